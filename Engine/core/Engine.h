@@ -1,0 +1,312 @@
+#pragma once
+
+#include "core/Manager.h"
+#include "core/Containers.h"
+
+namespace Kz
+{
+	class Module;
+	class Window;
+
+	struct Point
+	{
+		int32	x;
+		int32	y;
+	};
+
+	enum EventType
+	{
+		kEventMouseLeftDown = 1,
+		kEventMouseLeftUp,
+		kEventMouseRightDown,
+		kEventMouseRightUp,
+		kEventMouseMiddleDown,
+		kEventMouseMiddleUp,
+		kEventMouseMove,
+		kEventMouseWheel,
+		kEventKeyDown,
+		kEventKeyUp,
+		kEventKeyCommand,
+		kEventDisplayChange
+	};
+
+	// Key codes delivered with key events besides plain characters.
+	enum
+	{
+		kKeyCodeHome		= 1,
+		kKeyCodeEnd			= 4,
+		kKeyCodeBackspace	= 8,
+		kKeyCodeTab			= 9,
+		kKeyCodePageUp		= 11,
+		kKeyCodePageDown	= 12,
+		kKeyCodeEnter		= 13,
+		kKeyCodeEscape		= 27,
+		kKeyCodeLeftArrow	= 28,
+		kKeyCodeRightArrow	= 29,
+		kKeyCodeUpArrow		= 30,
+		kKeyCodeDownArrow	= 31,
+		kKeyCodeDelete		= 127
+	};
+
+	enum
+	{
+		kModifierKeyShift	= 1 << 0
+	};
+
+	enum
+	{
+		kEngineActive		= 1 << 0,
+		kEngineVisible		= 1 << 1,
+		kEngineQuit			= 1 << 2
+	};
+
+	enum
+	{
+		kProcessorSIMD		= 1 << 0,
+		kProcessorSSE		= 1 << 1,
+		kProcessorSSE2		= 1 << 2,
+		kProcessorSSE3		= 1 << 3,
+		kProcessor3DNow		= 1 << 4,
+		kProcessorAltivec	= 1 << 5
+	};
+
+	enum
+	{
+		kReportLog			= 1 << 0,
+		kReportError		= 1 << 1,
+		kReportSuccess		= 1 << 2,
+		kReportHeading		= 1 << 3,
+		kReportFormatted	= 1 << 4
+	};
+
+	typedef void MouseEventProc(EventType eventType, const Point& position, void *cookie);
+	typedef void KeyboardEventProc(EventType eventType, int32 key, uint32 modifiers, void *cookie);
+	typedef void KeyboardInterceptProc(EventType eventType, int32 key, int32 virtualKey, uint32 modifiers, void *cookie);
+	typedef void WindowEventProc(EventType eventType, Window *window, void *cookie);
+	typedef void ReportProc(const char *text, uint32 flags, void *cookie);
+
+	// A list element that holds a callback and its cookie; one shape serves every handler kind.
+	template <class handlerType, typename procType> class EventHandler : public ListElement<handlerType>
+	{
+		protected:
+
+			procType	*handlerProc;
+			void		*handlerCookie;
+
+			EventHandler(procType *proc, void *cookie)
+			{
+				handlerProc = proc;
+				handlerCookie = cookie;
+			}
+
+		public:
+
+			procType *GetHandlerProc(void) const
+			{
+				return (handlerProc);
+			}
+
+			void *GetCookie(void) const
+			{
+				return (handlerCookie);
+			}
+	};
+
+	class MouseEventHandler : public EventHandler<MouseEventHandler, MouseEventProc>
+	{
+		public:
+
+			MouseEventHandler(MouseEventProc *proc, void *cookie) : EventHandler(proc, cookie) {}
+
+			void HandleEvent(EventType eventType, const Point& position)
+			{
+				(*handlerProc)(eventType, position, handlerCookie);
+			}
+	};
+
+	class KeyboardEventHandler : public EventHandler<KeyboardEventHandler, KeyboardEventProc>
+	{
+		public:
+
+			KeyboardEventHandler(KeyboardEventProc *proc, void *cookie) : EventHandler(proc, cookie) {}
+
+			void HandleEvent(EventType eventType, int32 key, uint32 modifiers)
+			{
+				(*handlerProc)(eventType, key, modifiers, handlerCookie);
+			}
+	};
+
+	class KeyboardEventInterceptor : public EventHandler<KeyboardEventInterceptor, KeyboardInterceptProc>
+	{
+		public:
+
+			KeyboardEventInterceptor(KeyboardInterceptProc *proc, void *cookie) : EventHandler(proc, cookie) {}
+
+			void HandleEvent(EventType eventType, int32 key, int32 virtualKey, uint32 modifiers)
+			{
+				(*handlerProc)(eventType, key, virtualKey, modifiers, handlerCookie);
+			}
+	};
+
+	class WindowEventHandler : public EventHandler<WindowEventHandler, WindowEventProc>
+	{
+		public:
+
+			WindowEventHandler(WindowEventProc *proc, void *cookie) : EventHandler(proc, cookie) {}
+
+			void HandleEvent(EventType eventType, Window *window)
+			{
+				(*handlerProc)(eventType, window, handlerCookie);
+			}
+	};
+
+	class ReportHandler : public EventHandler<ReportHandler, ReportProc>
+	{
+		public:
+
+			ReportHandler(ReportProc *proc, void *cookie) : EventHandler(proc, cookie) {}
+
+			void HandleReport(const char *text, uint32 flags)
+			{
+				(*handlerProc)(text, flags, handlerCookie);
+			}
+	};
+
+	namespace Platform
+	{
+		struct WindowEvent;
+	}
+
+	// Owns the window, the managers and the frame loop. Everything runs on the main thread.
+	class Engine : public Manager<Engine>
+	{
+		public:
+
+			// Called before each step of a frame with the step's name; a diagnostic hook for tests.
+			typedef void FrameTraceProc(const char *step, void *cookie);
+
+		private:
+
+			uint32			engineFlags;
+			int32			processorCount;
+			uint32			processorFeatures;
+			int32			sleepTime;
+			const char		*engineName;
+
+			Module			*applicationModule;
+
+			ReportHandler	logWriter;
+
+			int32			mouseButtonState;
+			Point			cursorPosition;
+
+			FrameTraceProc	*frameTraceProc;
+			void			*frameTraceCookie;
+
+			static List<ReportHandler>	reportHandlerList;
+
+			template <class T> EngineResult NewManager(const char *name);
+			template <class T> void DeleteManager(const char *name);
+
+			void DetectProcessor(void);
+			EngineResult ConstructManagers(const char *commandLine);
+			void DestructManagers(void);
+
+			void Trace(const char *step)
+			{
+				if (frameTraceProc)
+				{
+					(*frameTraceProc)(step, frameTraceCookie);
+				}
+			}
+
+			static void LogWriter(const char *text, uint32 flags, void *cookie);
+
+		public:
+
+			List<MouseEventHandler>			mouseEventHandlerList;
+			List<KeyboardEventHandler>		keyboardEventHandlerList;
+			List<KeyboardEventInterceptor>	keyboardEventInterceptorList;
+
+			Engine();
+			~Engine();
+
+			EngineResult Construct(void);
+			void Destruct(void);
+
+			uint32 GetEngineFlags(void) const
+			{
+				return (engineFlags);
+			}
+
+			int32 GetProcessorCount(void) const
+			{
+				return (processorCount);
+			}
+
+			uint32 GetProcessorFeatures(void) const
+			{
+				return (processorFeatures);
+			}
+
+			int32 GetSleepTime(void) const
+			{
+				return (sleepTime);
+			}
+
+			const char *GetEngineName(void) const
+			{
+				return (engineName);
+			}
+
+			Module *GetApplicationModule(void) const
+			{
+				return (applicationModule);
+			}
+
+			void SetFrameTraceProc(FrameTraceProc *proc, void *cookie)
+			{
+				frameTraceProc = proc;
+				frameTraceCookie = cookie;
+			}
+
+			EngineResult Initialize(const char *commandLine);
+			void Run(void);
+			void Quit(void);
+			void Terminate(void);
+
+			// Runs one pass of the frame loop's body; Run repeats it until quit is requested.
+			void RunFrame(void);
+
+			// The inactive frame's sleep: the previous sleep moved halfway toward a 40 ms frame, at least 1.
+			static int32 CalculateSleepTime(int32 previousSleep, int32 gameDelta);
+
+			void ReleaseMouseButton(void);
+
+			// Routing of the window's events; each returns true when the event was consumed.
+			bool HandleWindowEvent(const Platform::WindowEvent& event);
+			bool HandleMouseEvent(const Platform::WindowEvent& event);
+			bool HandleKeyboardEvent(const Platform::WindowEvent& event);
+			void DispatchWindowEvent(const Platform::WindowEvent& event);
+
+			void LoadApplicationModule(void);
+			EngineResult LoadApplicationModule(const char *name);
+			void UnloadApplicationModule(void);
+
+			static void AddReportHandler(ReportHandler *handler)
+			{
+				reportHandlerList.Append(handler);
+			}
+
+			static void Report(const char *text, uint32 flags = kReportLog);
+			static void LogResult(EngineResult result);
+			static const char *GetResultMessage(EngineResult result);
+
+			void OpenLog(void);
+			void CloseLog(void);
+	};
+
+	KZ_DECLARE_MANAGER(Engine)
+
+	KZ_EXPORT extern Engine *TheEngine;
+}

@@ -1,0 +1,40 @@
+#include "devices/InputMgr.h"
+
+KZ_DEFINE_MANAGER(InputMgr, TheInputMgr)
+
+using namespace Kz;
+
+InputMgr::InputMgr()
+{
+	inputMode = 0;
+	frameInputMode = 0;
+}
+
+InputMgr::~InputMgr()
+{
+}
+
+EngineResult InputMgr::Construct(void)
+{
+	inputMode = 0;
+	frameInputMode = 0;
+	return (kEngineOkay);
+}
+
+void InputMgr::Destruct(void)
+{
+}
+
+void InputMgr::SetInputMode(uint32 mode)
+{
+	if (mode != inputMode)
+	{
+		frameInputMode = inputMode;
+		inputMode = mode;
+	}
+}
+
+void InputMgr::InputTask(void)
+{
+	frameInputMode = inputMode;
+}

@@ -1,0 +1,344 @@
+#include "platform/PlatformWindow.h"
+
+#include <SDL.h>
+
+using namespace Kz;
+
+namespace
+{
+	SDL_Window *mainWindow = nullptr;
+	Uint32 resolveEventType = (Uint32) -1;
+
+	// The character each key's key-down produced, reused by its key-up.
+	int32 keyDownCharacter[SDL_NUM_SCANCODES];
+
+	const char kShiftedDigit[] = ")!@#$%^&*(";
+
+	int32 ShiftPunctuation(int32 c)
+	{
+		switch (c)
+		{
+			case '`': return ('~');
+			case '-': return ('_');
+			case '=': return ('+');
+			case '[': return ('{');
+			case ']': return ('}');
+			case '\\': return ('|');
+			case ';': return (':');
+			case '\'': return ('"');
+			case ',': return ('<');
+			case '.': return ('>');
+			case '/': return ('?');
+		}
+
+		return (c);
+	}
+
+	int32 TranslateKeypad(int32 key)
+	{
+		switch (key)
+		{
+			case SDLK_KP_DIVIDE: return ('/');
+			case SDLK_KP_MULTIPLY: return ('*');
+			case SDLK_KP_MINUS: return ('-');
+			case SDLK_KP_PLUS: return ('+');
+			case SDLK_KP_ENTER: return (13);
+			case SDLK_KP_PERIOD: return ('.');
+			case SDLK_KP_0: return ('0');
+		}
+
+		if ((key >= SDLK_KP_1) && (key <= SDLK_KP_9))
+		{
+			return ('1' + (key - SDLK_KP_1));
+		}
+
+		return (0);
+	}
+
+	void FillKeyEvent(const SDL_KeyboardEvent& key, Platform::WindowEvent *event)
+	{
+		event->virtualKey = key.keysym.sym;
+		event->shift = ((key.keysym.mod & KMOD_SHIFT) != 0);
+		event->control = ((key.keysym.mod & KMOD_CTRL) != 0);
+
+		SDL_Scancode scancode = key.keysym.scancode;
+		if ((scancode < 0) || (scancode >= SDL_NUM_SCANCODES))
+		{
+			event->key = 0;
+			return;
+		}
+
+		if (key.type == SDL_KEYDOWN)
+		{
+			// Alt combinations and F10 are system keys; they never reach the engine.
+			if (((key.keysym.mod & KMOD_ALT) != 0) || (key.keysym.sym == SDLK_F10))
+			{
+				event->key = 0;
+				return;
+			}
+
+			int32 c = Platform::TranslateKey(key.keysym.sym, event->shift, (key.keysym.mod & KMOD_CAPS) != 0);
+			keyDownCharacter[scancode] = c;
+			event->key = c;
+		}
+		else
+		{
+			event->key = keyDownCharacter[scancode];
+			keyDownCharacter[scancode] = 0;
+		}
+	}
+}
+
+bool Platform::InitializeVideo(void)
+{
+	if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+	{
+		return (false);
+	}
+
+	if (resolveEventType == (Uint32) -1)
+	{
+		resolveEventType = SDL_RegisterEvents(1);
+	}
+
+	return (true);
+}
+
+void Platform::TerminateVideo(void)
+{
+	SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+bool Platform::CreateMainWindow(const char *title, int32 width, int32 height)
+{
+	SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+	SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+	SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+	SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+	SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+	SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+	SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+
+	mainWindow = SDL_CreateWindow(title, 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+	for (int32 &c : keyDownCharacter)
+	{
+		c = 0;
+	}
+
+	return (mainWindow != nullptr);
+}
+
+void Platform::DestroyMainWindow(void)
+{
+	if (mainWindow)
+	{
+		SDL_DestroyWindow(mainWindow);
+		mainWindow = nullptr;
+	}
+}
+
+void *Platform::GetMainWindow(void)
+{
+	return (mainWindow);
+}
+
+void Platform::ShowMainWindow(void)
+{
+	if (mainWindow)
+	{
+		SDL_ShowWindow(mainWindow);
+	}
+}
+
+void Platform::SetMainWindowSize(int32 width, int32 height)
+{
+	if (mainWindow)
+	{
+		SDL_SetWindowSize(mainWindow, width, height);
+	}
+}
+
+void Platform::RestoreMainWindow(void)
+{
+	if (mainWindow)
+	{
+		SDL_RestoreWindow(mainWindow);
+	}
+}
+
+void Platform::MinimizeMainWindow(void)
+{
+	if (mainWindow)
+	{
+		SDL_MinimizeWindow(mainWindow);
+	}
+}
+
+void Platform::SetCursorVisible(bool visible)
+{
+	SDL_ShowCursor((visible) ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void Platform::CaptureMouse(bool capture)
+{
+	SDL_CaptureMouse((capture) ? SDL_TRUE : SDL_FALSE);
+}
+
+int32 Platform::TranslateKey(int32 virtualKey, bool shift, bool capsLock)
+{
+	switch (virtualKey)
+	{
+		case SDLK_HOME: return (1);
+		case SDLK_END: return (4);
+		case SDLK_PAGEUP: return (11);
+		case SDLK_PAGEDOWN: return (12);
+		case SDLK_LEFT: return (28);
+		case SDLK_RIGHT: return (29);
+		case SDLK_UP: return (30);
+		case SDLK_DOWN: return (31);
+		case SDLK_DELETE: return (127);
+		case SDLK_BACKSPACE: return (8);
+		case SDLK_TAB: return (9);
+		case SDLK_RETURN: return (13);
+		case SDLK_ESCAPE: return (27);
+		case SDLK_INSERT: return (0);
+	}
+
+	int32 keypad = TranslateKeypad(virtualKey);
+	if (keypad != 0)
+	{
+		return (keypad);
+	}
+
+	if ((virtualKey < 32) || (virtualKey > 126))
+	{
+		return (0);
+	}
+
+	int32 c = virtualKey;
+	if ((c >= 'a') && (c <= 'z'))
+	{
+		return ((shift != capsLock) ? c - 32 : c);
+	}
+
+	if (!shift)
+	{
+		return (c);
+	}
+
+	if ((c >= '0') && (c <= '9'))
+	{
+		return (kShiftedDigit[c - '0']);
+	}
+
+	return (ShiftPunctuation(c));
+}
+
+void Platform::PostResolveEvent(uint32 status, uintptr handle)
+{
+	SDL_Event event = {};
+	event.type = resolveEventType;
+	event.user.code = (Sint32) status;
+	event.user.data1 = (void *) handle;
+	SDL_PushEvent(&event);
+}
+
+bool Platform::PollWindowEvent(WindowEvent *event)
+{
+	SDL_Event e;
+	while (SDL_PollEvent(&e))
+	{
+		*event = WindowEvent();
+		switch (e.type)
+		{
+			case SDL_QUIT:
+				event->kind = kWindowEventClose;
+				return (true);
+
+			case SDL_WINDOWEVENT:
+				switch (e.window.event)
+				{
+					case SDL_WINDOWEVENT_CLOSE:
+						event->kind = kWindowEventClose;
+						return (true);
+					case SDL_WINDOWEVENT_FOCUS_GAINED:
+						event->kind = kWindowEventActivate;
+						event->value = 1;
+						return (true);
+					case SDL_WINDOWEVENT_FOCUS_LOST:
+						event->kind = kWindowEventActivate;
+						event->value = 0;
+						return (true);
+					case SDL_WINDOWEVENT_SHOWN:
+						event->kind = kWindowEventShow;
+						event->value = 1;
+						return (true);
+					case SDL_WINDOWEVENT_HIDDEN:
+						event->kind = kWindowEventShow;
+						event->value = 0;
+						return (true);
+					case SDL_WINDOWEVENT_LEAVE:
+						event->kind = kWindowEventLeave;
+						return (true);
+				}
+
+				break;
+
+			case SDL_KEYDOWN:
+			case SDL_KEYUP:
+				event->kind = (e.type == SDL_KEYDOWN) ? kWindowEventKeyDown : kWindowEventKeyUp;
+				FillKeyEvent(e.key, event);
+				return (true);
+
+			case SDL_MOUSEMOTION:
+				event->kind = kWindowEventMouseMove;
+				event->x = e.motion.x;
+				event->y = e.motion.y;
+				return (true);
+
+			case SDL_MOUSEBUTTONDOWN:
+			case SDL_MOUSEBUTTONUP:
+			{
+				int32 button = 0;
+				if (e.button.button == SDL_BUTTON_LEFT) button = 1;
+				else if (e.button.button == SDL_BUTTON_RIGHT) button = 2;
+				else if (e.button.button == SDL_BUTTON_MIDDLE) button = 3;
+				if (button == 0)
+				{
+					break;
+				}
+
+				event->kind = (e.type == SDL_MOUSEBUTTONDOWN) ? kWindowEventButtonDown : kWindowEventButtonUp;
+				event->x = e.button.x;
+				event->y = e.button.y;
+				event->value = button;
+				return (true);
+			}
+
+			case SDL_MOUSEWHEEL:
+			{
+				int x = 0, y = 0;
+				SDL_GetMouseState(&x, &y);
+				event->kind = kWindowEventWheel;
+				event->x = x;
+				event->y = y;
+				event->value = (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) ? -e.wheel.y : e.wheel.y;
+				return (true);
+			}
+
+			default:
+				if (e.type == resolveEventType)
+				{
+					event->kind = kWindowEventResolve;
+					event->value = e.user.code;
+					event->handle = (uintptr) e.user.data1;
+					return (true);
+				}
+
+				break;
+		}
+	}
+
+	return (false);
+}

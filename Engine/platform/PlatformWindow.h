@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/Types.h"
+
+namespace Kz
+{
+	namespace Platform
+	{
+		enum WindowEventKind
+		{
+			kWindowEventNone,
+			kWindowEventClose,
+			kWindowEventActivate,		// value 1 gained, 0 lost
+			kWindowEventShow,			// value 1 shown, 0 hidden
+			kWindowEventLeave,			// the cursor left the client area
+			kWindowEventKeyDown,
+			kWindowEventKeyUp,
+			kWindowEventMouseMove,
+			kWindowEventButtonDown,		// button 1 left, 2 right, 3 middle
+			kWindowEventButtonUp,
+			kWindowEventWheel,			// value: notches, positive away from the user
+			kWindowEventResolve			// a host lookup finished: value status, handle
+		};
+
+		struct WindowEvent
+		{
+			WindowEventKind		kind;
+			int32				x;
+			int32				y;
+			int32				value;
+			uintptr				handle;
+
+			// Key events: the engine key code (0 when the key gives no character), the platform key,
+			// and the modifier state at the time of the event.
+			int32				key;
+			int32				virtualKey;
+			bool				shift;
+			bool				control;
+		};
+
+		// Starts SDL's video and event subsystems.
+		bool InitializeVideo(void);
+		void TerminateVideo(void);
+
+		// The one window that is both the main and the render window; created hidden.
+		bool CreateMainWindow(const char *title, int32 width, int32 height);
+		void DestroyMainWindow(void);
+		void *GetMainWindow(void);
+
+		void ShowMainWindow(void);
+		void SetMainWindowSize(int32 width, int32 height);
+		void RestoreMainWindow(void);
+		void MinimizeMainWindow(void);
+
+		void SetCursorVisible(bool visible);
+		void CaptureMouse(bool capture);
+
+		// Takes the next pending event, translated; false when none is left.
+		bool PollWindowEvent(WindowEvent *event);
+
+		// Queues a host-lookup completion for the main thread; safe from any thread.
+		void PostResolveEvent(uint32 status, uintptr handle);
+
+		// Translates a key as the keyboard layout would with Shift (not Control) applied;
+		// 0 when the key gives no character and is swallowed.
+		int32 TranslateKey(int32 virtualKey, bool shift, bool capsLock);
+	}
+}

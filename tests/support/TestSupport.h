@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace KzTest
+{
+	// Collects the frame loop's step names; install with TheEngine->SetFrameTraceProc(&FrameTrace::Record, &trace).
+	struct FrameTrace
+	{
+		std::vector<std::string>	steps;
+
+		static void Record(const char *step, void *cookie)
+		{
+			static_cast<FrameTrace *>(cookie)->steps.emplace_back(step);
+		}
+
+		// The steps of the n-th frame (from 0), a frame starting at "TimeTask".
+		std::vector<std::string> Frame(int index) const;
+	};
+
+	// A fresh, empty folder under the build tree for one test.
+	std::string MakeTemporaryFolder(const char *name);
+}
