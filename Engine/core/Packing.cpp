@@ -1,5 +1,6 @@
 #include "core/Packing.h"
 #include "core/Engine.h"
+#include "core/Quaternion.h"
 
 #include <cstring>
 
@@ -44,6 +45,55 @@ void Kz::Reverse(Point& point)
 {
 	static_assert(sizeof(Point) == 8);
 	ReverseWords(&point, 2);
+}
+
+// Every record below is made of 32-bit components only; the asserts keep it so.
+void Kz::Reverse(Vector2D& v)
+{
+	static_assert(sizeof(Vector2D) == 8);
+	ReverseWords(&v, 2);
+}
+
+void Kz::Reverse(Vector3D& v)
+{
+	static_assert(sizeof(Vector3D) == 12);
+	ReverseWords(&v, 3);
+}
+
+void Kz::Reverse(Vector4D& v)
+{
+	static_assert(sizeof(Vector4D) == 16);
+	ReverseWords(&v, 4);
+}
+
+void Kz::Reverse(ColorRGB& c)
+{
+	static_assert(sizeof(ColorRGB) == 12);
+	ReverseWords(&c, 3);
+}
+
+void Kz::Reverse(ColorRGBA& c)
+{
+	static_assert(sizeof(ColorRGBA) == 16);
+	ReverseWords(&c, 4);
+}
+
+void Kz::Reverse(Quaternion& q)
+{
+	static_assert(sizeof(Quaternion) == 16);
+	ReverseWords(&q, 4);
+}
+
+void Kz::Reverse(Matrix3D& m)
+{
+	static_assert(sizeof(Matrix3D) == 36);
+	ReverseWords(&m, 9);
+}
+
+void Kz::Reverse(Matrix4D& m)
+{
+	static_assert(sizeof(Matrix4D) == 64);
+	ReverseWords(&m, 16);
 }
 
 ObjectLink::ObjectLink(int32 index, ObjectLinkProc *proc, void *cookie)
@@ -151,6 +201,24 @@ Packer& Packer::operator <<(float value)
 Packer& Packer::operator <<(const ChunkHeader& header)
 {
 	WriteData(&header, sizeof(ChunkHeader));
+	return (*this);
+}
+
+Packer& Packer::operator <<(const Vector3D& v)
+{
+	WriteData(&v, sizeof(Vector3D));
+	return (*this);
+}
+
+Packer& Packer::operator <<(const ColorRGBA& c)
+{
+	WriteData(&c, sizeof(ColorRGBA));
+	return (*this);
+}
+
+Packer& Packer::operator <<(const Transform4D& m)
+{
+	WriteData(&m, sizeof(Transform4D));
 	return (*this);
 }
 
@@ -262,6 +330,25 @@ Unpacker& Unpacker::operator >>(ChunkHeader& header)
 	return (*this >> header.chunkType >> header.chunkSize);
 }
 
+Unpacker& Unpacker::operator >>(Vector3D& v)
+{
+	ReadValues(3, 4, &v);
+	return (*this);
+}
+
+Unpacker& Unpacker::operator >>(ColorRGBA& c)
+{
+	ReadValues(4, 4, &c);
+	return (*this);
+}
+
+Unpacker& Unpacker::operator >>(Transform4D& m)
+{
+	static_assert(sizeof(Transform4D) == 64);
+	ReadValues(16, 4, &m);
+	return (*this);
+}
+
 uint32 Unpacker::PeekType(void)
 {
 	const uint8 *cursor = unpackCursor;
@@ -367,6 +454,28 @@ void Unpacker::ReadArray(int32 count, float *array)
 {
 	static_assert(sizeof(float) == 4);
 	ReadValues(count, 4, array);
+}
+
+void Unpacker::ReadArray(int32 count, Vector2D *array)
+{
+	if (count > 0x3FFFFFFF)
+	{
+		Fail(kPackDataTruncated);
+		return;
+	}
+
+	ReadValues(count * 2, 4, array);
+}
+
+void Unpacker::ReadArray(int32 count, Vector3D *array)
+{
+	if (count > 0x2AAAAAAA)
+	{
+		Fail(kPackDataTruncated);
+		return;
+	}
+
+	ReadValues(count * 3, 4, array);
 }
 
 void Unpacker::ReadArray(int32 count, uint16 *array)

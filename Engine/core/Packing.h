@@ -7,6 +7,15 @@ namespace Kz
 	class Object;
 	class Node;
 	struct Point;
+	class Vector2D;
+	class Vector3D;
+	class Vector4D;
+	class ColorRGB;
+	class ColorRGBA;
+	class Quaternion;
+	class Matrix3D;
+	class Matrix4D;
+	class Transform4D;
 	class Packer;
 	class Unpacker;
 
@@ -51,6 +60,14 @@ namespace Kz
 	KZ_EXPORT void Reverse(float& value);
 	KZ_EXPORT void Reverse(ChunkHeader& header);
 	KZ_EXPORT void Reverse(Point& point);
+	KZ_EXPORT void Reverse(Vector2D& v);
+	KZ_EXPORT void Reverse(Vector3D& v);
+	KZ_EXPORT void Reverse(Vector4D& v);
+	KZ_EXPORT void Reverse(ColorRGB& c);
+	KZ_EXPORT void Reverse(ColorRGBA& c);
+	KZ_EXPORT void Reverse(Quaternion& q);
+	KZ_EXPORT void Reverse(Matrix3D& m);
+	KZ_EXPORT void Reverse(Matrix4D& m);
 
 	// Reverses count consecutive 32-bit words in place; the record overloads build on it.
 	KZ_EXPORT void ReverseWords(void *data, machine_size count);
@@ -143,6 +160,9 @@ namespace Kz
 			Packer& operator <<(int32 value);
 			Packer& operator <<(float value);
 			Packer& operator <<(const ChunkHeader& header);
+			Packer& operator <<(const Vector3D& v);
+			Packer& operator <<(const ColorRGBA& c);
+			Packer& operator <<(const Transform4D& m);
 	};
 
 	// Reads packed data of either byte order. It knows where its data ends and keeps the first error:
@@ -232,6 +252,9 @@ namespace Kz
 			Unpacker& operator >>(int32& value);
 			Unpacker& operator >>(float& value);
 			Unpacker& operator >>(ChunkHeader& header);
+			Unpacker& operator >>(Vector3D& v);
+			Unpacker& operator >>(ColorRGBA& c);
+			Unpacker& operator >>(Transform4D& m);
 
 			// The 32-bit value at the cursor in this machine's order; the cursor stays.
 			uint32 PeekType(void);
@@ -247,11 +270,13 @@ namespace Kz
 			// A text longer than maxLength fails as invalid rather than being cut into another text.
 			void ReadString(char *text, int32 maxLength);
 
-			// Counts of 32-bit or 16-bit values, each swapped at its own width when foreign.
-			// A failed read leaves the array as it was.
+			// Counts of values, pairs, vectors or 16-bit values (three to a triangle), each 32-bit or 16-bit
+			// component swapped at its own width when foreign. A failed read leaves the array as it was.
 			void ReadArray(int32 count, uint32 *array);
 			void ReadArray(int32 count, int32 *array);
 			void ReadArray(int32 count, float *array);
+			void ReadArray(int32 count, Vector2D *array);
+			void ReadArray(int32 count, Vector3D *array);
 			void ReadArray(int32 count, uint16 *array);
 
 			void AddObjectLink(int32 index, ObjectLinkProc *proc, void *cookie);

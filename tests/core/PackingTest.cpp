@@ -1,4 +1,5 @@
 #include "core/Packing.h"
+#include "core/Quaternion.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -405,6 +406,47 @@ TEST(PackingTest, ReverseSwapsEachWordInPlace)
 	uint32 bits;
 	memcpy(&bits, &value, 4);
 	EXPECT_EQ(bits, 0x0000803FU);
+}
+
+TEST(PackingTest, MathRecordsReadFromEitherOrder)
+{
+	Vector3D vector(1.0F, -2.0F, 3.5F);
+	ColorRGBA color(0.25F, 0.5F, 0.75F, 1.0F);
+	Transform4D transform(1.0F, 2.0F, 3.0F, 4.0F, 5.0F, 6.0F, 7.0F, 8.0F, 9.0F, 10.0F, 11.0F, 12.0F);
+	Vector2D pairs[2] = {{1.0F, 2.0F}, {3.0F, 4.0F}};
+
+	Bytes bytes(12 + 16 + 64 + 16);
+	Packer packer(bytes.data(), (uint32) bytes.size());
+	packer << vector << color << transform;
+	packer.WriteData(pairs, sizeof(pairs));
+	ASSERT_EQ(packer.GetSize(), bytes.size());
+
+	Bytes foreign = bytes;
+	ReverseWords(foreign.data(), foreign.size() / 4);
+
+	for (const Bytes *data : {&bytes, &foreign})
+	{
+		bool other = (data == &foreign);
+		Unpacker unpacker(data->data(), (uint32) data->size(), (other) ? 1 << 24 : 1, 0);
+		Vector3D v;
+		ColorRGBA c;
+		Transform4D m;
+		Vector2D p[2];
+		unpacker >> v >> c >> m;
+		unpacker.ReadArray(2, p);
+		ASSERT_EQ(unpacker.GetResult(), kEngineOkay);
+		EXPECT_TRUE((v.x == 1.0F) && (v.y == -2.0F) && (v.z == 3.5F)) << other;
+		EXPECT_TRUE((c.red == 0.25F) && (c.alpha == 1.0F)) << other;
+		EXPECT_EQ(memcmp(&m, &transform, sizeof(Transform4D)), 0) << other;
+		EXPECT_TRUE((p[1].x == 3.0F) && (p[1].y == 4.0F)) << other;
+	}
+
+	// Reverse on a record is its own inverse and swaps every component.
+	Quaternion q(1.0F, 2.0F, 3.0F, 4.0F);
+	Reverse(q);
+	EXPECT_NE(q.x, 1.0F);
+	Reverse(q);
+	EXPECT_TRUE((q.x == 1.0F) && (q.w == 4.0F));
 }
 
 TEST(PackingTest, LinksAreKeptInQueueOrder)
