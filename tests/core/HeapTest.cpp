@@ -277,6 +277,28 @@ TEST(HeapTest, ReleasingABlockTwiceIsRefused)
 	EXPECT_EQ(heap.GetPageCount(), 0);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+
+// Sanitizer builds keep exact bounds: the slack behind the data, the next header and released blocks are unaddressable.
+TEST(HeapTest, SanitizerCatchesOverrunsAndUseAfterRelease)
+{
+	static Heap heap("Checked", 4096);
+	for (machine_size size : {machine_size(20), machine_size(32), machine_size(3000)})
+	{
+		volatile uint8 *data = static_cast<uint8 *>(heap.Allocate(size));
+		data[size - 1] = 1;
+		EXPECT_DEATH(data[size] = 1, "AddressSanitizer") << size;
+		EXPECT_DEATH(static_cast<void>(data[-int32(kMemBlockHeaderSize)]), "AddressSanitizer") << size;
+		Heap::Release(const_cast<uint8 *>(data));
+		if (size < heap.GetLargeThreshold())
+		{
+			EXPECT_DEATH(static_cast<void>(data[0]), "AddressSanitizer") << size;
+		}
+	}
+}
+
+#endif
+
 TEST(HeapTest, EngineHeapsAreListedInOrderAndOthersJoinAtTheEnd)
 {
 	const char *const engineHeaps[] =
