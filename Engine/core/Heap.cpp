@@ -133,6 +133,16 @@ namespace
 
 #endif
 
+	// Tells the processor that this is a spin loop, so it yields to a sibling thread and saves power.
+	inline void RelaxProcessor(void)
+	{
+#if defined(__x86_64__) || defined(__i386__)
+		__builtin_ia32_pause();
+#elif defined(__aarch64__)
+		__asm__ __volatile__("yield");
+#endif
+	}
+
 	// A release of a block that is not in use would link it into a bin twice; refuse it.
 	void RefuseRelease(const MemBlockHeader *block)
 	{
@@ -157,9 +167,11 @@ void HeapLock::Acquire(void)
 		return;
 	}
 
-	// Heap work under the lock is short: a brief spin often avoids sleeping.
-	for (int32 spin = 0; spin < 64; spin++)
+	// Heap work under the lock is short: spinning a while usually avoids sleeping, and once a thread sleeps every
+	// release has to wake it through the kernel.
+	for (int32 spin = 0; spin < 1000; spin++)
 	{
+		RelaxProcessor();
 		expected = 0;
 		if ((state.load(std::memory_order_relaxed) == 0) && (state.compare_exchange_weak(expected, 1, std::memory_order_acquire)))
 		{
@@ -247,22 +259,6 @@ void Heap::LeaveHeapList(void)
 	// A heap destroyed at exit may still serve later static destructors, but never rejoins the list.
 	state.store(kHeapRetired, std::memory_order_release);
 	heapListLock.Release();
-}
-
-int32 Heap::GetBin(machine_size value)
-{
-	if (value >> 32)
-	{
-		return (kHeapBinCount - 1);
-	}
-
-	int32 bin = 27 - Cntlz(static_cast<uint32>(value));
-	if (bin < 0)
-	{
-		return (0);
-	}
-
-	return ((bin < kHeapBinCount) ? bin : kHeapBinCount - 1);
 }
 
 KZ_HEAP_INTERNAL void Heap::LinkFreeBlock(MemBlockHeader *block)

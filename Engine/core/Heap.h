@@ -230,7 +230,16 @@ namespace Kz
 			}
 
 			// The size class of a capacity or request: floor(log2(value)) - 4, limited to 0-12.
-			static int32 GetBin(machine_size value);
+			static int32 GetBin(machine_size value)
+			{
+				if (value >> 32)
+				{
+					return (kHeapBinCount - 1);
+				}
+
+				int32 bin = 27 - Cntlz(static_cast<uint32>(value));
+				return ((bin < 0) ? 0 : ((bin < kHeapBinCount) ? bin : kHeapBinCount - 1));
+			}
 	};
 
 	// The engine's general heap and its byte functions. CopyMemory allows the ranges to overlap.
