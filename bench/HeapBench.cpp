@@ -149,6 +149,34 @@ namespace
 		return (keys);
 	}
 
+	// The same work on a standard container: insert, find and erase every key.
+	template <class Container> void BM_StdAssociative(benchmark::State& state)
+	{
+		const std::vector<uint32>& keys = GetKeys();
+		for (auto _ : state)
+		{
+			Container container;
+			for (uint32 key : keys)
+			{
+				container.emplace(key, key);
+			}
+
+			uint64 sum = 0;
+			for (uint32 key : keys)
+			{
+				sum += container.find(key)->second;
+			}
+
+			benchmark::DoNotOptimize(sum);
+			for (uint32 key : keys)
+			{
+				container.erase(key);
+			}
+		}
+
+		state.SetItemsProcessed(state.iterations() * kContainerCount);
+	}
+
 	struct MapEntry : public MapElement<MapEntry>
 	{
 		uint32	key;
@@ -194,35 +222,8 @@ namespace
 		state.SetItemsProcessed(state.iterations() * kContainerCount);
 	}
 
-	void BM_MapStd(benchmark::State& state)
-	{
-		const std::vector<uint32>& keys = GetKeys();
-		for (auto _ : state)
-		{
-			std::map<uint32, uint32> map;
-			for (uint32 key : keys)
-			{
-				map.emplace(key, key);
-			}
-
-			uint64 sum = 0;
-			for (uint32 key : keys)
-			{
-				sum += map.find(key)->second;
-			}
-
-			benchmark::DoNotOptimize(sum);
-			for (uint32 key : keys)
-			{
-				map.erase(key);
-			}
-		}
-
-		state.SetItemsProcessed(state.iterations() * kContainerCount);
-	}
-
 	BENCHMARK(BM_MapEngine);
-	BENCHMARK(BM_MapStd);
+	BENCHMARK_TEMPLATE(BM_StdAssociative, std::map<uint32, uint32>);
 
 	struct HashEntry : public HashTableElement<HashEntry>
 	{
@@ -273,35 +274,8 @@ namespace
 		state.SetItemsProcessed(state.iterations() * kContainerCount);
 	}
 
-	void BM_HashStd(benchmark::State& state)
-	{
-		const std::vector<uint32>& keys = GetKeys();
-		for (auto _ : state)
-		{
-			std::unordered_map<uint32, uint32> table(16);
-			for (uint32 key : keys)
-			{
-				table.emplace(key, key);
-			}
-
-			uint64 sum = 0;
-			for (uint32 key : keys)
-			{
-				sum += table.find(key)->second;
-			}
-
-			benchmark::DoNotOptimize(sum);
-			for (uint32 key : keys)
-			{
-				table.erase(key);
-			}
-		}
-
-		state.SetItemsProcessed(state.iterations() * kContainerCount);
-	}
-
 	BENCHMARK(BM_HashEngine);
-	BENCHMARK(BM_HashStd);
+	BENCHMARK_TEMPLATE(BM_StdAssociative, std::unordered_map<uint32, uint32>);
 
 	struct ListEntry : public ListElement<ListEntry>
 	{

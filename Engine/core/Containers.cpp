@@ -574,10 +574,12 @@ void MapBase::RemoveNode(MapElementBase *element)
 	RebalanceAfterRemove(shortened, leftShorter);
 }
 
-// Both walk the tree in post-order, cutting each element off its super node before leaving it.
-void MapBase::RemoveAll(void)
+// Walks the tree in post-order, cutting each element off its super node before leaving it, so that a deleted
+// element is never visited again; an element's map is cleared first, so that it does not try to leave the map.
+void MapBase::ReleaseTree(bool deleteElements)
 {
 	MapElementBase *node = rootNode;
+	rootNode = nullptr;
 	while (node)
 	{
 		if (node->leftSubnode)
@@ -601,42 +603,23 @@ void MapBase::RemoveAll(void)
 		node->superNode = nullptr;
 		node->owningMap = nullptr;
 		node->balance = 0;
+		if (deleteElements)
+		{
+			delete node;
+		}
+
 		node = super;
 	}
+}
 
-	rootNode = nullptr;
+void MapBase::RemoveAll(void)
+{
+	ReleaseTree(false);
 }
 
 void MapBase::Purge(void)
 {
-	MapElementBase *node = rootNode;
-	rootNode = nullptr;
-	while (node)
-	{
-		if (node->leftSubnode)
-		{
-			node = node->leftSubnode;
-			continue;
-		}
-
-		if (node->rightSubnode)
-		{
-			node = node->rightSubnode;
-			continue;
-		}
-
-		MapElementBase *super = node->superNode;
-		if (super)
-		{
-			((super->leftSubnode == node) ? super->leftSubnode : super->rightSubnode) = nullptr;
-		}
-
-		// Cleared first, so that the element does not try to leave the map.
-		node->superNode = nullptr;
-		node->owningMap = nullptr;
-		delete node;
-		node = super;
-	}
+	ReleaseTree(true);
 }
 
 namespace

@@ -266,6 +266,7 @@ namespace Kz
 			MapElementBase *Rebalance(MapElementBase *node);
 			void RebalanceAfterInsert(MapElementBase *node);
 			void RebalanceAfterRemove(MapElementBase *node, bool leftShorter);
+			void ReleaseTree(bool deleteElements);
 
 		protected:
 

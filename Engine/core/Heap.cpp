@@ -485,6 +485,22 @@ KZ_HEAP_INTERNAL void Heap::ReleaseMemBlock(MemBlockHeader *block, bool)
 	block->page->owningHeap->ReleasePageBlock(block);
 }
 
+// The block takes over the space of the block behind it, header included.
+KZ_HEAP_INTERNAL void Heap::AbsorbNextBlock(MemBlockHeader *block)
+{
+	MemBlockHeader *next = block->nextBlock;
+	block->capacity += next->capacity + kMemBlockHeaderSize;
+	block->nextBlock = next->nextBlock;
+	if (next->nextBlock)
+	{
+		next->nextBlock->prevBlock = block;
+	}
+
+	// The absorbed header keeps no in-use mark, so a second release of it is refused.
+	next->flags = 0;
+	block->page->blockCount--;
+}
+
 // Merges the block with free neighbours; a page left with a single block is entirely free and goes back.
 KZ_HEAP_INTERNAL void Heap::ReleasePageBlock(MemBlockHeader *block)
 {
@@ -498,30 +514,14 @@ KZ_HEAP_INTERNAL void Heap::ReleasePageBlock(MemBlockHeader *block)
 	if ((next) && (next->flags == 0))
 	{
 		UnlinkFreeBlock(next);
-		block->capacity += next->capacity + kMemBlockHeaderSize;
-		block->nextBlock = next->nextBlock;
-		if (next->nextBlock)
-		{
-			next->nextBlock->prevBlock = block;
-		}
-
-		page->blockCount--;
+		AbsorbNextBlock(block);
 	}
 
 	MemBlockHeader *previous = block->prevBlock;
 	if ((previous) && (previous->flags == 0))
 	{
 		UnlinkFreeBlock(previous);
-		previous->capacity += block->capacity + kMemBlockHeaderSize;
-		previous->nextBlock = block->nextBlock;
-		if (block->nextBlock)
-		{
-			block->nextBlock->prevBlock = previous;
-		}
-
-		// The absorbed header keeps no in-use mark, so a second release of it is refused.
-		block->flags = 0;
-		page->blockCount--;
+		AbsorbNextBlock(previous);
 		merged = previous;
 	}
 

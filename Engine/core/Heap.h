@@ -152,6 +152,7 @@ namespace Kz
 			MemBlockHeader *NewPage(machine_size capacity);
 			void LinkFreeBlock(MemBlockHeader *block);
 			void UnlinkFreeBlock(MemBlockHeader *block);
+			static void AbsorbNextBlock(MemBlockHeader *block);
 			void ReleasePageBlock(MemBlockHeader *block);
 
 			static MemBlockHeader *NewLargeBlock(machine_size size, uint32 flags);
@@ -260,25 +261,10 @@ namespace Kz
 			static void ResetRequestCounters(void);
 	};
 
-	// Objects of a class derived from Memory<T> come from the heap Memory<T>::heap. A failed allocation makes
-	// new return null. Over-aligned classes cannot use a heap: blocks are 16-byte aligned.
-	template <class type> class Memory
+	// Release and placement for the classes whose objects come from a heap.
+	class HeapMemory
 	{
 		public:
-
-			static Heap		heap;
-
-			static void *operator new(machine_size size) noexcept
-			{
-				static_assert(alignof(type) <= kHeapAlignment);
-				return (heap.Allocate(size, 0));
-			}
-
-			static void *operator new[](machine_size size) noexcept
-			{
-				static_assert(alignof(type) <= kHeapAlignment);
-				return (heap.Allocate(size, kMemBlockArray));
-			}
 
 			static void *operator new(machine_size, void *where) noexcept
 			{
@@ -300,6 +286,29 @@ namespace Kz
 			}
 	};
 
+	// Objects of a class derived from Memory<T> come from the heap Memory<T>::heap. A failed allocation makes
+	// new return null. Over-aligned classes cannot use a heap: blocks are 16-byte aligned.
+	template <class type> class Memory : public HeapMemory
+	{
+		public:
+
+			static Heap		heap;
+
+			using HeapMemory::operator new;
+
+			static void *operator new(machine_size size) noexcept
+			{
+				static_assert(alignof(type) <= kHeapAlignment);
+				return (heap.Allocate(size, 0));
+			}
+
+			static void *operator new[](machine_size size) noexcept
+			{
+				static_assert(alignof(type) <= kHeapAlignment);
+				return (heap.Allocate(size, kMemBlockArray));
+			}
+	};
+
 	template <> Heap Memory<InputDevice>::heap;
 	template <> Heap Memory<MessageMgr>::heap;
 	template <> Heap Memory<ObjectLink>::heap;
@@ -318,9 +327,11 @@ namespace Kz
 	template <> Heap Memory<TopoMesh>::heap;
 
 	// Objects of a class derived from MainMemory come from the main heap.
-	class MainMemory
+	class MainMemory : public HeapMemory
 	{
 		public:
+
+			using HeapMemory::operator new;
 
 			static void *operator new(machine_size size) noexcept
 			{
@@ -330,25 +341,6 @@ namespace Kz
 			static void *operator new[](machine_size size) noexcept
 			{
 				return (MemoryMgr::mainHeap.Allocate(size, kMemBlockArray));
-			}
-
-			static void *operator new(machine_size, void *where) noexcept
-			{
-				return (where);
-			}
-
-			static void operator delete(void *data)
-			{
-				Heap::Release(data);
-			}
-
-			static void operator delete[](void *data)
-			{
-				Heap::Release(data, true);
-			}
-
-			static void operator delete(void *, void *)
-			{
 			}
 	};
 

@@ -12,20 +12,27 @@ using namespace Kz;
 
 namespace
 {
-	struct Item : public ListElement<Item>
+	// Counts its destructions, so that tests see which container deleted what.
+	struct DeleteCounted
 	{
-		int32	value;
 		int32	*deleteCount;
 
-		explicit Item(int32 v, int32 *count = nullptr) : value(v), deleteCount(count) {}
+		explicit DeleteCounted(int32 *count) : deleteCount(count) {}
 
-		~Item()
+		~DeleteCounted()
 		{
 			if (deleteCount)
 			{
 				(*deleteCount)++;
 			}
 		}
+	};
+
+	struct Item : public ListElement<Item>, public DeleteCounted
+	{
+		int32	value;
+
+		explicit Item(int32 v, int32 *count = nullptr) : DeleteCounted(count), value(v) {}
 	};
 
 	std::vector<int32> Values(const List<Item>& list)
@@ -39,20 +46,11 @@ namespace
 		return (values);
 	}
 
-	struct Entry : public MapElement<Entry>
+	struct Entry : public MapElement<Entry>, public DeleteCounted
 	{
 		uint32	key;
-		int32	*deleteCount;
 
-		explicit Entry(uint32 k, int32 *count = nullptr) : key(k), deleteCount(count) {}
-
-		~Entry()
-		{
-			if (deleteCount)
-			{
-				(*deleteCount)++;
-			}
-		}
+		explicit Entry(uint32 k, int32 *count = nullptr) : DeleteCounted(count), key(k) {}
 
 		uint32 GetKey(void) const
 		{
@@ -122,35 +120,16 @@ namespace
 	struct Vertex;
 	struct Route;
 
-	struct Vertex : public GraphNode<Vertex, Route>
+	struct Vertex : public GraphNode<Vertex, Route>, public DeleteCounted
 	{
 		int32	name;
-		int32	*deleteCount;
 
-		explicit Vertex(int32 n, int32 *count = nullptr) : name(n), deleteCount(count) {}
-
-		~Vertex()
-		{
-			if (deleteCount)
-			{
-				(*deleteCount)++;
-			}
-		}
+		explicit Vertex(int32 n, int32 *count = nullptr) : DeleteCounted(count), name(n) {}
 	};
 
-	struct Route : public GraphEdge<Vertex, Route>
+	struct Route : public GraphEdge<Vertex, Route>, public DeleteCounted
 	{
-		int32	*deleteCount;
-
-		Route(Vertex *start, Vertex *finish, int32 *count = nullptr) : GraphEdge(start, finish), deleteCount(count) {}
-
-		~Route()
-		{
-			if (deleteCount)
-			{
-				(*deleteCount)++;
-			}
-		}
+		Route(Vertex *start, Vertex *finish, int32 *count = nullptr) : GraphEdge(start, finish), DeleteCounted(count) {}
 	};
 
 	std::vector<int32> NodeOrder(const Graph<Vertex, Route>& graph)
