@@ -44,13 +44,6 @@ namespace Kz
 
 namespace
 {
-	enum
-	{
-		kHeapUnlisted,
-		kHeapListed,
-		kHeapRetired
-	};
-
 	constexpr machine_size kLinkBytes = offsetof(MemBlockHeader, flags);
 
 	constinit HeapLock heapListLock;

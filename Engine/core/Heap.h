@@ -105,14 +105,22 @@ namespace Kz
 	};
 
 	// A named heap of 16-byte aligned blocks carved from pages of the process heap. Every heap has its own lock
-	// and may be used from any thread. A heap defined at namespace scope is constant-initialised: it exists before
-	// any static constructor runs, and it stays usable while static objects are destroyed at exit.
+	// and may be used from any thread. A heap defined at namespace scope is constant-initialised, so it exists
+	// before any static constructor runs.
 	class Heap
 	{
 		friend class MemoryMgr;
 		template <class> friend class Memory;
 
 		private:
+
+			// A heap's place in the heap list: not yet in it, in it, or gone for good (destroyed).
+			enum
+			{
+				kHeapUnlisted,
+				kHeapListed,
+				kHeapRetired
+			};
 
 			Heap				*nextHeap;
 			HeapPage			*firstPage;
@@ -134,7 +142,7 @@ namespace Kz
 			}
 
 			// Only for the engine's own heaps, whose list is linked at compile time.
-			constexpr Heap(const char *name, uint32 size, Heap *next) : Heap(name, size, next, 1)
+			constexpr Heap(const char *name, uint32 size, Heap *next) : Heap(name, size, next, kHeapListed)
 			{
 			}
 
@@ -161,11 +169,12 @@ namespace Kz
 
 			// Sets fields only, so a heap defined at namespace scope is constant-initialised (define it constinit to
 			// make sure). A heap joins the heap list at its first request.
-			constexpr Heap(const char *name, uint32 size) : Heap(name, size, nullptr, 0)
+			constexpr Heap(const char *name, uint32 size) : Heap(name, size, nullptr, kHeapUnlisted)
 			{
 			}
 
-			// Leaves the heap list; the pages are not returned, so blocks still out stay valid.
+			// Only leaves the heap list: the pages are kept, so blocks still out stay valid, and static objects
+			// destroyed after a static heap at exit can still release their blocks into it.
 			~Heap();
 
 			Heap(const Heap&) = delete;
