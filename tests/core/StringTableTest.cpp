@@ -64,13 +64,17 @@ TEST_F(StringTableTest, EveryPrefixAndCorruptionIsRefusedOrReadSafely)
 {
 	for (bool foreign : {false, true})
 	{
+		// The last entry's text ends the table; only its padding may be cut.
 		Bytes full = Compile(kSource, foreign);
+		const std::string lastText = "Caf\xE9 \xA9";
+		size_t textEnd = std::string(full.begin(), full.end()).find(lastText) + lastText.size() + 1;
 		for (size_t length = 0; length < full.size(); length++)
 		{
 			// Exact-size copies, so that a sanitizer build catches any read past the prefix.
 			Bytes prefix(full.begin(), full.begin() + length);
+			bool valid = (length == 4) || (length >= textEnd);
 			EngineResult result = StringTableResource::PrepareTable(prefix.data(), (uint32) length);
-			EXPECT_EQ(result, (length == 4) ? kEngineOkay : kResourceLoadFailed) << "prefix " << length;
+			EXPECT_EQ(result, (valid) ? kEngineOkay : kResourceLoadFailed) << "prefix " << length;
 		}
 
 		// Each word of the table changed in turn: whatever is accepted is read within the table.
