@@ -1,13 +1,12 @@
 // kzpack: packs every file below a folder into one pack file. "a/b/name.ext" becomes the resource
 // "a/b/name" of type 'ext'.
 #include "PackWriter.h"
+#include "ToolFile.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -54,9 +53,8 @@ int main(int argc, char **argv)
 			return (1);
 		}
 
-		std::ifstream input(file, std::ios::binary);
-		KzTools::Bytes data((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-		if ((!input.eof() && input.fail()) || (!writer.AddResource(relative.replace_extension().generic_string(), type, data, error)))
+		KzTools::Bytes data;
+		if ((!KzTools::ReadFileBytes(file.string(), data)) || (!writer.AddResource(relative.replace_extension().generic_string(), type, data, error)))
 		{
 			fprintf(stderr, "%s: %s\n", file.c_str(), (error.empty()) ? "cannot be read" : error.c_str());
 			return (1);
@@ -70,9 +68,7 @@ int main(int argc, char **argv)
 		return (1);
 	}
 
-	std::ofstream output(outputName, std::ios::binary | std::ios::trunc);
-	output.write(reinterpret_cast<const char *>(pack.data()), (std::streamsize) pack.size());
-	if (!output.flush())
+	if (!KzTools::WriteFileBytes(outputName, pack))
 	{
 		fprintf(stderr, "%s: cannot be written\n", outputName);
 		return (1);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Types.h"
+#include "ToolFile.h"
 
 #include <memory>
 #include <string>
@@ -11,8 +11,6 @@
 // resource's bytes at a multiple of 16.
 namespace KzTools
 {
-	typedef std::vector<Kz::uint8> Bytes;
-
 	// The type code of a three-letter extension ("str" gives 'str'); 0 when it is not three characters.
 	Kz::Type MakeResourceType(const std::string& extension);
 

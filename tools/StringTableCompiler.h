@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Types.h"
+#include "ToolFile.h"
 
 #include <string>
 #include <vector>
@@ -24,8 +24,6 @@
 // at most as deep as a string identifier is long.
 namespace KzTools
 {
-	typedef std::vector<Kz::uint8> Bytes;
-
 	// Compiles the source into a table in this machine's byte order, or in the other one when foreign
 	// is set (for tests of the reader). On failure, error holds "line N: what".
 	bool CompileStringTable(const std::string& source, bool foreign, Bytes& table, std::string& error);

@@ -1,10 +1,9 @@
 // kzstrings: compiles a string-table source into a "str" resource.
 #include "StringTableCompiler.h"
+#include "ToolFile.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 int main(int argc, char **argv)
 {
@@ -17,25 +16,22 @@ int main(int argc, char **argv)
 
 	const char *sourceName = argv[1 + foreign];
 	const char *outputName = argv[2 + foreign];
-	std::ifstream input(sourceName, std::ios::binary);
-	if (!input)
+	KzTools::Bytes source;
+	if (!KzTools::ReadFileBytes(sourceName, source))
 	{
 		fprintf(stderr, "%s: cannot be read\n", sourceName);
 		return (1);
 	}
 
-	std::string source((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
 	KzTools::Bytes table;
 	std::string error;
-	if (!KzTools::CompileStringTable(source, foreign, table, error))
+	if (!KzTools::CompileStringTable(std::string(source.begin(), source.end()), foreign, table, error))
 	{
 		fprintf(stderr, "%s: %s\n", sourceName, error.c_str());
 		return (1);
 	}
 
-	std::ofstream output(outputName, std::ios::binary | std::ios::trunc);
-	output.write(reinterpret_cast<const char *>(table.data()), (std::streamsize) table.size());
-	if (!output.flush())
+	if (!KzTools::WriteFileBytes(outputName, table))
 	{
 		fprintf(stderr, "%s: cannot be written\n", outputName);
 		return (1);

@@ -21,34 +21,27 @@ namespace
 		return (word);
 	}
 
-	// The records still to be checked. Each record's four words are marked in a bitmap of the directory's
-	// bytes when it is queued, so no record is queued twice and no two records share a word.
+	// The records still to be checked; each is marked when it is queued, so none is queued twice.
 	class DirectoryWalk
 	{
 		private:
 
-			uint32			directorySize;
-			MemoryBlock		markBlock;
+			RecordMarks		recordMarks;
 			MemoryBlock		pendingBlock;
 			uint32			pendingCount;
 
 		public:
 
 			explicit DirectoryWalk(uint32 size) :
-					markBlock((size + 7) / 8),
+					recordMarks(size),
 					pendingBlock((size / kPackRecordSize + 1) * sizeof(PendingRecord))
 			{
-				directorySize = size;
 				pendingCount = 0;
-				if (markBlock.GetData())
-				{
-					MemoryMgr::ClearMemory(markBlock.GetData(), (size + 7) / 8);
-				}
 			}
 
 			bool Ready(void) const
 			{
-				return ((markBlock.GetData()) && (pendingBlock.GetData()));
+				return ((recordMarks.Ready()) && (pendingBlock.GetData()));
 			}
 
 			bool Empty(void) const
@@ -56,36 +49,22 @@ namespace
 				return (pendingCount == 0);
 			}
 
-			bool Queue(uint32 offset, uint32 kind);
+			bool Queue(uint32 offset, uint32 kind)
+			{
+				if (!recordMarks.MarkRecord(offset, kPackRecordSize))
+				{
+					return (false);
+				}
+
+				static_cast<PendingRecord *>(pendingBlock.GetData())[pendingCount++] = {offset, kind};
+				return (true);
+			}
 
 			PendingRecord Next(void)
 			{
 				return (static_cast<PendingRecord *>(pendingBlock.GetData())[--pendingCount]);
 			}
 	};
-
-	bool DirectoryWalk::Queue(uint32 offset, uint32 kind)
-	{
-		if ((uint64) offset + kPackRecordSize > directorySize)
-		{
-			return (false);
-		}
-
-		uint8 *mark = static_cast<uint8 *>(markBlock.GetData());
-		for (uint32 byte = offset; byte < offset + kPackRecordSize; byte++)
-		{
-			uint8 bit = (uint8) (1 << (byte & 7));
-			if (mark[byte >> 3] & bit)
-			{
-				return (false);
-			}
-
-			mark[byte >> 3] |= bit;
-		}
-
-		static_cast<PendingRecord *>(pendingBlock.GetData())[pendingCount++] = {offset, kind};
-		return (true);
-	}
 
 	// A link of 0 means none: the root folder at offset 0 is never the target of a link.
 	bool QueueLink(DirectoryWalk& walk, uint32 offset, uint32 kind)

@@ -126,6 +126,9 @@ namespace Kz
 			bool		writeEnable;
 			bool		packOverflow;
 
+			// Where the next size bytes go: null while measuring, or when they do not fit (the overflow is kept).
+			uint8 *Advance(uint32 size);
+
 		public:
 
 			Packer();
@@ -295,6 +298,29 @@ namespace Kz
 
 			// The chunk loop; Packable::UnpackChunkList binds it to a member handler.
 			EngineResult ReadChunkList(ChunkProc *proc, void *object, const void *handler, uint32 flags);
+	};
+
+	// For readers of linked records in a block from outside: a bit per byte of the block marks the bytes
+	// the records seen so far occupy. A record that lies outside the block, or overlaps one seen before,
+	// is refused, so no record is visited twice and a walk over the links always ends.
+	class RecordMarks
+	{
+		private:
+
+			uint32			blockSize;
+			MemoryBlock		markBlock;
+
+		public:
+
+			explicit RecordMarks(uint32 size);
+
+			// False when the marks could not be allocated.
+			bool Ready(void) const
+			{
+				return (markBlock.GetData() != nullptr);
+			}
+
+			bool MarkRecord(uint64 offset, uint32 size);
 	};
 
 	// The interface of everything that packs. Often a secondary base, never deleted through.

@@ -19,9 +19,9 @@ namespace
 		return (word);
 	}
 
-	// Checks and converts the entries of a table. A bit per table byte marks the entry headers seen, so no
-	// entry is converted twice and no two entries share a word. Levels below the deepest a string
-	// identifier reaches are never read, so they are not walked.
+	// Checks and converts the entries of a table. Each entry's header is marked when it is reached, so none
+	// is converted twice. Levels below the deepest a string identifier reaches are never read, so they are
+	// not walked.
 	class TableWalk
 	{
 		private:
@@ -29,58 +29,30 @@ namespace
 			uint8			*tableData;
 			uint32			tableSize;
 			bool			foreignOrder;
-			MemoryBlock		markBlock;
-
-			bool MarkEntry(uint64 offset);
+			RecordMarks		entryMarks;
 
 		public:
 
-			TableWalk(uint8 *data, uint32 size, bool foreign) : markBlock((size + 7) / 8)
+			TableWalk(uint8 *data, uint32 size, bool foreign) : entryMarks(size)
 			{
 				tableData = data;
 				tableSize = size;
 				foreignOrder = foreign;
-				if (markBlock.GetData())
-				{
-					MemoryMgr::ClearMemory(markBlock.GetData(), (size + 7) / 8);
-				}
 			}
 
 			bool Ready(void) const
 			{
-				return (markBlock.GetData() != nullptr);
+				return (entryMarks.Ready());
 			}
 
 			bool WalkChain(uint64 offset, int32 level);
 	};
 
-	bool TableWalk::MarkEntry(uint64 offset)
-	{
-		if (offset + kEntryHeaderSize > tableSize)
-		{
-			return (false);
-		}
-
-		uint8 *mark = static_cast<uint8 *>(markBlock.GetData());
-		for (uint64 byte = offset; byte < offset + kEntryHeaderSize; byte++)
-		{
-			uint8 bit = (uint8) (1 << (byte & 7));
-			if (mark[byte >> 3] & bit)
-			{
-				return (false);
-			}
-
-			mark[byte >> 3] |= bit;
-		}
-
-		return (true);
-	}
-
 	bool TableWalk::WalkChain(uint64 offset, int32 level)
 	{
 		for (;;)
 		{
-			if (!MarkEntry(offset))
+			if (!entryMarks.MarkRecord(offset, kEntryHeaderSize))
 			{
 				return (false);
 			}
