@@ -16,4 +16,14 @@ namespace Kz
 	KZ_DEFINE_CONSTRUCTABLE(Process, Unpacker&)
 	KZ_DEFINE_CONSTRUCTABLE(Object, Unpacker&)
 	KZ_DEFINE_CONSTRUCTABLE(PrimitiveGeometry, Unpacker&)
+
+	KZ_DEFINE_REGISTRABLE(Controller, ControllerRegistration)
+	KZ_DEFINE_REGISTRABLE(Property, PropertyRegistration)
+	KZ_DEFINE_REGISTRABLE(Model, ModelRegistration)
+	KZ_DEFINE_REGISTRABLE(Effect, EffectRegistration)
+	KZ_DEFINE_REGISTRABLE(ParticleSystem, ParticleSystemRegistration)
+	KZ_DEFINE_REGISTRABLE(Mutator, MutatorRegistration)
+	KZ_DEFINE_REGISTRABLE(PanelItem, PanelItemRegistration)
+	KZ_DEFINE_REGISTRABLE(Method, MethodRegistration)
+	KZ_DEFINE_REGISTRABLE(Process, ProcessRegistration)
 }

@@ -6,20 +6,29 @@ namespace Kz
 {
 	class Animator;
 	class Controller;
+	class ControllerRegistration;
 	class Effect;
+	class EffectRegistration;
 	class Manipulator;
 	class Method;
+	class MethodRegistration;
 	class Model;
+	class ModelRegistration;
 	class Mutator;
+	class MutatorRegistration;
 	class Node;
 	class Object;
 	class PanelItem;
+	class PanelItemRegistration;
 	class ParticleSystem;
+	class ParticleSystemRegistration;
 	class PrimitiveGeometry;
 	class Process;
+	class ProcessRegistration;
 	class Property;
+	class PropertyRegistration;
 
-	// The static registries below borrow their members: a record or callback belongs to whoever made it
+	// The static registries borrow their members: a record or callback belongs to whoever made it
 	// (the engine's managers, the application), and either may be destroyed first at exit.
 	template <class type> class ConstructorList : public List<type>
 	{
@@ -28,6 +37,18 @@ namespace Kz
 			ConstructorList() = default;
 
 			~ConstructorList()
+			{
+				this->RemoveAll();
+			}
+	};
+
+	template <class type> class RegistrationMap : public Map<type>
+	{
+		public:
+
+			RegistrationMap() = default;
+
+			~RegistrationMap()
 			{
 				this->RemoveAll();
 			}
@@ -80,8 +101,72 @@ namespace Kz
 			}
 	};
 
-	// Each family's list is defined once, in the engine, so that a module loaded later adds to the same list
-	// instead of instantiating its own.
+	template <class type, class regType> class Registrable;
+
+	// One static record per registered type of a family, keyed by its type code. The registration class
+	// regType adds the family's data and its Construct, which returns a new default instance.
+	template <class type, class regType> class Registration : public MapElement<regType>
+	{
+		private:
+
+			uint32		registrationType;
+
+		protected:
+
+			// A second record of a type already registered stays outside the map: the first stays in force.
+			explicit Registration(uint32 registeredType)
+			{
+				registrationType = registeredType;
+				Registrable<type, regType>::registrationMap.Insert(this);
+			}
+
+		public:
+
+			uint32 GetType(void) const
+			{
+				return (registrationType);
+			}
+
+			const uint32& GetKey(void) const
+			{
+				return (registrationType);
+			}
+	};
+
+	// A family built by type code: its registrations first, then the application's constructor callbacks.
+	template <class type, class regType> class Registrable : public Constructable<type>
+	{
+		public:
+
+			static RegistrationMap<regType>		registrationMap;
+
+			static const regType *FindRegistration(uint32 registeredType)
+			{
+				return (registrationMap.Find(registeredType));
+			}
+
+			// A new default instance of the type at the cursor, which stays there; the caller moves past the
+			// type and unpacks the instance. Null when nothing builds the type or no type can be read.
+			static type *Construct(Unpacker& data, uint32 unpackFlags = 0)
+			{
+				uint32 registeredType = data.PeekType();
+				if (data.GetResult() != kEngineOkay)
+				{
+					return (nullptr);
+				}
+
+				const regType *registration = registrationMap.Find(registeredType);
+				if (registration)
+				{
+					return (registration->Construct());
+				}
+
+				return (Constructable<type>::Construct(data, unpackFlags));
+			}
+	};
+
+	// Each family's list and map is defined once, in the engine, so that a module loaded later adds to the same
+	// ones instead of instantiating its own.
 	#define KZ_DECLARE_CONSTRUCTABLE(type, argType) \
 		template <> ConstructorList<Constructor<type, argType>> Constructable<type, argType>::constructorList;
 
@@ -102,4 +187,20 @@ namespace Kz
 	KZ_DECLARE_CONSTRUCTABLE(Process, Unpacker&)
 	KZ_DECLARE_CONSTRUCTABLE(Object, Unpacker&)
 	KZ_DECLARE_CONSTRUCTABLE(PrimitiveGeometry, Unpacker&)
+
+	#define KZ_DECLARE_REGISTRABLE(type, regType) \
+		template <> RegistrationMap<regType> Registrable<type, regType>::registrationMap;
+
+	#define KZ_DEFINE_REGISTRABLE(type, regType) \
+		template <> RegistrationMap<regType> Registrable<type, regType>::registrationMap{};
+
+	KZ_DECLARE_REGISTRABLE(Controller, ControllerRegistration)
+	KZ_DECLARE_REGISTRABLE(Property, PropertyRegistration)
+	KZ_DECLARE_REGISTRABLE(Model, ModelRegistration)
+	KZ_DECLARE_REGISTRABLE(Effect, EffectRegistration)
+	KZ_DECLARE_REGISTRABLE(ParticleSystem, ParticleSystemRegistration)
+	KZ_DECLARE_REGISTRABLE(Mutator, MutatorRegistration)
+	KZ_DECLARE_REGISTRABLE(PanelItem, PanelItemRegistration)
+	KZ_DECLARE_REGISTRABLE(Method, MethodRegistration)
+	KZ_DECLARE_REGISTRABLE(Process, ProcessRegistration)
 }
