@@ -50,3 +50,9 @@ void Connector::SetTarget(LinkTarget *target)
 {
 	*this = target;
 }
+
+Bond::Bond(Node *node, Zone *zone, List<BondReference> *nodeBondList) : BondReference(node)
+{
+	bondZone = zone;
+	nodeBondList->Append(static_cast<BondReference *>(this));
+}

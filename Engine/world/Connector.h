@@ -1,9 +1,14 @@
 #pragma once
 
+#include "core/Heap.h"
 #include "world/Link.h"
 
 namespace Kz
 {
+	class Bond;
+	class Node;
+	class Zone;
+
 	// A named, typed link that a node owns and that points at another node: a light names its shadow space
 	// through 'SHAD', a portal its destination zone through 'ZONE'. The owner keeps it in its connector list
 	// and finds it by key.
@@ -89,4 +94,63 @@ namespace Kz
 				return (ListElement<Connector>::GetOwningList());
 			}
 	};
+
+	// The node's side of a bond: its element in the node's bond list.
+	class BondReference : public ListElement<BondReference>
+	{
+		friend class Bond;
+
+		private:
+
+			Node		*bondNode;
+
+			explicit BondReference(Node *node)
+			{
+				bondNode = node;
+			}
+
+		public:
+
+			Node *GetNode(void) const
+			{
+				return (bondNode);
+			}
+
+			Bond *GetBond(void);
+	};
+
+	// Ties a node to a zone it overlaps. A zone keeps it in one of its bond lists and the node in its own;
+	// deleting it, from either list, takes it out of both.
+	class Bond : public ListElement<Bond>, public BondReference, public Memory<Bond>
+	{
+		private:
+
+			Zone		*bondZone;
+
+		public:
+
+			// Joins the node's bond list; the caller appends the bond to the zone's list.
+			Bond(Node *node, Zone *zone, List<BondReference> *nodeBondList);
+
+			Zone *GetZone(void) const
+			{
+				return (bondZone);
+			}
+
+			// Neighbours in the zone's list.
+			Bond *Previous(void) const
+			{
+				return (ListElement<Bond>::Previous());
+			}
+
+			Bond *Next(void) const
+			{
+				return (ListElement<Bond>::Next());
+			}
+	};
+
+	inline Bond *BondReference::GetBond(void)
+	{
+		return (static_cast<Bond *>(this));
+	}
 }

@@ -211,3 +211,52 @@ TEST(ConnectorTest, LinkFollowsItsTarget)
 	EXPECT_EQ(copy.GetFirstLink(), nullptr);
 	EXPECT_EQ(two.GetFirstLink(), &link);
 }
+
+TEST(ConnectorTest, BondLeavesBothListsFromEitherSide)
+{
+	// Bonds only carry the node and zone; stand-in addresses do for them.
+	int32 nodeSlot = 0;
+	int32 zoneSlot = 0;
+	Node *node = reinterpret_cast<Node *>(&nodeSlot);
+	Zone *zone = reinterpret_cast<Zone *>(&zoneSlot);
+
+	List<BondReference> nodeBonds;
+	List<Bond> zoneBonds;
+	List<Bond> otherZoneBonds;
+
+	Bond *first = new Bond(node, zone, &nodeBonds);
+	zoneBonds.Append(first);
+	Bond *second = new Bond(node, nullptr, &nodeBonds);
+	otherZoneBonds.Append(second);
+
+	ASSERT_NE(first, nullptr);
+	EXPECT_EQ(first->GetNode(), node);
+	EXPECT_EQ(first->GetZone(), zone);
+	EXPECT_EQ(nodeBonds.First()->GetBond(), first);
+	EXPECT_EQ(nodeBonds.Last()->GetBond(), second);
+
+	delete first;
+	EXPECT_TRUE(zoneBonds.Empty());
+	EXPECT_EQ(nodeBonds.First()->GetBond(), second);
+
+	// The node's list deleting its bonds, as a detached node does, empties the zone's list too.
+	nodeBonds.Purge();
+	EXPECT_TRUE(otherZoneBonds.Empty());
+
+	// And the other way round.
+	Bond *third = new Bond(node, zone, &nodeBonds);
+	zoneBonds.Append(third);
+	zoneBonds.Purge();
+	EXPECT_TRUE(nodeBonds.Empty());
+}
+
+TEST(ConnectorTest, BondsComeFromTheirHeap)
+{
+	Heap *heap = &Memory<Bond>::heap;
+	List<BondReference> nodeBonds;
+	int64 before = heap->GetBytesInUse();
+	new Bond(nullptr, nullptr, &nodeBonds);
+	EXPECT_GE(heap->GetBytesInUse(), before + (int64) sizeof(Bond));
+	nodeBonds.Purge();
+	EXPECT_EQ(heap->GetBytesInUse(), before);
+}
