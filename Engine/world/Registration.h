@@ -104,10 +104,13 @@ namespace Kz
 	template <class type, class regType> class Registrable;
 
 	// One static record per registered type of a family, keyed by its type code. The registration class
-	// regType adds the family's data and its Construct, which returns a new default instance.
-	template <class type, class regType> class Registration : public MapElement<regType>
+	// regType adds the family's data and its Construct, which returns a new default instance. The map holds
+	// the records by this base, which is whole while its constructor inserts it.
+	template <class type, class regType> class Registration : public MapElement<Registration<type, regType>>
 	{
 		private:
+
+			typedef MapElement<Registration<type, regType>> ElementType;
 
 			uint32		registrationType;
 
@@ -131,6 +134,17 @@ namespace Kz
 			{
 				return (registrationType);
 			}
+
+			// Neighbours in type order.
+			regType *Previous(void) const
+			{
+				return (static_cast<regType *>(ElementType::Previous()));
+			}
+
+			regType *Next(void) const
+			{
+				return (static_cast<regType *>(ElementType::Next()));
+			}
 	};
 
 	// A family built by type code: its registrations first, then the application's constructor callbacks.
@@ -138,11 +152,16 @@ namespace Kz
 	{
 		public:
 
-			static RegistrationMap<regType>		registrationMap;
+			static RegistrationMap<Registration<type, regType>>		registrationMap;
 
-			static const regType *FindRegistration(uint32 registeredType)
+			static regType *GetFirstRegistration(void)
 			{
-				return (registrationMap.Find(registeredType));
+				return (static_cast<regType *>(registrationMap.First()));
+			}
+
+			static regType *FindRegistration(uint32 registeredType)
+			{
+				return (static_cast<regType *>(registrationMap.Find(registeredType)));
 			}
 
 			// A new default instance of the type at the cursor, which stays there; the caller moves past the
@@ -155,7 +174,7 @@ namespace Kz
 					return (nullptr);
 				}
 
-				const regType *registration = registrationMap.Find(registeredType);
+				const regType *registration = FindRegistration(registeredType);
 				if (registration)
 				{
 					return (registration->Construct());
@@ -189,10 +208,10 @@ namespace Kz
 	KZ_DECLARE_CONSTRUCTABLE(PrimitiveGeometry, Unpacker&)
 
 	#define KZ_DECLARE_REGISTRABLE(type, regType) \
-		template <> RegistrationMap<regType> Registrable<type, regType>::registrationMap;
+		template <> RegistrationMap<Registration<type, regType>> Registrable<type, regType>::registrationMap;
 
 	#define KZ_DEFINE_REGISTRABLE(type, regType) \
-		template <> RegistrationMap<regType> Registrable<type, regType>::registrationMap{};
+		template <> RegistrationMap<Registration<type, regType>> Registrable<type, regType>::registrationMap{};
 
 	KZ_DECLARE_REGISTRABLE(Controller, ControllerRegistration)
 	KZ_DECLARE_REGISTRABLE(Property, PropertyRegistration)

@@ -157,7 +157,7 @@ TEST_F(GadgetFactories, LookupComparesTypesUnsigned)
 	}
 
 	uint32 previous = 0;
-	for (const GadgetRegistration *r = GadgetFamily::registrationMap.First(); r; r = r->Next())
+	for (const GadgetRegistration *r = GadgetFamily::GetFirstRegistration(); r; r = r->Next())
 	{
 		EXPECT_GE(r->GetType(), previous);
 		previous = r->GetType();

@@ -142,9 +142,12 @@ TEST(TreeTest, PlacementAndDescendants)
 	EXPECT_EQ(g->GetOwningList(), nullptr);
 	delete g;
 
-	EXPECT_TRUE(tree.d->AppendSubnode(new PlainNode('i')));
-	tree.d->GetFirstSubnode()->Detach();
+	PlainNode *i = new PlainNode('i');
+	EXPECT_TRUE(tree.d->AppendSubnode(i));
+	i->Detach();
 	EXPECT_EQ(tree.d->GetFirstSubnode(), nullptr);
+	EXPECT_EQ(i->GetSuperNode(), nullptr);
+	delete i;
 }
 
 TEST(TreeTest, RefusesCyclesAndForeignSiblings)
