@@ -7,6 +7,14 @@ namespace
 	// The wrapper of the old form: a chunk header before the size and a terminator after it.
 	constexpr uint32 kOldVolumeVersion = 20;
 	constexpr uint32 kOldVolumeWrapSize = 8;
+
+	int32 GetVectorSize(const Vector3D& v, float *size)
+	{
+		size[0] = v.x;
+		size[1] = v.y;
+		size[2] = v.z;
+		return (3);
+	}
 }
 
 void Volume::Pack(Packer& data, uint32) const
@@ -93,10 +101,7 @@ BoxVolume::BoxVolume(const Vector3D& size) : boxSize(size)
 
 int32 BoxVolume::GetVolumeSize(float *size) const
 {
-	size[0] = boxSize.x;
-	size[1] = boxSize.y;
-	size[2] = boxSize.z;
-	return (3);
+	return (GetVectorSize(boxSize, size));
 }
 
 void BoxVolume::SetVolumeSize(const float *size)
@@ -151,10 +156,7 @@ SphereVolume::SphereVolume(const Vector3D& size) : sphereSize(size)
 
 int32 SphereVolume::GetVolumeSize(float *size) const
 {
-	size[0] = sphereSize.x;
-	size[1] = sphereSize.y;
-	size[2] = sphereSize.z;
-	return (3);
+	return (GetVectorSize(sphereSize, size));
 }
 
 void SphereVolume::SetVolumeSize(const float *size)
@@ -184,11 +186,8 @@ void CapsuleVolume::Unpack(Unpacker& data, uint32)
 
 int32 CapsuleVolume::GetVolumeSize(float *size) const
 {
-	size[0] = capsuleSize.x;
-	size[1] = capsuleSize.y;
-	size[2] = capsuleSize.z;
 	size[3] = capsuleHeight;
-	return (4);
+	return (GetVectorSize(capsuleSize, size) + 1);
 }
 
 void CapsuleVolume::SetVolumeSize(const float *size)

@@ -120,14 +120,18 @@ TEST(ConnectorTest, CallbackRunsOnlyWhenTheTargetChanges)
 
 TEST(ConnectorTest, ConnectorLeavesBothListsWhenDeleted)
 {
+	callRecords.clear();
 	Owner owner;
 	Owner target;
 	Connector *connector = new Connector('TARG', 0, &target);
+	connector->SetChangeProc(&RecordChange);
 	owner.connectorList.Append(connector);
 
+	// Its own end is no change of target: the callback, whose cookie may be the dying owner, stays silent.
 	delete connector;
 	EXPECT_TRUE(owner.connectorList.Empty());
 	EXPECT_EQ(target.GetFirstLink(), nullptr);
+	EXPECT_TRUE(callRecords.empty());
 
 	// Destroying the owner deletes its connectors, which leave the target's list.
 	Owner *dying = new Owner;
