@@ -7,6 +7,20 @@ static_assert(sizeof(Matrix4D) == 64 && sizeof(Transform4D) == 64 && sizeof(Cons
 
 namespace
 {
+	// Exact comparison: -0 equals 0 and NaN equals nothing, as for single floats.
+	bool FloatsEqual(const float *a, const float *b, int32 count)
+	{
+		for (int32 k = 0; k < count; k++)
+		{
+			if (a[k] != b[k])
+			{
+				return (false);
+			}
+		}
+
+		return (true);
+	}
+
 	void GetCosineSine(float angle, float *c, float *s)
 	{
 		*c = std::cos(angle);
@@ -203,17 +217,7 @@ Matrix3D Kz::operator /(const Matrix3D& m, float t)
 
 bool Kz::operator ==(const Matrix3D& m1, const Matrix3D& m2)
 {
-	const float *a = m1.GetFloats();
-	const float *b = m2.GetFloats();
-	for (int32 k = 0; k < 9; k++)
-	{
-		if (a[k] != b[k])
-		{
-			return (false);
-		}
-	}
-
-	return (true);
+	return (FloatsEqual(m1.GetFloats(), m2.GetFloats(), 9));
 }
 
 bool Kz::operator !=(const Matrix3D& m1, const Matrix3D& m2)
@@ -347,17 +351,7 @@ Matrix4D Kz::operator *(const Matrix4D& m1, const Matrix3D& m2)
 
 bool Kz::operator ==(const Matrix4D& m1, const Matrix4D& m2)
 {
-	const float *a = m1.GetFloats();
-	const float *b = m2.GetFloats();
-	for (int32 k = 0; k < 16; k++)
-	{
-		if (a[k] != b[k])
-		{
-			return (false);
-		}
-	}
-
-	return (true);
+	return (FloatsEqual(m1.GetFloats(), m2.GetFloats(), 16));
 }
 
 bool Kz::operator !=(const Matrix4D& m1, const Matrix4D& m2)
@@ -600,20 +594,7 @@ Matrix4D Kz::operator *(const Transform4D& m1, const Matrix4D& m2)
 
 Transform4D Kz::operator *(const Transform4D& m1, const Matrix3D& m2)
 {
-	Transform4D result;
-	for (int32 i = 0; i < 3; i++)
-	{
-		for (int32 j = 0; j < 3; j++)
-		{
-			result(i, j) = m1(i, 0) * m2(0, j) + m1(i, 1) * m2(1, j) + m1(i, 2) * m2(2, j);
-		}
-
-		result(i, 3) = m1(i, 3);
-		result(3, i) = 0.0F;
-	}
-
-	result(3, 3) = 1.0F;
-	return (result);
+	return (Transform4D(m1.GetMatrix3D() * m2, m1.GetTranslation()));
 }
 
 float Kz::Determinant(const Transform4D& m)

@@ -316,6 +316,13 @@ namespace Kz
 				return (*this);
 			}
 
+			Point2D& Set(float r, float s)
+			{
+				x = r;
+				y = s;
+				return (*this);
+			}
+
 			Point2D& operator +=(const Vector2D& v)
 			{
 				x += v.x;
@@ -590,6 +597,22 @@ namespace Kz
 				x = v.x;
 				y = v.y;
 				z = v.z;
+				return (*this);
+			}
+
+			Point3D& Set(float r, float s, float t)
+			{
+				x = r;
+				y = s;
+				z = t;
+				return (*this);
+			}
+
+			Point3D& Set(const Point2D& p, float t)
+			{
+				x = p.x;
+				y = p.y;
+				z = t;
 				return (*this);
 			}
 

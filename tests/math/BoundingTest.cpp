@@ -88,7 +88,7 @@ TEST(BoundingTest, SphereUnionCoversBothSpheres)
 TEST(BoundingTest, OrientedBoxFindsTheBoxOfItsCorners)
 {
 	Transform4D turn;
-	turn.SetEulerAngles(0.3F, -0.5F, 1.1F);
+	turn.SetIdentity().SetEulerAngles(0.3F, -0.5F, 1.1F);
 	std::vector<Point3D> corners = BoxCorners(Vector3D(4, 2, 1), Point3D(0, 0, 0));
 	for (Point3D& p : corners)
 	{

@@ -168,7 +168,7 @@ TEST(MatrixTest, EulerAnglesRoundTripAndTakeTheTurnIntoZAtThePoles)
 		EXPECT_TRUE(Near(Matrix3D().SetEulerAngles(x, y, z), m));
 
 		Transform4D t;
-		t.SetTranslation(1, 2, 3);
+		t.SetIdentity().SetTranslation(1, 2, 3);
 		t.SetEulerAngles(c.x, c.y, c.z);
 		t.GetEulerAngles(&x, &y, &z);
 		EXPECT_TRUE(Near(Vector3D(x, y, z), Vector3D(c.ex, c.ey, c.ez)));

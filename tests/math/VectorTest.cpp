@@ -16,6 +16,7 @@ static_assert(std::is_same_v<decltype(Vector3D() + Point3D()), Point3D>);
 static_assert(std::is_same_v<decltype(Point3D() - Vector3D()), Point3D>);
 static_assert(std::is_same_v<decltype(Vector3D() + Vector3D()), Vector3D>);
 static_assert(std::is_same_v<decltype(Point3D() * 0.5F), Point3D>);
+static_assert(std::is_same_v<decltype(Point3D().Set(1.0F, 2.0F, 3.0F)), Point3D&>);
 static_assert(std::is_same_v<decltype(Point2D() - Point2D()), Vector2D>);
 static_assert(std::is_same_v<decltype(Point2D() + Vector2D()), Point2D>);
 static_assert(!std::is_convertible_v<Vector3D, Point3D>);
