@@ -1,15 +1,13 @@
 #include "core/Clipping.h"
-#include "core/MathScratch.h"
+#include "core/PolygonTools.h"
 
 #include <limits>
 
 using namespace Kz;
+using namespace Kz::PolygonTools;
 
 namespace
 {
-	// Vertices this close to a plane count as on it, so nearly coplanar points make no slivers.
-	constexpr float kPlaneTolerance = 0.001F;
-
 	constexpr uint16 kNoIndex = 0xFFFF;
 
 	const Point3D& GetStridedPoint(const Point3D *vertex, machine_size stride, int32 index)
@@ -17,18 +15,11 @@ namespace
 		return (*reinterpret_cast<const Point3D *>(reinterpret_cast<const char *>(vertex) + stride * index));
 	}
 
-	// The point where the edge from b (behind) to f (in front) meets the plane, measured from b.
-	Point3D GetPlaneCrossing(const Point3D& b, const Point3D& f, const Vector4D& plane)
-	{
-		Vector3D d = b - f;
-		return (b - d * (Dot(plane, b) / Dot(plane, d)));
-	}
-
 	// Clips into a result of known capacity; -1 when the result would not fit (nothing is written then).
 	int32 ClipPolygon(int32 vertexCount, const Point3D *vertex, const Vector4D& plane, int8 *location, Point3D *result, int32 capacity)
 	{
 		int32 frontCount, backCount;
-		int32 resultCount = Math::ClassifyPolygonVertices(vertexCount, vertex, sizeof(Point3D), plane, location, &frontCount, &backCount);
+		int32 resultCount = ClassifyVertices(vertexCount, vertex, sizeof(Point3D), plane, location, &frontCount, &backCount);
 		if (resultCount > capacity)
 		{
 			return (-1);
@@ -71,14 +62,6 @@ namespace
 		return (count);
 	}
 
-	// The plane through a with its normal pointing into a polygon that runs counter-clockwise about the normal,
-	// for the polygon's edge from a to b.
-	Vector4D GetEdgeInsidePlane(const Point3D& a, const Point3D& b, const Vector3D& normal)
-	{
-		Vector3D edge = b - a;
-		return (Vector4D(Cross(normal, edge) * InverseMagnitude(edge), a));
-	}
-
 	// Clips one convex polyhedron by one plane. Vertex codes are 3 in front, 1 on the plane and 0 behind, so an
 	// edge's code (the sum of its two) tells its kind: below 2 it is dropped, 2 lies in the plane, odd reaches
 	// behind the plane, and every other edge is kept whole.
@@ -90,7 +73,6 @@ namespace
 			const Vector4D&		plane;
 			Polyhedron			*result;
 
-			float		vertexDistance[kMaxPolyhedronVertexCount];
 			uint8		vertexCode[kMaxPolyhedronVertexCount];
 			uint16		vertexMap[kMaxPolyhedronVertexCount];
 			uint8		edgeCode[kMaxPolyhedronEdgeCount];
@@ -268,11 +250,8 @@ namespace
 				continue;
 			}
 
-			// The end behind the plane moves to where the edge meets it.
-			int32 other = edge.vertexIndex[1 - k];
-			const Point3D& a = source->vertex[other];
-			Vector3D ab = source->vertex[v] - a;
-			Point3D crossing = a - ab * (vertexDistance[other] / Dot(plane, ab));
+			// The end behind the plane moves to where the edge meets it, measured from the other end.
+			Point3D crossing = GetPlaneCrossing(source->vertex[edge.vertexIndex[1 - k]], source->vertex[v], plane);
 			if (!AddVertex(crossing, &clipped.vertexIndex[k]))
 			{
 				return (false);
@@ -466,7 +445,6 @@ namespace
 		for (int32 i = 0; i < source->vertexCount; i++)
 		{
 			float d = Dot(plane, source->vertex[i]);
-			vertexDistance[i] = d;
 			if (exact)
 			{
 				vertexCode[i] = (d > 0.0F) ? 3 : ((d == 0.0F) ? 1 : 0);
@@ -567,7 +545,7 @@ namespace
 	}
 }
 
-int32 Math::ClassifyPolygonVertices(int32 vertexCount, const Point3D *vertex, machine_size stride, const Vector4D& plane, int8 *location, int32 *frontCount, int32 *backCount)
+int32 PolygonTools::ClassifyVertices(int32 vertexCount, const Point3D *vertex, machine_size stride, const Vector4D& plane, int8 *location, int32 *frontCount, int32 *backCount)
 {
 	int32 front = 0;
 	int32 back = 0;
@@ -742,7 +720,7 @@ bool Math::IntersectConvexPolygons(const Point3D *polygon1, int32 count1, const 
 	int32 j = count2 - 1;
 	for (int32 i = 0; i < count2; j = i, i++)
 	{
-		Vector4D plane = GetEdgeInsidePlane(polygon2[j], polygon2[i], normal);
+		Vector4D plane = GetEdgePlane(polygon2[j], polygon2[i], normal);
 		count = ClipPolygon(count, source, plane, location, target, capacity);
 		if (count <= 0)
 		{

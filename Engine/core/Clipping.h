@@ -88,9 +88,5 @@ namespace Kz
 		// outgrow that room (only polygons that are not convex can) or scratch memory runs out.
 		bool IntersectConvexPolygons(const Point3D *polygon1, int32 count1, const Point3D *polygon2, int32 count2, const Vector3D& normal, int32 *resultCount, Point3D *result);
 
-		// Shared by the polygon clippers: codes each of the vertices (reached through a byte stride, so that the
-		// position may head a larger record) against the plane with the tolerance 0.001, and returns how many
-		// vertices the clip writes. The front and back counts go to the outputs.
-		int32 ClassifyPolygonVertices(int32 vertexCount, const Point3D *vertex, machine_size stride, const Vector4D& plane, int8 *location, int32 *frontCount, int32 *backCount);
 	}
 }

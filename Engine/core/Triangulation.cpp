@@ -1,18 +1,16 @@
 #include "core/Triangulation.h"
 #include "core/Clipping.h"
 #include "core/MathQueries.h"
-#include "core/MathScratch.h"
+#include "core/PolygonTools.h"
 
 using namespace Kz;
+using namespace Kz::PolygonTools;
 
 namespace
 {
 	// Corners and containment are judged on unit vectors with this slack, so that a vertex touching an ear
 	// blocks it and an almost straight corner is not clipped.
 	constexpr float kEarTolerance = 0.0005F;
-
-	// The plane tolerance of the polygon clippers: vertices this close to a cutting plane lie on it.
-	constexpr float kPlaneTolerance = 0.001F;
 
 	// Points closer than this (squared) are the same point: duplicates never block an ear.
 	constexpr float kDuplicateSquaredDistance = 1.0e-6F;
@@ -49,14 +47,6 @@ namespace
 		float m1 = Fmax(GetCornerMeasure(u1, a, p, b), GetCornerMeasure(u2, p, b, c));
 		float m2 = Fmax(GetCornerMeasure(u1, a, c, b), GetCornerMeasure(u2, p, a, c));
 		return (m1 < kDiagonalBias * m2);
-	}
-
-	// The plane through a with its normal pointing into a polygon that runs counter-clockwise about the normal,
-	// for the polygon's edge from a to b.
-	Vector4D GetEdgePlane(const Point3D& a, const Point3D& b, const Vector3D& normal)
-	{
-		Vector3D edge = b - a;
-		return (Vector4D(Cross(normal, edge) * InverseMagnitude(edge), a));
 	}
 
 	// Ear clipping state: a flag per vertex, stepping cyclically over the active ones.
@@ -463,13 +453,6 @@ namespace
 		return (triangleCount + Math::TriangulatePolygon(counts[0], resultVertex, normal, triangle + triangleCount, 0));
 	}
 
-	// The crossing of the edge from x (in front) to y, measured from x.
-	Point3D GetTaggedCrossing(const Point3D& x, const Point3D& y, const Vector4D& plane)
-	{
-		Vector3D d = x - y;
-		return (x - d * (Dot(plane, x) / Dot(plane, d)));
-	}
-
 	void SetTaggedVertex(TaggedVertex *record, const Point3D& position, int32 counter, int32 edgeIndex)
 	{
 		record->position = position;
@@ -631,7 +614,7 @@ namespace
 	// each on the edge of p that the cut beside it lies along.
 	void TagOverlapByGeometry(TaggedVertex *overlap, int32 overlapCount, const Point3D *p, int32 countP, const Vector3D& normal)
 	{
-		constexpr int32 kQueryEdge = -1;
+		constexpr int32 kAlongQ = -1;
 
 		// Reuse the counters as scratch: the edge of p that each overlap edge (from record r) lies along.
 		for (int32 r = 0; r < overlapCount; r++)
@@ -639,7 +622,7 @@ namespace
 			const Point3D& a = overlap[r].position;
 			const Point3D& b = overlap[(r + 1) % overlapCount].position;
 
-			int32 along = kQueryEdge;
+			int32 along = kAlongQ;
 			float nearest = kPlaneTolerance;
 			int32 j = countP - 1;
 			for (int32 i = 0; i < countP; j = i, i++)
@@ -662,16 +645,16 @@ namespace
 			int32 next = overlap[r].counter;
 			TaggedVertex& record = overlap[r];
 
-			record.flag = ((previous != kQueryEdge) || (next != kQueryEdge)) ? 1 : 0;
-			record.edgeIndex = (next != kQueryEdge) ? next : previous;
-			if ((previous != kQueryEdge) && (next == kQueryEdge))
+			record.flag = ((previous != kAlongQ) || (next != kAlongQ)) ? 1 : 0;
+			record.edgeIndex = (next != kAlongQ) ? next : previous;
+			if ((previous != kAlongQ) && (next == kAlongQ))
 			{
 				record.counter = 1;
 				record.edgeIndex = previous;
 			}
 			else
 			{
-				record.counter = ((previous == kQueryEdge) && (next != kQueryEdge)) ? -1 : 0;
+				record.counter = ((previous == kAlongQ) && (next != kAlongQ)) ? -1 : 0;
 			}
 
 			previous = next;
@@ -792,6 +775,26 @@ namespace
 		return (true);
 	}
 
+	// The area of p outside the overlap (which runs clockwise), and the slack that vertices left within the plane
+	// tolerance of a cut can cost along the edges of p.
+	void MeasureRest(const Point3D *p, int32 countP, const TaggedVertex *overlap, int32 overlapCount, const Vector3D& normal, float *restArea, float *areaTolerance)
+	{
+		float area = Math::GetPolygonArea(countP, p, normal);
+		for (int32 r = 2; r < overlapCount; r++)
+		{
+			area += 0.5F * Dot(normal, Cross(overlap[r - 1].position - overlap[0].position, overlap[r].position - overlap[0].position));
+		}
+
+		float perimeter = 0.0F;
+		for (int32 k = 0, m = countP - 1; k < countP; m = k, k++)
+		{
+			perimeter += Magnitude(p[k] - p[m]);
+		}
+
+		*restArea = area;
+		*areaTolerance = 2.0F * kPlaneTolerance * perimeter;
+	}
+
 	// q overlaps p only in part: clip q to p, tagging what each edge of p did, then cut the pieces of p outside.
 	bool SubtractOverlap(const Point3D *p, const Point3D *q, int32 countP, int32 countQ, const Vector3D& normal, SubtractionOutput *output)
 	{
@@ -822,7 +825,7 @@ namespace
 			Vector4D plane = GetEdgePlane(p[j], p[i], normal);
 
 			int32 front, back;
-			if (Math::ClassifyPolygonVertices(count, &source->position, sizeof(TaggedVertex), plane, location, &front, &back) > capacity)
+			if (ClassifyVertices(count, &source->position, sizeof(TaggedVertex), plane, location, &front, &back) > capacity)
 			{
 				return (false);
 			}
@@ -838,21 +841,8 @@ namespace
 			target = swap;
 		}
 
-		// The area that must remain, the overlap running clockwise; and the slack that vertices left within the
-		// plane tolerance of a cut can cost.
-		float restArea = Math::GetPolygonArea(countP, p, normal);
-		float perimeter = 0.0F;
-		for (int32 k = 0, m = countP - 1; k < countP; m = k, k++)
-		{
-			perimeter += Magnitude(p[k] - p[m]);
-		}
-
-		for (int32 r = 2; r < count; r++)
-		{
-			restArea += 0.5F * Dot(normal, Cross(source[r - 1].position - source[0].position, source[r].position - source[0].position));
-		}
-
-		float areaTolerance = 2.0F * kPlaneTolerance * perimeter;
+		float restArea, areaTolerance;
+		MeasureRest(p, countP, source, count, normal, &restArea, &areaTolerance);
 		if (WritePieces(source, count, p, countP, normal, restArea, areaTolerance, output))
 		{
 			return (true);
@@ -955,7 +945,7 @@ int32 Math::TriangulatePolygon(int32 contourCount, const int32 *contourVertexCou
 int32 Math::ClipTaggedPolygonAgainstPlane(int32 vertexCount, const TaggedVertex *vertex, const Vector4D& plane, int32 edgeIndex, int8 *location, TaggedVertex *result)
 {
 	int32 front, back;
-	ClassifyPolygonVertices(vertexCount, &vertex->position, sizeof(TaggedVertex), plane, location, &front, &back);
+	ClassifyVertices(vertexCount, &vertex->position, sizeof(TaggedVertex), plane, location, &front, &back);
 
 	if (front == vertexCount)
 	{
@@ -985,7 +975,7 @@ int32 Math::ClipTaggedPolygonAgainstPlane(int32 vertexCount, const TaggedVertex 
 			if (location[i] == kLocationBack)
 			{
 				int32 counter = ((vi.counter > 0) ? vi.counter : 0) - 1;
-				SetTaggedVertex(&result[count++], GetTaggedCrossing(vj.position, vi.position, plane), counter, edgeIndex);
+				SetTaggedVertex(&result[count++], GetPlaneCrossing(vj.position, vi.position, plane), counter, edgeIndex);
 			}
 		}
 		else if (location[j] == kLocationPlane)
@@ -996,7 +986,7 @@ int32 Math::ClipTaggedPolygonAgainstPlane(int32 vertexCount, const TaggedVertex 
 		else if (location[i] == kLocationFront)
 		{
 			int32 counter = ((vj.counter < 0) ? vj.counter : 0) + 1;
-			SetTaggedVertex(&result[count++], GetTaggedCrossing(vi.position, vj.position, plane), counter, edgeIndex);
+			SetTaggedVertex(&result[count++], GetPlaneCrossing(vi.position, vj.position, plane), counter, edgeIndex);
 		}
 	}
 

@@ -37,15 +37,19 @@ namespace Kz
 		// contour is ear-clipped. The contour vertices are written to resultVertex (the sum of the counts) and
 		// the triangles after the triangleCount ones already written, all indexing resultVertex.
 		// The triangle array needs room for triangleCount + the sum of the counts + 2 * (contourCount - 2)
-		// triangles (one fewer pair than holes beyond the first). Returns the new triangle count; a hole that
-		// cannot be bridged is left out, and the count then falls short of that full size.
+		// triangles: two bridge triangles per hole, and the merged contour's vertex count - 2. Returns the new
+		// triangle count; a hole that cannot be bridged is left out (its vertices are still written, after the
+		// others), and the count then falls short of that full size.
 		int32 TriangulatePolygon(int32 contourCount, const int32 *contourVertexCount, const uint16 *const *contourVertexIndex, const Point3D *vertex, const Vector3D& normal, Point3D *resultVertex, Triangle *triangle, int32 triangleCount = 0);
 
 		// The part of the convex polygon p (counter-clockwise) outside the coplanar convex polygon q (clockwise,
 		// as a hole), as triangles. False when q does not overlap p: the caller keeps p as it is. True otherwise,
-		// with no triangles when q covers p. The vertex and triangle arrays each need room for
-		// countP + 2 * countQ entries; if the pieces would outgrow it, or a hole inside p cannot be bridged, the
-		// result is false with both counts 0, so that p is kept whole rather than cut wrongly.
+		// with no triangles when q covers p. When q lies strictly inside p, the vertices are p's followed by q's
+		// (or, where no bridge fits, the contour around p and then q, joined along a slit whose two ends appear
+		// twice). The vertex and triangle arrays each need room for
+		// countP + 2 * countQ entries. When the rest would outgrow that room or cannot be cut and triangulated
+		// whole (near-degenerate input), the result is also false, with both counts 0: p is kept whole rather
+		// than cut wrongly.
 		bool SubtractConvexPolygon(const Point3D *p, const Point3D *q, int32 countP, int32 countQ, const Vector3D& normal, int32 *resultVertexCount, int32 *resultTriangleCount, Point3D *resultVertex, Triangle *resultTriangle);
 
 		// Clips tagged vertices by the plane of cutting edge edgeIndex, marking the points it makes or touches.
