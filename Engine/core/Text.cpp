@@ -1,4 +1,5 @@
 #include "core/Text.h"
+#include "core/Heap.h"
 
 #include <math.h>
 #include <string.h>
@@ -1089,10 +1090,10 @@ String<0>& String<0>::operator +=(int64 num)
 
 char *String<0>::NewBlock(int32 size)
 {
-	return (new char[size]);
+	return (static_cast<char *>(MemoryMgr::mainHeap.Allocate(size)));
 }
 
 void String<0>::ReleaseBlock(char *block)
 {
-	delete[] block;
+	Heap::Release(block);
 }

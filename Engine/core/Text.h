@@ -69,6 +69,31 @@ namespace Kz
 		int32 ReadString(const char *text, char *string, int32 max);
 	}
 
+	// A map key of text in the caseless order of Text::CompareTextLessThan: the order of every
+	// name-keyed map. The text is not copied.
+	class TextKey
+	{
+		private:
+
+			const char	*keyText;
+
+		public:
+
+			TextKey(const char *text) : keyText(text)
+			{
+			}
+
+			const char *GetText(void) const
+			{
+				return (keyText);
+			}
+
+			friend bool operator <(const TextKey& k1, const TextKey& k2)
+			{
+				return (Text::CompareTextLessThan(k1.keyText, k2.keyText));
+			}
+	};
+
 	// A fixed buffer of len characters; text that does not fit is cut.
 	template <int32 len> class String
 	{
