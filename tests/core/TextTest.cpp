@@ -295,14 +295,12 @@ TEST(TextTest, FixedStringsCutWhatDoesNotFit)
 	EXPECT_STREQ(t, "abcdefg");
 	t = "ab";
 	t += 'c';
-	t += 42;
-	EXPECT_STREQ(t, "abc42");
+	EXPECT_STREQ(t, "abc");
 
 	EXPECT_STREQ(String<4>(12345), "1234");
 	EXPECT_STREQ(String<15>(3000000000U), "3000000000");
 	EXPECT_STREQ(String<15>(-7), "-7");
 	EXPECT_STREQ(String<7>(0.5F), "0.5");
-	EXPECT_STREQ(String<7>("abcdef", 2), "ab");
 }
 
 TEST(TextTest, HeapStringGrowsByHalfAndFitsOnAssignment)

@@ -341,6 +341,7 @@ TEST_F(ScriptFileTest, WrittenVariablesReadBackWhole)
 	EXPECT_EQ(script.find("private"), std::string::npos);
 	EXPECT_EQ(script.find('\n'), script.find("\r\n") + 1);
 	EXPECT_NE(script.find("$breaks = \"one\\r\\ntwo\\nthree\";\r\n$comment = \"a // b\";\r\n$empty = \"\";\r\n"), std::string::npos);
+	EXPECT_NE(script.find("$inject = \"x\\\"; $evil = \\\"1\";\r\n"), std::string::npos);
 
 	Restart();
 	ASSERT_TRUE(TheEngine->ExecuteFile("variables"));
