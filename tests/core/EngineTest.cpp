@@ -323,6 +323,9 @@ namespace
 
 TEST(EngineTest, FrameLoopRunsTasksInOrderAndSkipsByState)
 {
+	// Windows of other tests on the shared X server take the focus at will; the offscreen driver
+	// delivers only the events this test scripts.
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
 	EngineScope scope;
 	KzTest::FrameTrace trace;
 	TheEngine->SetFrameTraceProc(&KzTest::FrameTrace::Record, &trace);

@@ -1,0 +1,157 @@
+#include "platform/PlatformLibrary.h"
+#include "platform/PlatformSystem.h"
+#include "platform/PlatformWindow.h"
+#include "support/TestSupport.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+using namespace Kz;
+
+TEST(PlatformTest, KeysTranslateWithShiftButNeverControl)
+{
+	struct KeyCase { int32 key; bool shift; bool caps; int32 expect; };
+	const KeyCase cases[] =
+	{
+		{SDLK_a, false, false, 'a'}, {SDLK_a, true, false, 'A'}, {SDLK_a, false, true, 'A'}, {SDLK_a, true, true, 'a'},
+		{SDLK_1, false, false, '1'}, {SDLK_1, true, false, '!'}, {SDLK_0, true, false, ')'}, {SDLK_6, true, false, '^'},
+		{SDLK_MINUS, true, false, '_'}, {SDLK_SLASH, true, false, '?'}, {SDLK_BACKQUOTE, false, false, '`'},
+		{SDLK_BACKQUOTE, true, false, '~'}, {SDLK_QUOTE, true, false, '"'}, {SDLK_SPACE, true, false, ' '},
+		{SDLK_HOME, false, false, 1}, {SDLK_END, false, false, 4}, {SDLK_PAGEUP, false, false, 11},
+		{SDLK_PAGEDOWN, false, false, 12}, {SDLK_LEFT, false, false, 28}, {SDLK_RIGHT, false, false, 29},
+		{SDLK_UP, false, false, 30}, {SDLK_DOWN, false, false, 31}, {SDLK_DELETE, false, false, 127},
+		{SDLK_BACKSPACE, false, false, 8}, {SDLK_TAB, false, false, 9}, {SDLK_RETURN, false, false, 13},
+		{SDLK_ESCAPE, false, false, 27}, {SDLK_KP_ENTER, false, false, 13}, {SDLK_KP_7, false, false, '7'},
+		{SDLK_INSERT, false, false, 0}, {SDLK_F1, false, false, 0}, {SDLK_LSHIFT, true, false, 0}
+	};
+
+	for (const KeyCase& c : cases)
+	{
+		EXPECT_EQ(Platform::TranslateKey(c.key, c.shift, c.caps), c.expect) << SDL_GetKeyName(c.key);
+	}
+}
+
+TEST(PlatformTest, ModuleNamesStayInsideTheirFolder)
+{
+	struct NameCase { const char *name; bool expect; };
+	const NameCase cases[] =
+	{
+		{"Game", true}, {"sub/Plugin", true}, {"..Game", true}, {"a..b", true},
+		{"", false}, {"/usr/lib/Game", false}, {"..", false}, {"../Game", false}, {"sub/../../Game", false},
+		{"sub/..", false}
+	};
+
+	for (const NameCase& c : cases)
+	{
+		EXPECT_EQ(Platform::ValidModuleName(c.name), c.expect) << c.name;
+	}
+
+	EXPECT_EQ(Platform::LoadModule(nullptr, "../bin/TestApplication"), nullptr);
+	EXPECT_STRNE(Platform::GetModuleError(), "");
+}
+
+TEST(PlatformTest, InstanceLockRefusesASecondHolder)
+{
+	std::string folder = KzTest::MakeTemporaryFolder("lock");
+	ASSERT_FALSE(folder.empty());
+	setenv("KZ_LOCK_DIR", folder.c_str(), 1);
+
+	ASSERT_TRUE(Platform::AcquireInstanceLock("Kz Engine"));
+	EXPECT_FALSE(Platform::AcquireInstanceLock("Kz Engine"));
+	Platform::ReleaseInstanceLock();
+	EXPECT_TRUE(Platform::AcquireInstanceLock("Kz Engine"));
+	Platform::ReleaseInstanceLock();
+}
+
+namespace
+{
+	class WindowTest : public testing::Test
+	{
+		protected:
+
+			void SetUp() override
+			{
+				ASSERT_TRUE(Platform::InitializeVideo());
+				ASSERT_TRUE(Platform::CreateMainWindow("Kz Engine", 640, 480));
+				SDL_PumpEvents();
+				SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+			}
+
+			void TearDown() override
+			{
+				Platform::DestroyMainWindow();
+				Platform::TerminateVideo();
+			}
+
+			static void PushKey(Uint32 type, SDL_Keycode key, SDL_Scancode scancode, Uint16 mod)
+			{
+				SDL_Event event = {};
+				event.type = type;
+				event.key.state = (type == SDL_KEYDOWN) ? SDL_PRESSED : SDL_RELEASED;
+				event.key.keysym.sym = key;
+				event.key.keysym.scancode = scancode;
+				event.key.keysym.mod = mod;
+				SDL_PushEvent(&event);
+			}
+
+			static Platform::WindowEvent Next(void)
+			{
+				Platform::WindowEvent event = {};
+				EXPECT_TRUE(Platform::PollWindowEvent(&event));
+				return (event);
+			}
+	};
+}
+
+TEST_F(WindowTest, KeyUpReusesTheCharacterOfItsKeyDown)
+{
+	// Shift is released before the key: the key-up still names the shifted character.
+	PushKey(SDL_KEYDOWN, SDLK_2, SDL_SCANCODE_2, KMOD_LSHIFT);
+	PushKey(SDL_KEYUP, SDLK_2, SDL_SCANCODE_2, KMOD_NONE);
+	PushKey(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL);
+	PushKey(SDL_KEYDOWN, SDLK_x, SDL_SCANCODE_X, KMOD_LALT);
+	PushKey(SDL_KEYDOWN, SDLK_F10, SDL_SCANCODE_F10, KMOD_NONE);
+
+	Platform::WindowEvent down = Next();
+	EXPECT_EQ(down.kind, Platform::kWindowEventKeyDown);
+	EXPECT_EQ(down.key, '@');
+	EXPECT_TRUE(down.shift);
+
+	Platform::WindowEvent up = Next();
+	EXPECT_EQ(up.kind, Platform::kWindowEventKeyUp);
+	EXPECT_EQ(up.key, '@');
+	EXPECT_FALSE(up.shift);
+
+	Platform::WindowEvent control = Next();
+	EXPECT_EQ(control.key, 'a');
+	EXPECT_TRUE(control.control);
+
+	EXPECT_EQ(Next().key, 0);
+	EXPECT_EQ(Next().key, 0);
+}
+
+TEST_F(WindowTest, MouseButtonsAndResolveMessagesArriveTranslated)
+{
+	SDL_Event event = {};
+	event.type = SDL_MOUSEBUTTONDOWN;
+	event.button.button = SDL_BUTTON_RIGHT;
+	event.button.x = 12;
+	event.button.y = 34;
+	SDL_PushEvent(&event);
+	event.button.button = SDL_BUTTON_MIDDLE;
+	SDL_PushEvent(&event);
+	Platform::PostResolveEvent(3, 77);
+
+	Platform::WindowEvent right = Next();
+	EXPECT_EQ(right.kind, Platform::kWindowEventButtonDown);
+	EXPECT_EQ(right.value, 2);
+	EXPECT_EQ(right.x, 12);
+	EXPECT_EQ(right.y, 34);
+	EXPECT_EQ(Next().value, 3);
+
+	Platform::WindowEvent resolve = Next();
+	EXPECT_EQ(resolve.kind, Platform::kWindowEventResolve);
+	EXPECT_EQ(resolve.value, 3);
+	EXPECT_EQ(resolve.handle, 77U);
+}
