@@ -97,6 +97,16 @@ float Interpolator::Sine(float x)
 	return (s * s);
 }
 
+void Interpolator::StopAt(float value)
+{
+	interpolatorValue = value;
+	interpolatorMode = kInterpolatorStop;
+	if (completionProc)
+	{
+		(*completionProc)(this, completionCookie);
+	}
+}
+
 void Interpolator::PassMaximum(float v, bool reversed)
 {
 	// A reversed range runs from a high minimum down to a low maximum, so every limit is mirrored.
@@ -110,13 +120,7 @@ void Interpolator::PassMaximum(float v, bool reversed)
 
 	if ((interpolatorMode & kInterpolatorLoop) == 0)
 	{
-		interpolatorValue = maxValue;
-		interpolatorMode = kInterpolatorStop;
-		if (completionProc)
-		{
-			(*completionProc)(this, completionCookie);
-		}
-
+		StopAt(maxValue);
 		return;
 	}
 
@@ -132,13 +136,7 @@ void Interpolator::PassMinimum(float v)
 {
 	if ((interpolatorMode & kInterpolatorLoop) == 0)
 	{
-		interpolatorValue = minValue;
-		interpolatorMode = kInterpolatorStop;
-		if (completionProc)
-		{
-			(*completionProc)(this, completionCookie);
-		}
-
+		StopAt(minValue);
 		return;
 	}
 
@@ -335,13 +333,5 @@ void TimeMgr::RunDeferredEvents(void)
 
 void TimeMgr::GetDateTime(DateTime *dateTime)
 {
-	Platform::CalendarTime calendarTime;
-	Platform::GetLocalCalendarTime(&calendarTime);
-
-	dateTime->year = calendarTime.year;
-	dateTime->month = calendarTime.month;
-	dateTime->day = calendarTime.day;
-	dateTime->hour = calendarTime.hour;
-	dateTime->minute = calendarTime.minute;
-	dateTime->second = calendarTime.second;
+	Platform::GetLocalDateTime(dateTime);
 }

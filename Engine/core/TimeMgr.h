@@ -4,18 +4,11 @@
 
 #include "core/Manager.h"
 #include "core/Containers.h"
+#include "platform/PlatformTime.h"
 
 namespace Kz
 {
-	struct DateTime
-	{
-		int32		year;
-		int32		month;
-		int32		day;
-		int32		hour;
-		int32		minute;
-		int32		second;
-	};
+	typedef Platform::DateTime DateTime;
 
 	// A callback that the time manager runs on a later frame. The owner appends it to the time manager's
 	// list and takes it out again; while it stays in the list and is ready, it fires every frame.
@@ -136,6 +129,7 @@ namespace Kz
 			CompletionProc			*loopProc;
 			void					*loopCookie;
 
+			void StopAt(float value);
 			void PassMaximum(float v, bool reversed);
 			void PassMinimum(float v);
 

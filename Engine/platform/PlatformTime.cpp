@@ -19,18 +19,18 @@ void Kz::Platform::SleepMilliseconds(int32 milliseconds)
 	}
 }
 
-void Kz::Platform::GetLocalCalendarTime(CalendarTime *calendarTime)
+void Kz::Platform::GetLocalDateTime(DateTime *dateTime)
 {
 	time_t now = time(nullptr);
 	tm local = {};
 	localtime_r(&now, &local);
 
-	calendarTime->year = local.tm_year + 1900;
-	calendarTime->month = local.tm_mon + 1;
-	calendarTime->day = local.tm_mday;
-	calendarTime->hour = local.tm_hour;
-	calendarTime->minute = local.tm_min;
-	calendarTime->second = local.tm_sec;
+	dateTime->year = local.tm_year + 1900;
+	dateTime->month = local.tm_mon + 1;
+	dateTime->day = local.tm_mday;
+	dateTime->hour = local.tm_hour;
+	dateTime->minute = local.tm_min;
+	dateTime->second = local.tm_sec;
 }
 
 namespace

@@ -25,7 +25,7 @@ namespace Kz
 		void SleepMilliseconds(int32 milliseconds);
 
 		// The local wall-clock date and time; month and day count from 1.
-		struct CalendarTime
+		struct DateTime
 		{
 			int32	year;
 			int32	month;
@@ -35,7 +35,7 @@ namespace Kz
 			int32	second;
 		};
 
-		void GetLocalCalendarTime(CalendarTime *calendarTime);
+		void GetLocalDateTime(DateTime *dateTime);
 
 		// The local date and time as text in the system locale's formats; each buffer holds size bytes
 		// with the terminator, and an empty text means the format did not fit.
