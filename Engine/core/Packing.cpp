@@ -1,0 +1,558 @@
+#include "core/Packing.h"
+#include "core/Engine.h"
+#include "core/Quaternion.h"
+
+#include <cstring>
+
+using namespace Kz;
+
+const ChunkHeader Kz::TerminatorChunk = {0, 0};
+
+void Kz::ReverseWords(void *data, machine_size count)
+{
+	uint8 *byte = static_cast<uint8 *>(data);
+	for (machine_size a = 0; a < count; a++, byte += 4)
+	{
+		uint32 word;
+		memcpy(&word, byte, 4);
+		word = ReverseBytes(word);
+		memcpy(byte, &word, 4);
+	}
+}
+
+void Kz::Reverse(uint32& value)
+{
+	value = ReverseBytes(value);
+}
+
+void Kz::Reverse(int32& value)
+{
+	value = (int32) ReverseBytes((uint32) value);
+}
+
+void Kz::Reverse(float& value)
+{
+	ReverseWords(&value, 1);
+}
+
+void Kz::Reverse(ChunkHeader& header)
+{
+	header.chunkType = ReverseBytes(header.chunkType);
+	header.chunkSize = ReverseBytes(header.chunkSize);
+}
+
+void Kz::Reverse(Point& point)
+{
+	static_assert(sizeof(Point) == 8);
+	ReverseWords(&point, 2);
+}
+
+// Every record below is made of 32-bit components only; the asserts keep it so.
+void Kz::Reverse(Vector2D& v)
+{
+	static_assert(sizeof(Vector2D) == 8);
+	ReverseWords(&v, 2);
+}
+
+void Kz::Reverse(Vector3D& v)
+{
+	static_assert(sizeof(Vector3D) == 12);
+	ReverseWords(&v, 3);
+}
+
+void Kz::Reverse(Vector4D& v)
+{
+	static_assert(sizeof(Vector4D) == 16);
+	ReverseWords(&v, 4);
+}
+
+void Kz::Reverse(ColorRGB& c)
+{
+	static_assert(sizeof(ColorRGB) == 12);
+	ReverseWords(&c, 3);
+}
+
+void Kz::Reverse(ColorRGBA& c)
+{
+	static_assert(sizeof(ColorRGBA) == 16);
+	ReverseWords(&c, 4);
+}
+
+void Kz::Reverse(Quaternion& q)
+{
+	static_assert(sizeof(Quaternion) == 16);
+	ReverseWords(&q, 4);
+}
+
+void Kz::Reverse(Matrix3D& m)
+{
+	static_assert(sizeof(Matrix3D) == 36);
+	ReverseWords(&m, 9);
+}
+
+void Kz::Reverse(Matrix4D& m)
+{
+	static_assert(sizeof(Matrix4D) == 64);
+	ReverseWords(&m, 16);
+}
+
+ObjectLink::ObjectLink(int32 index, ObjectLinkProc *proc, void *cookie)
+{
+	linkIndex = index;
+	objectLinkProc = proc;
+	linkCookie = cookie;
+}
+
+ObjectLink::ObjectLink(int32 index, NodeLinkProc *proc, void *cookie)
+{
+	linkIndex = index;
+	nodeLinkProc = proc;
+	linkCookie = cookie;
+}
+
+Packer::Packer()
+{
+	packBuffer = nullptr;
+	packCapacity = 0;
+	packSize = 0;
+	writeEnable = false;
+	packOverflow = false;
+}
+
+Packer::Packer(void *buffer, uint32 capacity)
+{
+	packBuffer = static_cast<uint8 *>(buffer);
+	packCapacity = capacity;
+	packSize = 0;
+	writeEnable = true;
+	packOverflow = false;
+}
+
+uint32 Packer::GetStringSize(const char *text)
+{
+	uint32 length = (uint32) strlen(text);
+	return (4 + ((length + 4) & ~3U));
+}
+
+void Packer::WriteData(const void *data, uint32 size)
+{
+	if (writeEnable)
+	{
+		if ((packOverflow) || (size > packCapacity - packSize))
+		{
+			packOverflow = true;
+			return;
+		}
+
+		memcpy(packBuffer + packSize, data, size);
+	}
+
+	packSize += size;
+}
+
+void Packer::WriteZero(uint32 size)
+{
+	if (writeEnable)
+	{
+		if ((packOverflow) || (size > packCapacity - packSize))
+		{
+			packOverflow = true;
+			return;
+		}
+
+		memset(packBuffer + packSize, 0, size);
+	}
+
+	packSize += size;
+}
+
+void Packer::WriteString(const char *text)
+{
+	uint32 length = (uint32) strlen(text);
+	uint32 fieldSize = (length + 4) & ~3U;
+	*this << fieldSize;
+	WriteData(text, length);
+	WriteZero(fieldSize - length);
+}
+
+void Packer::WriteHeader(uint32 version)
+{
+	*this << kPackNativeOrder << version;
+}
+
+Packer& Packer::operator <<(uint32 value)
+{
+	WriteData(&value, 4);
+	return (*this);
+}
+
+Packer& Packer::operator <<(int32 value)
+{
+	WriteData(&value, 4);
+	return (*this);
+}
+
+Packer& Packer::operator <<(float value)
+{
+	WriteData(&value, 4);
+	return (*this);
+}
+
+Packer& Packer::operator <<(const ChunkHeader& header)
+{
+	WriteData(&header, sizeof(ChunkHeader));
+	return (*this);
+}
+
+Packer& Packer::operator <<(const Vector3D& v)
+{
+	WriteData(&v, sizeof(Vector3D));
+	return (*this);
+}
+
+Packer& Packer::operator <<(const ColorRGBA& c)
+{
+	WriteData(&c, sizeof(ColorRGBA));
+	return (*this);
+}
+
+Packer& Packer::operator <<(const Transform4D& m)
+{
+	WriteData(&m, sizeof(Transform4D));
+	return (*this);
+}
+
+Unpacker::Unpacker(const void *data, uint32 size, int32 marker, uint32 version)
+{
+	unpackCursor = static_cast<const uint8 *>(data);
+	unpackEnd = unpackCursor + size;
+	chunkStart = unpackCursor;
+	unpackResult = kEngineOkay;
+	byteOrder = marker;
+	unpackVersion = (marker == kPackNativeOrder) ? version : ReverseBytes(version);
+}
+
+Unpacker::Unpacker(const void *data, uint32 size) : Unpacker(data, size, kPackNativeOrder, 0)
+{
+	uint32 marker = 0;
+	uint32 version = 0;
+	*this >> marker >> version;
+
+	byteOrder = (int32) marker;
+	unpackVersion = (byteOrder == kPackNativeOrder) ? version : ReverseBytes(version);
+
+	// The header is not part of the data: positions below it are out of reach.
+	chunkStart = unpackCursor;
+}
+
+void Unpacker::Fail(EngineResult result)
+{
+	if (unpackResult == kEngineOkay)
+	{
+		unpackResult = result;
+	}
+}
+
+bool Unpacker::Take(uint32 size, const uint8 **data)
+{
+	if (unpackResult != kEngineOkay)
+	{
+		return (false);
+	}
+
+	if (size > GetRemainingSize())
+	{
+		Fail(kPackDataTruncated);
+		return (false);
+	}
+
+	*data = unpackCursor;
+	unpackCursor += size;
+	return (true);
+}
+
+void Unpacker::SetCursor(const void *cursor)
+{
+	// Never back before the current chunk: every pass of a chunk loop then moves forward.
+	const uint8 *byte = static_cast<const uint8 *>(cursor);
+	if ((byte < chunkStart) || (byte > unpackEnd))
+	{
+		Fail(kPackDataTruncated);
+		return;
+	}
+
+	if (unpackResult == kEngineOkay)
+	{
+		unpackCursor = byte;
+	}
+}
+
+void Unpacker::Skip(uint32 size)
+{
+	const uint8 *data;
+	Take(size, &data);
+}
+
+Unpacker& Unpacker::operator >>(uint32& value)
+{
+	const uint8 *data;
+	value = 0;
+	if (Take(4, &data))
+	{
+		memcpy(&value, data, 4);
+		if (Foreign())
+		{
+			value = ReverseBytes(value);
+		}
+	}
+
+	return (*this);
+}
+
+Unpacker& Unpacker::operator >>(int32& value)
+{
+	uint32 word;
+	*this >> word;
+	value = (int32) word;
+	return (*this);
+}
+
+Unpacker& Unpacker::operator >>(float& value)
+{
+	uint32 word;
+	*this >> word;
+	memcpy(&value, &word, 4);
+	return (*this);
+}
+
+Unpacker& Unpacker::operator >>(ChunkHeader& header)
+{
+	return (*this >> header.chunkType >> header.chunkSize);
+}
+
+Unpacker& Unpacker::operator >>(Vector3D& v)
+{
+	ReadValues(3, 4, &v);
+	return (*this);
+}
+
+Unpacker& Unpacker::operator >>(ColorRGBA& c)
+{
+	ReadValues(4, 4, &c);
+	return (*this);
+}
+
+Unpacker& Unpacker::operator >>(Transform4D& m)
+{
+	static_assert(sizeof(Transform4D) == 64);
+	ReadValues(16, 4, &m);
+	return (*this);
+}
+
+uint32 Unpacker::PeekType(void)
+{
+	const uint8 *cursor = unpackCursor;
+	uint32 type;
+	*this >> type;
+	if (unpackResult == kEngineOkay)
+	{
+		unpackCursor = cursor;
+	}
+
+	return (type);
+}
+
+void Unpacker::ReadData(void *data, uint32 size)
+{
+	const uint8 *source;
+	if (Take(size, &source))
+	{
+		memcpy(data, source, size);
+	}
+}
+
+void Unpacker::ReadString(char *text, int32 maxLength)
+{
+	text[0] = 0;
+
+	uint32 fieldSize;
+	*this >> fieldSize;
+
+	const uint8 *field;
+	if (!Take(fieldSize, &field))
+	{
+		return;
+	}
+
+	// The stored text ends at its terminator, or at the field's end when a writer left none.
+	const void *terminator = memchr(field, 0, fieldSize);
+	uint32 length = (terminator) ? (uint32) (static_cast<const uint8 *>(terminator) - field) : fieldSize;
+	if ((maxLength < 0) || (length > (uint32) maxLength))
+	{
+		Fail(kPackDataInvalid);
+		return;
+	}
+
+	memcpy(text, field, length);
+	text[length] = 0;
+}
+
+bool Unpacker::CheckArraySize(int32 count, uint32 elementSize)
+{
+	if (count < 0)
+	{
+		Fail(kPackDataInvalid);
+	}
+	else if ((uint64) count * elementSize > GetRemainingSize())
+	{
+		// Compared in 64 bits: a count read from the data may be large enough to wrap the byte size.
+		Fail(kPackDataTruncated);
+	}
+
+	return (unpackResult == kEngineOkay);
+}
+
+void Unpacker::ReadValues(int32 count, uint32 width, void *array)
+{
+	if (!CheckArraySize(count, width))
+	{
+		return;
+	}
+
+	uint32 size = (uint32) count * width;
+	memcpy(array, unpackCursor, size);
+	unpackCursor += size;
+	if (!Foreign())
+	{
+		return;
+	}
+
+	if (width == 4)
+	{
+		ReverseWords(array, count);
+		return;
+	}
+
+	uint16 *value = static_cast<uint16 *>(array);
+	for (int32 a = 0; a < count; a++)
+	{
+		value[a] = ReverseBytes(value[a]);
+	}
+}
+
+void Unpacker::ReadArray(int32 count, uint32 *array)
+{
+	ReadValues(count, 4, array);
+}
+
+void Unpacker::ReadArray(int32 count, int32 *array)
+{
+	ReadValues(count, 4, array);
+}
+
+void Unpacker::ReadArray(int32 count, float *array)
+{
+	static_assert(sizeof(float) == 4);
+	ReadValues(count, 4, array);
+}
+
+void Unpacker::ReadArray(int32 count, Vector2D *array)
+{
+	if (count > 0x3FFFFFFF)
+	{
+		Fail(kPackDataTruncated);
+		return;
+	}
+
+	ReadValues(count * 2, 4, array);
+}
+
+void Unpacker::ReadArray(int32 count, Vector3D *array)
+{
+	if (count > 0x2AAAAAAA)
+	{
+		Fail(kPackDataTruncated);
+		return;
+	}
+
+	ReadValues(count * 3, 4, array);
+}
+
+void Unpacker::ReadArray(int32 count, uint16 *array)
+{
+	ReadValues(count, 2, array);
+}
+
+void Unpacker::AddObjectLink(int32 index, ObjectLinkProc *proc, void *cookie)
+{
+	objectLinkList.Append(new ObjectLink(index, proc, cookie));
+}
+
+void Unpacker::AddNodeLink(int32 index, NodeLinkProc *proc, void *cookie)
+{
+	nodeLinkList.Append(new ObjectLink(index, proc, cookie));
+}
+
+EngineResult Unpacker::ReadChunkList(ChunkProc *proc, void *object, const void *handler, uint32 flags)
+{
+	const uint8 *listEnd = unpackEnd;
+	const uint8 *outerChunkStart = chunkStart;
+	for (;;)
+	{
+		ChunkHeader chunk;
+		*this >> chunk;
+		if ((unpackResult != kEngineOkay) || (chunk.chunkType == 0))
+		{
+			break;
+		}
+
+		if (chunk.chunkSize > GetRemainingSize())
+		{
+			Fail(kPackDataTruncated);
+			break;
+		}
+
+		// The handler sees its chunk as the whole data, so it cannot read into the chunks that follow.
+		const uint8 *chunkEnd = unpackCursor + chunk.chunkSize;
+		chunkStart = unpackCursor;
+		unpackEnd = chunkEnd;
+		bool accepted = (*proc)(object, handler, &chunk, *this, flags);
+		unpackEnd = listEnd;
+
+		if (unpackResult != kEngineOkay)
+		{
+			break;
+		}
+
+		if (!accepted)
+		{
+			unpackCursor = chunkEnd;
+		}
+	}
+
+	// A handler that read a nested list still sees its own chunk's start.
+	chunkStart = outerChunkStart;
+	return (unpackResult);
+}
+
+void Packable::PackType(Packer&) const
+{
+}
+
+void Packable::GetLinkObjects(List<Object> *) const
+{
+}
+
+uint32 Packable::GetPackTypeSize(void) const
+{
+	Packer packer;
+	PackType(packer);
+	return (packer.GetSize());
+}
+
+uint32 Packable::GetPackSize(uint32 packFlags) const
+{
+	Packer packer;
+	Pack(packer, packFlags);
+	return (packer.GetSize());
+}
