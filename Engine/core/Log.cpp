@@ -1,9 +1,8 @@
 #include "core/Engine.h"
+#include "core/File.h"
 #include "core/TimeMgr.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformTime.h"
-
-#include <stdio.h>
 
 using namespace Kz;
 
@@ -111,39 +110,7 @@ namespace
 		"border-top: solid 2px #808080; margin: 20px 0px 15px 0px;\">";
 
 	// The log is one file for the whole run; while it is closed every write fails silently.
-	class LogFile
-	{
-		private:
-
-			FILE		*file = nullptr;
-
-		public:
-
-			void Create(const char *name)
-			{
-				Close();
-				file = fopen(name, "wb");
-			}
-
-			void Close(void)
-			{
-				if (file)
-				{
-					fclose(file);
-					file = nullptr;
-				}
-			}
-
-			void Write(const char *text, int32 length)
-			{
-				if ((file) && (length > 0))
-				{
-					fwrite(text, 1, (size_t) length, file);
-				}
-			}
-	};
-
-	LogFile logFile;
+	File logFile;
 
 	int32 TextLength(const char *text)
 	{
@@ -156,9 +123,17 @@ namespace
 		return (length);
 	}
 
+	void WriteLog(const char *text, int32 length)
+	{
+		if (length > 0)
+		{
+			logFile.Write(text, (uint32) length);
+		}
+	}
+
 	void WriteLog(const char *text)
 	{
-		logFile.Write(text, TextLength(text));
+		WriteLog(text, TextLength(text));
 	}
 
 	// The entity that stands for a character with a meaning in markup, else null.
@@ -183,7 +158,7 @@ namespace
 			const char *entity = GetMarkupEntity(c);
 			if ((entity) || (c == 0))
 			{
-				logFile.Write(run, (int32) (text - run));
+				WriteLog(run, (int32) (text - run));
 				if (c == 0)
 				{
 					break;
@@ -409,7 +384,8 @@ void Engine::LogSource(const char *text)
 
 void Engine::OpenLog(void)
 {
-	logFile.Create("KzLog.html");
+	logFile.Close();
+	logFile.Open("KzLog.html", kFileCreate);
 
 	Report(kLogHead);
 	Report("<table cellspacing=\"0\" cellpadding=\"0\">\r\n<tr><th>Engine version</th><td>");
