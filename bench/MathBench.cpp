@@ -1,0 +1,88 @@
+#include "core/Matrix.h"
+#include "core/Random.h"
+
+#include <benchmark/benchmark.h>
+#include <vector>
+
+using namespace Kz;
+
+namespace
+{
+	Transform4D MakeTransform(float angle)
+	{
+		Transform4D t;
+		t.SetRotationAboutAxis(angle, Normalize(Vector3D(1.0F, 2.0F, 3.0F)));
+		t *= Matrix3D().SetScale(1.5F, 0.5F, 2.0F);
+		t.SetTranslation(3.0F, -2.0F, 7.0F);
+		return (t);
+	}
+
+	// A run of points, as skinning and culling transform them.
+	void TransformTimesPoint(benchmark::State& state)
+	{
+		Transform4D t = MakeTransform(0.7F);
+		std::vector<Point3D> points(1024);
+		for (size_t k = 0; k < points.size(); k++)
+		{
+			points[k].Set((float) k, (float) (k % 13), (float) (k % 7));
+		}
+
+		for (auto _ : state)
+		{
+			for (Point3D& p : points)
+			{
+				p = t * p;
+			}
+
+			benchmark::DoNotOptimize(points.data());
+			benchmark::ClobberMemory();
+		}
+
+		state.SetItemsProcessed(state.iterations() * (int64_t) points.size());
+	}
+
+	void TransformTimesTransform(benchmark::State& state)
+	{
+		Transform4D a = MakeTransform(0.7F);
+		Transform4D b = MakeTransform(-1.3F);
+		for (auto _ : state)
+		{
+			benchmark::DoNotOptimize(a);
+			benchmark::DoNotOptimize(b);
+			Transform4D c = a * b;
+			benchmark::DoNotOptimize(c);
+		}
+
+		state.SetItemsProcessed(state.iterations());
+	}
+
+	void TransformInverse(benchmark::State& state)
+	{
+		Transform4D a = MakeTransform(0.7F);
+		for (auto _ : state)
+		{
+			benchmark::DoNotOptimize(a);
+			Transform4D c = Inverse(a);
+			benchmark::DoNotOptimize(c);
+		}
+
+		state.SetItemsProcessed(state.iterations());
+	}
+
+	// One draw from the shared generator, lock included.
+	void RandomDraw(benchmark::State& state)
+	{
+		for (auto _ : state)
+		{
+			benchmark::DoNotOptimize(Math::Random(256));
+		}
+
+		state.SetItemsProcessed(state.iterations());
+	}
+}
+
+BENCHMARK(TransformTimesPoint);
+BENCHMARK(TransformTimesTransform);
+BENCHMARK(TransformInverse);
+BENCHMARK(RandomDraw);
+BENCHMARK(RandomDraw)->Threads(4);
