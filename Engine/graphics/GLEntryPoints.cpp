@@ -59,11 +59,52 @@ namespace
 
 	#undef KZ_GL_TABLE_ENTRY
 
-	template <machine_size count> void LoadGroup(const EntryPoint (&entries)[count], const char *suffix)
+	struct EntryGroup
+	{
+		const EntryPoint	*entries;
+		machine_size		count;
+
+		template <machine_size n> constexpr EntryGroup(const EntryPoint (&groupEntries)[n]) : entries(groupEntries), count(n)
+		{
+		}
+	};
+
+	// A group loaded when its one row is usable: under the core names from its core version on, else
+	// with the extension's suffix. Groups that never became core carry the suffix in their names.
+	struct RowGroup
+	{
+		int32			row;
+		EntryGroup		group;
+		uint32			coreVersion;
+		const char		*suffix;
+	};
+
+	const RowGroup kRowGroups[] =
+	{
+		{kExtensionBlendColor, kBlendColorEntries, 0x120, "EXT"},
+		{kExtensionDrawRangeElements, kDrawRangeElementsEntries, 0x120, "EXT"},
+		{kExtensionTexture3D, kTexture3DEntries, 0x120, "EXT"},
+		{kExtensionMultisample, kMultisampleEntries, 0x130, "ARB"},
+		{kExtensionMultitexture, kMultitextureEntries, 0x130, "ARB"},
+		{kExtensionTextureCompression, kTextureCompressionEntries, 0x130, "ARB"},
+		{kExtensionBlendFuncSeparate, kBlendFuncSeparateEntries, 0x140, "EXT"},
+		{kExtensionOcclusionQuery, kOcclusionQueryEntries, 0x150, "ARB"},
+		{kExtensionVertexBufferObject, kVertexBufferObjectEntries, 0x150, "ARB"},
+		{kExtensionDepthBoundsTest, kDepthBoundsEntries, kVersionNeverCore, ""},
+		{kExtensionDirectStateAccess, kDirectStateAccessEntries, kVersionNeverCore, ""},
+		{kExtensionTimerQuery, kTimerQueryEntries, kVersionNeverCore, ""},
+		{kExtensionExplicitMultisample, kExplicitMultisampleEntries, kVersionNeverCore, ""},
+		{kExtensionFramebufferMultisampleCoverage, kMultisampleCoverageEntries, kVersionNeverCore, ""},
+		{kExtensionGpuProgram4, kGpuProgram4Entries, kVersionNeverCore, ""},
+		{kExtensionParameterBufferObject, kParameterBufferEntries, kVersionNeverCore, ""}
+	};
+
+	void LoadGroup(const EntryGroup& group, const char *suffix)
 	{
 		size_t suffixLength = strlen(suffix);
-		for (const EntryPoint& entry : entries)
+		for (machine_size a = 0; a < group.count; a++)
 		{
+			const EntryPoint& entry = group.entries[a];
 			char name[80];
 			size_t length = strlen(entry.name);
 			memcpy(name, entry.name, length);
@@ -73,11 +114,11 @@ namespace
 	}
 
 	// For functions that the driver does not have under any name with the right signature.
-	template <machine_size count> void ClearGroup(const EntryPoint (&entries)[count])
+	void ClearGroup(const EntryGroup& group)
 	{
-		for (const EntryPoint& entry : entries)
+		for (machine_size a = 0; a < group.count; a++)
 		{
-			*entry.slot = nullptr;
+			*group.entries[a].slot = nullptr;
 		}
 	}
 
@@ -118,16 +159,11 @@ namespace
 		return (value);
 	}
 
-	void LoadCoreGroups(uint32 version, const uint8 *usable, GraphicsLimits *limits)
+	void LoadRowGroups(uint32 version, const uint8 *usable, GraphicsLimits *limits)
 	{
 		if (version >= 0x200)
 		{
 			LoadGroup(kPointParameterEntries, "");
-		}
-
-		if (usable[kExtensionBlendColor])
-		{
-			LoadGroup(kBlendColorEntries, ChooseSuffix(version, 0x120, "EXT"));
 		}
 
 		if ((usable[kExtensionBlendMinmax]) || (usable[kExtensionBlendSubtract]))
@@ -135,45 +171,30 @@ namespace
 			LoadGroup(kBlendEquationEntries, ChooseSuffix(version, 0x120, "EXT"));
 		}
 
-		if (usable[kExtensionDrawRangeElements])
+		for (const RowGroup& rowGroup : kRowGroups)
 		{
-			LoadGroup(kDrawRangeElementsEntries, ChooseSuffix(version, 0x120, "EXT"));
+			if (usable[rowGroup.row])
+			{
+				LoadGroup(rowGroup.group, ChooseSuffix(version, rowGroup.coreVersion, rowGroup.suffix));
+			}
 		}
 
 		if (usable[kExtensionTexture3D])
 		{
-			LoadGroup(kTexture3DEntries, ChooseSuffix(version, 0x120, "EXT"));
 			limits->max3DTextureSize = GetInteger(GL_MAX_3D_TEXTURE_SIZE);
 		}
 
-		if (usable[kExtensionMultisample])
+		if (usable[kExtensionTextureFilterAnisotropic])
 		{
-			LoadGroup(kMultisampleEntries, ChooseSuffix(version, 0x130, "ARB"));
+			GLfloat anisotropy = 0.0F;
+			glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+			limits->maxTextureAnisotropy = anisotropy;
 		}
 
-		if (usable[kExtensionMultitexture])
+		if (usable[kExtensionParameterBufferObject])
 		{
-			LoadGroup(kMultitextureEntries, ChooseSuffix(version, 0x130, "ARB"));
-		}
-
-		if (usable[kExtensionTextureCompression])
-		{
-			LoadGroup(kTextureCompressionEntries, ChooseSuffix(version, 0x130, "ARB"));
-		}
-
-		if (usable[kExtensionBlendFuncSeparate])
-		{
-			LoadGroup(kBlendFuncSeparateEntries, ChooseSuffix(version, 0x140, "EXT"));
-		}
-
-		if (usable[kExtensionOcclusionQuery])
-		{
-			LoadGroup(kOcclusionQueryEntries, ChooseSuffix(version, 0x150, "ARB"));
-		}
-
-		if (usable[kExtensionVertexBufferObject])
-		{
-			LoadGroup(kVertexBufferObjectEntries, ChooseSuffix(version, 0x150, "ARB"));
+			limits->maxParameterBufferBindings = GetInteger(GL_MAX_PROGRAM_PARAMETER_BUFFER_BINDINGS_NV);
+			limits->maxParameterBufferSize = GetInteger(GL_MAX_PROGRAM_PARAMETER_BUFFER_SIZE_NV);
 		}
 	}
 
@@ -290,53 +311,6 @@ namespace
 		limits->maxVertexParameters = GetProgramInteger(target, GL_MAX_PROGRAM_NATIVE_PARAMETERS_ARB);
 		limits->maxVertexAddressRegisters = GetProgramInteger(target, GL_MAX_PROGRAM_NATIVE_ADDRESS_REGISTERS_ARB);
 	}
-
-	void LoadVendorGroups(const uint8 *usable, GraphicsLimits *limits)
-	{
-		if (usable[kExtensionDepthBoundsTest])
-		{
-			LoadGroup(kDepthBoundsEntries, "");
-		}
-
-		if (usable[kExtensionDirectStateAccess])
-		{
-			LoadGroup(kDirectStateAccessEntries, "");
-		}
-
-		if (usable[kExtensionTextureFilterAnisotropic])
-		{
-			GLfloat anisotropy = 0.0F;
-			glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
-			limits->maxTextureAnisotropy = anisotropy;
-		}
-
-		if (usable[kExtensionTimerQuery])
-		{
-			LoadGroup(kTimerQueryEntries, "");
-		}
-
-		if (usable[kExtensionExplicitMultisample])
-		{
-			LoadGroup(kExplicitMultisampleEntries, "");
-		}
-
-		if (usable[kExtensionFramebufferMultisampleCoverage])
-		{
-			LoadGroup(kMultisampleCoverageEntries, "");
-		}
-
-		if (usable[kExtensionGpuProgram4])
-		{
-			LoadGroup(kGpuProgram4Entries, "");
-		}
-
-		if (usable[kExtensionParameterBufferObject])
-		{
-			LoadGroup(kParameterBufferEntries, "");
-			limits->maxParameterBufferBindings = GetInteger(GL_MAX_PROGRAM_PARAMETER_BUFFER_BINDINGS_NV);
-			limits->maxParameterBufferSize = GetInteger(GL_MAX_PROGRAM_PARAMETER_BUFFER_SIZE_NV);
-		}
-	}
 }
 
 void gl::LoadEntryPoints(GraphicsCapabilities *capabilities)
@@ -346,7 +320,7 @@ void gl::LoadEntryPoints(GraphicsCapabilities *capabilities)
 	const char *extensions = capabilities->extensionString;
 	GraphicsLimits *limits = &capabilities->limits;
 
-	LoadCoreGroups(version, usable, limits);
+	LoadRowGroups(version, usable, limits);
 
 	if (usable[kExtensionSeparateStencil])
 	{
@@ -383,6 +357,4 @@ void gl::LoadEntryPoints(GraphicsCapabilities *capabilities)
 	{
 		LoadVertexProgram(limits);
 	}
-
-	LoadVendorGroups(usable, limits);
 }

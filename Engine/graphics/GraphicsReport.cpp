@@ -86,7 +86,67 @@ namespace
 	struct IntegerLimit
 	{
 		const char		*label;
-		const int32		*value;
+		int32			GraphicsLimits::*value;
+	};
+
+	// A row of limits shown when its extension row is usable. The last limit may need a second row.
+	struct LimitRow
+	{
+		int32			row;
+		const char		*name;
+		int32			lastLimitRow;
+		int32			count;
+		IntegerLimit	limit[7];
+	};
+
+	const IntegerLimit kTextureLimits[] =
+	{
+		{"Max texture 2D size: ", &GraphicsLimits::maxTextureSize},
+		{"Max texture 3D size: ", &GraphicsLimits::max3DTextureSize},
+		{"Max texture cube size: ", &GraphicsLimits::maxCubeTextureSize}
+	};
+
+	const LimitRow kLimitRows[] =
+	{
+		{kExtensionVertexProgram, "Vertex program limits", -1, 5,
+		{
+			{"Max vertex instructions: ", &GraphicsLimits::maxVertexInstructions},
+			{"Max vertex temporaries: ", &GraphicsLimits::maxVertexTemporaries},
+			{"Max vertex attributes: ", &GraphicsLimits::maxVertexAttributes},
+			{"Max vertex parameters: ", &GraphicsLimits::maxVertexParameters},
+			{"Max vertex address registers: ", &GraphicsLimits::maxVertexAddressRegisters}
+		}},
+
+		{kExtensionFragmentProgram, "Fragment program limits", -1, 7,
+		{
+			{"Max fragment ALU instructions: ", &GraphicsLimits::maxFragmentAluInstructions},
+			{"Max fragment TEX instructions: ", &GraphicsLimits::maxFragmentTexInstructions},
+			{"Max fragment TEX indirections: ", &GraphicsLimits::maxFragmentTexIndirections},
+			{"Max fragment temporaries: ", &GraphicsLimits::maxFragmentTemporaries},
+			{"Max fragment parameters: ", &GraphicsLimits::maxFragmentParameters},
+			{"Max fragment texture coords: ", &GraphicsLimits::maxTextureCoords},
+			{"Max fragment texture images: ", &GraphicsLimits::maxTextureImageUnits}
+		}},
+
+		{kExtensionFramebufferObject, "Framebuffer object limits", kExtensionFramebufferMultisample, 3,
+		{
+			{"Max framebuffer color attachments: ", &GraphicsLimits::maxColorAttachments},
+			{"Max framebuffer render buffer size: ", &GraphicsLimits::maxRenderBufferSize},
+			{"Max framebuffer samples: ", &GraphicsLimits::maxMultisampleSamples}
+		}},
+
+		{kExtensionTransformFeedback, "Transform feedback limits", -1, 3,
+		{
+			{"Max feedback interleaved components: ", &GraphicsLimits::maxFeedbackInterleavedComponents},
+			{"Max feedback separate components: ", &GraphicsLimits::maxFeedbackSeparateComponents},
+			{"Max feedback separate attributes: ", &GraphicsLimits::maxFeedbackSeparateAttributes}
+		}},
+
+		{kExtensionParameterBufferObject, "Parameter buffer object limits", -1, 2,
+		{
+			{"Max parameter buffer bindings: ", &GraphicsLimits::maxParameterBufferBindings},
+			{"Max parameter buffer size: ", &GraphicsLimits::maxParameterBufferSize}
+		}}
 	};
 
 	void ReportStringRow(const char *name, const char *value)
@@ -143,7 +203,7 @@ namespace
 		row->Append("<tr><th>").Append(name).Append("</th><td>");
 	}
 
-	void AppendIntegerLimits(ReportText *row, const IntegerLimit *limit, int32 count)
+	void AppendIntegerLimits(ReportText *row, const GraphicsLimits& limits, const IntegerLimit *limit, int32 count)
 	{
 		for (int32 a = 0; a < count; a++)
 		{
@@ -152,17 +212,8 @@ namespace
 				row->Append("<br />");
 			}
 
-			row->Append(limit[a].label).AppendInteger(*limit[a].value);
+			row->Append(limit[a].label).AppendInteger(limits.*limit[a].value);
 		}
-	}
-
-	void ReportLimitRow(const char *name, const IntegerLimit *limit, int32 count)
-	{
-		ReportText row;
-		OpenLimitRow(&row, name);
-		AppendIntegerLimits(&row, limit, count);
-		row.Append("</td></tr>\r\n");
-		Engine::Report(row, kReportLog);
 	}
 }
 
@@ -177,16 +228,9 @@ void GraphicsCapabilities::WriteReport(const char *vendor, const char *renderer,
 	ReportExtensionRow("GL_EXTENSIONS", extensionString);
 	ReportExtensionRow("WGL_EXTENSIONS", wglExtensionString);
 
-	const IntegerLimit textureLimits[] =
-	{
-		{"Max texture 2D size: ", &limits.maxTextureSize},
-		{"Max texture 3D size: ", &limits.max3DTextureSize},
-		{"Max texture cube size: ", &limits.maxCubeTextureSize}
-	};
-
 	ReportText textureRow;
 	OpenLimitRow(&textureRow, "Texture limits");
-	AppendIntegerLimits(&textureRow, textureLimits, 3);
+	AppendIntegerLimits(&textureRow, limits, kTextureLimits, 3);
 	textureRow.Append("<br />Max texture lod bias: ").AppendFloat(limits.maxTextureLodBias);
 	if (extensionFlags[kExtensionTextureFilterAnisotropic])
 	{
@@ -196,69 +240,24 @@ void GraphicsCapabilities::WriteReport(const char *vendor, const char *renderer,
 	textureRow.Append("</td></tr>\r\n");
 	Engine::Report(textureRow, kReportLog);
 
-	if (extensionFlags[kExtensionVertexProgram])
+	for (const LimitRow& limitRow : kLimitRows)
 	{
-		const IntegerLimit vertexLimits[] =
+		if (!extensionFlags[limitRow.row])
 		{
-			{"Max vertex instructions: ", &limits.maxVertexInstructions},
-			{"Max vertex temporaries: ", &limits.maxVertexTemporaries},
-			{"Max vertex attributes: ", &limits.maxVertexAttributes},
-			{"Max vertex parameters: ", &limits.maxVertexParameters},
-			{"Max vertex address registers: ", &limits.maxVertexAddressRegisters}
-		};
+			continue;
+		}
 
-		ReportLimitRow("Vertex program limits", vertexLimits, 5);
-	}
-
-	if (extensionFlags[kExtensionFragmentProgram])
-	{
-		const IntegerLimit fragmentLimits[] =
+		int32 count = limitRow.count;
+		if ((limitRow.lastLimitRow >= 0) && (!extensionFlags[limitRow.lastLimitRow]))
 		{
-			{"Max fragment ALU instructions: ", &limits.maxFragmentAluInstructions},
-			{"Max fragment TEX instructions: ", &limits.maxFragmentTexInstructions},
-			{"Max fragment TEX indirections: ", &limits.maxFragmentTexIndirections},
-			{"Max fragment temporaries: ", &limits.maxFragmentTemporaries},
-			{"Max fragment parameters: ", &limits.maxFragmentParameters},
-			{"Max fragment texture coords: ", &limits.maxTextureCoords},
-			{"Max fragment texture images: ", &limits.maxTextureImageUnits}
-		};
+			count--;
+		}
 
-		ReportLimitRow("Fragment program limits", fragmentLimits, 7);
-	}
-
-	if (extensionFlags[kExtensionFramebufferObject])
-	{
-		const IntegerLimit framebufferLimits[] =
-		{
-			{"Max framebuffer color attachments: ", &limits.maxColorAttachments},
-			{"Max framebuffer render buffer size: ", &limits.maxRenderBufferSize},
-			{"Max framebuffer samples: ", &limits.maxMultisampleSamples}
-		};
-
-		ReportLimitRow("Framebuffer object limits", framebufferLimits, (extensionFlags[kExtensionFramebufferMultisample]) ? 3 : 2);
-	}
-
-	if (extensionFlags[kExtensionTransformFeedback])
-	{
-		const IntegerLimit feedbackLimits[] =
-		{
-			{"Max feedback interleaved components: ", &limits.maxFeedbackInterleavedComponents},
-			{"Max feedback separate components: ", &limits.maxFeedbackSeparateComponents},
-			{"Max feedback separate attributes: ", &limits.maxFeedbackSeparateAttributes}
-		};
-
-		ReportLimitRow("Transform feedback limits", feedbackLimits, 3);
-	}
-
-	if (extensionFlags[kExtensionParameterBufferObject])
-	{
-		const IntegerLimit parameterLimits[] =
-		{
-			{"Max parameter buffer bindings: ", &limits.maxParameterBufferBindings},
-			{"Max parameter buffer size: ", &limits.maxParameterBufferSize}
-		};
-
-		ReportLimitRow("Parameter buffer object limits", parameterLimits, 2);
+		ReportText row;
+		OpenLimitRow(&row, limitRow.name);
+		AppendIntegerLimits(&row, limits, limitRow.limit, count);
+		row.Append("</td></tr>\r\n");
+		Engine::Report(row, kReportLog);
 	}
 
 	Engine::Report("</table>\r\n", kReportLog);
