@@ -1,12 +1,13 @@
 #pragma once
 
 #include "core/Types.h"
+#include "core/Heap.h"
 #include "devices/MessageMgr.h"
 
 namespace Kz
 {
-	// Holds one loaded library.
-	class Module
+	// Holds one loaded library; allocated from the main heap.
+	class Module : public MainMemory
 	{
 		private:
 
@@ -50,7 +51,7 @@ namespace Kz
 	typedef Application *ConstructApplicationProc(void);
 
 	// The base of the game's application object; its virtual functions are the engine's hooks into the game.
-	class Application
+	class Application : public MainMemory
 	{
 		public:
 

@@ -608,7 +608,7 @@ EngineResult Engine::LoadApplicationModule(const char *name)
 
 	UnloadApplicationModule();
 	ApplicationModule *module = new ApplicationModule;
-	EngineResult result = module->Load(moduleName);
+	EngineResult result = (module) ? module->Load(moduleName) : kEngineModuleLoadFailed;
 	if (result != kEngineOkay)
 	{
 		// Deleting the holder frees a library that did load.

@@ -28,7 +28,11 @@ namespace
 		uint32 flags = ((folder) ? kFileReferenceFolder : 0) | ((name[0] == '.') ? kFileReferenceHidden : 0);
 		if ((*builder->filter)(name, flags, builder->cookie))
 		{
-			builder->list->Append(new FileReference(name, flags));
+			FileReference *reference = new FileReference(name, flags);
+			if (reference)
+			{
+				builder->list->Append(reference);
+			}
 		}
 	}
 }

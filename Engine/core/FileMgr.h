@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/File.h"
+#include "core/Heap.h"
 #include "core/Manager.h"
 
 namespace Kz
@@ -12,7 +13,7 @@ namespace Kz
 	};
 
 	// One entry of a folder listing.
-	class FileReference : public ListElement<FileReference>
+	class FileReference : public ListElement<FileReference>, public MainMemory
 	{
 		public:
 

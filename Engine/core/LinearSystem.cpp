@@ -1,6 +1,5 @@
 #include "core/LinearSystem.h"
-
-#include <new>
+#include "core/Heap.h"
 
 using namespace Kz;
 
@@ -21,14 +20,14 @@ namespace
 
 			explicit ScratchArray(int32 count)
 			{
-				data = (count <= kLocalScratchCount) ? local : new (std::nothrow) float[count];
+				data = (count <= kLocalScratchCount) ? local : static_cast<float *>(MemoryMgr::mainHeap.Allocate((machine_size) count * sizeof(float), kMemBlockArray));
 			}
 
 			~ScratchArray()
 			{
-				if (data != local)
+				if ((data) && (data != local))
 				{
-					delete[] data;
+					Heap::Release(data, true);
 				}
 			}
 
