@@ -29,23 +29,23 @@ void DisplayDevice::AddMode(int32 width, int32 height, int32 bytesPerPixel, int3
 	int32 frequency = ((refreshRate >= 60) && (refreshRate <= 75)) ? refreshRate : 0;
 
 	DisplayMode *existing = modeList.First();
-	while (existing)
+	while ((existing) && ((existing->GetWidth() != width) || (existing->GetHeight() != height)))
 	{
-		if ((existing->GetWidth() == width) && (existing->GetHeight() == height))
-		{
-			if (existing->GetFrequency() >= frequency)
-			{
-				return;
-			}
-
-			delete existing;
-			break;
-		}
-
 		existing = existing->Next();
 	}
 
-	modeList.Append(new DisplayMode(width, height, frequency));
+	if ((existing) && (existing->GetFrequency() >= frequency))
+	{
+		return;
+	}
+
+	DisplayMode *mode = new DisplayMode(width, height, frequency);
+	if (mode)
+	{
+		// A better frequency replaces the earlier mode of that size, and the mode moves to the end.
+		delete existing;
+		modeList.Append(mode);
+	}
 }
 
 const DisplayMode *DisplayDevice::FindMode(int32 width, int32 height) const
@@ -90,6 +90,10 @@ void DisplayMgr::EnumerateDevices(void)
 		char name[32];
 		Platform::GetDisplayName(display, name, sizeof(name));
 		DisplayDevice *device = new DisplayDevice(name);
+		if (!device)
+		{
+			break;
+		}
 
 		int32 modeCount = Platform::GetDisplayModeCount(display);
 		for (int32 index = 0; index < modeCount; index++)

@@ -2,6 +2,7 @@
 
 #include "core/Manager.h"
 #include "core/Containers.h"
+#include "core/Heap.h"
 
 namespace Kz
 {
@@ -40,7 +41,7 @@ namespace Kz
 	};
 
 	// One usable size of a display device.
-	class DisplayMode : public ListElement<DisplayMode>
+	class DisplayMode : public ListElement<DisplayMode>, public MainMemory
 	{
 		private:
 
@@ -74,7 +75,7 @@ namespace Kz
 			}
 	};
 
-	class DisplayDevice : public ListElement<DisplayDevice>
+	class DisplayDevice : public ListElement<DisplayDevice>, public MainMemory
 	{
 		private:
 
