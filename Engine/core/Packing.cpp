@@ -1,6 +1,7 @@
 #include "core/Packing.h"
 #include "core/Engine.h"
 #include "core/Quaternion.h"
+#include "core/Text.h"
 
 #include <cstring>
 
@@ -226,6 +227,12 @@ Packer& Packer::operator <<(const Transform4D& m)
 	return (*this);
 }
 
+Packer& Packer::operator <<(const String<0>& text)
+{
+	WriteString(text);
+	return (*this);
+}
+
 Unpacker::Unpacker(const void *data, uint32 size, int32 marker, uint32 version)
 {
 	unpackCursor = static_cast<const uint8 *>(data);
@@ -353,6 +360,12 @@ Unpacker& Unpacker::operator >>(Transform4D& m)
 	return (*this);
 }
 
+Unpacker& Unpacker::operator >>(String<0>& text)
+{
+	ReadString(text);
+	return (*this);
+}
+
 uint32 Unpacker::PeekType(void)
 {
 	const uint8 *cursor = unpackCursor;
@@ -399,6 +412,27 @@ void Unpacker::ReadString(char *text, int32 maxLength)
 
 	memcpy(text, field, length);
 	text[length] = 0;
+}
+
+void Unpacker::ReadString(String<0>& text)
+{
+	uint32 fieldSize;
+	*this >> fieldSize;
+
+	const uint8 *field;
+	if (!Take(fieldSize, &field))
+	{
+		return;
+	}
+
+	const void *terminator = memchr(field, 0, fieldSize);
+	if (!terminator)
+	{
+		Fail(kPackDataInvalid);
+		return;
+	}
+
+	text.Set(reinterpret_cast<const char *>(field), (int32) (static_cast<const uint8 *>(terminator) - field));
 }
 
 bool Unpacker::CheckArraySize(int32 count, uint32 elementSize)

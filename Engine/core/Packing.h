@@ -19,6 +19,7 @@ namespace Kz
 	class Transform4D;
 	class Packer;
 	class Unpacker;
+	template <int32 len> class String;
 
 	enum : EngineResult
 	{
@@ -167,6 +168,7 @@ namespace Kz
 			Packer& operator <<(const Vector3D& v);
 			Packer& operator <<(const ColorRGBA& c);
 			Packer& operator <<(const Transform4D& m);
+			Packer& operator <<(const String<0>& text);
 	};
 
 	// Reads packed data of either byte order. It knows where its data ends and keeps the first error:
@@ -259,6 +261,7 @@ namespace Kz
 			Unpacker& operator >>(Vector3D& v);
 			Unpacker& operator >>(ColorRGBA& c);
 			Unpacker& operator >>(Transform4D& m);
+			Unpacker& operator >>(String<0>& text);
 
 			// The 32-bit value at the cursor in this machine's order; the cursor stays.
 			uint32 PeekType(void);
@@ -273,6 +276,9 @@ namespace Kz
 			// Reads a packed string into a buffer of maxLength + 1 bytes and always moves past all of it.
 			// A text longer than maxLength fails as invalid rather than being cut into another text.
 			void ReadString(char *text, int32 maxLength);
+
+			// Reads a packed string of any length into a heap string; a field without its NUL fails as invalid.
+			void ReadString(String<0>& text);
 
 			// Counts of values, pairs, vectors or 16-bit values (three to a triangle), each 32-bit or 16-bit
 			// component swapped at its own width when foreign. A failed read leaves the array as it was.
