@@ -1,6 +1,7 @@
 #include "graphics/GraphicsMgr.h"
 #include "core/DisplayMgr.h"
 #include "graphics/GLEntryPoints.h"
+#include "graphics/Render.h"
 #include "platform/PlatformGL.h"
 
 KZ_DEFINE_MANAGER(GraphicsMgr, TheGraphicsMgr)
@@ -76,6 +77,7 @@ void GraphicsMgr::Destruct(void)
 
 EngineResult GraphicsMgr::CreateContext(void)
 {
+	Render::InitializeCache();
 	renderWindow = (TheDisplayMgr) ? TheDisplayMgr->GetRenderWindow() : nullptr;
 	if (!Platform::WindowSupportsGL(renderWindow))
 	{
