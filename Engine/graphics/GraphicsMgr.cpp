@@ -38,6 +38,7 @@ GraphicsMgr::GraphicsMgr()
 	textureAnisotropy = 1;
 	postBrightness = 1.0F;
 	renderFlags = 0;
+	InitializeFrameState();
 }
 
 GraphicsMgr::~GraphicsMgr()
@@ -60,6 +61,13 @@ EngineResult GraphicsMgr::Construct(void)
 
 	renderFlags = kRenderDepthLess | kRenderCullBackFaces | kRenderFrontCounterClockwise | kRenderReactivateTextures;
 	InitializeDefaultState();
+	ConstructFrameState();
+
+	// A re-created manager shows the same camera as before.
+	if (cameraObject)
+	{
+		SetCamera(cameraObject, cameraTransformable);
+	}
 
 	if (!capabilityReportWritten)
 	{
@@ -72,6 +80,7 @@ EngineResult GraphicsMgr::Construct(void)
 
 void GraphicsMgr::Destruct(void)
 {
+	DestructFrameState();
 	ReleaseContext();
 }
 
@@ -197,12 +206,4 @@ void GraphicsMgr::InitializeDefaultState(void)
 	}
 
 	glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-}
-
-void GraphicsMgr::BeginFrame(void)
-{
-}
-
-void GraphicsMgr::EndFrame(void)
-{
 }
