@@ -7,9 +7,6 @@
 
 using namespace Kz;
 
-HashTable<FragmentProgram> *FragmentProgram::programCache = nullptr;
-HashTable<VertexProgram> *VertexProgram::programCache = nullptr;
-
 namespace
 {
 	enum
@@ -44,45 +41,6 @@ namespace
 
 	const char kVertexProgramHeader[] = "!!ARBvp1.0\nTEMP temp;\n";
 	const char kVertexProgramEnd[] = "END";
-
-	// One block holds the program and, after it, its key.
-	template <class ProgramType> void *AllocateProgram(const uint32 *key)
-	{
-		machine_size keySize = (machine_size) (key[0] + 1) * sizeof(uint32);
-		return (MemoryMgr::mainHeap.Allocate(sizeof(ProgramType) + keySize));
-	}
-
-	template <class ProgramType> ProgramType *FindProgram(const HashTable<ProgramType> *cache, const uint32 *key)
-	{
-		ProgramKey programKey{key};
-		ProgramType *program = cache->Find(programKey, programKey.Hash());
-		if (program)
-		{
-			program->AddReference();
-		}
-
-		return (program);
-	}
-
-	// Takes the next program before releasing one: a release may unlink and free it.
-	template <class ProgramType> void PurgePrograms(const HashTable<ProgramType> *cache)
-	{
-		int32 bucketCount = cache->GetBucketCount();
-		for (int32 bucket = 0; bucket < bucketCount; bucket++)
-		{
-			ProgramType *program = cache->GetFirstBucketElement((uint32) bucket);
-			while (program)
-			{
-				ProgramType *next = program->Next();
-				if (program->GetReferenceCount() == 1)
-				{
-					program->Release();
-				}
-
-				program = next;
-			}
-		}
-	}
 
 	bool AppendText(int32 *length, const char *text)
 	{
@@ -130,10 +88,87 @@ bool ProgramKey::operator ==(const ProgramKey& key) const
 	return (true);
 }
 
-FragmentProgram::FragmentProgram(const uint32 *key, const char *text, int32 length, bool assembly)
+template <class ProgramType> HashTable<ProgramType> *CachedProgram<ProgramType>::programCache = nullptr;
+
+// One block holds the program and, right after it, its key.
+template <class ProgramType> void *CachedProgram<ProgramType>::AllocateProgram(const uint32 *key)
 {
-	referenceCount = 1;
-	MemoryMgr::CopyMemory(key, GetKeyStorage(), (machine_size) (key[0] + 1) * sizeof(uint32));
+	machine_size keySize = (machine_size) (key[0] + 1) * sizeof(uint32);
+	char *block = static_cast<char *>(MemoryMgr::mainHeap.Allocate(sizeof(ProgramType) + keySize));
+	if (block)
+	{
+		MemoryMgr::CopyMemory(key, block + sizeof(ProgramType), keySize);
+	}
+
+	return (block);
+}
+
+template <class ProgramType> ProgramType *CachedProgram<ProgramType>::Insert(ProgramType *program)
+{
+	programCache->Insert(program, program->GetKey().Hash());
+	program->AddReference();
+	return (program);
+}
+
+template <class ProgramType> int32 CachedProgram<ProgramType>::Release(void)
+{
+	int32 count = --referenceCount;
+	if (count == 0)
+	{
+		delete static_cast<ProgramType *>(this);
+	}
+
+	return (count);
+}
+
+template <class ProgramType> ProgramType *CachedProgram<ProgramType>::Find(const uint32 *key)
+{
+	ProgramKey programKey{key};
+	ProgramType *program = programCache->Find(programKey, programKey.Hash());
+	if (program)
+	{
+		program->AddReference();
+	}
+
+	return (program);
+}
+
+// Takes the next program before releasing one: a release may unlink and free it.
+template <class ProgramType> void CachedProgram<ProgramType>::PurgeUnused(void)
+{
+	int32 bucketCount = programCache->GetBucketCount();
+	for (int32 bucket = 0; bucket < bucketCount; bucket++)
+	{
+		ProgramType *program = programCache->GetFirstBucketElement((uint32) bucket);
+		while (program)
+		{
+			ProgramType *next = program->Next();
+			if (program->GetReferenceCount() == 1)
+			{
+				program->Release();
+			}
+
+			program = next;
+		}
+	}
+}
+
+template <class ProgramType> void CachedProgram<ProgramType>::CreateCache(void)
+{
+	programCache = NewProgramTable<ProgramType>();
+}
+
+template <class ProgramType> void CachedProgram<ProgramType>::DeleteCache(void)
+{
+	delete programCache;
+	programCache = nullptr;
+}
+
+template class Kz::CachedProgram<FragmentProgram>;
+template class Kz::CachedProgram<VertexProgram>;
+
+FragmentProgram::FragmentProgram(const char *text, int32 length, bool assembly)
+{
 	programObject.Construct(assembly);
 	programObject.SetProgramString(text, length);
 }
@@ -143,33 +178,18 @@ FragmentProgram::~FragmentProgram()
 	programObject.Destruct();
 }
 
-int32 FragmentProgram::Release(void)
-{
-	int32 count = --referenceCount;
-	if (count == 0)
-	{
-		delete this;
-	}
-
-	return (count);
-}
-
+// With only the cache's reference.
 FragmentProgram *FragmentProgram::Create(const uint32 *key, const char *text, int32 length, bool assembly)
 {
-	void *block = AllocateProgram<FragmentProgram>(key);
+	void *block = AllocateProgram(key);
 	if (!block)
 	{
 		return (nullptr);
 	}
 
-	FragmentProgram *program = new(block) FragmentProgram(key, text, length, assembly);
+	FragmentProgram *program = new(block) FragmentProgram(text, length, assembly);
 	programCache->Insert(program, program->GetKey().Hash());
 	return (program);
-}
-
-FragmentProgram *FragmentProgram::Find(const uint32 *key)
-{
-	return (FindProgram(programCache, key));
 }
 
 FragmentProgram *FragmentProgram::New(const uint32 *key, int32 textLength, bool assembly)
@@ -189,26 +209,8 @@ FragmentProgram *FragmentProgram::New(const char *text)
 	return (Create(kEmptyProgramKey, text, (int32) strlen(text), true));
 }
 
-void FragmentProgram::PurgeUnused(void)
+VertexProgram::VertexProgram(int32 length)
 {
-	PurgePrograms(programCache);
-}
-
-void FragmentProgram::CreateCache(void)
-{
-	programCache = NewProgramTable<FragmentProgram>();
-}
-
-void FragmentProgram::DeleteCache(void)
-{
-	delete programCache;
-	programCache = nullptr;
-}
-
-VertexProgram::VertexProgram(const uint32 *key, int32 length)
-{
-	referenceCount = 1;
-	MemoryMgr::CopyMemory(key, GetKeyStorage(), (machine_size) (key[0] + 1) * sizeof(uint32));
 	programObject.Construct();
 	programObject.SetProgramString(length);
 }
@@ -218,34 +220,15 @@ VertexProgram::~VertexProgram()
 	programObject.Destruct();
 }
 
-int32 VertexProgram::Release(void)
-{
-	int32 count = --referenceCount;
-	if (count == 0)
-	{
-		delete this;
-	}
-
-	return (count);
-}
-
-VertexProgram *VertexProgram::Find(const uint32 *key)
-{
-	return (FindProgram(programCache, key));
-}
-
 VertexProgram *VertexProgram::New(const uint32 *key, int32 textLength)
 {
-	void *block = AllocateProgram<VertexProgram>(key);
+	void *block = AllocateProgram(key);
 	if (!block)
 	{
 		return (nullptr);
 	}
 
-	VertexProgram *program = new(block) VertexProgram(key, textLength);
-	programCache->Insert(program, program->GetKey().Hash());
-	program->AddReference();
-	return (program);
+	return (Insert(new(block) VertexProgram(textLength)));
 }
 
 int32 VertexProgram::BuildProgramText(int32 snippetCount, const VertexSnippet *const *snippets)
@@ -281,20 +264,4 @@ VertexProgram *VertexProgram::Get(const uint32 *key, const VertexSnippet *const 
 	}
 
 	return (New(key, length));
-}
-
-void VertexProgram::PurgeUnused(void)
-{
-	PurgePrograms(programCache);
-}
-
-void VertexProgram::CreateCache(void)
-{
-	programCache = NewProgramTable<VertexProgram>();
-}
-
-void VertexProgram::DeleteCache(void)
-{
-	delete programCache;
-	programCache = nullptr;
 }

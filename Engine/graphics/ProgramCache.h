@@ -34,46 +34,39 @@ namespace Kz
 		const char		*text;
 	};
 
-	class FragmentProgram : public HashTableElement<FragmentProgram>, public LinkTarget, public HeapMemory
+	// What both caches share: the reference count, the place in the cache's table, the links of holders
+	// and the key, stored right after the program in the same block.
+	template <class ProgramType> class CachedProgram : public HashTableElement<ProgramType>, public LinkTarget, public HeapMemory
 	{
 		private:
 
-			int32							referenceCount;
-			Render::FragmentProgramObject	programObject;
+			int32		referenceCount;
 
-			static HashTable<FragmentProgram>	*programCache;
+		protected:
 
-			FragmentProgram(const uint32 *key, const char *text, int32 length, bool assembly);
-			~FragmentProgram() override;
+			static HashTable<ProgramType>	*programCache;
 
-			// The key is stored right after the object, in the same block.
-			uint32 *GetKeyStorage(void)
+			CachedProgram()
 			{
-				return (reinterpret_cast<uint32 *>(this + 1));
+				referenceCount = 1;
 			}
 
-			static FragmentProgram *Create(const uint32 *key, const char *text, int32 length, bool assembly);
+			// The block for a program of the key; null without memory.
+			static void *AllocateProgram(const uint32 *key);
+
+			// Adds a new program to the cache with the caller's reference besides the cache's.
+			static ProgramType *Insert(ProgramType *program);
 
 		public:
 
 			ProgramKey GetKey(void) const
 			{
-				return (ProgramKey{reinterpret_cast<const uint32 *>(this + 1)});
+				return (ProgramKey{reinterpret_cast<const uint32 *>(static_cast<const ProgramType *>(this) + 1)});
 			}
 
 			int32 GetReferenceCount(void) const
 			{
 				return (referenceCount);
-			}
-
-			const Render::FragmentProgramObject *GetProgramObject(void) const
-			{
-				return (&programObject);
-			}
-
-			Render::FragmentProgramObject *GetProgramObject(void)
-			{
-				return (&programObject);
 			}
 
 			int32 AddReference(void)
@@ -85,7 +78,42 @@ namespace Kz
 			int32 Release(void);
 
 			// The cached program of that key with one more reference, or null.
-			static FragmentProgram *Find(const uint32 *key);
+			static ProgramType *Find(const uint32 *key);
+
+			// Releases the programs that only the cache holds.
+			static void PurgeUnused(void);
+
+			static void CreateCache(void);
+
+			// Deletes every program, held or not: all holders must be gone.
+			static void DeleteCache(void);
+	};
+
+	class FragmentProgram : public CachedProgram<FragmentProgram>
+	{
+		friend class CachedProgram<FragmentProgram>;
+
+		private:
+
+			Render::FragmentProgramObject	programObject;
+
+			// Made in a block that already holds the key.
+			FragmentProgram(const char *text, int32 length, bool assembly);
+			~FragmentProgram() override;
+
+			static FragmentProgram *Create(const uint32 *key, const char *text, int32 length, bool assembly);
+
+		public:
+
+			const Render::FragmentProgramObject *GetProgramObject(void) const
+			{
+				return (&programObject);
+			}
+
+			Render::FragmentProgramObject *GetProgramObject(void)
+			{
+				return (&programObject);
+			}
 
 			// Made from the first textLength characters of the shared program text, as an ARB program when
 			// assembly is set and as GLSL otherwise; returned with the cache's and the caller's reference.
@@ -95,57 +123,25 @@ namespace Kz
 			// An ARB program of a literal text under the empty key. Only the cache holds it, so the next
 			// purge frees it; holders keep it through a link, which that purge clears.
 			static FragmentProgram *New(const char *text);
-
-			static void PurgeUnused(void);
-
-			static void CreateCache(void);
-
-			// Deletes every program, held or not: all holders must be gone.
-			static void DeleteCache(void);
 	};
 
-	class VertexProgram : public HashTableElement<VertexProgram>, public LinkTarget, public HeapMemory
+	class VertexProgram : public CachedProgram<VertexProgram>
 	{
+		friend class CachedProgram<VertexProgram>;
+
 		private:
 
-			int32							referenceCount;
 			Render::VertexProgramObject		programObject;
 
-			static HashTable<VertexProgram>	*programCache;
-
-			VertexProgram(const uint32 *key, int32 length);
+			explicit VertexProgram(int32 length);
 			~VertexProgram() override;
 
-			uint32 *GetKeyStorage(void)
-			{
-				return (reinterpret_cast<uint32 *>(this + 1));
-			}
-
 		public:
-
-			ProgramKey GetKey(void) const
-			{
-				return (ProgramKey{reinterpret_cast<const uint32 *>(this + 1)});
-			}
-
-			int32 GetReferenceCount(void) const
-			{
-				return (referenceCount);
-			}
 
 			const Render::VertexProgramObject *GetProgramObject(void) const
 			{
 				return (&programObject);
 			}
-
-			int32 AddReference(void)
-			{
-				return (++referenceCount);
-			}
-
-			int32 Release(void);
-
-			static VertexProgram *Find(const uint32 *key);
 
 			// Made from the first textLength characters of the shared program text; two references.
 			static VertexProgram *New(const uint32 *key, int32 textLength);
@@ -158,10 +154,5 @@ namespace Kz
 			// Writes the program text of the snippets into the shared program text and returns its length,
 			// or -1 when it does not fit.
 			static int32 BuildProgramText(int32 snippetCount, const VertexSnippet *const *snippets);
-
-			static void PurgeUnused(void);
-
-			static void CreateCache(void);
-			static void DeleteCache(void);
 	};
 }

@@ -339,40 +339,51 @@ void TextureObject::MakeCurrent(void) const
 	BindTexture(0, this);
 }
 
-void TextureObject::SetSWrapMode(GLenum mode) const
+void TextureObject::SetParameter(GLenum name, GLint value) const
 {
 	MakeCurrent();
-	glTexParameteri(textureTarget, GL_TEXTURE_WRAP_S, mode);
+	glTexParameteri(textureTarget, name, value);
+}
+
+// Makes the texture current for an upload in the format; uncompressed images are read with packed rows.
+void TextureObject::BeginUpload(uint32 format)
+{
+	MakeCurrent();
+	textureFormat = format;
+	if (!FormatCompressed(format))
+	{
+		glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+	}
+}
+
+void TextureObject::SetSWrapMode(GLenum mode) const
+{
+	SetParameter(GL_TEXTURE_WRAP_S, mode);
 }
 
 void TextureObject::SetTWrapMode(GLenum mode) const
 {
-	MakeCurrent();
-	glTexParameteri(textureTarget, GL_TEXTURE_WRAP_T, mode);
+	SetParameter(GL_TEXTURE_WRAP_T, mode);
 }
 
 void TextureObject::SetRWrapMode(GLenum mode) const
 {
-	MakeCurrent();
-	glTexParameteri(textureTarget, GL_TEXTURE_WRAP_R, mode);
+	SetParameter(GL_TEXTURE_WRAP_R, mode);
 }
 
 void TextureObject::SetMinFilterMode(GLenum mode) const
 {
-	MakeCurrent();
-	glTexParameteri(textureTarget, GL_TEXTURE_MIN_FILTER, mode);
+	SetParameter(GL_TEXTURE_MIN_FILTER, mode);
 }
 
 void TextureObject::SetMagFilterMode(GLenum mode) const
 {
-	MakeCurrent();
-	glTexParameteri(textureTarget, GL_TEXTURE_MAG_FILTER, mode);
+	SetParameter(GL_TEXTURE_MAG_FILTER, mode);
 }
 
 void TextureObject::SetMaxLevel(int32 level) const
 {
-	MakeCurrent();
-	glTexParameteri(textureTarget, GL_TEXTURE_MAX_LEVEL, level);
+	SetParameter(GL_TEXTURE_MAX_LEVEL, level);
 }
 
 void TextureObject::SetLodBias(float bias) const
@@ -395,17 +406,14 @@ void TextureObject::SetBorderColor(const float *color) const
 
 void TextureObject::SetDepthCompare(void) const
 {
-	MakeCurrent();
-	glTexParameteri(textureTarget, GL_DEPTH_TEXTURE_MODE, GL_INTENSITY);
-	glTexParameteri(textureTarget, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
-	glTexParameteri(textureTarget, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+	SetParameter(GL_DEPTH_TEXTURE_MODE, GL_INTENSITY);
+	SetParameter(GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+	SetParameter(GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
 }
 
 void TextureObject::SetImage2D(int32 width, int32 height, uint32 format, int32 levelCount, const TextureImageData *imageData)
 {
-	MakeCurrent();
-	textureFormat = format;
-	glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+	BeginUpload(format);
 
 	const TextureFormatData& f = textureFormatData[format];
 	GLenum target = textureTarget;
@@ -418,9 +426,7 @@ void TextureObject::SetImage2D(int32 width, int32 height, uint32 format, int32 l
 
 void TextureObject::SetImage3D(int32 width, int32 height, int32 depth, uint32 format, int32 levelCount, const TextureImageData *imageData)
 {
-	MakeCurrent();
-	textureFormat = format;
-	glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+	BeginUpload(format);
 
 	const TextureFormatData& f = textureFormatData[format];
 	GLenum target = textureTarget;
@@ -433,9 +439,7 @@ void TextureObject::SetImage3D(int32 width, int32 height, int32 depth, uint32 fo
 
 void TextureObject::SetImageCube(int32 size, uint32 format, int32 levelCount, const TextureImageData *imageData)
 {
-	MakeCurrent();
-	textureFormat = format;
-	glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+	BeginUpload(format);
 
 	const TextureFormatData& f = textureFormatData[format];
 	UploadChain(size, size, 1, false, 6, format, levelCount, imageData,
@@ -447,9 +451,7 @@ void TextureObject::SetImageCube(int32 size, uint32 format, int32 levelCount, co
 
 void TextureObject::SetImageArray2D(int32 width, int32 height, int32 layerCount, uint32 format, int32 levelCount, const TextureImageData *imageData)
 {
-	MakeCurrent();
-	textureFormat = format;
-	glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+	BeginUpload(format);
 
 	const TextureFormatData& f = textureFormatData[format];
 	GLenum target = textureTarget;
@@ -462,8 +464,7 @@ void TextureObject::SetImageArray2D(int32 width, int32 height, int32 layerCount,
 
 void TextureObject::SetCompressedImage2D(int32 width, int32 height, uint32 format, int32 levelCount, const TextureImageData *imageData)
 {
-	MakeCurrent();
-	textureFormat = format;
+	BeginUpload(format);
 
 	GLenum internalFormat = textureFormatData[format].internalFormat;
 	GLenum target = textureTarget;
@@ -476,8 +477,7 @@ void TextureObject::SetCompressedImage2D(int32 width, int32 height, uint32 forma
 
 void TextureObject::SetCompressedImageCube(int32 size, uint32 format, int32 levelCount, const TextureImageData *imageData)
 {
-	MakeCurrent();
-	textureFormat = format;
+	BeginUpload(format);
 
 	GLenum internalFormat = textureFormatData[format].internalFormat;
 	UploadChain(size, size, 1, false, 6, format, levelCount, imageData,
@@ -489,8 +489,7 @@ void TextureObject::SetCompressedImageCube(int32 size, uint32 format, int32 leve
 
 void TextureObject::SetCompressedImageArray2D(int32 width, int32 height, int32 layerCount, uint32 format, int32 levelCount, const TextureImageData *imageData)
 {
-	MakeCurrent();
-	textureFormat = format;
+	BeginUpload(format);
 
 	GLenum internalFormat = textureFormatData[format].internalFormat;
 	GLenum target = textureTarget;

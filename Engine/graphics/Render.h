@@ -102,8 +102,8 @@ namespace Kz
 
 				// Parameters and uploads work on unit 0.
 				void MakeCurrent(void) const;
-
-				void UploadLevels(int32 width, int32 height, int32 depth, uint32 format, int32 levelCount, const TextureImageData *imageData);
+				void SetParameter(GLenum name, GLint value) const;
+				void BeginUpload(uint32 format);
 
 			public:
 

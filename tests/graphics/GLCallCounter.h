@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graphics/DisplayFixture.h"
 #include "graphics/GLEntryPoints.h"
 
 namespace KzTest
@@ -25,4 +26,22 @@ namespace KzTest
 	void InstallGLCallCounter(void);
 	void RemoveGLCallCounter(void);
 	void ResetGLCallCounts(void);
+
+	// The display fixture with the counting wrappers in place while a test runs.
+	class CountingDisplayFixture : public DisplayFixture
+	{
+		protected:
+
+			void SetUp(void) override
+			{
+				DisplayFixture::SetUp();
+				InstallGLCallCounter();
+			}
+
+			void TearDown(void) override
+			{
+				RemoveGLCallCounter();
+				DisplayFixture::TearDown();
+			}
+	};
 }

@@ -1,4 +1,3 @@
-#include "graphics/DisplayFixture.h"
 #include "graphics/GLCallCounter.h"
 #include "graphics/GraphicsMgr.h"
 #include "world/Camera.h"
@@ -61,7 +60,7 @@ namespace
 		return (image[y * width + x]);
 	}
 
-	class GraphicsFrameTest : public KzTest::DisplayFixture
+	class GraphicsFrameTest : public KzTest::CountingDisplayFixture
 	{
 		protected:
 
@@ -80,18 +79,6 @@ namespace
 				orthoCamera.SetOrthoRect(-2.0F, 6.0F, -1.0F, 3.0F);
 				orthoCamera.SetNearDepth(1.0F);
 				orthoCamera.SetFarDepth(11.0F);
-			}
-
-			void SetUp(void) override
-			{
-				KzTest::DisplayFixture::SetUp();
-				KzTest::InstallGLCallCounter();
-			}
-
-			void TearDown(void) override
-			{
-				KzTest::RemoveGLCallCounter();
-				KzTest::DisplayFixture::TearDown();
 			}
 	};
 

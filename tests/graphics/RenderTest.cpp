@@ -1,4 +1,3 @@
-#include "graphics/DisplayFixture.h"
 #include "graphics/GLCallCounter.h"
 #include "graphics/GraphicsMgr.h"
 #include "graphics/Render.h"
@@ -12,21 +11,8 @@ using KzTest::glCalls;
 
 namespace
 {
-	class RenderTest : public KzTest::DisplayFixture
+	class RenderTest : public KzTest::CountingDisplayFixture
 	{
-		protected:
-
-			void SetUp(void) override
-			{
-				KzTest::DisplayFixture::SetUp();
-				KzTest::InstallGLCallCounter();
-			}
-
-			void TearDown(void) override
-			{
-				KzTest::RemoveGLCallCounter();
-				KzTest::DisplayFixture::TearDown();
-			}
 	};
 
 	GLint GetInteger(GLenum name)
