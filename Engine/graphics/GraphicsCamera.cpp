@@ -1,4 +1,5 @@
 #include "graphics/GraphicsMgr.h"
+#include "graphics/GLEntryPoints.h"
 #include "world/Camera.h"
 #include "world/Space.h"
 

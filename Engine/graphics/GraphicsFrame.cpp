@@ -1,4 +1,5 @@
 #include "graphics/GraphicsMgr.h"
+#include "graphics/GLEntryPoints.h"
 #include "core/DisplayMgr.h"
 #include "graphics/ProgramCache.h"
 #include "platform/PlatformGL.h"

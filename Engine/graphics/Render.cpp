@@ -1,6 +1,12 @@
 #include "graphics/Render.h"
 #include "core/Heap.h"
 #include "core/Vector.h"
+#include "graphics/GLEntryPoints.h"
+
+#include <type_traits>
+
+// The header stands in 32-bit integers for these.
+static_assert((std::is_same_v<GLuint, Kz::uint32>) && (std::is_same_v<GLenum, Kz::uint32>) && (std::is_same_v<GLhandleARB, Kz::uint32>) && (std::is_same_v<GLint, Kz::int32>));
 
 using namespace Kz;
 using namespace Kz::Render;

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "core/Types.h"
-#include "graphics/GLEntryPoints.h"
 
 // Thin wrappers around OpenGL objects and one process-wide cache of what is bound. Every bind goes
 // through the cache, so a bind that would change nothing issues no GL call. All of it runs on the
 // main thread with the graphics manager's context current; objects are created and deleted by their
 // owners with Construct and Destruct, so that they can be rebuilt after the context was replaced.
+// GL names, enumerants and handles appear here as the 32-bit integers they are, so that including this
+// header does not bring in the GL headers.
 
 namespace Kz
 {
@@ -64,9 +65,9 @@ namespace Kz
 
 		struct TextureFormatData
 		{
-			GLenum		internalFormat;
-			GLenum		pixelFormat;
-			GLenum		pixelType;
+			uint32		internalFormat;
+			uint32		pixelFormat;
+			uint32		pixelType;
 			uint32		byteCount;			// per texel, or per 4 by 4 block for compressed rows
 		};
 
@@ -98,11 +99,11 @@ namespace Kz
 				uint16		textureKind;
 				uint16		textureTarget;
 				uint32		textureFormat;			// the row of the last upload
-				GLuint		textureName;
+				uint32		textureName;
 
 				// Parameters and uploads work on unit 0.
 				void MakeCurrent(void) const;
-				void SetParameter(GLenum name, GLint value) const;
+				void SetParameter(uint32 name, int32 value) const;
 				void BeginUpload(uint32 format);
 
 			public:
@@ -115,7 +116,7 @@ namespace Kz
 					return (textureKind);
 				}
 
-				GLenum GetTextureTarget(void) const
+				uint32 GetTextureTarget(void) const
 				{
 					return (textureTarget);
 				}
@@ -125,16 +126,16 @@ namespace Kz
 					return (textureFormat);
 				}
 
-				GLuint GetTextureName(void) const
+				uint32 GetTextureName(void) const
 				{
 					return (textureName);
 				}
 
-				void SetSWrapMode(GLenum mode) const;
-				void SetTWrapMode(GLenum mode) const;
-				void SetRWrapMode(GLenum mode) const;
-				void SetMinFilterMode(GLenum mode) const;
-				void SetMagFilterMode(GLenum mode) const;
+				void SetSWrapMode(uint32 mode) const;
+				void SetTWrapMode(uint32 mode) const;
+				void SetRWrapMode(uint32 mode) const;
+				void SetMinFilterMode(uint32 mode) const;
+				void SetMagFilterMode(uint32 mode) const;
 				void SetMaxLevel(int32 level) const;
 				void SetLodBias(float bias) const;
 				void SetMaxAnisotropy(float anisotropy) const;
@@ -173,21 +174,21 @@ namespace Kz
 		{
 			private:
 
-				GLuint		renderBufferName;
+				uint32		renderBufferName;
 
 			public:
 
 				void Construct(void);
 				void Destruct(void);
 
-				GLuint GetRenderBufferName(void) const
+				uint32 GetRenderBufferName(void) const
 				{
 					return (renderBufferName);
 				}
 
 				// Packed 24-bit depth and 8-bit stencil.
 				void AllocateStorage(int32 width, int32 height) const;
-				void AllocateMultisampleStorage(int32 width, int32 height, int32 samples, GLenum format) const;
+				void AllocateMultisampleStorage(int32 width, int32 height, int32 samples, uint32 format) const;
 		};
 
 		// The attach functions bind the framebuffer first when it is not the one bound for drawing.
@@ -195,7 +196,7 @@ namespace Kz
 		{
 			private:
 
-				GLuint					frameBufferName;
+				uint32					frameBufferName;
 				const TextureObject		*colorTexture;
 				const TextureObject		*depthTexture;
 
@@ -206,7 +207,7 @@ namespace Kz
 				void Construct(void);
 				void Destruct(void);
 
-				GLuint GetFrameBufferName(void) const
+				uint32 GetFrameBufferName(void) const
 				{
 					return (frameBufferName);
 				}
@@ -232,19 +233,19 @@ namespace Kz
 				uint32		bufferKind;
 				uint16		bufferTarget;
 				uint16		bufferUsage;
-				GLuint		bufferName;
+				uint32		bufferName;
 
 			public:
 
 				void Construct(uint32 kind);
 				void Destruct(void);
 
-				GLuint GetBufferName(void) const
+				uint32 GetBufferName(void) const
 				{
 					return (bufferName);
 				}
 
-				GLenum GetBufferTarget(void) const
+				uint32 GetBufferTarget(void) const
 				{
 					return (bufferTarget);
 				}
@@ -267,14 +268,14 @@ namespace Kz
 		{
 			private:
 
-				GLuint		queryName;
+				uint32		queryName;
 
 			public:
 
 				void Construct(void);
 				void Destruct(void);
 
-				GLuint GetQueryName(void) const
+				uint32 GetQueryName(void) const
 				{
 					return (queryName);
 				}
@@ -284,14 +285,14 @@ namespace Kz
 		{
 			private:
 
-				GLuint		programName;
+				uint32		programName;
 
 			public:
 
 				void Construct(void);
 				void Destruct(void);
 
-				GLuint GetProgramName(void) const
+				uint32 GetProgramName(void) const
 				{
 					return (programName);
 				}
@@ -306,10 +307,10 @@ namespace Kz
 		{
 			private:
 
-				GLuint			programName;			// 0 for a GLSL program
-				GLhandleARB		shaderProgram;
-				GLhandleARB		fragmentShader;
-				GLint			parameterLocation[kFragmentParameterCount];
+				uint32			programName;			// 0 for a GLSL program
+				uint32		shaderProgram;
+				uint32		fragmentShader;
+				int32			parameterLocation[kFragmentParameterCount];
 
 			public:
 
@@ -321,23 +322,23 @@ namespace Kz
 					return (programName != 0);
 				}
 
-				GLuint GetProgramName(void) const
+				uint32 GetProgramName(void) const
 				{
 					return (programName);
 				}
 
-				GLhandleARB GetShaderProgram(void) const
+				uint32 GetShaderProgram(void) const
 				{
 					return (shaderProgram);
 				}
 
-				GLint GetParameterLocation(int32 index) const
+				int32 GetParameterLocation(int32 index) const
 				{
 					return (parameterLocation[index]);
 				}
 
 				// -1 when the program has no uniform for the parameter.
-				void SetParameterLocation(int32 index, GLint location)
+				void SetParameterLocation(int32 index, int32 location)
 				{
 					parameterLocation[index] = location;
 				}
@@ -352,7 +353,7 @@ namespace Kz
 		void BindTexture(int32 unit, const TextureObject *texture);
 
 		// The name the cache holds for a unit and texture kind; 0 when nothing is bound there.
-		GLuint GetBoundTexture(int32 unit, int32 kind);
+		uint32 GetBoundTexture(int32 unit, int32 kind);
 
 		// Binds name 0 only when the cache holds this texture at that unit.
 		void UnbindTexture(int32 unit, const TextureObject *texture);

@@ -1,4 +1,5 @@
 #include "graphics/DisplayFixture.h"
+#include "graphics/GLEntryPoints.h"
 #include "graphics/GraphicsMgr.h"
 #include "graphics/ProgramCache.h"
 

@@ -1,4 +1,5 @@
 #include "graphics/GLCallCounter.h"
+#include "graphics/GLEntryPoints.h"
 #include "graphics/GraphicsMgr.h"
 #include "graphics/Render.h"
 
