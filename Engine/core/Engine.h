@@ -2,10 +2,13 @@
 
 #include "core/Manager.h"
 #include "core/Containers.h"
+#include "core/Variables.h"
 
 namespace Kz
 {
+	class File;
 	class Module;
+	class ResourceCatalog;
 	class Window;
 
 	struct Point
@@ -86,7 +89,8 @@ namespace Kz
 		kReportError		= 1 << 1,
 		kReportSuccess		= 1 << 2,
 		kReportHeading		= 1 << 3,
-		kReportFormatted	= 1 << 4
+		kReportFormatted	= 1 << 4,
+		kReportPlainText	= 1 << 5		// text from outside (names, listings): the log shows it, never as markup
 	};
 
 	typedef void MouseEventProc(EventType eventType, const Point& position, void *cookie);
@@ -205,6 +209,10 @@ namespace Kz
 
 			Module			*applicationModule;
 
+			Map<Command>	commandMap;
+			Map<Variable>	variableMap;
+			int32			scriptDepth;
+
 			ReportHandler	logWriter;
 
 			int32			mouseButtonState;
@@ -231,6 +239,10 @@ namespace Kz
 			}
 
 			static void LogWriter(const char *text, uint32 flags, void *cookie);
+
+			static void AppendScriptString(String<0>& script, const char *text);
+			String<0> BuildVariableScript(void) const;
+			String<0> BuildBindingScript(void) const;
 
 		public:
 
@@ -299,6 +311,23 @@ namespace Kz
 			bool HandleKeyboardEvent(const Platform::WindowEvent& event);
 			void DispatchWindowEvent(const Platform::WindowEvent& event);
 
+			// Engine variables and commands, ordered by caseless name.
+			Variable *GetVariable(const char *name) const;
+			bool AddCommand(Command *command);
+			Variable *InitVariable(const char *name, const char *value, uint32 flags = 0, VariableProc *proc = nullptr, void *cookie = nullptr);
+
+			// Script text: commands separated by semicolons outside quotes, "//" comments.
+			void ExecuteCommand(const char *text);
+			void ExecuteText(const char *text);
+			bool ExecuteFile(const char *name, ResourceCatalog *catalog = nullptr);
+
+			// Write the variables and the input bindings back as the scripts of those names.
+			void WriteVariables(const char *name) const;
+			void WriteBindings(const char *name) const;
+
+			// Writes text to go between double quotes in a script, escaped so that it stays one string.
+			static void WriteString(File *file, const char *text);
+
 			void LoadApplicationModule(void);
 			EngineResult LoadApplicationModule(const char *name);
 			void UnloadApplicationModule(void);
@@ -310,6 +339,7 @@ namespace Kz
 
 			static void Report(const char *text, uint32 flags = kReportLog);
 			static void LogResult(EngineResult result);
+			static void LogSource(const char *text);
 			static const char *GetResultMessage(EngineResult result);
 
 			void OpenLog(void);
