@@ -1,5 +1,7 @@
 #include "core/Packing.h"
+#include "core/Text.h"
 #include "core/Vector.h"
+#include "graphics/ChunkReaders.h"
 
 #include <gtest/gtest.h>
 #include <math.h>
@@ -111,4 +113,77 @@ TEST(ValueOperationsTest, PackedStringsFitTheNameBuffer)
 	longData.ReadString(name, 95);
 	EXPECT_EQ(longData.GetResult(), kPackDataInvalid);
 	EXPECT_STREQ(name, "");
+}
+
+TEST(ValueOperationsTest, StringsPackInTheirPaddedForm)
+{
+	// A float setting shows as text of at most 15 characters.
+	String<15> value(0.5F);
+	EXPECT_STREQ(value, "0.5");
+
+	String<15> name("bus");
+	String<0> comment("a comment longer than any fixed string would hold, kept whole by the heap string");
+	std::vector<uint8> bytes(256);
+	Packer packer(bytes.data(), (uint32) bytes.size());
+	packer << name << comment << value;
+	EXPECT_EQ(packer.GetSize(), 8U + Packer::GetStringSize(comment) + 8U);
+
+	Packer measure;
+	measure << name;
+	EXPECT_EQ(measure.GetSize(), 8U);
+
+	// The same bytes with the length words reversed read the same as foreign data.
+	std::vector<uint8> foreign(bytes.begin(), bytes.begin() + packer.GetSize());
+	uint32 offset = 0;
+	for (uint32 a = 0; a < 3; a++)
+	{
+		uint32 size;
+		memcpy(&size, &foreign[offset], 4);
+		uint32 swapped = ReverseBytes(size);
+		memcpy(&foreign[offset], &swapped, 4);
+		offset += 4 + size;
+	}
+
+	for (bool swap : {false, true})
+	{
+		Unpacker data((swap) ? foreign.data() : bytes.data(), packer.GetSize(), (swap) ? 1 << 24 : 1, 0);
+		String<15> readName;
+		String<0> readComment;
+		String<15> readValue;
+		data >> readName >> readComment >> readValue;
+		EXPECT_EQ(data.GetResult(), kEngineOkay) << swap;
+		EXPECT_STREQ(readName, "bus");
+		EXPECT_STREQ(readComment, comment);
+		EXPECT_STREQ(readValue, "0.5");
+		EXPECT_EQ(data.GetRemainingSize(), 0U);
+	}
+}
+
+TEST(ValueOperationsTest, BadStringFieldsFailTheUnpacker)
+{
+	String<0> text("keep");
+
+	// A length past the data's end, and one too large for any data.
+	const uint32 pastEnd[2] = {64, 0x41414141};
+	const uint32 huge[2] = {0xFFFFFFF0, 0x41414141};
+	for (const uint32 *words : {pastEnd, huge})
+	{
+		Unpacker data(words, 8, kPackNativeOrder, 0);
+		data >> text;
+		EXPECT_NE(data.GetResult(), kEngineOkay);
+		EXPECT_STREQ(text, "");
+	}
+
+	// A field without a terminator holds a text as long as the field.
+	const char unterminated[] = {4, 0, 0, 0, 'A', 'B', 'C', 'D'};
+	Unpacker data(unterminated, sizeof(unterminated), kPackNativeOrder, 0);
+	data >> text;
+	EXPECT_EQ(data.GetResult(), kEngineOkay);
+	EXPECT_STREQ(text, "ABCD");
+
+	// Too long for a fixed string.
+	String<3> small;
+	Unpacker tooLong(unterminated, sizeof(unterminated), kPackNativeOrder, 0);
+	tooLong >> small;
+	EXPECT_EQ(tooLong.GetResult(), kPackDataInvalid);
 }
