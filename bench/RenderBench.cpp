@@ -1,4 +1,5 @@
 #include "core/DisplayMgr.h"
+#include "graphics/GLEntryPoints.h"
 #include "graphics/GraphicsMgr.h"
 #include "platform/PlatformWindow.h"
 #include "world/Camera.h"
