@@ -1,6 +1,6 @@
 #include "graphics/GraphicsMgr.h"
-#include "graphics/GLEntryPoints.h"
 #include "core/DisplayMgr.h"
+#include "graphics/GLEntryPoints.h"
 #include "graphics/ProgramCache.h"
 #include "platform/PlatformGL.h"
 
@@ -235,6 +235,7 @@ uint64 GraphicsMgr::GetRenderTime(void)
 {
 	bool requested = ((diagnosticFlags & kDiagnosticRenderTime) != 0);
 	diagnosticFlags &= ~kDiagnosticRenderTime;
+
 	// Between the begin and end of a frame the query that would be read is the one still running.
 	if ((!requested) || (!timerQueryFlag) || (timerQueryActive))
 	{
