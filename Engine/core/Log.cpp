@@ -1,8 +1,8 @@
 #include "core/Engine.h"
 #include "core/File.h"
+#include "core/Text.h"
 #include "core/TimeMgr.h"
 #include "platform/PlatformSystem.h"
-#include "platform/PlatformTime.h"
 
 using namespace Kz;
 
@@ -112,17 +112,6 @@ namespace
 	// The log is one file for the whole run; while it is closed every write fails silently.
 	File logFile;
 
-	int32 TextLength(const char *text)
-	{
-		int32 length = 0;
-		while (text[length] != 0)
-		{
-			length++;
-		}
-
-		return (length);
-	}
-
 	void WriteLog(const char *text, int32 length)
 	{
 		if (length > 0)
@@ -133,7 +122,7 @@ namespace
 
 	void WriteLog(const char *text)
 	{
-		WriteLog(text, TextLength(text));
+		WriteLog(text, Text::GetTextLength(text));
 	}
 
 	// The entity that stands for a character with a meaning in markup, else null.
@@ -217,7 +206,7 @@ namespace
 
 			void Append(const char *text)
 			{
-				Append(text, TextLength(text));
+				Append(text, Text::GetTextLength(text));
 			}
 
 			// Appends one character of outside text, as an entity where markup would read it.
@@ -231,22 +220,6 @@ namespace
 				else
 				{
 					Append(&c, 1);
-				}
-			}
-
-			void AppendInteger(uint32 value)
-			{
-				char digit[10];
-				int32 count = 0;
-				do
-				{
-					digit[count++] = (char) ('0' + value % 10);
-					value /= 10;
-				} while ((value != 0) && (count < 10));
-
-				while (count > 0)
-				{
-					Append(&digit[--count], 1);
 				}
 			}
 	};
@@ -311,21 +284,9 @@ void Engine::LogResult(EngineResult result)
 		return;
 	}
 
-	static const char kHexDigit[] = "0123456789ABCDEF";
-	char text[32] = "<b>Error:</b> ";
-	char *hex = text + 14;
-	for (int32 shift = 28; shift >= 0; shift -= 4)
-	{
-		*hex++ = kHexDigit[(result >> shift) & 0xF];
-	}
-
-	const char *lineBreak = "<br/>";
-	while (*lineBreak)
-	{
-		*hex++ = *lineBreak++;
-	}
-
-	*hex = 0;
+	String<31> text("<b>Error:</b> ");
+	text += Text::IntegerToHexString8(result);
+	text += "<br/>";
 	Report(text, kReportLog);
 
 	const char *message = GetResultMessage(result);
@@ -344,7 +305,7 @@ void Engine::LogSource(const char *text)
 	for (;;)
 	{
 		buffer.Append("<tr><td class=\"line\">");
-		buffer.AppendInteger(lineNumber);
+		buffer.Append(String<15>(lineNumber));
 		buffer.Append("</td><td class=\"source\">");
 
 		// Tabs become spaces up to the next stop; each entity written counts as one column.
@@ -411,9 +372,9 @@ void Engine::OpenLog(void)
 	appendFact(engineName);
 
 	beginRow("Time stamp");
-	char date[64];
-	char time[64];
-	Platform::GetLocalDateTimeText(date, time, 64);
+	String<127> date;
+	String<127> time;
+	TimeMgr::GetDateTimeStrings(&date, &time);
 	appendFact(date);
 	row.Append("<br/>");
 	appendFact(time);
@@ -446,7 +407,7 @@ void Engine::OpenLog(void)
 		if (facts.processorSpeed != 0)
 		{
 			row.Append(separator);
-			row.AppendInteger(facts.processorSpeed);
+			row.Append(String<15>(facts.processorSpeed));
 			row.Append(" MHz");
 		}
 	}
@@ -472,14 +433,14 @@ void Engine::OpenLog(void)
 	}
 
 	beginRow("Processor count");
-	row.AppendInteger(processorCount);
+	row.Append(String<15>(processorCount));
 
 	if (facts.physicalMemory != 0)
 	{
 		// Firmware keeps some memory back, so the total is rounded up to the size actually fitted.
 		uint64 megabytes = ((facts.physicalMemory >> 20) + 31) & ~(uint64) 31;
 		beginRow("Memory");
-		row.AppendInteger((int32) megabytes);
+		row.Append(String<31>((int64) megabytes));
 		row.Append(" MB");
 	}
 

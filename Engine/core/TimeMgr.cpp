@@ -1,4 +1,5 @@
 #include "core/TimeMgr.h"
+#include "core/Text.h"
 #include "platform/PlatformTime.h"
 
 #include <math.h>
@@ -334,4 +335,9 @@ void TimeMgr::RunDeferredEvents(void)
 void TimeMgr::GetDateTime(DateTime *dateTime)
 {
 	Platform::GetLocalDateTime(dateTime);
+}
+
+void TimeMgr::GetDateTimeStrings(String<127> *date, String<127> *time)
+{
+	Platform::GetLocalDateTimeText(*date, *time, 64);
 }

@@ -8,6 +8,8 @@
 
 namespace Kz
 {
+	template <int32 len> class String;
+
 	typedef Platform::DateTime DateTime;
 
 	// A callback that the time manager runs on a later frame. The owner appends it to the time manager's
@@ -312,6 +314,9 @@ namespace Kz
 			void TimeTask(void);
 
 			static void GetDateTime(DateTime *dateTime);
+
+			// The local date and time in the system locale's formats, at most 63 characters each.
+			static void GetDateTimeStrings(String<127> *date, String<127> *time);
 	};
 
 	KZ_DECLARE_MANAGER(TimeMgr)

@@ -1,3 +1,4 @@
+#include "core/Text.h"
 #include "core/TimeMgr.h"
 
 #include <gtest/gtest.h>
@@ -292,4 +293,18 @@ TEST(TimeDateTest, DateTimeIsTheLocalCalendar)
 	EXPECT_LE(dateTime.hour, 23);
 	EXPECT_LE(dateTime.minute, 59);
 	EXPECT_LE(dateTime.second, 60);
+}
+
+TEST(TimeDateTest, DateTimeStringsAreShortLocalTexts)
+{
+	String<127> date("unchanged");
+	String<127> time("unchanged");
+	TimeMgr::GetDateTimeStrings(&date, &time);
+
+	for (const String<127> *text : {&date, &time})
+	{
+		EXPECT_GT(text->Length(), 0);
+		EXPECT_LE(text->Length(), 63);
+		EXPECT_FALSE(Text::CompareText(*text, "unchanged"));
+	}
 }
