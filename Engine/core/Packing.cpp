@@ -227,12 +227,6 @@ Packer& Packer::operator <<(const Transform4D& m)
 	return (*this);
 }
 
-Packer& Packer::operator <<(const String<0>& text)
-{
-	WriteString(text);
-	return (*this);
-}
-
 Unpacker::Unpacker(const void *data, uint32 size, int32 marker, uint32 version)
 {
 	unpackCursor = static_cast<const uint8 *>(data);
@@ -357,12 +351,6 @@ Unpacker& Unpacker::operator >>(Transform4D& m)
 {
 	static_assert(sizeof(Transform4D) == 64);
 	ReadValues(16, 4, &m);
-	return (*this);
-}
-
-Unpacker& Unpacker::operator >>(String<0>& text)
-{
-	ReadString(text);
 	return (*this);
 }
 

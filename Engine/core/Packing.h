@@ -168,7 +168,6 @@ namespace Kz
 			Packer& operator <<(const Vector3D& v);
 			Packer& operator <<(const ColorRGBA& c);
 			Packer& operator <<(const Transform4D& m);
-			Packer& operator <<(const String<0>& text);
 	};
 
 	// Reads packed data of either byte order. It knows where its data ends and keeps the first error:
@@ -261,7 +260,6 @@ namespace Kz
 			Unpacker& operator >>(Vector3D& v);
 			Unpacker& operator >>(ColorRGBA& c);
 			Unpacker& operator >>(Transform4D& m);
-			Unpacker& operator >>(String<0>& text);
 
 			// The 32-bit value at the cursor in this machine's order; the cursor stays.
 			uint32 PeekType(void);

@@ -196,18 +196,12 @@ TEST(PackingTest, StringsTakeLengthWordAndPaddedText)
 
 		EXPECT_EQ(bytes[c.size], 0xAA) << "wrote past the string";
 
-		// A heap string packs the same way.
-		Bytes heapBytes(c.size);
-		Packer heapPacker(heapBytes.data(), c.size);
-		heapPacker << String<0>(c.text);
-		EXPECT_EQ(memcmp(heapBytes.data(), bytes.data(), c.size), 0) << c.text;
-
 		char text[16];
 		String<0> heapText("old");
 		Unpacker unpacker(bytes.data(), c.size, kPackNativeOrder, 0);
 		unpacker.ReadString(text, 15);
 		Unpacker heapUnpacker(bytes.data(), c.size, kPackNativeOrder, 0);
-		heapUnpacker >> heapText;
+		heapUnpacker.ReadString(heapText);
 		EXPECT_EQ(unpacker.GetResult(), kEngineOkay);
 		EXPECT_EQ(heapUnpacker.GetResult(), kEngineOkay);
 		EXPECT_STREQ(text, c.text);
