@@ -1,6 +1,7 @@
 #include "core/Packing.h"
 #include "core/Engine.h"
 #include "core/Quaternion.h"
+#include "core/Text.h"
 
 #include <cstring>
 
@@ -395,6 +396,27 @@ void Unpacker::ReadString(char *text, int32 maxLength)
 
 	memcpy(text, field, length);
 	text[length] = 0;
+}
+
+void Unpacker::ReadString(String<0>& text)
+{
+	uint32 fieldSize;
+	*this >> fieldSize;
+
+	const uint8 *field;
+	if (!Take(fieldSize, &field))
+	{
+		return;
+	}
+
+	const void *terminator = memchr(field, 0, fieldSize);
+	if (!terminator)
+	{
+		Fail(kPackDataInvalid);
+		return;
+	}
+
+	text.Set(reinterpret_cast<const char *>(field), (int32) (static_cast<const uint8 *>(terminator) - field));
 }
 
 bool Unpacker::CheckArraySize(int32 count, uint32 elementSize)

@@ -18,6 +18,7 @@ namespace Kz
 	class Transform4D;
 	class Packer;
 	class Unpacker;
+	template <int32 len> class String;
 
 	enum : EngineResult
 	{
@@ -269,6 +270,9 @@ namespace Kz
 			// Reads a packed string into a buffer of maxLength + 1 bytes and always moves past all of it.
 			// A text longer than maxLength fails as invalid rather than being cut into another text.
 			void ReadString(char *text, int32 maxLength);
+
+			// Reads a packed string of any length into a heap string; a field without its NUL fails as invalid.
+			void ReadString(String<0>& text);
 
 			// Counts of values, pairs, vectors or 16-bit values (three to a triangle), each 32-bit or 16-bit
 			// component swapped at its own width when foreign. A failed read leaves the array as it was.
