@@ -507,12 +507,20 @@ void Unpacker::ReadArray(int32 count, uint16 *array)
 
 void Unpacker::AddObjectLink(int32 index, ObjectLinkProc *proc, void *cookie)
 {
-	objectLinkList.Append(new ObjectLink(index, proc, cookie));
+	ObjectLink *link = new ObjectLink(index, proc, cookie);
+	if (link)
+	{
+		objectLinkList.Append(link);
+	}
 }
 
 void Unpacker::AddNodeLink(int32 index, NodeLinkProc *proc, void *cookie)
 {
-	nodeLinkList.Append(new ObjectLink(index, proc, cookie));
+	ObjectLink *link = new ObjectLink(index, proc, cookie);
+	if (link)
+	{
+		nodeLinkList.Append(link);
+	}
 }
 
 EngineResult Unpacker::ReadChunkList(ChunkProc *proc, void *object, const void *handler, uint32 flags)

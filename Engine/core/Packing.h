@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Containers.h"
+#include "core/Heap.h"
 
 namespace Kz
 {
@@ -78,7 +79,7 @@ namespace Kz
 
 	// A fix-up queued while a tree is read: once every object or node exists, the tree reader
 	// calls the callback with the one at the recorded index.
-	class ObjectLink : public ListElement<ObjectLink>
+	class ObjectLink : public ListElement<ObjectLink>, public Memory<ObjectLink>
 	{
 		private:
 
