@@ -8,24 +8,6 @@ namespace
 	// The range and scale settings show a float as text of at most 7 characters.
 	constexpr int32 kFloatTextSettingLength = 7;
 
-	Setting *NewFloatTextSetting(Type identifier, float value)
-	{
-		char text[16];
-		Text::FloatToString(value, text, 15);
-		return (new TextSetting(identifier, text, nullptr, kFloatTextSettingLength));
-	}
-
-	bool ReadFloatTextSetting(const Setting *setting, Type identifier, float *value)
-	{
-		if ((setting->GetSettingIdentifier() != identifier) || (setting->GetSettingType() != 'TEXT'))
-		{
-			return (false);
-		}
-
-		*value = Text::StringToFloat(static_cast<const TextSetting *>(setting)->GetText());
-		return (true);
-	}
-
 	// A factor from 0 to 1 as a whole percentage, rounded.
 	int32 FactorToPercent(float factor)
 	{
@@ -409,14 +391,70 @@ bool AcousticsProperty::ValidNode(const Node *node)
 	return (node->GetNodeType() == 'GEOM');
 }
 
-VisibleProperty::VisibleProperty() : Property('VISB')
+FloatProperty::FloatProperty(Type type, Type chunkType, Type settingKey, float value) : Property(type)
 {
-	visibilityRange = 200.0F;
+	propertyValue = value;
+	valueChunkType = chunkType;
+	valueSettingKey = settingKey;
 }
 
-VisibleProperty::VisibleProperty(float range) : Property('VISB')
+void FloatProperty::Pack(Packer& data, uint32 packFlags) const
 {
-	visibilityRange = range;
+	Property::Pack(data, packFlags);
+
+	data << ChunkHeader{valueChunkType, 4} << propertyValue;
+	data << TerminatorChunk;
+}
+
+void FloatProperty::Unpack(Unpacker& data, uint32 unpackFlags)
+{
+	Property::Unpack(data, unpackFlags);
+	UnpackChunkList(this, &FloatProperty::UnpackChunk, data, unpackFlags);
+}
+
+bool FloatProperty::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
+{
+	if (chunk->chunkType != valueChunkType)
+	{
+		return (false);
+	}
+
+	data >> propertyValue;
+	return (true);
+}
+
+int32 FloatProperty::GetSettingCount(void) const
+{
+	return (1);
+}
+
+Setting *FloatProperty::GetSetting(int32 index) const
+{
+	if (index != 0)
+	{
+		return (nullptr);
+	}
+
+	char text[16];
+	Text::FloatToString(propertyValue, text, 15);
+	return (new TextSetting(valueSettingKey, text, nullptr, kFloatTextSettingLength));
+}
+
+void FloatProperty::SetSetting(const Setting *setting)
+{
+	if ((setting->GetSettingIdentifier() == valueSettingKey) && (setting->GetSettingType() == 'TEXT'))
+	{
+		propertyValue = Text::StringToFloat(static_cast<const TextSetting *>(setting)->GetText());
+	}
+}
+
+// The chunk codes are written in lower case, the setting codes in upper case.
+VisibleProperty::VisibleProperty() : FloatProperty('VISB', 'rang', 'RANG', 200.0F)
+{
+}
+
+VisibleProperty::VisibleProperty(float range) : FloatProperty('VISB', 'rang', 'RANG', range)
+{
 }
 
 Property *VisibleProperty::Replicate(void) const
@@ -424,104 +462,22 @@ Property *VisibleProperty::Replicate(void) const
 	return (new VisibleProperty(*this));
 }
 
-void VisibleProperty::Pack(Packer& data, uint32 packFlags) const
-{
-	Property::Pack(data, packFlags);
-
-	data << ChunkHeader{'rang', 4} << visibilityRange;
-	data << TerminatorChunk;
-}
-
-void VisibleProperty::Unpack(Unpacker& data, uint32 unpackFlags)
-{
-	Property::Unpack(data, unpackFlags);
-	UnpackChunkList(this, &VisibleProperty::UnpackChunk, data, unpackFlags);
-}
-
-bool VisibleProperty::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
-{
-	if (chunk->chunkType != 'rang')
-	{
-		return (false);
-	}
-
-	data >> visibilityRange;
-	return (true);
-}
-
-int32 VisibleProperty::GetSettingCount(void) const
-{
-	return (1);
-}
-
-Setting *VisibleProperty::GetSetting(int32 index) const
-{
-	return ((index == 0) ? NewFloatTextSetting('RANG', visibilityRange) : nullptr);
-}
-
-void VisibleProperty::SetSetting(const Setting *setting)
-{
-	ReadFloatTextSetting(setting, 'RANG', &visibilityRange);
-}
-
 bool VisibleProperty::ValidNode(const Node *)
 {
 	return (true);
 }
 
-ScaleProperty::ScaleProperty() : Property('SCAL')
+ScaleProperty::ScaleProperty() : FloatProperty('SCAL', 'fact', 'FACT', 1.0F)
 {
-	scaleFactor = 1.0F;
 }
 
-ScaleProperty::ScaleProperty(float factor) : Property('SCAL')
+ScaleProperty::ScaleProperty(float factor) : FloatProperty('SCAL', 'fact', 'FACT', factor)
 {
-	scaleFactor = factor;
 }
 
 Property *ScaleProperty::Replicate(void) const
 {
 	return (new ScaleProperty(*this));
-}
-
-void ScaleProperty::Pack(Packer& data, uint32 packFlags) const
-{
-	Property::Pack(data, packFlags);
-
-	data << ChunkHeader{'fact', 4} << scaleFactor;
-	data << TerminatorChunk;
-}
-
-void ScaleProperty::Unpack(Unpacker& data, uint32 unpackFlags)
-{
-	Property::Unpack(data, unpackFlags);
-	UnpackChunkList(this, &ScaleProperty::UnpackChunk, data, unpackFlags);
-}
-
-bool ScaleProperty::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
-{
-	if (chunk->chunkType != 'fact')
-	{
-		return (false);
-	}
-
-	data >> scaleFactor;
-	return (true);
-}
-
-int32 ScaleProperty::GetSettingCount(void) const
-{
-	return (1);
-}
-
-Setting *ScaleProperty::GetSetting(int32 index) const
-{
-	return ((index == 0) ? NewFloatTextSetting('FACT', scaleFactor) : nullptr);
-}
-
-void ScaleProperty::SetSetting(const Setting *setting)
-{
-	ReadFloatTextSetting(setting, 'FACT', &scaleFactor);
 }
 
 bool ScaleProperty::ValidNode(const Node *)

@@ -295,16 +295,48 @@ namespace Kz
 			static bool ValidNode(const Node *node);
 	};
 
-	// The distance up to which the node is drawn.
-	class VisibleProperty : public Property
+	// What the range and scale properties share: one float, packed in one chunk and edited as text.
+	class FloatProperty : public Property
 	{
 		private:
 
-			float		visibilityRange;
-
-			VisibleProperty(const VisibleProperty& property) = default;
+			float		propertyValue;
+			Type		valueChunkType;
+			Type		valueSettingKey;
 
 			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
+
+		protected:
+
+			FloatProperty(Type type, Type chunkType, Type settingKey, float value);
+			FloatProperty(const FloatProperty& property) = default;
+
+			float GetFloatValue(void) const
+			{
+				return (propertyValue);
+			}
+
+			void SetFloatValue(float value)
+			{
+				propertyValue = value;
+			}
+
+		public:
+
+			void Pack(Packer& data, uint32 packFlags) const override;
+			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+
+			int32 GetSettingCount(void) const override;
+			Setting *GetSetting(int32 index) const override;
+			void SetSetting(const Setting *setting) override;
+	};
+
+	// The distance up to which the node is drawn.
+	class VisibleProperty : public FloatProperty
+	{
+		private:
+
+			VisibleProperty(const VisibleProperty& property) = default;
 
 		public:
 
@@ -313,35 +345,25 @@ namespace Kz
 
 			float GetVisibilityRange(void) const
 			{
-				return (visibilityRange);
+				return (GetFloatValue());
 			}
 
 			void SetVisibilityRange(float range)
 			{
-				visibilityRange = range;
+				SetFloatValue(range);
 			}
 
 			Property *Replicate(void) const override;
-			void Pack(Packer& data, uint32 packFlags) const override;
-			void Unpack(Unpacker& data, uint32 unpackFlags) override;
-
-			int32 GetSettingCount(void) const override;
-			Setting *GetSetting(int32 index) const override;
-			void SetSetting(const Setting *setting) override;
 
 			static bool ValidNode(const Node *node);
 	};
 
 	// A uniform scale applied to the node's transform when its world transform is calculated.
-	class ScaleProperty : public Property
+	class ScaleProperty : public FloatProperty
 	{
 		private:
 
-			float		scaleFactor;
-
 			ScaleProperty(const ScaleProperty& property) = default;
-
-			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 
 		public:
 
@@ -350,21 +372,15 @@ namespace Kz
 
 			float GetScaleFactor(void) const
 			{
-				return (scaleFactor);
+				return (GetFloatValue());
 			}
 
 			void SetScaleFactor(float factor)
 			{
-				scaleFactor = factor;
+				SetFloatValue(factor);
 			}
 
 			Property *Replicate(void) const override;
-			void Pack(Packer& data, uint32 packFlags) const override;
-			void Unpack(Unpacker& data, uint32 unpackFlags) override;
-
-			int32 GetSettingCount(void) const override;
-			Setting *GetSetting(int32 index) const override;
-			void SetSetting(const Setting *setting) override;
 
 			static bool ValidNode(const Node *node);
 	};

@@ -105,14 +105,7 @@ namespace
 
 	std::unique_ptr<Setting> ReadSetting(Unpacker& data)
 	{
-		std::unique_ptr<Setting> setting(Setting::Construct(data));
-		if (setting)
-		{
-			data.Skip(4);
-			setting->Unpack(data, 0);
-		}
-
-		return (setting);
+		return (KzTest::ConstructAndUnpack<Setting>(data));
 	}
 }
 

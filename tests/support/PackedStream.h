@@ -3,6 +3,7 @@
 #include "core/Packing.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace KzTest
@@ -83,5 +84,19 @@ namespace KzTest
 		packable->PackType(packer);
 		packable->Pack(packer, packFlags);
 		return (bytes);
+	}
+
+	// A new instance of the kind named at the cursor, moved past its type code and unpacked; null when nothing
+	// builds the kind.
+	template <class type> std::unique_ptr<type> ConstructAndUnpack(Kz::Unpacker& data, Kz::uint32 unpackFlags = 0)
+	{
+		std::unique_ptr<type> packable(type::Construct(data));
+		if (packable)
+		{
+			data.Skip(4);
+			packable->Unpack(data, unpackFlags);
+		}
+
+		return (packable);
 	}
 }

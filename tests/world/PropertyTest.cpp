@@ -70,14 +70,7 @@ namespace
 
 	std::unique_ptr<Property> ReadProperty(Unpacker& data)
 	{
-		std::unique_ptr<Property> property(Property::Construct(data));
-		if (property)
-		{
-			data.Skip(4);
-			property->Unpack(data, 0);
-		}
-
-		return (property);
+		return (KzTest::ConstructAndUnpack<Property>(data));
 	}
 }
 
