@@ -24,6 +24,25 @@ namespace
 		return (((b - 'A') < 26U) ? b + 32 : b);
 	}
 
+	constexpr int32 kUnlimited = 0x7FFFFFFF;
+
+	// The caseless order of the first max characters: negative, zero or positive. Letters fold to
+	// upper case, so '[' to '`' sort after them; for equality the direction does not matter.
+	int32 CompareCaseless(const char *s1, const char *s2, int32 max)
+	{
+		for (int32 a = 0; a < max; a++)
+		{
+			int32 c1 = (int32) FoldUpper(s1[a]);
+			int32 c2 = (int32) FoldUpper(s2[a]);
+			if ((c1 != c2) || (c1 == 0))
+			{
+				return (c1 - c2);
+			}
+		}
+
+		return (0);
+	}
+
 	inline bool IsWhitespace(char c)
 	{
 		return ((uint32) ((uint8) c - 1) < 32U);
@@ -68,14 +87,18 @@ namespace
 		return (length);
 	}
 
-	void WriteHex(uint64 num, int32 digitCount, char *text)
+	// The low digits of a number, most significant first, with leading zeros.
+	template <int32 len> String<len> HexString(uint64 num, int32 digitCount)
 	{
+		String<len> result;
+		char *text = result;
 		for (int32 a = 0; a < digitCount; a++)
 		{
 			text[a] = Text::hexDigit[(num >> ((digitCount - 1 - a) * 4)) & 15];
 		}
 
 		text[digitCount] = 0;
+		return (result);
 	}
 
 	template <typename type> type ReadDecimal(const char *text)
@@ -260,114 +283,32 @@ bool Text::CompareText(const char *s1, const char *s2, int32 max)
 
 bool Text::CompareTextCaseless(const char *s1, const char *s2)
 {
-	for (;; s1++, s2++)
-	{
-		uint32 c1 = FoldLower(*s1);
-		if (c1 != FoldLower(*s2))
-		{
-			return (false);
-		}
-
-		if (c1 == 0)
-		{
-			return (true);
-		}
-	}
+	return (CompareCaseless(s1, s2, kUnlimited) == 0);
 }
 
 bool Text::CompareTextCaseless(const char *s1, const char *s2, int32 max)
 {
-	for (int32 a = 0; a < max; a++)
-	{
-		uint32 c1 = FoldLower(s1[a]);
-		if (c1 != FoldLower(s2[a]))
-		{
-			return (false);
-		}
-
-		if (c1 == 0)
-		{
-			break;
-		}
-	}
-
-	return (true);
+	return (CompareCaseless(s1, s2, max) == 0);
 }
 
 bool Text::CompareTextLessThan(const char *s1, const char *s2)
 {
-	for (;; s1++, s2++)
-	{
-		uint32 c1 = FoldUpper(*s1);
-		uint32 c2 = FoldUpper(*s2);
-		if (c1 != c2)
-		{
-			return (c1 < c2);
-		}
-
-		if (c1 == 0)
-		{
-			return (false);
-		}
-	}
+	return (CompareCaseless(s1, s2, kUnlimited) < 0);
 }
 
 bool Text::CompareTextLessThan(const char *s1, const char *s2, int32 max)
 {
-	for (int32 a = 0; a < max; a++)
-	{
-		uint32 c1 = FoldUpper(s1[a]);
-		uint32 c2 = FoldUpper(s2[a]);
-		if (c1 != c2)
-		{
-			return (c1 < c2);
-		}
-
-		if (c1 == 0)
-		{
-			break;
-		}
-	}
-
-	return (false);
+	return (CompareCaseless(s1, s2, max) < 0);
 }
 
 bool Text::CompareTextLessEqual(const char *s1, const char *s2)
 {
-	for (;; s1++, s2++)
-	{
-		uint32 c1 = FoldUpper(*s1);
-		uint32 c2 = FoldUpper(*s2);
-		if (c1 != c2)
-		{
-			return (c1 < c2);
-		}
-
-		if (c1 == 0)
-		{
-			return (true);
-		}
-	}
+	return (CompareCaseless(s1, s2, kUnlimited) <= 0);
 }
 
 bool Text::CompareTextLessEqual(const char *s1, const char *s2, int32 max)
 {
-	for (int32 a = 0; a < max; a++)
-	{
-		uint32 c1 = FoldUpper(s1[a]);
-		uint32 c2 = FoldUpper(s2[a]);
-		if (c1 != c2)
-		{
-			return (c1 < c2);
-		}
-
-		if (c1 == 0)
-		{
-			break;
-		}
-	}
-
-	return (true);
+	return (CompareCaseless(s1, s2, max) <= 0);
 }
 
 bool Text::ContainsText(const char *text, const char *part)
@@ -632,30 +573,22 @@ float Text::StringToFloat(const char *text)
 
 String<3> Text::IntegerToHexString2(uint32 num)
 {
-	String<3> result;
-	WriteHex(num, 2, result);
-	return (result);
+	return (HexString<3>(num, 2));
 }
 
 String<7> Text::IntegerToHexString4(uint32 num)
 {
-	String<7> result;
-	WriteHex(num, 4, result);
-	return (result);
+	return (HexString<7>(num, 4));
 }
 
 String<15> Text::IntegerToHexString8(uint32 num)
 {
-	String<15> result;
-	WriteHex(num, 8, result);
-	return (result);
+	return (HexString<15>(num, 8));
 }
 
 String<31> Text::Integer64ToHexString16(uint64 num)
 {
-	String<31> result;
-	WriteHex(num, 16, result);
-	return (result);
+	return (HexString<31>(num, 16));
 }
 
 String<4> Text::TypeToString(Type type)

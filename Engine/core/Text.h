@@ -120,11 +120,6 @@ namespace Kz
 				Text::CopyText(s, c, len);
 			}
 
-			String(const char *s, int32 max)
-			{
-				Text::CopyText(s, c, (max < len) ? max : len);
-			}
-
 			explicit String(int32 num)
 			{
 				Text::IntegerToString(num, c, len);
@@ -193,13 +188,6 @@ namespace Kz
 					c[length + 1] = 0;
 				}
 
-				return (*this);
-			}
-
-			String& operator +=(int32 num)
-			{
-				int32 length = Length();
-				Text::IntegerToString(num, &c[length], len - length);
 				return (*this);
 			}
 	};

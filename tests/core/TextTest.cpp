@@ -1,4 +1,5 @@
 #include "core/Text.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <math.h>
@@ -294,14 +295,12 @@ TEST(TextTest, FixedStringsCutWhatDoesNotFit)
 	EXPECT_STREQ(t, "abcdefg");
 	t = "ab";
 	t += 'c';
-	t += 42;
-	EXPECT_STREQ(t, "abc42");
+	EXPECT_STREQ(t, "abc");
 
 	EXPECT_STREQ(String<4>(12345), "1234");
 	EXPECT_STREQ(String<15>(3000000000U), "3000000000");
 	EXPECT_STREQ(String<15>(-7), "-7");
 	EXPECT_STREQ(String<7>(0.5F), "0.5");
-	EXPECT_STREQ(String<7>("abcdef", 2), "ab");
 }
 
 TEST(TextTest, HeapStringGrowsByHalfAndFitsOnAssignment)
@@ -400,19 +399,10 @@ TEST(TextTest, HeapStringEditing)
 TEST(TextTest, ParsersSurviveArbitraryBytes)
 {
 	std::mt19937 random(11);
-	std::uniform_int_distribution<int> byte(1, 255);
-	std::uniform_int_distribution<int> size(0, 80);
-	const char alphabet[] = "\"\\;/ \r\n$=.-eE0123456789abc";
-	std::uniform_int_distribution<int> pick(0, sizeof(alphabet) - 2);
-
 	for (int a = 0; a < 20000; a++)
 	{
-		std::string text;
-		int32 length = size(random);
-		for (int32 b = 0; b < length; b++)
-		{
-			text += (a & 1) ? (char) byte(random) : alphabet[pick(random)];
-		}
+		std::string text = KzTest::RandomText(random, 80, (a & 1) != 0, "\"\\;/ \r\n$=.-eE0123456789abc");
+		int32 length = (int32) text.size();
 
 		char buffer[256];
 		int32 consumed = Text::ReadString(text.c_str(), buffer, 255);

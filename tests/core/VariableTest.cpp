@@ -232,20 +232,9 @@ TEST_F(VariableTest, ArbitraryScriptTextNeverCrashes)
 	TheEngine->AddCommand(&echo);
 
 	std::mt19937 random(5);
-	std::uniform_int_distribution<int> byte(1, 255);
-	std::uniform_int_distribution<int> size(0, 1500);
-	const char alphabet[] = "\"\\;/ \r\n$=echo_aZ09";
-	std::uniform_int_distribution<int> pick(0, sizeof(alphabet) - 2);
-
 	for (int a = 0; a < 3000; a++)
 	{
-		std::string text;
-		int32 length = size(random);
-		for (int32 b = 0; b < length; b++)
-		{
-			text += (a & 1) ? (char) byte(random) : alphabet[pick(random)];
-		}
-
+		std::string text = KzTest::RandomText(random, 1500, (a & 1) != 0, "\"\\;/ \r\n$=echo_aZ09");
 		TheEngine->ExecuteText(text.c_str());
 	}
 
@@ -352,6 +341,7 @@ TEST_F(ScriptFileTest, WrittenVariablesReadBackWhole)
 	EXPECT_EQ(script.find("private"), std::string::npos);
 	EXPECT_EQ(script.find('\n'), script.find("\r\n") + 1);
 	EXPECT_NE(script.find("$breaks = \"one\\r\\ntwo\\nthree\";\r\n$comment = \"a // b\";\r\n$empty = \"\";\r\n"), std::string::npos);
+	EXPECT_NE(script.find("$inject = \"x\\\"; $evil = \\\"1\";\r\n"), std::string::npos);
 
 	Restart();
 	ASSERT_TRUE(TheEngine->ExecuteFile("variables"));
