@@ -248,7 +248,7 @@ EnumerationResult Node::EnumerateNodes(Type type, const Point3D& center, float r
 	Node *subnode = GetFirstSubnode();
 	while (subnode)
 	{
-		// The procedure may delete the node it is given.
+		// Taken before the call: a procedure may delete the node it is given when it returns 0 or 1.
 		Node *next = subnode->Next();
 		if (subnode->EnumerateNodes(type, center, radius, proc, cookie) == kEnumerateTerminate)
 		{
