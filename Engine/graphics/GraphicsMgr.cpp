@@ -59,6 +59,7 @@ EngineResult GraphicsMgr::Construct(void)
 
 	renderFlags = kRenderDepthLess | kRenderCullBackFaces | kRenderFrontCounterClockwise | kRenderReactivateTextures;
 	InitializeDefaultState();
+	InitializeVariables();
 
 	if (!capabilityReportWritten)
 	{
