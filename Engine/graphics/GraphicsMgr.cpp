@@ -118,6 +118,10 @@ void GraphicsMgr::ReleaseContext(void)
 	Platform::DeleteGLContext(renderingContext);
 	renderingContext = nullptr;
 	renderWindow = nullptr;
+
+	// The strings belong to the context.
+	capabilities.extensionString = nullptr;
+	capabilities.wglExtensionString = nullptr;
 }
 
 bool GraphicsMgr::CheckCapabilities(void)
