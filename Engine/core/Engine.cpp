@@ -42,6 +42,7 @@ Engine::Engine() : logWriter(&LogWriter, this)
 	sleepTime = 0;
 	engineName = "Kz Engine";
 	applicationModule = nullptr;
+	scriptDepth = 0;
 	mouseButtonState = 0;
 	cursorPosition = {0, 0};
 	frameTraceProc = nullptr;
@@ -55,6 +56,7 @@ Engine::~Engine()
 	keyboardEventHandlerList.RemoveAll();
 	keyboardEventInterceptorList.RemoveAll();
 	reportHandlerList.RemoveAll();
+	commandMap.RemoveAll();
 }
 
 EngineResult Engine::Construct(void)
@@ -73,6 +75,11 @@ void Engine::Destruct(void)
 	keyboardEventHandlerList.RemoveAll();
 	keyboardEventInterceptorList.RemoveAll();
 	reportHandlerList.RemoveAll();
+
+	// The engine owns its variables; commands belong to their creators (often static objects),
+	// so they are only unlinked.
+	variableMap.Purge();
+	commandMap.RemoveAll();
 }
 
 void Engine::DetectProcessor(void)
@@ -126,6 +133,8 @@ EngineResult Engine::Initialize(const char *commandLine)
 	}
 
 	Report("", kReportLog | kReportHeading);
+	Trace("ExecuteInput");
+	ExecuteFile("input");
 	return (kEngineOkay);
 }
 
@@ -145,13 +154,19 @@ template <class T> void Engine::DeleteManager(const char *name)
 	Manager<T>::Delete();
 }
 
-EngineResult Engine::ConstructManagers(const char *)
+EngineResult Engine::ConstructManagers(const char *commandLine)
 {
 	NewManager<FileMgr>("FileMgr");
 	NewManager<TimeMgr>("TimeMgr");
 	Trace("OpenLog");
 	OpenLog();
 	NewManager<ResourceMgr>("ResourceMgr");
+
+	// The command line runs after the script, so its assignments win.
+	Trace("ExecuteVariables");
+	ExecuteFile("variables");
+	Trace("ExecuteCommandLine");
+	ExecuteText(commandLine);
 
 	EngineResult result = NewManager<DisplayMgr>("DisplayMgr");
 	if (result != kEngineOkay)
@@ -586,7 +601,8 @@ bool Engine::HandleKeyboardEvent(const Platform::WindowEvent& event)
 
 void Engine::LoadApplicationModule(void)
 {
-	LoadApplicationModule("Application");
+	const Variable *variable = GetVariable("applicName");
+	LoadApplicationModule((variable) ? variable->GetValue() : "Application");
 }
 
 EngineResult Engine::LoadApplicationModule(const char *name)

@@ -2,10 +2,13 @@
 
 #include "core/Manager.h"
 #include "core/Containers.h"
+#include "core/Variables.h"
 
 namespace Kz
 {
+	class File;
 	class Module;
+	class ResourceCatalog;
 	class Window;
 
 	struct Point
@@ -195,6 +198,10 @@ namespace Kz
 
 			Module			*applicationModule;
 
+			Map<Command>	commandMap;
+			Map<Variable>	variableMap;
+			int32			scriptDepth;
+
 			ReportHandler	logWriter;
 
 			int32			mouseButtonState;
@@ -221,6 +228,10 @@ namespace Kz
 			}
 
 			static void LogWriter(const char *text, uint32 flags, void *cookie);
+
+			static void AppendScriptString(String<0>& script, const char *text);
+			String<0> BuildVariableScript(void) const;
+			String<0> BuildBindingScript(void) const;
 
 		public:
 
@@ -288,6 +299,23 @@ namespace Kz
 			bool HandleMouseEvent(const Platform::WindowEvent& event);
 			bool HandleKeyboardEvent(const Platform::WindowEvent& event);
 			void DispatchWindowEvent(const Platform::WindowEvent& event);
+
+			// Engine variables and commands, ordered by caseless name.
+			Variable *GetVariable(const char *name) const;
+			bool AddCommand(Command *command);
+			Variable *InitVariable(const char *name, const char *value, uint32 flags = 0, VariableProc *proc = nullptr, void *cookie = nullptr);
+
+			// Script text: commands separated by semicolons outside quotes, "//" comments.
+			void ExecuteCommand(const char *text);
+			void ExecuteText(const char *text);
+			bool ExecuteFile(const char *name, ResourceCatalog *catalog = nullptr);
+
+			// Write the variables and the input bindings back as the scripts of those names.
+			void WriteVariables(const char *name) const;
+			void WriteBindings(const char *name) const;
+
+			// Writes text to go between double quotes in a script, escaped so that it stays one string.
+			static void WriteString(File *file, const char *text);
 
 			void LoadApplicationModule(void);
 			EngineResult LoadApplicationModule(const char *name);

@@ -1,6 +1,7 @@
 #include "core/Packing.h"
 #include "core/Engine.h"
 #include "core/Quaternion.h"
+#include "core/Text.h"
 
 #include <cstring>
 
@@ -397,6 +398,27 @@ void Unpacker::ReadString(char *text, int32 maxLength)
 	text[length] = 0;
 }
 
+void Unpacker::ReadString(String<0>& text)
+{
+	uint32 fieldSize;
+	*this >> fieldSize;
+
+	const uint8 *field;
+	if (!Take(fieldSize, &field))
+	{
+		return;
+	}
+
+	const void *terminator = memchr(field, 0, fieldSize);
+	if (!terminator)
+	{
+		Fail(kPackDataInvalid);
+		return;
+	}
+
+	text.Set(reinterpret_cast<const char *>(field), (int32) (static_cast<const uint8 *>(terminator) - field));
+}
+
 bool Unpacker::CheckArraySize(int32 count, uint32 elementSize)
 {
 	if (count < 0)
@@ -485,12 +507,20 @@ void Unpacker::ReadArray(int32 count, uint16 *array)
 
 void Unpacker::AddObjectLink(int32 index, ObjectLinkProc *proc, void *cookie)
 {
-	objectLinkList.Append(new ObjectLink(index, proc, cookie));
+	ObjectLink *link = new ObjectLink(index, proc, cookie);
+	if (link)
+	{
+		objectLinkList.Append(link);
+	}
 }
 
 void Unpacker::AddNodeLink(int32 index, NodeLinkProc *proc, void *cookie)
 {
-	nodeLinkList.Append(new ObjectLink(index, proc, cookie));
+	ObjectLink *link = new ObjectLink(index, proc, cookie);
+	if (link)
+	{
+		nodeLinkList.Append(link);
+	}
 }
 
 EngineResult Unpacker::ReadChunkList(ChunkProc *proc, void *object, const void *handler, uint32 flags)

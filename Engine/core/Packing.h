@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Containers.h"
+#include "core/Heap.h"
 
 namespace Kz
 {
@@ -18,6 +19,7 @@ namespace Kz
 	class Transform4D;
 	class Packer;
 	class Unpacker;
+	template <int32 len> class String;
 
 	enum : EngineResult
 	{
@@ -77,7 +79,7 @@ namespace Kz
 
 	// A fix-up queued while a tree is read: once every object or node exists, the tree reader
 	// calls the callback with the one at the recorded index.
-	class ObjectLink : public ListElement<ObjectLink>
+	class ObjectLink : public ListElement<ObjectLink>, public Memory<ObjectLink>
 	{
 		private:
 
@@ -269,6 +271,9 @@ namespace Kz
 			// Reads a packed string into a buffer of maxLength + 1 bytes and always moves past all of it.
 			// A text longer than maxLength fails as invalid rather than being cut into another text.
 			void ReadString(char *text, int32 maxLength);
+
+			// Reads a packed string of any length into a heap string; a field without its NUL fails as invalid.
+			void ReadString(String<0>& text);
 
 			// Counts of values, pairs, vectors or 16-bit values (three to a triangle), each 32-bit or 16-bit
 			// component swapped at its own width when foreign. A failed read leaves the array as it was.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/Containers.h"
 #include "core/Manager.h"
+#include "core/Text.h"
 
 namespace Kz
 {
@@ -15,6 +17,139 @@ namespace Kz
 		kInputKeyboardActive	= 1 << 1
 	};
 
+	enum
+	{
+		kActionNoBindingWrite	= 1 << 0,
+		kActionPermanent		= 1 << 1
+	};
+
+	// Something the program does in answer to input, named by a type code; type 0 marks an action
+	// made from command text, which bindings name by that text.
+	class Action : public ListElement<Action>
+	{
+		private:
+
+			Type		actionType;
+			uint32		actionFlags;
+
+		protected:
+
+			explicit Action(Type type)
+			{
+				actionType = type;
+				actionFlags = 0;
+			}
+
+		public:
+
+			virtual ~Action() = default;
+
+			Type GetActionType(void) const
+			{
+				return (actionType);
+			}
+
+			uint32 GetActionFlags(void) const
+			{
+				return (actionFlags);
+			}
+
+			void SetActionFlags(uint32 flags)
+			{
+				actionFlags = flags;
+			}
+
+			// The text by which a binding names an action without a type code.
+			virtual const char *GetActionName(void) const
+			{
+				return ("");
+			}
+	};
+
+	// One key, button or axis of a device. The controls of a device are the subnodes of its root
+	// control, which has an empty name; a control owns its subnodes.
+	class InputControl : public ListElement<InputControl>
+	{
+		private:
+
+			InputControl			*superNode;
+			List<InputControl>		subnodeList;
+			String<127>				controlName;
+			Action					*controlAction;
+
+		public:
+
+			explicit InputControl(const char *name = "");
+			virtual ~InputControl();
+
+			InputControl(const InputControl&) = delete;
+			InputControl& operator =(const InputControl&) = delete;
+
+			const char *GetControlName(void) const
+			{
+				return (controlName);
+			}
+
+			Action *GetControlAction(void) const
+			{
+				return (controlAction);
+			}
+
+			void SetControlAction(Action *action)
+			{
+				controlAction = action;
+			}
+
+			InputControl *GetSuperNode(void) const
+			{
+				return (superNode);
+			}
+
+			InputControl *GetFirstSubnode(void) const
+			{
+				return (subnodeList.First());
+			}
+
+			void AppendSubnode(InputControl *control);
+
+			// The next control of a depth-first walk that never leaves root's subtree; null at the end.
+			InputControl *GetNextNode(const InputControl *root) const;
+	};
+
+	class InputDevice : public ListElement<InputDevice>
+	{
+		private:
+
+			Type			deviceType;
+			InputControl	rootControl;
+			String<255>		deviceName;
+
+		public:
+
+			InputDevice(Type type, const char *name);
+			virtual ~InputDevice();
+
+			Type GetDeviceType(void) const
+			{
+				return (deviceType);
+			}
+
+			const char *GetDeviceName(void) const
+			{
+				return (deviceName);
+			}
+
+			InputControl *GetRootControl(void)
+			{
+				return (&rootControl);
+			}
+
+			const InputControl *GetRootControl(void) const
+			{
+				return (&rootControl);
+			}
+	};
+
 	class InputMgr : public Manager<InputMgr>
 	{
 		private:
@@ -23,6 +158,9 @@ namespace Kz
 			uint32		frameInputMode;
 
 		public:
+
+			// The input devices in the order they were found; the manager owns them.
+			List<InputDevice>	deviceList;
 
 			InputMgr();
 			~InputMgr();

@@ -331,9 +331,9 @@ TEST(EngineTest, FrameLoopRunsTasksInOrderAndSkipsByState)
 	TheEngine->SetFrameTraceProc(&KzTest::FrameTrace::Record, &trace);
 	ASSERT_EQ(TheEngine->Initialize(""), kEngineOkay);
 
-	const std::vector<std::string> startOrder = {"FileMgr", "TimeMgr", "OpenLog", "ResourceMgr", "DisplayMgr",
-		"SoundMgr", "AudioCaptureMgr", "InputMgr", "InterfaceMgr", "NetworkMgr", "MessageMgr", "JobMgr", "WorldMgr",
-		"PluginMgr"};
+	const std::vector<std::string> startOrder = {"FileMgr", "TimeMgr", "OpenLog", "ResourceMgr", "ExecuteVariables",
+		"ExecuteCommandLine", "DisplayMgr", "SoundMgr", "AudioCaptureMgr", "InputMgr", "InterfaceMgr", "NetworkMgr",
+		"MessageMgr", "JobMgr", "WorldMgr", "PluginMgr", "ExecuteInput"};
 	EXPECT_EQ(trace.steps, startOrder);
 	trace.steps.clear();
 

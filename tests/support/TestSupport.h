@@ -1,5 +1,6 @@
 #pragma once
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace KzTest
 		// The steps of the n-th frame (from 0), a frame starting at "TimeTask".
 		std::vector<std::string> Frame(int index) const;
 	};
+
+	// Up to maxLength characters for fuzzing parsers: any bytes but NUL, or characters of the alphabet.
+	std::string RandomText(std::mt19937& random, int maxLength, bool anyBytes, const char *alphabet);
 
 	// A fresh, empty folder under the build tree for one test.
 	std::string MakeTemporaryFolder(const char *name);

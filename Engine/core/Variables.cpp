@@ -1,0 +1,394 @@
+#include "core/Variables.h"
+#include "core/Engine.h"
+#include "core/File.h"
+#include "devices/InputMgr.h"
+#include "platform/PlatformLibrary.h"
+
+using namespace Kz;
+
+namespace
+{
+	// A command line holds any line the engine writes: a whole 255-character value in which every
+	// character is escaped still fits.
+	constexpr int32 kMaxCommandLength = 1023;
+	constexpr int32 kMaxIdentifierLength = 255;
+
+	// Configuration scripts are a few kilobytes; a file beyond this is not read as one.
+	constexpr uint32 kMaxScriptSize = 1 << 24;
+
+	// Nested script execution ("exec" inside a script) stops here instead of exhausting the stack.
+	constexpr int32 kMaxScriptDepth = 16;
+
+	// The path of a script in the folder "Data/"; false for a name that would leave the folder or not fit.
+	bool GetScriptPath(const char *name, String<FileName::kMaxFileNameLength>& path)
+	{
+		if (!Platform::ValidModuleName(name))
+		{
+			return (false);
+		}
+
+		String<FileName::kMaxFileNameLength + 1> fullPath("Data/");
+		fullPath += name;
+		fullPath += ".cfg";
+		if (fullPath.Length() > FileName::kMaxFileNameLength)
+		{
+			return (false);
+		}
+
+		path = fullPath;
+		return (true);
+	}
+
+	// A file that cannot be created gets nothing, and nothing is reported.
+	void WriteScript(const char *name, const String<0>& script)
+	{
+		String<FileName::kMaxFileNameLength> path;
+		if (!GetScriptPath(name, path))
+		{
+			return;
+		}
+
+		File file;
+		if (file.Open(path, kFileCreate) == kEngineOkay)
+		{
+			file.Write(static_cast<const char *>(script), script.Length());
+		}
+	}
+
+	bool IsIdentifierText(const char *text)
+	{
+		char identifier[kMaxIdentifierLength + 1];
+		int32 length = Text::ReadIdentifier(text, identifier, kMaxIdentifierLength);
+		return (text[length] == 0);
+	}
+}
+
+Variable::Variable(const char *name, uint32 flags, VariableProc *proc, void *cookie) : variableName(name)
+{
+	variableFlags = flags;
+	variableProc = proc;
+	variableCookie = cookie;
+}
+
+Variable::~Variable()
+{
+}
+
+void Variable::SetValue(const char *value)
+{
+	variableValue = value;
+	if (variableProc)
+	{
+		(*variableProc)(this, variableCookie);
+	}
+}
+
+void Variable::SetIntegerValue(int32 value)
+{
+	SetValue(String<15>(value));
+}
+
+void Variable::SetFloatValue(float value)
+{
+	char text[64];
+	Text::FloatToString(value, text, 63);
+	SetValue(text);
+}
+
+Command::Command(const char *name, CommandProc *proc)
+{
+	commandName = name;
+	commandProc = proc;
+}
+
+Command::~Command()
+{
+}
+
+Variable *Engine::GetVariable(const char *name) const
+{
+	return (variableMap.Find(name));
+}
+
+bool Engine::AddCommand(Command *command)
+{
+	return (commandMap.Insert(command));
+}
+
+Variable *Engine::InitVariable(const char *name, const char *value, uint32 flags, VariableProc *proc, void *cookie)
+{
+	// The name is cut to what a variable stores before the look-up, so a long name finds its variable.
+	String<kMaxVariableNameLength> variableName(name);
+	Variable *variable = GetVariable(variableName);
+	if (variable)
+	{
+		variable->SetVariableFlags(flags);
+		if (proc)
+		{
+			variable->SetVariableProc(proc, cookie);
+			(*proc)(variable, cookie);
+		}
+
+		return (variable);
+	}
+
+	// Inserted before the value is set, so the callback can already find the variable.
+	variable = new Variable(variableName, flags, proc, cookie);
+	variableMap.Insert(variable);
+	variable->SetValue(value);
+	return (variable);
+}
+
+void Engine::ExecuteText(const char *text)
+{
+	if (!text)
+	{
+		return;
+	}
+
+	// A script that runs itself again, directly or through a command, would never end.
+	if (scriptDepth >= kMaxScriptDepth)
+	{
+		Report("[#FF8]Script nesting too deep", kReportError);
+		return;
+	}
+
+	scriptDepth++;
+	for (;;)
+	{
+		text += Text::GetWhitespaceLength(text);
+		if (*text == 0)
+		{
+			break;
+		}
+
+		int32 end = Text::FindUnquotedChar(text, ';');
+		if (end == 0)
+		{
+			text++;
+			continue;
+		}
+
+		char command[kMaxCommandLength + 1];
+		if (end < 0)
+		{
+			Text::CopyText(text, command, kMaxCommandLength);
+			ExecuteCommand(command);
+			break;
+		}
+
+		Text::CopyText(text, command, (end < kMaxCommandLength) ? end : kMaxCommandLength);
+		ExecuteCommand(command);
+		text += end + 1;
+	}
+
+	scriptDepth--;
+}
+
+void Engine::ExecuteCommand(const char *text)
+{
+	char identifier[kMaxIdentifierLength + 1];
+	text += Text::ReadIdentifier(text, identifier, kMaxIdentifierLength);
+	text += Text::GetWhitespaceLength(text);
+
+	if (identifier[0] != '$')
+	{
+		Command *command = commandMap.Find(identifier);
+		if (command)
+		{
+			command->Execute(text);
+			return;
+		}
+
+		String<0> report("[#FF8]Unrecognized command: [#FFF]");
+		report += identifier;
+		Report(report, kReportError);
+		return;
+	}
+
+	String<kMaxVariableNameLength> name(&identifier[1]);
+	Variable *variable = GetVariable(name);
+
+	if (*text == '=')
+	{
+		text++;
+		text += Text::GetWhitespaceLength(text);
+
+		char value[kMaxCommandLength + 1];
+		Text::ReadString(text, value, kMaxCommandLength);
+		if (!variable)
+		{
+			variable = new Variable(name);
+			variableMap.Insert(variable);
+		}
+
+		variable->SetValue(value);
+		return;
+	}
+
+	if (variable)
+	{
+		String<0> report(identifier);
+		report += " = ";
+		report += variable->GetValue();
+		Report(report, 0);
+	}
+	else
+	{
+		String<0> report("Undefined variable -- ");
+		report += identifier;
+		Report(report, kReportError);
+	}
+}
+
+void Engine::AppendScriptString(String<0>& script, const char *text)
+{
+	// Quotes and backslashes are escaped so that the text can neither end its string nor start a
+	// command; line breaks are escaped so that every written line stays one line.
+	for (; *text != 0; text++)
+	{
+		char c = *text;
+		if ((c == '"') || (c == '\\'))
+		{
+			script += '\\';
+		}
+		else if (c == '\r')
+		{
+			script += "\\r";
+			continue;
+		}
+		else if (c == '\n')
+		{
+			script += "\\n";
+			continue;
+		}
+
+		script += c;
+	}
+}
+
+String<0> Engine::BuildVariableScript(void) const
+{
+	String<0> script;
+	for (const Variable *variable = variableMap.First(); variable; variable = variable->Next())
+	{
+		// A name that is no identifier could not be read back, and would be written raw.
+		if ((variable->GetVariableFlags() & kVariableNonpersistent) || (!IsIdentifierText(variable->GetVariableName())))
+		{
+			continue;
+		}
+
+		script += '$';
+		script += variable->GetVariableName();
+		script += " = \"";
+		AppendScriptString(script, variable->GetValue());
+		script += "\";\r\n";
+	}
+
+	return (script);
+}
+
+String<0> Engine::BuildBindingScript(void) const
+{
+	String<0> script;
+	if (!TheInputMgr)
+	{
+		return (script);
+	}
+
+	for (const InputDevice *device = TheInputMgr->deviceList.First(); device; device = device->Next())
+	{
+		script += "$device = \"";
+		AppendScriptString(script, device->GetDeviceName());
+		script += "\";\r\n";
+
+		const InputControl *root = device->GetRootControl();
+		for (const InputControl *control = root->GetNextNode(root); control; control = control->GetNextNode(root))
+		{
+			const Action *action = control->GetControlAction();
+			if (!action)
+			{
+				continue;
+			}
+
+			Type type = action->GetActionType();
+			if ((type != 0) && (action->GetActionFlags() & kActionNoBindingWrite))
+			{
+				continue;
+			}
+
+			script += "bind \"";
+			AppendScriptString(script, control->GetControlName());
+			script += "\" ";
+			if (type == 0)
+			{
+				script += '"';
+				AppendScriptString(script, action->GetActionName());
+				script += "\";\r\n";
+			}
+			else
+			{
+				// A zero byte ends the code early rather than cut the script at it.
+				script += '%';
+				script += Text::TypeToString(type);
+				script += ";\r\n";
+			}
+		}
+
+		script += "\r\n";
+	}
+
+	script += "undef $device;\r\n";
+	return (script);
+}
+
+bool Engine::ExecuteFile(const char *name, ResourceCatalog *)
+{
+	String<FileName::kMaxFileNameLength> path;
+	if (!GetScriptPath(name, path))
+	{
+		return (false);
+	}
+
+	File file;
+	if (file.Open(path, kFileReadOnly) != kEngineOkay)
+	{
+		return (false);
+	}
+
+	// The text is terminated after the last byte read, so a script without a final line break keeps
+	// its last character.
+	uint32 size = file.GetSize();
+	if (size > kMaxScriptSize)
+	{
+		return (false);
+	}
+
+	String<0> script;
+	script.SetLength((int32) size);
+	if ((size != 0) && (file.Read(static_cast<char *>(script), size) != kEngineOkay))
+	{
+		return (false);
+	}
+
+	file.Close();
+	ExecuteText(script);
+	return (true);
+}
+
+void Engine::WriteVariables(const char *name) const
+{
+	WriteScript(name, BuildVariableScript());
+}
+
+void Engine::WriteBindings(const char *name) const
+{
+	WriteScript(name, BuildBindingScript());
+}
+
+void Engine::WriteString(File *file, const char *text)
+{
+	String<0> escaped;
+	AppendScriptString(escaped, text);
+	*file << escaped;
+}
