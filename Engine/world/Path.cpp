@@ -20,9 +20,10 @@ namespace
 	}
 }
 
-PathComponent::PathComponent(uint32 type)
+PathComponent::PathComponent(uint32 type, int32 count)
 {
 	componentType = type;
+	controlPointCount = count;
 	for (Point3D& p : controlPoint)
 	{
 		p.Set(0.0F, 0.0F, 0.0F);
@@ -33,6 +34,42 @@ PathComponent::~PathComponent()
 {
 }
 
+PathComponent *PathComponent::Replicate(void) const
+{
+	PathComponent *component = New(componentType);
+	for (int32 i = 0; i < controlPointCount; i++)
+	{
+		component->controlPoint[i] = controlPoint[i];
+	}
+
+	return (component);
+}
+
+Point3D PathComponent::GetBeginPosition(void) const
+{
+	return (controlPoint[0]);
+}
+
+Vector3D PathComponent::GetBeginTangent(void) const
+{
+	return (controlPoint[1] - controlPoint[0]);
+}
+
+Point3D PathComponent::GetEndPosition(void) const
+{
+	return (controlPoint[1]);
+}
+
+int32 PathComponent::GetControlPointCount(void) const
+{
+	return (controlPointCount);
+}
+
+void PathComponent::GetBoundingBox(AlignedBox *box) const
+{
+	box->Calculate(controlPointCount, controlPoint);
+}
+
 void PathComponent::PackType(Packer& data) const
 {
 	data << componentType;
@@ -40,9 +77,8 @@ void PathComponent::PackType(Packer& data) const
 
 void PathComponent::Pack(Packer& data, uint32) const
 {
-	int32 count = GetControlPointCount();
-	data << ChunkHeader{kChunkControlPoints, (uint32) (count * sizeof(Point3D))};
-	for (int32 i = 0; i < count; i++)
+	data << ChunkHeader{kChunkControlPoints, (uint32) (controlPointCount * sizeof(Point3D))};
+	for (int32 i = 0; i < controlPointCount; i++)
 	{
 		data << controlPoint[i];
 	}
@@ -63,18 +99,17 @@ bool PathComponent::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32
 	}
 
 	// The type fixes the number of points: any other size is damage, not a newer form.
-	int32 count = GetControlPointCount();
-	if (chunk->chunkSize != count * sizeof(Point3D))
+	if (chunk->chunkSize != controlPointCount * sizeof(Point3D))
 	{
 		data.Invalidate();
 		return (false);
 	}
 
 	Point3D point[kMaxControlPointCount];
-	data.ReadArray(count, static_cast<Vector3D *>(point));
+	data.ReadArray(controlPointCount, static_cast<Vector3D *>(point));
 	if (data.GetResult() == kEngineOkay)
 	{
-		for (int32 i = 0; i < count; i++)
+		for (int32 i = 0; i < controlPointCount; i++)
 		{
 			controlPoint[i] = point[i];
 		}
@@ -91,6 +126,11 @@ PathComponent *PathComponent::Construct(Unpacker& data)
 		return (nullptr);
 	}
 
+	return (New(type));
+}
+
+PathComponent *PathComponent::New(uint32 type)
+{
 	switch (type)
 	{
 		case kPathComponentLinear:
@@ -104,19 +144,14 @@ PathComponent *PathComponent::Construct(Unpacker& data)
 	return (nullptr);
 }
 
-LinearPathComponent::LinearPathComponent() : PathComponent(kPathComponentLinear)
+LinearPathComponent::LinearPathComponent() : PathComponent(kPathComponentLinear, 2)
 {
 }
 
-LinearPathComponent::LinearPathComponent(const Point3D& begin, const Point3D& end) : PathComponent(kPathComponentLinear)
+LinearPathComponent::LinearPathComponent(const Point3D& begin, const Point3D& end) : PathComponent(kPathComponentLinear, 2)
 {
 	controlPoint[0] = begin;
 	controlPoint[1] = end;
-}
-
-PathComponent *LinearPathComponent::Replicate(void) const
-{
-	return (new LinearPathComponent(controlPoint[0], controlPoint[1]));
 }
 
 Point3D LinearPathComponent::GetPosition(float t) const
@@ -129,41 +164,16 @@ Vector3D LinearPathComponent::GetTangent(float) const
 	return (controlPoint[1] - controlPoint[0]);
 }
 
-Point3D LinearPathComponent::GetBeginPosition(void) const
-{
-	return (controlPoint[0]);
-}
-
-Vector3D LinearPathComponent::GetBeginTangent(void) const
-{
-	return (controlPoint[1] - controlPoint[0]);
-}
-
-Point3D LinearPathComponent::GetEndPosition(void) const
-{
-	return (controlPoint[1]);
-}
-
 Vector3D LinearPathComponent::GetEndTangent(void) const
 {
 	return (controlPoint[1] - controlPoint[0]);
 }
 
-int32 LinearPathComponent::GetControlPointCount(void) const
-{
-	return (2);
-}
-
-void LinearPathComponent::GetBoundingBox(AlignedBox *box) const
-{
-	box->Calculate(2, controlPoint);
-}
-
-EllipticalPathComponent::EllipticalPathComponent() : PathComponent(kPathComponentElliptical)
+EllipticalPathComponent::EllipticalPathComponent() : PathComponent(kPathComponentElliptical, 3)
 {
 }
 
-EllipticalPathComponent::EllipticalPathComponent(const Point3D& begin, const Point3D& end, const Point3D& third) : PathComponent(kPathComponentElliptical)
+EllipticalPathComponent::EllipticalPathComponent(const Point3D& begin, const Point3D& end, const Point3D& third) : PathComponent(kPathComponentElliptical, 3)
 {
 	controlPoint[0] = begin;
 	controlPoint[1] = end;
@@ -176,11 +186,6 @@ void EllipticalPathComponent::GetAxes(Vector3D *u, Vector3D *v) const
 	Vector3D n = Normalize(controlPoint[2] - controlPoint[0]);
 	*u = n * Dot(n, d);
 	*v = d - *u;
-}
-
-PathComponent *EllipticalPathComponent::Replicate(void) const
-{
-	return (new EllipticalPathComponent(controlPoint[0], controlPoint[1], controlPoint[2]));
 }
 
 Point3D EllipticalPathComponent::GetPosition(float t) const
@@ -199,19 +204,9 @@ Vector3D EllipticalPathComponent::GetTangent(float t) const
 	return (v * std::sin(angle) + u * std::cos(angle));
 }
 
-Point3D EllipticalPathComponent::GetBeginPosition(void) const
-{
-	return (controlPoint[0]);
-}
-
 Vector3D EllipticalPathComponent::GetBeginTangent(void) const
 {
 	return (controlPoint[2] - controlPoint[0]);
-}
-
-Point3D EllipticalPathComponent::GetEndPosition(void) const
-{
-	return (controlPoint[1]);
 }
 
 Vector3D EllipticalPathComponent::GetEndTangent(void) const
@@ -219,11 +214,6 @@ Vector3D EllipticalPathComponent::GetEndTangent(void) const
 	Vector3D u, v;
 	GetAxes(&u, &v);
 	return (v);
-}
-
-int32 EllipticalPathComponent::GetControlPointCount(void) const
-{
-	return (3);
 }
 
 void EllipticalPathComponent::GetBoundingBox(AlignedBox *box) const
@@ -234,21 +224,16 @@ void EllipticalPathComponent::GetBoundingBox(AlignedBox *box) const
 	box->Calculate(5, point);
 }
 
-BezierPathComponent::BezierPathComponent() : PathComponent(kPathComponentBezier)
+BezierPathComponent::BezierPathComponent() : PathComponent(kPathComponentBezier, 4)
 {
 }
 
-BezierPathComponent::BezierPathComponent(const Point3D& p0, const Point3D& p1, const Point3D& p2, const Point3D& p3) : PathComponent(kPathComponentBezier)
+BezierPathComponent::BezierPathComponent(const Point3D& p0, const Point3D& p1, const Point3D& p2, const Point3D& p3) : PathComponent(kPathComponentBezier, 4)
 {
 	controlPoint[0] = p0;
 	controlPoint[1] = p1;
 	controlPoint[2] = p2;
 	controlPoint[3] = p3;
-}
-
-PathComponent *BezierPathComponent::Replicate(void) const
-{
-	return (new BezierPathComponent(controlPoint[0], controlPoint[1], controlPoint[2], controlPoint[3]));
 }
 
 Point3D BezierPathComponent::GetPosition(float t) const
@@ -265,16 +250,6 @@ Vector3D BezierPathComponent::GetTangent(float t) const
 		+ PointVector(controlPoint[2]) * (t * (2.0F - 3.0F * t)) + PointVector(controlPoint[3]) * (t * t));
 }
 
-Point3D BezierPathComponent::GetBeginPosition(void) const
-{
-	return (controlPoint[0]);
-}
-
-Vector3D BezierPathComponent::GetBeginTangent(void) const
-{
-	return (controlPoint[1] - controlPoint[0]);
-}
-
 Point3D BezierPathComponent::GetEndPosition(void) const
 {
 	return (controlPoint[3]);
@@ -283,16 +258,6 @@ Point3D BezierPathComponent::GetEndPosition(void) const
 Vector3D BezierPathComponent::GetEndTangent(void) const
 {
 	return (controlPoint[3] - controlPoint[2]);
-}
-
-int32 BezierPathComponent::GetControlPointCount(void) const
-{
-	return (4);
-}
-
-void BezierPathComponent::GetBoundingBox(AlignedBox *box) const
-{
-	box->Calculate(4, controlPoint);
 }
 
 Path::Path() : pathNormal(0.0F, 0.0F, 1.0F)

@@ -13,7 +13,9 @@ namespace Kz
 	};
 
 	// One segment of a path, evaluated by a parameter t from 0 at its beginning to 1 at its end. Tangents are
-	// directions, not unit vectors.
+	// directions, not unit vectors. The base answers what the kinds share: the begin position is the first
+	// control point, the end position the second, the begin tangent their difference, and the bounding box
+	// that of the control points.
 	class PathComponent : public ListElement<PathComponent>, public Packable
 	{
 		public:
@@ -23,6 +25,7 @@ namespace Kz
 		private:
 
 			uint32		componentType;
+			int32		controlPointCount;
 
 			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 
@@ -30,7 +33,7 @@ namespace Kz
 
 			Point3D		controlPoint[kMaxControlPointCount];
 
-			explicit PathComponent(uint32 type);
+			PathComponent(uint32 type, int32 count);
 
 		public:
 
@@ -52,16 +55,16 @@ namespace Kz
 			}
 
 			// A new component of the same type with the same points, in no path.
-			virtual PathComponent *Replicate(void) const = 0;
+			virtual PathComponent *Replicate(void) const;
 
 			virtual Point3D GetPosition(float t) const = 0;
 			virtual Vector3D GetTangent(float t) const = 0;
-			virtual Point3D GetBeginPosition(void) const = 0;
-			virtual Vector3D GetBeginTangent(void) const = 0;
-			virtual Point3D GetEndPosition(void) const = 0;
+			virtual Point3D GetBeginPosition(void) const;
+			virtual Vector3D GetBeginTangent(void) const;
+			virtual Point3D GetEndPosition(void) const;
 			virtual Vector3D GetEndTangent(void) const = 0;
-			virtual int32 GetControlPointCount(void) const = 0;
-			virtual void GetBoundingBox(AlignedBox *box) const = 0;
+			virtual int32 GetControlPointCount(void) const;
+			virtual void GetBoundingBox(AlignedBox *box) const;
 
 			void PackType(Packer& data) const override;
 			void Pack(Packer& data, uint32 packFlags) const override;
@@ -70,6 +73,9 @@ namespace Kz
 			// A new component for the type at the cursor, whose points are then unpacked; null for a type that
 			// is not a path component. The cursor stays on the type.
 			static PathComponent *Construct(Unpacker& data);
+
+			// A new component of the type with its points at the origin; null for another type.
+			static PathComponent *New(uint32 type);
 	};
 
 	// A straight line from p0 to p1.
@@ -80,16 +86,9 @@ namespace Kz
 			LinearPathComponent();
 			LinearPathComponent(const Point3D& begin, const Point3D& end);
 
-			PathComponent *Replicate(void) const override;
-
 			Point3D GetPosition(float t) const override;
 			Vector3D GetTangent(float t) const override;
-			Point3D GetBeginPosition(void) const override;
-			Vector3D GetBeginTangent(void) const override;
-			Point3D GetEndPosition(void) const override;
 			Vector3D GetEndTangent(void) const override;
-			int32 GetControlPointCount(void) const override;
-			void GetBoundingBox(AlignedBox *box) const override;
 	};
 
 	// A quarter ellipse from p0 to p1 that leaves p0 toward p2 and arrives at p1 across that direction.
@@ -105,15 +104,10 @@ namespace Kz
 			EllipticalPathComponent();
 			EllipticalPathComponent(const Point3D& begin, const Point3D& end, const Point3D& third);
 
-			PathComponent *Replicate(void) const override;
-
 			Point3D GetPosition(float t) const override;
 			Vector3D GetTangent(float t) const override;
-			Point3D GetBeginPosition(void) const override;
 			Vector3D GetBeginTangent(void) const override;
-			Point3D GetEndPosition(void) const override;
 			Vector3D GetEndTangent(void) const override;
-			int32 GetControlPointCount(void) const override;
 			void GetBoundingBox(AlignedBox *box) const override;
 	};
 
@@ -125,16 +119,10 @@ namespace Kz
 			BezierPathComponent();
 			BezierPathComponent(const Point3D& p0, const Point3D& p1, const Point3D& p2, const Point3D& p3);
 
-			PathComponent *Replicate(void) const override;
-
 			Point3D GetPosition(float t) const override;
 			Vector3D GetTangent(float t) const override;
-			Point3D GetBeginPosition(void) const override;
-			Vector3D GetBeginTangent(void) const override;
 			Point3D GetEndPosition(void) const override;
 			Vector3D GetEndTangent(void) const override;
-			int32 GetControlPointCount(void) const override;
-			void GetBoundingBox(AlignedBox *box) const override;
 	};
 
 	// A curve of components joined in order, with a normal that gives it a side. The parameter range 0..1 is

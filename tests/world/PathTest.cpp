@@ -56,6 +56,13 @@ namespace
 		return (packed);
 	}
 
+	EngineResult UnpackPath(const PackedWords& packed, Path *path, uint32 size = ~0U)
+	{
+		Unpacker data = packed.Read(20, size);
+		path->Unpack(data, 0);
+		return (data.GetResult());
+	}
+
 	void ExpectSamePath(const Path& a, const Path& b)
 	{
 		ASSERT_EQ(a.GetComponentCount(), b.GetComponentCount());
@@ -127,6 +134,9 @@ TEST(PathTest, ComponentsFollowTheirFormulas)
 	}
 
 	EXPECT_TRUE(Near(line.GetPosition(0.5F), Point3D(2.0F, 2.0F, 1.0F)));
+	EXPECT_EQ(line.GetBeginPosition(), Point3D(1.0F, 2.0F, 3.0F));
+	EXPECT_EQ(line.GetEndPosition(), Point3D(3.0F, 2.0F, -1.0F));
+	EXPECT_EQ(line.GetBeginTangent(), line.GetEndTangent());
 
 	// The third point only gives the leaving direction: its distance from p0 does not matter.
 	EllipticalPathComponent arc(Point3D(0.0F, 0.0F, 0.0F), Point3D(1.0F, 1.0F, 0.0F), Point3D(1.0F, 0.0F, 0.0F));
@@ -150,6 +160,9 @@ TEST(PathTest, ComponentsFollowTheirFormulas)
 	EXPECT_EQ(curve.GetEndTangent(), Vector3D(1.0F, -2.0F, 1.0F));
 	EXPECT_TRUE(Near(curve.GetPosition(0.5F), Point3D(2.0F, 1.5F, 0.625F)));
 	EXPECT_TRUE(Near(curve.GetPosition(1.0F), curve.GetEndPosition()));
+	EXPECT_EQ(curve.GetEndPosition(), Point3D(4.0F, 0.0F, 2.0F));
+	EXPECT_EQ(arc.GetEndPosition(), Point3D(1.0F, 1.0F, 0.0F));
+	EXPECT_EQ(line.GetControlPointCount() + arc.GetControlPointCount() + curve.GetControlPointCount(), 2 + 3 + 4);
 
 	// The tangent is the derivative over 3: compare with a central difference.
 	const float h = 1.0e-3F;
@@ -226,10 +239,8 @@ TEST(PathTest, UnknownComponentIsSkippedWithItsChunk)
 	packed << (uint32) 'XTRA' << 4U << 7U;
 	packed << 0U << 0U;
 
-	Unpacker data = packed.Read();
 	Path path;
-	path.Unpack(data, 0);
-	EXPECT_EQ(data.GetResult(), kEngineOkay);
+	EXPECT_EQ(UnpackPath(packed, &path), kEngineOkay);
 	ASSERT_EQ(path.GetComponentCount(), 1);
 	EXPECT_EQ(path.GetFirstComponent()->GetComponentType(), kPathComponentLinear);
 	EXPECT_EQ(path.GetFirstComponent()->GetControlPoint(1), Point3D(4.0F, 5.0F, 6.0F));
@@ -241,19 +252,15 @@ TEST(PathTest, DamagedDataIsRefused)
 	PackedWords packed = AsPackedWords(words, false);
 	for (uint32 size = 0; size < packed.Size(); size += 4)
 	{
-		Unpacker data = packed.Read(20, size);
 		Path path;
-		path.Unpack(data, 0);
-		EXPECT_NE(data.GetResult(), kEngineOkay) << size;
+		EXPECT_NE(UnpackPath(packed, &path, size), kEngineOkay) << size;
 	}
 
 	// A 'CPNT' chunk of the wrong size for its type.
 	PackedWords wrong;
 	wrong << (uint32) 'COMP' << 36U << (uint32) 'LINE' << (uint32) 'CPNT' << 16U << 1.0F << 2.0F << 3.0F << 4.0F << 0U << 0U;
 	wrong << 0U << 0U;
-	Unpacker data = wrong.Read();
 	Path path;
-	path.Unpack(data, 0);
-	EXPECT_EQ(data.GetResult(), kPackDataInvalid);
+	EXPECT_EQ(UnpackPath(wrong, &path), kPackDataInvalid);
 	EXPECT_EQ(path.GetComponentCount(), 0);
 }
