@@ -514,17 +514,37 @@ namespace
 		return (result);
 	}
 
-	// The object table of a tree reader. Each entry holds one reference, dropped from the last entry to the first
-	// when the table dies; objects that nodes took survive through the nodes' references.
-	class ObjectTable
+	// A table of what a reader built, by record index; all entries are null at first.
+	template <class type> class RecordTable
 	{
-		private:
+		protected:
 
-			Array<Object *>		entryArray;
+			Array<type *>		entryArray;
 
 		public:
 
-			ObjectTable() = default;
+			bool Allocate(int32 count)
+			{
+				type *none = nullptr;
+				return (entryArray.SetElementCount(count, &none));
+			}
+
+			int32 GetCount(void) const
+			{
+				return (entryArray.GetElementCount());
+			}
+
+			type *& operator [](int32 index)
+			{
+				return (entryArray[index]);
+			}
+	};
+
+	// The object table of a tree reader. Each entry holds one reference, dropped from the last entry to the first
+	// when the table dies; objects that nodes took survive through the nodes' references.
+	class ObjectTable : public RecordTable<Object>
+	{
+		public:
 
 			~ObjectTable()
 			{
@@ -535,22 +555,6 @@ namespace
 						entryArray[i]->Release();
 					}
 				}
-			}
-
-			bool Allocate(int32 count)
-			{
-				Object *none = nullptr;
-				return (entryArray.SetElementCount(count, &none));
-			}
-
-			int32 GetCount(void) const
-			{
-				return (entryArray.GetElementCount());
-			}
-
-			Object *& operator [](int32 index)
-			{
-				return (entryArray[index]);
 			}
 	};
 
@@ -580,16 +584,13 @@ namespace
 	};
 
 	// The node table of a tree reader. Until the nodes are linked into their tree it owns them.
-	class NodeTable
+	class NodeTable : public RecordTable<Node>
 	{
 		private:
 
-			Array<Node *>		entryArray;
-			bool				ownsNodes = true;
+			bool	ownsNodes = true;
 
 		public:
-
-			NodeTable() = default;
 
 			~NodeTable()
 			{
@@ -600,22 +601,6 @@ namespace
 						delete entryArray[i];
 					}
 				}
-			}
-
-			bool Allocate(int32 count)
-			{
-				Node *none = nullptr;
-				return (entryArray.SetElementCount(count, &none));
-			}
-
-			int32 GetCount(void) const
-			{
-				return (entryArray.GetElementCount());
-			}
-
-			Node *& operator [](int32 index)
-			{
-				return (entryArray[index]);
 			}
 
 			void Disown(void)
@@ -665,8 +650,9 @@ namespace
 		return (true);
 	}
 
-	// One object record. The object is null when nothing builds its kind; false when the record is damaged.
-	bool ReadObjectRecord(Unpacker& data, uint32 unpackFlags, const uint8 *limit, Object **result)
+	// One record: its body size, then the type data and chunk lists of what build makes of it, null when nothing
+	// builds its kind. False, keeping nothing, when the record is damaged.
+	template <class type, class BuildProc, class DiscardProc> bool ReadRecord(Unpacker& data, uint32 unpackFlags, const uint8 *limit, BuildProc build, DiscardProc discard, type **result)
 	{
 		*result = nullptr;
 		const uint8 *bodyEnd;
@@ -675,54 +661,51 @@ namespace
 			return (false);
 		}
 
-		Object *object = Object::Construct(data, unpackFlags);
-		if (object)
+		type *packable = build(data, unpackFlags);
+		if (packable)
 		{
 			data.Skip(4);
-			object->Unpack(data, unpackFlags);
+			packable->Unpack(data, unpackFlags);
 		}
 
 		if (!FinishRecord(data, bodyEnd))
 		{
-			if (object)
+			if (packable)
 			{
-				object->Release();
+				discard(packable);
 			}
 
 			return (false);
 		}
 
-		*result = object;
+		*result = packable;
 		return (true);
 	}
 
-	// One node record, as ReadObjectRecord. A record without a 'DATA' chunk reads as a root without an object.
+	bool ReadObjectRecord(Unpacker& data, uint32 unpackFlags, const uint8 *limit, Object **result)
+	{
+		auto build = [](Unpacker& d, uint32 f) -> Object * { return (Object::Construct(d, f)); };
+		auto discard = [](Object *object) { object->Release(); };
+		return (ReadRecord(data, unpackFlags, limit, build, discard, result));
+	}
+
+	// A node record without a 'DATA' chunk reads as a root without an object.
 	bool ReadNodeRecord(Unpacker& data, uint32 unpackFlags, Node **result)
 	{
-		*result = nullptr;
-		const uint8 *bodyEnd;
-		if (!ReadRecordSize(data, nullptr, &bodyEnd))
+		auto build = [](Unpacker& d, uint32 f) -> Node *
 		{
-			return (false);
-		}
+			Node *node = Node::Create(d, f);
+			if (node)
+			{
+				node->SetNodeIndex(-1);
+				node->SetObjectIndex(-1);
+			}
 
-		Node *node = Node::Create(data, unpackFlags);
-		if (node)
-		{
-			node->SetNodeIndex(-1);
-			node->SetObjectIndex(-1);
-			data.Skip(4);
-			node->Unpack(data, unpackFlags);
-		}
+			return (node);
+		};
 
-		if (!FinishRecord(data, bodyEnd))
-		{
-			delete node;
-			return (false);
-		}
-
-		*result = node;
-		return (true);
+		auto discard = [](Node *node) { delete node; };
+		return (ReadRecord(data, unpackFlags, nullptr, build, discard, result));
 	}
 
 	bool LinkIndicesInRange(const ObjectLink *link, int32 count)
@@ -809,28 +792,30 @@ namespace
 	// Reads the node records, checks their indices, links the nodes into their tree, attaches their objects and
 	// resolves the queued links. Nodes whose super node or object is missing are deleted once the links are
 	// resolved, so that no link is left holding a deleted node.
-	Node *UnpackNodes(Unpacker& data, uint32 unpackFlags, int32 nodeCount, uint32 controllerCount, ObjectTable& objects, EngineResult *result)
+	EngineResult UnpackNodes(Unpacker& data, uint32 unpackFlags, int32 nodeCount, uint32 controllerCount, ObjectTable& objects, Node **rootNode)
 	{
 		NodeTable nodes;
-		if ((!data.CheckArraySize(nodeCount, 4)) || (!nodes.Allocate(nodeCount)))
+		if (!data.CheckArraySize(nodeCount, 4))
 		{
-			*result = (data.GetResult() != kEngineOkay) ? data.GetResult() : kNodeTreeTooLarge;
-			return (nullptr);
+			return (data.GetResult());
+		}
+
+		if (!nodes.Allocate(nodeCount))
+		{
+			return (kNodeTreeTooLarge);
 		}
 
 		for (int32 i = 0; i < nodeCount; i++)
 		{
 			if (!ReadNodeRecord(data, unpackFlags, &nodes[i]))
 			{
-				*result = data.GetResult();
-				return (nullptr);
+				return (data.GetResult());
 			}
 		}
 
 		if (!CheckTreeIndices(data, nodes, objects.GetCount(), controllerCount))
 		{
-			*result = kNodeTreeInvalid;
-			return (nullptr);
+			return (kNodeTreeInvalid);
 		}
 
 		Array<Node *> deadArray;
@@ -894,13 +879,13 @@ namespace
 			delete deadArray[i];
 		}
 
-		*result = (root) ? kEngineOkay : kNodeTreeEmpty;
-		return (root);
+		*rootNode = root;
+		return ((root) ? kEngineOkay : kNodeTreeEmpty);
 	}
 
-	// The header of stored tree data after the marker and version; false when the data failed or its marker is
-	// none of the two byte orders.
-	bool ReadCounts(Unpacker& data, uint32 *count, int32 countCount, EngineResult *result)
+	// The header of stored tree data after the marker and version; a failure when the data failed or its marker
+	// is none of the two byte orders.
+	EngineResult ReadCounts(Unpacker& data, uint32 *count, int32 countCount)
 	{
 		for (int32 i = 0; i < countCount; i++)
 		{
@@ -909,17 +894,10 @@ namespace
 
 		if (data.GetResult() != kEngineOkay)
 		{
-			*result = data.GetResult();
-			return (false);
+			return (data.GetResult());
 		}
 
-		if (!ValidByteOrder(data.GetByteOrder()))
-		{
-			*result = kPackDataInvalid;
-			return (false);
-		}
-
-		return (true);
+		return ((ValidByteOrder(data.GetByteOrder())) ? kEngineOkay : kPackDataInvalid);
 	}
 
 	// The header and offset table of a base world, in this machine's order and checked against the size of the
@@ -1478,184 +1456,188 @@ EngineResult Node::SaveDeltaTree(const char *name, const char *baseWorldName)
 	return (WriteFileReplacing(name, image));
 }
 
+namespace
+{
+	EngineResult ReadTree(const void *data, uint32 size, uint32 unpackFlags, Node **root)
+	{
+		// Controller count, object count, node count, offset-table entry count.
+		uint32 count[4];
+		Unpacker unpacker(data, size);
+		EngineResult result = ReadCounts(unpacker, count, 4);
+		if (result != kEngineOkay)
+		{
+			return (result);
+		}
+
+		int32 objectCount = (int32) count[1];
+		int32 nodeCount = (int32) count[2];
+		int32 entryCount = (int32) count[3];
+
+		// Each record holds at least its body size, and the table is absent (memory form) or has an entry more.
+		if ((!unpacker.CheckArraySize(objectCount, 4)) || (!unpacker.CheckArraySize(nodeCount, 4)) || (!unpacker.CheckArraySize(entryCount, 4)))
+		{
+			return (unpacker.GetResult());
+		}
+
+		if ((entryCount != 0) && (entryCount != objectCount + 1))
+		{
+			return (kNodeTreeInvalid);
+		}
+
+		Array<uint32> offsetTable;
+		ObjectTable objects;
+		if ((!offsetTable.SetElementCount(entryCount)) || (!objects.Allocate(objectCount)))
+		{
+			return (kNodeTreeTooLarge);
+		}
+
+		if (entryCount != 0)
+		{
+			unpacker.ReadArray(entryCount, (uint32 *) offsetTable);
+		}
+
+		// The offset table must name where each record is, as the delta reader relies on it.
+		const uint8 *start = static_cast<const uint8 *>(data);
+		bool keepIndices = ((unpackFlags & (kPackSelected | kPackInitialize)) != 0);
+		for (int32 i = 0; i <= objectCount; i++)
+		{
+			if ((entryCount != 0) && (offsetTable[i] != (uint32) (GetCursor(unpacker) - start)))
+			{
+				return (kNodeTreeInvalid);
+			}
+
+			if (i == objectCount)
+			{
+				break;
+			}
+
+			if (!ReadObjectRecord(unpacker, unpackFlags, nullptr, &objects[i]))
+			{
+				return (unpacker.GetResult());
+			}
+
+			if ((objects[i]) && (!keepIndices))
+			{
+				objects[i]->SetObjectIndex(i);
+			}
+		}
+
+		return (UnpackNodes(unpacker, unpackFlags, nodeCount, count[0], objects, root));
+	}
+
+	EngineResult ReadDeltaTree(const void *data, uint32 size, String<Node::kMaxBaseWorldNameLength> *baseWorldName, const char *loadedWorldName, Node *loadedRoot, Node **root)
+	{
+		// Controller count, object index bound, written object count, node count, name field size.
+		uint32 count[5];
+		Unpacker unpacker(data, size);
+		EngineResult result = ReadCounts(unpacker, count, 5);
+		if (result != kEngineOkay)
+		{
+			return (result);
+		}
+
+		uint32 nameSize = count[4];
+		if ((nameSize == 0) || (nameSize > kMaxBaseWorldNameField) || (nameSize & 3))
+		{
+			return (kPackDataInvalid);
+		}
+
+		char name[kMaxBaseWorldNameField];
+		unpacker.ReadData(name, nameSize);
+		if (unpacker.GetResult() != kEngineOkay)
+		{
+			return (unpacker.GetResult());
+		}
+
+		if (!memchr(name, 0, nameSize))
+		{
+			return (kPackDataInvalid);
+		}
+
+		result = ResourceMgr::CheckResourceName(name);
+		if (result != kEngineOkay)
+		{
+			return (result);
+		}
+
+		*baseWorldName = name;
+
+		// Each written object holds at least its index and body size, each node record its body size.
+		int32 writtenCount = (int32) count[2];
+		int32 nodeCount = (int32) count[3];
+		if ((!unpacker.CheckArraySize(writtenCount, 8)) || (!unpacker.CheckArraySize(nodeCount, 4)))
+		{
+			return (unpacker.GetResult());
+		}
+
+		BaseObjectTable base;
+		result = LoadBaseObjects(name, loadedWorldName, loadedRoot, count[1], (uint32) writtenCount, &base);
+		if (result != kEngineOkay)
+		{
+			return (result);
+		}
+
+		ObjectTable& objects = base.objectTable;
+		RetiredObjects retired;
+		for (int32 k = 0; k < writtenCount; k++)
+		{
+			int32 index;
+			unpacker >> index;
+			if ((unpacker.GetResult() == kEngineOkay) && ((index < 0) || (index >= objects.GetCount())))
+			{
+				unpacker.Invalidate();
+			}
+
+			Object *object;
+			if (!ReadObjectRecord(unpacker, 0, nullptr, &object))
+			{
+				return (unpacker.GetResult());
+			}
+
+			if (object)
+			{
+				object->SetObjectIndex(index);
+				object->SetModifiedFlag(true);
+			}
+
+			if ((objects[index]) && (!retired.Retire(objects[index])))
+			{
+				objects[index]->Release();
+			}
+
+			objects[index] = object;
+		}
+
+		if (!LinkIndicesInRange(base.regionData->GetFirstObjectLink(), objects.GetCount()))
+		{
+			return (kNodeTreeInvalid);
+		}
+
+		ResolveObjectLinks(*base.regionData, objects);
+		return (UnpackNodes(unpacker, 0, nodeCount, count[0], objects, root));
+	}
+
+	void SetResult(EngineResult *resultOut, EngineResult result)
+	{
+		if (resultOut)
+		{
+			*resultOut = result;
+		}
+	}
+}
+
 Node *Node::UnpackTree(const void *data, uint32 size, uint32 unpackFlags, EngineResult *result)
 {
-	EngineResult scratch;
-	if (!result)
-	{
-		result = &scratch;
-	}
-
-	// Controller count, object count, node count, offset-table entry count.
-	uint32 count[4];
-	Unpacker unpacker(data, size);
-	if (!ReadCounts(unpacker, count, 4, result))
-	{
-		return (nullptr);
-	}
-
-	int32 objectCount = (int32) count[1];
-	int32 nodeCount = (int32) count[2];
-	int32 entryCount = (int32) count[3];
-
-	// Each record holds at least its body size, and the table is absent (memory form) or has an entry more.
-	if ((!unpacker.CheckArraySize(objectCount, 4)) || (!unpacker.CheckArraySize(nodeCount, 4)) || (!unpacker.CheckArraySize(entryCount, 4)))
-	{
-		*result = unpacker.GetResult();
-		return (nullptr);
-	}
-
-	if ((entryCount != 0) && (entryCount != objectCount + 1))
-	{
-		*result = kNodeTreeInvalid;
-		return (nullptr);
-	}
-
-	Array<uint32> offsetTable;
-	ObjectTable objects;
-	if ((!offsetTable.SetElementCount(entryCount)) || (!objects.Allocate(objectCount)))
-	{
-		*result = kNodeTreeTooLarge;
-		return (nullptr);
-	}
-
-	if (entryCount != 0)
-	{
-		unpacker.ReadArray(entryCount, (uint32 *) offsetTable);
-	}
-
-	// The offset table must name where each record is, as the delta reader relies on it.
-	const uint8 *start = static_cast<const uint8 *>(data);
-	bool keepIndices = ((unpackFlags & (kPackSelected | kPackInitialize)) != 0);
-	for (int32 i = 0; i <= objectCount; i++)
-	{
-		if ((entryCount != 0) && (offsetTable[i] != (uint32) (GetCursor(unpacker) - start)))
-		{
-			*result = kNodeTreeInvalid;
-			return (nullptr);
-		}
-
-		if (i == objectCount)
-		{
-			break;
-		}
-
-		if (!ReadObjectRecord(unpacker, unpackFlags, nullptr, &objects[i]))
-		{
-			*result = unpacker.GetResult();
-			return (nullptr);
-		}
-
-		if ((objects[i]) && (!keepIndices))
-		{
-			objects[i]->SetObjectIndex(i);
-		}
-	}
-
-	return (UnpackNodes(unpacker, unpackFlags, nodeCount, count[0], objects, result));
+	Node *root = nullptr;
+	SetResult(result, ReadTree(data, size, unpackFlags, &root));
+	return (root);
 }
 
 Node *Node::UnpackDeltaTree(const void *data, uint32 size, String<kMaxBaseWorldNameLength> *baseWorldName, const char *loadedWorldName, Node *loadedRoot, EngineResult *result)
 {
-	EngineResult scratch;
-	if (!result)
-	{
-		result = &scratch;
-	}
-
-	// Controller count, object index bound, written object count, node count, name field size.
-	uint32 count[5];
-	Unpacker unpacker(data, size);
-	if (!ReadCounts(unpacker, count, 5, result))
-	{
-		return (nullptr);
-	}
-
-	uint32 nameSize = count[4];
-	if ((nameSize == 0) || (nameSize > kMaxBaseWorldNameField) || (nameSize & 3))
-	{
-		*result = kPackDataInvalid;
-		return (nullptr);
-	}
-
-	char name[kMaxBaseWorldNameField];
-	unpacker.ReadData(name, nameSize);
-	if (unpacker.GetResult() != kEngineOkay)
-	{
-		*result = unpacker.GetResult();
-		return (nullptr);
-	}
-
-	if (!memchr(name, 0, nameSize))
-	{
-		*result = kPackDataInvalid;
-		return (nullptr);
-	}
-
-	*result = ResourceMgr::CheckResourceName(name);
-	if (*result != kEngineOkay)
-	{
-		return (nullptr);
-	}
-
-	*baseWorldName = name;
-
-	// Each written object holds at least its index and body size, each node record its body size.
-	int32 writtenCount = (int32) count[2];
-	int32 nodeCount = (int32) count[3];
-	if ((!unpacker.CheckArraySize(writtenCount, 8)) || (!unpacker.CheckArraySize(nodeCount, 4)))
-	{
-		*result = unpacker.GetResult();
-		return (nullptr);
-	}
-
-	BaseObjectTable base;
-	*result = LoadBaseObjects(name, loadedWorldName, loadedRoot, count[1], (uint32) writtenCount, &base);
-	if (*result != kEngineOkay)
-	{
-		return (nullptr);
-	}
-
-	ObjectTable& objects = base.objectTable;
-	RetiredObjects retired;
-	for (int32 k = 0; k < writtenCount; k++)
-	{
-		int32 index;
-		unpacker >> index;
-		if ((unpacker.GetResult() == kEngineOkay) && ((index < 0) || (index >= objects.GetCount())))
-		{
-			unpacker.Invalidate();
-		}
-
-		Object *object;
-		if (!ReadObjectRecord(unpacker, 0, nullptr, &object))
-		{
-			*result = unpacker.GetResult();
-			return (nullptr);
-		}
-
-		if (object)
-		{
-			object->SetObjectIndex(index);
-			object->SetModifiedFlag(true);
-		}
-
-		if ((objects[index]) && (!retired.Retire(objects[index])))
-		{
-			objects[index]->Release();
-		}
-
-		objects[index] = object;
-	}
-
-	if (!LinkIndicesInRange(base.regionData->GetFirstObjectLink(), objects.GetCount()))
-	{
-		*result = kNodeTreeInvalid;
-		return (nullptr);
-	}
-
-	ResolveObjectLinks(*base.regionData, objects);
-	return (UnpackNodes(unpacker, 0, nodeCount, count[0], objects, result));
+	Node *root = nullptr;
+	SetResult(result, ReadDeltaTree(data, size, baseWorldName, loadedWorldName, loadedRoot, &root));
+	return (root);
 }
 
 uint32 Node::GetTreeControllerCount(const ResourceBase *resource)
