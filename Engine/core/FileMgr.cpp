@@ -101,6 +101,18 @@ EngineResult FileMgr::DeleteFile(const char *name)
 	return (kEngineOkay);
 }
 
+EngineResult FileMgr::RenameFile(const char *oldName, const char *newName)
+{
+	FileName oldFileName(oldName);
+	FileName newFileName(newName);
+	if ((!oldFileName.Valid()) || (!newFileName.Valid()) || (!Platform::RenameFile(oldFileName, newFileName)))
+	{
+		return (kFileCreateFailed);
+	}
+
+	return (kEngineOkay);
+}
+
 EngineResult FileMgr::CreateDirectory(const char *name)
 {
 	FileName fileName(name);

@@ -73,6 +73,10 @@ namespace Kz
 
 			static EngineResult DeleteFile(const char *name);
 
+			// Replaces a file of the new name, if there is one, in one step: a writer that renames a finished
+			// temporary file never leaves a half-written file under the real name.
+			static EngineResult RenameFile(const char *oldName, const char *newName);
+
 			// Succeeds also when the folder exists.
 			static EngineResult CreateDirectory(const char *name);
 

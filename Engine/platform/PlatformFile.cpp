@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <string>
 #include <strings.h>
@@ -235,6 +236,11 @@ uint64 Platform::GetFileSize(FileHandle file)
 bool Platform::DeleteFile(const char *path)
 {
 	return (unlink(path) == 0);
+}
+
+bool Platform::RenameFile(const char *oldPath, const char *newPath)
+{
+	return (rename(oldPath, newPath) == 0);
 }
 
 bool Platform::CreateDirectory(const char *path)

@@ -30,6 +30,9 @@ namespace Kz
 
 		bool DeleteFile(const char *path);
 
+		// Gives the file the new path, replacing a file already there in one step.
+		bool RenameFile(const char *oldPath, const char *newPath);
+
 		// True also when the folder already exists.
 		bool CreateDirectory(const char *path);
 

@@ -561,17 +561,6 @@ void Node::PackType(Packer& data) const
 	data << nodeType;
 }
 
-void Node::Pack(Packer& data, uint32) const
-{
-	data << TerminatorChunk;
-}
-
-void Node::Unpack(Unpacker& data, uint32 unpackFlags)
-{
-	auto skipAll = [](void *, const void *, const ChunkHeader *, Unpacker&, uint32) -> bool { return (false); };
-	data.ReadChunkList(skipAll, this, nullptr, unpackFlags);
-}
-
 void Node::GetLinkObjects(List<Object> *linkList) const
 {
 	if (object)

@@ -12,7 +12,9 @@
 namespace Kz
 {
 	class Controller;
+	class File;
 	class Manipulator;
+	class ResourceBase;
 	class Node;
 	struct NodeCloneFixups;
 	class World;
@@ -124,6 +126,8 @@ namespace Kz
 			void RunUpdatePass(uint32 bit, void (Node::*calculate)(void));
 			void UpdateBoundingSphere(void);
 			Node *CloneSubtree(const Node *root, NodeCloneFixups *fixups) const;
+
+			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 
 		protected:
 
@@ -365,5 +369,47 @@ namespace Kz
 			// An empty node of the kind named at the cursor, or null when nothing builds it. For a kind with a
 			// subtype the cursor ends on the subtype, else on the type; the caller then moves one word on.
 			static Node *Create(Unpacker& data, uint32 unpackFlags = 0);
+
+			// Tree files (NodeTree.h has their flags and result codes). The writers walk the persistent nodes of
+			// this node's subtree in pre-order and number them, their objects and, with kPackInitialize, their
+			// controllers: node, object and controller indices are working fields that writing overwrites. A node
+			// outside what is written (a super node of this one, a connector's target elsewhere) packs as -1.
+
+			// A resource name: the longest base world name a delta world holds.
+			static constexpr int32 kMaxBaseWorldNameLength = 95;
+
+			// The size of the memory form.
+			uint32 GetTreeSize(uint32 packFlags);
+
+			// The memory form into a buffer of the given size; kNodeTreeTooLarge when it does not fit.
+			EngineResult PackTree(void *buffer, uint32 size, uint32 packFlags);
+
+			// The node-tree file, written through the open file; the first write error is returned.
+			EngineResult PackTree(File *file, uint32 packFlags);
+
+			// The node-tree file under the name. The file is written under a temporary name and then renamed, so
+			// a failed write leaves the previous file whole.
+			EngineResult SaveTree(const char *name, uint32 packFlags);
+
+			// A delta world of this tree over the named base world (at most 95 characters): the persistent nodes
+			// and the objects whose modified flag is set. Objects made since the base world loaded are numbered
+			// after its objects and flagged modified; afterwards their indices are -1 again.
+			EngineResult PackDeltaTree(File *file, const char *baseWorldName);
+			EngineResult SaveDeltaTree(const char *name, const char *baseWorldName);
+
+			// The root of the tree in a node-tree file or its memory form, or null with the reason in *result.
+			// Records of kinds that nothing builds are skipped, and with them their subnodes and the nodes whose
+			// object was skipped. Data that breaks a rule is refused whole: nothing of it is kept.
+			static Node *UnpackTree(const void *data, uint32 size, uint32 unpackFlags, EngineResult *result = nullptr);
+
+			// The root of the tree in a delta world, or null with the reason in *result. The base world's name is
+			// stored in *baseWorldName. The objects the delta world does not hold come from the base world: from
+			// the loaded tree when loadedWorldName is the base world's name (only its unchanged objects), else
+			// from the base world's resource. The caller deletes the loaded world afterwards.
+			static Node *UnpackDeltaTree(const void *data, uint32 size, String<kMaxBaseWorldNameLength> *baseWorldName, const char *loadedWorldName, Node *loadedRoot, EngineResult *result = nullptr);
+
+			// The controller count that sizes the world's controller table; 0 for data too short to hold one.
+			static uint32 GetTreeControllerCount(const ResourceBase *resource);
+			static uint32 GetTreeControllerCount(const void *data, uint32 size);
 	};
 }
