@@ -1,4 +1,5 @@
 #include "core/DisplayMgr.h"
+#include "core/Engine.h"
 #include "graphics/GraphicsMgr.h"
 #include "platform/PlatformWindow.h"
 
@@ -6,14 +7,73 @@ KZ_DEFINE_MANAGER(DisplayMgr, TheDisplayMgr)
 
 using namespace Kz;
 
+DisplayDevice::DisplayDevice(const char *name)
+{
+	int32 length = 0;
+	while ((name[length] != 0) && (length < 31))
+	{
+		deviceName[length] = name[length];
+		length++;
+	}
+
+	deviceName[length] = 0;
+}
+
+void DisplayDevice::AddMode(int32 width, int32 height, int32 bytesPerPixel, int32 refreshRate)
+{
+	if ((width < 640) || (height < 480) || (width < height) || (bytesPerPixel < 4))
+	{
+		return;
+	}
+
+	int32 frequency = ((refreshRate >= 60) && (refreshRate <= 75)) ? refreshRate : 0;
+
+	DisplayMode *existing = modeList.First();
+	while ((existing) && ((existing->GetWidth() != width) || (existing->GetHeight() != height)))
+	{
+		existing = existing->Next();
+	}
+
+	if ((existing) && (existing->GetFrequency() >= frequency))
+	{
+		return;
+	}
+
+	DisplayMode *mode = new DisplayMode(width, height, frequency);
+	if (mode)
+	{
+		// A better frequency replaces the earlier mode of that size, and the mode moves to the end.
+		delete existing;
+		modeList.Append(mode);
+	}
+}
+
+const DisplayMode *DisplayDevice::FindMode(int32 width, int32 height) const
+{
+	const DisplayMode *mode = modeList.First();
+	while (mode)
+	{
+		if ((mode->GetWidth() == width) && (mode->GetHeight() == height))
+		{
+			return (mode);
+		}
+
+		mode = mode->Next();
+	}
+
+	return (nullptr);
+}
+
 DisplayMgr::DisplayMgr()
 {
+	currentDevice = nullptr;
 	displayWidth = 0;
 	displayHeight = 0;
 	displaySamples = 1;
 	displayFlags = 0;
 	fullscreenActive = false;
 	cursorVisible = true;
+	renderWindow = nullptr;
 }
 
 DisplayMgr::~DisplayMgr()
@@ -22,28 +82,140 @@ DisplayMgr::~DisplayMgr()
 	displayEventHandlerList.RemoveAll();
 }
 
+void DisplayMgr::EnumerateDevices(void)
+{
+	int32 displayCount = Platform::GetDisplayCount();
+	for (int32 display = 0; display < displayCount; display++)
+	{
+		char name[32];
+		Platform::GetDisplayName(display, name, sizeof(name));
+		DisplayDevice *device = new DisplayDevice(name);
+		if (!device)
+		{
+			break;
+		}
+
+		int32 modeCount = Platform::GetDisplayModeCount(display);
+		for (int32 index = 0; index < modeCount; index++)
+		{
+			Platform::DisplayModeInfo mode;
+			if (Platform::GetDisplayMode(display, index, &mode))
+			{
+				device->AddMode(mode.width, mode.height, mode.bytesPerPixel, mode.refreshRate);
+			}
+		}
+
+		// Display 0 is the primary one.
+		if (display == 0)
+		{
+			deviceList.Prepend(device);
+		}
+		else
+		{
+			deviceList.Append(device);
+		}
+	}
+}
+
 EngineResult DisplayMgr::Construct(void)
 {
+	EnumerateDevices();
+	currentDevice = deviceList.First();
+	if (!currentDevice)
+	{
+		return (kDisplayFailed);
+	}
+
+	renderWindow = nullptr;
 	displayFlags = 0;
 	fullscreenActive = false;
 	cursorVisible = true;
-	return (SetDisplayMode(640, 480, 1, 0));
+
+	int32 samples = 1;
+	int32 sync = 0;
+	int32 width = 640;
+	int32 height = 480;
+	int32 full = 0;
+
+	uint32 flags = ((full != 0) ? kDisplayFullscreen : 0) | ((sync != 0) ? kDisplaySync : 0);
+	EngineResult result = SetDisplayMode(width, height, samples, flags);
+	if ((result != kEngineOkay) && ((width != 640) || (height != 480)))
+	{
+		result = SetDisplayMode(640, 480, samples, flags);
+	}
+
+	return (result);
 }
 
 void DisplayMgr::Destruct(void)
 {
 	Manager<GraphicsMgr>::Delete();
 	ShowCursor();
+	renderWindow = nullptr;
+
+	if (fullscreenActive)
+	{
+		fullscreenActive = false;
+		Platform::ExitMainWindowFullscreen();
+	}
+
+	deviceList.Purge();
+	currentDevice = nullptr;
 	displayEventHandlerList.RemoveAll();
+}
+
+bool DisplayMgr::PrepareWindow(int32 width, int32 height, int32 samples, uint32 flags, const DisplayMode *mode)
+{
+	if (Platform::GetMainWindowSamples() != ((samples > 1) ? samples : 1))
+	{
+		if (!Platform::RecreateMainWindow(samples))
+		{
+			return (false);
+		}
+	}
+
+	if (flags & kDisplayFullscreen)
+	{
+		if (!Platform::SetMainWindowFullscreen(width, height, mode->GetFrequency()))
+		{
+			return (false);
+		}
+
+		fullscreenActive = true;
+	}
+	else
+	{
+		if (fullscreenActive)
+		{
+			fullscreenActive = false;
+			Platform::ExitMainWindowFullscreen();
+		}
+
+		Platform::CenterMainWindow(width, height);
+	}
+
+	Platform::ShowMainWindow();
+	return (true);
 }
 
 EngineResult DisplayMgr::SetDisplayMode(int32 width, int32 height, int32 samples, uint32 flags)
 {
+	const DisplayMode *mode = (currentDevice) ? currentDevice->FindMode(width, height) : nullptr;
+	if ((flags & kDisplayFullscreen) && (!mode))
+	{
+		return (kDisplayFailed);
+	}
+
 	Manager<GraphicsMgr>::Delete();
 	ShowCursor();
+	renderWindow = nullptr;
 
-	Platform::SetMainWindowSize(width, height);
-	Platform::ShowMainWindow();
+	if (!PrepareWindow(width, height, samples, flags, mode))
+	{
+		return (kDisplayFailed);
+	}
+
+	renderWindow = Platform::GetMainWindow();
 
 	displayWidth = width;
 	displayHeight = height;
@@ -53,6 +225,7 @@ EngineResult DisplayMgr::SetDisplayMode(int32 width, int32 height, int32 samples
 	EngineResult result = Manager<GraphicsMgr>::New();
 	if (result != kEngineOkay)
 	{
+		renderWindow = nullptr;
 		return (result);
 	}
 
@@ -62,7 +235,7 @@ EngineResult DisplayMgr::SetDisplayMode(int32 width, int32 height, int32 samples
 	while (handler)
 	{
 		DisplayEventHandler *next = handler->Next();
-		handler->HandleEvent(12, 0);
+		handler->HandleEvent(kEventDisplayChange, 0);
 		handler = next;
 	}
 

@@ -2,6 +2,7 @@
 
 #include "core/Manager.h"
 #include "core/Containers.h"
+#include "core/Heap.h"
 
 namespace Kz
 {
@@ -34,10 +35,82 @@ namespace Kz
 			}
 	};
 
+	enum : EngineResult
+	{
+		kDisplayFailed			= MakeResult('DS', 1)
+	};
+
+	// One usable size of a display device.
+	class DisplayMode : public ListElement<DisplayMode>, public MainMemory
+	{
+		private:
+
+			int32		modeWidth;
+			int32		modeHeight;
+			int32		modeFrequency;
+
+		public:
+
+			DisplayMode(int32 width, int32 height, int32 frequency)
+			{
+				modeWidth = width;
+				modeHeight = height;
+				modeFrequency = frequency;
+			}
+
+			int32 GetWidth(void) const
+			{
+				return (modeWidth);
+			}
+
+			int32 GetHeight(void) const
+			{
+				return (modeHeight);
+			}
+
+			// In hertz; 0 leaves the choice to the driver.
+			int32 GetFrequency(void) const
+			{
+				return (modeFrequency);
+			}
+	};
+
+	class DisplayDevice : public ListElement<DisplayDevice>, public MainMemory
+	{
+		private:
+
+			char				deviceName[32];
+			List<DisplayMode>	modeList;
+
+		public:
+
+			explicit DisplayDevice(const char *name);
+
+			const char *GetName(void) const
+			{
+				return (deviceName);
+			}
+
+			const List<DisplayMode> *GetModeList(void) const
+			{
+				return (&modeList);
+			}
+
+			// Keeps one mode per size: landscape, at least 640 by 480 and true colour, with the highest
+			// frequency from 60 to 75 hertz, or 0 when the display lists none in that range.
+			void AddMode(int32 width, int32 height, int32 bytesPerPixel, int32 refreshRate);
+
+			// The first mode of that size, or null.
+			const DisplayMode *FindMode(int32 width, int32 height) const;
+	};
+
 	// Owns the display mode and re-creates the graphics manager for each one.
 	class DisplayMgr : public Manager<DisplayMgr>
 	{
 		private:
+
+			List<DisplayDevice>			deviceList;
+			DisplayDevice				*currentDevice;
 
 			int32		displayWidth;
 			int32		displayHeight;
@@ -48,6 +121,10 @@ namespace Kz
 
 			bool		fullscreenActive;
 			bool		cursorVisible;
+			void		*renderWindow;
+
+			void EnumerateDevices(void);
+			bool PrepareWindow(int32 width, int32 height, int32 samples, uint32 flags, const DisplayMode *mode);
 
 		public:
 
@@ -77,11 +154,30 @@ namespace Kz
 				return (displayFlags);
 			}
 
+			// The window the graphics manager renders to; null while no graphics manager exists.
+			void *GetRenderWindow(void) const
+			{
+				return (renderWindow);
+			}
+
+			// The primary device comes first.
+			const List<DisplayDevice> *GetDeviceList(void) const
+			{
+				return (&deviceList);
+			}
+
+			const DisplayDevice *GetCurrentDevice(void) const
+			{
+				return (currentDevice);
+			}
+
 			void InstallDisplayEventHandler(DisplayEventHandler *handler)
 			{
 				displayEventHandlerList.Append(handler);
 			}
 
+			// Re-creates the graphics manager for the mode and tells the display handlers (event 12).
+			// A full-screen size that the current device does not list fails with nothing changed.
 			EngineResult SetDisplayMode(int32 width, int32 height, int32 samples, uint32 flags);
 
 			void ShowCursor(void);

@@ -619,7 +619,7 @@ EngineResult Engine::LoadApplicationModule(const char *name)
 
 	Report("Application Module", kReportLog | kReportHeading);
 	Report("<table cellspacing=\"0\" cellpadding=\"0\"><tr><th>", kReportLog);
-	Report(moduleName, kReportLog);
+	Report(moduleName, kReportLog | kReportPlainText);
 	Report("</th><td>", kReportLog);
 
 	UnloadApplicationModule();

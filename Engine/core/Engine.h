@@ -79,7 +79,8 @@ namespace Kz
 		kReportError		= 1 << 1,
 		kReportSuccess		= 1 << 2,
 		kReportHeading		= 1 << 3,
-		kReportFormatted	= 1 << 4
+		kReportFormatted	= 1 << 4,
+		kReportPlainText	= 1 << 5		// text from outside (names, listings): the log shows it, never as markup
 	};
 
 	typedef void MouseEventProc(EventType eventType, const Point& position, void *cookie);
@@ -328,6 +329,7 @@ namespace Kz
 
 			static void Report(const char *text, uint32 flags = kReportLog);
 			static void LogResult(EngineResult result);
+			static void LogSource(const char *text);
 			static const char *GetResultMessage(EngineResult result);
 
 			void OpenLog(void);

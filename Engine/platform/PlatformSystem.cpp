@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 using namespace Kz;
@@ -15,6 +16,109 @@ namespace
 {
 	int instanceLockFile = -1;
 	char executableFolder[4096];
+
+	void CopyFact(char *fact, const char *text)
+	{
+		snprintf(fact, sizeof(Platform::SystemFacts::operatingSystem), "%s", text);
+	}
+
+	// Splits a "key : value" line of a /proc file; false when the line has no colon.
+	bool SplitProcLine(char *line, const char **key, const char **value)
+	{
+		char *colon = strchr(line, ':');
+		if (!colon)
+		{
+			return (false);
+		}
+
+		char *end = colon;
+		while ((end > line) && ((end[-1] == ' ') || (end[-1] == '\t')))
+		{
+			end--;
+		}
+
+		*end = 0;
+
+		char *text = colon + 1;
+		while ((*text == ' ') || (*text == '\t'))
+		{
+			text++;
+		}
+
+		size_t length = strlen(text);
+		while ((length > 0) && ((unsigned char) text[length - 1] <= ' '))
+		{
+			text[--length] = 0;
+		}
+
+		*key = line;
+		*value = text;
+		return (true);
+	}
+
+	void ReadProcessorFacts(Platform::SystemFacts *facts)
+	{
+		FILE *file = fopen("/proc/cpuinfo", "re");
+		if (!file)
+		{
+			return;
+		}
+
+		// Only the first processor's entries count; later processors repeat them.
+		char line[1024];
+		while (fgets(line, sizeof(line), file))
+		{
+			const char *key, *value;
+			if ((!SplitProcLine(line, &key, &value)) || (value[0] == 0))
+			{
+				continue;
+			}
+
+			if ((strcmp(key, "model name") == 0) && (facts->processorName[0] == 0))
+			{
+				CopyFact(facts->processorName, value);
+			}
+			else if ((strcmp(key, "vendor_id") == 0) && (facts->processorVendor[0] == 0))
+			{
+				CopyFact(facts->processorVendor, value);
+			}
+			else if ((strcmp(key, "cpu MHz") == 0) && (facts->processorSpeed == 0))
+			{
+				double speed = strtod(value, nullptr);
+				if ((speed > 0.0) && (speed < 1.0e6))
+				{
+					facts->processorSpeed = (int32) (speed + 0.5);
+				}
+			}
+		}
+
+		fclose(file);
+	}
+
+	uint64 ReadPhysicalMemory(void)
+	{
+		FILE *file = fopen("/proc/meminfo", "re");
+		if (!file)
+		{
+			return (0);
+		}
+
+		uint64 memory = 0;
+		char line[256];
+		while (fgets(line, sizeof(line), file))
+		{
+			const char *key, *value;
+			if ((SplitProcLine(line, &key, &value)) && (strcmp(key, "MemTotal") == 0))
+			{
+				// The size is given in kibibytes.
+				memory = (uint64) strtoull(value, nullptr, 10) * 1024;
+				break;
+			}
+		}
+
+		fclose(file);
+		return (memory);
+	}
 }
 
 bool Platform::AcquireInstanceLock(const char *name)
@@ -107,6 +211,20 @@ Platform::ProcessorFeatures Platform::GetProcessorFeatures(void)
 #endif
 
 	return (features);
+}
+
+void Platform::GetSystemFacts(SystemFacts *facts)
+{
+	*facts = {};
+
+	utsname name;
+	if (uname(&name) == 0)
+	{
+		snprintf(facts->operatingSystem, sizeof(facts->operatingSystem), "%s %s", name.sysname, name.release);
+	}
+
+	ReadProcessorFacts(facts);
+	facts->physicalMemory = ReadPhysicalMemory();
 }
 
 const char *Platform::GetExecutableFolder(void)

@@ -23,5 +23,22 @@ namespace Kz
 
 		// Sleeps the calling thread; 0 yields the processor.
 		void SleepMilliseconds(int32 milliseconds);
+
+		// The local wall-clock date and time; month and day count from 1.
+		struct DateTime
+		{
+			int32	year;
+			int32	month;
+			int32	day;
+			int32	hour;
+			int32	minute;
+			int32	second;
+		};
+
+		void GetLocalDateTime(DateTime *dateTime);
+
+		// The local date and time as text in the system locale's formats; each buffer holds size bytes
+		// with the terminator, and an empty text means the format did not fit.
+		void GetLocalDateTimeText(char *date, char *time, int32 size);
 	}
 }

@@ -7,6 +7,18 @@ using namespace Kz;
 namespace
 {
 	SDL_Window *mainWindow = nullptr;
+
+	// The sample count of the GL attributes in force. Contexts are made with the attributes too, so they
+	// stay as the window was made with them, and the window always has this count.
+	int32 windowSamples = 1;
+
+	void SetSampleAttributes(int32 samples)
+	{
+		bool multisample = (samples > 1);
+		SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, (multisample) ? 1 : 0);
+		SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, (multisample) ? samples : 0);
+		windowSamples = (multisample) ? samples : 1;
+	}
 	Uint32 resolveEventType = (Uint32) -1;
 
 	// The character each key's key-down produced, reused by its key-up.
@@ -173,6 +185,145 @@ void Platform::MinimizeMainWindow(void)
 	{
 		SDL_MinimizeWindow(mainWindow);
 	}
+}
+
+int32 Platform::GetDisplayCount(void)
+{
+	int count = SDL_GetNumVideoDisplays();
+	return ((count > 0) ? count : 0);
+}
+
+void Platform::GetDisplayName(int32 display, char *name, int32 size)
+{
+	const char *displayName = SDL_GetDisplayName(display);
+	SDL_strlcpy(name, (displayName) ? displayName : "", size);
+}
+
+int32 Platform::GetDisplayModeCount(int32 display)
+{
+	int count = SDL_GetNumDisplayModes(display);
+	return ((count > 0) ? count : 0);
+}
+
+bool Platform::GetDisplayMode(int32 display, int32 index, DisplayModeInfo *mode)
+{
+	SDL_DisplayMode displayMode;
+	if (SDL_GetDisplayMode(display, index, &displayMode) != 0)
+	{
+		return (false);
+	}
+
+	mode->width = displayMode.w;
+	mode->height = displayMode.h;
+
+	// True-colour modes come as XRGB8888, which SDL counts as 24 bits but 4 bytes per pixel.
+	mode->bytesPerPixel = SDL_BYTESPERPIXEL(displayMode.format);
+	mode->refreshRate = displayMode.refresh_rate;
+	return (true);
+}
+
+bool Platform::SetMainWindowFullscreen(int32 width, int32 height, int32 frequency)
+{
+	if (!mainWindow)
+	{
+		return (false);
+	}
+
+	// SDL lists the modes of one size from the highest frequency down.
+	SDL_DisplayMode chosen;
+	bool found = false;
+	int count = SDL_GetNumDisplayModes(0);
+	for (int index = 0; index < count; index++)
+	{
+		SDL_DisplayMode mode;
+		if ((SDL_GetDisplayMode(0, index, &mode) != 0) || (mode.w != width) || (mode.h != height)
+			|| (SDL_BYTESPERPIXEL(mode.format) < 4))
+		{
+			continue;
+		}
+
+		if ((!found) || (mode.refresh_rate == frequency))
+		{
+			chosen = mode;
+			found = true;
+		}
+	}
+
+	if (!found)
+	{
+		return (false);
+	}
+
+	// Full screen takes the display the window is on; place it on the primary one first.
+	SDL_Rect bounds;
+	if (SDL_GetDisplayBounds(0, &bounds) == 0)
+	{
+		SDL_SetWindowPosition(mainWindow, bounds.x, bounds.y);
+	}
+
+	if (SDL_SetWindowDisplayMode(mainWindow, &chosen) != 0)
+	{
+		return (false);
+	}
+
+	return (SDL_SetWindowFullscreen(mainWindow, SDL_WINDOW_FULLSCREEN) == 0);
+}
+
+void Platform::ExitMainWindowFullscreen(void)
+{
+	if (mainWindow)
+	{
+		SDL_SetWindowFullscreen(mainWindow, 0);
+	}
+}
+
+void Platform::CenterMainWindow(int32 width, int32 height)
+{
+	if (!mainWindow)
+	{
+		return;
+	}
+
+	SDL_SetWindowSize(mainWindow, width, height);
+
+	SDL_Rect bounds;
+	if (SDL_GetDisplayBounds(0, &bounds) == 0)
+	{
+		SDL_SetWindowPosition(mainWindow, bounds.x + bounds.w / 2 - width / 2, bounds.y + bounds.h / 2 - height / 2);
+	}
+}
+
+int32 Platform::GetMainWindowSamples(void)
+{
+	return (windowSamples);
+}
+
+bool Platform::RecreateMainWindow(int32 samples)
+{
+	char title[256] = "";
+	int width = 640;
+	int height = 480;
+	if (mainWindow)
+	{
+		SDL_strlcpy(title, SDL_GetWindowTitle(mainWindow), sizeof(title));
+		SDL_GetWindowSize(mainWindow, &width, &height);
+		DestroyMainWindow();
+	}
+
+	SetSampleAttributes(samples);
+	if (CreateMainWindow(title, width, height))
+	{
+		return (true);
+	}
+
+	// The engine never runs without its window: a count the display cannot give falls back to one sample.
+	if (windowSamples > 1)
+	{
+		SetSampleAttributes(1);
+		CreateMainWindow(title, width, height);
+	}
+
+	return (false);
 }
 
 void Platform::SetCursorVisible(bool visible)

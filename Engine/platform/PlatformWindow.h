@@ -38,6 +38,15 @@ namespace Kz
 			bool				control;
 		};
 
+		// One mode a display lists, before the engine's own filtering.
+		struct DisplayModeInfo
+		{
+			int32		width;
+			int32		height;
+			int32		bytesPerPixel;
+			int32		refreshRate;		// 0 when the display states none
+		};
+
 		// Starts SDL's video and event subsystems.
 		bool InitializeVideo(void);
 		void TerminateVideo(void);
@@ -51,6 +60,28 @@ namespace Kz
 		void SetMainWindowSize(int32 width, int32 height);
 		void RestoreMainWindow(void);
 		void MinimizeMainWindow(void);
+
+		// Displays in the system's order; display 0 is the primary one.
+		int32 GetDisplayCount(void);
+		void GetDisplayName(int32 display, char *name, int32 size);
+		int32 GetDisplayModeCount(int32 display);
+		bool GetDisplayMode(int32 display, int32 index, DisplayModeInfo *mode);
+
+		// Changes the primary display to width by height at 32 bits per pixel (with the frequency when it
+		// is nonzero) and gives it to the main window alone; false when the display refuses.
+		bool SetMainWindowFullscreen(int32 width, int32 height, int32 frequency);
+
+		// Gives the display back to the desktop in its own mode.
+		void ExitMainWindowFullscreen(void);
+
+		// Sizes the main window's client area and centres it on the primary display.
+		void CenterMainWindow(int32 width, int32 height);
+
+		// The framebuffer's sample count is fixed when the window is made, so a new count needs a new
+		// window. The pointer from GetMainWindow changes; the new window is hidden until shown. Windows
+		// made later keep the count until it is changed again.
+		int32 GetMainWindowSamples(void);
+		bool RecreateMainWindow(int32 samples);
 
 		void SetCursorVisible(bool visible);
 		void CaptureMouse(bool capture);

@@ -1,0 +1,239 @@
+#include "core/DisplayMgr.h"
+#include "graphics/DisplayFixture.h"
+#include "graphics/GLEntryPoints.h"
+#include "graphics/GraphicsMgr.h"
+#include "platform/PlatformGL.h"
+#include "platform/PlatformWindow.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace Kz;
+
+namespace
+{
+	struct ListedMode
+	{
+		int32	width;
+		int32	height;
+		int32	bytesPerPixel;
+		int32	refresh;
+	};
+
+	struct KeptMode
+	{
+		int32	width;
+		int32	height;
+		int32	frequency;
+
+		bool operator ==(const KeptMode& other) const
+		{
+			return ((width == other.width) && (height == other.height) && (frequency == other.frequency));
+		}
+	};
+
+	std::ostream& operator <<(std::ostream& stream, const KeptMode& mode)
+	{
+		return (stream << mode.width << "x" << mode.height << "@" << mode.frequency);
+	}
+
+	std::vector<KeptMode> Filter(const std::vector<ListedMode>& listed)
+	{
+		DisplayDevice device("test");
+		for (const ListedMode& mode : listed)
+		{
+			device.AddMode(mode.width, mode.height, mode.bytesPerPixel, mode.refresh);
+		}
+
+		std::vector<KeptMode> kept;
+		for (const DisplayMode *mode = device.GetModeList()->First(); mode; mode = mode->Next())
+		{
+			kept.push_back({mode->GetWidth(), mode->GetHeight(), mode->GetFrequency()});
+		}
+
+		return (kept);
+	}
+
+	struct EventRecord
+	{
+		std::vector<uint32>		events;
+		DisplayEventHandler		handler;
+
+		EventRecord() : handler(&Record, this)
+		{
+			TheDisplayMgr->InstallDisplayEventHandler(&handler);
+		}
+
+		static void Record(uint32 eventType, int32, void *cookie)
+		{
+			static_cast<EventRecord *>(cookie)->events.push_back(eventType);
+		}
+	};
+
+	void GetWindowSize(int32 *width, int32 *height)
+	{
+		int w = 0, h = 0;
+		SDL_GetWindowSize(static_cast<SDL_Window *>(Platform::GetMainWindow()), &w, &h);
+		*width = w;
+		*height = h;
+	}
+
+	bool WindowIsFullscreen(void)
+	{
+		return ((SDL_GetWindowFlags(static_cast<SDL_Window *>(Platform::GetMainWindow())) & SDL_WINDOW_FULLSCREEN) != 0);
+	}
+
+	// A new context's viewport is the size of the window it was made for.
+	void ExpectViewport(int32 width, int32 height)
+	{
+		GLint viewport[4] = {};
+		glGetIntegerv(GL_VIEWPORT, viewport);
+		EXPECT_EQ(viewport[2], width);
+		EXPECT_EQ(viewport[3], height);
+	}
+
+	class DisplayTest : public KzTest::DisplayFixture
+	{
+	};
+}
+
+TEST(DisplayModeTest, FilterKeepsOneLandscapeTrueColourModePerSize)
+{
+	struct FilterCase
+	{
+		const char					*name;
+		std::vector<ListedMode>		listed;
+		std::vector<KeptMode>		kept;
+	};
+
+	const FilterCase cases[] =
+	{
+		{"60 Hz wins over 56 and 85", {{800, 600, 4, 85}, {800, 600, 4, 60}, {800, 600, 4, 56}}, {{800, 600, 60}}},
+		{"only 85 Hz gives the default", {{800, 600, 4, 85}}, {{800, 600, 0}}},
+		{"highest in range", {{800, 600, 4, 56}, {800, 600, 4, 60}, {800, 600, 4, 75}, {800, 600, 4, 72}}, {{800, 600, 75}}},
+		{"portrait, small and shallow dropped", {{768, 1024, 4, 60}, {320, 240, 4, 60}, {640, 400, 4, 60},
+			{1024, 768, 2, 60}, {1024, 768, 3, 60}}, {}},
+		{"smallest kept", {{640, 480, 4, 0}}, {{640, 480, 0}}},
+		{"a better mode moves to the end", {{1024, 768, 4, 0}, {800, 600, 4, 0}, {1024, 768, 4, 70}},
+			{{800, 600, 0}, {1024, 768, 70}}}
+	};
+
+	for (const FilterCase& c : cases)
+	{
+		EXPECT_EQ(Filter(c.listed), c.kept) << c.name;
+	}
+}
+
+TEST(DisplayModeTest, FindModeAndDeviceName)
+{
+	DisplayDevice device("A display name that is much longer than thirty-one characters");
+	EXPECT_STREQ(device.GetName(), "A display name that is much lon");
+
+	device.AddMode(1024, 768, 4, 60);
+	device.AddMode(800, 600, 4, 60);
+	const DisplayMode *mode = device.FindMode(800, 600);
+	ASSERT_NE(mode, nullptr);
+	EXPECT_EQ(mode->GetFrequency(), 60);
+	EXPECT_EQ(device.FindMode(800, 601), nullptr);
+}
+
+TEST_F(DisplayTest, PrimaryDeviceComesFirstWithFilteredModes)
+{
+	const DisplayDevice *device = TheDisplayMgr->GetCurrentDevice();
+	ASSERT_NE(device, nullptr);
+	EXPECT_EQ(device, TheDisplayMgr->GetDeviceList()->First());
+	ASSERT_FALSE(device->GetModeList()->Empty());
+
+	for (const DisplayMode *mode = device->GetModeList()->First(); mode; mode = mode->Next())
+	{
+		EXPECT_GE(mode->GetWidth(), mode->GetHeight());
+		EXPECT_GE(mode->GetHeight(), 480);
+	}
+
+	EXPECT_EQ(TheDisplayMgr->GetDisplayWidth(), 640);
+	EXPECT_EQ(TheDisplayMgr->GetRenderWindow(), Platform::GetMainWindow());
+	EXPECT_NE(TheGraphicsMgr, nullptr);
+}
+
+TEST_F(DisplayTest, WindowedSizesSwitchAndHandlersHearOfIt)
+{
+	EventRecord record;
+
+	ASSERT_EQ(TheDisplayMgr->SetDisplayMode(800, 600, 1, 0), kEngineOkay);
+	int32 width, height;
+	GetWindowSize(&width, &height);
+	EXPECT_EQ(width, 800);
+	EXPECT_EQ(height, 600);
+	ExpectViewport(800, 600);
+
+	ASSERT_EQ(TheDisplayMgr->SetDisplayMode(1024, 768, 1, kDisplaySync), kEngineOkay);
+	GetWindowSize(&width, &height);
+	EXPECT_EQ(width, 1024);
+	ExpectViewport(1024, 768);
+	EXPECT_EQ(TheDisplayMgr->GetDisplayFlags(), uint32(kDisplaySync));
+	EXPECT_FALSE(WindowIsFullscreen());
+
+	const std::vector<uint32> expect = {kEventDisplayChange, kEventDisplayChange};
+	EXPECT_EQ(record.events, expect);
+	ASSERT_NE(TheGraphicsMgr, nullptr);
+}
+
+TEST_F(DisplayTest, UnlistedFullScreenSizeChangesNothing)
+{
+	EventRecord record;
+	ASSERT_EQ(TheDisplayMgr->GetCurrentDevice()->FindMode(1000, 700), nullptr);
+
+	// A context that survives keeps a state the test set in it.
+	glClearColor(0.25F, 0.5F, 0.75F, 1.0F);
+
+	EXPECT_EQ(TheDisplayMgr->SetDisplayMode(1000, 700, 1, kDisplayFullscreen), MakeResult('DS', 1));
+	EXPECT_TRUE(record.events.empty());
+	EXPECT_NE(TheGraphicsMgr, nullptr);
+	EXPECT_EQ(TheDisplayMgr->GetDisplayWidth(), 640);
+	EXPECT_EQ(TheDisplayMgr->GetDisplayFlags(), 0U);
+	EXPECT_FALSE(WindowIsFullscreen());
+
+	GLfloat clear[4] = {};
+	glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+	EXPECT_EQ(clear[1], 0.5F);
+}
+
+TEST_F(DisplayTest, ListedFullScreenModeTakesTheDisplay)
+{
+	const DisplayMode *mode = TheDisplayMgr->GetCurrentDevice()->GetModeList()->First();
+	ASSERT_NE(mode, nullptr);
+
+	ASSERT_EQ(TheDisplayMgr->SetDisplayMode(mode->GetWidth(), mode->GetHeight(), 1, kDisplayFullscreen), kEngineOkay);
+	EXPECT_TRUE(WindowIsFullscreen());
+	EXPECT_EQ(TheDisplayMgr->GetDisplayFlags(), uint32(kDisplayFullscreen));
+
+	// Without a window manager the X server leaves the window's own size alone, so only SDL's view
+	// of it is checked here.
+	int32 width, height;
+	GetWindowSize(&width, &height);
+	EXPECT_EQ(width, mode->GetWidth());
+	EXPECT_EQ(height, mode->GetHeight());
+
+	ASSERT_EQ(TheDisplayMgr->SetDisplayMode(800, 600, 1, 0), kEngineOkay);
+	EXPECT_FALSE(WindowIsFullscreen());
+	ExpectViewport(800, 600);
+}
+
+TEST_F(DisplayTest, NewSampleCountMakesANewWindow)
+{
+	EventRecord record;
+
+	ASSERT_EQ(TheDisplayMgr->SetDisplayMode(640, 480, 4, 0), kEngineOkay);
+	EXPECT_EQ(Platform::GetMainWindowSamples(), 4);
+	EXPECT_EQ(TheDisplayMgr->GetRenderWindow(), Platform::GetMainWindow());
+	Platform::GLFormat format;
+	ASSERT_TRUE(Platform::GetGLFormat(&format));
+	EXPECT_EQ(format.samples, 4);
+
+	ASSERT_EQ(TheDisplayMgr->SetDisplayMode(640, 480, 1, 0), kEngineOkay);
+	EXPECT_EQ(Platform::GetMainWindowSamples(), 1);
+	ASSERT_TRUE(Platform::GetGLFormat(&format));
+	EXPECT_EQ(format.samples, 0);
+	EXPECT_EQ(record.events.size(), 2U);
+}
