@@ -17,6 +17,16 @@ namespace Kz
 		int32	y;
 	};
 
+	// A rectangle of pixels: right and bottom lie just outside it. Window rectangles count rows downward
+	// from the top edge.
+	struct Rect
+	{
+		int32	left;
+		int32	top;
+		int32	right;
+		int32	bottom;
+	};
+
 	enum EventType
 	{
 		kEventMouseLeftDown = 1,

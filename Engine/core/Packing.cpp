@@ -1,6 +1,7 @@
 #include "core/Packing.h"
 #include "core/Engine.h"
 #include "core/Quaternion.h"
+#include "core/Text.h"
 
 #include <cstring>
 
@@ -134,36 +135,40 @@ uint32 Packer::GetStringSize(const char *text)
 	return (4 + ((length + 4) & ~3U));
 }
 
-void Packer::WriteData(const void *data, uint32 size)
+uint8 *Packer::Advance(uint32 size)
 {
+	uint8 *data = nullptr;
 	if (writeEnable)
 	{
 		if ((packOverflow) || (size > packCapacity - packSize))
 		{
 			packOverflow = true;
-			return;
+			return (nullptr);
 		}
 
-		memcpy(packBuffer + packSize, data, size);
+		data = packBuffer + packSize;
 	}
 
 	packSize += size;
+	return (data);
+}
+
+void Packer::WriteData(const void *data, uint32 size)
+{
+	uint8 *destination = Advance(size);
+	if (destination)
+	{
+		memcpy(destination, data, size);
+	}
 }
 
 void Packer::WriteZero(uint32 size)
 {
-	if (writeEnable)
+	uint8 *destination = Advance(size);
+	if (destination)
 	{
-		if ((packOverflow) || (size > packCapacity - packSize))
-		{
-			packOverflow = true;
-			return;
-		}
-
-		memset(packBuffer + packSize, 0, size);
+		memset(destination, 0, size);
 	}
-
-	packSize += size;
 }
 
 void Packer::WriteString(const char *text)
@@ -397,6 +402,27 @@ void Unpacker::ReadString(char *text, int32 maxLength)
 	text[length] = 0;
 }
 
+void Unpacker::ReadString(String<0>& text)
+{
+	uint32 fieldSize;
+	*this >> fieldSize;
+
+	const uint8 *field;
+	if (!Take(fieldSize, &field))
+	{
+		return;
+	}
+
+	const void *terminator = memchr(field, 0, fieldSize);
+	if (!terminator)
+	{
+		Fail(kPackDataInvalid);
+		return;
+	}
+
+	text.Set(reinterpret_cast<const char *>(field), (int32) (static_cast<const uint8 *>(terminator) - field));
+}
+
 bool Unpacker::CheckArraySize(int32 count, uint32 elementSize)
 {
 	if (count < 0)
@@ -485,12 +511,20 @@ void Unpacker::ReadArray(int32 count, uint16 *array)
 
 void Unpacker::AddObjectLink(int32 index, ObjectLinkProc *proc, void *cookie)
 {
-	objectLinkList.Append(new ObjectLink(index, proc, cookie));
+	ObjectLink *link = new ObjectLink(index, proc, cookie);
+	if (link)
+	{
+		objectLinkList.Append(link);
+	}
 }
 
 void Unpacker::AddNodeLink(int32 index, NodeLinkProc *proc, void *cookie)
 {
-	nodeLinkList.Append(new ObjectLink(index, proc, cookie));
+	ObjectLink *link = new ObjectLink(index, proc, cookie);
+	if (link)
+	{
+		nodeLinkList.Append(link);
+	}
 }
 
 EngineResult Unpacker::ReadChunkList(ChunkProc *proc, void *object, const void *handler, uint32 flags)
@@ -533,6 +567,37 @@ EngineResult Unpacker::ReadChunkList(ChunkProc *proc, void *object, const void *
 	// A handler that read a nested list still sees its own chunk's start.
 	chunkStart = outerChunkStart;
 	return (unpackResult);
+}
+
+RecordMarks::RecordMarks(uint32 size) : markBlock(((machine_size) size + 7) / 8)
+{
+	blockSize = size;
+	if (markBlock.GetData())
+	{
+		MemoryMgr::ClearMemory(markBlock.GetData(), ((machine_size) size + 7) / 8);
+	}
+}
+
+bool RecordMarks::MarkRecord(uint64 offset, uint32 size)
+{
+	if (offset + size > blockSize)
+	{
+		return (false);
+	}
+
+	uint8 *mark = static_cast<uint8 *>(markBlock.GetData());
+	for (uint64 byte = offset; byte < offset + size; byte++)
+	{
+		uint8 bit = (uint8) (1 << (byte & 7));
+		if (mark[byte >> 3] & bit)
+		{
+			return (false);
+		}
+
+		mark[byte >> 3] |= bit;
+	}
+
+	return (true);
 }
 
 void Packable::PackType(Packer&) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Containers.h"
+#include "core/Heap.h"
 
 namespace Kz
 {
@@ -18,6 +19,7 @@ namespace Kz
 	class Transform4D;
 	class Packer;
 	class Unpacker;
+	template <int32 len> class String;
 
 	enum : EngineResult
 	{
@@ -77,7 +79,7 @@ namespace Kz
 
 	// A fix-up queued while a tree is read: once every object or node exists, the tree reader
 	// calls the callback with the one at the recorded index.
-	class ObjectLink : public ListElement<ObjectLink>
+	class ObjectLink : public ListElement<ObjectLink>, public Memory<ObjectLink>
 	{
 		private:
 
@@ -124,6 +126,9 @@ namespace Kz
 			uint32		packSize;
 			bool		writeEnable;
 			bool		packOverflow;
+
+			// Where the next size bytes go: null while measuring, or when they do not fit (the overflow is kept).
+			uint8 *Advance(uint32 size);
 
 		public:
 
@@ -270,6 +275,9 @@ namespace Kz
 			// A text longer than maxLength fails as invalid rather than being cut into another text.
 			void ReadString(char *text, int32 maxLength);
 
+			// Reads a packed string of any length into a heap string; a field without its NUL fails as invalid.
+			void ReadString(String<0>& text);
+
 			// Counts of values, pairs, vectors or 16-bit values (three to a triangle), each 32-bit or 16-bit
 			// component swapped at its own width when foreign. A failed read leaves the array as it was.
 			void ReadArray(int32 count, uint32 *array);
@@ -294,6 +302,29 @@ namespace Kz
 
 			// The chunk loop; Packable::UnpackChunkList binds it to a member handler.
 			EngineResult ReadChunkList(ChunkProc *proc, void *object, const void *handler, uint32 flags);
+	};
+
+	// For readers of linked records in a block from outside: a bit per byte of the block marks the bytes
+	// the records seen so far occupy. A record that lies outside the block, or overlaps one seen before,
+	// is refused, so no record is visited twice and a walk over the links always ends.
+	class RecordMarks
+	{
+		private:
+
+			uint32			blockSize;
+			MemoryBlock		markBlock;
+
+		public:
+
+			explicit RecordMarks(uint32 size);
+
+			// False when the marks could not be allocated.
+			bool Ready(void) const
+			{
+				return (markBlock.GetData() != nullptr);
+			}
+
+			bool MarkRecord(uint64 offset, uint32 size);
 	};
 
 	// The interface of everything that packs. Often a secondary base, never deleted through.

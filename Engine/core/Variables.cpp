@@ -1,8 +1,8 @@
 #include "core/Variables.h"
 #include "core/Engine.h"
 #include "core/File.h"
+#include "core/ResourceTypes.h"
 #include "devices/InputMgr.h"
-#include "platform/PlatformLibrary.h"
 
 using namespace Kz;
 
@@ -13,36 +13,19 @@ namespace
 	constexpr int32 kMaxCommandLength = 1023;
 	constexpr int32 kMaxIdentifierLength = 255;
 
-	// Configuration scripts are a few kilobytes; a file beyond this is not read as one.
-	constexpr uint32 kMaxScriptSize = 1 << 24;
-
 	// Nested script execution ("exec" inside a script) stops here instead of exhausting the stack.
 	constexpr int32 kMaxScriptDepth = 16;
 
 	// The path of a script in the folder "Data/"; false for a name that would leave the folder or not fit.
-	bool GetScriptPath(const char *name, String<FileName::kMaxFileNameLength>& path)
+	bool GetScriptPath(const char *name, String<kMaxResourcePathLength>& path)
 	{
-		if (!Platform::ValidModuleName(name))
-		{
-			return (false);
-		}
-
-		String<FileName::kMaxFileNameLength + 1> fullPath("Data/");
-		fullPath += name;
-		fullPath += ".cfg";
-		if (fullPath.Length() > FileName::kMaxFileNameLength)
-		{
-			return (false);
-		}
-
-		path = fullPath;
-		return (true);
+		return ((TheResourceMgr) && (TheResourceMgr->GetFolderCatalog()->GetResourcePath(&ConfigResource::descriptor, name, path) == kEngineOkay));
 	}
 
 	// A file that cannot be created gets nothing, and nothing is reported.
 	void WriteScript(const char *name, const String<0>& script)
 	{
-		String<FileName::kMaxFileNameLength> path;
+		String<kMaxResourcePathLength> path;
 		if (!GetScriptPath(name, path))
 		{
 			return;
@@ -342,37 +325,29 @@ String<0> Engine::BuildBindingScript(void) const
 	return (script);
 }
 
-bool Engine::ExecuteFile(const char *name, ResourceCatalog *)
+bool Engine::ExecuteFile(const char *name, ResourceCatalog *catalog)
 {
-	String<FileName::kMaxFileNameLength> path;
-	if (!GetScriptPath(name, path))
+	// Without a catalog the scripts the engine wrote back into "Data/" come first, so that saved
+	// settings are read again; then the packs and the "Data/" subfolders.
+	ConfigResource *resource = nullptr;
+	if ((!catalog) && (TheResourceMgr))
 	{
-		return (false);
+		resource = ConfigResource::Get(name, 0, TheResourceMgr->GetFolderCatalog());
 	}
 
-	File file;
-	if (file.Open(path, kFileReadOnly) != kEngineOkay)
+	if (!resource)
 	{
-		return (false);
+		resource = ConfigResource::Get(name, 0, catalog);
+		if (!resource)
+		{
+			return (false);
+		}
 	}
 
-	// The text is terminated after the last byte read, so a script without a final line break keeps
-	// its last character.
-	uint32 size = file.GetSize();
-	if (size > kMaxScriptSize)
-	{
-		return (false);
-	}
-
-	String<0> script;
-	script.SetLength((int32) size);
-	if ((size != 0) && (file.Read(static_cast<char *>(script), size) != kEngineOkay))
-	{
-		return (false);
-	}
-
-	file.Close();
-	ExecuteText(script);
+	// The resource's text runs to the file's last byte: a script without a final line break keeps its
+	// last character.
+	ExecuteText(resource->GetText());
+	resource->Release();
 	return (true);
 }
 

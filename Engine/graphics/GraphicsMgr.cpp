@@ -1,6 +1,7 @@
 #include "graphics/GraphicsMgr.h"
 #include "core/DisplayMgr.h"
 #include "graphics/GLEntryPoints.h"
+#include "graphics/Render.h"
 #include "platform/PlatformGL.h"
 
 KZ_DEFINE_MANAGER(GraphicsMgr, TheGraphicsMgr)
@@ -37,6 +38,7 @@ GraphicsMgr::GraphicsMgr()
 	textureAnisotropy = 1;
 	postBrightness = 1.0F;
 	renderFlags = 0;
+	InitializeFrameState();
 }
 
 GraphicsMgr::~GraphicsMgr()
@@ -59,6 +61,13 @@ EngineResult GraphicsMgr::Construct(void)
 
 	renderFlags = kRenderDepthLess | kRenderCullBackFaces | kRenderFrontCounterClockwise | kRenderReactivateTextures;
 	InitializeDefaultState();
+	ConstructFrameState();
+
+	// A re-created manager shows the same camera as before.
+	if (cameraObject)
+	{
+		SetCamera(cameraObject, cameraTransformable);
+	}
 
 	if (!capabilityReportWritten)
 	{
@@ -71,11 +80,13 @@ EngineResult GraphicsMgr::Construct(void)
 
 void GraphicsMgr::Destruct(void)
 {
+	DestructFrameState();
 	ReleaseContext();
 }
 
 EngineResult GraphicsMgr::CreateContext(void)
 {
+	Render::InitializeCache();
 	renderWindow = (TheDisplayMgr) ? TheDisplayMgr->GetRenderWindow() : nullptr;
 	if (!Platform::WindowSupportsGL(renderWindow))
 	{
@@ -195,12 +206,4 @@ void GraphicsMgr::InitializeDefaultState(void)
 	}
 
 	glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-}
-
-void GraphicsMgr::BeginFrame(void)
-{
-}
-
-void GraphicsMgr::EndFrame(void)
-{
 }

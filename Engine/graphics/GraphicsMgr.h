@@ -1,7 +1,11 @@
 #pragma once
 
+#include "core/Engine.h"
 #include "core/Manager.h"
+#include "core/Matrix.h"
+#include "core/Vector.h"
 #include "graphics/GraphicsCapabilities.h"
+#include "graphics/Render.h"
 
 namespace Kz
 {
@@ -25,6 +29,122 @@ namespace Kz
 		kRenderReactivateTextures		= 1 << 16
 	};
 
+	enum
+	{
+		kRenderClipRect					= 1 << 3,
+		kRenderLightScissor				= 1 << 4,
+		kRenderShadowScissor			= 1 << 5,
+		kRenderDepthBoundsAvailable		= 1 << 7,
+		kRenderObliqueProjection		= 1 << 8,
+		kRenderLightDepthBounds			= 1 << 9,
+		kRenderShadowDepthBounds		= 1 << 10,
+		kRenderStencilCleared			= 1 << 11,
+		kRenderStencilTest				= 1 << 13,
+		kRenderShadowMap				= 1 << 15
+	};
+
+	// Bits of the render state word that a camera touches.
+	enum
+	{
+		kRenderStateColorWritesOff		= 1 << 2,
+		kRenderStateAlphaWritesOff		= 1 << 3,
+		kRenderStateDepthWritesOff		= 1 << 4,
+		kRenderStateDepthOffset			= 1 << 7
+	};
+
+	enum
+	{
+		kProjectionInfinite				= 1 << 0,
+		kProjectionOblique				= 1 << 1
+	};
+
+	enum
+	{
+		kRenderTargetNone = -1,
+		kRenderTargetPrimary,
+		kRenderTargetReflection,
+		kRenderTargetRefraction,
+		kRenderTargetVelocity,
+		kRenderTargetCount
+	};
+
+	// Counters cleared at each frame begin.
+	enum
+	{
+		kStatisticRenderTriangles,
+		kStatisticRenderCommands,
+		kStatisticShadowTriangles,
+		kStatisticShadowCommands,
+		kStatisticVelocityTriangles,
+		kStatisticVelocityCommands,
+		kStatisticStencilClears,
+		kStatisticCount
+	};
+
+	enum
+	{
+		kDiagnosticWireframe			= 1 << 0,
+		kDiagnosticNormals				= 1 << 1,
+		kDiagnosticTangents				= 1 << 2,
+		kDiagnosticShadowVolumes		= 1 << 3,
+		kDiagnosticShadowRegions		= 1 << 4,
+		kDiagnosticRenderTime			= 1 << 5
+	};
+
+	enum ShaderType : int32
+	{
+		kShaderAmbient,
+		kShaderGradientAmbient,
+		kShaderVolumeAmbient,
+		kShaderInfiniteLight,
+		kShaderDepthLight,
+		kShaderPointLight,
+		kShaderCubeLight,
+		kShaderSpotLight,
+		kShaderShadowCaster,
+		kShaderVelocity,
+		kShaderTypeCount
+	};
+
+	enum ShaderVariant : int32
+	{
+		kShaderVariantNoFog,
+		kShaderVariantConstantFog,
+		kShaderVariantLinearFog,
+		kShaderVariantCount
+	};
+
+	class CameraObject;
+	class FogSpaceObject;
+
+	// The part of the screen a remote portal covers, in device units from -1 to 1.
+	struct ProjectionRect
+	{
+		float	left;
+		float	right;
+		float	bottom;
+		float	top;
+	};
+
+	// Where the frame is drawn when framebuffer objects serve: colour textures for the main image,
+	// reflection, refraction and velocity (bit n of the mask for target n), sharing one depth-stencil buffer.
+	struct SceneTarget
+	{
+		Render::FrameBufferObject		frameBuffer;
+		uint32							targetMask;
+		Render::TextureObject			colorTexture[kRenderTargetCount];
+		Render::RenderBufferObject		depthStencilBuffer;
+	};
+
+	// The main image when the display asks for multisampling; resolved into the scene target.
+	struct MultisampleTarget
+	{
+		Render::FrameBufferObject		frameBuffer;
+		Render::RenderBufferObject		colorBuffer;
+		Render::RenderBufferObject		depthStencilBuffer;
+		float							inverseSampleCount;
+	};
+
 	// Created anew by the display manager for every display mode, and by the extension window after the
 	// user changed the enabled extensions: start-up and shut-down repeat any number of times in a process.
 	class GraphicsMgr : public Manager<GraphicsMgr>
@@ -46,10 +166,93 @@ namespace Kz
 
 			static bool	capabilityReportWritten;
 
+			// The current camera survives a re-creation of the manager and is set again.
+			const CameraObject		*cameraObject;
+			const Transform4D		*cameraTransformable;		// null for the identity
+
+			Matrix4D				cameraSpaceTransform;		// world to eye space
+			Vector4D				cameraPosition;				// w = 0: the negated view direction of an orthographic camera
+			Vector4D				forwardPlane;
+
+			// Column-major as GL takes them. The current projection is the saved one with the depth offset of
+			// the renderable being drawn; the perspective projection is left alone by orthographic cameras.
+			Matrix4D				savedProjectionMatrix;
+			Matrix4D				currentProjectionMatrix;
+			Matrix4D				perspectiveProjectionMatrix;
+
+			float					nearDepth;
+			uint32					projectionFlags;
+			float					depthOffsetConstant;
+
+			uint32					renderState;
+			uint32					renderStateMask;
+
+			// In GL window coordinates (rows counted upward), unlike the window rectangles callers pass.
+			Rect					viewportRect;
+			int32					viewportWidth;
+			Rect					clipBasisRect;
+			Rect					scissorRect;
+
+			// As given to BeginClip.
+			Rect					clipRect;
+
+			int32					displayWidth;
+			int32					displayHeight;
+
+			int32					currentRenderTarget;
+			bool					sceneTargetFlag;
+			bool					multisampleTargetFlag;
+			SceneTarget				sceneTarget;
+			MultisampleTarget		multisampleTarget;
+			Render::FrameBufferObject	copyFrameBuffer;
+
+			// Without framebuffer objects the reflection and refraction images are copied out of the window.
+			Render::TextureObject	copyTexture[2];
+			Render::TextureObject	*reflectionTexture;
+			Render::TextureObject	*refractionTexture;
+
+			const FogSpaceObject	*fogSpaceObject;
+			const Transform4D		*fogSpaceTransformable;
+			Vector4D				fogPlane;
+
+			ShaderType				currentShaderType;
+			ShaderVariant			currentShaderVariant;
+
+			int32					finalColorTransformForm;		// 0 scale and offset, 1 three rows and offset
+			ColorRGBA				finalColorScale;
+			ColorRGBA				finalColorMatrix[3];
+			ColorRGBA				finalColorOffset;
+
+			float					occlusionAreaScale;
+
+			int32					renderStatistics[kStatisticCount];
+			uint32					diagnosticFlags;
+
+			Render::QueryObject		timerQuery[2];
+			uint32					timerFrameCounter;
+			bool					timerQueryFlag;
+			bool					timerQueryActive;
+
+			uint32					shaderOutputMask;
+			uint32					ambientLightMode;
+
 			EngineResult CreateContext(void);
 			void ReleaseContext(void);
 			bool CheckCapabilities(void);
 			void InitializeDefaultState(void);
+
+			void InitializeFrameState(void);
+			void ConstructFrameState(void);
+			void DestructFrameState(void);
+			void ConstructRenderTargets(void);
+			void DestructRenderTargets(void);
+			void ConstructSceneTarget(uint32 mask);
+			void ConstructMultisampleTarget(int32 samples);
+
+			void SetViewport(const Rect& viewRect);
+			void SetScissorRect(const Rect& rect);
+			void SetProjectionScissor(void);
+			void FinishSceneTarget(void);
 
 		public:
 
@@ -117,9 +320,244 @@ namespace Kz
 				return (renderFlags);
 			}
 
-			// Called only while the main window is visible.
+			// Called only while the main window is visible. EndFrame swaps the buffers.
 			void BeginFrame(void);
 			void EndFrame(void);
+
+			// The GPU time of the frame before the last in nanoseconds, once per request; 0 when no request
+			// was made since the last call, timer queries are not usable, or a frame is in progress.
+			uint64 GetRenderTime(void);
+
+			uint32 GetDiagnosticFlags(void) const
+			{
+				return (diagnosticFlags);
+			}
+
+			void SetDiagnosticFlags(uint32 flags)
+			{
+				diagnosticFlags = flags;
+			}
+
+			int32 GetRenderStatistic(int32 index) const
+			{
+				return (renderStatistics[index]);
+			}
+
+			void AddRenderStatistic(int32 index, int32 count)
+			{
+				renderStatistics[index] += count;
+			}
+
+			void SetVertexTime(float x, float y);
+
+			// The colour transform that post-processing applies to the finished image: a scale and an offset,
+			// or three rows (red, green and blue outputs) and an offset.
+			void SetFinalColorTransform(const ColorRGBA& scale, const ColorRGBA& offset);
+			void SetFinalColorTransform(const ColorRGBA& red, const ColorRGBA& green, const ColorRGBA& blue, const ColorRGBA& offset);
+
+			int32 GetFinalColorTransformForm(void) const
+			{
+				return (finalColorTransformForm);
+			}
+
+			const ColorRGBA& GetFinalColorScale(void) const
+			{
+				return (finalColorScale);
+			}
+
+			const ColorRGBA *GetFinalColorMatrix(void) const
+			{
+				return (finalColorMatrix);
+			}
+
+			const ColorRGBA& GetFinalColorOffset(void) const
+			{
+				return (finalColorOffset);
+			}
+
+			// 0 main, 1 reflection, 2 refraction, 3 velocity; -1 finishes the frame's views and leaves the
+			// window's framebuffer bound.
+			void SetRenderTarget(int32 index);
+
+			int32 GetRenderTarget(void) const
+			{
+				return (currentRenderTarget);
+			}
+
+			bool SceneTargetPresent(void) const
+			{
+				return (sceneTargetFlag);
+			}
+
+			bool MultisampleTargetPresent(void) const
+			{
+				return (multisampleTargetFlag);
+			}
+
+			float GetInverseSampleCount(void) const
+			{
+				return ((multisampleTargetFlag) ? multisampleTarget.inverseSampleCount : 1.0F);
+			}
+
+			Render::TextureObject *GetReflectionTexture(void) const
+			{
+				return (reflectionTexture);
+			}
+
+			Render::TextureObject *GetRefractionTexture(void) const
+			{
+				return (refractionTexture);
+			}
+
+			// Copies a window rectangle of the current image into a rectangle texture at texel (0, 0).
+			void CopyFrameToTexture(Render::TextureObject *texture, const Rect& rect);
+
+			// Makes the camera current: view matrix, projection, front face and the clears of
+			// clearMask & the camera's clear flags. With reset the fog is dropped and the ambient state returns.
+			void SetCamera(const CameraObject *camera, const Transform4D *transformable, uint32 clearMask = ~0U, bool reset = true);
+
+			// A camera object that goes away while it is current calls this, so that a re-created manager
+			// does not set it again.
+			void ForgetCamera(const CameraObject *camera)
+			{
+				if (cameraObject == camera)
+				{
+					cameraObject = nullptr;
+					cameraTransformable = nullptr;
+				}
+			}
+
+			const CameraObject *GetCameraObject(void) const
+			{
+				return (cameraObject);
+			}
+
+			const Transform4D *GetCameraTransformable(void) const
+			{
+				return (cameraTransformable);
+			}
+
+			const Matrix4D& GetCameraSpaceTransform(void) const
+			{
+				return (cameraSpaceTransform);
+			}
+
+			const Vector4D& GetCameraPosition(void) const
+			{
+				return (cameraPosition);
+			}
+
+			const Vector4D& GetForwardPlane(void) const
+			{
+				return (forwardPlane);
+			}
+
+			// The camera objects' projection set-up calls one of these; view rectangles are window rectangles.
+			void SetOrthoProjection(const Rect& viewRect, float left, float right, float bottom, float top, float nearDepth, float farDepth);
+			void SetFrustumProjection(uint32 flags, const Rect& viewRect, float focalLength, float aspectRatio, float nearDepth, float farDepth);
+			void SetObliqueProjection(uint32 flags, const Rect& viewRect, const ProjectionRect& projectionRect, float focalLength, float aspectRatio, float nearDepth, float farDepth, const Vector4D& clipPlane);
+
+			const Matrix4D& GetSavedProjectionMatrix(void) const
+			{
+				return (savedProjectionMatrix);
+			}
+
+			const Matrix4D& GetCurrentProjectionMatrix(void) const
+			{
+				return (currentProjectionMatrix);
+			}
+
+			const Matrix4D& GetPerspectiveProjectionMatrix(void) const
+			{
+				return (perspectiveProjectionMatrix);
+			}
+
+			float GetNearDepth(void) const
+			{
+				return (nearDepth);
+			}
+
+			uint32 GetProjectionFlags(void) const
+			{
+				return (projectionFlags);
+			}
+
+			float GetDepthOffsetConstant(void) const
+			{
+				return (depthOffsetConstant);
+			}
+
+			uint32 GetRenderState(void) const
+			{
+				return (renderState);
+			}
+
+			uint32 GetRenderStateMask(void) const
+			{
+				return (renderStateMask);
+			}
+
+			float GetOcclusionAreaScale(void) const
+			{
+				return (occlusionAreaScale);
+			}
+
+			// GL window coordinates, rows counted upward.
+			const Rect& GetViewportRect(void) const
+			{
+				return (viewportRect);
+			}
+
+			const Rect& GetScissorRect(void) const
+			{
+				return (scissorRect);
+			}
+
+			// The fog that applies to the following draws; null clears it.
+			void SetFogSpace(const FogSpaceObject *fogSpace, const Transform4D *transformable);
+
+			const FogSpaceObject *GetFogSpaceObject(void) const
+			{
+				return (fogSpaceObject);
+			}
+
+			const Vector4D& GetFogPlane(void) const
+			{
+				return (fogPlane);
+			}
+
+			ShaderType GetShaderType(void) const
+			{
+				return (currentShaderType);
+			}
+
+			ShaderVariant GetShaderVariant(void) const
+			{
+				return (currentShaderVariant);
+			}
+
+			uint32 GetShaderOutputMask(void) const
+			{
+				return (shaderOutputMask);
+			}
+
+			uint32 GetAmbientLightMode(void) const
+			{
+				return (ambientLightMode);
+			}
+
+			// Back to the ambient pass: no light, no light scissor, depth bounds or stencil test.
+			void SetAmbient(void);
+
+			// Limits drawing to a rectangle whose rows count downward from the top of the viewport.
+			void BeginClip(const Rect& rect);
+			void EndClip(void);
+
+			// Read a window rectangle of the framebuffer bound for reading into destination + rowLength *
+			// point.y + point.x; rows of the destination are rowLength values apart.
+			void ReadImageBuffer(const Rect& rect, uint32 *image, int32 rowLength, const Point& point) const;
+			void ReadDepthBuffer(const Rect& rect, uint16 *depth, int32 rowLength, const Point& point) const;
+			void ReadDepthBuffer(const Rect& rect, uint32 *depth, int32 rowLength, const Point& point) const;
 	};
 
 	KZ_DECLARE_MANAGER(GraphicsMgr)

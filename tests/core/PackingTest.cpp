@@ -1,5 +1,6 @@
 #include "core/Packing.h"
 #include "core/Quaternion.h"
+#include "core/Text.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -196,59 +197,50 @@ TEST(PackingTest, StringsTakeLengthWordAndPaddedText)
 		EXPECT_EQ(bytes[c.size], 0xAA) << "wrote past the string";
 
 		char text[16];
+		String<0> heapText("old");
 		Unpacker unpacker(bytes.data(), c.size, kPackNativeOrder, 0);
 		unpacker.ReadString(text, 15);
+		Unpacker heapUnpacker(bytes.data(), c.size, kPackNativeOrder, 0);
+		heapUnpacker.ReadString(heapText);
 		EXPECT_EQ(unpacker.GetResult(), kEngineOkay);
+		EXPECT_EQ(heapUnpacker.GetResult(), kEngineOkay);
 		EXPECT_STREQ(text, c.text);
+		EXPECT_STREQ(heapText, c.text);
 		EXPECT_EQ(unpacker.GetRemainingSize(), 0U);
 	}
 }
 
-TEST(PackingTest, PackSizeEqualsBytesWrittenAndDataRoundTrips)
+TEST(PackingTest, PackSizeEqualsBytesWrittenAndEitherByteOrderReadsBack)
 {
 	Sample sample = MakeSample();
-	Bytes bytes = PackStored(sample, 21);
 	EXPECT_EQ(sample.GetPackTypeSize(), 4U);
-
-	Sample copy;
-	Unpacker unpacker(bytes.data(), (uint32) bytes.size());
-	EXPECT_EQ(unpacker.GetVersion(), 21U);
-	copy.Unpack(unpacker, 0);
-	ASSERT_EQ(unpacker.GetResult(), kEngineOkay);
-	EXPECT_EQ(unpacker.GetRemainingSize(), 0U);
-	EXPECT_STREQ(copy.name, "bus");
-	EXPECT_EQ(copy.count, -7);
-	EXPECT_EQ(copy.scale, 2.5F);
-	EXPECT_EQ(copy.index[1], 0x0203);
-	EXPECT_EQ(copy.index[2], 0xFFFE);
-	EXPECT_EQ(copy.leaf.leafValue, 42);
-}
-
-TEST(PackingTest, ForeignBlockReadsLikeItsNativeTwin)
-{
-	Bytes native = PackStored(MakeSample(), 21);
+	Bytes native = PackStored(sample, 21);
 	Bytes foreign = MakeForeignTwin(native);
 
 	int32 marker;
 	memcpy(&marker, foreign.data(), 4);
 	EXPECT_EQ(marker, 1 << 24);
 
-	Unpacker unpacker(foreign.data(), (uint32) foreign.size());
-	EXPECT_TRUE(unpacker.Foreign());
-	EXPECT_EQ(unpacker.GetVersion(), 21U);
-	EXPECT_EQ(unpacker.PeekType(), 'NAME');
+	for (const Bytes *bytes : {&native, &foreign})
+	{
+		bool other = (bytes == &foreign);
+		Unpacker unpacker(bytes->data(), (uint32) bytes->size());
+		EXPECT_EQ(unpacker.Foreign(), other);
+		EXPECT_EQ(unpacker.GetVersion(), 21U);
+		EXPECT_EQ(unpacker.PeekType(), 'NAME');
 
-	Sample copy;
-	copy.Unpack(unpacker, 0);
-	ASSERT_EQ(unpacker.GetResult(), kEngineOkay);
-	EXPECT_EQ(unpacker.GetRemainingSize(), 0U);
-	EXPECT_STREQ(copy.name, "bus");
-	EXPECT_EQ(copy.count, -7);
-	EXPECT_EQ(copy.scale, 2.5F);
-	EXPECT_EQ(copy.index[0], 1);
-	EXPECT_EQ(copy.index[1], 0x0203);
-	EXPECT_EQ(copy.index[2], 0xFFFE);
-	EXPECT_EQ(copy.leaf.leafValue, 42);
+		Sample copy;
+		copy.Unpack(unpacker, 0);
+		ASSERT_EQ(unpacker.GetResult(), kEngineOkay) << other;
+		EXPECT_EQ(unpacker.GetRemainingSize(), 0U);
+		EXPECT_STREQ(copy.name, "bus");
+		EXPECT_EQ(copy.count, -7);
+		EXPECT_EQ(copy.scale, 2.5F);
+		EXPECT_EQ(copy.index[0], 1);
+		EXPECT_EQ(copy.index[1], 0x0203);
+		EXPECT_EQ(copy.index[2], 0xFFFE);
+		EXPECT_EQ(copy.leaf.leafValue, 42);
+	}
 
 	// The data's own constructor swaps the version when given a foreign marker.
 	Unpacker direct(foreign.data() + 8, (uint32) foreign.size() - 8, 1 << 24, ReverseBytes(21U));

@@ -1,4 +1,5 @@
 #include "core/Engine.h"
+#include "core/ResourceMgr.h"
 #include "core/File.h"
 #include "devices/InputMgr.h"
 #include "support/TestSupport.h"
@@ -261,10 +262,12 @@ namespace
 				ASSERT_EQ(chdir(folder.c_str()), 0);
 				ASSERT_EQ(mkdir("Data", 0755), 0);
 				VariableTest::SetUp();
+				ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
 			}
 
 			void TearDown(void) override
 			{
+				Manager<ResourceMgr>::Delete();
 				VariableTest::TearDown();
 				EXPECT_EQ(chdir(previousFolder), 0);
 			}
