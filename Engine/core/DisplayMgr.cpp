@@ -1,5 +1,7 @@
 #include "core/DisplayMgr.h"
 #include "core/Engine.h"
+#include "core/Text.h"
+#include "core/Variables.h"
 #include "graphics/GraphicsMgr.h"
 #include "platform/PlatformWindow.h"
 
@@ -7,16 +9,17 @@ KZ_DEFINE_MANAGER(DisplayMgr, TheDisplayMgr)
 
 using namespace Kz;
 
+namespace
+{
+	int32 InitIntegerVariable(const char *name, const char *value)
+	{
+		return (Text::StringToInteger(TheEngine->InitVariable(name, value, kVariablePermanent)->GetValue()));
+	}
+}
+
 DisplayDevice::DisplayDevice(const char *name)
 {
-	int32 length = 0;
-	while ((name[length] != 0) && (length < 31))
-	{
-		deviceName[length] = name[length];
-		length++;
-	}
-
-	deviceName[length] = 0;
+	Text::CopyText(name, deviceName, sizeof(deviceName) - 1);
 }
 
 void DisplayDevice::AddMode(int32 width, int32 height, int32 bytesPerPixel, int32 refreshRate)
@@ -123,6 +126,7 @@ EngineResult DisplayMgr::Construct(void)
 	currentDevice = deviceList.First();
 	if (!currentDevice)
 	{
+		Destruct();
 		return (kDisplayFailed);
 	}
 
@@ -131,17 +135,24 @@ EngineResult DisplayMgr::Construct(void)
 	fullscreenActive = false;
 	cursorVisible = true;
 
-	int32 samples = 1;
-	int32 sync = 0;
-	int32 width = 640;
-	int32 height = 480;
-	int32 full = 0;
+	int32 samples = InitIntegerVariable("displaySamples", "1");
+	int32 sync = InitIntegerVariable("displaySync", "0");
+	int32 width = InitIntegerVariable("displayWidth", "640");
+	int32 height = InitIntegerVariable("displayHeight", "480");
+	int32 full = InitIntegerVariable("displayFull", "0");
 
 	uint32 flags = ((full != 0) ? kDisplayFullscreen : 0) | ((sync != 0) ? kDisplaySync : 0);
 	EngineResult result = SetDisplayMode(width, height, samples, flags);
 	if ((result != kEngineOkay) && ((width != 640) || (height != 480)))
 	{
+		// The smallest mode is the one most likely to work; it is tried once.
 		result = SetDisplayMode(640, 480, samples, flags);
+	}
+
+	// A failed start leaves nothing behind, so that a later start begins afresh.
+	if (result != kEngineOkay)
+	{
+		Destruct();
 	}
 
 	return (result);

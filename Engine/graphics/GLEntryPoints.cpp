@@ -1,8 +1,7 @@
 #include "graphics/GLEntryPoints.h"
 #include "graphics/GraphicsCapabilities.h"
+#include "core/Text.h"
 #include "platform/PlatformGL.h"
-
-#include <string.h>
 
 #define KZ_GL_DEFINE_ENTRY(type, name) KZ_EXPORT type name = nullptr;
 
@@ -101,14 +100,11 @@ namespace
 
 	void LoadGroup(const EntryGroup& group, const char *suffix)
 	{
-		size_t suffixLength = strlen(suffix);
 		for (machine_size a = 0; a < group.count; a++)
 		{
 			const EntryPoint& entry = group.entries[a];
-			char name[80];
-			size_t length = strlen(entry.name);
-			memcpy(name, entry.name, length);
-			memcpy(name + length, suffix, suffixLength + 1);
+			String<79> name(entry.name);
+			name += suffix;
 			*entry.slot = Platform::GetGLProcAddress(name);
 		}
 	}
@@ -122,11 +118,6 @@ namespace
 		}
 	}
 
-	bool ContainsText(const char *text, const char *part)
-	{
-		return ((text) && (strstr(text, part) != nullptr));
-	}
-
 	// A usable row is usable either through the core version or through the extension, never through
 	// neither, so the name chosen here always exists.
 	const char *ChooseSuffix(uint32 version, uint32 coreVersion, const char *suffix)
@@ -137,7 +128,7 @@ namespace
 	// The ARB framebuffer extension exports the core names, the EXT ones the suffixed names.
 	const char *ChooseFramebufferSuffix(uint32 version, const char *extensions)
 	{
-		if ((version >= 0x300) || (ContainsText(extensions, "GL_ARB_framebuffer_object")))
+		if ((version >= 0x300) || (GraphicsCapabilities::StringContains(extensions, "GL_ARB_framebuffer_object")))
 		{
 			return ("");
 		}
@@ -243,7 +234,7 @@ namespace
 			{
 				LoadGroup(kGeometryTextureEntries, "");
 			}
-			else if ((ContainsText(extensions, "GL_EXT_geometry_shader4")) || (ContainsText(extensions, "GL_NV_geometry_program4")))
+			else if ((GraphicsCapabilities::StringContains(extensions, "GL_EXT_geometry_shader4")) || (GraphicsCapabilities::StringContains(extensions, "GL_NV_geometry_program4")))
 			{
 				LoadGroup(kGeometryTextureEntries, "EXT");
 			}
@@ -262,7 +253,7 @@ namespace
 		{
 			LoadGroup(kTransformFeedbackEntries, "");
 		}
-		else if (ContainsText(extensions, "GL_EXT_transform_feedback"))
+		else if (GraphicsCapabilities::StringContains(extensions, "GL_EXT_transform_feedback"))
 		{
 			LoadGroup(kTransformFeedbackEntries, "EXT");
 		}
@@ -271,7 +262,7 @@ namespace
 			ClearGroup(kTransformFeedbackEntries);
 		}
 
-		if (ContainsText(extensions, "GL_NV_transform_feedback"))
+		if (GraphicsCapabilities::StringContains(extensions, "GL_NV_transform_feedback"))
 		{
 			LoadGroup(kNvTransformFeedbackEntries, "NV");
 		}
@@ -331,7 +322,7 @@ void gl::LoadEntryPoints(GraphicsCapabilities *capabilities)
 	{
 		// The renderer uses shader objects through their ARB handles; the core functions that replaced
 		// them differ in shape, so a driver without the ARB names cannot serve this row.
-		if (ContainsText(extensions, "GL_ARB_shader_objects"))
+		if (GraphicsCapabilities::StringContains(extensions, "GL_ARB_shader_objects"))
 		{
 			LoadGroup(kShaderObjectsEntries, "ARB");
 		}

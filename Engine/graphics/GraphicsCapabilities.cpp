@@ -1,22 +1,15 @@
 #include "graphics/GraphicsCapabilities.h"
-
-#include <string.h>
+#include "core/Text.h"
 
 using namespace Kz;
 
 namespace
 {
-	// Drivers may return null for a string they do not know; null contains nothing.
-	bool ContainsText(const char *text, const char *part)
-	{
-		return ((text) && (strstr(text, part) != nullptr));
-	}
-
 	bool ContainsAny(const char *text, const char *const *parts)
 	{
 		for (; *parts; parts++)
 		{
-			if (ContainsText(text, *parts))
+			if (GraphicsCapabilities::StringContains(text, *parts))
 			{
 				return (true);
 			}
@@ -115,6 +108,11 @@ WglExtensionData GraphicsCapabilities::wglExtensionData[kWglExtensionCount] =
 	{"WGL_EXT_swap_control", true}
 };
 
+bool GraphicsCapabilities::StringContains(const char *text, const char *part)
+{
+	return ((text) && (Text::ContainsText(text, part)));
+}
+
 uint32 GraphicsCapabilities::ParseVersion(const char *version)
 {
 	if ((!version) || (!IsDigit(version[0])) || (version[1] == 0) || (!IsDigit(version[2])))
@@ -127,17 +125,17 @@ uint32 GraphicsCapabilities::ParseVersion(const char *version)
 
 void GraphicsCapabilities::ClassifyHardware(const char *vendor, const char *renderer)
 {
-	if (ContainsText(vendor, "NVIDIA"))
+	if (StringContains(vendor, "NVIDIA"))
 	{
 		hardwareVendor = kVendorNvidia;
 		hardwareClass = ClassifyRenderer(renderer, kNvidiaClasses, 3);
 	}
-	else if (ContainsText(vendor, "ATI"))
+	else if (StringContains(vendor, "ATI"))
 	{
 		hardwareVendor = kVendorATI;
 		hardwareClass = ClassifyRenderer(renderer, kAtiClasses, 2);
 	}
-	else if (ContainsText(vendor, "Intel"))
+	else if (StringContains(vendor, "Intel"))
 	{
 		hardwareVendor = kVendorIntel;
 		hardwareClass = 2;
@@ -162,8 +160,8 @@ bool GraphicsCapabilities::EvaluateExtensions(const char *extensions, const Exte
 			continue;
 		}
 
-		bool usable = (glVersion >= data.coreVersion) || (ContainsText(extensions, data.extensionName))
-			|| ((data.alternativeName) && (ContainsText(extensions, data.alternativeName)));
+		bool usable = (glVersion >= data.coreVersion) || (StringContains(extensions, data.extensionName))
+			|| ((data.alternativeName) && (StringContains(extensions, data.alternativeName)));
 
 		extensionFlags[row] = usable;
 		if ((!usable) && (data.requiredFlag))

@@ -163,6 +163,10 @@ namespace Kz
 		static ExtensionData extensionData[kExtensionCount];
 		static WglExtensionData wglExtensionData[kWglExtensionCount];
 
+		// A plain substring test, so a name that prefixes a listed one counts as listed. A null text
+		// (a string the driver does not have) contains nothing.
+		static bool StringContains(const char *text, const char *part);
+
 		// Reads the first and third characters as major and minor digits; 0 when they are not digits.
 		static uint32 ParseVersion(const char *version);
 

@@ -61,6 +61,7 @@ EngineResult GraphicsMgr::Construct(void)
 
 	renderFlags = kRenderDepthLess | kRenderCullBackFaces | kRenderFrontCounterClockwise | kRenderReactivateTextures;
 	InitializeDefaultState();
+	InitializeVariables();
 	ConstructFrameState();
 
 	// A re-created manager shows the same camera as before.
@@ -128,6 +129,10 @@ void GraphicsMgr::ReleaseContext(void)
 	Platform::DeleteGLContext(renderingContext);
 	renderingContext = nullptr;
 	renderWindow = nullptr;
+
+	// The strings belong to the context.
+	capabilities.extensionString = nullptr;
+	capabilities.wglExtensionString = nullptr;
 }
 
 bool GraphicsMgr::CheckCapabilities(void)

@@ -9,6 +9,8 @@
 
 namespace Kz
 {
+	class Variable;
+
 	// Bits of the render option word, one per boolean rendering variable.
 	enum
 	{
@@ -240,6 +242,14 @@ namespace Kz
 			void ReleaseContext(void);
 			bool CheckCapabilities(void);
 			void InitializeDefaultState(void);
+			void InitializeVariables(void);
+
+			// Change callbacks of the rendering variables; the cookie is the graphics manager.
+			template <uint32 option> static void RenderOptionProc(Variable *variable, void *cookie);
+			static void TextureDetailLevelProc(Variable *variable, void *cookie);
+			static void PaletteDetailLevelProc(Variable *variable, void *cookie);
+			static void TextureAnisotropyProc(Variable *variable, void *cookie);
+			static void PostBrightnessProc(Variable *variable, void *cookie);
 
 			void InitializeFrameState(void);
 			void ConstructFrameState(void);

@@ -1,7 +1,6 @@
 #include "graphics/GraphicsCapabilities.h"
 #include "core/Engine.h"
-
-#include <stdio.h>
+#include "core/Text.h"
 
 using namespace Kz;
 
@@ -9,79 +8,22 @@ namespace
 {
 	const int32 kMaxTokenLength = 63;
 
-	// One piece of the report, built up before it is handed to the log in one call.
-	class ReportText
+	// Driver text becomes plain text in the log, never markup; at most count characters are taken.
+	void AppendEscaped(String<0> *text, const char *string, int32 count)
 	{
-		private:
-
-			char		text[1024];
-			int32		length;
-
-			void AppendChar(char c)
+		for (int32 a = 0; (a < count) && (string[a] != 0); a++)
+		{
+			switch (string[a])
 			{
-				if (length < (int32) sizeof(text) - 1)
-				{
-					text[length++] = c;
-					text[length] = 0;
-				}
+				case '&': *text += "&amp;"; break;
+				case '<': *text += "&lt;"; break;
+				case '>': *text += "&gt;"; break;
+				case '"': *text += "&quot;"; break;
+				case '\'': *text += "&#39;"; break;
+				default: *text += string[a]; break;
 			}
-
-		public:
-
-			ReportText()
-			{
-				text[0] = 0;
-				length = 0;
-			}
-
-			operator const char *(void) const
-			{
-				return (text);
-			}
-
-			ReportText& Append(const char *string)
-			{
-				while (*string)
-				{
-					AppendChar(*string++);
-				}
-
-				return (*this);
-			}
-
-			// Driver text becomes plain text in the log, never markup; at most count characters are taken.
-			ReportText& AppendEscaped(const char *string, int32 count)
-			{
-				for (int32 a = 0; (a < count) && (string[a] != 0); a++)
-				{
-					switch (string[a])
-					{
-						case '&': Append("&amp;"); break;
-						case '<': Append("&lt;"); break;
-						case '>': Append("&gt;"); break;
-						case '"': Append("&quot;"); break;
-						case '\'': Append("&#39;"); break;
-						default: AppendChar(string[a]); break;
-					}
-				}
-
-				return (*this);
-			}
-
-			ReportText& AppendInteger(int32 value)
-			{
-				char number[16];
-				snprintf(number, sizeof(number), "%d", value);
-				return (Append(number));
-			}
-
-			ReportText& AppendFloat(float value)
-			{
-				char number[32];
-				snprintf(number, sizeof(number), "%g", value);
-				return (Append(number));
-			}
-	};
+		}
+	}
 
 	struct IntegerLimit
 	{
@@ -149,24 +91,32 @@ namespace
 		}}
 	};
 
+	void OpenRow(String<0> *row, const char *name)
+	{
+		*row += "<tr><th>";
+		*row += name;
+		*row += "</th><td>";
+	}
+
 	void ReportStringRow(const char *name, const char *value)
 	{
-		ReportText row;
-		row.Append("<tr><th>").Append(name).Append("</th><td>");
+		String<0> row;
+		OpenRow(&row, name);
 		if (value)
 		{
-			row.AppendEscaped(value, 1 << 30);
+			AppendEscaped(&row, value, Text::GetTextLength(value));
 		}
 
-		row.Append("</td></tr>\r\n");
+		row += "</td></tr>\r\n";
 		Engine::Report(row, kReportLog);
 	}
 
 	// The extensions one per line in a scrolling block; tokens end at any character up to the space.
 	void ReportExtensionRow(const char *name, const char *extensions)
 	{
-		ReportText head;
-		head.Append("<tr><th>").Append(name).Append("</th><td><div style=\"height: 128px; overflow: auto;\">\r\n");
+		String<0> head;
+		OpenRow(&head, name);
+		head += "<div style=\"height: 128px; overflow: auto;\">\r\n";
 		Engine::Report(head, kReportLog);
 
 		const unsigned char *cursor = reinterpret_cast<const unsigned char *>((extensions) ? extensions : "");
@@ -188,9 +138,9 @@ namespace
 				length++;
 			}
 
-			ReportText line;
-			line.AppendEscaped(reinterpret_cast<const char *>(cursor), (length < kMaxTokenLength) ? length : kMaxTokenLength);
-			line.Append("<br/>\r\n");
+			String<0> line;
+			AppendEscaped(&line, reinterpret_cast<const char *>(cursor), (length < kMaxTokenLength) ? length : kMaxTokenLength);
+			line += "<br/>\r\n";
 			Engine::Report(line, kReportLog);
 			cursor += length;
 		}
@@ -198,21 +148,17 @@ namespace
 		Engine::Report("</div></td></tr>\r\n", kReportLog);
 	}
 
-	void OpenLimitRow(ReportText *row, const char *name)
-	{
-		row->Append("<tr><th>").Append(name).Append("</th><td>");
-	}
-
-	void AppendIntegerLimits(ReportText *row, const GraphicsLimits& limits, const IntegerLimit *limit, int32 count)
+	void AppendIntegerLimits(String<0> *row, const GraphicsLimits& limits, const IntegerLimit *limit, int32 count)
 	{
 		for (int32 a = 0; a < count; a++)
 		{
 			if (a != 0)
 			{
-				row->Append("<br />");
+				*row += "<br />";
 			}
 
-			row->Append(limit[a].label).AppendInteger(limits.*limit[a].value);
+			*row += limit[a].label;
+			*row += limits.*limit[a].value;
 		}
 	}
 }
@@ -228,16 +174,18 @@ void GraphicsCapabilities::WriteReport(const char *vendor, const char *renderer,
 	ReportExtensionRow("GL_EXTENSIONS", extensionString);
 	ReportExtensionRow("WGL_EXTENSIONS", wglExtensionString);
 
-	ReportText textureRow;
-	OpenLimitRow(&textureRow, "Texture limits");
+	String<0> textureRow;
+	OpenRow(&textureRow, "Texture limits");
 	AppendIntegerLimits(&textureRow, limits, kTextureLimits, 3);
-	textureRow.Append("<br />Max texture lod bias: ").AppendFloat(limits.maxTextureLodBias);
+	textureRow += "<br />Max texture lod bias: ";
+	textureRow += String<31>(limits.maxTextureLodBias);
 	if (extensionFlags[kExtensionTextureFilterAnisotropic])
 	{
-		textureRow.Append("<br />Max texture anisotropy: ").AppendFloat(limits.maxTextureAnisotropy);
+		textureRow += "<br />Max texture anisotropy: ";
+		textureRow += String<31>(limits.maxTextureAnisotropy);
 	}
 
-	textureRow.Append("</td></tr>\r\n");
+	textureRow += "</td></tr>\r\n";
 	Engine::Report(textureRow, kReportLog);
 
 	for (const LimitRow& limitRow : kLimitRows)
@@ -253,10 +201,10 @@ void GraphicsCapabilities::WriteReport(const char *vendor, const char *renderer,
 			count--;
 		}
 
-		ReportText row;
-		OpenLimitRow(&row, limitRow.name);
+		String<0> row;
+		OpenRow(&row, limitRow.name);
 		AppendIntegerLimits(&row, limits, limitRow.limit, count);
-		row.Append("</td></tr>\r\n");
+		row += "</td></tr>\r\n";
 		Engine::Report(row, kReportLog);
 	}
 

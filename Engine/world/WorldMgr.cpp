@@ -1,4 +1,5 @@
 #include "world/WorldMgr.h"
+#include "world/Property.h"
 
 KZ_DEFINE_MANAGER(WorldMgr, TheWorldMgr)
 
@@ -14,6 +15,7 @@ WorldMgr::~WorldMgr()
 
 EngineResult WorldMgr::Construct(void)
 {
+	Property::RegisterStandardProperties();
 	return (kEngineOkay);
 }
 

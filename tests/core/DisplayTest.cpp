@@ -1,4 +1,5 @@
 #include "core/DisplayMgr.h"
+#include "core/Variables.h"
 #include "graphics/DisplayFixture.h"
 #include "graphics/GLEntryPoints.h"
 #include "graphics/GraphicsMgr.h"
@@ -236,4 +237,94 @@ TEST_F(DisplayTest, NewSampleCountMakesANewWindow)
 	ASSERT_TRUE(Platform::GetGLFormat(&format));
 	EXPECT_EQ(format.samples, 0);
 	EXPECT_EQ(record.events.size(), 2U);
+}
+
+namespace
+{
+	class DisplayVariableTest : public KzTest::DisplayFixture
+	{
+		protected:
+
+			void PrepareEngine(void) override
+			{
+				SetVariable("displayWidth", "800");
+				SetVariable("displayHeight", "600");
+				SetVariable("displaySync", "1");
+			}
+	};
+
+	// Full screen at a size the display does not list.
+	class UnlistedFullScreenStartTest : public KzTest::DisplayFixture
+	{
+		protected:
+
+			void PrepareEngine(void) override
+			{
+				SetVariable("displayWidth", "1000");
+				SetVariable("displayHeight", "700");
+				SetVariable("displayFull", "1");
+			}
+
+			bool DisplayMustStart(void) const override
+			{
+				return (false);
+			}
+	};
+}
+
+TEST_F(DisplayTest, DisplayVariablesAreCreatedWithTheirDefaults)
+{
+	struct VariableCase { const char *name; const char *value; };
+	const VariableCase cases[] =
+	{
+		{"displaySamples", "1"}, {"displaySync", "0"}, {"displayWidth", "640"}, {"displayHeight", "480"}, {"displayFull", "0"}
+	};
+
+	for (const VariableCase& c : cases)
+	{
+		EXPECT_STREQ(GetVariableValue(c.name), c.value) << c.name;
+		EXPECT_EQ(TheEngine->GetVariable(c.name)->GetVariableFlags(), uint32(kVariablePermanent)) << c.name;
+	}
+}
+
+TEST_F(DisplayVariableTest, StartsInTheModeTheVariablesName)
+{
+	EXPECT_EQ(TheDisplayMgr->GetDisplayWidth(), 800);
+	EXPECT_EQ(TheDisplayMgr->GetDisplayHeight(), 600);
+	EXPECT_EQ(TheDisplayMgr->GetDisplayFlags(), uint32(kDisplaySync));
+	int32 width, height;
+	GetWindowSize(&width, &height);
+	EXPECT_EQ(width, 800);
+	EXPECT_EQ(height, 600);
+
+	// The display manager never writes its variables back itself.
+	ASSERT_EQ(TheDisplayMgr->SetDisplayMode(1024, 768, 1, 0), kEngineOkay);
+	EXPECT_STREQ(GetVariableValue("displayWidth"), "800");
+}
+
+TEST_F(UnlistedFullScreenStartTest, FallsBackToFullScreenSixFortyByFourEighty)
+{
+	// A failed start leaves no device list; read the primary display's modes directly.
+	DisplayDevice primary("primary");
+	Platform::DisplayModeInfo mode;
+	for (int32 index = 0; Platform::GetDisplayMode(0, index, &mode); index++)
+	{
+		primary.AddMode(mode.width, mode.height, mode.bytesPerPixel, mode.refreshRate);
+	}
+
+	ASSERT_EQ(primary.FindMode(1000, 700), nullptr);
+	if (!primary.FindMode(640, 480))
+	{
+		// A display without 640 by 480 refuses the fallback too, and start-up fails.
+		EXPECT_EQ(displayResult, MakeResult('DS', 1));
+		EXPECT_EQ(TheDisplayMgr, nullptr);
+		EXPECT_EQ(TheGraphicsMgr, nullptr);
+		EXPECT_TRUE(DisplayMgr::GetManagerObject()->GetDeviceList()->Empty());
+		return;
+	}
+
+	ASSERT_EQ(displayResult, kEngineOkay);
+	EXPECT_EQ(TheDisplayMgr->GetDisplayWidth(), 640);
+	EXPECT_EQ(TheDisplayMgr->GetDisplayFlags(), uint32(kDisplayFullscreen));
+	EXPECT_TRUE(WindowIsFullscreen());
 }

@@ -2,6 +2,7 @@
 
 #include "core/DisplayMgr.h"
 #include "core/Engine.h"
+#include "core/Variables.h"
 #include "platform/PlatformWindow.h"
 
 #include <gtest/gtest.h>
@@ -10,16 +11,36 @@
 
 namespace KzTest
 {
-	// The engine's window with a display manager on it, and so a graphics manager in the window's mode.
+	// The engine (for its variables) and its window with a display manager on it, and so a graphics
+	// manager in the window's mode.
 	class DisplayFixture : public testing::Test
 	{
 		protected:
 
+			Kz::EngineResult	displayResult = Kz::kEngineOkay;
+
+			// Runs once the engine exists and before the display starts: a place to set variables.
+			virtual void PrepareEngine(void)
+			{
+			}
+
+			// A fixture whose display is meant to fail checks displayResult itself.
+			virtual bool DisplayMustStart(void) const
+			{
+				return (true);
+			}
+
 			void SetUp(void) override
 			{
+				Kz::Manager<Kz::Engine>::New();
 				ASSERT_TRUE(Kz::Platform::InitializeVideo());
 				ASSERT_TRUE(Kz::Platform::CreateMainWindow("Kz Engine", 640, 480));
-				ASSERT_EQ(Kz::Manager<Kz::DisplayMgr>::New(), Kz::kEngineOkay);
+				PrepareEngine();
+				displayResult = Kz::Manager<Kz::DisplayMgr>::New();
+				if (DisplayMustStart())
+				{
+					ASSERT_EQ(displayResult, Kz::kEngineOkay);
+				}
 			}
 
 			void TearDown(void) override
@@ -27,6 +48,18 @@ namespace KzTest
 				Kz::Manager<Kz::DisplayMgr>::Delete();
 				Kz::Platform::DestroyMainWindow();
 				Kz::Platform::TerminateVideo();
+				Kz::Manager<Kz::Engine>::Delete();
+			}
+
+			static void SetVariable(const char *name, const char *value)
+			{
+				Kz::TheEngine->InitVariable(name, value)->SetValue(value);
+			}
+
+			static const char *GetVariableValue(const char *name)
+			{
+				const Kz::Variable *variable = Kz::TheEngine->GetVariable(name);
+				return ((variable) ? variable->GetValue() : nullptr);
 			}
 	};
 

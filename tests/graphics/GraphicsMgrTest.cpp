@@ -132,3 +132,96 @@ TEST(GraphicsMgrStartTest, NoRenderWindowFailsWithTheFormatCode)
 	EXPECT_EQ(Manager<GraphicsMgr>::New(), MakeResult('GR', 1));
 	EXPECT_EQ(TheGraphicsMgr, nullptr);
 }
+
+namespace
+{
+	struct OptionVariableName
+	{
+		const char		*name;
+		uint32			option;
+	};
+
+	const OptionVariableName kOptionVariables[] =
+	{
+		{"renderNormalizeBumps", kRenderOptionNormalizeBumps},
+		{"renderParallaxMapping", kRenderOptionParallaxMapping},
+		{"renderHorizonMapping", kRenderOptionHorizonMapping},
+		{"renderTerrainBumps", kRenderOptionTerrainBumps},
+		{"postGlowEffects", kRenderOptionGlowEffects},
+		{"postMotionBlur", kRenderOptionMotionBlur},
+		{"postDistortion", kRenderOptionDistortion}
+	};
+
+	// Settings written before the graphics manager first starts, as the "variables" script would.
+	class PresetVariablesTest : public KzTest::DisplayFixture
+	{
+		protected:
+
+			void PrepareEngine(void) override
+			{
+				SetVariable("renderParallaxMapping", "1");
+				SetVariable("postMotionBlur", "1");
+				SetVariable("postDistortion", "0");
+				SetVariable("textureDetailLevel", "7");
+				SetVariable("textureAnisotropy", "4");
+				SetVariable("postBrightness", "0.5");
+			}
+	};
+}
+
+TEST_F(GraphicsMgrTest, NewRenderingVariablesTakeTheHardwareDefaults)
+{
+	uint32 mask = TheGraphicsMgr->GetCapabilities()->GetRenderOptionMask();
+	uint32 expect = 0;
+	for (const OptionVariableName& variable : kOptionVariables)
+	{
+		bool on = ((mask & variable.option) == 0);
+		EXPECT_STREQ(GetVariableValue(variable.name), (on) ? "1" : "0") << variable.name;
+		expect |= (on) ? variable.option : 0;
+	}
+
+	if (!TheGraphicsMgr->GetCapabilities()->MotionBlurAllowed())
+	{
+		expect &= ~kRenderOptionMotionBlur;
+	}
+
+	EXPECT_EQ(TheGraphicsMgr->GetRenderOptionFlags(), expect);
+	EXPECT_STREQ(GetVariableValue("textureDetailLevel"), "0");
+	EXPECT_STREQ(GetVariableValue("paletteDetailLevel"), "0");
+	EXPECT_STREQ(GetVariableValue("textureAnisotropy"), "1");
+	EXPECT_STREQ(GetVariableValue("postBrightness"), "1.0");
+	EXPECT_EQ(TheGraphicsMgr->GetTextureAnisotropy(), 1);
+	EXPECT_EQ(TheGraphicsMgr->GetPostBrightness(), 1.0F);
+}
+
+TEST_F(PresetVariablesTest, ExistingValuesWinAndCallbacksFollowChanges)
+{
+	uint32 options = TheGraphicsMgr->GetRenderOptionFlags();
+	EXPECT_NE(options & kRenderOptionParallaxMapping, 0U);
+	EXPECT_EQ(options & kRenderOptionDistortion, 0U);
+	EXPECT_EQ((options & kRenderOptionMotionBlur) != 0, TheGraphicsMgr->GetCapabilities()->MotionBlurAllowed());
+	EXPECT_STREQ(GetVariableValue("textureDetailLevel"), "7");
+	EXPECT_EQ(TheGraphicsMgr->GetTextureDetailLevel(), 2);
+	EXPECT_EQ(TheGraphicsMgr->GetTextureAnisotropy(), 4);
+	EXPECT_EQ(TheGraphicsMgr->GetPostBrightness(), 0.5F);
+
+	// Later changes reach the manager at once; motion blur is the user's choice then, on any hardware.
+	SetVariable("postMotionBlur", "1");
+	SetVariable("renderParallaxMapping", "0");
+	SetVariable("paletteDetailLevel", "-3");
+	SetVariable("postBrightness", "2.0");
+	options = TheGraphicsMgr->GetRenderOptionFlags();
+	EXPECT_NE(options & kRenderOptionMotionBlur, 0U);
+	EXPECT_EQ(options & kRenderOptionParallaxMapping, 0U);
+	EXPECT_EQ(TheGraphicsMgr->GetPaletteDetailLevel(), 0);
+	EXPECT_EQ(TheGraphicsMgr->GetPostBrightness(), 2.0F);
+
+	// The values outlive a re-creation of the manager.
+	SetVariable("renderNormalizeBumps", "1");
+	Manager<GraphicsMgr>::Delete();
+	ASSERT_EQ(Manager<GraphicsMgr>::New(), kEngineOkay);
+	options = TheGraphicsMgr->GetRenderOptionFlags();
+	EXPECT_NE(options & kRenderOptionNormalizeBumps, 0U);
+	EXPECT_EQ(options & kRenderOptionParallaxMapping, 0U);
+	EXPECT_EQ(TheGraphicsMgr->GetPostBrightness(), 2.0F);
+}

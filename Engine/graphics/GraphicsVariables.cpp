@@ -1,0 +1,108 @@
+#include "graphics/GraphicsMgr.h"
+#include "core/Engine.h"
+#include "core/Text.h"
+#include "core/Variables.h"
+
+using namespace Kz;
+
+namespace
+{
+	typedef void OptionProc(Variable *variable, void *cookie);
+
+	struct OptionVariable
+	{
+		const char		*name;
+		uint32			option;
+		OptionProc		*proc;
+	};
+
+	int32 ClampDetailLevel(const char *value)
+	{
+		int32 level = Text::StringToInteger(value);
+		return ((level < 0) ? 0 : ((level > 2) ? 2 : level));
+	}
+}
+
+template <uint32 option> void GraphicsMgr::RenderOptionProc(Variable *variable, void *cookie)
+{
+	GraphicsMgr *graphicsMgr = static_cast<GraphicsMgr *>(cookie);
+	if (Text::StringToInteger(variable->GetValue()) != 0)
+	{
+		graphicsMgr->renderOptionFlags |= option;
+	}
+	else
+	{
+		graphicsMgr->renderOptionFlags &= ~option;
+	}
+}
+
+void GraphicsMgr::TextureDetailLevelProc(Variable *variable, void *cookie)
+{
+	GraphicsMgr *graphicsMgr = static_cast<GraphicsMgr *>(cookie);
+	graphicsMgr->textureDetailLevel = ClampDetailLevel(variable->GetValue());
+	graphicsMgr->renderFlags |= kRenderReactivateTextures;
+}
+
+void GraphicsMgr::PaletteDetailLevelProc(Variable *variable, void *cookie)
+{
+	GraphicsMgr *graphicsMgr = static_cast<GraphicsMgr *>(cookie);
+	graphicsMgr->paletteDetailLevel = ClampDetailLevel(variable->GetValue());
+	graphicsMgr->renderFlags |= kRenderReactivateTextures;
+}
+
+void GraphicsMgr::TextureAnisotropyProc(Variable *variable, void *cookie)
+{
+	GraphicsMgr *graphicsMgr = static_cast<GraphicsMgr *>(cookie);
+	graphicsMgr->textureAnisotropy = Text::StringToInteger(variable->GetValue());
+	graphicsMgr->renderFlags |= kRenderReactivateTextures;
+}
+
+void GraphicsMgr::PostBrightnessProc(Variable *variable, void *cookie)
+{
+	static_cast<GraphicsMgr *>(cookie)->postBrightness = Text::StringToFloat(variable->GetValue());
+}
+
+void GraphicsMgr::InitializeVariables(void)
+{
+	const OptionVariable optionVariables[] =
+	{
+		{"renderNormalizeBumps", kRenderOptionNormalizeBumps, &RenderOptionProc<kRenderOptionNormalizeBumps>},
+		{"renderParallaxMapping", kRenderOptionParallaxMapping, &RenderOptionProc<kRenderOptionParallaxMapping>},
+		{"renderHorizonMapping", kRenderOptionHorizonMapping, &RenderOptionProc<kRenderOptionHorizonMapping>},
+		{"renderTerrainBumps", kRenderOptionTerrainBumps, &RenderOptionProc<kRenderOptionTerrainBumps>},
+		{"postGlowEffects", kRenderOptionGlowEffects, &RenderOptionProc<kRenderOptionGlowEffects>},
+		{"postMotionBlur", kRenderOptionMotionBlur, &RenderOptionProc<kRenderOptionMotionBlur>},
+		{"postDistortion", kRenderOptionDistortion, &RenderOptionProc<kRenderOptionDistortion>}
+	};
+
+	// A variable that already exists keeps its value; the hardware's defaults apply to new ones only.
+	uint32 mask = capabilities.GetRenderOptionMask();
+	uint32 options = 0;
+	for (const OptionVariable& entry : optionVariables)
+	{
+		Variable *variable = TheEngine->InitVariable(entry.name, ((mask & entry.option) != 0) ? "0" : "1", kVariablePermanent);
+		if (Text::StringToInteger(variable->GetValue()) != 0)
+		{
+			options |= entry.option;
+		}
+
+		variable->SetVariableProc(entry.proc, this);
+	}
+
+	// Weak hardware starts without motion blur whatever the setting; switching it on later is the user's choice.
+	if (!capabilities.MotionBlurAllowed())
+	{
+		options &= ~kRenderOptionMotionBlur;
+	}
+
+	renderOptionFlags = options;
+
+	TheEngine->InitVariable("textureDetailLevel", "0", kVariablePermanent, &TextureDetailLevelProc, this);
+	TheEngine->InitVariable("paletteDetailLevel", "0", kVariablePermanent, &PaletteDetailLevelProc, this);
+
+	Variable *anisotropy = TheEngine->InitVariable("textureAnisotropy", "1", kVariablePermanent);
+	textureAnisotropy = Text::StringToInteger(anisotropy->GetValue());
+	anisotropy->SetVariableProc(&TextureAnisotropyProc, this);
+
+	TheEngine->InitVariable("postBrightness", "1.0", kVariablePermanent, &PostBrightnessProc, this);
+}

@@ -1,0 +1,369 @@
+#pragma once
+
+#include "core/Bounding.h"
+#include "core/Heap.h"
+#include "core/Matrix.h"
+#include "core/Packing.h"
+#include "interface/Setting.h"
+#include "world/Connector.h"
+#include "world/Property.h"
+#include "world/Tree.h"
+
+namespace Kz
+{
+	class Controller;
+	class Manipulator;
+	class Node;
+	struct NodeCloneFixups;
+	class World;
+	class Zone;
+
+	// The world transform of something placed in the world, with its inverse.
+	class Transformable
+	{
+		protected:
+
+			Transform4D		worldTransform;
+			Transform4D		inverseWorldTransform;
+
+		public:
+
+			Transformable()
+			{
+				worldTransform.SetIdentity();
+				inverseWorldTransform.SetIdentity();
+			}
+
+			const Transform4D& GetWorldTransform(void) const
+			{
+				return (worldTransform);
+			}
+
+			const Transform4D& GetInverseWorldTransform(void) const
+			{
+				return (inverseWorldTransform);
+			}
+
+			const Point3D& GetWorldPosition(void) const
+			{
+				return (worldTransform.GetTranslation());
+			}
+
+			// Sets the transform and its inverse.
+			void SetWorldTransform(const Transform4D& transform);
+	};
+
+	// What a node enumeration procedure tells the walk to do next.
+	enum EnumerationResult : int32
+	{
+		kEnumerateTerminate		= 0,
+		kEnumerateSkipSubnodes	= 1,
+		kEnumerateContinue		= 2
+	};
+
+	typedef EnumerationResult NodeEnumerationProc(Node *node, const Point3D& center, float radius, void *cookie);
+
+	// A member of the scene tree and the base of every node kind. A node has a transform relative to its super
+	// node, a world transform computed from it in the update passes, optional shared data (its object), an
+	// optional controller, typed properties, named connectors to other nodes, and bonds to the zones it overlaps.
+	// Deleting a node deletes its subtree.
+	class Node : public Packable, public Configurable, public Tree<Node, UpdateTree>, public LinkTarget, public Transformable, public MainMemory
+	{
+		public:
+
+			enum : uint32
+			{
+				// Left out, with its subtree, of tree files and saved worlds.
+				kNodeNonpersistent				= 0x0001,
+				kNodeDisabled					= 0x0002,
+				// Left out, with its subtree, of clones.
+				kNodeCloneInhibit				= 0x0004,
+				kNodeAnimateInhibit				= 0x0008,
+				// A copy of the node gets its own copy of the object instead of sharing it.
+				kNodeReplicateObject			= 0x0020,
+				// The controller is woken and put to sleep by camera distance, and also needs the node visible.
+				kNodeControllerDistanceTest		= 0x0040,
+				kNodeControllerVisibleTest		= 0x0080,
+				// The node's geometry casts stencil shadows at any distance.
+				kNodeShadowAnyDistance			= 0x0100,
+				// Stored and saved for the application, which gives it its meaning.
+				kNodeApplicationFlag			= 0x0400,
+				// The render collection and the stencil shadow passes skip the node and its subtree.
+				kNodeRenderExclude				= 0x0800,
+				// Hidden by the sector logic; skipped as with kNodeRenderExclude.
+				kNodeSectorHidden				= 0x1000
+			};
+
+		private:
+
+			Type					nodeType;
+			uint32					nodeFlags;
+
+			World					*world;
+			Manipulator				*manipulator;
+			Controller				*controller;
+			Object					*object;
+
+			List<Connector>			connectorList;
+			List<BondReference>		bondList;
+			Map<Property>			propertyMap;
+			PropertyObject			*propertyObject[2];
+
+			Transform4D				nodeTransform;
+			Transform4D				previousWorldTransform;
+
+			BoundingSphere			boundingSphere;
+			BoundingSphere			*worldBoundingSphere;
+
+			// Working indices of the tree readers and writers and of cloning.
+			mutable int32			nodeIndex;
+			int32					objectIndex;
+
+			void InitializeNode(void);
+
+			void RunUpdatePass(uint32 bit, void (Node::*calculate)(void));
+			void UpdateBoundingSphere(void);
+			Node *CloneSubtree(const Node *root, NodeCloneFixups *fixups) const;
+
+		protected:
+
+			Node(const Node& node);
+
+		public:
+
+			explicit Node(Type type = 0);
+			~Node() override;
+
+			Node& operator =(const Node&) = delete;
+
+			Type GetNodeType(void) const
+			{
+				return (nodeType);
+			}
+
+			uint32 GetNodeFlags(void) const
+			{
+				return (nodeFlags);
+			}
+
+			void SetNodeFlags(uint32 flags)
+			{
+				nodeFlags = flags;
+			}
+
+			World *GetWorld(void) const
+			{
+				return (world);
+			}
+
+			void SetWorld(World *newWorld)
+			{
+				world = newWorld;
+			}
+
+			Manipulator *GetManipulator(void) const
+			{
+				return (manipulator);
+			}
+
+			// The node takes ownership and deletes the manipulator it had.
+			void SetManipulator(Manipulator *newManipulator);
+
+			Controller *GetController(void) const
+			{
+				return (controller);
+			}
+
+			// The node's new controller; the old one is only detached, not deleted.
+			void SetController(Controller *newController);
+
+			Object *GetObject(void) const
+			{
+				return (object);
+			}
+
+			// Takes a reference on the new object and releases the old one.
+			void SetObject(Object *newObject);
+
+			Connector *GetFirstConnector(void) const
+			{
+				return (connectorList.First());
+			}
+
+			void AddConnector(Connector *connector)
+			{
+				connectorList.Append(connector);
+			}
+
+			// The first connector with the key, or null.
+			Connector *FindConnector(Type key) const;
+
+			// The target of the first connector with the key; null without such a connector.
+			Node *GetConnectedNode(Type key) const;
+
+			// Re-targets the first connector with the key; false without such a connector.
+			bool SetConnectedNode(Type key, Node *node);
+
+			List<BondReference> *GetBondList(void)
+			{
+				return (&bondList);
+			}
+
+			// The node's bond with the zone, or null.
+			Bond *FindBondReference(const Zone *zone) const;
+
+			Property *GetFirstProperty(void) const
+			{
+				return (propertyMap.First());
+			}
+
+			// False, keeping the property it had, when the node's own map has one of the type already.
+			bool AddProperty(Property *property)
+			{
+				return (propertyMap.Insert(property));
+			}
+
+			// The node's own property of the type, else the first, then the second property object's.
+			Property *GetProperty(Type type) const;
+
+			PropertyObject *GetPropertyObject(int32 index) const
+			{
+				return (propertyObject[index]);
+			}
+
+			// A property object fills the first free slot of two; with both taken, or when already held, nothing happens.
+			void AddPropertyObject(PropertyObject *newPropertyObject);
+			void RemovePropertyObject(PropertyObject *oldPropertyObject);
+
+			// The text of the 'NAME' property, or null.
+			const char *GetNodeName(void) const;
+
+			// Sets the text of the node's own 'NAME' property, creating it when needed.
+			void SetNodeName(const char *name);
+
+			const Transform4D& GetNodeTransform(void) const
+			{
+				return (nodeTransform);
+			}
+
+			void SetNodeTransform(const Transform4D& transform)
+			{
+				nodeTransform = transform;
+			}
+
+			const Point3D& GetNodePosition(void) const
+			{
+				return (nodeTransform.GetTranslation());
+			}
+
+			void SetNodePosition(const Point3D& position)
+			{
+				nodeTransform.SetTranslation(position);
+			}
+
+			// The world transform before the latest calculation; invalid (element 3,3 zero) until one happened.
+			const Transform4D& GetPreviousWorldTransform(void) const
+			{
+				return (previousWorldTransform);
+			}
+
+			bool PreviousWorldTransformValid(void) const
+			{
+				return (previousWorldTransform(3,3) != 0.0F);
+			}
+
+			// The node's world-space bounding sphere, or null when neither it nor its subtree has bounds.
+			const BoundingSphere *GetBoundingSphere(void) const
+			{
+				return (worldBoundingSphere);
+			}
+
+			int32 GetNodeIndex(void) const
+			{
+				return (nodeIndex);
+			}
+
+			void SetNodeIndex(int32 index) const
+			{
+				nodeIndex = index;
+			}
+
+			int32 GetObjectIndex(void) const
+			{
+				return (objectIndex);
+			}
+
+			void SetObjectIndex(int32 index)
+			{
+				objectIndex = index;
+			}
+
+			// The nearest strict ancestor that is a zone.
+			Zone *GetOwningZone(void) const;
+
+			// The disabled flag over the whole subtree.
+			void Enable(void);
+			void Disable(void);
+
+			// The next transform calculation of each node of the subtree starts without motion.
+			void StopMotion(void);
+
+			// Leaves the super node and the world: exits the owning zone and drops the bonds first.
+			void Detach(void) override;
+
+			// Tells the manipulator first.
+			void Invalidate(void) override;
+
+			// Runs the calculations pending in the subtree in five passes, each over the whole subtree before the
+			// next: world transforms, the two post-transform steps, bounding spheres, the post-bounding step.
+			// A pass enters only the subtrees its bit is pending in.
+			void Update(void) override;
+
+			void PackType(Packer& data) const override;
+			void Pack(Packer& data, uint32 packFlags) const override;
+			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+
+			// Appends the node's object, what its controller and its persistent properties link, and its
+			// property objects.
+			void GetLinkObjects(List<Object> *linkList) const override;
+
+			virtual void CalculateWorldTransform(void);
+			virtual void CalculatePostTransform1(void);
+			virtual void CalculatePostTransform2(void);
+			virtual void CalculatePostBounding(void);
+
+			// A new node made by the copy constructor: no subnodes, no world, untargeted connectors.
+			virtual Node *Replicate(void) const;
+
+			// Prepares the subtree for its world: takes the super node's world, prepares the controller and the
+			// manipulator, enters the owning zone, then prepares the subnodes.
+			virtual void Preprocess(void);
+
+			// Called after the settings of the node's object were edited.
+			virtual void ProcessObjectSettings(void);
+
+			virtual void EnterZone(Zone *zone);
+			virtual void ExitZone(Zone *zone);
+
+			// Fills the sphere with the node's own bounds in node space; false when it has none.
+			virtual bool CalculateBoundingSphere(BoundingSphere *sphere) const;
+
+			// Settings: one category, 'NODE', for every node below a root.
+			int32 GetCategoryCount(void) const override;
+			Type GetCategoryType(int32 index, const char **title) const override;
+			int32 GetCategorySettingCount(Type category) const override;
+			Setting *GetCategorySetting(Type category, int32 index, uint32 flags) const override;
+			void SetCategorySetting(Type category, const Setting *setting) override;
+
+			// A copy of the node and its subtree without the nodes that have kNodeCloneInhibit; null for such a
+			// node. Connectors that point into the subtree point at the copies; the others have no target.
+			Node *Clone(void) const;
+
+			// Visits the nodes of the type whose bounds reach the sphere, in tree order.
+			EnumerationResult EnumerateNodes(Type type, const Point3D& center, float radius, NodeEnumerationProc *proc, void *cookie);
+
+			// An empty node of the kind named at the cursor, or null when nothing builds it. For a kind with a
+			// subtype the cursor ends on the subtype, else on the type; the caller then moves one word on.
+			static Node *Create(Unpacker& data, uint32 unpackFlags = 0);
+	};
+}
