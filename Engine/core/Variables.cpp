@@ -286,7 +286,7 @@ String<0> Engine::BuildBindingScript(void) const
 		script += "\";\r\n";
 
 		const InputControl *root = device->GetRootControl();
-		for (const InputControl *control = root->GetNextNode(root); control; control = control->GetNextNode(root))
+		for (const InputControl *control = root->GetNextNode(root); control; control = root->GetNextNode(control))
 		{
 			const Action *action = control->GetControlAction();
 			if (!action)

@@ -3,6 +3,8 @@
 #include "core/Containers.h"
 #include "core/Manager.h"
 #include "core/Text.h"
+#include "world/Link.h"
+#include "world/Tree.h"
 
 namespace Kz
 {
@@ -24,8 +26,9 @@ namespace Kz
 	};
 
 	// Something the program does in answer to input, named by a type code; type 0 marks an action
-	// made from command text, which bindings name by that text.
-	class Action : public ListElement<Action>
+	// made from command text, which bindings name by that text. Controls bound to an action read null
+	// once it is destroyed.
+	class Action : public ListElement<Action>, public LinkTarget
 	{
 		private:
 
@@ -41,8 +44,6 @@ namespace Kz
 			}
 
 		public:
-
-			virtual ~Action() = default;
 
 			Type GetActionType(void) const
 			{
@@ -67,23 +68,19 @@ namespace Kz
 	};
 
 	// One key, button or axis of a device. The controls of a device are the subnodes of its root
-	// control, which has an empty name; a control owns its subnodes.
-	class InputControl : public ListElement<InputControl>
+	// control, which has an empty name.
+	class InputControl : public Tree<InputControl>
 	{
 		private:
 
-			InputControl			*superNode;
-			List<InputControl>		subnodeList;
-			String<127>				controlName;
-			Action					*controlAction;
+			String<127>		controlName;
+			Link			actionLink;
 
 		public:
 
-			explicit InputControl(const char *name = "");
-			virtual ~InputControl();
-
-			InputControl(const InputControl&) = delete;
-			InputControl& operator =(const InputControl&) = delete;
+			explicit InputControl(const char *name = "") : controlName(name)
+			{
+			}
 
 			const char *GetControlName(void) const
 			{
@@ -92,28 +89,13 @@ namespace Kz
 
 			Action *GetControlAction(void) const
 			{
-				return (controlAction);
+				return (static_cast<Action *>(actionLink.GetTarget()));
 			}
 
 			void SetControlAction(Action *action)
 			{
-				controlAction = action;
+				actionLink.SetTarget(action);
 			}
-
-			InputControl *GetSuperNode(void) const
-			{
-				return (superNode);
-			}
-
-			InputControl *GetFirstSubnode(void) const
-			{
-				return (subnodeList.First());
-			}
-
-			void AppendSubnode(InputControl *control);
-
-			// The next control of a depth-first walk that never leaves root's subtree; null at the end.
-			InputControl *GetNextNode(const InputControl *root) const;
 	};
 
 	class InputDevice : public ListElement<InputDevice>

@@ -413,6 +413,14 @@ TEST_F(ScriptFileTest, BindingsNameDevicesControlsAndActions)
 	control[3]->SetControlAction(&hidden);
 	nested->SetControlAction(&jump);
 
+	// A destroyed action leaves no binding behind.
+	{
+		TestAction gone('gone');
+		control[2]->SetControlAction(&gone);
+	}
+
+	EXPECT_EQ(control[2]->GetControlAction(), nullptr);
+
 	TheInputMgr->deviceList.Append(new InputDevice('MOUS', "Mouse"));
 	TheEngine->WriteBindings("input");
 	Manager<InputMgr>::Delete();
