@@ -1,5 +1,5 @@
 #include "world/Node.h"
-#include "controller/Controller.h"
+#include "controllers/Controller.h"
 #include "world/Manipulator.h"
 
 using namespace Kz;

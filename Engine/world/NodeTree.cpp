@@ -1,5 +1,5 @@
 #include "world/NodeTree.h"
-#include "controller/Controller.h"
+#include "controllers/Controller.h"
 #include "core/File.h"
 #include "core/FileMgr.h"
 #include "world/Manipulator.h"

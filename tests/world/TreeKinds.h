@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controller/Controller.h"
+#include "controllers/Controller.h"
 #include "world/Manipulator.h"
 #include "world/NodeTree.h"
 

@@ -1,4 +1,4 @@
-#include "controller/Controller.h"
+#include "controllers/Controller.h"
 
 using namespace Kz;
 
