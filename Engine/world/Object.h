@@ -1,13 +1,14 @@
 #pragma once
 
 #include "core/Packing.h"
+#include "interface/Setting.h"
 
 namespace Kz
 {
 	// Reference-counted data shared by the nodes that use it (a geometry node's geometry object, a camera's
 	// camera object). Holders add a reference when they keep a pointer and release it when they let go;
 	// nobody deletes an object directly.
-	class Object : public Packable, public ListElement<Object>
+	class Object : public Packable, public Configurable, public ListElement<Object>
 	{
 		private:
 
