@@ -186,6 +186,20 @@ namespace Kz
 			}
 	};
 
+	// A list of elements that belong to someone else: destroying it unlinks them instead of deleting them.
+	// Static lists of handlers need this, since their members may outlive them at program exit.
+	template <class type> class BorrowedList : public List<type>
+	{
+		public:
+
+			BorrowedList() = default;
+
+			~BorrowedList()
+			{
+				this->RemoveAll();
+			}
+	};
+
 	class MapBase;
 
 	// An element of a balanced search tree ordered by key; it knows its map and leaves it when destroyed.

@@ -22,7 +22,7 @@ KZ_DEFINE_MANAGER(Engine, TheEngine)
 
 using namespace Kz;
 
-List<ReportHandler> Engine::reportHandlerList;
+BorrowedList<ReportHandler> Engine::reportHandlerList;
 
 namespace
 {

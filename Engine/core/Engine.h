@@ -221,7 +221,7 @@ namespace Kz
 			FrameTraceProc	*frameTraceProc;
 			void			*frameTraceCookie;
 
-			static List<ReportHandler>	reportHandlerList;
+			static BorrowedList<ReportHandler>	reportHandlerList;
 
 			template <class T> EngineResult NewManager(const char *name);
 			template <class T> void DeleteManager(const char *name);
