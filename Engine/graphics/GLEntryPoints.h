@@ -8,7 +8,7 @@
 // Every OpenGL function after 1.1 is called through a pointer loaded at graphics start-up. The pointers
 // live in Kz::gl because Mesa's gl.h already declares several of these names at global scope.
 // A pointer may be called only when its group's extension row (or feature) says it is usable: the
-// window system hands out a non-null stub even for names the driver does not have.
+// window system hands out a non-null address even for names the driver does not have.
 //
 // Each list is one group, loaded together; F(type, name) names the pointer (gl.h has no core type for
 // glClientActiveTexture, so it takes the ARB one of the same shape). Groups without a core
