@@ -1,4 +1,6 @@
 #include "world/Node.h"
+#include "core/StringTable.h"
+#include "interface/InterfaceMgr.h"
 
 using namespace Kz;
 
@@ -273,8 +275,7 @@ Type Node::GetCategoryType(int32 index, const char **title) const
 		return (0);
 	}
 
-	// The display title is an entry of the interface's string table; without the table there is none.
-	*title = nullptr;
+	*title = InterfaceMgr::GetEngineString(StringID('NODE'));
 	return ('NODE');
 }
 
@@ -292,18 +293,18 @@ Setting *Node::GetCategorySetting(Type category, int32 index, uint32) const
 
 	if (index == 0)
 	{
-		return (new HeadingSetting('NODE', nullptr));
+		return (new HeadingSetting('NODE', InterfaceMgr::GetEngineString(StringID('NODE', 'NODE'))));
 	}
 
 	if (index == 1)
 	{
-		return (new TextSetting('NAME', GetNodeName(), nullptr, kNodeNameSettingLength));
+		return (new TextSetting('NAME', GetNodeName(), InterfaceMgr::GetEngineString(StringID('NODE', 'NODE', 'NAME')), kNodeNameSettingLength));
 	}
 
 	if ((index >= 2) && (index < 9))
 	{
 		const Type *flagSetting = kNodeFlagSettings[index - 2];
-		return (new BooleanSetting(flagSetting[0], (nodeFlags & flagSetting[1]) != 0, nullptr));
+		return (new BooleanSetting(flagSetting[0], (nodeFlags & flagSetting[1]) != 0, InterfaceMgr::GetEngineString(StringID('NODE', 'NODE', flagSetting[0]))));
 	}
 
 	return (nullptr);

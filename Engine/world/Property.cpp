@@ -1,5 +1,7 @@
 #include "world/Property.h"
 #include "world/Node.h"
+#include "core/StringTable.h"
+#include "interface/InterfaceMgr.h"
 
 using namespace Kz;
 
@@ -14,6 +16,18 @@ namespace
 		factor = (factor > 0.0F) ? factor : 0.0F;
 		factor = (factor < 1.0F) ? factor : 1.0F;
 		return ((int32) (factor * 100.0F + 0.5F));
+	}
+
+	// The title of a property type's setting in the engine's table.
+	const char *SettingTitle(Type propertyType, Type key)
+	{
+		return (InterfaceMgr::GetEngineString(StringID('PROP', propertyType, key)));
+	}
+
+	// A setting of the acoustic factors: 0 to 100 percent in steps of 1.
+	IntegerSetting *NewPercentSetting(Type key, float factor)
+	{
+		return (new IntegerSetting(key, FactorToPercent(factor), SettingTitle('ACST', key), 0, 100, 1));
 	}
 }
 
@@ -90,21 +104,32 @@ Property *Property::Construct(Unpacker& data, uint32 unpackFlags)
 void Property::RegisterStandardProperties(void)
 {
 	// Made on the first call and destroyed at exit, which takes them out of the registration map.
-	// Display names come from the interface's string table; until it is loaded the types have none.
 	static PropertyReg<ClearProperty> clearRegistration('CLER', nullptr);
 	static PropertyReg<InteractionProperty> interactionRegistration('INTR', nullptr);
 	static PropertyReg<AcousticsProperty> acousticsRegistration('ACST', nullptr);
 	static PropertyReg<VisibleProperty> visibleRegistration('VISB', nullptr);
 	static PropertyReg<ScaleProperty> scaleRegistration('SCAL', nullptr);
+
+	// Named on every start, from the interface's table as it is now.
+	PropertyRegistration *const registrations[] = {&clearRegistration, &interactionRegistration, &acousticsRegistration, &visibleRegistration, &scaleRegistration};
+	for (PropertyRegistration *registration : registrations)
+	{
+		registration->SetDisplayName(InterfaceMgr::GetEngineString(StringID('PROP', registration->GetType())));
+	}
 }
 
 PropertyRegistration::PropertyRegistration(Type type, const char *name) : Registration(type)
 {
-	displayName = name;
+	SetDisplayName(name);
 }
 
 PropertyRegistration::~PropertyRegistration()
 {
+}
+
+void PropertyRegistration::SetDisplayName(const char *name)
+{
+	displayName = (name) ? name : "";
 }
 
 PropertyObject::PropertyObject() : Object('PROP')
@@ -257,7 +282,7 @@ Setting *ClearProperty::GetSetting(int32 index) const
 		return (nullptr);
 	}
 
-	return (new ColorSetting('COLR', clearColor, nullptr, nullptr));
+	return (new ColorSetting('COLR', clearColor, SettingTitle('CLER', 'COLR'), SettingTitle('CLER', 'PICK')));
 }
 
 void ClearProperty::SetSetting(const Setting *setting)
@@ -349,13 +374,13 @@ Setting *AcousticsProperty::GetSetting(int32 index) const
 	switch (index)
 	{
 		case 0:
-			return (new IntegerSetting('DRCT', FactorToPercent(directFactor), nullptr, 0, 100, 1));
+			return (NewPercentSetting('DRCT', directFactor));
 		case 1:
-			return (new IntegerSetting('DRCH', FactorToPercent(directHFFactor), nullptr, 0, 100, 1));
+			return (NewPercentSetting('DRCH', directHFFactor));
 		case 2:
-			return (new IntegerSetting('REFL', FactorToPercent(reflectionFactor), nullptr, 0, 100, 1));
+			return (NewPercentSetting('REFL', reflectionFactor));
 		case 3:
-			return (new IntegerSetting('REFH', FactorToPercent(reflectionHFFactor), nullptr, 0, 100, 1));
+			return (NewPercentSetting('REFH', reflectionHFFactor));
 	}
 
 	return (nullptr);
@@ -437,7 +462,7 @@ Setting *FloatProperty::GetSetting(int32 index) const
 
 	char text[16];
 	Text::FloatToString(propertyValue, text, 15);
-	return (new TextSetting(valueSettingKey, text, nullptr, kFloatTextSettingLength));
+	return (new TextSetting(valueSettingKey, text, SettingTitle(GetPropertyType(), valueSettingKey), kFloatTextSettingLength));
 }
 
 void FloatProperty::SetSetting(const Setting *setting)

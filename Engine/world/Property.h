@@ -82,9 +82,17 @@ namespace Kz
 	// may carry it.
 	class PropertyRegistration : public Registration<Property, PropertyRegistration>
 	{
+		public:
+
+			enum : int32
+			{
+				kMaxDisplayNameLength = 63
+			};
+
 		private:
 
-			const char		*displayName;
+			// A copy: records outlive the string tables their names come from.
+			String<kMaxDisplayNameLength>		displayName;
 
 		protected:
 
@@ -95,10 +103,14 @@ namespace Kz
 
 			~PropertyRegistration() override;
 
+			// Null when the type has no display name.
 			const char *GetDisplayName(void) const
 			{
-				return (displayName);
+				return ((displayName[0] != 0) ? static_cast<const char *>(displayName) : nullptr);
 			}
+
+			// The name is copied, cut to 63 characters; null or empty leaves the type without one.
+			void SetDisplayName(const char *name);
 
 			virtual Property *Construct(void) const = 0;
 

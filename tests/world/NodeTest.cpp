@@ -873,7 +873,11 @@ TEST(NodeTest, NodeCategoryEditsNameAndFlags)
 	ASSERT_EQ(node->GetCategoryCount(), 1);
 	const char *title = "unset";
 	EXPECT_EQ(node->GetCategoryType(0, &title), Type('NODE'));
+	// Without an interface manager there is no table to title it from.
+	EXPECT_STREQ(title, "<missing>");
+	title = "unset";
 	EXPECT_EQ(node->GetCategoryType(1, &title), 0U);
+	EXPECT_STREQ(title, "unset");
 	ASSERT_EQ(node->GetCategorySettingCount('NODE'), 9);
 	EXPECT_EQ(node->GetCategorySettingCount('LITE'), 0);
 

@@ -299,6 +299,15 @@ TEST_F(PropertyTest, RegistrationsSayWhichNodesMayCarryATypeWhenNamed)
 	// Without a display name a type is offered for no node.
 	PropertyReg<ScaleProperty> unnamed('SCAL', nullptr);
 	EXPECT_FALSE(unnamed.ValidNode(&rootZone));
+	unnamed.SetDisplayName("");
+	EXPECT_EQ(unnamed.GetDisplayName(), nullptr);
+
+	// The name is the record's own copy, not the caller's text.
+	std::string name = "Scale";
+	unnamed.SetDisplayName(name.c_str());
+	name = "Other";
+	EXPECT_STREQ(unnamed.GetDisplayName(), "Scale");
+	EXPECT_TRUE(unnamed.ValidNode(&rootZone));
 
 	// The engine's registrations came first and stay in force.
 	const PropertyRegistration *registration = Registrable<Property, PropertyRegistration>::FindRegistration('CLER');
