@@ -58,6 +58,24 @@ namespace
 		*name = text;
 	}
 
+	// A chunk of one 32-bit value: the value is taken only when read whole. False for a chunk of another type.
+	template <typename type> bool ReadValueChunk(const ChunkHeader *chunk, Type chunkType, Unpacker& data, type *value)
+	{
+		if (chunk->chunkType != chunkType)
+		{
+			return (false);
+		}
+
+		type v;
+		data >> v;
+		if (data.GetResult() == kEngineOkay)
+		{
+			*value = v;
+		}
+
+		return (true);
+	}
+
 	bool ValidCubeSize(int32 size)
 	{
 		return ((size >= CubeMarker::kMinCubeSize) && (size <= CubeMarker::kMaxCubeSize) && ((size & (size - 1)) == 0));
@@ -188,19 +206,7 @@ void LocatorMarker::Unpack(Unpacker& data, uint32 unpackFlags)
 
 bool LocatorMarker::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 {
-	if (chunk->chunkType != kMarkerChunkLocatorType)
-	{
-		return (false);
-	}
-
-	uint32 type;
-	data >> type;
-	if (data.GetResult() == kEngineOkay)
-	{
-		locatorType = type;
-	}
-
-	return (true);
+	return (ReadValueChunk(chunk, kMarkerChunkLocatorType, data, &locatorType));
 }
 
 int32 LocatorMarker::GetCategorySettingCount(Type category) const
@@ -281,19 +287,7 @@ void SectorMarker::Unpack(Unpacker& data, uint32 unpackFlags)
 
 bool SectorMarker::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 {
-	if (chunk->chunkType != kMarkerChunkSectorRange)
-	{
-		return (false);
-	}
-
-	float range;
-	data >> range;
-	if (data.GetResult() == kEngineOkay)
-	{
-		sectorRange = range;
-	}
-
-	return (true);
+	return (ReadValueChunk(chunk, kMarkerChunkSectorRange, data, &sectorRange));
 }
 
 int32 SectorMarker::GetCategorySettingCount(Type category) const
