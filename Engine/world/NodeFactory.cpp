@@ -1,3 +1,4 @@
+#include "world/Marker.h"
 #include "world/Node.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
@@ -22,10 +23,16 @@ namespace
 		return (new Node);
 	}
 
+	Node *ConstructMarker(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Marker::Construct(data, unpackFlags));
+	}
+
 	// Each node kind adds its entry here; codes missing from the table go to the application's constructors.
 	const NodeKind kNodeKindTable[] =
 	{
-		{0, false, &ConstructPlainNode}
+		{0, false, &ConstructPlainNode},
+		{kNodeMarker, true, &ConstructMarker}
 	};
 
 	// A connector of a copy waiting for its target: the target's position in the copy table.
