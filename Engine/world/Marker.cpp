@@ -1,4 +1,6 @@
 #include "world/Marker.h"
+#include "core/StringTable.h"
+#include "interface/InterfaceMgr.h"
 #include "core/ResourceTypes.h"
 #include "world/NodeTree.h"
 
@@ -130,8 +132,7 @@ Type Marker::GetCategoryType(int32 index, const char **title) const
 		return (0);
 	}
 
-	// The display title is an entry of the interface's string table; without the table there is none.
-	*title = nullptr;
+	*title = InterfaceMgr::GetEngineString(StringID(markerType));
 	return (markerType);
 }
 
@@ -223,12 +224,12 @@ Setting *LocatorMarker::GetCategorySetting(Type category, int32 index, uint32 fl
 
 	if (index == 0)
 	{
-		return (new HeadingSetting(kMarkerLocator, nullptr));
+		return (new HeadingSetting(kMarkerLocator, InterfaceMgr::GetEngineString(StringID('LOCA', 'LOCA'))));
 	}
 
 	if (index == 1)
 	{
-		return (new TextSetting('TYPE', Text::TypeToString(locatorType), nullptr, kLocatorTypeSettingLength));
+		return (new TextSetting('TYPE', Text::TypeToString(locatorType), InterfaceMgr::GetEngineString(StringID('LOCA', 'LOCA', 'TYPE')), kLocatorTypeSettingLength));
 	}
 
 	return (nullptr);
@@ -309,14 +310,14 @@ Setting *SectorMarker::GetCategorySetting(Type category, int32 index, uint32 fla
 
 	if (index == 0)
 	{
-		return (new HeadingSetting('RADI', nullptr));
+		return (new HeadingSetting('RADI', InterfaceMgr::GetEngineString(StringID('SECT', 'SECT'))));
 	}
 
 	if (index == 1)
 	{
 		String<15> text;
 		Text::FloatToString(sectorRange, text, 15);
-		return (new TextSetting('RANG', text, nullptr, kSectorRangeSettingLength));
+		return (new TextSetting('RANG', text, InterfaceMgr::GetEngineString(StringID('SECT', 'SECT', 'RANG')), kSectorRangeSettingLength));
 	}
 
 	return (nullptr);
@@ -413,23 +414,23 @@ Setting *CubeMarker::GetCategorySetting(Type category, int32 index, uint32 flags
 	{
 		case 0:
 
-			return (new HeadingSetting(kMarkerCube, nullptr));
+			return (new HeadingSetting(kMarkerCube, InterfaceMgr::GetEngineString(StringID('CUBE', 'CUBE'))));
 
 		case 1:
 
-			return (new PowerTwoSetting('SIZE', cubeSize, nullptr, kMinCubeSize, kMaxCubeSize));
+			return (new PowerTwoSetting('SIZE', cubeSize, InterfaceMgr::GetEngineString(StringID('CUBE', 'CUBE', 'SIZE')), kMinCubeSize, kMaxCubeSize));
 
 		case 2:
 
-			return (new MenuSetting('FORM', (textureFormat == 'RGBA') ? 0 : 1, nullptr, 2));
+			return (new MenuSetting('FORM', (textureFormat == 'RGBA') ? 0 : 1, InterfaceMgr::GetEngineString(StringID('CUBE', 'CUBE', 'FORM')), 2));
 
 		case 3:
 
-			return (new BooleanSetting('FILT', (cubeFlags & kCubeFilter) != 0, nullptr));
+			return (new BooleanSetting('FILT', (cubeFlags & kCubeFilter) != 0, InterfaceMgr::GetEngineString(StringID('CUBE', 'CUBE', 'FILT'))));
 
 		case 4:
 
-			return (new ResourceSetting('TNAM', textureName, nullptr, nullptr, &Resource<TextureResource>::descriptor));
+			return (new ResourceSetting('TNAM', textureName, InterfaceMgr::GetEngineString(StringID('CUBE', 'CUBE', 'TNAM')), InterfaceMgr::GetEngineString(StringID('CUBE', 'CUBE', 'PICK')), &Resource<TextureResource>::descriptor));
 	}
 
 	return (nullptr);
@@ -548,12 +549,12 @@ Setting *ReferenceMarker::GetCategorySetting(Type category, int32 index, uint32 
 
 	if (index == 0)
 	{
-		return (new HeadingSetting(kMarkerReference, nullptr));
+		return (new HeadingSetting(kMarkerReference, InterfaceMgr::GetEngineString(StringID('RFER', 'RFER'))));
 	}
 
 	if (index == 1)
 	{
-		return (new ResourceSetting('WRLD', worldName, nullptr, nullptr, &WorldResource::descriptor));
+		return (new ResourceSetting('WRLD', worldName, InterfaceMgr::GetEngineString(StringID('RFER', 'RFER', 'WRLD')), InterfaceMgr::GetEngineString(StringID('RFER', 'RFER', 'PICK')), &WorldResource::descriptor));
 	}
 
 	return (nullptr);

@@ -377,6 +377,7 @@ TEST(MarkerTest, SettingsFollowTheNodeCategory)
 		ASSERT_EQ(marker->GetCategoryCount(), 2);
 		EXPECT_EQ(marker->GetCategoryType(0, &title), 'NODE');
 		EXPECT_EQ(marker->GetCategoryType(1, &title), marker->GetMarkerType());
+		EXPECT_STREQ(title, "<missing>");	// titled from the engine string table, absent here
 		EXPECT_EQ(marker->GetCategoryType(2, &title), 0U);
 		EXPECT_EQ(marker->GetCategorySettingCount('NODE'), 9);
 	}
