@@ -25,3 +25,9 @@ extern "C" const char *__tsan_default_suppressions(void)
 {
 	return ("race:swrast_dri.so\nmutex:swrast_dri.so\ndeadlock:swrast_dri.so\n");
 }
+
+// Leaks inside the desktop bus library that SDL loads are not this project's to mend.
+extern "C" const char *__lsan_default_suppressions(void)
+{
+	return ("leak:libdbus-1.so\n");
+}
