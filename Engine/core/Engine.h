@@ -339,6 +339,10 @@ namespace Kz
 
 			static void Report(const char *text, uint32 flags = kReportLog);
 			static void LogResult(EngineResult result);
+
+			// The entity that stands for a character with a meaning in markup, else null: outside text
+			// reaches the log as text, never as markup.
+			static const char *GetMarkupEntity(char c);
 			static void LogSource(const char *text);
 			static const char *GetResultMessage(EngineResult result);
 

@@ -125,26 +125,13 @@ namespace
 		WriteLog(text, Text::GetTextLength(text));
 	}
 
-	// The entity that stands for a character with a meaning in markup, else null.
-	const char *GetMarkupEntity(char c)
-	{
-		switch (c)
-		{
-			case '<': return ("&lt;");
-			case '>': return ("&gt;");
-			case '&': return ("&amp;");
-		}
-
-		return (nullptr);
-	}
-
 	void WriteEscapedLog(const char *text)
 	{
 		const char *run = text;
 		for (;; text++)
 		{
 			char c = *text;
-			const char *entity = GetMarkupEntity(c);
+			const char *entity = Engine::GetMarkupEntity(c);
 			if ((entity) || (c == 0))
 			{
 				WriteLog(run, (int32) (text - run));
@@ -212,7 +199,7 @@ namespace
 			// Appends one character of outside text, as an entity where markup would read it.
 			void AppendEscaped(char c)
 			{
-				const char *entity = GetMarkupEntity(c);
+				const char *entity = Engine::GetMarkupEntity(c);
 				if (entity)
 				{
 					Append(entity);
@@ -451,4 +438,18 @@ void Engine::CloseLog(void)
 {
 	Report("</body></html>\r\n");
 	logFile.Close();
+}
+
+const char *Engine::GetMarkupEntity(char c)
+{
+	switch (c)
+	{
+		case '<': return ("&lt;");
+		case '>': return ("&gt;");
+		case '&': return ("&amp;");
+		case '"': return ("&quot;");
+		case '\'': return ("&#39;");
+	}
+
+	return (nullptr);
 }

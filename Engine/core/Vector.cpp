@@ -1,5 +1,6 @@
 #include "core/Vector.h"
 #include "core/Matrix.h"
+#include "core/Text.h"
 
 using namespace Kz;
 
@@ -52,8 +53,6 @@ constinit const uint32 Math::cosineTable[256] = {KZ_TABLE_64(CosineBits, 0), KZ_
 
 namespace
 {
-	const char kColorHexDigit[17] = "0123456789ABCDEF";
-
 	// The three- and four-component rotations share one body per axis; any w is left alone.
 	void RotateComponentsAboutX(float angle, float& y, float& z)
 	{
@@ -101,8 +100,8 @@ namespace
 	{
 		float scaled = component * 255.0F;
 		int32 b = ((scaled > -2147483648.0F) && (scaled < 2147483648.0F)) ? (int32) scaled : 0;
-		text[0] = kColorHexDigit[(b >> 4) & 15];
-		text[1] = kColorHexDigit[b & 15];
+		text[0] = Text::hexDigit[(b >> 4) & 15];
+		text[1] = Text::hexDigit[b & 15];
 	}
 
 	int32 HexDigitValue(char c)

@@ -1,4 +1,5 @@
 #include "devices/MessageMgr.h"
+#include "core/Text.h"
 
 KZ_DEFINE_MANAGER(MessageMgr, TheMessageMgr)
 
@@ -39,30 +40,13 @@ void MessageMgr::DisconnectAll(void)
 	multiplayerFlag = false;
 }
 
-static char *WriteDecimal(char *text, uint32 value)
-{
-	char digits[10];
-	int32 count = 0;
-	do
-	{
-		digits[count++] = (char) ('0' + value % 10);
-		value /= 10;
-	} while (value != 0);
-
-	while (count > 0)
-	{
-		*text++ = digits[--count];
-	}
-
-	return (text);
-}
-
 char *MessageMgr::AddressToString(const NetworkAddress& address, bool includePort, char *text)
 {
+	// Four octets of at most 3 digits, dots, a colon and a port of at most 5 digits fit in 22 bytes.
 	char *end = text;
 	for (int32 shift = 24; shift >= 0; shift -= 8)
 	{
-		end = WriteDecimal(end, (address.address >> shift) & 0xFF);
+		end += Text::IntegerToString((int32) ((address.address >> shift) & 0xFF), end, 3);
 		if (shift != 0)
 		{
 			*end++ = '.';
@@ -72,7 +56,7 @@ char *MessageMgr::AddressToString(const NetworkAddress& address, bool includePor
 	if (includePort)
 	{
 		*end++ = ':';
-		end = WriteDecimal(end, address.port);
+		end += Text::IntegerToString(address.port, end, 5);
 	}
 
 	*end = 0;

@@ -13,14 +13,14 @@ namespace
 	{
 		for (int32 a = 0; (a < count) && (string[a] != 0); a++)
 		{
-			switch (string[a])
+			const char *entity = Engine::GetMarkupEntity(string[a]);
+			if (entity)
 			{
-				case '&': *text += "&amp;"; break;
-				case '<': *text += "&lt;"; break;
-				case '>': *text += "&gt;"; break;
-				case '"': *text += "&quot;"; break;
-				case '\'': *text += "&#39;"; break;
-				default: *text += string[a]; break;
+				*text += entity;
+			}
+			else
+			{
+				*text += string[a];
 			}
 		}
 	}
