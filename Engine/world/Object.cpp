@@ -1,4 +1,5 @@
 #include "world/Object.h"
+#include "world/LightObject.h"
 #include "world/Registration.h"
 
 using namespace Kz;
@@ -55,10 +56,17 @@ void Object::Unpack(Unpacker&, uint32)
 
 Object *Object::Construct(Unpacker& data, uint32 unpackFlags)
 {
-	data.PeekType();
+	uint32 type = data.PeekType();
 	if (data.GetResult() != kEngineOkay)
 	{
 		return (nullptr);
+	}
+
+	// Lights have a subtype: the light factory reads it at the cursor after the object type.
+	if (type == kObjectLight)
+	{
+		data.Skip(4);
+		return (LightObject::Construct(data, unpackFlags));
 	}
 
 	return (Constructable<Object>::Construct(data, unpackFlags));
