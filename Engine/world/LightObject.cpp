@@ -528,7 +528,7 @@ Setting *ProjectorLightObject::GetCategorySetting(Type category, int32 index, ui
 
 		case 11:
 
-			return (new MenuSetting('FORM', (textureFormat == kLightTextureRGBA) ? 0 : 1, InterfaceMgr::GetEngineString(StringID(kObjectLight, 'SHAD', 'FORM')), 2));
+			return (NewTextureFormatSetting(textureFormat, kObjectLight, 'SHAD'));
 
 		case 12:
 

@@ -422,16 +422,7 @@ Setting *CubeMarker::GetCategorySetting(Type category, int32 index, uint32 flags
 
 		case 2:
 
-		{
-			MenuSetting *menu = new MenuSetting('FORM', (textureFormat == 'RGBA') ? 0 : 1, InterfaceMgr::GetEngineString(StringID('CUBE', 'CUBE', 'FORM')), 2);
-			if (menu)
-			{
-				menu->SetItemTitle(0, InterfaceMgr::GetEngineString(StringID('CUBE', 'CUBE', 'FORM', 'RGBA')));
-				menu->SetItemTitle(1, InterfaceMgr::GetEngineString(StringID('CUBE', 'CUBE', 'FORM', 'INTS')));
-			}
-
-			return (menu);
-		}
+			return (NewTextureFormatSetting(textureFormat, 'CUBE', 'CUBE'));
 
 		case 3:
 

@@ -1,4 +1,6 @@
 #include "world/Object.h"
+#include "core/StringTable.h"
+#include "interface/InterfaceMgr.h"
 #include "world/LightObject.h"
 #include "world/Registration.h"
 
@@ -70,4 +72,16 @@ Object *Object::Construct(Unpacker& data, uint32 unpackFlags)
 	}
 
 	return (Constructable<Object>::Construct(data, unpackFlags));
+}
+
+MenuSetting *Kz::NewTextureFormatSetting(uint32 format, Type category, Type group)
+{
+	MenuSetting *menu = new MenuSetting('FORM', (format == 'RGBA') ? 0 : 1, InterfaceMgr::GetEngineString(StringID(category, group, 'FORM')), 2);
+	if (menu)
+	{
+		menu->SetItemTitle(0, InterfaceMgr::GetEngineString(StringID(category, group, 'FORM', 'RGBA')));
+		menu->SetItemTitle(1, InterfaceMgr::GetEngineString(StringID(category, group, 'FORM', 'INTS')));
+	}
+
+	return (menu);
 }
