@@ -1,4 +1,5 @@
 #include "world/Object.h"
+#include "world/Camera.h"
 #include "world/Registration.h"
 
 using namespace Kz;
@@ -55,10 +56,17 @@ void Object::Unpack(Unpacker&, uint32)
 
 Object *Object::Construct(Unpacker& data, uint32 unpackFlags)
 {
-	data.PeekType();
+	uint32 type = data.PeekType();
 	if (data.GetResult() != kEngineOkay)
 	{
 		return (nullptr);
+	}
+
+	// The camera factory reads the camera type that follows.
+	if (type == kObjectCamera)
+	{
+		data.Skip(4);
+		return (CameraObject::Construct(data));
 	}
 
 	return (Constructable<Object>::Construct(data, unpackFlags));
