@@ -1,6 +1,7 @@
 #include "world/Object.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
+#include "world/Camera.h"
 #include "world/LightObject.h"
 #include "world/Registration.h"
 
@@ -64,7 +65,13 @@ Object *Object::Construct(Unpacker& data, uint32 unpackFlags)
 		return (nullptr);
 	}
 
-	// Lights have a subtype: the light factory reads it at the cursor after the object type.
+	// Cameras and lights have a subtype: their factories read it at the cursor after the object type.
+	if (type == kObjectCamera)
+	{
+		data.Skip(4);
+		return (CameraObject::Construct(data));
+	}
+
 	if (type == kObjectLight)
 	{
 		data.Skip(4);
