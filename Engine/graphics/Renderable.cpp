@@ -185,9 +185,9 @@ RenderSegment::~RenderSegment()
 	InvalidateShaderData();
 }
 
-void RenderSegment::InvalidateShaderData(void)
+void RenderSegment::DeleteShaderData(int32 typeCount)
 {
-	for (int32 type = 0; type < kShaderTypeCount; type++)
+	for (int32 type = 0; type < typeCount; type++)
 	{
 		for (int32 slot = 0; slot < kShaderDataSlotCount; slot++)
 		{
@@ -196,15 +196,15 @@ void RenderSegment::InvalidateShaderData(void)
 	}
 }
 
+void RenderSegment::InvalidateShaderData(void)
+{
+	DeleteShaderData(kShaderTypeCount);
+}
+
 void RenderSegment::InvalidateAmbientShaderData(void)
 {
-	for (int32 type = kShaderAmbient; type <= kShaderGradientAmbient; type++)
-	{
-		for (int32 slot = 0; slot < kShaderDataSlotCount; slot++)
-		{
-			delete shaderData[type][slot];
-		}
-	}
+	// The plain and gradient ambient types come first.
+	DeleteShaderData(kShaderGradientAmbient + 1);
 }
 
 Renderable::Renderable(RenderType type, uint32 state)

@@ -324,6 +324,9 @@ namespace Kz
 
 			ShaderData					*shaderData[kShaderTypeCount][kShaderDataSlotCount];
 
+			// Of the shader types below typeCount, in both slots.
+			void DeleteShaderData(int32 typeCount);
+
 		public:
 
 			RenderSegment();
