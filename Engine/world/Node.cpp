@@ -1,6 +1,7 @@
 #include "world/Node.h"
 #include "controllers/Controller.h"
 #include "world/Manipulator.h"
+#include "world/Region.h"
 
 using namespace Kz;
 
@@ -99,8 +100,83 @@ void Node::InitializeNode(void)
 	boundingSphere.Set(Point3D(0.0F, 0.0F, 0.0F), 0.0F);
 	worldBoundingSphere = nullptr;
 
+	// Copies start with the defaults too: a procedure of the original's kind may expect that kind, and a copy
+	// made by a Replicate that its kind does not override is a plain node.
+	SetVisibilityProc(nullptr);
+	SetOcclusionProc(nullptr);
+
 	nodeIndex = -1;
 	objectIndex = -1;
+}
+
+void Node::SetVisibilityProc(NodeVisibilityProc *proc)
+{
+	if (!proc)
+	{
+		proc = (Region::SIMDEnabled()) ? &BoundingSphereVisibleSIMD : &BoundingSphereVisible;
+	}
+
+	visibilityProc = proc;
+}
+
+void Node::SetOcclusionProc(NodeOcclusionProc *proc)
+{
+	if (!proc)
+	{
+		proc = (Region::SIMDEnabled()) ? &BoundingSphereOccludedSIMD : &BoundingSphereOccluded;
+	}
+
+	occlusionProc = proc;
+}
+
+bool Node::BoundingSphereVisible(const Node *node, const Region *region)
+{
+	const BoundingSphere *sphere = node->worldBoundingSphere;
+	return ((sphere) && (region->SphereVisible(sphere->center, sphere->radius)));
+}
+
+bool Node::BoundingSphereVisibleSIMD(const Node *node, const Region *region)
+{
+	const BoundingSphere *sphere = node->worldBoundingSphere;
+	return ((sphere) && (region->SphereVisibleSIMD(sphere->center, sphere->radius)));
+}
+
+bool Node::BoundingSphereOccluded(const Node *node, const Region *occluder)
+{
+	const BoundingSphere *sphere = node->worldBoundingSphere;
+	if (!sphere)
+	{
+		return (false);
+	}
+
+	for (; occluder; occluder = occluder->Next())
+	{
+		if (occluder->SphereOccluded(sphere->center, sphere->radius))
+		{
+			return (true);
+		}
+	}
+
+	return (false);
+}
+
+bool Node::BoundingSphereOccludedSIMD(const Node *node, const Region *occluder)
+{
+	const BoundingSphere *sphere = node->worldBoundingSphere;
+	if (!sphere)
+	{
+		return (false);
+	}
+
+	for (; occluder; occluder = occluder->Next())
+	{
+		if (occluder->SphereOccludedSIMD(sphere->center, sphere->radius))
+		{
+			return (true);
+		}
+	}
+
+	return (false);
 }
 
 Node::~Node()
