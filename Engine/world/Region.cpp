@@ -11,8 +11,9 @@ using namespace Kz;
 
 namespace
 {
-	// The scalar quantities of the tests. Sums run left to right, exactly as the SIMD forms add their lanes, so
-	// that both forms round alike.
+	// The scalar quantities of the tests. The terms are summed in the order in which the SIMD forms add their
+	// lanes, so that both forms round alike. A plane's value adds x and z, y and w, then the two sums: that is
+	// the order of the SIMD sphere tests' horizontal sums, and it shortens the chain of dependent additions.
 
 	inline float RegionNormalDot(const Vector4D& plane, const Vector3D& v)
 	{
@@ -21,7 +22,7 @@ namespace
 
 	inline float RegionPlaneValue(const Vector4D& plane, const Vector3D& p)
 	{
-		return (RegionNormalDot(plane, p) + plane.w);
+		return ((plane.x * p.x + plane.z * p.z) + (plane.y * p.y + plane.w));
 	}
 
 	inline float EllipsoidExtent(const Vector4D& plane, const Vector3D *axis)
@@ -241,8 +242,10 @@ bool Region::CylinderOccluded(const Point3D& p1, const Point3D& p2, float radius
 
 namespace
 {
-	// Four planes side by side: lane j of x, y, z and w holds plane k + j. Working across planes keeps every lane's
-	// arithmetic in the scalar order, so the SIMD forms give the scalar results bit for bit.
+	// Four planes side by side (transposed): lane j of x, y, z and w holds plane k + j. Each lane does the scalar
+	// arithmetic in the scalar order, so these forms give the scalar results bit for bit, CylinderVisibleSIMD's
+	// approximate axis aside. The transpose pays off where several dot products share it (polygons, ellipsoids,
+	// boxes, cylinders); the sphere tests sum each plane's products across instead.
 	struct PlaneQuad
 	{
 		__m128	x;
@@ -258,16 +261,37 @@ namespace
 		__m128	z;
 	};
 
-	// Lanes past the last plane repeat it, which changes no answer, and nothing past the plane count is read.
+	// The four planes from start, as four rows. Lanes past the last plane repeat it, which changes no answer, and
+	// nothing past the plane count is read.
+	struct PlaneRows
+	{
+		__m128	p0;
+		__m128	p1;
+		__m128	p2;
+		__m128	p3;
+	};
+
+	inline PlaneRows LoadPlaneRows(const Vector4D *plane, int32 start, int32 count)
+	{
+		int32 i1 = start + 1;
+		int32 i2 = start + 2;
+		int32 i3 = start + 3;
+		if (i3 >= count)
+		{
+			int32 last = count - 1;
+			i1 = (i1 < last) ? i1 : last;
+			i2 = (i2 < last) ? i2 : last;
+			i3 = last;
+		}
+
+		return (PlaneRows{_mm_loadu_ps(&plane[start].x), _mm_loadu_ps(&plane[i1].x), _mm_loadu_ps(&plane[i2].x), _mm_loadu_ps(&plane[i3].x)});
+	}
+
 	inline PlaneQuad LoadPlaneQuad(const Vector4D *plane, int32 start, int32 count)
 	{
-		int32 last = count - 1;
-		__m128 p0 = _mm_loadu_ps(&plane[start].x);
-		__m128 p1 = _mm_loadu_ps(&plane[(start + 1 < last) ? start + 1 : last].x);
-		__m128 p2 = _mm_loadu_ps(&plane[(start + 2 < last) ? start + 2 : last].x);
-		__m128 p3 = _mm_loadu_ps(&plane[(start + 3 < last) ? start + 3 : last].x);
-		_MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-		return (PlaneQuad{p0, p1, p2, p3});
+		PlaneRows r = LoadPlaneRows(plane, start, count);
+		_MM_TRANSPOSE4_PS(r.p0, r.p1, r.p2, r.p3);
+		return (PlaneQuad{r.p0, r.p1, r.p2, r.p3});
 	}
 
 	// Reads the three coordinates alone.
@@ -283,7 +307,44 @@ namespace
 
 	inline __m128 QuadPlaneValue(const PlaneQuad& q, const VectorSplat& p)
 	{
-		return (_mm_add_ps(QuadNormalDot(q, p), q.w));
+		return (_mm_add_ps(_mm_add_ps(_mm_mul_ps(q.x, p.x), _mm_mul_ps(q.z, p.z)), _mm_add_ps(_mm_mul_ps(q.y, p.y), q.w)));
+	}
+
+	// The values of four planes at a point given as (x, y, z, 1), without a transpose: each plane times the point,
+	// then the horizontal sums of the four products side by side. For the sphere tests, whose only work is the
+	// plane value, this saves a third of the instructions of transposing the planes.
+	inline __m128 PlaneValues(const Vector4D *plane, int32 start, int32 count, __m128 point)
+	{
+		PlaneRows r = LoadPlaneRows(plane, start, count);
+		__m128 p0 = _mm_mul_ps(r.p0, point);
+		__m128 p1 = _mm_mul_ps(r.p1, point);
+		__m128 p2 = _mm_mul_ps(r.p2, point);
+		__m128 p3 = _mm_mul_ps(r.p3, point);
+
+		// (x0 + z0, x1 + z1, y0 + w0, y1 + w1) and the same for planes 2 and 3.
+		__m128 s01 = _mm_add_ps(_mm_unpacklo_ps(p0, p1), _mm_unpackhi_ps(p0, p1));
+		__m128 s23 = _mm_add_ps(_mm_unpacklo_ps(p2, p3), _mm_unpackhi_ps(p2, p3));
+		return (_mm_add_ps(_mm_movelh_ps(s01, s23), _mm_movehl_ps(s23, s01)));
+	}
+
+	// Reads the three coordinates alone.
+	inline __m128 HomogeneousPoint(const Point3D& p)
+	{
+		return (_mm_setr_ps(p.x, p.y, p.z, 1.0F));
+	}
+
+	template <class RejectProc> bool NoPlaneValueRejects(const Vector4D *plane, int32 count, const Point3D& p, RejectProc reject)
+	{
+		__m128 point = HomogeneousPoint(p);
+		for (int32 k = 0; k < count; k += 4)
+		{
+			if (reject(PlaneValues(plane, k, count, point)))
+			{
+				return (false);
+			}
+		}
+
+		return (true);
 	}
 
 	inline __m128 QuadEllipsoidExtent(const PlaneQuad& q, const VectorSplat *axis)
@@ -370,11 +431,10 @@ bool Region::PolygonVisibleSIMD(int32 vertexCount, const Point3D *vertex) const
 
 bool Region::SphereVisibleSIMD(const Point3D& center, float radius) const
 {
-	VectorSplat c = SplatVector(center);
 	__m128 bound = _mm_set1_ps(-radius);
-	return (NoQuadRejects(plane, planeCount, [&](const PlaneQuad& q)
+	return (NoPlaneValueRejects(plane, planeCount, center, [&](__m128 value)
 	{
-		return (AnyLane(_mm_cmplt_ps(QuadPlaneValue(q, c), bound)));
+		return (AnyLane(_mm_cmplt_ps(value, bound)));
 	}));
 }
 
@@ -469,11 +529,10 @@ bool Region::PolygonOccludedSIMD(int32 vertexCount, const Point3D *vertex) const
 
 bool Region::SphereOccludedSIMD(const Point3D& center, float radius) const
 {
-	VectorSplat c = SplatVector(center);
 	__m128 bound = _mm_set1_ps(radius);
-	return (NoQuadRejects(plane, planeCount, [&](const PlaneQuad& q)
+	return (NoPlaneValueRejects(plane, planeCount, center, [&](__m128 value)
 	{
-		return (!AllLanes(_mm_cmpge_ps(QuadPlaneValue(q, c), bound)));
+		return (!AllLanes(_mm_cmpge_ps(value, bound)));
 	}));
 }
 
