@@ -58,7 +58,8 @@ namespace
 		return ((state.range(1) == 0) ? inside : spread);
 	}
 
-	template <bool (Region::*test)(const Point3D&, float) const> void SphereTest(benchmark::State& state)
+	// Runs one test over every shape of the chosen spread against a region of argument 0 planes.
+	template <class TestProc> void RunShapes(benchmark::State& state, TestProc test)
 	{
 		Region region;
 		MakeRegion(&region, (int32) state.range(0));
@@ -69,7 +70,7 @@ namespace
 			int32 accepted = 0;
 			for (int32 k = 0; k < count; k++)
 			{
-				accepted += (region.*test)(shapes.center[k], shapes.radius[k]);
+				accepted += test(region, shapes, k);
 			}
 
 			benchmark::DoNotOptimize(accepted);
@@ -78,24 +79,20 @@ namespace
 		state.SetItemsProcessed(state.iterations() * count);
 	}
 
+	template <bool (Region::*test)(const Point3D&, float) const> void SphereTest(benchmark::State& state)
+	{
+		RunShapes(state, [](const Region& region, const Shapes& shapes, int32 k)
+		{
+			return ((region.*test)(shapes.center[k], shapes.radius[k]));
+		});
+	}
+
 	template <bool (Region::*test)(const Point3D&, const Vector3D *) const> void BoxTest(benchmark::State& state)
 	{
-		Region region;
-		MakeRegion(&region, (int32) state.range(0));
-		const Shapes& shapes = GetShapes(state);
-		int32 count = (int32) shapes.center.size();
-		for (auto _ : state)
+		RunShapes(state, [](const Region& region, const Shapes& shapes, int32 k)
 		{
-			int32 accepted = 0;
-			for (int32 k = 0; k < count; k++)
-			{
-				accepted += (region.*test)(shapes.center[k], &shapes.axis[k * 3]);
-			}
-
-			benchmark::DoNotOptimize(accepted);
-		}
-
-		state.SetItemsProcessed(state.iterations() * count);
+			return ((region.*test)(shapes.center[k], &shapes.axis[k * 3]));
+		});
 	}
 }
 

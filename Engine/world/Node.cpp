@@ -13,6 +13,25 @@ namespace
 	{
 		return (reinterpret_cast<Zone *>(node));
 	}
+
+	// Walks the occluder chain; a node without bounds is never hidden.
+	template <bool (Region::*occluded)(const Point3D&, float) const> bool SphereOccludedByAny(const BoundingSphere *sphere, const Region *occluder)
+	{
+		if (!sphere)
+		{
+			return (false);
+		}
+
+		for (; occluder; occluder = occluder->Next())
+		{
+			if ((occluder->*occluded)(sphere->center, sphere->radius))
+			{
+				return (true);
+			}
+		}
+
+		return (false);
+	}
 }
 
 void Transformable::SetWorldTransform(const Transform4D& transform)
@@ -143,40 +162,12 @@ bool Node::BoundingSphereVisibleSIMD(const Node *node, const Region *region)
 
 bool Node::BoundingSphereOccluded(const Node *node, const Region *occluder)
 {
-	const BoundingSphere *sphere = node->worldBoundingSphere;
-	if (!sphere)
-	{
-		return (false);
-	}
-
-	for (; occluder; occluder = occluder->Next())
-	{
-		if (occluder->SphereOccluded(sphere->center, sphere->radius))
-		{
-			return (true);
-		}
-	}
-
-	return (false);
+	return (SphereOccludedByAny<&Region::SphereOccluded>(node->worldBoundingSphere, occluder));
 }
 
 bool Node::BoundingSphereOccludedSIMD(const Node *node, const Region *occluder)
 {
-	const BoundingSphere *sphere = node->worldBoundingSphere;
-	if (!sphere)
-	{
-		return (false);
-	}
-
-	for (; occluder; occluder = occluder->Next())
-	{
-		if (occluder->SphereOccludedSIMD(sphere->center, sphere->radius))
-		{
-			return (true);
-		}
-	}
-
-	return (false);
+	return (SphereOccludedByAny<&Region::SphereOccludedSIMD>(node->worldBoundingSphere, occluder));
 }
 
 Node::~Node()

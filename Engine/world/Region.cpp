@@ -469,7 +469,7 @@ bool Region::CylinderVisibleSIMD(const Point3D& p1, const Point3D& p2, float rad
 	float m = (d.x * d.x + d.y * d.y) + d.z * d.z;
 	if (m > 0.0F)
 	{
-		axis = d * _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(m)));
+		axis = d * _mm_cvtss_f32(_mm_rsqrt_ps(_mm_set1_ps(m)));
 	}
 
 	VectorSplat u = SplatVector(axis);
