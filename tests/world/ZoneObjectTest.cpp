@@ -1,7 +1,8 @@
 #include "world/ZoneObject.h"
 
 #include "core/MathQueries.h"
-#include "interface/Setting.h"
+#include "core/ResourceTypes.h"
+#include "interface/SettingInterface.h"
 #include "math/MathExpect.h"
 #include "support/PackedStream.h"
 
@@ -706,6 +707,9 @@ TEST(ZoneObjectTest, SettingsEditFlagsColourAndName)
 
 	// A name from a panel or a message may not climb out of the resource folders.
 	std::unique_ptr<Setting> name(zone->GetCategorySetting(kObjectZone, 4, 0));
+	const ResourceSettingInterface *nameRow = static_cast<const ResourceSettingInterface *>(name->GetSettingInterface());
+	ASSERT_TRUE(nameRow);
+	EXPECT_EQ(nameRow->GetResourceDescriptor(), &Resource<TextureResource>::descriptor);
 	static_cast<ResourceSetting *>(name.get())->SetResourceName("sky/env2");
 	zone->SetCategorySetting(kObjectZone, name.get());
 	EXPECT_STREQ(zone->GetEnvironmentMapName(), "sky/env2");
