@@ -2,6 +2,8 @@
 #include "core/DisplayMgr.h"
 #include "graphics/GLEntryPoints.h"
 #include "graphics/Render.h"
+#include "graphics/Renderable.h"
+#include "graphics/VertexBuffer.h"
 #include "platform/PlatformGL.h"
 
 KZ_DEFINE_MANAGER(GraphicsMgr, TheGraphicsMgr)
@@ -64,6 +66,9 @@ EngineResult GraphicsMgr::Construct(void)
 	InitializeVariables();
 	ConstructFrameState();
 
+	// The new context has none of the buffers that owners filled in the last one.
+	VertexBuffer::BuildAll();
+
 	// A re-created manager shows the same camera as before.
 	if (cameraObject)
 	{
@@ -81,6 +86,11 @@ EngineResult GraphicsMgr::Construct(void)
 
 void GraphicsMgr::Destruct(void)
 {
+	// GL objects go while the context is still current. Shader data hold references to programs, so they
+	// go before the program caches.
+	VertexBuffer::TerminateAll();
+	ShaderData::DeleteAll();
+	OcclusionQuery::DestroyAll();
 	DestructFrameState();
 	ReleaseContext();
 }
