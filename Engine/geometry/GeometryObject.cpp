@@ -22,19 +22,8 @@ namespace
 
 	constexpr uint32 kDefaultCollisionExclusionMask = kCollisionSound;
 
-	// Panels set this flag when they only want the settings that apply to several objects at once.
-	constexpr uint32 kSettingFlagMultiple = 0x01;
-
-	// A check box of the 'GEOM' category, bound to a geometry flag; STEN shows the flag inverted.
-	struct FlagSetting
-	{
-		int32		index;
-		Type		heading;
-		Type		identifier;
-		uint32		flag;
-	};
-
-	const FlagSetting kGeometryFlagSettings[] =
+	// The check boxes of the 'GEOM' category, bound to geometry flags; STEN shows its flag inverted.
+	const FlagSettingRow kGeometryFlagSettings[] =
 	{
 		{1, 'REND', 'IVIS', kGeometryInvisible},
 		{2, 'REND', 'DARK', kGeometryDark},
@@ -51,7 +40,7 @@ namespace
 	};
 
 	// Headings and the two bias texts of the 'GEOM' category.
-	const FlagSetting kGeometryOtherSettings[] =
+	const FlagSettingRow kGeometryOtherSettings[] =
 	{
 		{0, 'REND', 0, 0},
 		{10, 'DETL', 0, 0},
@@ -64,7 +53,7 @@ namespace
 
 	// The rows of the 'COLL' category after its heading and DTCT, each check box bound to a collision kind. The
 	// collision level has no row: its bound is the level count, which belongs to the levels.
-	const FlagSetting kCollisionSettings[] =
+	const FlagSettingRow kCollisionSettings[] =
 	{
 		{2, 'CFLG', 0, 0},
 		{3, 'CFLG', 'CHAR', kCollisionCharacter},
@@ -78,43 +67,6 @@ namespace
 	};
 
 	constexpr int32 kCollisionSettingCount = 11;
-
-	const FlagSetting *FindSetting(const FlagSetting *table, int32 count, int32 index)
-	{
-		for (int32 a = 0; a < count; a++)
-		{
-			if (table[a].index == index)
-			{
-				return (&table[a]);
-			}
-		}
-
-		return (nullptr);
-	}
-
-	const FlagSetting *FindSetting(const FlagSetting *table, int32 count, Type identifier)
-	{
-		for (int32 a = 0; a < count; a++)
-		{
-			if ((table[a].identifier == identifier) && (table[a].flag != 0))
-			{
-				return (&table[a]);
-			}
-		}
-
-		return (nullptr);
-	}
-
-	// A heading (no identifier) titled by its category and heading, or a check box titled by all three.
-	Setting *NewFlagSetting(Type category, const FlagSetting& entry, bool value)
-	{
-		if (entry.identifier == 0)
-		{
-			return (new HeadingSetting(entry.heading, InterfaceMgr::GetEngineString(StringID(category, entry.heading))));
-		}
-
-		return (new BooleanSetting(entry.identifier, value, InterfaceMgr::GetEngineString(StringID(category, entry.heading, entry.identifier))));
-	}
 
 	bool GetBooleanSetting(const Setting *setting, bool *value)
 	{
@@ -443,28 +395,28 @@ void GeometryObject::SetCategorySetting(Type category, const Setting *setting)
 
 Setting *GeometryObject::GetGeometrySetting(int32 index, uint32 flags) const
 {
-	const FlagSetting *entry = FindSetting(kGeometryFlagSettings, sizeof(kGeometryFlagSettings) / sizeof(FlagSetting), index);
+	const FlagSettingRow *entry = FlagSettingRow::Find(kGeometryFlagSettings, index);
 	if (entry)
 	{
 		// Several objects at once share only their visibility, marking and stencil shadow flags.
-		if ((flags & kSettingFlagMultiple) && (index != 1) && (index != 9) && (index != 15))
+		if ((flags & kConfigureMultiple) && (index != 1) && (index != 9) && (index != 15))
 		{
 			return (nullptr);
 		}
 
 		bool value = ((geometryFlags & entry->flag) != 0);
-		return (NewFlagSetting('GEOM', *entry, (entry->identifier == 'STEN') ? !value : value));
+		return (entry->NewSetting('GEOM', (entry->identifier == 'STEN') ? !value : value));
 	}
 
-	entry = FindSetting(kGeometryOtherSettings, sizeof(kGeometryOtherSettings) / sizeof(FlagSetting), index);
-	if ((!entry) || (flags & kSettingFlagMultiple))
+	entry = FlagSettingRow::Find(kGeometryOtherSettings, index);
+	if ((!entry) || (flags & kConfigureMultiple))
 	{
 		return (nullptr);
 	}
 
 	if (entry->identifier == 0)
 	{
-		return (NewFlagSetting('GEOM', *entry, false));
+		return (entry->NewSetting('GEOM', false));
 	}
 
 	float bias = (entry->identifier == 'BIAS') ? levelBias : detailBias;
@@ -486,7 +438,7 @@ void GeometryObject::SetGeometrySetting(const Setting *setting)
 	}
 
 	bool value;
-	const FlagSetting *entry = FindSetting(kGeometryFlagSettings, sizeof(kGeometryFlagSettings) / sizeof(FlagSetting), identifier);
+	const FlagSettingRow *entry = FlagSettingRow::FindIdentifier(kGeometryFlagSettings, identifier);
 	if ((!entry) || (!GetBooleanSetting(setting, &value)))
 	{
 		return;
@@ -512,13 +464,13 @@ Setting *GeometryObject::GetCollisionSetting(int32 index) const
 		return (new BooleanSetting('DTCT', collisionExclusionMask != kCollisionExcludeAll, InterfaceMgr::GetEngineString(StringID('COLL', 'COLL', 'DTCT'))));
 	}
 
-	const FlagSetting *entry = FindSetting(kCollisionSettings, sizeof(kCollisionSettings) / sizeof(FlagSetting), index);
+	const FlagSettingRow *entry = FlagSettingRow::Find(kCollisionSettings, index);
 	if (!entry)
 	{
 		return (nullptr);
 	}
 
-	return (NewFlagSetting('COLL', *entry, (collisionExclusionMask & entry->flag) != 0));
+	return (entry->NewSetting('COLL', (collisionExclusionMask & entry->flag) != 0));
 }
 
 void GeometryObject::SetCollisionSetting(const Setting *setting)
@@ -536,7 +488,7 @@ void GeometryObject::SetCollisionSetting(const Setting *setting)
 		return;
 	}
 
-	const FlagSetting *entry = FindSetting(kCollisionSettings, sizeof(kCollisionSettings) / sizeof(FlagSetting), identifier);
+	const FlagSettingRow *entry = FlagSettingRow::FindIdentifier(kCollisionSettings, identifier);
 	if (!entry)
 	{
 		return;

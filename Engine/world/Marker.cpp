@@ -17,9 +17,6 @@ namespace
 		kMarkerChunkPath			= 'PATH'
 	};
 
-	// Panels set this flag when they only want the settings that apply to several nodes at once.
-	constexpr uint32 kSettingFlagMultiple = 0x01;
-
 	constexpr int32 kLocatorTypeSettingLength = 4;
 	constexpr int32 kSectorRangeSettingLength = 7;
 
@@ -303,7 +300,7 @@ Setting *SectorMarker::GetCategorySetting(Type category, int32 index, uint32 fla
 		return (Node::GetCategorySetting(category, index, flags));
 	}
 
-	if (flags & kSettingFlagMultiple)
+	if (flags & kConfigureMultiple)
 	{
 		return (nullptr);
 	}
@@ -405,7 +402,7 @@ Setting *CubeMarker::GetCategorySetting(Type category, int32 index, uint32 flags
 		return (Node::GetCategorySetting(category, index, flags));
 	}
 
-	if (flags & kSettingFlagMultiple)
+	if (flags & kConfigureMultiple)
 	{
 		return (nullptr);
 	}
@@ -542,7 +539,7 @@ Setting *ReferenceMarker::GetCategorySetting(Type category, int32 index, uint32 
 		return (Node::GetCategorySetting(category, index, flags));
 	}
 
-	if (flags & kSettingFlagMultiple)
+	if (flags & kConfigureMultiple)
 	{
 		return (nullptr);
 	}
