@@ -2,6 +2,7 @@
 #include "core/DisplayMgr.h"
 #include "graphics/GLEntryPoints.h"
 #include "graphics/Render.h"
+#include "graphics/Texture.h"
 #include "platform/PlatformGL.h"
 
 KZ_DEFINE_MANAGER(GraphicsMgr, TheGraphicsMgr)
@@ -81,6 +82,8 @@ EngineResult GraphicsMgr::Construct(void)
 
 void GraphicsMgr::Destruct(void)
 {
+	// Textures outlive the context; they are built again in the next one.
+	Texture::DeactivateAll();
 	DestructFrameState();
 	ReleaseContext();
 }
