@@ -2,7 +2,9 @@
 #include "core/DisplayMgr.h"
 #include "graphics/GLEntryPoints.h"
 #include "graphics/Render.h"
+#include "graphics/Renderable.h"
 #include "graphics/Texture.h"
+#include "graphics/VertexBuffer.h"
 #include "platform/PlatformGL.h"
 
 KZ_DEFINE_MANAGER(GraphicsMgr, TheGraphicsMgr)
@@ -65,6 +67,9 @@ EngineResult GraphicsMgr::Construct(void)
 	InitializeVariables();
 	ConstructFrameState();
 
+	// The new context has none of the buffers that owners filled in the last one.
+	VertexBuffer::BuildAll();
+
 	// A re-created manager shows the same camera as before.
 	if (cameraObject)
 	{
@@ -82,8 +87,12 @@ EngineResult GraphicsMgr::Construct(void)
 
 void GraphicsMgr::Destruct(void)
 {
-	// Textures outlive the context; they are built again in the next one.
+	// GL objects go while the context is still current; textures keep what they need to be built again.
+	// Shader data hold references to programs, so they go before the program caches.
+	VertexBuffer::TerminateAll();
 	Texture::DeactivateAll();
+	ShaderData::DeleteAll();
+	OcclusionQuery::DestroyAll();
 	DestructFrameState();
 	ReleaseContext();
 }

@@ -45,12 +45,16 @@ namespace Kz
 		kRenderShadowMap				= 1 << 15
 	};
 
-	// Bits of the render state word that a camera touches.
+	// Bits of the render state word.
 	enum
 	{
+		kRenderStateDepthTest			= 1 << 0,
+		kRenderStateStencilTest			= 1 << 1,		// passes where the stencil value is 0
 		kRenderStateColorWritesOff		= 1 << 2,
 		kRenderStateAlphaWritesOff		= 1 << 3,
 		kRenderStateDepthWritesOff		= 1 << 4,
+		kRenderStateLineSmooth			= 1 << 5,
+		kRenderStateWireframe			= 1 << 6,
 		kRenderStateDepthOffset			= 1 << 7
 	};
 

@@ -2,12 +2,15 @@
 #include "core/Engine.h"
 #include "core/Text.h"
 #include "core/Variables.h"
+#include "graphics/Renderable.h"
 #include "graphics/Texture.h"
 
 using namespace Kz;
 
 namespace
 {
+	constexpr uint32 kProgramOptionMask = kRenderOptionNormalizeBumps | kRenderOptionParallaxMapping | kRenderOptionHorizonMapping | kRenderOptionTerrainBumps;
+
 	typedef void OptionProc(Variable *variable, void *cookie);
 
 	struct OptionVariable
@@ -41,6 +44,12 @@ template <uint32 option> void GraphicsMgr::RenderOptionProc(Variable *variable, 
 	else
 	{
 		graphicsMgr->renderOptionFlags &= ~option;
+	}
+
+	// These options shape the generated programs, which are built again on their next use.
+	if constexpr ((option & kProgramOptionMask) != 0)
+	{
+		ShaderData::DeleteAll();
 	}
 }
 

@@ -1,4 +1,5 @@
 #include "interface/Setting.h"
+#include "interface/SettingInterface.h"
 #include "core/ResourceMgr.h"
 #include "devices/Compressor.h"
 
@@ -80,6 +81,7 @@ Setting::Setting(Type type, Type identifier)
 {
 	settingType = type;
 	settingIdentifier = identifier;
+	settingInterface = nullptr;
 }
 
 Setting::Setting(const Setting& setting) : ListElement<Setting>(), Packable(), MainMemory()
@@ -87,6 +89,12 @@ Setting::Setting(const Setting& setting) : ListElement<Setting>(), Packable(), M
 	settingType = setting.settingType;
 	settingIdentifier = setting.settingIdentifier;
 	valueName = setting.valueName;
+	settingInterface = nullptr;
+}
+
+Setting::~Setting()
+{
+	delete settingInterface;
 }
 
 void Setting::Compress(Compressor& data) const
@@ -209,8 +217,9 @@ HeadingSetting::HeadingSetting() : Setting('HEAD')
 {
 }
 
-HeadingSetting::HeadingSetting(Type identifier, const char *) : Setting('HEAD', identifier)
+HeadingSetting::HeadingSetting(Type identifier, const char *title) : Setting('HEAD', identifier)
 {
+	SetSettingInterface(new HeadingSettingInterface(this, title));
 }
 
 Setting *HeadingSetting::Replicate(void) const
@@ -228,9 +237,10 @@ BooleanSetting::BooleanSetting() : Setting('BOOL')
 	booleanValue = false;
 }
 
-BooleanSetting::BooleanSetting(Type identifier, bool value, const char *) : Setting('BOOL', identifier)
+BooleanSetting::BooleanSetting(Type identifier, bool value, const char *title) : Setting('BOOL', identifier)
 {
 	booleanValue = value;
+	SetSettingInterface(new BooleanSettingInterface(this, title));
 }
 
 Setting *BooleanSetting::Replicate(void) const
@@ -389,8 +399,9 @@ IntegerSetting::IntegerSetting() : IntegerValueSetting('INT ', 0, 0)
 {
 }
 
-IntegerSetting::IntegerSetting(Type identifier, int32 value, const char *, int32, int32, int32) : IntegerValueSetting('INT ', identifier, value)
+IntegerSetting::IntegerSetting(Type identifier, int32 value, const char *title, int32 minValue, int32 maxValue, int32 stepValue) : IntegerValueSetting('INT ', identifier, value)
 {
+	SetSettingInterface(new IntegerSettingInterface(this, title, minValue, maxValue, stepValue));
 }
 
 Setting *IntegerSetting::Replicate(void) const
@@ -402,8 +413,9 @@ PowerTwoSetting::PowerTwoSetting() : IntegerValueSetting('POW2', 0, 0)
 {
 }
 
-PowerTwoSetting::PowerTwoSetting(Type identifier, int32 value, const char *, int32, int32) : IntegerValueSetting('POW2', identifier, value)
+PowerTwoSetting::PowerTwoSetting(Type identifier, int32 value, const char *title, int32 minValue, int32 maxValue) : IntegerValueSetting('POW2', identifier, value)
 {
+	SetSettingInterface(new PowerTwoSettingInterface(this, title, minValue, maxValue));
 }
 
 Setting *PowerTwoSetting::Replicate(void) const
@@ -415,8 +427,18 @@ MenuSetting::MenuSetting() : IntegerValueSetting('MENU', 0, 0)
 {
 }
 
-MenuSetting::MenuSetting(Type identifier, int32 selection, const char *, int32) : IntegerValueSetting('MENU', identifier, selection)
+MenuSetting::MenuSetting(Type identifier, int32 selection, const char *title, int32 itemCount) : IntegerValueSetting('MENU', identifier, selection)
 {
+	SetSettingInterface(MenuSettingInterface::New(this, title, itemCount));
+}
+
+void MenuSetting::SetItemTitle(int32 index, const char *title)
+{
+	MenuSettingInterface *menuInterface = static_cast<MenuSettingInterface *>(GetSettingInterface());
+	if (menuInterface)
+	{
+		menuInterface->SetItemTitle(index, title);
+	}
 }
 
 Setting *MenuSetting::Replicate(void) const
@@ -429,9 +451,10 @@ FloatSetting::FloatSetting() : Setting('FLOT')
 	floatValue = 0.0F;
 }
 
-FloatSetting::FloatSetting(Type identifier, float value, const char *, float, float, float) : Setting('FLOT', identifier)
+FloatSetting::FloatSetting(Type identifier, float value, const char *title, float minValue, float maxValue, float stepValue) : Setting('FLOT', identifier)
 {
 	floatValue = value;
+	SetSettingInterface(new FloatSettingInterface(this, title, minValue, maxValue, stepValue));
 }
 
 Setting *FloatSetting::Replicate(void) const
@@ -512,17 +535,20 @@ TextSetting::TextSetting() : Setting('TEXT')
 {
 }
 
-TextSetting::TextSetting(Type identifier, const char *text, const char *, int32, KeyFilterProc *) : Setting('TEXT', identifier)
+TextSetting::TextSetting(Type identifier, const char *text, const char *title, int32 maxLength, KeyFilterProc *keyFilter) : Setting('TEXT', identifier)
 {
 	if (text)
 	{
 		textValue = text;
 	}
+
+	SetSettingInterface(new TextSettingInterface(this, title, maxLength, keyFilter));
 }
 
-TextSetting::TextSetting(Type identifier, float value, const char *) : Setting('TEXT', identifier)
+TextSetting::TextSetting(Type identifier, float value, const char *title) : Setting('TEXT', identifier)
 {
 	Text::FloatToString(value, textValue, kMaxTextLength);
+	SetSettingInterface(new TextSettingInterface(this, title, kMaxFloatTextLength, nullptr));
 }
 
 Setting *TextSetting::Replicate(void) const
@@ -608,9 +634,10 @@ ColorSetting::ColorSetting(Type type, Type identifier, const ColorRGBA& color) :
 	colorValue = color;
 }
 
-ColorSetting::ColorSetting(Type identifier, const ColorRGBA& color, const char *, const char *, uint32) : Setting('COLR', identifier)
+ColorSetting::ColorSetting(Type identifier, const ColorRGBA& color, const char *title, const char *pickerTitle, uint32 pickerFlags) : Setting('COLR', identifier)
 {
 	colorValue = color;
+	SetSettingInterface(new ColorSettingInterface(this, title, pickerTitle, pickerFlags));
 }
 
 Setting *ColorSetting::Replicate(void) const
@@ -674,9 +701,10 @@ CheckColorSetting::CheckColorSetting() : ColorSetting('CCLR', 0, ColorRGBA(0.0F,
 	checkValue = false;
 }
 
-CheckColorSetting::CheckColorSetting(Type identifier, bool check, const ColorRGBA& color, const char *, const char *, uint32) : ColorSetting('CCLR', identifier, color)
+CheckColorSetting::CheckColorSetting(Type identifier, bool check, const ColorRGBA& color, const char *title, const char *pickerTitle, uint32 pickerFlags) : ColorSetting('CCLR', identifier, color)
 {
 	checkValue = check;
+	SetSettingInterface(new CheckColorSettingInterface(this, title, pickerTitle, pickerFlags));
 }
 
 Setting *CheckColorSetting::Replicate(void) const
@@ -740,12 +768,14 @@ ResourceSetting::ResourceSetting() : Setting('RSRC')
 {
 }
 
-ResourceSetting::ResourceSetting(Type identifier, const char *name, const char *, const char *, const ResourceDescriptor *, const char *, uint32) : Setting('RSRC', identifier)
+ResourceSetting::ResourceSetting(Type identifier, const char *name, const char *title, const char *pickerTitle, const ResourceDescriptor *type, const char *subfolder, uint32 pickerFlags) : Setting('RSRC', identifier)
 {
 	if (name)
 	{
 		resourceName = name;
 	}
+
+	SetSettingInterface(new ResourceSettingInterface(this, title, pickerTitle, type, subfolder, pickerFlags));
 }
 
 bool ResourceSetting::ValidResourceName(const char *name, int32 length)
@@ -836,8 +866,9 @@ MultiResourceSetting::MultiResourceSetting(const MultiResourceSetting& setting) 
 {
 }
 
-MultiResourceSetting::MultiResourceSetting(Type identifier, const char *, const char *, const ResourceDescriptor *, const char *, uint32) : Setting('MULT', identifier)
+MultiResourceSetting::MultiResourceSetting(Type identifier, const char *title, const char *pickerTitle, const ResourceDescriptor *type, const char *subfolder, uint32 pickerFlags) : Setting('MULT', identifier)
 {
+	SetSettingInterface(new MultiResourceSettingInterface(this, title, pickerTitle, type, subfolder, pickerFlags));
 }
 
 bool MultiResourceSetting::ValidResourceList(const char *list)

@@ -11,6 +11,7 @@ namespace Kz
 	class Decompressor;
 	class ResourceDescriptor;
 	class Setting;
+	class SettingInterface;
 
 	// Accepts or refuses a character typed into a text box.
 	typedef bool KeyFilterProc(uint32 code);
@@ -46,8 +47,9 @@ namespace Kz
 	// (type code, a chunk list, then the value) and travel in messages in a compressed, big-endian form without
 	// the type code.
 	//
-	// The public constructors of the kinds take the title and editing limits of the setting's row in a panel; the
-	// row keeps those, the setting keeps only its value.
+	// The public constructors of the kinds take the title and editing limits of the setting's row in a panel and
+	// hand them to a new interface, which the setting owns; the setting itself keeps only its value. Settings made
+	// by the factory or by Replicate have no interface.
 	class Setting : public ListElement<Setting>, public Packable, public MainMemory
 	{
 		public:
@@ -62,15 +64,26 @@ namespace Kz
 			Type					settingType;
 			Type					settingIdentifier;
 			String<kMaxValueNameLength>	valueName;
+			SettingInterface		*settingInterface;
 
 			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 
 		protected:
 
 			explicit Setting(Type type, Type identifier = 0);
+
+			// Copies the type, identifier and value name, never the interface.
 			Setting(const Setting& setting);
 
+			// Takes ownership; called once, by a public constructor.
+			void SetSettingInterface(SettingInterface *ownedInterface)
+			{
+				settingInterface = ownedInterface;
+			}
+
 		public:
+
+			~Setting() override;
 
 			Setting& operator =(const Setting&) = delete;
 
@@ -93,6 +106,12 @@ namespace Kz
 			void SetValueName(const char *name)
 			{
 				valueName = name;
+			}
+
+			// Null for a setting made by the factory or by Replicate, and when memory ran out.
+			SettingInterface *GetSettingInterface(void) const
+			{
+				return (settingInterface);
 			}
 
 			// A new setting of the same kind with the same identifier, value name and value.
@@ -270,6 +289,10 @@ namespace Kz
 
 			MenuSetting(Type identifier, int32 selection, const char *title, int32 itemCount);
 
+			// Stores the pointer, not a copy: the title must outlive the setting. An index outside the menu is
+			// ignored, and so is a setting without an interface.
+			void SetItemTitle(int32 index, const char *title);
+
 			int32 GetMenuSelection(void) const
 			{
 				return (GetIntegerValue());
@@ -332,7 +355,8 @@ namespace Kz
 
 			enum : int32
 			{
-				kMaxTextLength = 255
+				kMaxTextLength = 255,
+				kMaxFloatTextLength = 15
 			};
 
 		private:

@@ -422,7 +422,7 @@ Setting *CubeMarker::GetCategorySetting(Type category, int32 index, uint32 flags
 
 		case 2:
 
-			return (new MenuSetting('FORM', (textureFormat == 'RGBA') ? 0 : 1, InterfaceMgr::GetEngineString(StringID('CUBE', 'CUBE', 'FORM')), 2));
+			return (NewTextureFormatSetting(textureFormat, 'CUBE', 'CUBE'));
 
 		case 3:
 

@@ -1,6 +1,7 @@
 #include "world/Node.h"
 #include "controllers/Controller.h"
 #include "world/Manipulator.h"
+#include "world/Region.h"
 
 using namespace Kz;
 
@@ -11,6 +12,25 @@ namespace
 	Zone *ZoneOf(Node *node)
 	{
 		return (reinterpret_cast<Zone *>(node));
+	}
+
+	// Walks the occluder chain; a node without bounds is never hidden.
+	template <bool (Region::*occluded)(const Point3D&, float) const> bool SphereOccludedByAny(const BoundingSphere *sphere, const Region *occluder)
+	{
+		if (!sphere)
+		{
+			return (false);
+		}
+
+		for (; occluder; occluder = occluder->Next())
+		{
+			if ((occluder->*occluded)(sphere->center, sphere->radius))
+			{
+				return (true);
+			}
+		}
+
+		return (false);
 	}
 }
 
@@ -99,8 +119,55 @@ void Node::InitializeNode(void)
 	boundingSphere.Set(Point3D(0.0F, 0.0F, 0.0F), 0.0F);
 	worldBoundingSphere = nullptr;
 
+	// Copies start with the defaults too: a procedure of the original's kind may expect that kind, and a copy
+	// made by a Replicate that its kind does not override is a plain node.
+	SetVisibilityProc(nullptr);
+	SetOcclusionProc(nullptr);
+
 	nodeIndex = -1;
 	objectIndex = -1;
+}
+
+void Node::SetVisibilityProc(NodeVisibilityProc *proc)
+{
+	if (!proc)
+	{
+		proc = (Region::SIMDEnabled()) ? &BoundingSphereVisibleSIMD : &BoundingSphereVisible;
+	}
+
+	visibilityProc = proc;
+}
+
+void Node::SetOcclusionProc(NodeOcclusionProc *proc)
+{
+	if (!proc)
+	{
+		proc = (Region::SIMDEnabled()) ? &BoundingSphereOccludedSIMD : &BoundingSphereOccluded;
+	}
+
+	occlusionProc = proc;
+}
+
+bool Node::BoundingSphereVisible(const Node *node, const Region *region)
+{
+	const BoundingSphere *sphere = node->worldBoundingSphere;
+	return ((sphere) && (region->SphereVisible(sphere->center, sphere->radius)));
+}
+
+bool Node::BoundingSphereVisibleSIMD(const Node *node, const Region *region)
+{
+	const BoundingSphere *sphere = node->worldBoundingSphere;
+	return ((sphere) && (region->SphereVisibleSIMD(sphere->center, sphere->radius)));
+}
+
+bool Node::BoundingSphereOccluded(const Node *node, const Region *occluder)
+{
+	return (SphereOccludedByAny<&Region::SphereOccluded>(node->worldBoundingSphere, occluder));
+}
+
+bool Node::BoundingSphereOccludedSIMD(const Node *node, const Region *occluder)
+{
+	return (SphereOccludedByAny<&Region::SphereOccludedSIMD>(node->worldBoundingSphere, occluder));
 }
 
 Node::~Node()

@@ -17,6 +17,7 @@ namespace Kz
 	class ResourceBase;
 	class Node;
 	struct NodeCloneFixups;
+	class Region;
 	class World;
 	class Zone;
 
@@ -64,6 +65,14 @@ namespace Kz
 	};
 
 	typedef EnumerationResult NodeEnumerationProc(Node *node, const Point3D& center, float radius, void *cookie);
+
+	// A node's test against a visibility region: true when it may be seen in it.
+	typedef bool NodeVisibilityProc(const Node *node, const Region *region);
+
+	// A node's test against the occluders of a view: occluder is the first of a chain of regions linked by
+	// Region::Next (a RegionList, or the subregions of one region), null when there are none; true when the node
+	// is hidden.
+	typedef bool NodeOcclusionProc(const Node *node, const Region *occluder);
 
 	// A member of the scene tree and the base of every node kind. A node has a transform relative to its super
 	// node, a world transform computed from it in the update passes, optional shared data (its object), an
@@ -116,6 +125,10 @@ namespace Kz
 
 			BoundingSphere			boundingSphere;
 			BoundingSphere			*worldBoundingSphere;
+
+			// Chosen once, so that the world's traversal never asks about the processor per test.
+			NodeVisibilityProc		*visibilityProc;
+			NodeOcclusionProc		*occlusionProc;
 
 			// Working indices of the tree readers and writers and of cloning.
 			mutable int32			nodeIndex;
@@ -281,6 +294,42 @@ namespace Kz
 			{
 				return (worldBoundingSphere);
 			}
+
+			// The node's tests against a visibility region and against occluders. Every node starts with the
+			// bounding-sphere tests, in their SIMD forms when Region::SIMDEnabled, and so does every copy: a kind
+			// that replaces them does so in each of its constructors, the copy constructor included. Setting null
+			// puts the bounding-sphere test back.
+			void SetVisibilityProc(NodeVisibilityProc *proc);
+			void SetOcclusionProc(NodeOcclusionProc *proc);
+
+			NodeVisibilityProc *GetVisibilityProc(void) const
+			{
+				return (visibilityProc);
+			}
+
+			NodeOcclusionProc *GetOcclusionProc(void) const
+			{
+				return (occlusionProc);
+			}
+
+			bool Visible(const Region *region) const
+			{
+				return ((*visibilityProc)(this, region));
+			}
+
+			// The occluder chain as for NodeOcclusionProc.
+			bool Occluded(const Region *occluder) const
+			{
+				return ((*occlusionProc)(this, occluder));
+			}
+
+			// The default tests. Without a world bounding sphere a node is neither visible nor occluded; else it is
+			// visible when the region's sphere test accepts the sphere, and occluded as soon as one occluder holds
+			// the whole sphere.
+			static bool BoundingSphereVisible(const Node *node, const Region *region);
+			static bool BoundingSphereVisibleSIMD(const Node *node, const Region *region);
+			static bool BoundingSphereOccluded(const Node *node, const Region *occluder);
+			static bool BoundingSphereOccludedSIMD(const Node *node, const Region *occluder);
 
 			int32 GetNodeIndex(void) const
 			{

@@ -1,4 +1,8 @@
 #include "world/Object.h"
+#include "core/StringTable.h"
+#include "interface/InterfaceMgr.h"
+#include "world/Camera.h"
+#include "world/LightObject.h"
 #include "world/Registration.h"
 
 using namespace Kz;
@@ -55,11 +59,36 @@ void Object::Unpack(Unpacker&, uint32)
 
 Object *Object::Construct(Unpacker& data, uint32 unpackFlags)
 {
-	data.PeekType();
+	uint32 type = data.PeekType();
 	if (data.GetResult() != kEngineOkay)
 	{
 		return (nullptr);
 	}
 
+	// Cameras and lights have a subtype: their factories read it at the cursor after the object type.
+	if (type == kObjectCamera)
+	{
+		data.Skip(4);
+		return (CameraObject::Construct(data));
+	}
+
+	if (type == kObjectLight)
+	{
+		data.Skip(4);
+		return (LightObject::Construct(data, unpackFlags));
+	}
+
 	return (Constructable<Object>::Construct(data, unpackFlags));
+}
+
+MenuSetting *Kz::NewTextureFormatSetting(uint32 format, Type category, Type group)
+{
+	MenuSetting *menu = new MenuSetting('FORM', (format == 'RGBA') ? 0 : 1, InterfaceMgr::GetEngineString(StringID(category, group, 'FORM')), 2);
+	if (menu)
+	{
+		menu->SetItemTitle(0, InterfaceMgr::GetEngineString(StringID(category, group, 'FORM', 'RGBA')));
+		menu->SetItemTitle(1, InterfaceMgr::GetEngineString(StringID(category, group, 'FORM', 'INTS')));
+	}
+
+	return (menu);
 }

@@ -85,4 +85,8 @@ namespace Kz
 			// subtype), so the caller always moves past one 32-bit word before it calls Unpack.
 			static Object *Construct(Unpacker& data, uint32 unpackFlags = 0);
 	};
+
+	// The texture-format menu of the objects that render into a texture: item 0 colour ('RGBA'), item 1
+	// intensity. Its titles are the engine strings (category, group, 'FORM') and their 'RGBA' and 'INTS'.
+	MenuSetting *NewTextureFormatSetting(uint32 format, Type category, Type group);
 }

@@ -1,11 +1,12 @@
 #include "world/WorldMgr.h"
 #include "world/Property.h"
+#include "world/ZoneObject.h"
 
 KZ_DEFINE_MANAGER(WorldMgr, TheWorldMgr)
 
 using namespace Kz;
 
-WorldMgr::WorldMgr()
+WorldMgr::WorldMgr() : objectConstructor(&ConstructObject)
 {
 }
 
@@ -15,6 +16,7 @@ WorldMgr::~WorldMgr()
 
 EngineResult WorldMgr::Construct(void)
 {
+	Constructable<Object>::constructorList.Append(&objectConstructor);
 	Property::RegisterStandardProperties();
 	return (kEngineOkay);
 }
@@ -22,6 +24,26 @@ EngineResult WorldMgr::Construct(void)
 void WorldMgr::Destruct(void)
 {
 	UnloadWorld();
+	Constructable<Object>::constructorList.Remove(&objectConstructor);
+}
+
+// The engine's object kinds that are not cameras, lights or spaces. Kinds with a subtype step over the type
+// and read the subtype at the cursor; the others leave the cursor on the type.
+Object *WorldMgr::ConstructObject(Unpacker& data, uint32 unpackFlags)
+{
+	switch (data.PeekType())
+	{
+		case 'PROP':
+
+			return (new PropertyObject);
+
+		case kObjectZone:
+
+			data.Skip(4);
+			return (ZoneObject::Construct(data, unpackFlags));
+	}
+
+	return (nullptr);
 }
 
 void WorldMgr::WorldTask(void)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Manager.h"
+#include "world/Object.h"
+#include "world/Registration.h"
 
 namespace Kz
 {
@@ -11,6 +13,12 @@ namespace Kz
 
 	class WorldMgr : public Manager<WorldMgr>
 	{
+		private:
+
+			Constructor<Object>		objectConstructor;
+
+			static Object *ConstructObject(Unpacker& data, uint32 unpackFlags);
+
 		public:
 
 			WorldMgr();

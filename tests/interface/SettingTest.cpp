@@ -136,6 +136,7 @@ TEST(SettingTest, EveryKindPacksAsLaidOutAndReadsInBothByteOrders)
 			EXPECT_EQ(copy->GetSettingIdentifier(), setting->GetSettingIdentifier());
 			EXPECT_STREQ(copy->GetValueName(), c.valueName);
 			EXPECT_TRUE(copy->CompareSetting(setting.get()));
+			EXPECT_EQ(copy->GetSettingInterface(), nullptr);
 		}
 	}
 }
@@ -159,6 +160,7 @@ TEST(SettingTest, EveryKindCompressesBigEndianAndDecompresses)
 		EXPECT_EQ(data.GetRemainingSize(), 0U);
 		EXPECT_EQ(copy->GetSettingIdentifier(), identifier);
 		EXPECT_TRUE(copy->CompareSetting(setting.get()));
+		EXPECT_EQ(copy->GetSettingInterface(), nullptr);
 	}
 }
 
@@ -454,6 +456,8 @@ TEST(SettingTest, ReplicateAndCopyTakeTheValue)
 		SCOPED_TRACE(Text::TypeToString(c.type));
 		std::unique_ptr<Setting> setting = MakeCase(c);
 		std::unique_ptr<Setting> copy(setting->Replicate());
+		EXPECT_NE(setting->GetSettingInterface(), nullptr);
+		EXPECT_EQ(copy->GetSettingInterface(), nullptr);
 		EXPECT_EQ(copy->GetSettingType(), c.type);
 		EXPECT_EQ(copy->GetSettingIdentifier(), setting->GetSettingIdentifier());
 		EXPECT_STREQ(copy->GetValueName(), c.valueName);

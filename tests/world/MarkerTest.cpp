@@ -1,4 +1,5 @@
 #include "world/Marker.h"
+#include "interface/SettingInterface.h"
 
 #include "math/MathExpect.h"
 #include "support/PackedStream.h"
@@ -409,6 +410,10 @@ TEST(MarkerTest, SettingsFollowTheNodeCategory)
 
 	std::unique_ptr<Setting> form(cube->GetCategorySetting(kMarkerCube, 2, 0));
 	EXPECT_EQ(static_cast<MenuSetting *>(form.get())->GetMenuSelection(), 0);
+	const MenuSettingInterface *formRow = static_cast<const MenuSettingInterface *>(form->GetSettingInterface());
+	ASSERT_TRUE(formRow);
+	EXPECT_TRUE(formRow->GetItemTitle(0));	// both items are titled
+	EXPECT_TRUE(formRow->GetItemTitle(1));
 	static_cast<MenuSetting *>(form.get())->SetMenuSelection(1);
 	cube->SetCategorySetting(kMarkerCube, form.get());
 	EXPECT_EQ(cube->GetTextureFormat(), 'INTS');
