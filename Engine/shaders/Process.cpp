@@ -1,5 +1,6 @@
 #include "shaders/Process.h"
 #include "core/StringTable.h"
+#include "graphics/ChunkReaders.h"
 #include "interface/InterfaceMgr.h"
 #include "world/NodeTree.h"
 
@@ -92,7 +93,7 @@ Process::~Process()
 
 void Process::SetProcessComment(const char *comment)
 {
-	processComment.Set((comment) ? comment : "", kMaxProcessCommentLength);
+	processComment = (comment) ? comment : "";
 }
 
 void Process::Detach(void)
@@ -228,8 +229,7 @@ void Process::Pack(Packer& data, uint32 packFlags) const
 
 		if (processComment[0] != 0)
 		{
-			data << ChunkHeader{'CMNT', Packer::GetStringSize(processComment)};
-			data.WriteString(processComment);
+			data << ChunkHeader{'CMNT', Packer::GetStringSize(processComment)} << processComment;
 		}
 	}
 
@@ -251,21 +251,14 @@ bool Process::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpac
 			return (true);
 
 		case 'CMNT':
-		{
+
 			if (!(unpackFlags & kPackEditor))
 			{
 				return (false);
 			}
 
-			char comment[kMaxProcessCommentLength + 1];
-			data.ReadString(comment, kMaxProcessCommentLength);
-			if (data.GetResult() == kEngineOkay)
-			{
-				processComment = comment;
-			}
-
+			data >> processComment;
 			return (true);
-		}
 	}
 
 	return (false);

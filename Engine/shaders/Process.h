@@ -126,7 +126,7 @@ namespace Kz
 			};
 
 			int32				processPosition[2];
-			String<0>			processComment;
+			String<kMaxProcessCommentLength>	processComment;
 
 			uint16				remainingEdgeCount;
 			uint16				processDepth;

@@ -26,6 +26,14 @@ namespace
 		return (false);
 	}
 
+	void AppendProcesses(ShaderGraph *source, ShaderGraph *target)
+	{
+		while (Process *process = source->GetFirstNode())
+		{
+			target->AddNode(process);
+		}
+	}
+
 	bool PackedProcess(const Process *process, uint32 packFlags)
 	{
 		return ((process->GetProcessType() != kProcessSection) || (packFlags & kPackEditor));
@@ -272,11 +280,7 @@ bool ShaderAttribute::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint
 	}
 
 	graph->Purge();
-	while (Process *process = readGraph.GetFirstNode())
-	{
-		graph->AddNode(process);
-	}
-
+	AppendProcesses(&readGraph, graph);
 	return (true);
 }
 
@@ -398,15 +402,10 @@ EngineResult ShaderAttribute::UnpackGraph(ShaderGraph *graph, Unpacker& data, ui
 		result = kProcessGraphCycle;
 	}
 
-	if (result != kEngineOkay)
+	if (result == kEngineOkay)
 	{
-		return (result);
+		AppendProcesses(&readGraph, graph);
 	}
 
-	while (Process *process = readGraph.GetFirstNode())
-	{
-		graph->AddNode(process);
-	}
-
-	return (kEngineOkay);
+	return (result);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 
 using namespace Kz;
 using KzTest::GraphSpec;
@@ -187,6 +188,21 @@ TEST_F(ShaderAttributeTest, CorruptedGraphsAreRefusedWhole)
 	}
 }
 
+TEST_F(ShaderAttributeTest, CommentLongerThanAProcessHoldsIsRefused)
+{
+	GraphSpec spec = KzTest::ExampleGraph();
+	spec.processes[3].comment = std::string(256, 'c');
+	GraphSpec read;
+	EXPECT_EQ(ReadGraph(KzTest::GraphStream(spec, false, true), kPackEditor, &read), kPackDataInvalid);
+
+	// Without the editing flag the comment is skipped unread.
+	EXPECT_EQ(ReadGraph(KzTest::GraphStream(spec, true, true), 0, &read), kEngineOkay);
+
+	spec.processes[3].comment.pop_back();
+	ASSERT_EQ(ReadGraph(KzTest::GraphStream(spec, true, true), kPackEditor, &read), kEngineOkay);
+	EXPECT_EQ(read.processes[3].comment, spec.processes[3].comment);
+}
+
 TEST_F(ShaderAttributeTest, RecordSizesThatLieAreRefused)
 {
 	PackedStream stream = KzTest::GraphStream(KzTest::ExampleGraph(), false, true);
@@ -329,4 +345,31 @@ TEST_F(ShaderAttributeTest, CloneShaderAppendsAndCopiesSettingsOnRequest)
 
 	EXPECT_EQ(KzTest::ToString(cloned), KzTest::ToString(KzTest::ExampleGraph()));
 	EXPECT_EQ(static_cast<const KzTest::ValueProcess *>(target.GetFirstNode()->Next())->GetRuntimeValue(), 7);
+}
+
+TEST_F(ShaderAttributeTest, MutatedGraphsNeverBreakTheReader)
+{
+	// Seeded, so a failure repeats. Whatever the bytes, reading either builds a whole graph or leaves nothing.
+	std::mt19937 random(101);
+	for (bool foreign : {false, true})
+	{
+		PackedStream stream = KzTest::GraphStream(KzTest::ExampleGraph(), foreign, true);
+		for (int32 round = 0; round < 2000; round++)
+		{
+			PackedStream mutated = stream;
+			int32 changes = 1 + (int32) (random() % 4);
+			for (int32 a = 0; a < changes; a++)
+			{
+				mutated.bytes[random() % mutated.Size()] = (uint8) random();
+			}
+
+			GraphSpec read;
+			EngineResult result = ReadGraph(mutated, kPackEditor, &read);
+			if (result == kEngineOkay)
+			{
+				EXPECT_LE(read.processes.size(), 5U);
+				EXPECT_LE(read.routes.size(), 3U);
+			}
+		}
+	}
 }
