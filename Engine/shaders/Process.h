@@ -278,7 +278,7 @@ namespace Kz
 			virtual void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const;
 
 			// Writes the name of the result (as an input operand when operand is given) and returns its length.
-			// The name needs at most 16 bytes with the terminator.
+			// The name takes at most 24 bytes with the terminator.
 			virtual int32 GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const;
 
 			// Stores pointers to the program snippets of this process; returns their count.

@@ -39,23 +39,18 @@ namespace
 		return ((process->GetProcessType() != kProcessSection) || (packFlags & kPackEditor));
 	}
 
-	uint32 ReadOffset(const Unpacker& data, const void *start)
-	{
-		return ((uint32) (static_cast<const uint8 *>(data.GetCursor()) - static_cast<const uint8 *>(start)));
-	}
-
 	// Reads a packable's data of a record of the given size that starts at the cursor, and moves to the record's
 	// end. False when the reading failed or went past the record.
-	template <class type> bool UnpackRecord(type *packable, uint32 recordSize, Unpacker& data, uint32 unpackFlags)
+	bool UnpackRecord(Packable *packable, uint32 recordSize, Unpacker& data, uint32 unpackFlags)
 	{
-		const void *recordStart = data.GetCursor();
+		const uint8 *recordStart = static_cast<const uint8 *>(data.GetCursor());
 		packable->Unpack(data, unpackFlags);
 		if (data.GetResult() != kEngineOkay)
 		{
 			return (false);
 		}
 
-		uint32 consumed = ReadOffset(data, recordStart);
+		uint32 consumed = (uint32) (static_cast<const uint8 *>(data.GetCursor()) - recordStart);
 		if (consumed > recordSize)
 		{
 			return (false);
@@ -66,7 +61,8 @@ namespace
 	}
 
 	// Removes sources repeatedly: whatever remains lies on a cycle or downstream of one. The emission index
-	// holds each process's remaining incoming routes meanwhile.
+	// holds each process's remaining incoming routes meanwhile. Without memory for the check, the graph is
+	// taken as cyclic and refused.
 	bool ContainsCycle(const ShaderGraph *graph, int32 processCount)
 	{
 		Array<Process *> ready(processCount);

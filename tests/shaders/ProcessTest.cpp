@@ -162,13 +162,13 @@ TEST_F(ProcessTest, ResultNamesFollowTheProgramLanguage)
 	data.resultRegister = 12;
 	for (const NameCase& c : cases)
 	{
-		char name[16];
+		char name[24];
 		int32 length = first->GenerateResultName(State(c.arb), &data, &c.operand, name);
 		EXPECT_STREQ(name, c.expect);
 		EXPECT_EQ(length, (int32) strlen(c.expect));
 	}
 
-	char name[16];
+	char name[24];
 	data.resultRegister = 3;
 	EXPECT_EQ(first->GenerateResultName(State(true), &data, nullptr, name), 2);
 	EXPECT_STREQ(name, "r3");
