@@ -105,6 +105,18 @@ namespace
 		return (true);
 	}
 
+	// A count from the data, checked against the data left for count elements of at least elementSize bytes.
+	bool ReadElementCount(Unpacker& data, uint32 elementSize, uint32 *count)
+	{
+		data >> *count;
+		if (data.GetResult() != kEngineOkay)
+		{
+			return (false);
+		}
+
+		return (data.CheckArraySize((int32) *count, elementSize));
+	}
+
 	// A bias from the data must be a number: the world adds it to a level it truncates.
 	void ReadBias(Unpacker& data, float *bias)
 	{
@@ -367,15 +379,9 @@ bool GeometryObject::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint3
 
 void GeometryObject::UnpackGeometryLevels(Unpacker& data, uint32 unpackFlags)
 {
-	uint32 count;
-	data >> count;
-	if (data.GetResult() != kEngineOkay)
-	{
-		return;
-	}
-
 	// Each level takes at least its terminator, which bounds the count before anything is allocated.
-	if (!data.CheckArraySize((int32) count, sizeof(ChunkHeader)))
+	uint32 count;
+	if (!ReadElementCount(data, sizeof(ChunkHeader), &count))
 	{
 		return;
 	}
@@ -414,13 +420,7 @@ void GeometryObject::UnpackGeometryLevels(Unpacker& data, uint32 unpackFlags)
 void GeometryObject::UnpackSurfaceData(Unpacker& data)
 {
 	uint32 count;
-	data >> count;
-	if (data.GetResult() != kEngineOkay)
-	{
-		return;
-	}
-
-	if (!data.CheckArraySize((int32) count, sizeof(SurfaceData)))
+	if (!ReadElementCount(data, sizeof(SurfaceData), &count))
 	{
 		return;
 	}

@@ -328,3 +328,28 @@ TEST(GeometryLevelTest, DamagedChunkListsAreRefused)
 	ASSERT_EQ(Unpack(&level, extra), kEngineOkay);
 	EXPECT_EQ(level.GetVertexCount(), 5);
 }
+
+TEST(GeometryLevelTest, CorruptedBytesNeverLeaveAnUnsoundLevel)
+{
+	// A level that reads despite a damaged byte still passes every check on its own second reading.
+	PackedStream whole = LayLevel(MakeSkinnedLevel(), true);
+	for (uint32 position = 0; position < whole.Size(); position++)
+	{
+		for (uint8 flip : {0x01, 0x80, 0xFF})
+		{
+			PackedStream damaged = whole;
+			damaged.bytes[position] ^= flip;
+			GeometryLevel level;
+			if (Unpack(&level, damaged) != kEngineOkay)
+			{
+				continue;
+			}
+
+			std::vector<uint8> bytes = PackLevel(&level);
+			PackedStream again;
+			again.bytes = bytes;
+			GeometryLevel copy;
+			EXPECT_EQ(Unpack(&copy, again), kEngineOkay) << position;
+		}
+	}
+}

@@ -82,7 +82,7 @@ namespace
 	std::vector<LaidLevel> MakeLevels(void)
 	{
 		LaidLevel positions = {3, {{{kArrayPosition, 3, 12, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {}}}, {}};
-		return {KzTest::MakeSkinnedLevel(), positions, LaidLevel{0, {}, {}}};
+		return (std::vector<LaidLevel>{KzTest::MakeSkinnedLevel(), positions, LaidLevel{0, {}, {}}});
 	}
 
 	void LayLevels(PackedStream& s, const std::vector<LaidLevel>& levels)
