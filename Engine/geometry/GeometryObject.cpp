@@ -17,6 +17,7 @@ namespace
 		kGeometryChunkLevelBias			= 'BIAS',
 		kGeometryChunkDetailBias		= 'SHDB',
 		kGeometryChunkCollisionData		= 'CDAT',
+		kGeometryChunkLevels			= 'GLEV',
 		kGeometryChunkSurfaceData		= 'SURF'
 	};
 
@@ -51,22 +52,25 @@ namespace
 
 	constexpr int32 kGeometrySettingCount = 17;
 
-	// The rows of the 'COLL' category after its heading and DTCT, each check box bound to a collision kind. The
-	// collision level has no row: its bound is the level count, which belongs to the levels.
+	// The rows of the 'COLL' category after its heading, DTCT and the collision level, each check box bound to a
+	// collision kind.
 	const FlagSettingRow kCollisionSettings[] =
 	{
-		{2, 'CFLG', 0, 0},
-		{3, 'CFLG', 'CHAR', kCollisionCharacter},
-		{4, 'CFLG', 'PROJ', kCollisionProjectile},
-		{5, 'CFLG', 'VHCL', kCollisionVehicle},
-		{6, 'CFLG', 'CAMR', kCollisionCamera},
-		{7, 'CFLG', 'INTR', kCollisionInteraction},
-		{8, 'OFLG', 0, 0},
-		{9, 'OFLG', 'SITE', kCollisionSight},
-		{10, 'OFLG', 'SOND', kCollisionSound}
+		{3, 'CFLG', 0, 0},
+		{4, 'CFLG', 'CHAR', kCollisionCharacter},
+		{5, 'CFLG', 'PROJ', kCollisionProjectile},
+		{6, 'CFLG', 'VHCL', kCollisionVehicle},
+		{7, 'CFLG', 'CAMR', kCollisionCamera},
+		{8, 'CFLG', 'INTR', kCollisionInteraction},
+		{9, 'OFLG', 0, 0},
+		{10, 'OFLG', 'SITE', kCollisionSight},
+		{11, 'OFLG', 'SOND', kCollisionSound}
 	};
 
-	constexpr int32 kCollisionSettingCount = 11;
+	constexpr int32 kCollisionSettingCount = 12;
+
+	// The collision level is offered as 0 to 3; a value beyond the levels is lowered to the last one.
+	constexpr int32 kMaxCollisionLevelSetting = 3;
 
 	bool GetBooleanSetting(const Setting *setting, bool *value)
 	{
@@ -101,6 +105,18 @@ namespace
 		return (true);
 	}
 
+	// A count from the data, checked against the data left for count elements of at least elementSize bytes.
+	bool ReadElementCount(Unpacker& data, uint32 elementSize, uint32 *count)
+	{
+		data >> *count;
+		if (data.GetResult() != kEngineOkay)
+		{
+			return (false);
+		}
+
+		return (data.CheckArraySize((int32) *count, elementSize));
+	}
+
 	// A bias from the data must be a number: the world adds it to a level it truncates.
 	void ReadBias(Unpacker& data, float *bias)
 	{
@@ -133,13 +149,55 @@ GeometryObject::GeometryObject(uint32 type) : Object(kObjectGeometry)
 	vertexExclusionMask = 0;
 	collisionExclusionMask = kDefaultCollisionExclusionMask;
 	collisionLevel = 0;
+	geometryLevelCount = 0;
+	geometryLevel = nullptr;
 	surfaceCount = 0;
 	surfaceData = nullptr;
 }
 
+GeometryObject::GeometryObject(uint32 type, int32 count) : GeometryObject(type)
+{
+	SetGeometryLevelCount(count);
+}
+
 GeometryObject::~GeometryObject()
 {
+	delete[] geometryLevel;
 	FreeSurfaceData();
+}
+
+void GeometryObject::LimitCollisionLevel(void)
+{
+	// With no levels the level stays 0: a stored or set level is never negative.
+	int32 lastLevel = (geometryLevelCount > 0) ? geometryLevelCount - 1 : 0;
+	if (collisionLevel > lastLevel)
+	{
+		collisionLevel = lastLevel;
+	}
+}
+
+void GeometryObject::ReplaceGeometryLevels(int32 count, GeometryLevel *level)
+{
+	delete[] geometryLevel;
+	geometryLevel = level;
+	geometryLevelCount = count;
+	LimitCollisionLevel();
+}
+
+bool GeometryObject::SetGeometryLevelCount(int32 count)
+{
+	GeometryLevel *level = nullptr;
+	if (count > 0)
+	{
+		level = new GeometryLevel[count];
+		if (!level)
+		{
+			return (false);
+		}
+	}
+
+	ReplaceGeometryLevels((count > 0) ? count : 0, level);
+	return (true);
 }
 
 void GeometryObject::FreeSurfaceData(void)
@@ -200,7 +258,7 @@ void GeometryObject::PackType(Packer& data) const
 	data << geometryType;
 }
 
-void GeometryObject::Pack(Packer& data, uint32) const
+void GeometryObject::Pack(Packer& data, uint32 packFlags) const
 {
 	data << ChunkHeader{kGeometryChunkFlags, 4} << geometryFlags;
 	data << ChunkHeader{kGeometryChunkEffectFlags, 4} << effectFlags;
@@ -218,6 +276,18 @@ void GeometryObject::Pack(Packer& data, uint32) const
 
 	data << ChunkHeader{kGeometryChunkCollisionData, 8} << collisionExclusionMask << collisionLevel;
 
+	uint32 levelSize = 4;
+	for (int32 a = 0; a < geometryLevelCount; a++)
+	{
+		levelSize += geometryLevel[a].GetPackSize(packFlags);
+	}
+
+	data << ChunkHeader{kGeometryChunkLevels, levelSize} << (uint32) geometryLevelCount;
+	for (int32 a = 0; a < geometryLevelCount; a++)
+	{
+		geometryLevel[a].Pack(data, packFlags);
+	}
+
 	if (surfaceData)
 	{
 		uint32 size = (uint32) surfaceCount * sizeof(SurfaceData);
@@ -231,6 +301,9 @@ void GeometryObject::Pack(Packer& data, uint32) const
 void GeometryObject::Unpack(Unpacker& data, uint32 unpackFlags)
 {
 	UnpackChunkList(this, &GeometryObject::UnpackChunk, data, unpackFlags);
+
+	// The collision data comes before the levels, so it is bounded once both are read.
+	LimitCollisionLevel();
 }
 
 bool GeometryObject::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags)
@@ -285,6 +358,11 @@ bool GeometryObject::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint3
 			return (true);
 		}
 
+		case kGeometryChunkLevels:
+
+			UnpackGeometryLevels(data, unpackFlags);
+			return (true);
+
 		case kGeometryChunkSurfaceData:
 
 			if ((!(buildFlags & kGeometryBuildStaticSurfaces)) && (!(unpackFlags & kPackEditor)))
@@ -299,16 +377,50 @@ bool GeometryObject::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint3
 	return (false);
 }
 
-void GeometryObject::UnpackSurfaceData(Unpacker& data)
+void GeometryObject::UnpackGeometryLevels(Unpacker& data, uint32 unpackFlags)
 {
+	// Each level takes at least its terminator, which bounds the count before anything is allocated.
 	uint32 count;
-	data >> count;
-	if (data.GetResult() != kEngineOkay)
+	if (!ReadElementCount(data, sizeof(ChunkHeader), &count))
 	{
 		return;
 	}
 
-	if (!data.CheckArraySize((int32) count, sizeof(SurfaceData)))
+	GeometryLevel *level = nullptr;
+	if (count != 0)
+	{
+		level = new GeometryLevel[count];
+		if (!level)
+		{
+			data.Invalidate();
+			return;
+		}
+	}
+
+	for (uint32 a = 0; a < count; a++)
+	{
+		level[a].Unpack(data, unpackFlags);
+	}
+
+	// Data left in the chunk means a level list that does not match its count.
+	if ((data.GetResult() == kEngineOkay) && (data.GetRemainingSize() != 0))
+	{
+		data.Invalidate();
+	}
+
+	if (data.GetResult() != kEngineOkay)
+	{
+		delete[] level;
+		return;
+	}
+
+	ReplaceGeometryLevels((int32) count, level);
+}
+
+void GeometryObject::UnpackSurfaceData(Unpacker& data)
+{
+	uint32 count;
+	if (!ReadElementCount(data, sizeof(SurfaceData), &count))
 	{
 		return;
 	}
@@ -464,6 +576,11 @@ Setting *GeometryObject::GetCollisionSetting(int32 index) const
 		return (new BooleanSetting('DTCT', collisionExclusionMask != kCollisionExcludeAll, InterfaceMgr::GetEngineString(StringID('COLL', 'COLL', 'DTCT'))));
 	}
 
+	if (index == 2)
+	{
+		return (new IntegerSetting('LEVL', collisionLevel, InterfaceMgr::GetEngineString(StringID('COLL', 'COLL', 'LEVL')), 0, kMaxCollisionLevelSetting, 1));
+	}
+
 	const FlagSettingRow *entry = FlagSettingRow::Find(kCollisionSettings, index);
 	if (!entry)
 	{
@@ -475,13 +592,21 @@ Setting *GeometryObject::GetCollisionSetting(int32 index) const
 
 void GeometryObject::SetCollisionSetting(const Setting *setting)
 {
+	Type identifier = setting->GetSettingIdentifier();
+	if ((identifier == 'LEVL') && (setting->GetSettingType() == 'INT '))
+	{
+		// An integer setting takes any value; the level stays between 0 and the last level.
+		int32 level = static_cast<const IntegerSetting *>(setting)->GetIntegerValue();
+		collisionLevel = (level > 0) ? level : 0;
+		LimitCollisionLevel();
+		return;
+	}
+
 	bool value;
 	if (!GetBooleanSetting(setting, &value))
 	{
 		return;
 	}
-
-	Type identifier = setting->GetSettingIdentifier();
 	if (identifier == 'DTCT')
 	{
 		collisionExclusionMask = (value) ? (collisionExclusionMask & kCollisionKindMask) : kCollisionExcludeAll;

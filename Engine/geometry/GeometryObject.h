@@ -2,6 +2,7 @@
 
 #include "core/Heap.h"
 #include "core/Vector.h"
+#include "geometry/GeometryLevel.h"
 #include "world/Object.h"
 
 namespace Kz
@@ -111,8 +112,8 @@ namespace Kz
 	static_assert(sizeof(SurfaceData) == 44);
 
 	// The shared data of geometry nodes: the kind, the flags the world and the renderer read, the biases of the
-	// level-of-detail choice, which kinds of collision query see it, and the records of its surfaces. The kinds
-	// (mesh, primitives, terrain, plants) derive from it.
+	// level-of-detail choice, which kinds of collision query see it, its levels of detail and the records of its
+	// surfaces. The kinds (mesh, primitives, terrain, plants) derive from it.
 	class GeometryObject : public Object, public MainMemory
 	{
 		private:
@@ -137,12 +138,20 @@ namespace Kz
 			uint32			collisionExclusionMask;
 			int32			collisionLevel;
 
+			int32			geometryLevelCount;
+			GeometryLevel	*geometryLevel;
+
 			int32			surfaceCount;
 			SurfaceData		*surfaceData;
 
 			void FreeSurfaceData(void);
 
+			// Takes the levels in place of the current ones; the collision level stays among them.
+			void ReplaceGeometryLevels(int32 count, GeometryLevel *level);
+			void LimitCollisionLevel(void);
+
 			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
+			void UnpackGeometryLevels(Unpacker& data, uint32 unpackFlags);
 			void UnpackSurfaceData(Unpacker& data);
 
 			Setting *GetGeometrySetting(int32 index, uint32 flags) const;
@@ -160,6 +169,9 @@ namespace Kz
 			void SetStaticSurfaceData(int32 count, SurfaceData *data, bool initialize = false);
 
 		public:
+
+			// An object of the geometry type with count empty levels (none when memory runs out).
+			GeometryObject(uint32 type, int32 count);
 
 			~GeometryObject() override;
 
@@ -241,11 +253,30 @@ namespace Kz
 				collisionExclusionMask = mask;
 			}
 
-			// The level the collision queries run against.
+			// The level the collision queries run against; 0 also when there are no levels.
 			int32 GetCollisionLevel(void) const
 			{
 				return (collisionLevel);
 			}
+
+			int32 GetGeometryLevelCount(void) const
+			{
+				return (geometryLevelCount);
+			}
+
+			GeometryLevel *GetGeometryLevel(int32 index)
+			{
+				return (&geometryLevel[index]);
+			}
+
+			const GeometryLevel *GetGeometryLevel(int32 index) const
+			{
+				return (&geometryLevel[index]);
+			}
+
+			// Replaces the levels with count empty ones (none for 0) and lowers the collision level to the last
+			// of them. Returns false, changing nothing, when memory runs out.
+			bool SetGeometryLevelCount(int32 count);
 
 			int32 GetSurfaceCount(void) const
 			{
@@ -270,10 +301,12 @@ namespace Kz
 			void Pack(Packer& data, uint32 packFlags) const override;
 
 			// Surface records are read into static records, or with kPackEditor into new ones; otherwise they
-			// are skipped, as a plain world load does.
+			// are skipped, as a plain world load does. Levels are replaced only when all of them read soundly.
+			// The collision level read is lowered to the last level.
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
 
-			// Two categories: 'GEOM' (render flags, detail and shadows) and 'COLL' (collision).
+			// Two categories: 'GEOM' (render flags, detail and shadows) and 'COLL' (collision, with the level it
+			// runs against).
 			int32 GetCategoryCount(void) const override;
 			Type GetCategoryType(int32 index, const char **title) const override;
 			int32 GetCategorySettingCount(Type category) const override;

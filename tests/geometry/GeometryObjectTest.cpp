@@ -1,4 +1,5 @@
 #include "GeometryKinds.h"
+#include "LevelData.h"
 
 #include "support/PackedStream.h"
 #include "world/NodeTree.h"
@@ -13,6 +14,8 @@
 
 using namespace Kz;
 using KzTest::BoxGeometryObject;
+using KzTest::LaidLevel;
+using KzTest::LayHalf;
 using KzTest::PackedStream;
 
 namespace
@@ -24,7 +27,7 @@ namespace
 	{
 		public:
 
-			PlainGeometryObject() : GeometryObject(kGeometryMesh)
+			explicit PlainGeometryObject(int32 levelCount = 0) : GeometryObject(kGeometryMesh, levelCount)
 			{
 			}
 	};
@@ -53,17 +56,6 @@ namespace
 
 	template <class type> using ObjectPointer = std::unique_ptr<type, ObjectDeleter>;
 
-	void LayHalf(PackedStream& s, uint16 value)
-	{
-		if (s.foreign)
-		{
-			value = ReverseBytes(value);
-		}
-
-		const uint8 *byte = reinterpret_cast<const uint8 *>(&value);
-		s.bytes.insert(s.bytes.end(), byte, byte + 2);
-	}
-
 	void LaySurface(PackedStream& s, const SurfaceData& surface)
 	{
 		LayHalf(s, surface.surfaceFlags);
@@ -86,6 +78,26 @@ namespace
 		return (memcmp(&a, &b, sizeof(SurfaceData)) == 0);
 	}
 
+	// A skinned level, a level of positions only and an empty level.
+	std::vector<LaidLevel> MakeLevels(void)
+	{
+		LaidLevel positions = {3, {{{kArrayPosition, 3, 12, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {}}}, {}};
+		return (std::vector<LaidLevel>{KzTest::MakeSkinnedLevel(), positions, LaidLevel{0, {}, {}}});
+	}
+
+	void LayLevels(PackedStream& s, const std::vector<LaidLevel>& levels)
+	{
+		PackedStream body(s.foreign);
+		body.Word((uint32) levels.size());
+		for (const LaidLevel& level : levels)
+		{
+			KzTest::LayLevel(body, level);
+		}
+
+		s.Chunk('GLEV', body.Size());
+		s.bytes.insert(s.bytes.end(), body.bytes.begin(), body.bytes.end());
+	}
+
 	// A chunk list with every chunk, as a writer of either order lays it out.
 	PackedStream LayObject(bool foreign, uint32 flags = kGeometryInvisible | kGeometryLevelBlend)
 	{
@@ -96,6 +108,7 @@ namespace
 		s.Chunk('BIAS', 4).Float(1.5F);
 		s.Chunk('SHDB', 4).Float(-0.5F);
 		s.Chunk('CDAT', 8).Word(kCollisionCharacter | kCollisionInteraction).Word(2);
+		LayLevels(s, MakeLevels());
 		s.Chunk('SURF', 4 + 2 * 44).Word(2);
 		LaySurface(s, kSurfaces[0]);
 		LaySurface(s, kSurfaces[1]);
@@ -143,6 +156,7 @@ TEST(GeometryObjectTest, NewObjectHasTheDefaultsAndPacksOnlyTheFixedChunks)
 	EXPECT_EQ(object->GetCollisionExclusionMask(), kCollisionSound);
 	EXPECT_EQ(object->GetCollisionLevel(), 0);
 	EXPECT_EQ(object->GetSurfaceCount(), 0);
+	EXPECT_EQ(object->GetGeometryLevelCount(), 0);
 
 	// The base has no shape: nothing is outside it.
 	EXPECT_FALSE(object->ExteriorSphere(Point3D(1000.0F, 0.0F, 0.0F), 1.0F));
@@ -150,7 +164,7 @@ TEST(GeometryObjectTest, NewObjectHasTheDefaultsAndPacksOnlyTheFixedChunks)
 	// No bias and no surfaces: their chunks are left out.
 	PackedStream expected;
 	expected.Chunk('FLAG', 4).Word(0).Chunk('EFLG', 4).Word(0).Chunk('SPAC', 4).Word(kGeometrySpaceObject);
-	expected.Chunk('CDAT', 8).Word(kCollisionSound).Word(0).Terminator();
+	expected.Chunk('CDAT', 8).Word(kCollisionSound).Word(0).Chunk('GLEV', 4).Word(0).Terminator();
 	EXPECT_EQ(Pack(object.get()), expected.bytes);
 
 	ObjectPointer<PlainGeometryObject> read(new PlainGeometryObject);
@@ -185,6 +199,16 @@ TEST(GeometryObjectTest, ChunkListReadsInEitherByteOrderAndPacksAsLaid)
 		ASSERT_EQ(object->GetSurfaceCount(), 2);
 		EXPECT_TRUE(SameSurface(object->GetSurfaceData()[0], kSurfaces[0]));
 		EXPECT_TRUE(SameSurface(object->GetSurfaceData()[1], kSurfaces[1]));
+
+		std::vector<LaidLevel> levels = MakeLevels();
+		ASSERT_EQ(object->GetGeometryLevelCount(), 3);
+		for (int32 a = 0; a < 3; a++)
+		{
+			GeometryLevel level;
+			ASSERT_TRUE(KzTest::BuildLevel(&level, levels[a]));
+			KzTest::ExpectSameLevel(object->GetGeometryLevel(a), &level);
+		}
+
 		EXPECT_EQ(Pack(object.get()), native);
 	}
 
@@ -252,8 +276,18 @@ TEST(GeometryObjectTest, DamagedDataIsRefusedWithoutHarm)
 
 	float nan = std::numeric_limits<float>::quiet_NaN();
 	float infinity = std::numeric_limits<float>::infinity();
+	LaidLevel badLevel = KzTest::MakeSkinnedLevel();
+	KzTest::FindArray(badLevel, kArrayTriangle)->halves[0] = 5;
+	PackedStream damagedLevel;
+	LayLevels(damagedLevel, {LaidLevel{0, {}, {}}, badLevel});
+	damagedLevel.Terminator();
+
 	const DamageCase cases[] =
 	{
+		{"level count beyond the chunk", PackedStream().Chunk('GLEV', 12).Word(1000).Terminator(), kPackDataTruncated},
+		{"negative level count", PackedStream().Chunk('GLEV', 4).Word(0x80000000).Terminator(), kPackDataInvalid},
+		{"data after the levels", PackedStream().Chunk('GLEV', 16).Word(1).Terminator().Word(0).Terminator(), kPackDataInvalid},
+		{"damaged second level", damagedLevel, kPackDataInvalid},
 		{"bias not a number", PackedStream().Chunk('BIAS', 4).Float(nan).Terminator(), kPackDataInvalid},
 		{"detail bias infinite", PackedStream().Chunk('SHDB', 4).Float(infinity).Terminator(), kPackDataInvalid},
 		{"negative collision level", PackedStream().Chunk('CDAT', 8).Word(0).Word(0xFFFFFFFF).Terminator(), kPackDataInvalid},
@@ -266,8 +300,9 @@ TEST(GeometryObjectTest, DamagedDataIsRefusedWithoutHarm)
 	for (const DamageCase& c : cases)
 	{
 		SCOPED_TRACE(c.label);
-		ObjectPointer<PlainGeometryObject> object(new PlainGeometryObject);
+		ObjectPointer<PlainGeometryObject> object(new PlainGeometryObject(1));
 		EXPECT_EQ(Unpack(object.get(), c.data), c.result);
+		EXPECT_EQ(object->GetGeometryLevelCount(), 1);
 		EXPECT_EQ(object->GetLevelBias(), 0.0F);
 		EXPECT_EQ(object->GetDetailBias(), 0.0F);
 		EXPECT_EQ(object->GetCollisionLevel(), 0);
@@ -344,10 +379,10 @@ TEST(GeometryObjectTest, GeometrySettingsBindTheFlagsAndBiases)
 TEST(GeometryObjectTest, CollisionSettingsBindTheKindsAndDetection)
 {
 	ObjectPointer<BoxGeometryObject> object(new BoxGeometryObject);
-	ASSERT_EQ(object->GetCategorySettingCount('COLL'), 11);
+	ASSERT_EQ(object->GetCategorySettingCount('COLL'), 12);
 
-	const Type identifiers[] = {'COLL', 'DTCT', 'CFLG', 'CHAR', 'PROJ', 'VHCL', 'CAMR', 'INTR', 'OFLG', 'SITE', 'SOND'};
-	for (int32 index = 0; index < 11; index++)
+	const Type identifiers[] = {'COLL', 'DTCT', 'LEVL', 'CFLG', 'CHAR', 'PROJ', 'VHCL', 'CAMR', 'INTR', 'OFLG', 'SITE', 'SOND'};
+	for (int32 index = 0; index < 12; index++)
 	{
 		std::unique_ptr<Setting> setting(GetSetting(object.get(), 'COLL', index));
 		ASSERT_TRUE(setting) << index;
@@ -356,7 +391,7 @@ TEST(GeometryObjectTest, CollisionSettingsBindTheKindsAndDetection)
 
 	// Detection shows whether any kind may test the geometry.
 	EXPECT_TRUE(static_cast<BooleanSetting *>(std::unique_ptr<Setting>(GetSetting(object.get(), 'COLL', 1)).get())->GetBooleanValue());
-	EXPECT_TRUE(static_cast<BooleanSetting *>(std::unique_ptr<Setting>(GetSetting(object.get(), 'COLL', 10)).get())->GetBooleanValue());
+	EXPECT_TRUE(static_cast<BooleanSetting *>(std::unique_ptr<Setting>(GetSetting(object.get(), 'COLL', 11)).get())->GetBooleanValue());
 
 	Check(object.get(), 'COLL', 'CHAR', true);
 	EXPECT_EQ(object->GetCollisionExclusionMask(), kCollisionSound | kCollisionCharacter);
@@ -375,4 +410,52 @@ TEST(GeometryObjectTest, CollisionSettingsBindTheKindsAndDetection)
 	EXPECT_EQ(object->GetCollisionExclusionMask(), kCollisionKindMask);
 	Check(object.get(), 'COLL', 'INTR', false);
 	EXPECT_EQ(object->GetCollisionExclusionMask(), kCollisionKindMask & ~kCollisionInteraction);
+}
+
+TEST(GeometryObjectTest, LevelCountBoundsTheCollisionLevel)
+{
+	ObjectPointer<PlainGeometryObject> object(new PlainGeometryObject(4));
+	ASSERT_EQ(object->GetGeometryLevelCount(), 4);
+	EXPECT_EQ(object->GetGeometryLevel(3)->GetVertexCount(), 0);
+	EXPECT_EQ(object->GetGeometryLevel(3)->GetArray(kArrayPosition), nullptr);
+
+	// A stored level within the levels is kept; one beyond them comes down to the last.
+	ASSERT_EQ(Unpack(object.get(), PackedStream().Chunk('CDAT', 8).Word(0).Word(3).Terminator()), kEngineOkay);
+	EXPECT_EQ(object->GetCollisionLevel(), 3);
+
+	ASSERT_TRUE(object->SetGeometryLevelCount(2));
+	EXPECT_EQ(object->GetGeometryLevelCount(), 2);
+	EXPECT_EQ(object->GetCollisionLevel(), 1);
+
+	// The levels may come after the collision data or be missing from it.
+	ObjectPointer<PlainGeometryObject> read(new PlainGeometryObject);
+	PackedStream twoLevels;
+	twoLevels.Chunk('CDAT', 8).Word(0).Word(3);
+	LayLevels(twoLevels, {LaidLevel{0, {}, {}}, LaidLevel{0, {}, {}}});
+	twoLevels.Terminator();
+	ASSERT_EQ(Unpack(read.get(), twoLevels), kEngineOkay);
+	EXPECT_EQ(read->GetGeometryLevelCount(), 2);
+	EXPECT_EQ(read->GetCollisionLevel(), 1);
+
+	ASSERT_EQ(Unpack(read.get(), PackedStream().Chunk('CDAT', 8).Word(0).Word(7).Terminator()), kEngineOkay);
+	EXPECT_EQ(read->GetCollisionLevel(), 1);
+
+	// No levels: the level stays 0, which a reader accepts back.
+	ASSERT_TRUE(read->SetGeometryLevelCount(0));
+	EXPECT_EQ(read->GetGeometryLevelCount(), 0);
+	EXPECT_EQ(read->GetCollisionLevel(), 0);
+
+	// The panel row offers 0 to 3 and keeps the level among the levels.
+	std::unique_ptr<Setting> setting(GetSetting(object.get(), 'COLL', 2));
+	ASSERT_EQ(setting->GetSettingType(), 'INT ');
+	IntegerSetting *level = static_cast<IntegerSetting *>(setting.get());
+	EXPECT_EQ(level->GetIntegerValue(), 1);
+
+	const int32 cases[][2] = {{0, 0}, {1, 1}, {3, 1}, {-2, 0}};
+	for (const int32 *c : cases)
+	{
+		level->SetIntegerValue(c[0]);
+		object->SetCategorySetting('COLL', level);
+		EXPECT_EQ(object->GetCollisionLevel(), c[1]) << c[0];
+	}
 }
