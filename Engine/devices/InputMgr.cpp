@@ -13,7 +13,7 @@ uint32 InputMgr::previousMode = kInputInactive;
 namespace
 {
 	constexpr int32 kInputBatchSize = 32;
-	constexpr uint32 kDirectInputButtonMask = 0x80;
+	constexpr uint32 kBufferedButtonMask = 0x80;
 	constexpr uint32 kPadButtonMask = 0xFFFFFFFF;
 
 	// The key left of 1 opens the console and Escape escapes, on every layout.
@@ -166,9 +166,8 @@ void InputControl::PressAction(void)
 	}
 }
 
-void InputControl::ReleaseAction(void)
+void InputControl::LetGoOfAction(Action *action)
 {
-	Action *action = GetControlAction();
 	if (!action)
 	{
 		return;
@@ -181,19 +180,14 @@ void InputControl::ReleaseAction(void)
 	}
 }
 
+void InputControl::ReleaseAction(void)
+{
+	LetGoOfAction(GetControlAction());
+}
+
 void InputControl::ReleaseHeldAction(void)
 {
-	Action *action = GetHeldAction();
-	if (!action)
-	{
-		return;
-	}
-
-	heldLink.SetTarget(nullptr);
-	if ((action->pressCount > 0) && (action->pressCount-- == 1))
-	{
-		action->End();
-	}
+	LetGoOfAction(GetHeldAction());
 }
 
 void InputControl::ResetAction(void)
@@ -536,7 +530,7 @@ void DirectInputDevice::BuildControls(void)
 		switch (info.kind)
 		{
 			case Platform::kInputObjectKey:
-				control = new ButtonControl('KEYB', this, info.name, kDirectInputButtonMask);
+				control = new ButtonControl('KEYB', this, info.name, kBufferedButtonMask);
 				if ((info.scanCode == kConsoleScanCode) || (info.name[0] == '`'))
 				{
 					defaultAction = 'CONS';
@@ -549,7 +543,7 @@ void DirectInputDevice::BuildControls(void)
 				break;
 
 			case Platform::kInputObjectButton:
-				control = new ButtonControl('BTTN', this, info.name, kDirectInputButtonMask);
+				control = new ButtonControl('BTTN', this, info.name, kBufferedButtonMask);
 				break;
 
 			case Platform::kInputObjectAxis:

@@ -148,6 +148,9 @@ namespace Kz
 			// The control's place in its device's buffered data.
 			int32			dataOffset;
 
+			// Clears the held link and takes one press from the action; the last press ends it.
+			void LetGoOfAction(Action *action);
+
 		protected:
 
 			// Calls the input manager's control callback; true also when none is set.

@@ -168,6 +168,14 @@ namespace
 		}
 	}
 
+	void AddPolledObject(InputDeviceRecord *device, InputObject object, PollSource source, int32 index, int32 restValue)
+	{
+		object.source = source;
+		object.sourceIndex = index;
+		object.lastValue = restValue;
+		device->objects.push_back(object);
+	}
+
 	// Axes 0-2 are position axes and 3-5 rotation axes; further axes are sliders.
 	void AddJoystick(SDL_Joystick *joystick, const char *name)
 	{
@@ -178,48 +186,30 @@ namespace
 		int32 axisCount = SDL_JoystickNumAxes(joystick);
 		for (int32 axis = 0; axis < axisCount; axis++)
 		{
-			InputObject object;
-			if (axis < 6)
-			{
-				object = MakeObject((axis < 3) ? kInputObjectAxis : kInputObjectRotationAxis, axisName[axis], axis % 3);
-			}
-			else
-			{
-				char sliderName[32];
-				SDL_snprintf(sliderName, sizeof(sliderName), "Slider %d", axis - 5);
-				object = MakeObject(kInputObjectSlider, sliderName);
-			}
+			char objectName[32];
+			SDL_snprintf(objectName, sizeof(objectName), "Slider %d", axis - 5);
+			InputObject object = (axis < 6) ? MakeObject((axis < 3) ? kInputObjectAxis : kInputObjectRotationAxis, axisName[axis], axis % 3)
+				: MakeObject(kInputObjectSlider, objectName);
 
 			object.info.minimum = -32768;
 			object.info.maximum = 32767;
-			object.source = kPollAxis;
-			object.sourceIndex = axis;
-			object.lastValue = SDL_JoystickGetAxis(joystick, axis);
-			device->objects.push_back(object);
+			AddPolledObject(device, object, kPollAxis, axis, SDL_JoystickGetAxis(joystick, axis));
 		}
 
 		int32 buttonCount = SDL_JoystickNumButtons(joystick);
 		for (int32 button = 0; button < buttonCount; button++)
 		{
-			char buttonName[32];
-			SDL_snprintf(buttonName, sizeof(buttonName), "Button %d", button + 1);
-			InputObject object = MakeObject(kInputObjectButton, buttonName);
-			object.source = kPollButton;
-			object.sourceIndex = button;
-			object.lastValue = 0;
-			device->objects.push_back(object);
+			char objectName[32];
+			SDL_snprintf(objectName, sizeof(objectName), "Button %d", button + 1);
+			AddPolledObject(device, MakeObject(kInputObjectButton, objectName), kPollButton, button, 0);
 		}
 
 		int32 hatCount = SDL_JoystickNumHats(joystick);
 		for (int32 hat = 0; hat < hatCount; hat++)
 		{
-			char hatName[32];
-			SDL_snprintf(hatName, sizeof(hatName), "Hat Switch %d", hat + 1);
-			InputObject object = MakeObject(kInputObjectHat, hatName);
-			object.source = kPollHat;
-			object.sourceIndex = hat;
-			object.lastValue = -1;
-			device->objects.push_back(object);
+			char objectName[32];
+			SDL_snprintf(objectName, sizeof(objectName), "Hat Switch %d", hat + 1);
+			AddPolledObject(device, MakeObject(kInputObjectHat, objectName), kPollHat, hat, -1);
 		}
 	}
 

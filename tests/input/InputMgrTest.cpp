@@ -233,7 +233,7 @@ TEST(InputControlTest, ButtonsSharingAnActionBeginWithTheFirstAndEndWithTheLast)
 	EXPECT_EQ(action.Take(), Calls({"E"}));
 	EXPECT_EQ(action.GetPressCount(), 0);
 
-	// Only bits of the mask press: 0x7F is no DirectInput press, but any bit presses a pad button.
+	// Only bits of the mask press: 0x7F is no key press, but any bit presses a pad button.
 	ButtonControl padButton('BTTN', nullptr, "A", 0xFFFFFFFF);
 	padButton.SetControlAction(&action);
 	left.HandleValue(0x7F);
