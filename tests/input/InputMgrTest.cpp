@@ -636,6 +636,29 @@ TEST_F(InputMgrTest, TheDeviceReportListsDevicesAndControlsAsPlainText)
 	EXPECT_EQ(names, 2 + 227 + 8);
 }
 
+TEST_F(InputMgrTest, ShutDownLetsGoOfEveryActionAndARestartKeepsTheVariables)
+{
+	RecordAction *game = new RecordAction('game');
+	TheInputMgr->AddAction(game);
+	Link gameLink(game);
+	Link escapeLink(TheInputMgr->FindAction('ESCP'));
+	TheEngine->GetVariable("sensitivity")->SetValue("60");
+	TheInputMgr->SetInputMode(kInputAllActive);
+
+	Manager<InputMgr>::Delete();
+	EXPECT_EQ(gameLink.GetTarget(), nullptr);
+	EXPECT_EQ(escapeLink.GetTarget(), nullptr);
+	EXPECT_EQ(InputMgr::inputMode, uint32(kInputInactive));
+
+	ASSERT_EQ(Manager<InputMgr>::New(), kEngineOkay);
+	EXPECT_EQ(TheInputMgr->mouseSensitivity, 60);
+	EXPECT_EQ(TheInputMgr->actionList.GetElementCount(), 5);
+	EXPECT_EQ(Control('KYBD', "Escape")->GetControlAction(), TheInputMgr->FindAction('ESCP'));
+
+	TheEngine->ExecuteText("bind \"Escape\" \"$pressed = 1\"");
+	EXPECT_STREQ(Control('KYBD', "Escape")->GetControlAction()->GetActionName(), "$pressed = 1");
+}
+
 namespace
 {
 	// Scripts live in a folder of their own, as the program's "Data/" folder.
