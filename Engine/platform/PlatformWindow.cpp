@@ -1,4 +1,5 @@
 #include "platform/PlatformWindow.h"
+#include "platform/PlatformInput.h"
 
 #include <SDL.h>
 
@@ -400,6 +401,9 @@ bool Platform::PollWindowEvent(WindowEvent *event)
 	SDL_Event e;
 	while (SDL_PollEvent(&e))
 	{
+		// The input manager's own devices read the same events as the window's handlers.
+		RecordInputEvent(&e);
+
 		*event = WindowEvent();
 		switch (e.type)
 		{

@@ -312,6 +312,19 @@ namespace
 				return (actionName);
 			}
 	};
+
+	class TestDevice : public InputDevice
+	{
+		public:
+
+			TestDevice(Type type, const char *name) : InputDevice(type, name)
+			{
+			}
+
+			void SetDeviceMode(uint32) override
+			{
+			}
+	};
 }
 
 TEST_F(ScriptFileTest, WrittenVariablesReadBackWhole)
@@ -389,13 +402,16 @@ TEST_F(ScriptFileTest, BindingsNameDevicesControlsAndActions)
 {
 	ASSERT_EQ(Manager<InputMgr>::New(), kEngineOkay);
 
+	// Only the devices made here, not the machine's own.
+	TheInputMgr->deviceList.Purge();
+
 	TestAction forward('frwd');
 	TestAction jump('jump');
 	TestAction hidden('hide');
 	hidden.SetActionFlags(kActionNoBindingWrite);
 	TestAction command(0, "say \"hi\"; quit");
 
-	InputDevice *keyboard = new InputDevice('KYBD', "Key\"board\r\n");
+	InputDevice *keyboard = new TestDevice('KYBD', "Key\"board\r\n");
 	TheInputMgr->deviceList.Append(keyboard);
 	InputControl *root = keyboard->GetRootControl();
 	const char *names[] = {"A", "B", "C", "D"};
@@ -421,7 +437,7 @@ TEST_F(ScriptFileTest, BindingsNameDevicesControlsAndActions)
 
 	EXPECT_EQ(control[2]->GetControlAction(), nullptr);
 
-	TheInputMgr->deviceList.Append(new InputDevice('MOUS', "Mouse"));
+	TheInputMgr->deviceList.Append(new TestDevice('MOUS', "Mouse"));
 	TheEngine->WriteBindings("input");
 	Manager<InputMgr>::Delete();
 
