@@ -1,5 +1,6 @@
 #include "world/Marker.h"
 #include "world/Node.h"
+#include "world/Zone.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
 
@@ -28,11 +29,17 @@ namespace
 		return (Marker::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructZone(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Zone::Construct(data, unpackFlags));
+	}
+
 	// Each node kind adds its entry here; codes missing from the table go to the application's constructors.
 	const NodeKind kNodeKindTable[] =
 	{
 		{0, false, &ConstructPlainNode},
-		{kNodeMarker, true, &ConstructMarker}
+		{kNodeMarker, true, &ConstructMarker},
+		{kNodeZone, true, &ConstructZone}
 	};
 
 	// A connector of a copy waiting for its target: the target's position in the copy table.
