@@ -1,6 +1,6 @@
 #include "world/Marker.h"
 #include "world/Node.h"
-#include "world/Zone.h"
+#include "world/Portal.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
 
@@ -34,12 +34,18 @@ namespace
 		return (Zone::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructPortal(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Portal::Construct(data, unpackFlags));
+	}
+
 	// Each node kind adds its entry here; codes missing from the table go to the application's constructors.
 	const NodeKind kNodeKindTable[] =
 	{
 		{0, false, &ConstructPlainNode},
 		{kNodeMarker, true, &ConstructMarker},
-		{kNodeZone, true, &ConstructZone}
+		{kNodeZone, true, &ConstructZone},
+		{kNodePortal, true, &ConstructPortal}
 	};
 
 	// A connector of a copy waiting for its target: the target's position in the copy table.

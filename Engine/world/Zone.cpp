@@ -1,6 +1,7 @@
 #include "world/Zone.h"
 #include "world/Marker.h"
 #include "world/NodeTree.h"
+#include "world/Portal.h"
 #include "world/Region.h"
 
 using namespace Kz;
@@ -25,17 +26,6 @@ namespace
 	{
 		kZoneChunkAcousticsLink, kZoneChunkAmbientLink, kZoneChunkFogLink, kZoneChunkPhysicsLink
 	};
-
-	// Link indices come from files: a connector only takes a node of the type it serves, so that nothing
-	// reads a space's data from some other kind of node.
-	void LinkZoneConnector(Node *node, void *cookie)
-	{
-		Connector *connector = static_cast<Connector *>(cookie);
-		if ((node) && (node->GetNodeType() == connector->GetRequiredNodeType()))
-		{
-			*connector = node;
-		}
-	}
 
 	void LinkAuxiliaryObject(Object *object, void *cookie)
 	{
@@ -169,6 +159,8 @@ Zone::~Zone()
 
 	// These lists borrow their members; the bond lists own theirs and delete them with themselves.
 	subzoneList.RemoveAll();
+	portalList.RemoveAll();
+	occlusionPortalList.RemoveAll();
 	markerList.RemoveAll();
 }
 
@@ -240,7 +232,7 @@ bool Zone::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 			data >> index;
 			if (data.GetResult() == kEngineOkay)
 			{
-				data.AddNodeLink(index, &LinkZoneConnector, GetBuiltInConnector(i));
+				data.AddNodeLink(index, &Connector::LinkRequiredNode, GetBuiltInConnector(i));
 			}
 
 			return (true);
@@ -261,6 +253,21 @@ void Zone::Preprocess(void)
 
 	Node::Preprocess();
 	ProcessTransitions();
+
+	// Bonded afresh, so that preparing the zone again does not bond a portal twice.
+	remotePortalBondList.Purge();
+	for (Connector *connector = GetFirstConnector(); connector; connector = connector->Next())
+	{
+		Node *target = static_cast<Node *>(connector->GetTarget());
+		if ((target) && (target->GetNodeType() == kNodePortal) && (static_cast<Portal *>(target)->GetPortalType() == kPortalRemote))
+		{
+			Bond *bond = new Bond(target, this, target->GetBondList());
+			if (bond)
+			{
+				remotePortalBondList.Append(bond);
+			}
+		}
+	}
 }
 
 void Zone::EnterZone(Zone *zone)
@@ -286,11 +293,60 @@ void Zone::ProcessTransitions(void)
 		return;
 	}
 
+	// The resolved zone starts over too, so that a transition that no longer leads home forgets it.
 	resolvedZone = this;
+	Zone *owningZone = GetOwningZone();
+	int32 count = 0;
+	for (ZoneLink<Portal> *link = portalList.First(); link; link = link->Next())
+	{
+		Portal *portal = link->GetNode();
+		Zone *zone = portal->GetConnectedZone();
+		if ((portal->GetPortalType() != kPortalDirect) || (!zone))
+		{
+			continue;
+		}
+
+		if (!FindTransitionBond(zone))
+		{
+			Bond *bond = new Bond(this, zone, GetBondList());
+			if (bond)
+			{
+				zone->transitionBondList.Append(bond);
+			}
+		}
+
+		if (zone == owningZone)
+		{
+			resolvedZone = owningZone;
+		}
+
+		if (count < 2)
+		{
+			const ZoneObject *zoneObject = zone->GetObject();
+			ambientEnvironment.ambientColor[count] = (zoneObject) ? &zoneObject->GetAmbientColor() : nullptr;
+			ambientEnvironment.transitionPortal[count] = portal;
+		}
+
+		count++;
+	}
+
 	if (ambientEnvironment.ambientMode != kAmbientSpace)
 	{
-		ambientEnvironment.ambientMode = kAmbientColor;
+		ambientEnvironment.ambientMode = (count == 2) ? kAmbientTransition : kAmbientColor;
 	}
+}
+
+bool Zone::FindTransitionBond(const Zone *zone) const
+{
+	for (const Bond *bond = zone->transitionBondList.First(); bond; bond = bond->Next())
+	{
+		if (bond->GetNode() == this)
+		{
+			return (true);
+		}
+	}
+
+	return (false);
 }
 
 Zone *Zone::Construct(Unpacker& data, uint32)

@@ -7,6 +7,7 @@
 namespace Kz
 {
 	class MarkerLink;
+	class Portal;
 
 	enum : uint32
 	{
@@ -74,11 +75,17 @@ namespace Kz
 
 			List<Bond>					transitionBondList;
 			List<Bond>					geometryBondList;
+			List<Bond>					remotePortalBondList;
 
 			List<ZoneLink<Zone>>		subzoneList;
+			List<ZoneLink<Portal>>		portalList;
+			List<ZoneLink<Portal>>		occlusionPortalList;
 			List<MarkerLink>			markerList;
 
 			void InitializeZone(void);
+
+			// Whether the zone's transition bonds hold one whose node is this zone.
+			bool FindTransitionBond(const Zone *zone) const;
 
 			// The built-in connectors by their place in the connector list, 0 to 3.
 			Connector *GetBuiltInConnector(int32 index);
@@ -143,9 +150,27 @@ namespace Kz
 				return (&geometryBondList);
 			}
 
+			// Bonds to the remote portals that this zone's connectors name: the traversal treats them as portals
+			// of this zone.
+			List<Bond> *GetRemotePortalBondList(void)
+			{
+				return (&remotePortalBondList);
+			}
+
 			List<ZoneLink<Zone>> *GetSubzoneList(void)
 			{
 				return (&subzoneList);
+			}
+
+			// The portals of the zone other than occlusion portals.
+			List<ZoneLink<Portal>> *GetPortalList(void)
+			{
+				return (&portalList);
+			}
+
+			List<ZoneLink<Portal>> *GetOcclusionPortalList(void)
+			{
+				return (&occlusionPortalList);
 			}
 
 			List<MarkerLink> *GetMarkerList(void)
@@ -162,7 +187,8 @@ namespace Kz
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
 
 			// Points the ambient environment at the object's colour, takes the ambient space from the ambient
-			// connector, prepares the subtree and then the transitions.
+			// connector, prepares the subtree and then the transitions, and bonds the remote portals that the
+			// connectors name.
 			void Preprocess(void) override;
 
 			// Joins the super zone's subzone list.

@@ -5,6 +5,7 @@
 #include "support/PackedStream.h"
 #include "world/Marker.h"
 #include "world/NodeTree.h"
+#include "world/Portal.h"
 #include "world/Region.h"
 #include "world/WorldMgr.h"
 
@@ -389,21 +390,145 @@ TEST_F(ZoneTest, AmbientEnvironmentComesFromTheObjectOrTheAmbientSpace)
 	EXPECT_EQ(zone->GetConnectedNode(kZoneConnectorAmbient), nullptr);
 }
 
-TEST_F(ZoneTest, TransitionZoneWithoutPortalsKeepsItsOwnColour)
+TEST_F(ZoneTest, TransitionsBlendTheNeighboursThroughExactlyTwoDirectPortals)
+{
+	struct TransitionCase
+	{
+		const char		*label;
+		int				directCount;		// direct portals to A, then B, then the owning zone
+		bool			ambientSpace;
+		int32			expectMode;
+	};
+
+	const TransitionCase cases[] =
+	{
+		{"none", 0, false, kAmbientColor}, {"one", 1, false, kAmbientColor}, {"two", 2, false, kAmbientTransition},
+		{"two and a space", 2, true, kAmbientSpace}, {"three", 3, false, kAmbientColor}
+	};
+
+	for (const TransitionCase& c : cases)
+	{
+		SCOPED_TRACE(c.label);
+		InfiniteZone root;
+		ZoneObject *rootObject = MakeZoneObject(0, ColorRGBA(0.0F, 0.0F, 0.0F, 1.0F));
+		root.SetObject(rootObject);
+		rootObject->Release();
+
+		BoxZone *a = new BoxZone;
+		BoxZone *b = new BoxZone;
+		BoxZone *transition = new BoxZone;
+		ZoneObject *objects[3] = {MakeZoneObject(0, ColorRGBA(1.0F, 0.0F, 0.0F, 1.0F)), MakeZoneObject(0, ColorRGBA(0.0F, 1.0F, 0.0F, 1.0F)), MakeZoneObject(kZoneTransition, ColorRGBA(0.0F, 0.0F, 1.0F, 1.0F))};
+		Zone *zones[3] = {a, b, transition};
+		for (int k = 0; k < 3; k++)
+		{
+			zones[k]->SetObject(objects[k]);
+			objects[k]->Release();
+			root.AppendSubnode(zones[k]);
+		}
+
+		// Portals that are not direct, or lead nowhere, play no part.
+		OcclusionPortal *occluder = new OcclusionPortal(Vector2D(1.0F, 1.0F));
+		occluder->SetConnectedZone(a);
+		RemotePortal *remote = new RemotePortal(Vector2D(1.0F, 1.0F));
+		remote->SetConnectedZone(b);
+		transition->AppendSubnode(occluder);
+		transition->AppendSubnode(remote);
+		transition->AppendSubnode(new DirectPortal(Vector2D(1.0F, 1.0F)));
+
+		Zone *destination[3] = {a, b, &root};
+		DirectPortal *portal[3] = {};
+		for (int k = 0; k < c.directCount; k++)
+		{
+			portal[k] = new DirectPortal(Vector2D(1.0F, 1.0F));
+			portal[k]->SetConnectedZone(destination[k]);
+			transition->AppendSubnode(portal[k]);
+		}
+
+		if (c.ambientSpace)
+		{
+			Node *space = new Node('SPAC');
+			root.AppendSubnode(space);
+			transition->SetConnectedNode(kZoneConnectorAmbient, space);
+		}
+
+		// Prepared twice: the bonds are made afresh, never doubled.
+		root.Preprocess();
+		root.Preprocess();
+
+		const AmbientEnvironment *ambient = transition->GetAmbientEnvironment();
+		EXPECT_EQ(ambient->ambientMode, c.expectMode);
+		EXPECT_EQ(ambient->ambientColor[0], (c.directCount > 0) ? &objects[0]->GetAmbientColor() : &objects[2]->GetAmbientColor());
+		EXPECT_EQ(ambient->transitionPortal[0], portal[0]);
+		if (c.directCount > 1)
+		{
+			EXPECT_EQ(ambient->ambientColor[1], &objects[1]->GetAmbientColor());
+			EXPECT_EQ(ambient->transitionPortal[1], portal[1]);
+		}
+
+		// Each neighbour holds one bond back to the transition zone; the owning zone is its resolved zone once
+		// a portal leads there.
+		for (int k = 0; k < 3; k++)
+		{
+			List<Bond> *bonds = destination[k]->GetTransitionBondList();
+			ASSERT_EQ(bonds->GetElementCount(), (k < c.directCount) ? 1 : 0) << k;
+			if (k < c.directCount)
+			{
+				EXPECT_EQ(bonds->First()->GetNode(), transition);
+				EXPECT_EQ(bonds->First()->GetZone(), destination[k]);
+			}
+		}
+
+		EXPECT_EQ(transition->GetResolvedZone(), (c.directCount == 3) ? static_cast<Zone *>(&root) : transition);
+		EXPECT_EQ(transition->GetBondList()->GetElementCount(), c.directCount);
+
+		// A transition zone that goes takes its bonds out of its neighbours.
+		delete transition;
+		EXPECT_TRUE(a->GetTransitionBondList()->Empty());
+		EXPECT_TRUE(b->GetTransitionBondList()->Empty());
+	}
+}
+
+TEST_F(ZoneTest, OrdinaryZoneMakesNoTransitionBonds)
 {
 	InfiniteZone root;
-	BoxZone *transition = new BoxZone;
-	ZoneObject *object = MakeZoneObject(kZoneTransition, ColorRGBA(0.1F, 0.2F, 0.3F, 1.0F));
-	transition->SetObject(object);
-	object->Release();
-	root.AppendSubnode(transition);
+	BoxZone *a = new BoxZone(Vector3D(1.0F, 1.0F, 1.0F));
+	BoxZone *b = new BoxZone(Vector3D(1.0F, 1.0F, 1.0F));
+	root.AppendSubnode(a);
+	root.AppendSubnode(b);
+	DirectPortal *door = new DirectPortal(Vector2D(1.0F, 1.0F));
+	door->SetConnectedZone(b);
+	a->AppendSubnode(door);
 
 	root.Preprocess();
-	const AmbientEnvironment *ambient = transition->GetAmbientEnvironment();
-	EXPECT_EQ(ambient->ambientMode, kAmbientColor);
-	EXPECT_EQ(ambient->ambientColor[0], &object->GetAmbientColor());
-	EXPECT_EQ(transition->GetResolvedZone(), transition);
-	EXPECT_TRUE(transition->GetBondList()->Empty());
+	EXPECT_TRUE(b->GetTransitionBondList()->Empty());
+	EXPECT_EQ(a->GetAmbientEnvironment()->ambientMode, kAmbientColor);
+	EXPECT_EQ(a->GetAmbientEnvironment()->transitionPortal[0], nullptr);
+	EXPECT_EQ(a->GetResolvedZone(), a);
+}
+
+TEST_F(ZoneTest, ConnectorsThatNameRemotePortalsBondThem)
+{
+	InfiniteZone root;
+	BoxZone *zone = new BoxZone(Vector3D(1.0F, 1.0F, 1.0F));
+	RemotePortal *mirror = new RemotePortal(Vector2D(1.0F, 1.0F));
+	DirectPortal *door = new DirectPortal(Vector2D(1.0F, 1.0F));
+	root.AppendSubnode(zone);
+	root.AppendSubnode(mirror);
+	root.AppendSubnode(door);
+	zone->AddConnector(new Connector('MIRR', kNodePortal, mirror));
+	zone->AddConnector(new Connector('DOOR', kNodePortal, door));
+
+	root.Preprocess();
+	root.Preprocess();
+	List<Bond> *bonds = zone->GetRemotePortalBondList();
+	ASSERT_EQ(bonds->GetElementCount(), 1);
+	EXPECT_EQ(bonds->First()->GetNode(), mirror);
+	EXPECT_EQ(mirror->FindBondReference(zone), bonds->First());
+
+	// The bond goes with the portal.
+	mirror->Detach();
+	EXPECT_TRUE(bonds->Empty());
+	delete mirror;
 }
 
 TEST_F(ZoneTest, CopiesShareTheObjectButNotTheConnections)
