@@ -1,6 +1,7 @@
 #include "world/Portal.h"
 
 #include "math/MathExpect.h"
+#include "PackedTree.h"
 #include "support/PackedStream.h"
 #include "world/NodeTree.h"
 #include "world/WorldMgr.h"
@@ -16,10 +17,13 @@
 using namespace Kz;
 using KzTest::Near;
 using KzTest::PackedStream;
+using KzTest::PackMemoryForm;
+using KzTest::PreOrder;
+using KzTest::Reversed;
 
 namespace
 {
-	typedef std::vector<uint8> Bytes;
+	typedef KzTest::TreeBytes Bytes;
 
 	struct ReleaseObject
 	{
@@ -46,20 +50,6 @@ namespace
 				WorldMgr::Delete();
 			}
 	};
-
-	Bytes PackMemoryForm(Node *root)
-	{
-		Bytes data(root->GetTreeSize(0));
-		EXPECT_EQ(root->PackTree(data.data(), (uint32) data.size(), 0), kEngineOkay);
-		return (data);
-	}
-
-	Bytes Reversed(const Bytes& data)
-	{
-		Bytes reversed(data);
-		ReverseWords(reversed.data(), reversed.size() / 4);
-		return (reversed);
-	}
 
 	// What an object writes, type data first, read back through the world manager's object factory.
 	PortalObjectPointer ReadBack(const PortalObject *object, bool foreign)
@@ -98,16 +88,6 @@ namespace
 		return (transform);
 	}
 
-	std::vector<Node *> PreOrder(Node *root)
-	{
-		std::vector<Node *> nodes;
-		for (Node *node = root; node; node = root->GetNextNode(node))
-		{
-			nodes.push_back(node);
-		}
-
-		return (nodes);
-	}
 }
 
 TEST_F(PortalTest, SizedPortalIsARectangleWithItsSphere)
@@ -405,30 +385,7 @@ TEST_F(PortalTest, TreeKeepsPortalsTheirZonesAndRemoteTransformsInEitherByteOrde
 		EXPECT_EQ(readDoor->GetObject()->GetVertexCount(), 4);
 	}
 
-	// Every prefix is refused whole.
-	for (uint32 size = 0; size < data.size(); size += 4)
-	{
-		EngineResult result = kEngineOkay;
-		std::unique_ptr<Node> read(Node::UnpackTree(data.data(), size, 0, &result));
-		EXPECT_FALSE(read) << size;
-		EXPECT_NE(result, kEngineOkay) << size;
-	}
-
-	// Damage to any word gives a tree or a refusal, and a tree that arrives can be prepared and updated.
-	for (uint32 position = 0; position < data.size(); position += 4)
-	{
-		for (uint32 value : {0U, 0xFFFFFFFFU, 13U, (uint32) 'OCCL', (uint32) 'PORT'})
-		{
-			Bytes damaged(data);
-			memcpy(&damaged[position], &value, 4);
-			std::unique_ptr<Node> read(Node::UnpackTree(damaged.data(), (uint32) damaged.size(), 0));
-			if (read)
-			{
-				read->Preprocess();
-				read->Update();
-			}
-		}
-	}
+	KzTest::ExpectDamageHandled(data, {0U, 0xFFFFFFFFU, 13U, (uint32) 'OCCL', (uint32) 'PORT'});
 }
 
 TEST_F(PortalTest, ZoneConnectorTakesOnlyZones)

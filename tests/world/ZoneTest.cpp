@@ -2,7 +2,9 @@
 
 #include "core/Engine.h"
 #include "math/MathExpect.h"
+#include "PackedTree.h"
 #include "support/PackedStream.h"
+#include "world/Manipulator.h"
 #include "world/Marker.h"
 #include "world/NodeTree.h"
 #include "world/Portal.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,10 +21,13 @@
 using namespace Kz;
 using KzTest::Near;
 using KzTest::PackedStream;
+using KzTest::PackMemoryForm;
+using KzTest::PreOrder;
+using KzTest::Reversed;
 
 namespace
 {
-	typedef std::vector<uint8> Bytes;
+	typedef KzTest::TreeBytes Bytes;
 
 	// Spaces and physics nodes are not built by the engine yet: plain nodes of their types stand in for them.
 	Node *BuildServiceNode(Unpacker& data, uint32)
@@ -68,6 +74,18 @@ namespace
 		return ((data.PeekType() == 'NOTE') ? new NoteObject : nullptr);
 	}
 
+	// A world's root: an infinite zone with its object and an auxiliary object holding the note.
+	void SetUpWorldRoot(InfiniteZone *root, int32 note)
+	{
+		ZoneObject *rootObject = new InfiniteZoneObject;
+		root->SetObject(rootObject);
+		rootObject->Release();
+		NoteObject *auxiliary = new NoteObject;
+		auxiliary->note = note;
+		root->SetAuxiliaryObject(auxiliary);
+		auxiliary->Release();
+	}
+
 	// The world manager reads zone objects; the test kinds fill in the nodes a zone connects to.
 	class ZoneTest : public testing::Test
 	{
@@ -90,21 +108,6 @@ namespace
 				WorldMgr::Delete();
 			}
 	};
-
-	Bytes PackMemoryForm(Node *root, uint32 packFlags = 0)
-	{
-		Bytes data(root->GetTreeSize(packFlags));
-		EXPECT_EQ(root->PackTree(data.data(), (uint32) data.size(), packFlags), kEngineOkay);
-		return (data);
-	}
-
-	// The memory form as a machine of the other byte order writes it: each of its fields is a 32-bit word.
-	Bytes Reversed(const Bytes& data)
-	{
-		Bytes reversed(data);
-		ReverseWords(reversed.data(), reversed.size() / 4);
-		return (reversed);
-	}
 
 	Transform4D MakeTransform(float angle, const Point3D& position)
 	{
@@ -129,16 +132,6 @@ namespace
 		return (object);
 	}
 
-	std::vector<Node *> PreOrder(Node *root)
-	{
-		std::vector<Node *> nodes;
-		for (Node *node = root; node; node = root->GetNextNode(node))
-		{
-			nodes.push_back(node);
-		}
-
-		return (nodes);
-	}
 }
 
 TEST_F(ZoneTest, EveryKindHasItsConnectorsInOrderAndTheTransformStep)
@@ -576,13 +569,7 @@ TEST_F(ZoneTest, CopiesShareTheObjectButNotTheConnections)
 TEST_F(ZoneTest, TreeKeepsZonesTheirConnectionsAndTheAuxiliaryObjectInEitherByteOrder)
 {
 	InfiniteZone root;
-	ZoneObject *rootObject = new InfiniteZoneObject;
-	root.SetObject(rootObject);
-	rootObject->Release();
-	NoteObject *auxiliary = new NoteObject;
-	auxiliary->note = 77;
-	root.SetAuxiliaryObject(auxiliary);
-	auxiliary->Release();
+	SetUpWorldRoot(&root, 77);
 
 	DomeZone *dome = new DomeZone(Vector3D(2.0F, 3.0F, 4.0F));
 	dome->SetNodeTransform(MakeTransform(0.5F, Point3D(1.0F, 2.0F, 3.0F)));
@@ -703,12 +690,7 @@ TEST_F(ZoneTest, ConnectorsTakeOnlyNodesOfTheirType)
 TEST_F(ZoneTest, DamagedZoneDataIsRefusedOrReadSafely)
 {
 	InfiniteZone root;
-	ZoneObject *rootObject = new InfiniteZoneObject;
-	root.SetObject(rootObject);
-	rootObject->Release();
-	NoteObject *auxiliary = new NoteObject;
-	root.SetAuxiliaryObject(auxiliary);
-	auxiliary->Release();
+	SetUpWorldRoot(&root, 0);
 	BoxZone *zone = new BoxZone(Vector3D(1.0F, 2.0F, 3.0F));
 	Node *space = new Node('SPAC');
 	root.AppendSubnode(zone);
@@ -716,31 +698,51 @@ TEST_F(ZoneTest, DamagedZoneDataIsRefusedOrReadSafely)
 	zone->SetConnectedNode(kZoneConnectorFog, space);
 	Bytes data = PackMemoryForm(&root);
 
-	// Every prefix is refused whole.
-	for (uint32 size = 0; size < data.size(); size += 4)
+	// The damage includes zones paired with objects of other kinds.
+	KzTest::ExpectDamageHandled(data, {0U, 1U, 0xFFFFFFFFU, (uint32) 'NOTE', (uint32) 'DOME'});
+}
+
+TEST_F(ZoneTest, SelectionWritesOnlyTheLinksToSelectedNodes)
+{
+	InfiniteZone root;
+	BoxZone *zone = new BoxZone(Vector3D(1.0F, 1.0F, 1.0F));
+	Node *fog = new Node('SPAC');
+	Node *acoustics = new Node('SPAC');
+	root.AppendSubnode(zone);
+	zone->AppendSubnode(fog);
+	zone->AppendSubnode(acoustics);
+	zone->SetConnectedNode(kZoneConnectorFog, fog);
+	zone->SetConnectedNode(kZoneConnectorAcoustics, acoustics);
+	for (Node *node : std::initializer_list<Node *>{&root, zone, fog, acoustics})
 	{
-		EngineResult result = kEngineOkay;
-		std::unique_ptr<Node> read(Node::UnpackTree(data.data(), size, 0, &result));
-		EXPECT_FALSE(read) << size;
-		EXPECT_NE(result, kEngineOkay) << size;
+		Manipulator *manipulator = new Manipulator(node);
+		manipulator->SetManipulatorState((node != acoustics) ? (uint32) Manipulator::kManipulatorSelected : 0U);
+		node->SetManipulator(manipulator);
 	}
 
-	// Every single word changed gives a tree or a refusal; a tree that arrives can be prepared and updated even
-	// where the damage paired a zone with an object of another kind.
-	for (uint32 position = 0; position < data.size(); position += 4)
+	Bytes data = PackMemoryForm(&root, kPackSelected);
+	auto holds = [&](uint32 type) -> bool
 	{
-		for (uint32 value : {0U, 1U, 0xFFFFFFFFU, (uint32) 'NOTE', (uint32) 'DOME'})
+		for (size_t i = 0; i + 4 <= data.size(); i += 4)
 		{
-			Bytes damaged(data);
-			memcpy(&damaged[position], &value, 4);
-			std::unique_ptr<Node> read(Node::UnpackTree(damaged.data(), (uint32) damaged.size(), 0));
-			if (read)
+			if (memcmp(&data[i], &type, 4) == 0)
 			{
-				read->Preprocess();
-				read->Update();
+				return (true);
 			}
 		}
-	}
+
+		return (false);
+	};
+
+	EXPECT_TRUE(holds('FLNK'));
+	EXPECT_FALSE(holds('SLNK'));
+
+	std::unique_ptr<Node> read(Node::UnpackTree(data.data(), (uint32) data.size(), kPackSelected));
+	ASSERT_TRUE(read);
+	std::vector<Node *> nodes = PreOrder(read.get());
+	ASSERT_EQ(nodes.size(), 3U);
+	EXPECT_EQ(nodes[1]->GetConnectedNode(kZoneConnectorFog), nodes[2]);
+	EXPECT_EQ(nodes[1]->GetConnectedNode(kZoneConnectorAcoustics), nullptr);
 }
 
 TEST_F(ZoneTest, ZoneWithAnObjectOfAnotherKindHasNoShape)
