@@ -2,6 +2,7 @@
 #include "core/DisplayMgr.h"
 #include "graphics/GLEntryPoints.h"
 #include "graphics/ProgramCache.h"
+#include "graphics/Texture.h"
 #include "platform/PlatformGL.h"
 
 using namespace Kz;
@@ -200,8 +201,13 @@ void GraphicsMgr::DestructRenderTargets(void)
 
 void GraphicsMgr::BeginFrame(void)
 {
-	// Deactivated textures activate again when they are next used.
-	renderFlags &= ~kRenderReactivateTextures;
+	// After start-up and after a texture setting changed, the textures are built again with the settings
+	// now in force.
+	if (renderFlags & kRenderReactivateTextures)
+	{
+		renderFlags &= ~kRenderReactivateTextures;
+		Texture::ActivateAll();
+	}
 
 	for (int32 a = 0; a < kStatisticCount; a++)
 	{

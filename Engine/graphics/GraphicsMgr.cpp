@@ -3,6 +3,7 @@
 #include "graphics/GLEntryPoints.h"
 #include "graphics/Render.h"
 #include "graphics/Renderable.h"
+#include "graphics/Texture.h"
 #include "graphics/VertexBuffer.h"
 #include "platform/PlatformGL.h"
 
@@ -86,9 +87,10 @@ EngineResult GraphicsMgr::Construct(void)
 
 void GraphicsMgr::Destruct(void)
 {
-	// GL objects go while the context is still current. Shader data hold references to programs, so they
-	// go before the program caches.
+	// GL objects go while the context is still current; textures keep what they need to be built again.
+	// Shader data hold references to programs, so they go before the program caches.
 	VertexBuffer::TerminateAll();
+	Texture::DeactivateAll();
 	ShaderData::DeleteAll();
 	OcclusionQuery::DestroyAll();
 	DestructFrameState();

@@ -3,6 +3,7 @@
 #include "core/Text.h"
 #include "core/Variables.h"
 #include "graphics/Renderable.h"
+#include "graphics/Texture.h"
 
 using namespace Kz;
 
@@ -23,6 +24,13 @@ namespace
 	{
 		int32 level = Text::StringToInteger(value);
 		return ((level < 0) ? 0 : ((level > 2) ? 2 : level));
+	}
+
+	// Textures are built again with the new setting at the next frame begin.
+	void DropTextures(uint32& renderFlags)
+	{
+		renderFlags |= kRenderReactivateTextures;
+		Texture::DeactivateAll();
 	}
 }
 
@@ -49,21 +57,21 @@ void GraphicsMgr::TextureDetailLevelProc(Variable *variable, void *cookie)
 {
 	GraphicsMgr *graphicsMgr = static_cast<GraphicsMgr *>(cookie);
 	graphicsMgr->textureDetailLevel = ClampDetailLevel(variable->GetValue());
-	graphicsMgr->renderFlags |= kRenderReactivateTextures;
+	DropTextures(graphicsMgr->renderFlags);
 }
 
 void GraphicsMgr::PaletteDetailLevelProc(Variable *variable, void *cookie)
 {
 	GraphicsMgr *graphicsMgr = static_cast<GraphicsMgr *>(cookie);
 	graphicsMgr->paletteDetailLevel = ClampDetailLevel(variable->GetValue());
-	graphicsMgr->renderFlags |= kRenderReactivateTextures;
+	DropTextures(graphicsMgr->renderFlags);
 }
 
 void GraphicsMgr::TextureAnisotropyProc(Variable *variable, void *cookie)
 {
 	GraphicsMgr *graphicsMgr = static_cast<GraphicsMgr *>(cookie);
 	graphicsMgr->textureAnisotropy = Text::StringToInteger(variable->GetValue());
-	graphicsMgr->renderFlags |= kRenderReactivateTextures;
+	DropTextures(graphicsMgr->renderFlags);
 }
 
 void GraphicsMgr::PostBrightnessProc(Variable *variable, void *cookie)

@@ -1,5 +1,7 @@
 #include "interface/Setting.h"
 #include "interface/SettingInterface.h"
+#include "interface/InterfaceMgr.h"
+#include "core/StringTable.h"
 #include "core/ResourceMgr.h"
 #include "devices/Compressor.h"
 
@@ -1031,4 +1033,40 @@ void MultiResourceSetting::Unpack(Unpacker& data, uint32 unpackFlags)
 	}
 
 	resourceList = list;
+}
+
+Setting *FlagSettingRow::NewSetting(Type category, bool value) const
+{
+	if (identifier == 0)
+	{
+		return (new HeadingSetting(heading, InterfaceMgr::GetEngineString(StringID(category, heading))));
+	}
+
+	return (new BooleanSetting(identifier, value, InterfaceMgr::GetEngineString(StringID(category, heading, identifier))));
+}
+
+const FlagSettingRow *FlagSettingRow::Find(const FlagSettingRow *table, int32 count, int32 index)
+{
+	for (int32 a = 0; a < count; a++)
+	{
+		if (table[a].index == index)
+		{
+			return (&table[a]);
+		}
+	}
+
+	return (nullptr);
+}
+
+const FlagSettingRow *FlagSettingRow::FindIdentifier(const FlagSettingRow *table, int32 count, Type identifier)
+{
+	for (int32 a = 0; a < count; a++)
+	{
+		if ((table[a].identifier == identifier) && (table[a].flag != 0))
+		{
+			return (&table[a]);
+		}
+	}
+
+	return (nullptr);
 }

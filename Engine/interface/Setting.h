@@ -28,6 +28,12 @@ namespace Kz
 
 		public:
 
+			enum : uint32
+			{
+				// Set by panels that edit several objects at once and want only the settings that apply to all.
+				kConfigureMultiple		= 0x01
+			};
+
 			virtual int32 GetSettingCount(void) const;
 			// A new setting, or null to skip the index.
 			virtual Setting *GetSetting(int32 index) const;
@@ -41,6 +47,33 @@ namespace Kz
 			// The flags are those of the asking configuration element.
 			virtual Setting *GetCategorySetting(Type category, int32 index, uint32 flags) const;
 			virtual void SetCategorySetting(Type category, const Setting *setting);
+	};
+
+	// One row of a category's table of check boxes bound to flag bits; a row without an identifier is the
+	// heading it names. Titles come from the engine strings (category, heading[, identifier]).
+	struct FlagSettingRow
+	{
+		int32		index;
+		Type		heading;
+		Type		identifier;
+		uint32		flag;
+
+		// A heading, or a check box showing the given value.
+		Setting *NewSetting(Type category, bool value) const;
+
+		// The row at a setting index, or the check box (a row with a flag) of an identifier; null when none.
+		static const FlagSettingRow *Find(const FlagSettingRow *table, int32 count, int32 index);
+		static const FlagSettingRow *FindIdentifier(const FlagSettingRow *table, int32 count, Type identifier);
+
+		template <int32 count> static const FlagSettingRow *Find(const FlagSettingRow (& table)[count], int32 index)
+		{
+			return (Find(table, count, index));
+		}
+
+		template <int32 count> static const FlagSettingRow *FindIdentifier(const FlagSettingRow (& table)[count], Type identifier)
+		{
+			return (FindIdentifier(table, count, identifier));
+		}
 	};
 
 	// One typed, named parameter of an object, detached from it. Settings pack with the object that stores them

@@ -22,9 +22,6 @@ namespace
 		kCameraSettingFindZone		= 'EXTN'
 	};
 
-	// Panels set this flag when they only want the settings that apply to several objects at once.
-	constexpr uint32 kSettingFlagMultiple = 0x01;
-
 	constexpr uint32 kViewChunkSize = 24;
 	constexpr uint32 kFlagsChunkSize = 4;
 	constexpr uint32 kClearChunkSize = 20;
@@ -217,7 +214,7 @@ Setting *CameraObject::GetCategorySetting(Type category, int32 index, uint32 fla
 		return (new HeadingSetting(kCameraSettingFlags, InterfaceMgr::GetEngineString(StringID(kObjectCamera, kCameraSettingFlags))));
 	}
 
-	if ((index == 1) && ((flags & kSettingFlagMultiple) == 0))
+	if ((index == 1) && ((flags & kConfigureMultiple) == 0))
 	{
 		const char *title = InterfaceMgr::GetEngineString(StringID(kObjectCamera, kCameraSettingFlags, kCameraSettingFindZone));
 		return (new BooleanSetting(kCameraSettingFindZone, (cameraFlags & kCameraFindZoneByPosition) != 0, title));

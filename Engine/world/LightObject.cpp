@@ -32,22 +32,12 @@ namespace
 	constexpr uint32 kDepthLightListVersion = 21;
 
 	// Panels that edit several objects at once ask with this flag and get no withheld settings.
-	constexpr uint32 kSettingFlagMultiple = 0x01;
-
 	constexpr int32 kLightSettingCount = 8;
 	constexpr int32 kProjectorSettingCount = 13;
 
-	struct LightFlagSetting
-	{
-		int32		index;
-		Type		heading;
-		Type		identifier;
-		uint32		flag;
-	};
-
 	// The flags edited as check boxes, by their setting index. kLightStatic is applied on its own, since
 	// it also clears kLightStaticRegions.
-	const LightFlagSetting kLightFlagSettings[] =
+	const FlagSettingRow kLightFlagSettings[] =
 	{
 		{4, 'FLAG', 'STAT', kLightStatic},
 		{5, 'FLAG', 'NSHD', kLightShadowInhibit},
@@ -56,23 +46,10 @@ namespace
 		{9, 'SHAD', 'GENR', kLightGenerator}
 	};
 
-	const LightFlagSetting *FindLightFlagSetting(int32 index)
-	{
-		for (const LightFlagSetting& setting : kLightFlagSettings)
-		{
-			if (setting.index == index)
-			{
-				return (&setting);
-			}
-		}
-
-		return (nullptr);
-	}
-
 	Setting *NewLightFlagSetting(int32 index, uint32 flags)
 	{
-		const LightFlagSetting *setting = FindLightFlagSetting(index);
-		return (new BooleanSetting(setting->identifier, (flags & setting->flag) != 0, InterfaceMgr::GetEngineString(StringID(kObjectLight, setting->heading, setting->identifier))));
+		const FlagSettingRow *setting = FlagSettingRow::Find(kLightFlagSettings, index);
+		return (setting->NewSetting(kObjectLight, (flags & setting->flag) != 0));
 	}
 
 	uint32 ApplyLightFlagSetting(uint32 flags, Type identifier, bool value)
@@ -82,15 +59,13 @@ namespace
 			return ((value) ? (flags | kLightStatic) & ~kLightStaticRegions : flags & ~(kLightStatic | kLightStaticRegions));
 		}
 
-		for (const LightFlagSetting& setting : kLightFlagSettings)
+		const FlagSettingRow *setting = FlagSettingRow::FindIdentifier(kLightFlagSettings, identifier);
+		if (!setting)
 		{
-			if (setting.identifier == identifier)
-			{
-				return ((value) ? flags | setting.flag : flags & ~setting.flag);
-			}
+			return (flags);
 		}
 
-		return (flags);
+		return ((value) ? flags | setting->flag : flags & ~setting->flag);
 	}
 
 	// The value of a chunk is taken only when it was read whole.
@@ -255,7 +230,7 @@ Setting *LightObject::GetCategorySetting(Type category, int32 index, uint32 flag
 		return (nullptr);
 	}
 
-	if ((flags & kSettingFlagMultiple) && (SettingWithheld(index)))
+	if ((flags & kConfigureMultiple) && (SettingWithheld(index)))
 	{
 		return (nullptr);
 	}
@@ -511,7 +486,7 @@ Setting *ProjectorLightObject::GetCategorySetting(Type category, int32 index, ui
 		return (PointLightObject::GetCategorySetting(category, index, flags));
 	}
 
-	if ((flags & kSettingFlagMultiple) && (SettingWithheld(index)))
+	if ((flags & kConfigureMultiple) && (SettingWithheld(index)))
 	{
 		return (nullptr);
 	}

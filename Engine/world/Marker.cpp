@@ -18,9 +18,6 @@ namespace
 		kMarkerChunkPath			= 'PATH'
 	};
 
-	// Panels set this flag when they only want the settings that apply to several nodes at once.
-	constexpr uint32 kSettingFlagMultiple = 0x01;
-
 	constexpr int32 kLocatorTypeSettingLength = 4;
 	constexpr int32 kSectorRangeSettingLength = 7;
 
@@ -310,7 +307,7 @@ Setting *SectorMarker::GetCategorySetting(Type category, int32 index, uint32 fla
 		return (Node::GetCategorySetting(category, index, flags));
 	}
 
-	if (flags & kSettingFlagMultiple)
+	if (flags & kConfigureMultiple)
 	{
 		return (nullptr);
 	}
@@ -412,7 +409,7 @@ Setting *CubeMarker::GetCategorySetting(Type category, int32 index, uint32 flags
 		return (Node::GetCategorySetting(category, index, flags));
 	}
 
-	if (flags & kSettingFlagMultiple)
+	if (flags & kConfigureMultiple)
 	{
 		return (nullptr);
 	}
@@ -549,7 +546,7 @@ Setting *ReferenceMarker::GetCategorySetting(Type category, int32 index, uint32 
 		return (Node::GetCategorySetting(category, index, flags));
 	}
 
-	if (flags & kSettingFlagMultiple)
+	if (flags & kConfigureMultiple)
 	{
 		return (nullptr);
 	}

@@ -13,6 +13,7 @@ namespace Kz
 {
 	class Controller;
 	class File;
+	class Geometry;
 	class Manipulator;
 	class ResourceBase;
 	class Node;
@@ -65,6 +66,9 @@ namespace Kz
 	};
 
 	typedef EnumerationResult NodeEnumerationProc(Node *node, const Point3D& center, float radius, void *cookie);
+
+	// False ends a geometry enumeration.
+	typedef bool GeometryEnumerationProc(Geometry *geometry, const Point3D& center, float radius, void *cookie);
 
 	// A node's test against a visibility region: true when it may be seen in it.
 	typedef bool NodeVisibilityProc(const Node *node, const Region *region);
@@ -414,6 +418,13 @@ namespace Kz
 
 			// Visits the nodes of the type whose bounds reach the sphere, in tree order.
 			EnumerationResult EnumerateNodes(Type type, const Point3D& center, float radius, NodeEnumerationProc *proc, void *cookie);
+
+			// Visits the geometry nodes whose bounds reach the sphere and whose object does not find it wholly
+			// outside its shape, in tree order; the procedure gets the sphere as given, in world space. False
+			// when a procedure ended the walk. The second form leaves out every node, with its subtree, whose
+			// bounds lie wholly outside the shape of the given geometry.
+			bool EnumerateGeometries(const Point3D& center, float radius, GeometryEnumerationProc *proc, void *cookie);
+			bool EnumerateGeometries(const Geometry *geometry, const Point3D& center, float radius, GeometryEnumerationProc *proc, void *cookie);
 
 			// An empty node of the kind named at the cursor, or null when nothing builds it. For a kind with a
 			// subtype the cursor ends on the subtype, else on the type; the caller then moves one word on.

@@ -1,6 +1,7 @@
 #include "world/Marker.h"
 #include "world/Node.h"
 #include "world/Portal.h"
+#include "geometry/Geometry.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
 
@@ -39,13 +40,19 @@ namespace
 		return (Portal::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructGeometry(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Geometry::Construct(data, unpackFlags));
+	}
+
 	// Each node kind adds its entry here; codes missing from the table go to the application's constructors.
 	const NodeKind kNodeKindTable[] =
 	{
 		{0, false, &ConstructPlainNode},
 		{kNodeMarker, true, &ConstructMarker},
 		{kNodeZone, true, &ConstructZone},
-		{kNodePortal, true, &ConstructPortal}
+		{kNodePortal, true, &ConstructPortal},
+		{kNodeGeometry, true, &ConstructGeometry}
 	};
 
 	// A connector of a copy waiting for its target: the target's position in the copy table.
@@ -59,6 +66,71 @@ namespace
 	int32 ConnectorGroup(const Connector *connector)
 	{
 		return ((connector->GetConnectorFlags() & Connector::kConnectorMember) ? 1 : 0);
+	}
+
+	// Whether the sphere reaches the bounds; a node without bounds is reached by nothing.
+	bool SphereReachesBounds(const BoundingSphere *bounds, const Point3D& center, float radius)
+	{
+		if (!bounds)
+		{
+			return (false);
+		}
+
+		float reach = bounds->radius + radius;
+		return (reach * reach > SquaredMagnitude(bounds->center - center));
+	}
+
+	// The geometry's object finds the sphere, given in world space, wholly outside its shape. A geometry without
+	// an object has no shape to answer for.
+	bool SphereExteriorToGeometry(const Geometry *geometry, const Point3D& center, float radius)
+	{
+		const GeometryObject *object = geometry->GetGeometryObject();
+		return ((object) && (object->ExteriorSphere(geometry->GetInverseWorldTransform() * center, radius)));
+	}
+
+	// Both forms of the geometry enumeration; with a clip geometry, every node whose bounds lie outside its
+	// shape is left out with its subtree.
+	bool EnumerateGeometryTree(Node *node, const Geometry *clipGeometry, const Point3D& center, float radius, GeometryEnumerationProc *proc, void *cookie)
+	{
+		const BoundingSphere *bounds = node->GetBoundingSphere();
+		if (!bounds)
+		{
+			return (true);
+		}
+
+		if ((clipGeometry) && (SphereExteriorToGeometry(clipGeometry, bounds->center, bounds->radius)))
+		{
+			return (true);
+		}
+
+		if (!SphereReachesBounds(bounds, center, radius))
+		{
+			return (true);
+		}
+
+		if (node->GetNodeType() == kNodeGeometry)
+		{
+			Geometry *geometry = static_cast<Geometry *>(node);
+			if ((geometry->GetGeometryObject()) && (!SphereExteriorToGeometry(geometry, center, radius)) && (!(*proc)(geometry, center, radius, cookie)))
+			{
+				return (false);
+			}
+		}
+
+		Node *subnode = node->GetFirstSubnode();
+		while (subnode)
+		{
+			// Taken before the call, as the node walk does.
+			Node *next = subnode->Next();
+			if (!EnumerateGeometryTree(subnode, clipGeometry, center, radius, proc, cookie))
+			{
+				return (false);
+			}
+
+			subnode = next;
+		}
+
+		return (true);
 	}
 
 	// The node itself and every node between it and root have to be copied, or the node has no copy.
@@ -247,13 +319,7 @@ Node *Node::CloneSubtree(const Node *root, NodeCloneFixups *fixups) const
 
 EnumerationResult Node::EnumerateNodes(Type type, const Point3D& center, float radius, NodeEnumerationProc *proc, void *cookie)
 {
-	if (!worldBoundingSphere)
-	{
-		return (kEnumerateContinue);
-	}
-
-	float reach = worldBoundingSphere->radius + radius;
-	if (reach * reach <= SquaredMagnitude(worldBoundingSphere->center - center))
+	if (!SphereReachesBounds(worldBoundingSphere, center, radius))
 	{
 		return (kEnumerateContinue);
 	}
@@ -281,6 +347,16 @@ EnumerationResult Node::EnumerateNodes(Type type, const Point3D& center, float r
 	}
 
 	return (kEnumerateContinue);
+}
+
+bool Node::EnumerateGeometries(const Point3D& center, float radius, GeometryEnumerationProc *proc, void *cookie)
+{
+	return (EnumerateGeometryTree(this, nullptr, center, radius, proc, cookie));
+}
+
+bool Node::EnumerateGeometries(const Geometry *geometry, const Point3D& center, float radius, GeometryEnumerationProc *proc, void *cookie)
+{
+	return (EnumerateGeometryTree(this, geometry, center, radius, proc, cookie));
 }
 
 int32 Node::GetCategoryCount(void) const

@@ -1,0 +1,283 @@
+#pragma once
+
+#include "core/Heap.h"
+#include "core/Vector.h"
+#include "world/Object.h"
+
+namespace Kz
+{
+	enum : uint32
+	{
+		kObjectGeometry			= 'GEOM'
+	};
+
+	// Geometry kinds, shared by the geometry nodes and their objects.
+	enum : uint32
+	{
+		kGeometryMesh			= 'MESH',
+		kGeometryPrimitive		= 'PRIM',
+		kGeometryTerrain		= 'TERR',
+		kGeometryBranch			= 'BRCH',
+		kGeometryLeaf			= 'LEAF',
+		kGeometryVine			= 'VINE'
+	};
+
+	// Geometry flags: how the world and the renderer treat the object's geometry.
+	enum : uint32
+	{
+		// Never rendered.
+		kGeometryInvisible				= 1U << 1,
+		// Rendered in the ambient pass only: lights do not collect it.
+		kGeometryAmbientOnly			= 1U << 2,
+		kGeometryShadowMapCaster		= 1U << 4,
+		kGeometryDark					= 1U << 5,
+		// Cube lights light it as plain point lights.
+		kGeometryCubeLightInhibit		= 1U << 6,
+		// Keeps no triangle planes and casts no stencil shadows.
+		kGeometryStencilShadowInhibit	= 1U << 11,
+		// Markings are not applied to it.
+		kGeometryMarkingInhibit			= 1U << 13,
+		// The level of detail blends into the next one with distance, shifted by the detail bias.
+		kGeometryLevelBlend				= 1U << 18,
+		// Its stencil shadow is rebuilt for every light pass instead of cached per static light.
+		kGeometryShadowCacheInhibit		= 1U << 19,
+		kGeometryMotionBlur				= 1U << 23,
+		// Drawn before the rest of the ambient pass, blended by its alpha.
+		kGeometryRenderFirst			= 1U << 24,
+		// Drawn late: transparent, or with kGeometryRenderDecal in the late list.
+		kGeometryRenderEffect			= 1U << 25,
+		kGeometryRenderDecal			= 1U << 26,
+		// The stencil shadow storage reserves a front array twice the usual size.
+		kGeometryDoubleShadowFront		= 1U << 29,
+
+		// The flags that stored data may carry; the others are working bits.
+		kGeometryStoredFlagMask			= 0xBFAC697E
+	};
+
+	// Effect flags, read when kGeometryRenderEffect is set.
+	enum : uint32
+	{
+		kGeometryEffectBasicAmbient		= 1U << 0,
+		kGeometryEffectAdditive			= 1U << 1
+	};
+
+	// The space the vertex data is in.
+	enum : uint32
+	{
+		kGeometrySpaceObject			= 'OBJC',
+		kGeometrySpaceWorld				= 'WRLD'
+	};
+
+	// Collision kinds: a query of kind k tests the geometry only when its collision exclusion mask has no bit of k.
+	enum : uint32
+	{
+		kCollisionCharacter				= 0x0002,
+		kCollisionProjectile			= 0x0004,
+		kCollisionVehicle				= 0x0008,
+		kCollisionCamera				= 0x0100,
+		kCollisionInteraction			= 0x0200,
+		kCollisionSight					= 0x2000,
+		kCollisionSound					= 0x8000,
+
+		kCollisionKindMask				= 0xA30E,
+		// The geometry takes part in no collision at all.
+		kCollisionExcludeAll			= 0xFFFFFFFF
+	};
+
+	// How one texture coordinate of a surface is generated.
+	enum : uint32
+	{
+		kTextureAlignNatural			= 'NATL',
+		kTextureAlignObjectPlane		= 'OPLN',
+		kTextureAlignGlobalObjectPlane	= 'GOPL',
+		kTextureAlignWorldPlane			= 'WPLN'
+	};
+
+	struct TextureAlignment
+	{
+		uint32		alignMode;
+		Vector4D	alignPlane;		// its value at a vertex gives the coordinate
+	};
+
+	// One surface of a geometry object: its material slot in the geometry node and the mapping of its s and t
+	// coordinates. The stored record has this exact layout.
+	struct SurfaceData
+	{
+		uint16				surfaceFlags;
+		uint16				materialIndex;
+		TextureAlignment	textureAlignment[2];
+	};
+
+	static_assert(sizeof(SurfaceData) == 44);
+
+	// The shared data of geometry nodes: the kind, the flags the world and the renderer read, the biases of the
+	// level-of-detail choice, which kinds of collision query see it, and the records of its surfaces. The kinds
+	// (mesh, primitives, terrain, plants) derive from it.
+	class GeometryObject : public Object, public MainMemory
+	{
+		private:
+
+			// Set while the surface records belong to the kind, which never has them freed or reallocated here.
+			static constexpr uint16 kGeometryBuildStaticSurfaces = 1U << 1;
+
+			uint32			geometryType;
+			uint32			geometryFlags;
+			uint32			effectFlags;
+			uint32			geometrySpace;
+
+			// Added by the world to the level of detail it computes and to the distance of level blending.
+			float			levelBias;
+			float			detailBias;
+
+			uint16			buildFlags;
+
+			// Bit n keeps vertex array n out of the object's vertex buffer: its controller supplies it.
+			uint16			vertexExclusionMask;
+
+			uint32			collisionExclusionMask;
+			int32			collisionLevel;
+
+			int32			surfaceCount;
+			SurfaceData		*surfaceData;
+
+			void FreeSurfaceData(void);
+
+			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
+			void UnpackSurfaceData(Unpacker& data);
+
+			Setting *GetGeometrySetting(int32 index, uint32 flags) const;
+			Setting *GetCollisionSetting(int32 index) const;
+			void SetGeometrySetting(const Setting *setting);
+			void SetCollisionSetting(const Setting *setting);
+
+		protected:
+
+			// An object of the geometry type with no surfaces; collision by every kind but sound.
+			explicit GeometryObject(uint32 type);
+
+			// Surface records that the kind owns, count of them; with initialize their flags and material
+			// indices are cleared. Unpacking reads into them and never changes the count.
+			void SetStaticSurfaceData(int32 count, SurfaceData *data, bool initialize = false);
+
+		public:
+
+			~GeometryObject() override;
+
+			GeometryObject(const GeometryObject&) = delete;
+			GeometryObject& operator =(const GeometryObject&) = delete;
+
+			uint32 GetGeometryType(void) const
+			{
+				return (geometryType);
+			}
+
+			uint32 GetGeometryFlags(void) const
+			{
+				return (geometryFlags);
+			}
+
+			void SetGeometryFlags(uint32 flags)
+			{
+				geometryFlags = flags;
+			}
+
+			uint32 GetEffectFlags(void) const
+			{
+				return (effectFlags);
+			}
+
+			void SetEffectFlags(uint32 flags)
+			{
+				effectFlags = flags;
+			}
+
+			uint32 GetGeometrySpace(void) const
+			{
+				return (geometrySpace);
+			}
+
+			void SetGeometrySpace(uint32 space)
+			{
+				geometrySpace = space;
+			}
+
+			float GetLevelBias(void) const
+			{
+				return (levelBias);
+			}
+
+			void SetLevelBias(float bias)
+			{
+				levelBias = bias;
+			}
+
+			float GetDetailBias(void) const
+			{
+				return (detailBias);
+			}
+
+			void SetDetailBias(float bias)
+			{
+				detailBias = bias;
+			}
+
+			uint16 GetVertexExclusionMask(void) const
+			{
+				return (vertexExclusionMask);
+			}
+
+			void SetVertexExclusionMask(uint16 mask)
+			{
+				vertexExclusionMask = mask;
+			}
+
+			uint32 GetCollisionExclusionMask(void) const
+			{
+				return (collisionExclusionMask);
+			}
+
+			void SetCollisionExclusionMask(uint32 mask)
+			{
+				collisionExclusionMask = mask;
+			}
+
+			// The level the collision queries run against.
+			int32 GetCollisionLevel(void) const
+			{
+				return (collisionLevel);
+			}
+
+			int32 GetSurfaceCount(void) const
+			{
+				return (surfaceCount);
+			}
+
+			SurfaceData *GetSurfaceData(void) const
+			{
+				return (surfaceData);
+			}
+
+			// Replaces the surface records with count new ones, uninitialised; false, leaving none, when the
+			// memory runs out. Not for kinds with static surface records.
+			bool SetSurfaceCount(int32 count);
+
+			// True when the sphere, in object space, lies wholly outside the shape. The base knows no shape and
+			// answers false; the kinds with a closed shape answer for it.
+			virtual bool ExteriorSphere(const Point3D& center, float radius) const;
+
+			// The object type, then the geometry type.
+			void PackType(Packer& data) const override;
+			void Pack(Packer& data, uint32 packFlags) const override;
+
+			// Surface records are read into static records, or with kPackEditor into new ones; otherwise they
+			// are skipped, as a plain world load does.
+			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+
+			// Two categories: 'GEOM' (render flags, detail and shadows) and 'COLL' (collision).
+			int32 GetCategoryCount(void) const override;
+			Type GetCategoryType(int32 index, const char **title) const override;
+			int32 GetCategorySettingCount(Type category) const override;
+			Setting *GetCategorySetting(Type category, int32 index, uint32 flags) const override;
+			void SetCategorySetting(Type category, const Setting *setting) override;
+	};
+}

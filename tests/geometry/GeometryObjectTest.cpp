@@ -1,0 +1,378 @@
+#include "GeometryKinds.h"
+
+#include "support/PackedStream.h"
+#include "world/NodeTree.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using namespace Kz;
+using KzTest::BoxGeometryObject;
+using KzTest::PackedStream;
+
+namespace
+{
+	typedef std::vector<uint8> Bytes;
+
+	// A kind without a shape of its own.
+	class PlainGeometryObject : public GeometryObject
+	{
+		public:
+
+			PlainGeometryObject() : GeometryObject(kGeometryMesh)
+			{
+			}
+	};
+
+	// A kind that keeps its three surface records itself.
+	class StaticSurfaceObject : public GeometryObject
+	{
+		public:
+
+			SurfaceData		storage[3];
+
+			StaticSurfaceObject() : GeometryObject(kGeometryPrimitive)
+			{
+				memset(storage, 0xEE, sizeof(storage));
+				SetStaticSurfaceData(3, storage, true);
+			}
+	};
+
+	struct ObjectDeleter
+	{
+		void operator ()(Object *object) const
+		{
+			object->Release();
+		}
+	};
+
+	template <class type> using ObjectPointer = std::unique_ptr<type, ObjectDeleter>;
+
+	void LayHalf(PackedStream& s, uint16 value)
+	{
+		if (s.foreign)
+		{
+			value = ReverseBytes(value);
+		}
+
+		const uint8 *byte = reinterpret_cast<const uint8 *>(&value);
+		s.bytes.insert(s.bytes.end(), byte, byte + 2);
+	}
+
+	void LaySurface(PackedStream& s, const SurfaceData& surface)
+	{
+		LayHalf(s, surface.surfaceFlags);
+		LayHalf(s, surface.materialIndex);
+		for (const TextureAlignment& alignment : surface.textureAlignment)
+		{
+			const Vector4D& p = alignment.alignPlane;
+			s.Word(alignment.alignMode).Float(p.x).Float(p.y).Float(p.z).Float(p.w);
+		}
+	}
+
+	const SurfaceData kSurfaces[2] =
+	{
+		{0x1234, 7, {{kTextureAlignObjectPlane, Vector4D(1.0F, 2.0F, 3.0F, 4.0F)}, {kTextureAlignWorldPlane, Vector4D(5.0F, 6.0F, 7.0F, 8.0F)}}},
+		{0, 1, {{kTextureAlignNatural, Vector4D(1.0F, 0.0F, 0.0F, 0.0F)}, {kTextureAlignNatural, Vector4D(0.0F, 1.0F, 0.0F, 0.0F)}}}
+	};
+
+	bool SameSurface(const SurfaceData& a, const SurfaceData& b)
+	{
+		return (memcmp(&a, &b, sizeof(SurfaceData)) == 0);
+	}
+
+	// A chunk list with every chunk, as a writer of either order lays it out.
+	PackedStream LayObject(bool foreign, uint32 flags = kGeometryInvisible | kGeometryLevelBlend)
+	{
+		PackedStream s(foreign);
+		s.Chunk('FLAG', 4).Word(flags);
+		s.Chunk('EFLG', 4).Word(kGeometryEffectAdditive);
+		s.Chunk('SPAC', 4).Word(kGeometrySpaceWorld);
+		s.Chunk('BIAS', 4).Float(1.5F);
+		s.Chunk('SHDB', 4).Float(-0.5F);
+		s.Chunk('CDAT', 8).Word(kCollisionCharacter | kCollisionInteraction).Word(2);
+		s.Chunk('SURF', 4 + 2 * 44).Word(2);
+		LaySurface(s, kSurfaces[0]);
+		LaySurface(s, kSurfaces[1]);
+		s.Terminator();
+		return (s);
+	}
+
+	Bytes Pack(const GeometryObject *object)
+	{
+		Packer measure;
+		object->Pack(measure, 0);
+		Bytes data(measure.GetSize());
+		Packer packer(data.data(), (uint32) data.size());
+		object->Pack(packer, 0);
+		return (data);
+	}
+
+	EngineResult Unpack(GeometryObject *object, const PackedStream& s, uint32 unpackFlags = kPackEditor, uint32 size = ~0U)
+	{
+		Unpacker data = s.Read(size);
+		object->Unpack(data, unpackFlags);
+		return (data.GetResult());
+	}
+
+	Setting *GetSetting(const GeometryObject *object, Type category, int32 index, uint32 flags = 0)
+	{
+		return (object->GetCategorySetting(category, index, flags));
+	}
+
+	// Sets a check box of the category to the value, as a panel does.
+	void Check(GeometryObject *object, Type category, Type identifier, bool value)
+	{
+		BooleanSetting setting(identifier, value, nullptr);
+		object->SetCategorySetting(category, &setting);
+	}
+}
+
+TEST(GeometryObjectTest, NewObjectHasTheDefaultsAndPacksOnlyTheFixedChunks)
+{
+	ObjectPointer<PlainGeometryObject> object(new PlainGeometryObject);
+	EXPECT_EQ(object->GetObjectType(), kObjectGeometry);
+	EXPECT_EQ(object->GetGeometryType(), kGeometryMesh);
+	EXPECT_EQ(object->GetGeometryFlags(), 0U);
+	EXPECT_EQ(object->GetGeometrySpace(), kGeometrySpaceObject);
+	EXPECT_EQ(object->GetCollisionExclusionMask(), kCollisionSound);
+	EXPECT_EQ(object->GetCollisionLevel(), 0);
+	EXPECT_EQ(object->GetSurfaceCount(), 0);
+
+	// The base has no shape: nothing is outside it.
+	EXPECT_FALSE(object->ExteriorSphere(Point3D(1000.0F, 0.0F, 0.0F), 1.0F));
+
+	// No bias and no surfaces: their chunks are left out.
+	PackedStream expected;
+	expected.Chunk('FLAG', 4).Word(0).Chunk('EFLG', 4).Word(0).Chunk('SPAC', 4).Word(kGeometrySpaceObject);
+	expected.Chunk('CDAT', 8).Word(kCollisionSound).Word(0).Terminator();
+	EXPECT_EQ(Pack(object.get()), expected.bytes);
+
+	ObjectPointer<PlainGeometryObject> read(new PlainGeometryObject);
+	read->SetLevelBias(3.0F);
+	ASSERT_EQ(Unpack(read.get(), expected), kEngineOkay);
+	EXPECT_EQ(read->GetLevelBias(), 3.0F);
+	EXPECT_EQ(read->GetDetailBias(), 0.0F);
+
+	// The type data is the object type and the geometry type.
+	uint32 words[2] = {};
+	Packer typePacker(words, sizeof(words));
+	object->PackType(typePacker);
+	EXPECT_EQ(words[0], kObjectGeometry);
+	EXPECT_EQ(words[1], kGeometryMesh);
+}
+
+TEST(GeometryObjectTest, ChunkListReadsInEitherByteOrderAndPacksAsLaid)
+{
+	Bytes native = LayObject(false).bytes;
+	for (bool foreign : {false, true})
+	{
+		SCOPED_TRACE(foreign ? "foreign" : "native");
+		ObjectPointer<PlainGeometryObject> object(new PlainGeometryObject);
+		ASSERT_EQ(Unpack(object.get(), LayObject(foreign)), kEngineOkay);
+		EXPECT_EQ(object->GetGeometryFlags(), kGeometryInvisible | kGeometryLevelBlend);
+		EXPECT_EQ(object->GetEffectFlags(), kGeometryEffectAdditive);
+		EXPECT_EQ(object->GetGeometrySpace(), kGeometrySpaceWorld);
+		EXPECT_EQ(object->GetLevelBias(), 1.5F);
+		EXPECT_EQ(object->GetDetailBias(), -0.5F);
+		EXPECT_EQ(object->GetCollisionExclusionMask(), kCollisionCharacter | kCollisionInteraction);
+		EXPECT_EQ(object->GetCollisionLevel(), 2);
+		ASSERT_EQ(object->GetSurfaceCount(), 2);
+		EXPECT_TRUE(SameSurface(object->GetSurfaceData()[0], kSurfaces[0]));
+		EXPECT_TRUE(SameSurface(object->GetSurfaceData()[1], kSurfaces[1]));
+		EXPECT_EQ(Pack(object.get()), native);
+	}
+
+	// Stored flags lose the working bits.
+	ObjectPointer<PlainGeometryObject> object(new PlainGeometryObject);
+	ASSERT_EQ(Unpack(object.get(), LayObject(false, 0xFFFFFFFF)), kEngineOkay);
+	EXPECT_EQ(object->GetGeometryFlags(), 0xBFAC697EU);
+}
+
+TEST(GeometryObjectTest, SurfaceRecordsNeedEditorDataOrTheKindsOwnStorage)
+{
+	// A plain load skips them and reads the rest.
+	ObjectPointer<PlainGeometryObject> plain(new PlainGeometryObject);
+	ASSERT_EQ(Unpack(plain.get(), LayObject(true), 0), kEngineOkay);
+	EXPECT_EQ(plain->GetSurfaceCount(), 0);
+	EXPECT_EQ(plain->GetSurfaceData(), nullptr);
+	EXPECT_EQ(plain->GetCollisionLevel(), 2);
+
+	// Static records are read in place whatever the flags; the kind's count stays.
+	ObjectPointer<StaticSurfaceObject> kind(new StaticSurfaceObject);
+	EXPECT_EQ(kind->storage[2].materialIndex, 0);
+	EXPECT_EQ(kind->storage[2].surfaceFlags, 0);
+	ASSERT_EQ(Unpack(kind.get(), LayObject(true), 0), kEngineOkay);
+	EXPECT_EQ(kind->GetSurfaceCount(), 3);
+	EXPECT_EQ(kind->GetSurfaceData(), kind->storage);
+	EXPECT_TRUE(SameSurface(kind->storage[0], kSurfaces[0]));
+	EXPECT_TRUE(SameSurface(kind->storage[1], kSurfaces[1]));
+
+	// More records than the kind has room for are refused, and its records stay.
+	PackedStream tooMany;
+	tooMany.Chunk('SURF', 4 + 4 * 44).Word(4);
+	for (int32 i = 0; i < 4; i++)
+	{
+		LaySurface(tooMany, kSurfaces[1]);
+	}
+
+	tooMany.Terminator();
+	EXPECT_EQ(Unpack(kind.get(), tooMany), kPackDataInvalid);
+	EXPECT_TRUE(SameSurface(kind->storage[0], kSurfaces[0]));
+
+	// New records replace the kind's without freeing its storage.
+	ASSERT_TRUE(kind->SetSurfaceCount(2));
+	EXPECT_EQ(kind->GetSurfaceCount(), 2);
+	EXPECT_NE(kind->GetSurfaceData(), kind->storage);
+	ASSERT_TRUE(kind->SetSurfaceCount(0));
+	EXPECT_EQ(kind->GetSurfaceData(), nullptr);
+}
+
+TEST(GeometryObjectTest, DamagedDataIsRefusedWithoutHarm)
+{
+	// Every cut short list fails.
+	PackedStream whole = LayObject(false);
+	for (uint32 size = 0; size < whole.Size(); size += 2)
+	{
+		ObjectPointer<PlainGeometryObject> object(new PlainGeometryObject);
+		EXPECT_NE(Unpack(object.get(), whole, kPackEditor, size), kEngineOkay) << size;
+	}
+
+	struct DamageCase
+	{
+		const char		*label;
+		PackedStream	data;
+		EngineResult	result;
+	};
+
+	float nan = std::numeric_limits<float>::quiet_NaN();
+	float infinity = std::numeric_limits<float>::infinity();
+	const DamageCase cases[] =
+	{
+		{"bias not a number", PackedStream().Chunk('BIAS', 4).Float(nan).Terminator(), kPackDataInvalid},
+		{"detail bias infinite", PackedStream().Chunk('SHDB', 4).Float(infinity).Terminator(), kPackDataInvalid},
+		{"negative collision level", PackedStream().Chunk('CDAT', 8).Word(0).Word(0xFFFFFFFF).Terminator(), kPackDataInvalid},
+		{"collision data cut short", PackedStream().Chunk('CDAT', 4).Word(0).Terminator(), kPackDataTruncated},
+		{"surface count beyond the chunk", PackedStream().Chunk('SURF', 4 + 44).Word(1000).Word(0).Terminator(), kPackDataTruncated},
+		{"negative surface count", PackedStream().Chunk('SURF', 4).Word(0x80000000).Terminator(), kPackDataInvalid},
+		{"chunk beyond the data", PackedStream().Chunk('FLAG', 400).Word(0), kPackDataTruncated}
+	};
+
+	for (const DamageCase& c : cases)
+	{
+		SCOPED_TRACE(c.label);
+		ObjectPointer<PlainGeometryObject> object(new PlainGeometryObject);
+		EXPECT_EQ(Unpack(object.get(), c.data), c.result);
+		EXPECT_EQ(object->GetLevelBias(), 0.0F);
+		EXPECT_EQ(object->GetDetailBias(), 0.0F);
+		EXPECT_EQ(object->GetCollisionLevel(), 0);
+		EXPECT_EQ(object->GetSurfaceCount(), 0);
+	}
+}
+
+TEST(GeometryObjectTest, GeometrySettingsBindTheFlagsAndBiases)
+{
+	struct FlagCase
+	{
+		int32		index;
+		Type		identifier;
+		uint32		flag;
+	};
+
+	const FlagCase cases[] =
+	{
+		{1, 'IVIS', kGeometryInvisible}, {2, 'DARK', kGeometryDark}, {3, 'CUBE', kGeometryCubeLightInhibit},
+		{4, 'AMBT', kGeometryAmbientOnly}, {5, 'EFCT', kGeometryRenderEffect}, {6, 'DCAL', kGeometryRenderDecal},
+		{7, 'RMOT', kGeometryRenderFirst}, {8, 'BLUR', kGeometryMotionBlur}, {9, 'NMRK', kGeometryMarkingInhibit},
+		{11, 'SDET', kGeometryLevelBlend}, {15, 'STEN', kGeometryStencilShadowInhibit}, {16, 'SHDM', kGeometryShadowMapCaster}
+	};
+
+	ObjectPointer<BoxGeometryObject> object(new BoxGeometryObject);
+	const char *title = nullptr;
+	ASSERT_EQ(object->GetCategoryCount(), 2);
+	EXPECT_EQ(object->GetCategoryType(0, &title), 'GEOM');
+	EXPECT_EQ(object->GetCategoryType(1, &title), 'COLL');
+	EXPECT_EQ(object->GetCategoryType(2, &title), 0U);
+	ASSERT_EQ(object->GetCategorySettingCount('GEOM'), 17);
+
+	for (const FlagCase& c : cases)
+	{
+		SCOPED_TRACE(c.index);
+		bool inverted = (c.identifier == 'STEN');
+		std::unique_ptr<Setting> setting(GetSetting(object.get(), 'GEOM', c.index));
+		ASSERT_TRUE(setting);
+		ASSERT_EQ(setting->GetSettingIdentifier(), c.identifier);
+		EXPECT_EQ(static_cast<BooleanSetting *>(setting.get())->GetBooleanValue(), inverted);
+
+		Check(object.get(), 'GEOM', c.identifier, !inverted);
+		EXPECT_EQ(object->GetGeometryFlags(), c.flag);
+		Check(object.get(), 'GEOM', c.identifier, inverted);
+		EXPECT_EQ(object->GetGeometryFlags(), 0U);
+	}
+
+	for (int32 index : {0, 10, 14})
+	{
+		EXPECT_EQ(std::unique_ptr<Setting>(GetSetting(object.get(), 'GEOM', index))->GetSettingType(), 'HEAD') << index;
+	}
+
+	// Several objects at once are offered only visibility, markings and stencil shadows.
+	for (int32 index = 0; index < 17; index++)
+	{
+		bool shared = ((index == 1) || (index == 9) || (index == 15));
+		EXPECT_EQ(std::unique_ptr<Setting>(GetSetting(object.get(), 'GEOM', index, 0x01)) != nullptr, shared) << index;
+	}
+
+	// The biases are edited as numbers; a text that is no number leaves them.
+	std::unique_ptr<Setting> detail(GetSetting(object.get(), 'GEOM', 12));
+	std::unique_ptr<Setting> level(GetSetting(object.get(), 'GEOM', 13));
+	ASSERT_EQ(detail->GetSettingIdentifier(), 'SHDB');
+	ASSERT_EQ(level->GetSettingIdentifier(), 'BIAS');
+	static_cast<TextSetting *>(detail.get())->SetText("-1.25");
+	static_cast<TextSetting *>(level.get())->SetText("2.5");
+	object->SetCategorySetting('GEOM', detail.get());
+	object->SetCategorySetting('GEOM', level.get());
+	EXPECT_EQ(object->GetDetailBias(), -1.25F);
+	EXPECT_EQ(object->GetLevelBias(), 2.5F);
+	EXPECT_STREQ(static_cast<TextSetting *>(std::unique_ptr<Setting>(GetSetting(object.get(), 'GEOM', 13)).get())->GetText(), "2.5");
+}
+
+TEST(GeometryObjectTest, CollisionSettingsBindTheKindsAndDetection)
+{
+	ObjectPointer<BoxGeometryObject> object(new BoxGeometryObject);
+	ASSERT_EQ(object->GetCategorySettingCount('COLL'), 11);
+
+	const Type identifiers[] = {'COLL', 'DTCT', 'CFLG', 'CHAR', 'PROJ', 'VHCL', 'CAMR', 'INTR', 'OFLG', 'SITE', 'SOND'};
+	for (int32 index = 0; index < 11; index++)
+	{
+		std::unique_ptr<Setting> setting(GetSetting(object.get(), 'COLL', index));
+		ASSERT_TRUE(setting) << index;
+		EXPECT_EQ(setting->GetSettingIdentifier(), identifiers[index]) << index;
+	}
+
+	// Detection shows whether any kind may test the geometry.
+	EXPECT_TRUE(static_cast<BooleanSetting *>(std::unique_ptr<Setting>(GetSetting(object.get(), 'COLL', 1)).get())->GetBooleanValue());
+	EXPECT_TRUE(static_cast<BooleanSetting *>(std::unique_ptr<Setting>(GetSetting(object.get(), 'COLL', 10)).get())->GetBooleanValue());
+
+	Check(object.get(), 'COLL', 'CHAR', true);
+	EXPECT_EQ(object->GetCollisionExclusionMask(), kCollisionSound | kCollisionCharacter);
+	Check(object.get(), 'COLL', 'SOND', false);
+	EXPECT_EQ(object->GetCollisionExclusionMask(), kCollisionCharacter);
+
+	// Turned off, no query sees it; the kind boxes then change nothing until detection is back.
+	Check(object.get(), 'COLL', 'DTCT', false);
+	EXPECT_EQ(object->GetCollisionExclusionMask(), kCollisionExcludeAll);
+	Check(object.get(), 'COLL', 'VHCL', false);
+	Check(object.get(), 'COLL', 'VHCL', true);
+	EXPECT_EQ(object->GetCollisionExclusionMask(), kCollisionExcludeAll);
+	EXPECT_FALSE(static_cast<BooleanSetting *>(std::unique_ptr<Setting>(GetSetting(object.get(), 'COLL', 1)).get())->GetBooleanValue());
+
+	Check(object.get(), 'COLL', 'DTCT', true);
+	EXPECT_EQ(object->GetCollisionExclusionMask(), kCollisionKindMask);
+	Check(object.get(), 'COLL', 'INTR', false);
+	EXPECT_EQ(object->GetCollisionExclusionMask(), kCollisionKindMask & ~kCollisionInteraction);
+}
