@@ -244,9 +244,6 @@ bool Zone::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 
 void Zone::Preprocess(void)
 {
-	const ZoneObject *object = GetObject();
-	ambientEnvironment.ambientColor[0] = (object) ? &object->GetAmbientColor() : nullptr;
-
 	Node *space = static_cast<Node *>(ambientConnector.GetTarget());
 	SetAmbientSpaceConnector(space);
 	ambientEnvironment.ambientMode = (space) ? kAmbientSpace : kAmbientColor;
@@ -287,14 +284,23 @@ void Zone::ProcessTransitions(void)
 {
 	GetBondList()->Purge();
 
+	// What an earlier run recorded goes first: the portals it named may be gone by now.
 	const ZoneObject *object = GetObject();
+	ambientEnvironment.ambientColor[0] = (object) ? &object->GetAmbientColor() : nullptr;
+	ambientEnvironment.ambientColor[1] = nullptr;
+	ambientEnvironment.transitionPortal[0] = nullptr;
+	ambientEnvironment.transitionPortal[1] = nullptr;
+	if (ambientEnvironment.ambientMode != kAmbientSpace)
+	{
+		ambientEnvironment.ambientMode = kAmbientColor;
+	}
+
+	resolvedZone = this;
 	if ((!object) || (!(object->GetZoneFlags() & kZoneTransition)))
 	{
 		return;
 	}
 
-	// The resolved zone starts over too, so that a transition that no longer leads home forgets it.
-	resolvedZone = this;
 	Zone *owningZone = GetOwningZone();
 	int32 count = 0;
 	for (ZoneLink<Portal> *link = portalList.First(); link; link = link->Next())

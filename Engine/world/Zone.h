@@ -186,9 +186,8 @@ namespace Kz
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
 
-			// Points the ambient environment at the object's colour, takes the ambient space from the ambient
-			// connector, prepares the subtree and then the transitions, and bonds the remote portals that the
-			// connectors name.
+			// Takes the ambient space from the ambient connector, prepares the subtree and then the transitions
+			// (which set the ambient colours), and bonds the remote portals that the connectors name.
 			void Preprocess(void) override;
 
 			// Joins the super zone's subzone list.
@@ -198,8 +197,9 @@ namespace Kz
 			// and world transform. The ambient mode stays as it is.
 			void SetAmbientSpaceConnector(Node *space);
 
-			// Drops the bonds that this zone left in its neighbours, and for a transition zone bonds it anew to
-			// the zones its direct portals lead into and sets its ambient environment.
+			// Drops the bonds that this zone left in its neighbours and puts its own ambient colour back; then, for
+			// a transition zone, bonds it anew to the zones its direct portals lead into and takes their colours
+			// and the portals into its ambient environment. An ambient space keeps its mode whatever the portals.
 			void ProcessTransitions(void);
 
 			// An empty zone of the kind whose zone type is at the cursor, which stays there; null for a zone type

@@ -474,6 +474,23 @@ TEST_F(ZoneTest, TransitionsBlendTheNeighboursThroughExactlyTwoDirectPortals)
 		EXPECT_EQ(transition->GetResolvedZone(), (c.directCount == 3) ? static_cast<Zone *>(&root) : transition);
 		EXPECT_EQ(transition->GetBondList()->GetElementCount(), c.directCount);
 
+		// Run again without its portals, the zone forgets them and what came through them.
+		if (c.directCount > 0)
+		{
+			for (int k = 0; k < c.directCount; k++)
+			{
+				delete portal[k];
+			}
+
+			transition->ProcessTransitions();
+			EXPECT_EQ(ambient->ambientMode, (c.ambientSpace) ? kAmbientSpace : kAmbientColor);
+			EXPECT_EQ(ambient->ambientColor[0], &objects[2]->GetAmbientColor());
+			EXPECT_EQ(ambient->ambientColor[1], nullptr);
+			EXPECT_EQ(ambient->transitionPortal[0], nullptr);
+			EXPECT_EQ(ambient->transitionPortal[1], nullptr);
+			EXPECT_EQ(transition->GetResolvedZone(), transition);
+		}
+
 		// A transition zone that goes takes its bonds out of its neighbours.
 		delete transition;
 		EXPECT_TRUE(a->GetTransitionBondList()->Empty());
