@@ -1,5 +1,6 @@
 #include "world/Portal.h"
 #include "core/StringTable.h"
+#include "graphics/Texture.h"
 #include "interface/InterfaceMgr.h"
 #include "world/NodeTree.h"
 
@@ -755,6 +756,7 @@ void RemotePortal::Preprocess(void)
 
 CameraPortal::CameraPortal() : Portal(kPortalCamera)
 {
+	targetTexture = nullptr;
 	sizeProc = nullptr;
 	sizeCookie = nullptr;
 }
@@ -766,8 +768,37 @@ CameraPortal::CameraPortal(const Vector2D& size, int32 width, int32 height) : Ca
 
 CameraPortal::CameraPortal(const CameraPortal& portal) : Portal(portal)
 {
+	targetTexture = nullptr;
 	sizeProc = nullptr;
 	sizeCookie = nullptr;
+}
+
+CameraPortal::~CameraPortal()
+{
+	if (targetTexture)
+	{
+		targetTexture->Release();
+	}
+}
+
+void CameraPortal::SetTargetTexture(Texture *texture)
+{
+	if (texture == targetTexture)
+	{
+		return;
+	}
+
+	if (targetTexture)
+	{
+		targetTexture->Release();
+	}
+
+	if (texture)
+	{
+		texture->AddReference();
+	}
+
+	targetTexture = texture;
 }
 
 Node *CameraPortal::Replicate(void) const

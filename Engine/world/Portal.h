@@ -4,6 +4,8 @@
 
 namespace Kz
 {
+	class Texture;
+
 	enum : uint32
 	{
 		kNodePortal			= 'PORT'
@@ -398,7 +400,8 @@ namespace Kz
 			void Preprocess(void) override;
 	};
 
-	// A surface showing a camera's view. The size callback hears the final render size before each view.
+	// A surface showing a camera's view, rendered into its target texture. The size callback hears the final
+	// render size before each view.
 	class CameraPortal final : public Portal
 	{
 		public:
@@ -407,10 +410,11 @@ namespace Kz
 
 		private:
 
+			Texture			*targetTexture;
 			SizeProc		*sizeProc;
 			void			*sizeCookie;
 
-			// The copy has no callback.
+			// The copy has no texture and no callback.
 			CameraPortal(const CameraPortal& portal);
 
 		public:
@@ -418,6 +422,15 @@ namespace Kz
 			// Without an object, for the factory.
 			CameraPortal();
 			CameraPortal(const Vector2D& size, int32 width, int32 height);
+			~CameraPortal() override;
+
+			Texture *GetTargetTexture(void) const
+			{
+				return (targetTexture);
+			}
+
+			// Holds a reference on the new texture (null for none) and releases the old one.
+			void SetTargetTexture(Texture *texture);
 
 			SizeProc *GetSizeProc(void) const
 			{

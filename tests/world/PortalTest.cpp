@@ -1,8 +1,11 @@
 #include "world/Portal.h"
 
+#include "graphics/DisplayFixture.h"
+#include "graphics/Texture.h"
 #include "math/MathExpect.h"
 #include "PackedTree.h"
 #include "support/PackedStream.h"
+#include "texture/TextureFile.h"
 #include "world/NodeTree.h"
 #include "world/WorldMgr.h"
 
@@ -79,6 +82,11 @@ namespace
 
 		return (read);
 	}
+
+	// Camera portals render into GL textures, which need the display.
+	class CameraPortalTextureTest : public KzTest::DisplayFixture
+	{
+	};
 
 	Transform4D MakeTransform(float angle, const Point3D& position)
 	{
@@ -498,4 +506,33 @@ TEST_F(PortalTest, SettingsEditTheFlagsTheTargetAndTheBias)
 	// The other kinds have no settings of their own.
 	CameraPortalObject camera(Vector2D(1.0F, 1.0F), 8, 8);
 	EXPECT_EQ(camera.GetCategorySettingCount(kPortalRemote), 0);
+}
+
+TEST_F(CameraPortalTextureTest, CameraPortalHoldsOneReferenceOnItsTargetTexture)
+{
+	TextureHeader header = KzTest::MakeHeader('2D2D', 'RGBA', 2, 2, 1);
+	uint8 image[16] = {};
+	Texture *texture = Texture::Get(&header, image);
+	ASSERT_NE(texture, nullptr);
+
+	{
+		CameraPortal screen(Vector2D(1.0F, 1.0F), 2, 2);
+		screen.SetTargetTexture(texture);
+		screen.SetTargetTexture(texture);
+		EXPECT_EQ(screen.GetTargetTexture(), texture);
+		EXPECT_EQ(texture->GetReferenceCount(), 2);
+
+		std::unique_ptr<Node> copy(screen.Replicate());
+		EXPECT_EQ(static_cast<CameraPortal *>(copy.get())->GetTargetTexture(), nullptr);
+		EXPECT_EQ(texture->GetReferenceCount(), 2);
+
+		screen.SetTargetTexture(nullptr);
+		EXPECT_EQ(texture->GetReferenceCount(), 1);
+		screen.SetTargetTexture(texture);
+		EXPECT_EQ(texture->GetReferenceCount(), 2);
+	}
+
+	// The portal lets go of its texture when it dies.
+	EXPECT_EQ(texture->GetReferenceCount(), 1);
+	texture->Release();
 }
