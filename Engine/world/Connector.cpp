@@ -1,4 +1,5 @@
 #include "world/Connector.h"
+#include "world/Node.h"
 
 using namespace Kz;
 
@@ -49,6 +50,15 @@ Connector& Connector::operator =(LinkTarget *target)
 void Connector::SetTarget(LinkTarget *target)
 {
 	*this = target;
+}
+
+void Connector::LinkRequiredNode(Node *node, void *cookie)
+{
+	Connector *connector = static_cast<Connector *>(cookie);
+	if ((node) && (node->GetNodeType() == connector->requiredType))
+	{
+		*connector = node;
+	}
 }
 
 Bond::Bond(Node *node, Zone *zone, List<BondReference> *nodeBondList) : BondReference(node)

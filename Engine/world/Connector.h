@@ -93,6 +93,10 @@ namespace Kz
 			{
 				return (ListElement<Connector>::GetOwningList());
 			}
+
+			// The node link fix-up of a connector read from a file (the cookie): it takes the node only when the
+			// node has the connector's required node type, so that nothing reads one kind's data from another.
+			static void LinkRequiredNode(Node *node, void *cookie);
 	};
 
 	// The node's side of a bond: its element in the node's bond list.

@@ -3,6 +3,7 @@
 #include "interface/InterfaceMgr.h"
 #include "core/ResourceTypes.h"
 #include "world/NodeTree.h"
+#include "world/Zone.h"
 
 using namespace Kz;
 
@@ -108,6 +109,12 @@ void Marker::PackType(Packer& data) const
 {
 	Node::PackType(data);
 	data << markerType;
+}
+
+void Marker::EnterZone(Zone *zone)
+{
+	zone->GetMarkerList()->Append(&zoneLink);
+	Node::EnterZone(zone);
 }
 
 int32 Marker::GetCategoryCount(void) const

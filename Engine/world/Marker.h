@@ -84,6 +84,9 @@ namespace Kz
 
 			void PackType(Packer& data) const override;
 
+			// Joins the zone's marker list, leaving the list of the zone it entered before.
+			void EnterZone(Zone *zone) override;
+
 			// The kinds with settings add one category after the node's, named by the marker type.
 			int32 GetCategoryCount(void) const override;
 			Type GetCategoryType(int32 index, const char **title) const override;

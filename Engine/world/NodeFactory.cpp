@@ -1,5 +1,6 @@
 #include "world/Marker.h"
 #include "world/Node.h"
+#include "world/Portal.h"
 #include "geometry/Geometry.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
@@ -29,6 +30,16 @@ namespace
 		return (Marker::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructZone(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Zone::Construct(data, unpackFlags));
+	}
+
+	Node *ConstructPortal(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Portal::Construct(data, unpackFlags));
+	}
+
 	Node *ConstructGeometry(Unpacker& data, uint32 unpackFlags)
 	{
 		return (Geometry::Construct(data, unpackFlags));
@@ -39,6 +50,8 @@ namespace
 	{
 		{0, false, &ConstructPlainNode},
 		{kNodeMarker, true, &ConstructMarker},
+		{kNodeZone, true, &ConstructZone},
+		{kNodePortal, true, &ConstructPortal},
 		{kNodeGeometry, true, &ConstructGeometry}
 	};
 

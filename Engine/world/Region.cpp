@@ -110,6 +110,25 @@ Region::~Region()
 {
 }
 
+ZoneRegion::ZoneRegion(Zone *zone)
+{
+	regionZone = zone;
+}
+
+ZoneRegion::ZoneRegion(Zone *zone, const ZoneRegion *parent)
+{
+	regionZone = zone;
+	planeCount = parent->planeCount;
+	for (int32 k = 0; k < planeCount; k++)
+	{
+		plane[k] = parent->plane[k];
+	}
+}
+
+ZoneRegion::~ZoneRegion()
+{
+}
+
 bool Region::AddPlane(const Vector4D& newPlane)
 {
 	if (planeCount >= kMaxRegionPlaneCount)

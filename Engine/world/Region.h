@@ -6,6 +6,8 @@
 
 namespace Kz
 {
+	class Zone;
+
 	// A convex volume: the part of space on the non-negative side of every plane. A plane (n, d) has the value
 	// n.p + d at a point p, so its normal points into the region. Regions form trees: the region seen through a
 	// portal is a subregion of the region in which the portal was seen, and deleting a region deletes its
@@ -109,6 +111,30 @@ namespace Kz
 			// plane's normal.
 			bool CylinderOccluded(const Point3D& p1, const Point3D& p2, float radius) const;
 			bool CylinderOccludedSIMD(const Point3D& p1, const Point3D& p2, float radius) const;
+	};
+
+	// The part of a region's volume that lies in one zone: the regions of a view, of a light or of a sound source
+	// are built zone by zone as they pass through portals.
+	class ZoneRegion : public Region
+	{
+		private:
+
+			Zone		*regionZone;
+
+		public:
+
+			// No planes.
+			explicit ZoneRegion(Zone *zone);
+
+			// The parent's planes; the region is not linked to the parent.
+			ZoneRegion(Zone *zone, const ZoneRegion *parent);
+
+			~ZoneRegion() override;
+
+			Zone *GetZone(void) const
+			{
+				return (regionZone);
+			}
 	};
 
 	// Free-standing regions (the occluders of a view) linked in a list through the same element that links the

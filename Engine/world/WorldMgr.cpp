@@ -1,4 +1,5 @@
 #include "world/WorldMgr.h"
+#include "world/Portal.h"
 #include "world/Property.h"
 #include "world/ZoneObject.h"
 
@@ -41,6 +42,11 @@ Object *WorldMgr::ConstructObject(Unpacker& data, uint32 unpackFlags)
 
 			data.Skip(4);
 			return (ZoneObject::Construct(data, unpackFlags));
+
+		case kObjectPortal:
+
+			data.Skip(4);
+			return (PortalObject::Construct(data, unpackFlags));
 	}
 
 	return (nullptr);

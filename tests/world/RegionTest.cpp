@@ -1,4 +1,5 @@
 #include "world/Region.h"
+#include "world/Zone.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -506,6 +507,32 @@ TEST(RegionTest, RegionListHoldsOnlyFreeRegions)
 	EXPECT_EQ(root->GetFirstSubnode(), subregion);
 	EXPECT_EQ(list.First(), occluder);
 	EXPECT_EQ(occluder->Next(), nullptr);
+
+	delete root;
+}
+
+TEST(RegionTest, ZoneRegionStartsEmptyOrWithItsParentsPlanes)
+{
+	InfiniteZone zone;
+	ZoneRegion *root = new ZoneRegion(&zone);
+	EXPECT_EQ(root->GetZone(), &zone);
+	EXPECT_EQ(root->GetPlaneCount(), 0);
+
+	MakeCube(root, 2.0F);
+	ZoneRegion *subregion = new ZoneRegion(nullptr, root);
+	root->AppendSubnode(subregion);
+	EXPECT_EQ(subregion->GetZone(), nullptr);
+	ASSERT_EQ(subregion->GetPlaneCount(), 6);
+	for (int32 k = 0; k < 6; k++)
+	{
+		EXPECT_EQ(subregion->GetPlaneArray()[k], root->GetPlaneArray()[k]) << k;
+	}
+
+	// The copy is the subregion's own: planes added to it leave the parent as it was.
+	EXPECT_TRUE(subregion->AddPlane(Vector4D(1.0F, 1.0F, 0.0F, 0.0F)));
+	EXPECT_EQ(root->GetPlaneCount(), 6);
+	EXPECT_FALSE(subregion->SphereVisible(Point3D(-1.5F, -1.5F, 0.0F), 0.5F));
+	EXPECT_TRUE(root->SphereVisible(Point3D(-1.5F, -1.5F, 0.0F), 0.5F));
 
 	delete root;
 }
