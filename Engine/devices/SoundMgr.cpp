@@ -63,6 +63,36 @@ namespace
 		return ((d > 0.0F) ? q.x / d : 0.0F);
 	}
 
+	// The mixer lock, for the main thread's changes to what the mixer reads; nothing to lock without a manager.
+	class MixerLock
+	{
+		private:
+
+			Mutex	*mutex;
+
+		public:
+
+			MixerLock()
+			{
+				mutex = (TheSoundMgr) ? TheSoundMgr->GetMixerMutex() : nullptr;
+				if (mutex)
+				{
+					mutex->Lock();
+				}
+			}
+
+			~MixerLock()
+			{
+				if (mutex)
+				{
+					mutex->Unlock();
+				}
+			}
+
+			MixerLock(const MixerLock&) = delete;
+			MixerLock& operator =(const MixerLock&) = delete;
+	};
+
 	int16 ConvertSample(float v)
 	{
 		if (v >= 32767.0F)
@@ -178,7 +208,7 @@ SoundRoom::~SoundRoom()
 	// A room deleted while it still owns a buffer must not leave the mixer processing a dead owner.
 	if ((slotIndex >= 0) && (TheSoundMgr))
 	{
-		MutexLock lock(TheSoundMgr->GetMixerMutex());
+		MixerLock lock;
 		TheSoundMgr->roomSlotOwner[slotIndex] = nullptr;
 		slotIndex = -1;
 	}
@@ -186,6 +216,8 @@ SoundRoom::~SoundRoom()
 
 void SoundRoom::SetReverbDecayTime(float ms)
 {
+	MixerLock lock;
+
 	// A negative time would make the comb feedback grow without end.
 	if (!(ms > 0.0F))
 	{
@@ -206,6 +238,7 @@ void SoundRoom::SetRoomPosition(const Point3D& position)
 
 	float d = 0.0F;
 	float n = GetPanDirection(ToListenerSpace(position), &d);
+	MixerLock lock;
 	PanGain(GainOverDistance(1.0F, d), n, &outputGain[0], &outputGain[1]);
 }
 
@@ -306,14 +339,26 @@ void Sound::SetSampleData(const int16 *data, int32 frames, int32 channels, int32
 
 int32 Sound::GetPlayPosition(void) const
 {
-	MutexLock lock(TheSoundMgr->GetMixerMutex());
+	MixerLock lock;
 	return (playPosition);
 }
 
 void Sound::SetPlayPosition(int32 position)
 {
-	MutexLock lock(TheSoundMgr->GetMixerMutex());
+	MixerLock lock;
 	playPosition = position;
+}
+
+void Sound::SetStreamBufferIndex(int32 index)
+{
+	MixerLock lock;
+	streamBufferIndex = index & 1;
+}
+
+void Sound::SetLoopCount(int32 count)
+{
+	MixerLock lock;
+	loopCount = count;
 }
 
 void Sound::SetEmissionPoints(int32 count, const EmissionPoint *point)
@@ -347,6 +392,7 @@ bool Sound::GetSourcePosition(Point3D *position) const
 
 void Sound::InitializeVoice(float firstSample)
 {
+	MixerLock lock;
 	MixerVoice *voice = &mixerVoice;
 	voice->leftGain = voice->targetLeft;
 	voice->rightGain = voice->targetRight;
@@ -377,7 +423,7 @@ void Sound::UpdateVolume(void)
 
 	if (!(soundFlags & kSoundPositional))
 	{
-		MutexLock lock(TheSoundMgr->GetMixerMutex());
+		MixerLock lock;
 		mixerVoice.targetLeft = base;
 		mixerVoice.targetRight = base;
 		return;
@@ -456,7 +502,7 @@ void Sound::UpdateVolume(void)
 		}
 	}
 
-	MutexLock lock(TheSoundMgr->GetMixerMutex());
+	MixerLock lock;
 	mixerVoice.targetLeft = s * left;
 	mixerVoice.targetRight = s * right;
 	mixerVoice.lowPassCoefficient = lowPassFactor * a;
@@ -490,14 +536,14 @@ void Sound::UpdateFrequency(void)
 		}
 	}
 
-	MutexLock lock(TheSoundMgr->GetMixerMutex());
+	MixerLock lock;
 	mixerVoice.targetPitch = (pitch > 0.0F) ? pitch : 0.0F;
 }
 
 void Sound::UpdateReverb(void)
 {
 	const SoundMgr *manager = TheSoundMgr;
-	MutexLock lock(TheSoundMgr->GetMixerMutex());
+	MixerLock lock;
 
 	MixerVoice *voice = &mixerVoice;
 	SoundRoom *room = GetSoundRoom();
@@ -834,6 +880,14 @@ void SoundMgr::SoundTask(void)
 		}
 
 		room = next;
+	}
+}
+
+void SoundMgr::RefillStreams(void)
+{
+	if (streamSignal)
+	{
+		streamSignal->Trigger(1);
 	}
 }
 

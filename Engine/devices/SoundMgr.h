@@ -385,7 +385,7 @@ namespace Kz
 
 		private:
 
-			uint32					soundFlags;
+			std::atomic<uint32>		soundFlags;				// read by the mixer once a block
 			std::atomic<int32>		soundState;
 			int32					slotIndex;
 
@@ -446,12 +446,12 @@ namespace Kz
 
 			uint32 GetSoundFlags(void) const
 			{
-				return (soundFlags);
+				return (soundFlags.load(std::memory_order_relaxed));
 			}
 
 			void SetSoundFlags(uint32 flags)
 			{
-				soundFlags = flags;
+				soundFlags.store(flags, std::memory_order_relaxed);
 			}
 
 			int32 GetSoundState(void) const
@@ -510,10 +510,8 @@ namespace Kz
 				return (streamBufferIndex);
 			}
 
-			void SetStreamBufferIndex(int32 index)
-			{
-				streamBufferIndex = index & 1;
-			}
+			// Takes the mixer lock.
+			void SetStreamBufferIndex(int32 index);
 
 			uint32 GetUpdateFlags(void) const
 			{
@@ -640,10 +638,8 @@ namespace Kz
 				return (loopCount);
 			}
 
-			void SetLoopCount(int32 count)
-			{
-				loopCount = count;
-			}
+			// The mixer counts the passes of a resident sound down; takes the mixer lock.
+			void SetLoopCount(int32 count);
 
 			void SetLoopComponent(int32 component)
 			{
@@ -921,6 +917,9 @@ namespace Kz
 			{
 				return (mixBlockIndex);
 			}
+
+			// Wakes the streaming thread to fill every stream buffer that is not ready.
+			void RefillStreams(void);
 
 			// Puts the sound in the first free mixer slot; -1 when all 64 are in use.
 			int32 AllocateSlot(Sound *sound);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Kz;
@@ -864,4 +865,52 @@ TEST_F(MixerTest, StreamBufferFillsLoopPassesAndMarksTheEnd)
 	EXPECT_EQ(empty.GetStreamBuffer(1)->frameCount, 0);
 	EXPECT_EQ(empty.GetStreamBuffer(1)->end, 1);
 	sound.SetSoundStreamer(nullptr);
+}
+
+TEST(SoundThreadTest, StreamingThreadKeepsAPlayingStreamFed)
+{
+	ASSERT_EQ(Manager<SoundMgr>::New(), kEngineOkay);
+
+	// Passes of 1000 frames, looping for ever: each refilled buffer holds a loop point for the mixer to pass.
+	CountingStreamer streamer(1000, 2500 * 2);
+	Sound *sound = new Sound;
+	sound->SetSoundStreamer(&streamer);
+	sound->SetLoopCount(-1);
+	TheSoundMgr->AddSound(sound);
+	sound->UpdateVolume();
+	sound->UpdateFrequency();
+	sound->InitializeVoice(0.0F);
+	streamer.StartStream();
+	sound->SetSoundState(kSoundStatePlaying);
+	ASSERT_GE(TheSoundMgr->AllocateSlot(sound), 0);
+
+	int32 passes = 0;
+	for (int32 i = 0; (i < 2000) && (passes < 3); i++)
+	{
+		TheSoundMgr->RefillStreams();
+		sound->UpdateVolume();
+		if (sound->GetLoopPassedFlag())
+		{
+			sound->SetLoopPassedFlag(false);
+			passes++;
+		}
+
+		usleep(5000);
+	}
+
+	EXPECT_EQ(passes, 3);
+
+	// A released sound is acknowledged by both threads before it may be deleted.
+	sound->SetSoundState(kSoundStateReleased);
+	for (int32 i = 0; (i < 2000) && !(sound->GetMixerReleasedFlag() && sound->GetStreamReleasedFlag()); i++)
+	{
+		TheSoundMgr->RefillStreams();
+		usleep(5000);
+	}
+
+	EXPECT_TRUE(sound->GetMixerReleasedFlag());
+	EXPECT_TRUE(sound->GetStreamReleasedFlag());
+	TheSoundMgr->FreeSlot(sound);
+	delete sound;
+	Manager<SoundMgr>::Delete();
 }
