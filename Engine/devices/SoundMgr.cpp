@@ -1241,6 +1241,50 @@ namespace
 		voice->pitchFactor = 1.0F;
 		return (false);
 	}
+
+	// The per-frame motion shared by every inner loop: gains ramp by their steps, a gliding pitch grows by its
+	// factor, and the 22.10 position advances by the pitch in whole 1/1024 frames.
+	template <bool glide> struct VoiceRamp
+	{
+		float		left;
+		float		right;
+		float		leftStep;
+		float		rightStep;
+		float		pitch;
+		float		pitchFactor;
+		int32		step;
+
+		explicit VoiceRamp(const MixerVoice *voice)
+		{
+			left = voice->leftGain;
+			right = voice->rightGain;
+			leftStep = voice->leftStep;
+			rightStep = voice->rightStep;
+			pitch = voice->pitch;
+			pitchFactor = voice->pitchFactor;
+			step = int32(pitch * 1024.0F);
+		}
+
+		void Advance(int64 *position)
+		{
+			left += leftStep;
+			right += rightStep;
+			if (glide)
+			{
+				pitch *= pitchFactor;
+				step = int32(pitch * 1024.0F);
+			}
+
+			*position += step;
+		}
+
+		void Store(MixerVoice *voice) const
+		{
+			voice->leftGain = left;
+			voice->rightGain = right;
+			voice->pitch = pitch;
+		}
+	};
 }
 
 SoundMgr::MixLoop SoundMgr::PrepareMonoLoop(Sound *sound)
@@ -1249,20 +1293,20 @@ SoundMgr::MixLoop SoundMgr::PrepareMonoLoop(Sound *sound)
 	bool glide = PrepareGlide(voice);
 	if (!(sound->soundFlags & kSoundPositional))
 	{
-		return ((glide) ? &SoundMgr::MixMonoGlide : &SoundMgr::MixMono);
+		return ((glide) ? MixMonoGlide : MixMono);
 	}
 
 	if (voice->room1Buffer)
 	{
-		return ((glide) ? &SoundMgr::MixMonoReverbGlide : &SoundMgr::MixMonoReverb);
+		return ((glide) ? MixMonoReverbGlide : MixMonoReverb);
 	}
 
-	return ((glide) ? &SoundMgr::MixMonoFilteredGlide : &SoundMgr::MixMonoFiltered);
+	return ((glide) ? MixMonoFilteredGlide : MixMonoFiltered);
 }
 
 SoundMgr::MixLoop SoundMgr::PrepareStereoLoop(Sound *sound)
 {
-	return ((PrepareGlide(&sound->mixerVoice)) ? &SoundMgr::MixStereoGlide : &SoundMgr::MixStereo);
+	return ((PrepareGlide(&sound->mixerVoice)) ? MixStereoGlide : MixStereo);
 }
 
 bool SoundMgr::MixVoice(Sound *sound)
@@ -1387,13 +1431,7 @@ template <bool glide, bool filter, bool reverb> int32 SoundMgr::MixMonoLoop(Mixe
 	int64 end = int64(frames) << 10;
 	int32 last = frames - 1;
 
-	float left = voice->leftGain;
-	float right = voice->rightGain;
-	const float leftStep = voice->leftStep;
-	const float rightStep = voice->rightStep;
-	float pitch = voice->pitch;
-	const float pitchFactor = voice->pitchFactor;
-	int32 step = int32(pitch * 1024.0F);
+	VoiceRamp<glide> ramp(voice);
 	float reverbGain = voice->reverbGain;
 	const float reverbStep = voice->reverbStep;
 
@@ -1401,20 +1439,12 @@ template <bool glide, bool filter, bool reverb> int32 SoundMgr::MixMonoLoop(Mixe
 	int32 n = 0;
 	for (; (p < 0) && (n < count); n++)
 	{
-		left += leftStep;
-		right += rightStep;
 		if (reverb)
 		{
 			reverbGain += reverbStep;
 		}
 
-		if (glide)
-		{
-			pitch *= pitchFactor;
-			step = int32(pitch * 1024.0F);
-		}
-
-		p += step;
+		ramp.Advance(&p);
 	}
 
 	float *history = voice->history;
@@ -1460,8 +1490,8 @@ template <bool glide, bool filter, bool reverb> int32 SoundMgr::MixMonoLoop(Mixe
 		}
 
 		float *frame = output + n * 2;
-		frame[0] += y * left;
-		frame[1] += y * right;
+		frame[0] += y * ramp.left;
+		frame[1] += y * ramp.right;
 
 		if (reverb)
 		{
@@ -1489,20 +1519,10 @@ template <bool glide, bool filter, bool reverb> int32 SoundMgr::MixMonoLoop(Mixe
 			reverbGain += reverbStep;
 		}
 
-		left += leftStep;
-		right += rightStep;
-		if (glide)
-		{
-			pitch *= pitchFactor;
-			step = int32(pitch * 1024.0F);
-		}
-
-		p += step;
+		ramp.Advance(&p);
 	}
 
-	voice->leftGain = left;
-	voice->rightGain = right;
-	voice->pitch = pitch;
+	ramp.Store(voice);
 	voice->reverbGain = reverbGain;
 	voice->historyIndex = historyIndex;
 	voice->historySum = historySum;
@@ -1516,13 +1536,7 @@ template <bool glide> int32 SoundMgr::MixStereoLoop(MixerVoice *voice, const int
 	int64 p = *position;
 	int64 end = int64(frames) << 10;
 
-	float left = voice->leftGain;
-	float right = voice->rightGain;
-	const float leftStep = voice->leftStep;
-	const float rightStep = voice->rightStep;
-	float pitch = voice->pitch;
-	const float pitchFactor = voice->pitchFactor;
-	int32 step = int32(pitch * 1024.0F);
+	VoiceRamp<glide> ramp(voice);
 
 	int32 n = 0;
 	for (; n < count; n++)
@@ -1536,64 +1550,23 @@ template <bool glide> int32 SoundMgr::MixStereoLoop(MixerVoice *voice, const int
 		{
 			const int16 *source = samples + (p >> 10) * 2;
 			float *frame = output + n * 2;
-			frame[0] += float(source[0]) * left;
-			frame[1] += float(source[1]) * right;
+			frame[0] += float(source[0]) * ramp.left;
+			frame[1] += float(source[1]) * ramp.right;
 		}
 
-		left += leftStep;
-		right += rightStep;
-		if (glide)
-		{
-			pitch *= pitchFactor;
-			step = int32(pitch * 1024.0F);
-		}
-
-		p += step;
+		ramp.Advance(&p);
 	}
 
-	voice->leftGain = left;
-	voice->rightGain = right;
-	voice->pitch = pitch;
+	ramp.Store(voice);
 	*position = p;
 	return (n);
 }
 
-int32 SoundMgr::MixMono(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset)
-{
-	return (MixMonoLoop<false, false, false>(voice, samples, frames, position, count, offset));
-}
-
-int32 SoundMgr::MixMonoGlide(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset)
-{
-	return (MixMonoLoop<true, false, false>(voice, samples, frames, position, count, offset));
-}
-
-int32 SoundMgr::MixMonoFiltered(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset)
-{
-	return (MixMonoLoop<false, true, false>(voice, samples, frames, position, count, offset));
-}
-
-int32 SoundMgr::MixMonoFilteredGlide(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset)
-{
-	return (MixMonoLoop<true, true, false>(voice, samples, frames, position, count, offset));
-}
-
-int32 SoundMgr::MixMonoReverb(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset)
-{
-	return (MixMonoLoop<false, true, true>(voice, samples, frames, position, count, offset));
-}
-
-int32 SoundMgr::MixMonoReverbGlide(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset)
-{
-	return (MixMonoLoop<true, true, true>(voice, samples, frames, position, count, offset));
-}
-
-int32 SoundMgr::MixStereo(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset)
-{
-	return (MixStereoLoop<false>(voice, samples, frames, position, count, offset));
-}
-
-int32 SoundMgr::MixStereoGlide(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset)
-{
-	return (MixStereoLoop<true>(voice, samples, frames, position, count, offset));
-}
+const SoundMgr::MixLoop SoundMgr::MixMono = &SoundMgr::MixMonoLoop<false, false, false>;
+const SoundMgr::MixLoop SoundMgr::MixMonoGlide = &SoundMgr::MixMonoLoop<true, false, false>;
+const SoundMgr::MixLoop SoundMgr::MixMonoFiltered = &SoundMgr::MixMonoLoop<false, true, false>;
+const SoundMgr::MixLoop SoundMgr::MixMonoFilteredGlide = &SoundMgr::MixMonoLoop<true, true, false>;
+const SoundMgr::MixLoop SoundMgr::MixMonoReverb = &SoundMgr::MixMonoLoop<false, true, true>;
+const SoundMgr::MixLoop SoundMgr::MixMonoReverbGlide = &SoundMgr::MixMonoLoop<true, true, true>;
+const SoundMgr::MixLoop SoundMgr::MixStereo = &SoundMgr::MixStereoLoop<false>;
+const SoundMgr::MixLoop SoundMgr::MixStereoGlide = &SoundMgr::MixStereoLoop<true>;

@@ -790,14 +790,15 @@ namespace Kz
 			template <bool glide, bool filter, bool reverb> int32 MixMonoLoop(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset);
 			template <bool glide> int32 MixStereoLoop(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset);
 
-			int32 MixMono(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset);
-			int32 MixMonoGlide(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset);
-			int32 MixMonoFiltered(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset);
-			int32 MixMonoFilteredGlide(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset);
-			int32 MixMonoReverb(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset);
-			int32 MixMonoReverbGlide(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset);
-			int32 MixStereo(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset);
-			int32 MixStereoGlide(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset);
+			// The loop of each kind of voice.
+			static const MixLoop MixMono;
+			static const MixLoop MixMonoGlide;
+			static const MixLoop MixMonoFiltered;
+			static const MixLoop MixMonoFilteredGlide;
+			static const MixLoop MixMonoReverb;
+			static const MixLoop MixMonoReverbGlide;
+			static const MixLoop MixStereo;
+			static const MixLoop MixStereoGlide;
 
 		public:
 

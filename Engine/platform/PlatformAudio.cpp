@@ -6,15 +6,12 @@
 using namespace Kz;
 using namespace Kz::Platform;
 
-AudioOutput::AudioOutput()
+// Open sets up the halves and the callback; until then nothing reads them.
+AudioOutput::AudioOutput() : halfData{nullptr, nullptr}, halfReady{false, false}
 {
 	deviceID = 0;
 	subsystemStarted = false;
-	halfData[0] = nullptr;
-	halfData[1] = nullptr;
 	halfSize = 0;
-	halfReady[0] = false;
-	halfReady[1] = false;
 	playHalf = 0;
 	playOffset = 0;
 	bufferEndProc = nullptr;

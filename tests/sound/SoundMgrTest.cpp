@@ -75,6 +75,15 @@ namespace
 				return (sound);
 			}
 
+			// A positional sound whose reverb feeds the room.
+			Sound *StartInRoom(const int16 *data, int32 frames, SoundRoom *room)
+			{
+				Sound *sound = Start(data, frames, 1, kSoundPositional | kSoundReverb);
+				sound->SetSoundRoom(room);
+				sound->UpdateReverb();
+				return (sound);
+			}
+
 			void Mix(int32 blocks = 1)
 			{
 				for (int32 i = 0; i < blocks; i++)
@@ -596,9 +605,7 @@ TEST_F(MixerTest, ListenerRoomReverberatesAnImpulseThroughItsCombs)
 
 	std::vector<int16> data = Constant(5000, 0);
 	data[0] = 1024;
-	Sound *sound = Start(data.data(), 5000, 1, kSoundPositional | kSoundReverb);
-	sound->SetSoundRoom(&room);
-	Restart(sound);
+	Sound *sound = StartInRoom(data.data(), 5000, &room);
 	Mix();
 
 	const MixerVoice& voice = sound->GetMixerVoice();
@@ -640,10 +647,8 @@ TEST_F(MixerTest, FourRoomSlotsServeTheFirstRoomsAndAFifthPlaysDry)
 		room->SetReverbDecayTime(4000.0F);
 		rooms.push_back(room);
 
-		Sound *sound = Start(data.data(), 5000, 1, kSoundPositional | kSoundReverb);
+		Sound *sound = StartInRoom(data.data(), 5000, room);
 		sound->SetLoopCount(-1);
-		sound->SetSoundRoom(room);
-		sound->UpdateReverb();
 		sounds.push_back(sound);
 	}
 
@@ -697,9 +702,7 @@ TEST_F(MixerTest, ReleasedRoomIsDeletedOnceItsTailHasPlayed)
 	SoundRoom *room = new SoundRoom(Vector3D(1.0F, 0.0F, 0.0F));
 	room->SetReverbDecayTime(200.0F);
 	std::vector<int16> data = Constant(5000, 1000);
-	Sound *sound = Start(data.data(), 5000, 1, kSoundPositional | kSoundReverb);
-	sound->SetSoundRoom(room);
-	sound->UpdateReverb();
+	Sound *sound = StartInRoom(data.data(), 5000, room);
 	Mix();
 	EXPECT_EQ(room->GetSlotIndex(), 0);
 
@@ -722,9 +725,7 @@ TEST_F(MixerTest, DeletingARoomThatHoldsASlotFreesIt)
 	SoundRoom *room = new SoundRoom(Vector3D(1.0F, 0.0F, 0.0F));
 	room->SetReverbDecayTime(4000.0F);
 	std::vector<int16> data = Constant(5000, 1000);
-	Sound *sound = Start(data.data(), 5000, 1, kSoundPositional | kSoundReverb);
-	sound->SetSoundRoom(room);
-	sound->UpdateReverb();
+	StartInRoom(data.data(), 5000, room);
 	Mix();
 	EXPECT_EQ(TheSoundMgr->GetRoomSlotOwner(0), room);
 	delete room;
