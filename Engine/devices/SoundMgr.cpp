@@ -773,7 +773,6 @@ EngineResult SoundMgr::Construct(void)
 		return (kSoundStartFailed);
 	}
 
-	MemoryMgr::ClearMemory(outputBuffer, kSoundBlockBytes * 2);
 	outputHalf[0] = outputBuffer;
 	outputHalf[1] = outputBuffer + kSoundBlockFrames * 2;
 
@@ -785,6 +784,9 @@ EngineResult SoundMgr::Construct(void)
 		return (kSoundStartFailed);
 	}
 
+	// Both halves are mixed before the device runs, so that it never starts on an empty half.
+	MixBlock(outputHalf[0]);
+	MixBlock(outputHalf[1]);
 	audioOutput.SubmitHalf(0);
 	audioOutput.SubmitHalf(1);
 
