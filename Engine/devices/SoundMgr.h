@@ -1,11 +1,805 @@
 #pragma once
 
+#include <atomic>
+
+#include "core/Containers.h"
+#include "core/Heap.h"
 #include "core/Manager.h"
+#include "core/Thread.h"
+#include "core/Vector.h"
+#include "platform/PlatformAudio.h"
+#include "world/Link.h"
 
 namespace Kz
 {
+	class Sound;
+	class SoundMgr;
+	class SoundRoom;
+	class Transformable;
+	class Variable;
+
+	enum : EngineResult
+	{
+		kSoundStartFailed			= MakeResult('SD', 1)
+	};
+
+	enum
+	{
+		kSoundOutputRate			= 44100,
+		kSoundBlockFrames			= 4096,				// one output half, about 92.9 ms
+		kSoundBlockBytes			= kSoundBlockFrames * 4,
+		kSoundMixBufferFrames		= 16384,			// four blocks; the ring that reverb taps write ahead into
+		kSoundMixerSlotCount		= 64,
+		kSoundRoomSlotCount			= 4,
+		kSoundRoomLineCount			= 5,				// the input line and four comb lines
+		kSoundTapCount				= 6,
+		kSoundMaxTapDelay			= 16383,
+		kSoundLowPassHistory		= 64,
+		kSoundMaxRoomTailLength		= 38,				// blocks: ceil(4000 ms / 106.32653 ms)
+		kSoundMaxEmissionPoints		= 4,
+		kSoundMaxFrameCount			= 2097152			// a 22.10 position holds fewer whole frames
+	};
+
+	// Sound flags.
+	enum
+	{
+		kSoundPersistent			= 1 << 0,
+		kSoundPositional			= 1 << 1,
+		kSoundDoppler				= 1 << 2,
+		kSoundDistanceDelay			= 1 << 3,
+		kSoundReverb				= 1 << 4,
+		kSoundDirectional			= 1 << 5
+	};
+
+	enum
+	{
+		kSoundStateUnloaded,
+		kSoundStateStopped,
+		kSoundStateStopping,
+		kSoundStateDelayed,
+		kSoundStatePlaying,
+		kSoundStatePaused,
+		kSoundStatePausedDelayed,
+		kSoundStateFinished,
+		kSoundStateReleased
+	};
+
+	enum
+	{
+		kSoundUpdateVolume			= 1 << 0,
+		kSoundUpdateFrequency		= 1 << 1,
+		kSoundUpdateReverb			= 1 << 2
+	};
+
+	enum
+	{
+		kSoundStreamerStarved		= 1 << 0
+	};
+
+	// One of a streamed sound's two buffers. The streaming thread fills it while the ready flag is clear and
+	// sets the flag when done; the mixer plays it while the flag is set and clears it when done. The 16-bit
+	// frames (channels interleaved) follow the header.
+	struct StreamBuffer
+	{
+		std::atomic<uint8>		ready;
+		uint8					end;				// the stream ended inside this buffer
+		int32					frameCount;
+		uint32					loopPoint;			// frame where a loop restarted, or kNoLoopPoint
+
+		static constexpr uint32 kNoLoopPoint = 0xFFFFFFFF;
+
+		int16 *GetFrames(void)
+		{
+			return (reinterpret_cast<int16 *>(this + 1));
+		}
+
+		const int16 *GetFrames(void) const
+		{
+			return (reinterpret_cast<const int16 *>(this + 1));
+		}
+	};
+
+	static_assert(sizeof(StreamBuffer) == 12);
+
+	// A source of streamed sound data. A subclass decodes its stream into the two stream buffers, a buffer
+	// at a time, on the streaming thread.
+	class SoundStreamer
+	{
+		private:
+
+			std::atomic<uint32>		streamerFlags;
+			int32					channelCount;
+			int32					sampleRate;
+			uint32					workSize;
+			uint32					bufferSize;
+
+			char					*workArea;
+			StreamBuffer			*streamBuffer[2];
+
+		protected:
+
+			SoundStreamer();
+
+			void SetStreamFormat(int32 channels, int32 rate)
+			{
+				channelCount = channels;
+				sampleRate = rate;
+			}
+
+			// Replaces any previous block with one block holding the work area and the two stream buffers,
+			// each with room for bufferSize bytes of frames. False when the memory is not available.
+			bool AllocateStreamMemory(uint32 workAreaSize, uint32 streamBufferSize);
+
+		public:
+
+			virtual ~SoundStreamer();
+
+			SoundStreamer(const SoundStreamer&) = delete;
+			SoundStreamer& operator =(const SoundStreamer&) = delete;
+
+			uint32 GetStreamerFlags(void) const
+			{
+				return (streamerFlags.load(std::memory_order_acquire));
+			}
+
+			void SetStreamerFlags(uint32 flags)
+			{
+				streamerFlags.store(flags, std::memory_order_release);
+			}
+
+			int32 GetChannelCount(void) const
+			{
+				return (channelCount);
+			}
+
+			int32 GetSampleRate(void) const
+			{
+				return (sampleRate);
+			}
+
+			char *GetWorkArea(void) const
+			{
+				return (workArea);
+			}
+
+			uint32 GetStreamBufferSize(void) const
+			{
+				return (bufferSize);
+			}
+
+			StreamBuffer *GetStreamBuffer(int32 index) const
+			{
+				return (streamBuffer[index & 1]);
+			}
+
+			virtual int32 GetTotalFrameCount(void);
+			virtual EngineResult StartStream(void) = 0;
+			virtual EngineResult StartStreamComponent(int32 index);
+
+			// Decodes at most byteCount bytes of frames into destination and reports the frames written; false
+			// when the stream ended within this call.
+			virtual bool FillBuffer(uint32 byteCount, void *destination, int32 *frames) = 0;
+	};
+
+	// A volume shared by the sounds assigned to it. The owner enters it in the sound manager's group map and
+	// deletes it; the title is not copied.
+	class SoundGroup : public MapElement<SoundGroup>, public LinkTarget, public MainMemory
+	{
+		private:
+
+			Type			groupType;
+			const char		*groupTitle;
+			float			groupVolume;
+
+		public:
+
+			typedef Type KeyType;
+
+			SoundGroup(Type type, const char *title);
+			~SoundGroup();
+
+			KeyType GetKey(void) const
+			{
+				return (groupType);
+			}
+
+			const char *GetGroupTitle(void) const
+			{
+				return (groupTitle);
+			}
+
+			float GetVolume(void) const
+			{
+				return (groupVolume);
+			}
+
+			void SetVolume(float volume);
+	};
+
+	// The reverb of an acoustic space: its sounds feed a bank of four feedback comb lines in one of the
+	// mixer's four room buffers while it holds a room slot. Links to a room read null once it is deleted.
+	class SoundRoom : public ListElement<SoundRoom>, public LinkTarget, public MainMemory
+	{
+		friend class SoundMgr;
+
+		private:
+
+			int32			slotIndex;
+			int32			slotCountdown;			// blocks left before the slot is given up
+			int32			tailLength;				// blocks
+
+			Link			connectedRoom;
+
+			Point3D			roomPosition;
+			float			outputGain[2];
+			Vector3D		roomSize;
+
+			float			reflectionGain;
+			float			dampingFactor;
+			float			attenuationBase;		// per metre
+			float			decayFactor;			// comb feedback; 0 means no reverb
+
+		public:
+
+			explicit SoundRoom(const Vector3D& size);
+			~SoundRoom();
+
+			int32 GetSlotIndex(void) const
+			{
+				return (slotIndex);
+			}
+
+			int32 GetSlotCountdown(void) const
+			{
+				return (slotCountdown);
+			}
+
+			int32 GetTailLength(void) const
+			{
+				return (tailLength);
+			}
+
+			SoundRoom *GetConnectedRoom(void) const
+			{
+				return (static_cast<SoundRoom *>(connectedRoom.GetTarget()));
+			}
+
+			void SetConnectedRoom(SoundRoom *room)
+			{
+				connectedRoom.SetTarget(room);
+			}
+
+			const Point3D& GetRoomPosition(void) const
+			{
+				return (roomPosition);
+			}
+
+			float GetOutputGain(int32 channel) const
+			{
+				return (outputGain[channel & 1]);
+			}
+
+			const Vector3D& GetRoomSize(void) const
+			{
+				return (roomSize);
+			}
+
+			float GetDecayFactor(void) const
+			{
+				return (decayFactor);
+			}
+
+			float GetReflectionGain(void) const
+			{
+				return (reflectionGain);
+			}
+
+			void SetReflectionGain(float gain)
+			{
+				reflectionGain = gain;
+			}
+
+			float GetDampingFactor(void) const
+			{
+				return (dampingFactor);
+			}
+
+			void SetDampingFactor(float factor)
+			{
+				dampingFactor = factor;
+			}
+
+			float GetAttenuationBase(void) const
+			{
+				return (attenuationBase);
+			}
+
+			void SetAttenuationBase(float base)
+			{
+				attenuationBase = base;
+			}
+
+			// The time in milliseconds for the reverb to fall by 60 dB; 0 (or less) turns it off.
+			void SetReverbDecayTime(float ms);
+
+			// Stores the position and pans the room's output by its place seen from the listener.
+			void SetRoomPosition(const Point3D& position);
+
+			// Hands the room to the sound manager, which deletes it once its tail has played out.
+			void Release(void);
+	};
+
+	// A point a positional sound is heard from.
+	struct EmissionPoint
+	{
+		const Point3D	*position;				// world position, owned by the caller
+		float			distanceOffset;
+		float			distanceScale;
+	};
+
+	// The mixer's state of one sound. The main thread writes the targets and tap parameters through the
+	// update routines under the mixer lock; the mixer ramps the current values toward them over one block.
+	struct MixerVoice
+	{
+		float			leftGain;
+		float			rightGain;
+		float			targetLeft;
+		float			targetRight;
+		float			leftStep;
+		float			rightStep;
+
+		float			lowPassCoefficient;		// 1 = unfiltered
+
+		float			pitch;					// source frames per output frame, rate ratio included
+		float			targetPitch;
+		float			pitchFactor;			// per frame while gliding
+
+		float			reverbGain;
+		float			targetReverbGain;
+		float			reverbStep;
+		float			reverbTapFactor;
+
+		Link			room1;
+		float			*room1Buffer;
+		int32			tapDelay1[kSoundTapCount];
+		float			tapGain1[kSoundTapCount];
+		float			tapFactor1[kSoundTapCount];
+
+		Link			room2;
+		float			*room2Buffer;
+		int32			tapDelay2[kSoundTapCount];
+		float			tapGain2[kSoundTapCount];
+		float			tapFactor2[kSoundTapCount];
+
+		int32			historyIndex;
+		float			historySum;
+		float			history[kSoundLowPassHistory];
+	};
+
+	typedef void SoundCallback(Sound *sound, void *cookie);
+
+	// One playable sound: resident 16-bit frames or a stream. It plays in one of the mixer's 64 slots.
+	class Sound : public ListElement<Sound>, public Memory<Sound>
+	{
+		friend class SoundMgr;
+
+		private:
+
+			std::atomic<uint32>		soundFlags;				// read by the mixer once a block
+			std::atomic<int32>		soundState;
+			int32					slotIndex;
+
+			SoundStreamer			*soundStreamer;
+
+			const int16				*sampleData;
+			int32					frameCount;
+			int32					playPosition;			// frames; negative while a start delay runs
+			int32					streamBufferIndex;
+
+			int32					channelCount;
+			int32					sampleRate;
+			float					rateRatio;
+
+			uint32					updateFlags;
+
+			std::atomic<uint8>		mixedFlag;
+			std::atomic<uint8>		loopPassedFlag;
+			std::atomic<uint8>		mixerReleasedFlag;
+			std::atomic<uint8>		streamReleasedFlag;
+
+			Link					soundGroup;
+
+			float					soundVolume;
+			float					positionalGain;
+			float					lowPassFactor;
+			float					reverbLevel;
+			float					reverbTapFactor;
+			float					outsideVolumeFactor;
+			float					outsideLowPassFactor;
+			float					innerConeCosine;
+			float					outerConeCosine;
+			float					frequencyFactor;
+			float					soundRange;
+
+			int32					loopCount;				// 0 and 1 play once, n plays n times, -1 for ever
+			int32					loopComponent;			// the stream component where a loop restarts
+
+			const Transformable		*positionProvider;
+			Vector3D				soundVelocity;
+
+			int32					emissionPointCount;
+			EmissionPoint			emissionPoint[kSoundMaxEmissionPoints];
+
+			Link					soundRoom;
+
+			MixerVoice				mixerVoice;
+
+			bool GetSourcePosition(Point3D *position) const;
+
+		public:
+
+			Sound();
+			~Sound();
+
+			Sound(const Sound&) = delete;
+			Sound& operator =(const Sound&) = delete;
+
+			uint32 GetSoundFlags(void) const
+			{
+				return (soundFlags.load(std::memory_order_relaxed));
+			}
+
+			void SetSoundFlags(uint32 flags)
+			{
+				soundFlags.store(flags, std::memory_order_relaxed);
+			}
+
+			int32 GetSoundState(void) const
+			{
+				return (soundState.load(std::memory_order_acquire));
+			}
+
+			void SetSoundState(int32 state)
+			{
+				soundState.store(state, std::memory_order_release);
+			}
+
+			int32 GetSlotIndex(void) const
+			{
+				return (slotIndex);
+			}
+
+			SoundStreamer *GetSoundStreamer(void) const
+			{
+				return (soundStreamer);
+			}
+
+			// The sound takes the streamer's format; it does not own the streamer.
+			void SetSoundStreamer(SoundStreamer *streamer);
+
+			// Resident frames (channels interleaved), owned by the caller; at most kSoundMaxFrameCount - 1.
+			void SetSampleData(const int16 *data, int32 frames, int32 channels, int32 rate);
+
+			const int16 *GetSampleData(void) const
+			{
+				return (sampleData);
+			}
+
+			int32 GetFrameCount(void) const
+			{
+				return (frameCount);
+			}
+
+			int32 GetChannelCount(void) const
+			{
+				return (channelCount);
+			}
+
+			float GetRateRatio(void) const
+			{
+				return (rateRatio);
+			}
+
+			// Play position and stream buffer index are the mixer's while the sound is mixed; both take the
+			// mixer lock.
+			int32 GetPlayPosition(void) const;
+			void SetPlayPosition(int32 position);
+
+			int32 GetStreamBufferIndex(void) const
+			{
+				return (streamBufferIndex);
+			}
+
+			// Takes the mixer lock.
+			void SetStreamBufferIndex(int32 index);
+
+			uint32 GetUpdateFlags(void) const
+			{
+				return (updateFlags);
+			}
+
+			void SetUpdateFlags(uint32 flags)
+			{
+				updateFlags = flags;
+			}
+
+			bool GetMixedFlag(void) const
+			{
+				return (mixedFlag.load(std::memory_order_acquire) != 0);
+			}
+
+			void SetMixedFlag(bool flag)
+			{
+				mixedFlag.store(flag, std::memory_order_release);
+			}
+
+			bool GetLoopPassedFlag(void) const
+			{
+				return (loopPassedFlag.load(std::memory_order_acquire) != 0);
+			}
+
+			void SetLoopPassedFlag(bool flag)
+			{
+				loopPassedFlag.store(flag, std::memory_order_release);
+			}
+
+			bool GetMixerReleasedFlag(void) const
+			{
+				return (mixerReleasedFlag.load(std::memory_order_acquire) != 0);
+			}
+
+			void SetMixerReleasedFlag(bool flag)
+			{
+				mixerReleasedFlag.store(flag, std::memory_order_release);
+			}
+
+			bool GetStreamReleasedFlag(void) const
+			{
+				return (streamReleasedFlag.load(std::memory_order_acquire) != 0);
+			}
+
+			void SetStreamReleasedFlag(bool flag)
+			{
+				streamReleasedFlag.store(flag, std::memory_order_release);
+			}
+
+			SoundGroup *GetSoundGroup(void) const
+			{
+				return (static_cast<SoundGroup *>(soundGroup.GetTarget()));
+			}
+
+			void SetSoundGroup(SoundGroup *group)
+			{
+				soundGroup.SetTarget(group);
+			}
+
+			float GetVolume(void) const
+			{
+				return (soundVolume);
+			}
+
+			void SetVolume(float volume)
+			{
+				soundVolume = volume;
+			}
+
+			void SetPositionalGain(float gain)
+			{
+				positionalGain = gain;
+			}
+
+			void SetLowPassFactor(float factor)
+			{
+				lowPassFactor = factor;
+			}
+
+			void SetReverbLevel(float level)
+			{
+				reverbLevel = level;
+			}
+
+			void SetReverbTapFactor(float factor)
+			{
+				reverbTapFactor = factor;
+			}
+
+			// The cone around the source's local z axis, as cosines of the half angles, and the volume and
+			// low-pass factors outside it.
+			void SetCone(float innerCosine, float outerCosine, float outsideVolume, float outsideLowPass)
+			{
+				innerConeCosine = innerCosine;
+				outerConeCosine = outerCosine;
+				outsideVolumeFactor = outsideVolume;
+				outsideLowPassFactor = outsideLowPass;
+			}
+
+			float GetFrequencyFactor(void) const
+			{
+				return (frequencyFactor);
+			}
+
+			void SetFrequencyFactor(float factor)
+			{
+				frequencyFactor = factor;
+			}
+
+			float GetRange(void) const
+			{
+				return (soundRange);
+			}
+
+			void SetRange(float range)
+			{
+				soundRange = range;
+			}
+
+			int32 GetLoopCount(void) const
+			{
+				return (loopCount);
+			}
+
+			// The mixer counts the passes of a resident sound down; takes the mixer lock.
+			void SetLoopCount(int32 count);
+
+			void SetLoopComponent(int32 component)
+			{
+				loopComponent = component;
+			}
+
+			const Transformable *GetPositionProvider(void) const
+			{
+				return (positionProvider);
+			}
+
+			void SetPositionProvider(const Transformable *provider)
+			{
+				positionProvider = provider;
+			}
+
+			const Vector3D& GetVelocity(void) const
+			{
+				return (soundVelocity);
+			}
+
+			void SetVelocity(const Vector3D& velocity)
+			{
+				soundVelocity = velocity;
+			}
+
+			int32 GetEmissionPointCount(void) const
+			{
+				return (emissionPointCount);
+			}
+
+			// Replaces the emission points; at most kSoundMaxEmissionPoints are kept.
+			void SetEmissionPoints(int32 count, const EmissionPoint *point);
+
+			SoundRoom *GetSoundRoom(void) const
+			{
+				return (static_cast<SoundRoom *>(soundRoom.GetTarget()));
+			}
+
+			void SetSoundRoom(SoundRoom *room)
+			{
+				soundRoom.SetTarget(room);
+			}
+
+			// The mixer's state; read it under the mixer lock while the sound holds a slot.
+			const MixerVoice& GetMixerVoice(void) const
+			{
+				return (mixerVoice);
+			}
+
+			// Turn the sound's parameters into mixer targets (main thread).
+			void UpdateVolume(void);
+			void UpdateFrequency(void);
+			void UpdateReverb(void);
+
+			// Fills one stream buffer from the streamer (streaming thread), restarting at the loop component
+			// when the stream ends and the loop count asks for another pass.
+			void FillStreamBuffer(StreamBuffer *buffer);
+
+			// Starts the voice at its targets with no ramp, and fills the low-pass history with one sample so
+			// that filtering starts without a click.
+			void InitializeVoice(float firstSample);
+	};
+
+	// Produces all sound output: a time-critical mixer thread mixes the sounds of 64 slots into one 16-bit
+	// stereo output at 44100 Hz, a block of 4096 frames each time the output finishes playing a half.
 	class SoundMgr : public Manager<SoundMgr>
 	{
+		friend class Sound;
+		friend class SoundRoom;
+
+		public:
+
+			enum
+			{
+				kSoundMgrReverb		= 1 << 0
+			};
+
+			typedef int32 (SoundMgr::*MixLoop)(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset);
+
+		private:
+
+			Platform::AudioOutput		audioOutput;
+
+			Signal						*mixerSignal;
+			Thread						*mixerThread;
+
+			int16						*outputBuffer;
+			int16						*outputHalf[2];
+
+			Signal						*streamSignal;
+			Thread						*streamThread;
+
+			std::atomic<uint32>			soundMgrFlags;
+			float						masterVolume;
+
+			float						soundSpeed;				// metres per millisecond
+			float						samplesPerMetre;
+
+			const Transformable			*listenerTransform;
+			Vector3D					listenerVelocity;
+			Link						listenerRoom;
+
+			Map<SoundGroup>				soundGroupMap;
+			Link						defaultSoundGroup;
+
+			int32						mixBlockIndex;
+			int32						mixBlockBase;
+
+			float						*mixBuffer;
+			float						*roomBuffer[kSoundRoomSlotCount];
+
+			List<Sound>					soundList;
+			List<SoundRoom>				releasedRoomList;
+
+			Sound						*mixerSlot[kSoundMixerSlotCount];
+			SoundRoom					*roomSlotOwner[kSoundRoomSlotCount];
+
+			// Held by the mixer for a whole block and by the main thread while it changes what the mixer reads.
+			Mutex						mixerMutex;
+
+			static void OnBufferEnd(int32 half, void *cookie);
+			static void MixerThread(const Thread *thread, void *cookie);
+			static void StreamThread(const Thread *thread, void *cookie);
+			static void HandleReverbChange(Variable *variable, void *cookie);
+
+			void FreeMixer(void);
+
+			int32 AcquireRoomSlot(SoundRoom *room);
+			int32 AcquireListenerRoomSlot(void);
+			void ProcessRoom(float *buffer, int32 blockBase, float decay, float leftGain, float rightGain);
+			void MixPlayingSound(Sound *sound);
+
+			MixLoop PrepareMonoLoop(Sound *sound);
+			MixLoop PrepareStereoLoop(Sound *sound);
+			bool MixResidentVoice(Sound *sound, MixLoop loop);
+			void MixStreamedVoice(Sound *sound, MixLoop loop);
+
+			// Resident voices return true when their data has ended; streamed voices finish themselves at the
+			// end of their stream.
+			bool MixVoice(Sound *sound);
+			bool MixVoiceStereo(Sound *sound);
+			void MixStreamVoice(Sound *sound);
+			void MixStreamVoiceStereo(Sound *sound);
+
+			// The inner loops: each mixes up to count frames at the block offset from the 22.10 position and
+			// returns the frames produced (fewer when the data ends).
+			template <bool glide, bool filter, bool reverb> int32 MixMonoLoop(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset);
+			template <bool glide> int32 MixStereoLoop(MixerVoice *voice, const int16 *samples, int32 frames, int64 *position, int32 count, int32 offset);
+
+			// The loop of each kind of voice.
+			static const MixLoop MixMono;
+			static const MixLoop MixMonoGlide;
+			static const MixLoop MixMonoFiltered;
+			static const MixLoop MixMonoFilteredGlide;
+			static const MixLoop MixMonoReverb;
+			static const MixLoop MixMonoReverbGlide;
+			static const MixLoop MixStereo;
+			static const MixLoop MixStereoGlide;
+
 		public:
 
 			SoundMgr();
@@ -14,6 +808,126 @@ namespace Kz
 			EngineResult Construct(void);
 			void Destruct(void);
 			void SoundTask(void);
+
+			// The mixer's buffers and state alone, without an output device or threads: Construct runs it
+			// first, and tests drive MixBlock by hand on a mixer started this way.
+			bool ConstructMixer(void);
+			void DestructMixer(void);
+
+			Mutex *GetMixerMutex(void)
+			{
+				return (&mixerMutex);
+			}
+
+			bool GetReverbFlag(void) const
+			{
+				return ((soundMgrFlags.load(std::memory_order_acquire) & kSoundMgrReverb) != 0);
+			}
+
+			void SetReverbFlag(bool reverb);
+
+			float GetMasterVolume(void) const
+			{
+				return (masterVolume);
+			}
+
+			void SetMasterVolume(float volume);
+
+			float GetGlobalSoundSpeed(void) const
+			{
+				return (soundSpeed);
+			}
+
+			float GetSamplesPerMetre(void) const
+			{
+				return (samplesPerMetre);
+			}
+
+			void SetGlobalSoundSpeed(float speed);
+
+			// The listener's transform record (world transform, position and inverse), or null for none.
+			const Transformable *GetListenerTransform(void) const
+			{
+				return (listenerTransform);
+			}
+
+			void SetListenerTransform(const Transformable *transform)
+			{
+				listenerTransform = transform;
+			}
+
+			const Vector3D& GetListenerVelocity(void) const
+			{
+				return (listenerVelocity);
+			}
+
+			void SetListenerVelocity(const Vector3D& velocity)
+			{
+				listenerVelocity = velocity;
+			}
+
+			SoundRoom *GetListenerRoom(void) const
+			{
+				return (static_cast<SoundRoom *>(listenerRoom.GetTarget()));
+			}
+
+			void SetListenerRoom(SoundRoom *room);
+
+			Map<SoundGroup> *GetSoundGroupMap(void)
+			{
+				return (&soundGroupMap);
+			}
+
+			SoundGroup *GetDefaultSoundGroup(void) const
+			{
+				return (static_cast<SoundGroup *>(defaultSoundGroup.GetTarget()));
+			}
+
+			void SetDefaultSoundGroup(SoundGroup *group)
+			{
+				defaultSoundGroup.SetTarget(group);
+			}
+
+			Sound *GetFirstSound(void) const
+			{
+				return (soundList.First());
+			}
+
+			// The manager deletes the sounds of its list when it is deleted.
+			void AddSound(Sound *sound)
+			{
+				soundList.Append(sound);
+			}
+
+			Sound *GetMixerSlot(int32 index) const
+			{
+				return (mixerSlot[index]);
+			}
+
+			SoundRoom *GetRoomSlotOwner(int32 index) const
+			{
+				return (roomSlotOwner[index]);
+			}
+
+			const float *GetRoomBuffer(int32 index) const
+			{
+				return (roomBuffer[index]);
+			}
+
+			int32 GetMixBlockIndex(void) const
+			{
+				return (mixBlockIndex);
+			}
+
+			// Wakes the streaming thread to fill every stream buffer that is not ready.
+			void RefillStreams(void);
+
+			// Puts the sound in the first free mixer slot; -1 when all 64 are in use.
+			int32 AllocateSlot(Sound *sound);
+			void FreeSlot(Sound *sound);
+
+			// Mixes the next block of every playing sound into output (4096 stereo frames).
+			void MixBlock(int16 *output);
 	};
 
 	KZ_DECLARE_MANAGER(SoundMgr)

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+
+#include "core/Types.h"
+
+namespace Kz
+{
+	namespace Platform
+	{
+		enum
+		{
+			kAudioOutputRate			= 44100,
+			kAudioOutputChannels		= 2,
+			kAudioOutputDeviceFrames	= 1024
+		};
+
+		// Called on the audio device's thread when a submitted half has been played out; it must only signal.
+		typedef void AudioBufferEndProc(int32 half, void *cookie);
+
+		// A 16-bit stereo output at 44100 Hz fed from two halves that the owner fills and submits alternately.
+		// The device plays the halves in turn; a half that has not been submitted again when its turn comes gives
+		// silence, and playback resumes with it once it arrives.
+		class AudioOutput
+		{
+			private:
+
+				uint32							deviceID;
+				bool							subsystemStarted;
+
+				const uint8						*halfData[2];
+				uint32							halfSize;
+				std::atomic<bool>				halfReady[2];
+
+				// Touched only by the device thread once the device runs.
+				int32							playHalf;
+				uint32							playOffset;
+
+				AudioBufferEndProc				*bufferEndProc;
+				void							*bufferEndCookie;
+
+				static void AudioCallback(void *cookie, uint8 *stream, int len);
+
+			public:
+
+				AudioOutput();
+				~AudioOutput();
+
+				AudioOutput(const AudioOutput&) = delete;
+				AudioOutput& operator =(const AudioOutput&) = delete;
+
+				// Opens the device paused. The two halves (each size bytes, a multiple of 4) stay owned by the
+				// caller and must outlive Close. False when no output device can be opened.
+				bool Open(const void *half0, const void *half1, uint32 size, AudioBufferEndProc *proc, void *cookie);
+				void Close(void);
+
+				// Hands a filled half to the device; it is played in its turn.
+				void SubmitHalf(int32 half);
+
+				void Start(void);
+				void Stop(void);
+		};
+	}
+}
