@@ -372,9 +372,16 @@ void NetworkMgr::NetworkThread(const Thread *, void *cookie)
 Platform::SocketResult NetworkMgr::SendDatagram(const NetworkPacket *packet)
 {
 	const NetworkAddress& address = packet->packetAddress;
-	if ((sendFilterProc) && (!(*sendFilterProc)(address, packet->packetData, packet->packetLength, sendFilterCookie)))
+	int32 action = (sendFilterProc) ? (*sendFilterProc)(address, packet->packetData, packet->packetLength, sendFilterCookie) : kFilterSend;
+	if (action == kFilterLose)
 	{
 		return (Platform::kSocketOkay);
+	}
+
+	if (action == kFilterBlock)
+	{
+		networkSocket.RequestWritable();
+		return (Platform::kSocketWouldBlock);
 	}
 
 	return (networkSocket.Send(address.address, address.port, packet->packetData, packet->packetLength));

@@ -227,9 +227,17 @@ namespace Kz
 			// Raised on the main thread from NetworkTask, with no lock held beyond the connection lock.
 			typedef void EventProc(int32 event, const NetworkAddress& address, uint32 value, void *cookie);
 
-			// A test hook run before every datagram goes to the socket (on the sending thread); false loses the
-			// datagram as the wire would, while the sender counts it as sent.
-			typedef bool SendFilterProc(const NetworkAddress& address, const uint8 *datagram, uint32 length, void *cookie);
+			// A test hook run before every datagram goes to the socket, on the sending thread: kFilterLose loses
+			// the datagram as the wire would (the sender counts it as sent), kFilterBlock answers as a full send
+			// buffer does, and the socket reports room at once.
+			enum
+			{
+				kFilterSend,
+				kFilterLose,
+				kFilterBlock
+			};
+
+			typedef int32 SendFilterProc(const NetworkAddress& address, const uint8 *datagram, uint32 length, void *cookie);
 
 		private:
 

@@ -161,6 +161,12 @@ void Platform::Socket::Wake(void)
 	(void) written;		// a full counter already wakes the waiter
 }
 
+void Platform::Socket::RequestWritable(void)
+{
+	writeWaitFlag.store(true);
+	Wake();
+}
+
 Platform::SocketResult Platform::Socket::Send(uint32 address, uint16 port, const void *data, uint32 size)
 {
 	sockaddr_in socketAddress = MakeSocketAddress(address, port);
@@ -179,9 +185,7 @@ Platform::SocketResult Platform::Socket::Send(uint32 address, uint16 port, const
 
 		if ((errno == EAGAIN) || (errno == EWOULDBLOCK) || (errno == ENOBUFS))
 		{
-			// The waiting thread polls for room only from now on, since POLLOUT is level-triggered.
-			writeWaitFlag.store(true);
-			Wake();
+			RequestWritable();
 			return (kSocketWouldBlock);
 		}
 
@@ -331,8 +335,9 @@ namespace
 		}
 
 		const char *official = (result->ai_canonname) ? result->ai_canonname : name;
-		strncpy(entry->name, official, sizeof(entry->name) - 1);
-		entry->name[sizeof(entry->name) - 1] = 0;
+		size_t length = strnlen(official, sizeof(entry->name) - 1);
+		memcpy(entry->name, official, length);
+		entry->name[length] = 0;
 		entry->address = ntohl(reinterpret_cast<const sockaddr_in *>(result->ai_addr)->sin_addr.s_addr);
 		freeaddrinfo(result);
 		return (true);

@@ -42,6 +42,7 @@ namespace Kz
 
 				void Wake(void);
 
+
 			public:
 
 				Socket();
@@ -76,7 +77,12 @@ namespace Kz
 				bool Open(uint32 address, uint16 port);
 				void Close(void);
 
+				// kSocketWouldBlock also asks the waiting thread to watch for room (RequestWritable).
 				SocketResult Send(uint32 address, uint16 port, const void *data, uint32 size);
+
+				// Makes the waiting thread's Wait report kSocketWritable once the socket has room; it polls for room
+				// only on request, since an idle socket always has some.
+				void RequestWritable(void);
 
 				// Reads one datagram of at most size bytes into the buffer.
 				SocketResult Receive(void *buffer, uint32 size, uint32 *address, uint16 *port, uint32 *length);

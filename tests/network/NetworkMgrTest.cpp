@@ -166,19 +166,27 @@ namespace
 		std::atomic<bool>				dropAll{false};
 		std::vector<std::string>		reliableCopies;
 
-		static bool Filter(const NetworkAddress&, const uint8 *datagram, uint32 length, void *cookie)
+		std::atomic<int32>				blockCount{0};			// so many datagrams meet a full send buffer
+
+		static int32 Filter(const NetworkAddress&, const uint8 *datagram, uint32 length, void *cookie)
 		{
 			LossFilter *filter = static_cast<LossFilter *>(cookie);
+			if (filter->blockCount > 0)
+			{
+				filter->blockCount--;
+				return (NetworkMgr::kFilterBlock);
+			}
+
 			if ((datagram[0] >> 5) == kPacketReliable)
 			{
 				filter->reliableCopies.emplace_back((const char *) datagram, length);
 				if (filter->reliableCount++ == filter->dropReliable)
 				{
-					return (false);
+					return (NetworkMgr::kFilterLose);
 				}
 			}
 
-			return (!filter->dropAll);
+			return ((filter->dropAll) ? NetworkMgr::kFilterLose : NetworkMgr::kFilterSend);
 		}
 	};
 
@@ -1073,4 +1081,45 @@ TEST_F(ResolverTest, TerminatingCancelsAPendingLookup)
 	}
 
 	EXPECT_TRUE(results.empty());
+}
+
+TEST_F(NetworkTest, AFullSendBufferKeepsReliableAndControlDatagramsOnly)
+{
+	NetworkMgr *client = MakeManager(&log, [this](NetworkMgr *m) { m->SetSendFilter(&LossFilter::Filter, &loss); });
+	RawPeer peer;
+	NetworkAddress clientAddress = AddressOf(client);
+	AcceptFromRawPeer(client, &peer, 50, &log);
+
+	// A datagram that meets a full buffer: unreliable is dropped, reliable and connectionless wait for room.
+	loss.blockCount = 1;
+	ASSERT_EQ(client->SendUnreliablePacket(peer.address, 1, "u"), kEngineOkay);
+	loss.blockCount = 1;
+	ASSERT_EQ(client->SendReliablePacket(peer.address, 1, "r"), kEngineOkay);
+	Datagram d;
+	ASSERT_TRUE(peer.Receive(&d));
+	EXPECT_EQ(d.header, kReliable | 50);
+	EXPECT_EQ(d.payload, "r");
+
+	loss.blockCount = 1;
+	ASSERT_EQ(client->SendConnectionlessPacket(peer.address, 1, "c"), kEngineOkay);
+	ASSERT_TRUE(peer.Receive(&d));
+	EXPECT_EQ(d.header, (uint32) kConnectionlessHeader);
+	EXPECT_EQ(d.payload, "c");
+	EXPECT_EQ(client->GetPacketCount(peer.address, 0), 1);
+
+	// An acknowledgement that meets it is dropped: the peer's resend is acknowledged instead.
+	loss.blockCount = 1;
+	peer.Send(clientAddress, kReliable | 50, "data");
+	EXPECT_EQ(Marker(client, &peer), std::vector<std::string>({"data"}));
+	ASSERT_TRUE(WaitUntil([&] {
+		int32 received, freeReceive, control, freeSend, bad;
+		client->GetPacketStatus(&received, &freeReceive, &control, &freeSend, &bad);
+		return ((control == 0) && (loss.blockCount == 0));
+	}));
+
+	EXPECT_TRUE(peer.Drain().empty());
+	peer.Send(clientAddress, kReliable | 50, "data");
+	ASSERT_TRUE(peer.Receive(&d));
+	EXPECT_EQ(d.header, kAcknowledge | 50);
+	EXPECT_TRUE(Marker(client, &peer).empty());
 }
