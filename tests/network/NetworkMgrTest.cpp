@@ -1,3 +1,4 @@
+#include "core/Heap.h"
 #include "core/TimeMgr.h"
 #include "devices/NetworkMgr.h"
 #include "platform/PlatformSocket.h"
@@ -440,6 +441,8 @@ TEST_F(NetworkTest, ConnectIsAcceptedAndDataFlowsBothWays)
 	EXPECT_EQ(client->GetConnectionCount(), 1);
 	EXPECT_EQ(client->GetPing(hostAddress), -1);
 
+	// Sending and receiving take every buffer from the preallocated ones.
+	uint64 requests = MemoryMgr::GetRequestCount();
 	ASSERT_EQ(client->SendReliablePacket(hostAddress, 5, "hello"), kEngineOkay);
 	std::string text;
 	NetworkAddress from;
@@ -455,6 +458,7 @@ TEST_F(NetworkTest, ConnectIsAcceptedAndDataFlowsBothWays)
 	EXPECT_EQ(text, "tick");
 	ASSERT_TRUE(ReceiveText(client, &text));
 	EXPECT_EQ(text, "chat");
+	EXPECT_EQ(MemoryMgr::GetRequestCount(), requests);
 	EXPECT_EQ(BadCount(host) + BadCount(client), 0);
 }
 
@@ -1122,4 +1126,54 @@ TEST_F(NetworkTest, AFullSendBufferKeepsReliableAndControlDatagramsOnly)
 	ASSERT_TRUE(peer.Receive(&d));
 	EXPECT_EQ(d.header, kAcknowledge | 50);
 	EXPECT_TRUE(Marker(client, &peer).empty());
+}
+
+TEST_F(NetworkTest, ADatagramTheSocketRefusesHoldsUpNothing)
+{
+	NetworkMgr *client = MakeManager(&log);
+	RawPeer peer;
+
+	// Port 0 cannot be sent to: every connect request fails at the socket, and the attempt runs out as usual.
+	NetworkAddress nowhere = {kLoopback, 0};
+	client->Connect(nowhere);
+	for (int32 i = 0; i < 15; i++)
+	{
+		client->NetworkTask();
+		Advance(300);
+	}
+
+	ASSERT_EQ(log.Count(kNetworkConnectFailed), 1);
+	EXPECT_EQ(log.Find(kNetworkConnectFailed)->value, 0U);
+
+	int32 received, freeReceive, control, freeSend, bad;
+	client->GetPacketStatus(&received, &freeReceive, &control, &freeSend, &bad);
+	EXPECT_EQ(control, 0);
+	EXPECT_EQ(freeSend, kNetworkSendBufferCount);
+	EXPECT_EQ(client->SendConnectionlessPacket(peer.address, 2, "ok"), kEngineOkay);
+	Datagram d;
+	ASSERT_TRUE(peer.Receive(&d));
+	EXPECT_EQ(d.payload, "ok");
+}
+
+namespace
+{
+	void TerminateOnEvent(int32, const NetworkAddress&, uint32, void *cookie)
+	{
+		static_cast<NetworkMgr *>(cookie)->Terminate();
+	}
+}
+
+TEST_F(NetworkTest, AnEventCallbackMayCloseTheManager)
+{
+	NetworkMgr *host = MakeManager(&hostLog, [](NetworkMgr *m) { m->SetMaxConnections(0); });
+	NetworkMgr *client = MakeManager(&clientLog);
+	RawPeer silent;
+	client->SetEventProc(&TerminateOnEvent, client);
+
+	// The refusal's event closes the manager while another connection is still being made.
+	client->Connect(silent.address);
+	client->Connect(AddressOf(host));
+	ASSERT_TRUE(WaitUntil([&] { return (client->GetLocalAddress() == 0); }));
+	EXPECT_EQ(client->GetConnectionCount(), 0);
+	EXPECT_EQ(host->GetConnectionCount(), 0);
 }

@@ -57,6 +57,11 @@ TEST(PlatformSocketTest, QuitEndsAWaitFromAnotherThread)
 	// Opening again starts without the old request.
 	ASSERT_TRUE(socket.Open(kLoopback, 0));
 	EXPECT_EQ(socket.Wait(0), 0U);
+
+	// Room is reported only when asked for, and then once.
+	socket.RequestWritable();
+	EXPECT_EQ(socket.Wait(2000), (uint32) Platform::kSocketWritable);
+	EXPECT_EQ(socket.Wait(0), 0U);
 }
 
 TEST(PlatformSocketTest, AnAddressNoInterfaceHasCannotBeBound)
