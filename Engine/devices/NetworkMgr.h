@@ -1,11 +1,328 @@
 #pragma once
 
+#include <atomic>
+
+#include "core/Containers.h"
+#include "core/Heap.h"
 #include "core/Manager.h"
+#include "devices/MessageMgr.h"
+#include "platform/PlatformSocket.h"
+#include "platform/PlatformThread.h"
 
 namespace Kz
 {
+	class Thread;
+
+	enum : EngineResult
+	{
+		kNetworkInitFailed			= MakeResult('NW', 1),
+		kNetworkNoConnection		= MakeResult('NW', 2),
+		kNetworkPacketTooLarge		= MakeResult('NW', 3),
+		kNetworkBufferFull			= MakeResult('NW', 4),
+		kNetworkNoPacket			= MakeResult('NW', 5),
+		kNetworkResolveIdle			= MakeResult('NW', 6),
+		kNetworkResolvePending		= MakeResult('NW', 7),
+		kNetworkResolveNotStarted	= MakeResult('NW', 8),
+		kNetworkResolveNotFound		= MakeResult('NW', 9)
+	};
+
+	// The datagram kind, in the top three bits of the header.
+	enum
+	{
+		kPacketControl,
+		kPacketAcknowledge,
+		kPacketReliable,
+		kPacketUnreliable,
+		kPacketUnordered,
+		kPacketConnectionless
+	};
+
+	// The control type, in the header of a control datagram.
+	enum
+	{
+		kControlDisconnect,
+		kControlConnect,			// value: the protocol identifier
+		kControlAccept,				// value: the initial sequence
+		kControlRefuse				// value: a kRefuse reason
+	};
+
+	enum
+	{
+		kRefuseProtocol = 1,		// the protocol identifiers differ
+		kRefuseNoConnections,		// this machine takes no connections
+		kRefuseFull
+	};
+
+	enum
+	{
+		kNetworkPeerConnected,		// a connect request was accepted here
+		kNetworkConnectAccepted,	// our connect request was accepted
+		kNetworkPeerClosed,			// the peer sent a disconnect
+		kNetworkConnectFailed,		// value: the refusal reason, or 0 when the requests ran out
+		kNetworkPeerTimedOut		// a reliable datagram was sent the maximum number of times unacknowledged
+	};
+
+	enum
+	{
+		kConnectionConnecting,
+		kConnectionDisconnecting,
+		kConnectionConnected
+	};
+
+	enum : uint32
+	{
+		kMaxDatagramSize			= 256,
+		kDatagramHeaderSize			= 4,
+		kMaxPayloadSize				= kMaxDatagramSize - kDatagramHeaderSize,
+		kSequenceMask				= 0x1FFFFFFF,
+		kPacketKindMask				= 0xE0000000,
+		kReceiveWindow				= 4096,
+		kUnorderedHeader			= (uint32) kPacketUnordered << 29,
+		kConnectionlessHeader		= (uint32) kPacketConnectionless << 29
+	};
+
+	constexpr int32 kNetworkReceiveBufferCount = 32;
+	constexpr int32 kNetworkSendBufferCount = 48;
+	constexpr int32 kConnectionBufferCount = 64;
+
+	inline bool operator ==(const NetworkAddress& a, const NetworkAddress& b)
+	{
+		return ((a.address == b.address) && (a.port == b.port));
+	}
+
+	// Connections are ordered by address, then port.
+	inline bool operator <(const NetworkAddress& a, const NetworkAddress& b)
+	{
+		return ((a.address < b.address) || ((a.address == b.address) && (a.port < b.port)));
+	}
+
+	// One datagram buffer. Every buffer is preallocated and moves between the lists of its owner.
+	class NetworkPacket : public ListElement<NetworkPacket>
+	{
+		public:
+
+			NetworkAddress		packetAddress;
+			uint32				packetHeader;
+			uint32				packetFlags;			// the sender's, counted by GetPacketCount
+			uint32				packetLength;			// header included
+			int32				sendTime;				// ms of absolute time, at the last send
+			int32				resendInterval;			// ms
+			int32				sendCount;
+			uint8				packetData[kMaxDatagramSize];
+
+			NetworkPacket();
+
+			// Fills the datagram: header, then the payload (size at most kMaxPayloadSize) scrambled; flags 0.
+			void Build(const NetworkAddress& address, uint32 header, const void *payload, uint32 size);
+
+			uint32 GetPacketKind(void) const
+			{
+				return (packetHeader >> 29);
+			}
+	};
+
+	// The state of one remote address and port.
+	class NetworkConnection : public MapElement<NetworkConnection>, public MainMemory
+	{
+		friend class NetworkMgr;
+
+		private:
+
+			NetworkAddress					connectionAddress;
+			int32							connectionState;
+			int32							connectionPing;				// ms, -1 until the first acknowledgement
+
+			int32							requestTime;
+			int32							requestCount;
+
+			uint32							initialSequence;
+			uint32							lastReliableDelivered;		// each counter keeps its kind bits
+			uint32							lastReliableSent;
+			uint32							lastUnreliableDelivered;
+			uint32							lastUnreliableSent;
+
+			BorrowedList<NetworkPacket>		outgoingList;
+			BorrowedList<NetworkPacket>		freeList;
+			BorrowedList<NetworkPacket>		awaitingList;
+
+			NetworkPacket					packetBuffer[kConnectionBufferCount];
+
+		public:
+
+			NetworkConnection(const NetworkAddress& address, int32 state);
+			~NetworkConnection() override;
+
+			const NetworkAddress& GetKey(void) const
+			{
+				return (connectionAddress);
+			}
+
+			const NetworkAddress& GetAddress(void) const
+			{
+				return (connectionAddress);
+			}
+
+			int32 GetConnectionState(void) const
+			{
+				return (connectionState);
+			}
+
+			uint32 GetInitialSequence(void) const
+			{
+				return (initialSequence);
+			}
+	};
+
+	// An asynchronous host-name look-up. The network manager owns it once started; its completion callback
+	// runs on the main thread from NetworkTask, after which the manager deletes it.
+	class DomainNameResolver : public ListElement<DomainNameResolver>, public MainMemory
+	{
+		friend class NetworkMgr;
+
+		public:
+
+			typedef void CompletionProc(DomainNameResolver *resolver, void *cookie);
+
+		private:
+
+			CompletionProc			*completionProc;
+			void					*completionCookie;
+			EngineResult			resolveStatus;
+			uintptr					lookupHandle;
+			Platform::HostEntry		hostEntry;
+
+		public:
+
+			static constexpr uintptr kNoLookupHandle = ~(uintptr) 0;
+
+			DomainNameResolver();
+			~DomainNameResolver() override;
+
+			EngineResult GetStatus(void) const
+			{
+				return (resolveStatus);
+			}
+
+			void SetCompletionProc(CompletionProc *proc, void *cookie)
+			{
+				completionProc = proc;
+				completionCookie = cookie;
+			}
+
+			// The official name when the look-up succeeded, else empty text.
+			const char *GetName(void) const;
+
+			// The first address with port 0 when the look-up succeeded, else 0.0.0.0.
+			NetworkAddress GetAddress(void) const;
+	};
+
+	// Reliable, sequenced and unordered delivery over one UDP socket. A network thread reads and writes the socket;
+	// the main thread runs NetworkTask once a frame, which acts on control datagrams, resends, retries and time-outs
+	// and raises the events. Locks, always taken in this order: connection, receive, control send, connection send,
+	// acknowledgement.
 	class NetworkMgr : public Manager<NetworkMgr>
 	{
+		public:
+
+			// Raised on the main thread from NetworkTask, with no lock held beyond the connection lock.
+			typedef void EventProc(int32 event, const NetworkAddress& address, uint32 value, void *cookie);
+
+			// A test hook run before every datagram goes to the socket, on the sending thread: kFilterLose loses
+			// the datagram as the wire would (the sender counts it as sent), kFilterBlock answers as a full send
+			// buffer does, and the socket reports room at once.
+			enum
+			{
+				kFilterSend,
+				kFilterLose,
+				kFilterBlock
+			};
+
+			typedef int32 SendFilterProc(const NetworkAddress& address, const uint8 *datagram, uint32 length, void *cookie);
+
+		private:
+
+			uint32							localAddress;			// 0 while the socket is closed
+			uint16							localPort;
+			Platform::Socket				networkSocket;
+			Thread							*networkThread;
+
+			int32							maxConnections;
+			int32							badDatagramCount;		// receive lock
+			uint32							protocolIdentifier;
+			uint32							bindAddress;			// 0: this machine's own address
+			uint16							bindPort;				// 0: any
+			uint16							queryPort;
+			uint32							broadcastAddress;
+			int32							retryInterval;
+			int32							maxAttempts;
+
+			EventProc						*eventProc;
+			void							*eventCookie;
+			SendFilterProc					*sendFilterProc;
+			void							*sendFilterCookie;
+
+			// The absolute time of the last NetworkTask; the network thread reads it, so it is kept apart from
+			// the time manager, which only the main thread may touch.
+			std::atomic<int32>				networkTime;
+
+			Mutex							connectionMutex;
+			Mutex							receiveMutex;
+			Mutex							controlSendMutex;
+			Mutex							connectionSendMutex;
+			Mutex							acknowledgeMutex;
+
+			Map<NetworkConnection>			connectionMap;
+			List<DomainNameResolver>		resolverList;
+
+			BorrowedList<NetworkPacket>		receivedList;
+			BorrowedList<NetworkPacket>		freeReceiveList;
+			BorrowedList<NetworkPacket>		controlSendList;
+			BorrowedList<NetworkPacket>		freeSendList;
+
+			// Addresses whose disconnect was answered while they had no connection here; each is answered once,
+			// so that two machines that both lack the connection do not answer each other for ever.
+			NetworkAddress					answeredAddress[8];
+			int32							answeredIndex;
+
+			NetworkPacket					receiveBuffer[kNetworkReceiveBufferCount];
+			NetworkPacket					sendBuffer[kNetworkSendBufferCount];
+
+			static void NetworkThread(const Thread *thread, void *cookie);
+
+			int32 UpdateNetworkTime(void);
+			Platform::SocketResult SendDatagram(const NetworkPacket *packet);
+
+			void ReceiveDatagrams(void);
+			int32 ClassifyDatagram(NetworkPacket *packet, bool scratch, int32 now, bool *acknowledged);
+			int32 ClassifyReliable(NetworkConnection *connection, NetworkPacket *packet, bool *acknowledged);
+			void ReceiveAcknowledgement(const NetworkPacket *packet, int32 now);
+
+			void SendPendingPackets(void);
+			bool SendConnectionPackets(NetworkConnection *connection, int32 now);
+			EngineResult QueueManagerPacket(const NetworkAddress& address, uint32 header, const void *payload, uint32 size);
+			EngineResult SendControlPacket(const NetworkAddress& address, uint32 type, const uint32 *value = nullptr);
+			EngineResult QueueDataPacket(const NetworkAddress& address, uint32 kind, uint32 size, const void *data, uint32 flags);
+			void FlushAddress(const NetworkAddress& address);
+
+			bool HandleControlPackets(void);
+			void HandleControlPacket(const NetworkAddress& address, uint32 type, uint32 value);
+			void HandleDisconnect(const NetworkAddress& address);
+			void HandleConnect(const NetworkAddress& address, uint32 value);
+			void UpdateConnections(int32 now);
+			int32 UpdateConnection(NetworkConnection *connection, int32 now, bool *requeued);
+			void DeleteConnection(NetworkConnection *connection, int32 event, uint32 value);
+			bool AnswerOnce(const NetworkAddress& address);
+			void ForgetAnswered(const NetworkAddress& address);
+			void ClearAnswered(void);
+
+			void RaiseEvent(int32 event, const NetworkAddress& address, uint32 value);
+			void ReturnManagerBuffers(void);
+
+			NetworkConnection *FindConnection(const NetworkAddress& address) const
+			{
+				return (connectionMap.Find(address));
+			}
+
 		public:
 
 			NetworkMgr();
@@ -13,8 +330,138 @@ namespace Kz
 
 			EngineResult Construct(void);
 			void Destruct(void);
+
+			uint32 GetLocalAddress(void) const
+			{
+				return (localAddress);
+			}
+
+			uint16 GetLocalPort(void) const
+			{
+				return (localPort);
+			}
+
+			uint32 GetBroadcastAddress(void) const
+			{
+				return (broadcastAddress);
+			}
+
+			int32 GetMaxConnections(void) const
+			{
+				return (maxConnections);
+			}
+
+			void SetMaxConnections(int32 count)
+			{
+				maxConnections = count;
+			}
+
+			uint32 GetProtocolIdentifier(void) const
+			{
+				return (protocolIdentifier);
+			}
+
+			// The fields below take effect at the next Initialize.
+			void SetProtocolIdentifier(uint32 identifier)
+			{
+				protocolIdentifier = identifier;
+			}
+
+			void SetBindAddress(uint32 address)
+			{
+				bindAddress = address;
+			}
+
+			void SetBindPort(uint16 port)
+			{
+				bindPort = port;
+			}
+
+			uint16 GetQueryPort(void) const
+			{
+				return (queryPort);
+			}
+
+			void SetQueryPort(uint16 port)
+			{
+				queryPort = port;
+			}
+
+			int32 GetRetryInterval(void) const
+			{
+				return (retryInterval);
+			}
+
+			void SetRetryInterval(int32 interval)
+			{
+				retryInterval = interval;
+			}
+
+			int32 GetMaxAttempts(void) const
+			{
+				return (maxAttempts);
+			}
+
+			void SetMaxAttempts(int32 attempts)
+			{
+				maxAttempts = attempts;
+			}
+
+			void SetEventProc(EventProc *proc, void *cookie)
+			{
+				eventProc = proc;
+				eventCookie = cookie;
+			}
+
+			// Set before Initialize: the network thread reads the filter without a lock.
+			void SetSendFilter(SendFilterProc *proc, void *cookie)
+			{
+				sendFilterProc = proc;
+				sendFilterCookie = cookie;
+			}
+
+			EngineResult Initialize(void);
+			void Terminate(void);
+
+			// Connections are made and ended on the main thread.
+			void Connect(const NetworkAddress& address);
+			void Disconnect(const NetworkAddress& address);
+
+			// Data for a connection whose connect has been accepted; size is 1 to kMaxPayloadSize, since the peer
+			// counts a data datagram without payload as bad. Any thread.
+			EngineResult SendReliablePacket(const NetworkAddress& address, uint32 size, const void *data, uint32 flags = 0);
+			EngineResult SendUnreliablePacket(const NetworkAddress& address, uint32 size, const void *data);
+			EngineResult SendUnorderedPacket(const NetworkAddress& address, uint32 size, const void *data);
+			EngineResult SendConnectionlessPacket(const NetworkAddress& address, uint32 size, const void *data);
+
+			// Copies the next deliverable payload into a buffer of at least kMaxPayloadSize bytes.
+			EngineResult ReceivePacket(NetworkAddress *from, uint32 *size, void *buffer);
+
+			void NetworkTask(void);
+
+			int32 GetPing(const NetworkAddress& address);
+			int32 GetPacketCount(const NetworkAddress& address, uint32 mask);
+			int32 GetConnectionCount(void);
+			void GetPacketStatus(int32 *receivedCount, int32 *freeReceiveCount, int32 *controlCount, int32 *freeSendCount, int32 *badCount);
+
+			// Null when the look-up cannot start; the caller may then set the resolver's completion callback.
+			DomainNameResolver *ResolveAddress(const char *name);
+
 			// The result of an asynchronous host lookup, delivered on the main thread.
 			void HandleResolveMessage(uint32 status, uintptr handle);
+
+			// Whether sequence a comes after b, both with the same kind bits, within half the sequence space.
+			static bool SequenceNewer(uint32 a, uint32 b)
+			{
+				return ((a != b) && (((a - b) & 0x10000000) == 0));
+			}
+
+			// Both take the header from the datagram's first four bytes and change bytes 4 to length - 1.
+			static void ScramblePayload(uint8 *datagram, uint32 length);
+			static void UnscramblePayload(uint8 *datagram, uint32 length);
+
+			// Sets all four sequence counters so that the first datagram of each kind carries the sequence.
+			static void ResetSequences(NetworkConnection *connection, uint32 sequence);
 	};
 
 	KZ_DECLARE_MANAGER(NetworkMgr)
