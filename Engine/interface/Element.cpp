@@ -179,56 +179,46 @@ bool Element::CalculatePickBox(Box2D *) const
 	return (false);
 }
 
+void Element::CallSubnodes(void (Element::*operation)(void))
+{
+	for (Element *subnode = GetFirstSubnode(); subnode; subnode = subnode->Next())
+	{
+		(subnode->*operation)();
+	}
+}
+
 void Element::Show(void)
 {
 	SetElementState(elementState & ~kElementHidden);
-	for (Element *subnode = GetFirstSubnode(); subnode; subnode = subnode->Next())
-	{
-		subnode->Show();
-	}
+	CallSubnodes(&Element::Show);
 }
 
 void Element::Hide(void)
 {
 	SetElementState(elementState | kElementHidden);
-	for (Element *subnode = GetFirstSubnode(); subnode; subnode = subnode->Next())
-	{
-		subnode->Hide();
-	}
+	CallSubnodes(&Element::Hide);
 }
 
 void Element::Enable(void)
 {
 	SetElementState(elementState & ~kElementDisabled);
-	for (Element *subnode = GetFirstSubnode(); subnode; subnode = subnode->Next())
-	{
-		subnode->Enable();
-	}
+	CallSubnodes(&Element::Enable);
 }
 
 void Element::Disable(void)
 {
 	SetElementState(elementState | kElementDisabled);
-	for (Element *subnode = GetFirstSubnode(); subnode; subnode = subnode->Next())
-	{
-		subnode->Disable();
-	}
+	CallSubnodes(&Element::Disable);
 }
 
 void Element::Activate(void)
 {
-	for (Element *subnode = GetFirstSubnode(); subnode; subnode = subnode->Next())
-	{
-		subnode->Activate();
-	}
+	CallSubnodes(&Element::Activate);
 }
 
 void Element::Deactivate(void)
 {
-	for (Element *subnode = GetFirstSubnode(); subnode; subnode = subnode->Next())
-	{
-		subnode->Deactivate();
-	}
+	CallSubnodes(&Element::Deactivate);
 }
 
 void Element::SetElementState(uint32 state)

@@ -116,6 +116,9 @@ namespace Kz
 
 			void UpdateTransform(void);
 
+			// Calls a virtual operation on every subelement, first to last.
+			void CallSubnodes(void (Element::*operation)(void));
+
 		public:
 
 			static constexpr uint32 kUpdatePickBox = kUpdateBoundingSphere;

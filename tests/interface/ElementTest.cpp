@@ -94,6 +94,18 @@ namespace
 		return (box);
 	}
 
+	// A subelement scaled by scale and then placed at (x, y).
+	Element *AddScaledGroup(Element *super, float scale, float x, float y)
+	{
+		Element *group = new Element('TEST');
+		Transform4D transform;
+		transform.SetScale(scale);
+		transform.SetTranslation(x, y, 0.0F);
+		group->SetElementTransform(transform);
+		super->AppendSubnode(group);
+		return (group);
+	}
+
 	void ExpectBox(const Box2D *box, float minX, float minY, float maxX, float maxY)
 	{
 		ASSERT_NE(box, nullptr);
@@ -159,12 +171,7 @@ TEST(ElementTest, WorldTransformIsProductOfNestedLocalTransforms)
 	Element root(0);
 	root.SetElementPosition(Point3D(100.0F, 50.0F, 0.0F));
 
-	Element *scaled = new Element('TEST');
-	Transform4D transform;
-	transform.SetScale(2.0F);
-	transform.SetTranslation(10.0F, 0.0F, 0.0F);
-	scaled->SetElementTransform(transform);
-	root.AppendSubnode(scaled);
+	Element *scaled = AddScaledGroup(&root, 2.0F, 10.0F, 0.0F);
 
 	Element *leaf = new Element('TEST');
 	leaf->SetElementPosition(Point3D(3.0F, 4.0F, 0.0F));
@@ -306,12 +313,7 @@ TEST(ElementTest, SubelementThatLeavesNoLongerCountsInPickBox)
 TEST(ElementTest, PickPointReachesElementInItsOwnCoordinates)
 {
 	Element root(0);
-	Element *group = new Element('TEST');
-	Transform4D transform;
-	transform.SetScale(0.5F);
-	transform.SetTranslation(40.0F, 20.0F, 0.0F);
-	group->SetElementTransform(transform);
-	root.AppendSubnode(group);
+	Element *group = AddScaledGroup(&root, 0.5F, 40.0F, 20.0F);
 	QuadBox *button = AddBox(group, 10.0F, 10.0F, 20.0F, 10.0F);
 	root.Update();
 
