@@ -372,10 +372,12 @@ int32 Font::GetBrokenTextLengthFitWidth(const char *text, int32 count, float wid
 		}
 
 		lineEnd = line;
-		while ((lineEnd < count) && (text[lineEnd] == ' '))
-		{
-			lineEnd++;
-		}
+	}
+
+	// The spaces after the line go with it, so that the next line starts at a character.
+	while ((lineEnd < count) && (text[lineEnd] == ' '))
+	{
+		lineEnd++;
 	}
 
 	float spaceWidth = GetGlyphAdvance(' ') + spacing;

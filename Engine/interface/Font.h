@@ -183,8 +183,8 @@ namespace Kz
 			// The length of the first line of the text when it is broken at the width: the line ends after
 			// a carriage return, a line feed or the pair of them (a hard break, which it holds), or before the width is passed
 			// after a space, '-' or '/'. A word wider than the width is cut when breakWords is set, and
-			// otherwise gives 0. The spaces after a line that the width broke belong to it, so that the next
-			// line starts at a character; resultWidth leaves out the spaces at the end of the line.
+			// otherwise gives 0. The spaces after a line belong to it, so that the next line starts at a
+			// character; resultWidth leaves out the spaces at the end of the line.
 			int32 GetBrokenTextLengthFitWidth(const char *text, float width, bool breakWords, float *resultWidth = nullptr, bool *hardBreak = nullptr) const;
 			int32 GetBrokenTextLengthFitWidth(const char *text, int32 count, float width, bool breakWords, float *resultWidth = nullptr, bool *hardBreak = nullptr) const;
 

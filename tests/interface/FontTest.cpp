@@ -177,6 +177,39 @@ namespace
 				return (heldFont);
 			}
 	};
+
+	// The measuring font "font/Test" (spacing 1) and its twin "font/Half" (spacing 1.5).
+	class FontMeasureTest : public FontTest
+	{
+		protected:
+
+			Font	*font = nullptr;
+			Font	*half = nullptr;
+
+			void SetUp(void) override
+			{
+				FontTest::SetUp();
+				WriteFont("Test", MakeFontFile(1.0F));
+				WriteFont("Half", MakeFontFile(1.5F));
+				font = Font::Get("font/Test");
+				half = Font::Get("font/Half");
+				ASSERT_NE(font, nullptr);
+				ASSERT_NE(half, nullptr);
+			}
+
+			void TearDown(void) override
+			{
+				for (Font *f : {font, half})
+				{
+					if (f)
+					{
+						EXPECT_EQ(f->Release(), 0);
+					}
+				}
+
+				FontTest::TearDown();
+			}
+	};
 }
 
 TEST_F(FontTest, LoadsMetricsAndGlyphsInEitherByteOrder)
@@ -213,15 +246,8 @@ TEST_F(FontTest, LoadsMetricsAndGlyphsInEitherByteOrder)
 	}
 }
 
-TEST_F(FontTest, MeasuresTextWidths)
+TEST_F(FontMeasureTest, MeasuresTextWidths)
 {
-	WriteFont("Test", MakeFontFile(1.0F));
-	WriteFont("Half", MakeFontFile(1.5F));
-	FontHolder font(Font::Get("font/Test"));
-	FontHolder half(Font::Get("font/Half"));
-	ASSERT_NE(font.Get(), nullptr);
-	ASSERT_NE(half.Get(), nullptr);
-
 	EXPECT_EQ(font->GetTextWidth(""), 0.0F);
 	EXPECT_EQ(font->GetTextWidth("a"), 10.0F);
 	EXPECT_EQ(font->GetTextWidth("ab"), 21.0F);
@@ -239,15 +265,8 @@ TEST_F(FontTest, MeasuresTextWidths)
 	EXPECT_EQ(half->GetTextWidth("ab", 2), 21.0F);
 }
 
-TEST_F(FontTest, FitsTextToAWidth)
+TEST_F(FontMeasureTest, FitsTextToAWidth)
 {
-	WriteFont("Test", MakeFontFile(1.0F));
-	WriteFont("Half", MakeFontFile(1.5F));
-	FontHolder font(Font::Get("font/Test"));
-	FontHolder half(Font::Get("font/Half"));
-	ASSERT_NE(font.Get(), nullptr);
-	ASSERT_NE(half.Get(), nullptr);
-
 	float width = -1.0F;
 	EXPECT_EQ(font->GetTextLengthFitWidth("ab", 21.0F, &width), 2);
 	EXPECT_EQ(width, 21.0F);
@@ -305,6 +324,8 @@ namespace
 		{"ab\rcd", -1, 500.0F, true, 3, 21.0F, true},
 		{"ab\r\ncd", -1, 500.0F, true, 4, 21.0F, true},			// the pair is one break
 		{"\ncd", -1, 500.0F, true, 1, 0.0F, true},
+		{"ab\n  cd", -1, 500.0F, true, 5, 21.0F, true},			// the next line starts at a character
+		{"ab  cd", 3, 500.0F, true, 3, 21.0F, false},			// but never past the count
 		{"ab\ncd", 2, 500.0F, true, 2, 21.0F, false},			// the count ends the scan before the break
 		{"abcd", 2, 500.0F, true, 2, 21.0F, false},
 		{"well-known", -1, 70.0F, true, 5, 50.0F, false},		// the '-' stays on its line
@@ -317,12 +338,8 @@ namespace
 	};
 }
 
-TEST_F(FontTest, BreaksTextIntoLines)
+TEST_F(FontMeasureTest, BreaksTextIntoLines)
 {
-	WriteFont("Test", MakeFontFile(1.0F));
-	FontHolder font(Font::Get("font/Test"));
-	ASSERT_NE(font.Get(), nullptr);
-
 	for (const BreakCase& c : kBreakCases)
 	{
 		float width = -1.0F;
@@ -339,12 +356,8 @@ TEST_F(FontTest, BreaksTextIntoLines)
 	}
 }
 
-TEST_F(FontTest, CountsBrokenLines)
+TEST_F(FontMeasureTest, CountsBrokenLines)
 {
-	WriteFont("Test", MakeFontFile(1.0F));
-	FontHolder font(Font::Get("font/Test"));
-	ASSERT_NE(font.Get(), nullptr);
-
 	struct LineCase
 	{
 		const char	*text;
