@@ -134,16 +134,32 @@ namespace Kz
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
 	};
 
-	class DiffuseAttribute : public ColorAttribute
+	// The kinds that hold a colour alone: diffuse, emission and environment.
+	template <Type colorType> class TypedColorAttribute : public ColorAttribute
 	{
 		public:
 
-			DiffuseAttribute();
-			explicit DiffuseAttribute(const ColorRGBA& color);
-			DiffuseAttribute(const DiffuseAttribute& diffuseAttribute);
+			TypedColorAttribute() : ColorAttribute(colorType, 0)
+			{
+			}
 
-			Attribute *Replicate(void) const override;
+			explicit TypedColorAttribute(const ColorRGBA& color) : ColorAttribute(colorType, 0, color)
+			{
+			}
+
+			TypedColorAttribute(const TypedColorAttribute& attribute) : ColorAttribute(attribute)
+			{
+			}
+
+			Attribute *Replicate(void) const override
+			{
+				return (new TypedColorAttribute(*this));
+			}
 	};
+
+	typedef TypedColorAttribute<kAttributeDiffuse> DiffuseAttribute;
+	typedef TypedColorAttribute<kAttributeEmission> EmissionAttribute;
+	typedef TypedColorAttribute<kAttributeEnvironment> EnvironmentAttribute;
 
 	class SpecularAttribute : public ColorAttribute
 	{
@@ -157,28 +173,6 @@ namespace Kz
 			{
 				return (GetValue(0));
 			}
-
-			Attribute *Replicate(void) const override;
-	};
-
-	class EmissionAttribute : public ColorAttribute
-	{
-		public:
-
-			EmissionAttribute();
-			explicit EmissionAttribute(const ColorRGBA& color);
-			EmissionAttribute(const EmissionAttribute& emissionAttribute);
-
-			Attribute *Replicate(void) const override;
-	};
-
-	class EnvironmentAttribute : public ColorAttribute
-	{
-		public:
-
-			EnvironmentAttribute();
-			explicit EnvironmentAttribute(const ColorRGBA& color);
-			EnvironmentAttribute(const EnvironmentAttribute& environmentAttribute);
 
 			Attribute *Replicate(void) const override;
 	};
@@ -378,15 +372,47 @@ namespace Kz
 	typedef TypedMapAttribute<kAttributeOpacityMap> OpacityMapAttribute;
 	typedef TypedMapAttribute<kAttributeEnvironmentMap> EnvironmentMapAttribute;
 
-	// A normal map with the scale of its bumps.
-	class NormalMapAttribute : public MapAttribute
+	// A map with one value of its own, packed in a second chunk list under its own chunk type and left out
+	// while it has its default. Made for float and uint32 values.
+	template <class valueType> class MapValueAttribute : public MapAttribute
 	{
 		private:
 
-			float		normalScale;
+			valueType	mapValue;
+			valueType	defaultValue;
+			Type		valueChunkType;
 
 			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 
+		protected:
+
+			MapValueAttribute(Type type, Type chunkType, valueType value);
+			MapValueAttribute(const MapValueAttribute& mapValueAttribute);
+
+			valueType GetMapValue(void) const
+			{
+				return (mapValue);
+			}
+
+			void SetMapValue(valueType value)
+			{
+				mapValue = value;
+			}
+
+		public:
+
+			bool operator ==(const Attribute& attribute) const override;
+
+			void Pack(Packer& data, uint32 packFlags) const override;
+			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+	};
+
+	extern template class MapValueAttribute<float>;
+	extern template class MapValueAttribute<uint32>;
+
+	// A normal map with the scale of its bumps.
+	class NormalMapAttribute : public MapValueAttribute<float>
+	{
 		public:
 
 			NormalMapAttribute();
@@ -397,19 +423,15 @@ namespace Kz
 
 			float GetNormalScale(void) const
 			{
-				return (normalScale);
+				return (GetMapValue());
 			}
 
 			void SetNormalScale(float scale)
 			{
-				normalScale = scale;
+				SetMapValue(scale);
 			}
 
 			Attribute *Replicate(void) const override;
-			bool operator ==(const Attribute& attribute) const override;
-
-			void Pack(Packer& data, uint32 packFlags) const override;
-			void Unpack(Unpacker& data, uint32 unpackFlags) override;
 	};
 
 	// Bits of a horizon map's flags: horizon shadowing off for some lights.
@@ -419,14 +441,8 @@ namespace Kz
 		kHorizonExcludePointLight		= 1 << 1
 	};
 
-	class HorizonMapAttribute : public MapAttribute
+	class HorizonMapAttribute : public MapValueAttribute<uint32>
 	{
-		private:
-
-			uint32		horizonFlags;
-
-			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
-
 		public:
 
 			HorizonMapAttribute();
@@ -437,19 +453,15 @@ namespace Kz
 
 			uint32 GetHorizonFlags(void) const
 			{
-				return (horizonFlags);
+				return (GetMapValue());
 			}
 
 			void SetHorizonFlags(uint32 flags)
 			{
-				horizonFlags = flags;
+				SetMapValue(flags);
 			}
 
 			Attribute *Replicate(void) const override;
-			bool operator ==(const Attribute& attribute) const override;
-
-			void Pack(Packer& data, uint32 packFlags) const override;
-			void Unpack(Unpacker& data, uint32 unpackFlags) override;
 	};
 
 	// Fire drawn from the noise texture scrolled by three velocities.

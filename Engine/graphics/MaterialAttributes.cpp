@@ -139,23 +139,6 @@ bool ColorAttribute::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint3
 	return (true);
 }
 
-DiffuseAttribute::DiffuseAttribute() : ColorAttribute(kAttributeDiffuse, 0)
-{
-}
-
-DiffuseAttribute::DiffuseAttribute(const ColorRGBA& color) : ColorAttribute(kAttributeDiffuse, 0, color)
-{
-}
-
-DiffuseAttribute::DiffuseAttribute(const DiffuseAttribute& diffuseAttribute) : ColorAttribute(diffuseAttribute)
-{
-}
-
-Attribute *DiffuseAttribute::Replicate(void) const
-{
-	return (new DiffuseAttribute(*this));
-}
-
 SpecularAttribute::SpecularAttribute() : ColorAttribute(kAttributeSpecular, 1)
 {
 }
@@ -172,40 +155,6 @@ SpecularAttribute::SpecularAttribute(const SpecularAttribute& specularAttribute)
 Attribute *SpecularAttribute::Replicate(void) const
 {
 	return (new SpecularAttribute(*this));
-}
-
-EmissionAttribute::EmissionAttribute() : ColorAttribute(kAttributeEmission, 0)
-{
-}
-
-EmissionAttribute::EmissionAttribute(const ColorRGBA& color) : ColorAttribute(kAttributeEmission, 0, color)
-{
-}
-
-EmissionAttribute::EmissionAttribute(const EmissionAttribute& emissionAttribute) : ColorAttribute(emissionAttribute)
-{
-}
-
-Attribute *EmissionAttribute::Replicate(void) const
-{
-	return (new EmissionAttribute(*this));
-}
-
-EnvironmentAttribute::EnvironmentAttribute() : ColorAttribute(kAttributeEnvironment, 0)
-{
-}
-
-EnvironmentAttribute::EnvironmentAttribute(const ColorRGBA& color) : ColorAttribute(kAttributeEnvironment, 0, color)
-{
-}
-
-EnvironmentAttribute::EnvironmentAttribute(const EnvironmentAttribute& environmentAttribute) : ColorAttribute(environmentAttribute)
-{
-}
-
-Attribute *EnvironmentAttribute::Replicate(void) const
-{
-	return (new EnvironmentAttribute(*this));
 }
 
 ReflectionAttribute::ReflectionAttribute() : ColorAttribute(kAttributeReflection, 2)
@@ -501,9 +450,64 @@ Attribute *TextureMapAttribute::Replicate(void) const
 	return (new TextureMapAttribute(*this));
 }
 
-NormalMapAttribute::NormalMapAttribute() : MapAttribute(kAttributeNormalMap)
+template <class valueType> MapValueAttribute<valueType>::MapValueAttribute(Type type, Type chunkType, valueType value) : MapAttribute(type)
 {
-	normalScale = 1.0F;
+	mapValue = value;
+	defaultValue = value;
+	valueChunkType = chunkType;
+}
+
+template <class valueType> MapValueAttribute<valueType>::MapValueAttribute(const MapValueAttribute& mapValueAttribute) : MapAttribute(mapValueAttribute)
+{
+	mapValue = mapValueAttribute.mapValue;
+	defaultValue = mapValueAttribute.defaultValue;
+	valueChunkType = mapValueAttribute.valueChunkType;
+}
+
+template <class valueType> bool MapValueAttribute<valueType>::operator ==(const Attribute& attribute) const
+{
+	return ((MapAttribute::operator ==(attribute)) && (static_cast<const MapValueAttribute&>(attribute).mapValue == mapValue));
+}
+
+template <class valueType> void MapValueAttribute<valueType>::Pack(Packer& data, uint32 packFlags) const
+{
+	MapAttribute::Pack(data, packFlags);
+	if (mapValue != defaultValue)
+	{
+		data << ChunkHeader{valueChunkType, 4} << mapValue;
+	}
+
+	data << TerminatorChunk;
+}
+
+template <class valueType> void MapValueAttribute<valueType>::Unpack(Unpacker& data, uint32 unpackFlags)
+{
+	MapAttribute::Unpack(data, unpackFlags);
+	UnpackChunkList(this, &MapValueAttribute::UnpackChunk, data, unpackFlags);
+}
+
+template <class valueType> bool MapValueAttribute<valueType>::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
+{
+	if (chunk->chunkType != valueChunkType)
+	{
+		return (false);
+	}
+
+	valueType value = defaultValue;
+	data >> value;
+	if (data.GetResult() == kEngineOkay)
+	{
+		mapValue = value;
+	}
+
+	return (true);
+}
+
+template class Kz::MapValueAttribute<float>;
+template class Kz::MapValueAttribute<uint32>;
+
+NormalMapAttribute::NormalMapAttribute() : MapValueAttribute(kAttributeNormalMap, kAttributeChunkScale, 1.0F)
+{
 }
 
 NormalMapAttribute::NormalMapAttribute(const char *name) : NormalMapAttribute()
@@ -521,9 +525,8 @@ NormalMapAttribute::NormalMapAttribute(const TextureHeader *header, void *image)
 	SetTexture(header, image);
 }
 
-NormalMapAttribute::NormalMapAttribute(const NormalMapAttribute& normalMapAttribute) : MapAttribute(normalMapAttribute)
+NormalMapAttribute::NormalMapAttribute(const NormalMapAttribute& normalMapAttribute) : MapValueAttribute(normalMapAttribute)
 {
-	normalScale = normalMapAttribute.normalScale;
 }
 
 Attribute *NormalMapAttribute::Replicate(void) const
@@ -531,48 +534,8 @@ Attribute *NormalMapAttribute::Replicate(void) const
 	return (new NormalMapAttribute(*this));
 }
 
-bool NormalMapAttribute::operator ==(const Attribute& attribute) const
+HorizonMapAttribute::HorizonMapAttribute() : MapValueAttribute(kAttributeHorizonMap, kAttributeChunkFlags, 0U)
 {
-	return ((MapAttribute::operator ==(attribute)) && (static_cast<const NormalMapAttribute&>(attribute).normalScale == normalScale));
-}
-
-void NormalMapAttribute::Pack(Packer& data, uint32 packFlags) const
-{
-	MapAttribute::Pack(data, packFlags);
-	if (normalScale != 1.0F)
-	{
-		data << ChunkHeader{kAttributeChunkScale, 4} << normalScale;
-	}
-
-	data << TerminatorChunk;
-}
-
-void NormalMapAttribute::Unpack(Unpacker& data, uint32 unpackFlags)
-{
-	MapAttribute::Unpack(data, unpackFlags);
-	UnpackChunkList(this, &NormalMapAttribute::UnpackChunk, data, unpackFlags);
-}
-
-bool NormalMapAttribute::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
-{
-	if (chunk->chunkType != kAttributeChunkScale)
-	{
-		return (false);
-	}
-
-	float scale = 1.0F;
-	data >> scale;
-	if (data.GetResult() == kEngineOkay)
-	{
-		normalScale = scale;
-	}
-
-	return (true);
-}
-
-HorizonMapAttribute::HorizonMapAttribute() : MapAttribute(kAttributeHorizonMap)
-{
-	horizonFlags = 0;
 }
 
 HorizonMapAttribute::HorizonMapAttribute(const char *name) : HorizonMapAttribute()
@@ -590,53 +553,13 @@ HorizonMapAttribute::HorizonMapAttribute(const TextureHeader *header, void *imag
 	SetTexture(header, image);
 }
 
-HorizonMapAttribute::HorizonMapAttribute(const HorizonMapAttribute& horizonMapAttribute) : MapAttribute(horizonMapAttribute)
+HorizonMapAttribute::HorizonMapAttribute(const HorizonMapAttribute& horizonMapAttribute) : MapValueAttribute(horizonMapAttribute)
 {
-	horizonFlags = horizonMapAttribute.horizonFlags;
 }
 
 Attribute *HorizonMapAttribute::Replicate(void) const
 {
 	return (new HorizonMapAttribute(*this));
-}
-
-bool HorizonMapAttribute::operator ==(const Attribute& attribute) const
-{
-	return ((MapAttribute::operator ==(attribute)) && (static_cast<const HorizonMapAttribute&>(attribute).horizonFlags == horizonFlags));
-}
-
-void HorizonMapAttribute::Pack(Packer& data, uint32 packFlags) const
-{
-	MapAttribute::Pack(data, packFlags);
-	if (horizonFlags != 0)
-	{
-		data << ChunkHeader{kAttributeChunkFlags, 4} << horizonFlags;
-	}
-
-	data << TerminatorChunk;
-}
-
-void HorizonMapAttribute::Unpack(Unpacker& data, uint32 unpackFlags)
-{
-	MapAttribute::Unpack(data, unpackFlags);
-	UnpackChunkList(this, &HorizonMapAttribute::UnpackChunk, data, unpackFlags);
-}
-
-bool HorizonMapAttribute::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
-{
-	if (chunk->chunkType != kAttributeChunkFlags)
-	{
-		return (false);
-	}
-
-	uint32 flags = 0;
-	data >> flags;
-	if (data.GetResult() == kEngineOkay)
-	{
-		horizonFlags = flags;
-	}
-
-	return (true);
 }
 
 FireAttribute::FireAttribute() : MapAttribute(kAttributeFire)
