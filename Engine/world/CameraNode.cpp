@@ -320,7 +320,7 @@ FrustumCamera::FrustumCamera(float focal, float aspect) : Camera(kCameraFrustum)
 
 void FrustumCamera::InitializeFrustum(void)
 {
-	// Until the first update the frustum is a point at the origin that sees nothing narrower than everything.
+	// Until the first update every side normal is zero, so that the sides reject nothing.
 	coneSine = 0.0F;
 	nearCenter.Set(0.0F, 0.0F, 0.0F);
 	for (int32 k = 0; k < 4; k++)

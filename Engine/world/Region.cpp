@@ -179,7 +179,7 @@ bool CameraRegion::AppendTrailingPlane(const Vector4D& newPlane)
 
 bool CameraRegion::SetPortalPlanes(int32 vertexCount, const Point3D *worldVertex, const Vector4D& portalPlane)
 {
-	if ((vertexCount < 1) || (vertexCount > kMaxPortalPlaneVertexCount))
+	if ((!regionCamera) || (vertexCount < 1) || (vertexCount > kMaxPortalPlaneVertexCount))
 	{
 		return (false);
 	}
@@ -204,7 +204,7 @@ bool CameraRegion::SetPortalPlanes(int32 vertexCount, const Point3D *worldVertex
 bool CameraRegion::SetShadowPortalPlanes(int32 vertexCount, const Point3D *worldVertex, const CameraRegion *parent)
 {
 	int32 parentCount = parent->planeCount;
-	if ((vertexCount < 1) || (vertexCount > kMaxPortalPlaneVertexCount) || (parentCount < 2))
+	if ((!regionCamera) || (vertexCount < 1) || (vertexCount > kMaxPortalPlaneVertexCount) || (parentCount < 2))
 	{
 		return (false);
 	}
@@ -235,7 +235,7 @@ namespace
 	// or its shape is unbounded that way.
 	bool CalculateZoneSupportPlane(const Zone *zone, const Vector3D& direction, Vector4D *supportPlane)
 	{
-		const ZoneObject *object = zone->GetObject();
+		const ZoneObject *object = (zone) ? zone->GetObject() : nullptr;
 		if (!object)
 		{
 			return (false);
@@ -268,13 +268,18 @@ namespace
 
 	bool TransitionZone(const Zone *zone)
 	{
-		const ZoneObject *object = zone->GetObject();
+		const ZoneObject *object = (zone) ? zone->GetObject() : nullptr;
 		return ((object) && (object->GetZoneFlags() & kZoneTransition));
 	}
 }
 
 bool CameraRegion::AddBoundingPlane(void)
 {
+	if (!regionCamera)
+	{
+		return (false);
+	}
+
 	const Transform4D& cameraTransform = regionCamera->GetWorldTransform();
 	const Vector3D& direction = cameraTransform[2];
 	const Zone *zone = GetZone();

@@ -203,7 +203,8 @@ namespace Kz
 
 		public:
 
-			// No planes, the three plane fields 0.
+			// No planes, the three plane fields 0. A region without a camera builds no planes of its own, and one
+			// without a zone gets no bounding plane.
 			CameraRegion(const Camera *camera, Zone *zone);
 
 			// The parent's planes and plane fields; the region is not linked to the parent.

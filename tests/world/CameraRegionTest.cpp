@@ -347,3 +347,18 @@ TEST_F(CameraRegionBoundingTest, ChildRegionsCopyThePlanesButNotTheLinks)
 	view.reset();
 	EXPECT_TRUE(regionList.Empty());
 }
+
+TEST_F(CameraRegionBoundingTest, RegionWithoutCameraOrZoneBuildsNothing)
+{
+	root.Update();
+	CameraRegion orphan(nullptr, nullptr);
+	EXPECT_FALSE(orphan.SetPortalPlanes(4, kPortalSquare, Vector4D(0.0F, 0.0F, -1.0F, 5.0F)));
+	EXPECT_FALSE(orphan.SetShadowPortalPlanes(4, kPortalSquare, &orphan));
+	EXPECT_FALSE(orphan.AddBoundingPlane());
+	EXPECT_EQ(orphan.GetPlaneCount(), 0);
+
+	CameraRegion unzoned(camera, nullptr);
+	camera->BuildRegion(&unzoned);
+	EXPECT_FALSE(unzoned.AddBoundingPlane());
+	EXPECT_EQ(unzoned.GetPlaneCount(), 5);
+}
