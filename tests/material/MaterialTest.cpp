@@ -1,4 +1,5 @@
 #include "graphics/Material.h"
+#include "support/ObjectPointer.h"
 #include "shaders/ShaderAttribute.h"
 #include "support/PackedStream.h"
 #include "world/WorldMgr.h"
@@ -13,15 +14,7 @@ using KzTest::PackedStream;
 
 namespace
 {
-	struct ObjectDeleter
-	{
-		void operator ()(Object *object) const
-		{
-			object->Release();
-		}
-	};
-
-	typedef std::unique_ptr<MaterialObject, ObjectDeleter> MaterialPointer;
+	typedef std::unique_ptr<MaterialObject, KzTest::ReleaseObject> MaterialPointer;
 
 	const ColorRGBA kRed(1.0F, 0.0F, 0.0F, 1.0F);
 	const ColorRGBA kBlue(0.0F, 0.0F, 1.0F, 0.5F);

@@ -5,6 +5,7 @@
 #include "graphics/Material.h"
 #include "platform/PlatformWindow.h"
 #include "support/PackedStream.h"
+#include "support/DataFolderTest.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>
@@ -23,47 +24,16 @@ namespace
 
 	// A working folder with "Data/", the engine, its window, the resource manager and a display with its
 	// graphics manager, so that map attributes load real textures.
-	class MaterialTextureTest : public testing::Test
+	class MaterialTextureTest : public DataFolderTest
 	{
 		protected:
 
-			std::string		previousFolder;
-			std::string		workFolder;
-
 			void SetUp(void) override
 			{
-				previousFolder = std::filesystem::current_path().string();
-				workFolder = MakeTemporaryFolder("material");
-				ASSERT_FALSE(workFolder.empty());
-				std::filesystem::create_directories(workFolder + "/Data/Test/Tex");
-				std::filesystem::create_directories(workFolder + "/Data/Test/Kz");
-				ASSERT_EQ(chdir(workFolder.c_str()), 0);
-
-				Manager<Engine>::New();
-				ASSERT_TRUE(Platform::InitializeVideo());
-				ASSERT_TRUE(Platform::CreateMainWindow("Kz Engine", 640, 480));
-				ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
-				ASSERT_EQ(Manager<DisplayMgr>::New(), kEngineOkay);
-				ASSERT_NE(TheGraphicsMgr, nullptr);
-
+				ASSERT_NO_FATAL_FAILURE(StartData("material", {"Tex", "Kz"}));
+				ASSERT_NO_FATAL_FAILURE(StartGraphics());
 				WriteTexture("Tex/brick", 4);
 				WriteTexture("Tex/stone", 8);
-			}
-
-			void TearDown(void) override
-			{
-				// Every reference that an attribute took has been given back.
-				EXPECT_EQ(Texture::GetActiveTextureCount(), 0);
-
-				Manager<DisplayMgr>::Delete();
-				Manager<ResourceMgr>::Delete();
-				Platform::DestroyMainWindow();
-				Platform::TerminateVideo();
-				Manager<Engine>::Delete();
-
-				EXPECT_EQ(chdir(previousFolder.c_str()), 0);
-				std::error_code code;
-				std::filesystem::remove_all(workFolder, code);
 			}
 
 			// A one-level RGBA texture of the given width under "Data/Test/".
