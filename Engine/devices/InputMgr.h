@@ -513,9 +513,6 @@ namespace Kz
 			MouseAction		mouseYAction;
 			MouseAction		mouseZAction;
 
-			Command			bindCommand;
-			Command			unbindCommand;
-
 			uint32			mouseFlags;
 
 			// Half of the previous frame's raw movement, for smoothing.
@@ -527,9 +524,6 @@ namespace Kz
 			static void SensitivityProc(Variable *variable, void *cookie);
 			static void InvertMouseProc(Variable *variable, void *cookie);
 			static void SmoothMouseProc(Variable *variable, void *cookie);
-
-			static void BindCommandProc(const char *text);
-			static void UnbindCommandProc(const char *text);
 
 		public:
 
