@@ -1266,9 +1266,14 @@ void InputMgr::BindControl(const char *controlName, const char *actionText)
 		return;
 	}
 
-	if ((actionText[0] == '%') && (Text::GetTextLength(actionText) == 5))
+	// A "%" text of another length names no action; it must not become a command either.
+	if (actionText[0] == '%')
 	{
-		control->SetControlAction(FindAction(Text::StringToType(&actionText[1])));
+		if (Text::GetTextLength(actionText) == 5)
+		{
+			control->SetControlAction(FindAction(Text::StringToType(&actionText[1])));
+		}
+
 		return;
 	}
 
