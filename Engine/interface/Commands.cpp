@@ -1,6 +1,8 @@
 #include "interface/PluginMgr.h"
 #include "interface/InterfaceMgr.h"
+#include "core/DisplayMgr.h"
 #include "core/Engine.h"
+#include "core/File.h"
 #include "core/StringTable.h"
 #include "devices/InputMgr.h"
 #include "devices/MessageMgr.h"
@@ -17,6 +19,13 @@ namespace
 
 	// Long enough to tell a name that is too long from one that fits.
 	constexpr int32 kMaxArgumentLength = 255;
+
+	constexpr int32 kMaxShotPatternLength = 127;
+	constexpr int32 kTargaHeaderSize = 18;
+	constexpr int32 kMaxTargaPacketLength = 128;
+
+	// Numbers the screenshots of one run whose pattern holds "#".
+	int32 screenshotCounter = 0;
 
 	// Console lines go to the report handlers: there is no console window to write them into.
 	void ConsoleLine(const char *text)
@@ -184,6 +193,152 @@ namespace
 
 	void DumpCommand(const char *)
 	{
+	}
+
+	void AppendTargaPixel(uint32 pixel, uint8 *output)
+	{
+		const uint8 *rgba = reinterpret_cast<const uint8 *>(&pixel);
+		output[0] = rgba[2];
+		output[1] = rgba[1];
+		output[2] = rgba[0];
+		output[3] = rgba[3];
+	}
+
+	int32 GetRunLength(const uint32 *pixel, int32 count)
+	{
+		int32 length = 1;
+		while ((length < count) && (length < kMaxTargaPacketLength) && (pixel[length] == pixel[0]))
+		{
+			length++;
+		}
+
+		return (length);
+	}
+
+	// Targa run-length packets over the RGBA pixels as one sequence, each pixel written blue, green, red,
+	// alpha. Returns the byte count, or 0 when that would not be smaller than the pixels themselves.
+	uint32 CompressTargaImage(const uint32 *pixels, int32 count, uint8 *output)
+	{
+		const uint32 limit = (uint32) count * 4;
+		uint32 size = 0;
+		int32 index = 0;
+		while (index < count)
+		{
+			int32 run = GetRunLength(&pixels[index], count - index);
+			int32 literal = 0;
+			if (run == 1)
+			{
+				// A literal packet ends where the next run of two begins.
+				while ((index + literal < count) && (literal < kMaxTargaPacketLength) && (GetRunLength(&pixels[index + literal], count - index - literal) == 1))
+				{
+					literal++;
+				}
+			}
+
+			int32 pixelCount = (literal > 0) ? literal : 1;
+			if (size + 1 + (uint32) pixelCount * 4 >= limit)
+			{
+				return (0);
+			}
+
+			output[size++] = (uint8) ((literal > 0) ? literal - 1 : 0x80 | (run - 1));
+			for (int32 i = 0; i < pixelCount; i++)
+			{
+				AppendTargaPixel(pixels[index + i], &output[size]);
+				size += 4;
+			}
+
+			index += (literal > 0) ? literal : run;
+		}
+
+		return (size);
+	}
+
+	// The pattern up to its first "#", then the next screenshot number of at least four digits, then ".tga".
+	String<0> MakeScreenshotName(const char *pattern)
+	{
+		int32 mark = Text::FindChar(pattern, '#');
+		String<0> name;
+		name.Set(pattern, (mark >= 0) ? mark : kMaxShotPatternLength);
+		if (mark >= 0)
+		{
+			String<15> number(++screenshotCounter);
+			for (int32 digits = number.Length(); digits < 4; digits++)
+			{
+				name += '0';
+			}
+
+			name += number;
+		}
+
+		name += ".tga";
+		return (name);
+	}
+
+	void WriteScreenshot(File *file, int32 width, int32 height)
+	{
+		int32 pixelCount = width * height;
+		uint8 *buffer = static_cast<uint8 *>(MemoryMgr::mainHeap.Allocate((machine_size) pixelCount * 8, kMemBlockArray));
+		if (!buffer)
+		{
+			return;
+		}
+
+		uint32 *pixels = reinterpret_cast<uint32 *>(buffer);
+		uint8 *compressed = buffer + (machine_size) pixelCount * 4;
+		TheGraphicsMgr->ReadImageBuffer(Rect{0, 0, width, height}, pixels, width, Point{0, 0});
+
+		uint8 header[kTargaHeaderSize] = {};
+		header[12] = (uint8) width;
+		header[13] = (uint8) (width >> 8);
+		header[14] = (uint8) height;
+		header[15] = (uint8) (height >> 8);
+		header[16] = 32;
+
+		uint32 size = CompressTargaImage(pixels, pixelCount, compressed);
+		if (size != 0)
+		{
+			header[2] = 10;
+			file->Write(header, kTargaHeaderSize);
+			file->Write(compressed, size);
+		}
+		else
+		{
+			for (int32 i = 0; i < pixelCount; i++)
+			{
+				AppendTargaPixel(pixels[i], &buffer[i * 4]);
+			}
+
+			header[2] = 2;
+			file->Write(header, kTargaHeaderSize);
+			file->Write(buffer, (uint32) pixelCount * 4);
+		}
+
+		Heap::Release(buffer, true);
+	}
+
+	// Screenshots of the whole display, rows from the bottom up, written to the working folder.
+	void ShotCommand(const char *text)
+	{
+		char pattern[kMaxShotPatternLength + 1];
+		if ((ReadArgument(text, pattern, kMaxShotPatternLength, "shot: a name pattern expected") == 0) || (!TheGraphicsMgr) || (!TheDisplayMgr))
+		{
+			return;
+		}
+
+		// The name becomes a path: it stays in the working folder.
+		String<0> name = MakeScreenshotName(pattern);
+		if (ResourceMgr::CheckResourceName(name) != kEngineOkay)
+		{
+			CommandError("Invalid name: ", name);
+			return;
+		}
+
+		File file;
+		if (file.Open(name, kFileCreate) == kEngineOkay)
+		{
+			WriteScreenshot(&file, TheDisplayMgr->GetDisplayWidth(), TheDisplayMgr->GetDisplayHeight());
+		}
 	}
 
 	void UndefCommand(const char *text)
@@ -405,6 +560,7 @@ namespace
 		{"rsrc", &RsrcCommand},
 		{"heap", &HeapCommand},
 		{"dump", &DumpCommand},
+		{"shot", &ShotCommand},
 		{"undef", &UndefCommand},
 		{"bind", &BindCommand},
 		{"unbind", &UnbindCommand},

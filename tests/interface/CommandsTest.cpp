@@ -7,6 +7,7 @@
 #include "devices/MessageMgr.h"
 #include "devices/NetworkMgr.h"
 #include "graphics/DisplayFixture.h"
+#include "graphics/GLEntryPoints.h"
 #include "graphics/GraphicsMgr.h"
 #include "interface/InterfaceMgr.h"
 #include "interface/PluginMgr.h"
@@ -14,11 +15,14 @@
 #include "platform/PlatformWindow.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <random>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -184,7 +188,7 @@ TEST_F(CommandsTest, CmdListsEveryCommandInCaselessNameOrder)
 	{
 		"\n[+UND][#FFF]Commands[-UND]",
 		"address", "bind", "cmd", "disconnect", "dump", "exec", "heap", "iexec", "load", "norm", "quit",
-		"resolve", "rsrc", "sbnd", "shad", "tang", "unbind", "undef", "unload", "var", "wire"
+		"resolve", "rsrc", "sbnd", "shad", "shot", "tang", "unbind", "undef", "unload", "var", "wire"
 	};
 
 	EXPECT_EQ(reports.Texts(), expected);
@@ -583,12 +587,20 @@ TEST_F(BindCommandTest, BadBindingsSayWhyAndANamelessActionStillUnbinds)
 
 namespace
 {
+	// The display and the commands, in a working folder of its own for the screenshots.
 	class DiagnosticCommandTest : public KzTest::DisplayFixture
 	{
 		protected:
 
+			std::string		previousFolder;
+			std::string		workFolder;
+
 			void SetUp(void) override
 			{
+				previousFolder = std::filesystem::current_path().string();
+				workFolder = KzTest::MakeTemporaryFolder("shots");
+				ASSERT_FALSE(workFolder.empty());
+				ASSERT_EQ(chdir(workFolder.c_str()), 0);
 				DisplayFixture::SetUp();
 				ASSERT_EQ(Manager<PluginMgr>::New(), kEngineOkay);
 			}
@@ -597,8 +609,177 @@ namespace
 			{
 				Manager<PluginMgr>::Delete();
 				DisplayFixture::TearDown();
+				EXPECT_EQ(chdir(previousFolder.c_str()), 0);
+				std::error_code code;
+				std::filesystem::remove_all(workFolder, code);
+			}
+
+			// The bottom rows one colour and the rest another, drawn into the back buffer that a shot reads.
+			static void DrawTwoBands(int32 bottomRows)
+			{
+				glDisable(GL_SCISSOR_TEST);
+				glClearColor(0.0F, 0.0F, 1.0F, 1.0F);
+				glClear(GL_COLOR_BUFFER_BIT);
+				glEnable(GL_SCISSOR_TEST);
+				glScissor(0, 0, TheDisplayMgr->GetDisplayWidth(), bottomRows);
+				glClearColor(1.0F, 0.0F, 0.0F, 1.0F);
+				glClear(GL_COLOR_BUFFER_BIT);
+				glDisable(GL_SCISSOR_TEST);
+				glFinish();
 			}
 	};
+
+	struct Targa
+	{
+		std::vector<uint8>		header;
+		std::vector<uint32>		pixels;		// blue, green, red, alpha from the low byte, as stored
+	};
+
+	// Reads a 32-bit true-colour Targa file of type 2 or 10.
+	bool ReadTarga(const std::string& name, Targa *targa)
+	{
+		std::ifstream file(name, std::ios::binary);
+		std::vector<uint8> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+		if (data.size() < 18)
+		{
+			return (false);
+		}
+
+		targa->header.assign(data.begin(), data.begin() + 18);
+		size_t count = size_t(data[12] | (data[13] << 8)) * size_t(data[14] | (data[15] << 8));
+		size_t position = 18;
+		auto pixel = [&](void) -> uint32
+		{
+			uint32 value = uint32(data[position]) | (uint32(data[position + 1]) << 8) | (uint32(data[position + 2]) << 16) | (uint32(data[position + 3]) << 24);
+			position += 4;
+			return (value);
+		};
+
+		while ((targa->pixels.size() < count) && (position < data.size()))
+		{
+			if (data[2] == 2)
+			{
+				targa->pixels.push_back(pixel());
+				continue;
+			}
+
+			uint8 packet = data[position++];
+			int32 length = (packet & 0x7F) + 1;
+			if (packet & 0x80)
+			{
+				targa->pixels.insert(targa->pixels.end(), length, pixel());
+			}
+			else
+			{
+				for (int32 i = 0; i < length; i++)
+				{
+					targa->pixels.push_back(pixel());
+				}
+			}
+
+			if (position > data.size())
+			{
+				return (false);
+			}
+		}
+
+		return ((targa->pixels.size() == count) && (position == data.size()));
+	}
+}
+
+TEST_F(DiagnosticCommandTest, ShotsAreNumberedWhereThePatternHasAHashAndStoredBottomRowFirst)
+{
+	int32 width = TheDisplayMgr->GetDisplayWidth();
+	int32 height = TheDisplayMgr->GetDisplayHeight();
+	DrawTwoBands(10);
+
+	TheEngine->ExecuteText("shot Kz_shot_#; shot \"pic\"; shot Kz_shot_#ignored; shot pic");
+	std::vector<std::string> files;
+	for (const auto& entry : std::filesystem::directory_iterator("."))
+	{
+		files.push_back(entry.path().filename().string());
+	}
+
+	std::sort(files.begin(), files.end());
+	ASSERT_EQ(files.size(), 3U);
+	EXPECT_EQ(files[2], "pic.tga");
+
+	// The counter runs for the whole program, so an earlier shot of this process may have taken 0001.
+	int32 first = std::stoi(files[0].substr(8, 4));
+	EXPECT_EQ(files[0], "Kz_shot_" + std::string(4 - std::to_string(first).size(), '0') + std::to_string(first) + ".tga");
+	EXPECT_EQ(files[1], "Kz_shot_" + std::string(4 - std::to_string(first + 1).size(), '0') + std::to_string(first + 1) + ".tga");
+
+	Targa targa;
+	ASSERT_TRUE(ReadTarga("pic.tga", &targa));
+	const uint8 header[18] = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8(width), uint8(width >> 8), uint8(height), uint8(height >> 8), 32, 0};
+	EXPECT_EQ(targa.header, std::vector<uint8>(header, header + 18));
+	EXPECT_EQ(targa.pixels[0], 0xFFFF0000U);
+	EXPECT_EQ(targa.pixels[size_t(width) * 10 - 1], 0xFFFF0000U);
+	EXPECT_EQ(targa.pixels[size_t(width) * 10], 0xFF0000FFU);
+	EXPECT_EQ(targa.pixels.back(), 0xFF0000FFU);
+}
+
+TEST_F(DiagnosticCommandTest, AShotThatRunLengthsCannotShrinkIsStoredUncompressed)
+{
+	int32 width = TheDisplayMgr->GetDisplayWidth();
+	int32 height = TheDisplayMgr->GetDisplayHeight();
+	std::vector<uint32> noise(size_t(width) * height);
+	std::mt19937 random(7);
+	for (uint32& pixel : noise)
+	{
+		pixel = random() | 0xFF000000U;
+	}
+
+	// Opaque noise written straight into the back buffer.
+	glDisable(GL_SCISSOR_TEST);
+	glDisable(GL_BLEND);
+	glDisable(GL_DEPTH_TEST);
+	glDisable(GL_STENCIL_TEST);
+	glDisable(GL_ALPHA_TEST);
+	glDisable(GL_VERTEX_PROGRAM_ARB);
+	glDisable(GL_FRAGMENT_PROGRAM_ARB);
+	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+	glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+	glViewport(0, 0, width, height);
+	glMatrixMode(GL_PROJECTION);
+	glLoadIdentity();
+	glMatrixMode(GL_MODELVIEW);
+	glLoadIdentity();
+	glRasterPos2f(-1.0F, -1.0F);
+	glDrawPixels(width, height, GL_RGBA, GL_UNSIGNED_BYTE, noise.data());
+	glFinish();
+	ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+	TheEngine->ExecuteText("shot noise");
+	Targa targa;
+	ASSERT_TRUE(ReadTarga("noise.tga", &targa));
+	EXPECT_EQ(targa.header[2], 2);
+	ASSERT_EQ(targa.pixels.size(), noise.size());
+
+	// Stored blue, green, red, alpha: red and blue trade places against the RGBA bytes read.
+	int32 mismatches = 0;
+	for (size_t i = 0; i < noise.size(); i++)
+	{
+		uint32 p = noise[i];
+		mismatches += (targa.pixels[i] != ((p & 0xFF00FF00U) | ((p >> 16) & 0xFFU) | ((p & 0xFFU) << 16)));
+	}
+
+	EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(DiagnosticCommandTest, ShotNamesStayInTheWorkingFolder)
+{
+	const char *const names[] = {"../escape", "/tmp/escape", "sub/../../escape"};
+	for (const char *name : names)
+	{
+		ReportLog log;
+		TheEngine->ExecuteText((std::string("shot ") + name).c_str());
+		ASSERT_EQ(log.Errors().size(), 1U) << name;
+		EXPECT_EQ(log.Errors()[0].rfind("Invalid name: ", 0), 0U) << name;
+	}
+
+	EXPECT_FALSE(std::filesystem::exists("../escape.tga"));
+	EXPECT_TRUE(std::filesystem::is_empty("."));
 }
 
 TEST_F(DiagnosticCommandTest, DrawingSwitchesToggleTheirFlag)
