@@ -593,8 +593,8 @@ namespace Kz
 			void InputTask(void);
 
 			// Binds a control of the device named by the "device" variable (else the keyboard) by name:
-			// an empty action unbinds, "%" and four characters name an action by type code, any other text
-			// becomes a command action.
+			// an empty action unbinds, "%" and four characters name an action by type code, any other "%"
+			// text only unbinds, and any other text becomes a command action.
 			void BindControl(const char *controlName, const char *actionText);
 			void UnbindControl(const char *controlName);
 			InputControl *FindBindingControl(const char *controlName) const;
