@@ -557,6 +557,69 @@ TEST_F(MessageTest, SinglePlayerDispatchesEverythingLocally)
 	EXPECT_EQ(side.Local(), nullptr);
 }
 
+TEST_F(MessageTest, VariablesRenameAndLimitAndSnapshotsFollowTheirInterval)
+{
+	Manager<Engine>::New();
+	{
+		Side side;
+		MessageMgr *messages = side.messages.get();
+		EXPECT_STREQ(TheEngine->GetVariable("gameName")->GetValue(), "Game");
+		TheEngine->GetVariable("playerName")->SetValue("Zed");
+		messages->BeginSinglePlayerGame();
+		EXPECT_STREQ(side.Local()->GetPlayerName(), "Zed");
+
+		TheEngine->GetVariable("playerName")->SetValue("Kay");
+		EXPECT_STREQ(side.Local()->GetPlayerName(), "Kay");
+		EXPECT_EQ(side.app->events.back(), (Event{"player5", -1, "Zed"}));
+
+		TheEngine->GetVariable("maxPlayers")->SetValue("0");
+		EXPECT_EQ(messages->GetMaxPlayers(), 1);
+		TheEngine->GetVariable("maxPlayers")->SetValue("5");
+		ASSERT_EQ(messages->BeginMultiplayerGame(true), kEngineOkay);
+		EXPECT_EQ(side.network->GetMaxConnections(), 4);
+		EXPECT_STREQ(side.Local()->GetPlayerName(), "Kay");
+
+		struct CountingSender : public SnapshotSender
+		{
+			int32	count = 0;
+
+			void SendSnapshot(void) override
+			{
+				count++;
+			}
+		} sender;
+
+		messages->AddSnapshotSender(&sender);
+		messages->SetSnapshotInterval(40);
+		EXPECT_FLOAT_EQ(messages->GetInverseSnapshotInterval(), 0.025F);
+		for (int32 frame = 0; frame < 10; frame++)
+		{
+			Advance(20);
+			side.Frame();
+		}
+
+		// The countdown starts at 50 and restarts at 40 each time it falls below 0: frames 3, 6 and 9.
+		EXPECT_EQ(sender.count, 3);
+	}
+
+	Manager<Engine>::Delete();
+}
+
+TEST_F(MessageTest, RefusedAttemptReachesTheApplicationWithItsReason)
+{
+	Side host, client;
+	host.Activate();
+	host.messages->SetMaxPlayers(1);
+	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
+
+	client.Activate();
+	ASSERT_EQ(client.messages->Connect(host.Address()), kEngineOkay);
+	const Event refused = {"connection", kConnectionAttemptFailed, "2"};
+	ASSERT_TRUE(Pump({&host, &client}, {}, [&] { return ((!client.app->events.empty()) && (client.app->events.back() == refused)); }));
+	EXPECT_EQ(host.messages->GetPlayerCount(), 1);
+	EXPECT_EQ(client.messages->GetPlayer(kPlayerServer), nullptr);
+}
+
 TEST_F(MessageTest, MessagesShareDatagramsOnlyWhenTheyMay)
 {
 	Side side;
