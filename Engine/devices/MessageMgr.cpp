@@ -1344,25 +1344,38 @@ void MessageMgr::ReceiveClientInfo(const ClientInfoMessage *message, Player *pla
 	player->SendMessage(SynchronizeMessage());
 }
 
+bool MessageMgr::AcceptPlayerMessage(PlayerKeyMessage *message, const Player *sender) const
+{
+	if (!serverFlag)
+	{
+		return (ServerSender(sender));
+	}
+
+	if (!sender)
+	{
+		return (false);
+	}
+
+	// A client speaks only for itself, whatever key it wrote.
+	if (sender != GetLocalPlayer())
+	{
+		message->SetPlayerKey(sender->playerKey);
+	}
+
+	return (true);
+}
+
 void MessageMgr::ReceiveChat(ChatMessage *message, Player *sender)
 {
-	if (serverFlag)
-	{
-		if (!sender)
-		{
-			return;
-		}
-
-		// A client speaks only for itself; its chat goes on to every other client.
-		if (sender != GetLocalPlayer())
-		{
-			message->SetPlayerKey(sender->playerKey);
-			SendMessageClients(*message, sender);
-		}
-	}
-	else if (!ServerSender(sender))
+	if (!AcceptPlayerMessage(message, sender))
 	{
 		return;
+	}
+
+	// The host's own chat has already been queued for every client.
+	if ((serverFlag) && (sender != GetLocalPlayer()))
+	{
+		SendMessageClients(*message, sender);
 	}
 
 	Player *player = GetPlayer(message->GetPlayerKey());
@@ -1396,20 +1409,7 @@ void MessageMgr::ReceiveVoiceChat(VoiceChatMessage *message, Player *sender)
 
 void MessageMgr::ReceiveName(NameMessage *message, Player *sender)
 {
-	if (serverFlag)
-	{
-		if (!sender)
-		{
-			return;
-		}
-
-		// A client renames only itself.
-		if (sender != GetLocalPlayer())
-		{
-			message->SetPlayerKey(sender->playerKey);
-		}
-	}
-	else if (!ServerSender(sender))
+	if (!AcceptPlayerMessage(message, sender))
 	{
 		return;
 	}

@@ -846,6 +846,57 @@ TEST_F(MessageTest, MalformedPacketsAreDroppedAndUnknownSendersIgnored)
 	EXPECT_NE(host.Local(), nullptr);
 }
 
+TEST_F(MessageTest, HostForwardsVoiceAlongEnabledChannelsUnderTheSpeakersKey)
+{
+	Side host;
+	host.Activate();
+	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
+
+	Peer speaker, listener;
+	for (Peer *peer : {&speaker, &listener})
+	{
+		peer->network->Connect(host.Address());
+		ASSERT_TRUE(Pump({&host}, {&speaker, &listener}, [&] { return (peer->Connected()); }));
+	}
+
+	Player *from = host.messages->FindPlayer(speaker.Address());
+	Player *to = host.messages->FindPlayer(listener.Address());
+	ASSERT_TRUE((from) && (to));
+	Channel *channel = new Channel(from, to);
+	new Channel(from, host.Local());
+
+	uint8 voice[3] = {7, 8, 9};
+	VoiceChatMessage phrase(4321, 77, 2, 3, voice);
+	speaker.Send(host.Address(), Pack({&phrase}));
+
+	std::string payload;
+	ASSERT_TRUE(Receive({&host}, &listener, &payload));
+	std::vector<MessagePointer> list = Unpack(payload);
+	ASSERT_EQ(list[0]->GetMessageType(), kMessageVoiceChat);
+	const VoiceChatMessage *forwarded = static_cast<VoiceChatMessage *>(list[0].get());
+	EXPECT_EQ(forwarded->GetPlayerKey(), from->GetPlayerKey());
+	EXPECT_EQ(forwarded->GetSamplePosition(), 77U);
+	EXPECT_EQ(std::string((const char *) forwarded->GetVoiceData(), forwarded->GetDataSize()), "\x07\x08\x09");
+
+	// A disabled channel carries nothing; a test message behind the phrase shows that it was processed.
+	channel->SetEnabled(false);
+	TestMessage marker(1);
+	speaker.Send(host.Address(), Pack({&phrase}));
+	speaker.Send(host.Address(), Pack({&marker}));
+	ASSERT_TRUE(Pump({&host}, {&speaker, &listener}, [&] { return (host.app->received.size() == 1); }));
+	host.Frame();
+	uint8 buffer[kMaxPayloadSize];
+	uint32 size = 0;
+	NetworkAddress sender;
+	listener.network->NetworkTask();
+	EXPECT_EQ(listener.network->ReceivePacket(&sender, &size, buffer), kNetworkNoPacket);
+
+	// Deleting a player deletes its channels.
+	host.Activate();
+	host.messages->Disconnect(from);
+	EXPECT_EQ(host.Local()->GetFirstIncomingEdge(), nullptr);
+}
+
 namespace
 {
 	class FileTransferTest : public MessageTest
