@@ -846,6 +846,35 @@ TEST_F(MessageTest, MalformedPacketsAreDroppedAndUnknownSendersIgnored)
 	EXPECT_NE(host.Local(), nullptr);
 }
 
+TEST_F(MessageTest, SilentClientTimesOutAndIsRemoved)
+{
+	Side host;
+	host.Activate();
+	host.network->SetRetryInterval(10);
+	host.network->SetMaxAttempts(2);
+	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
+
+	Peer peer;
+	peer.network->Connect(host.Address());
+	ASSERT_TRUE(Pump({&host}, {&peer}, [&] { return (peer.Connected()); }));
+	Player *player = host.messages->FindPlayer(peer.Address());
+	ASSERT_NE(player, nullptr);
+	int32 key = player->GetPlayerKey();
+
+	// The peer goes quiet, so nothing it is sent is ever acknowledged.
+	peer.network->Terminate();
+	player->SendMessage(PingMessage());
+	for (int32 frame = 0; (frame < 10) && (host.messages->GetPlayer(key)); frame++)
+	{
+		Advance(10);
+		host.Frame();
+	}
+
+	EXPECT_EQ(host.messages->GetPlayer(key), nullptr);
+	EXPECT_EQ(*host.app->Find("player2"), (Event{"player2", key, ""}));
+	EXPECT_EQ(host.app->events.back(), (Event{"connection", kConnectionClientTimedOut, ""}));
+}
+
 TEST_F(MessageTest, HostForwardsVoiceAlongEnabledChannelsUnderTheSpeakersKey)
 {
 	Side host;
