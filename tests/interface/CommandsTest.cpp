@@ -332,8 +332,15 @@ TEST_F(CommandsTest, VarListsEveryVariableAsPlainText)
 	TheEngine->InitVariable("alpha", "[#F00]red");
 	TheEngine->InitVariable("Beta", std::string(255, 'v').c_str());
 
+	// The managers have variables of their own; the listing holds them all, in name order.
+	size_t variableCount = 0;
+	for (const Variable *variable = TheEngine->GetFirstVariable(); variable; variable = variable->Next())
+	{
+		variableCount++;
+	}
+
 	const ReportLog& reports = Run("var");
-	ASSERT_EQ(reports.entries.size(), 3U);
+	ASSERT_EQ(reports.entries.size(), variableCount + 1);
 	EXPECT_EQ(reports.entries[0], std::make_pair(std::string("\n[+UND][#FFF]Variables[-UND]"), uint32(0)));
 	EXPECT_EQ(reports.entries[1], std::make_pair(std::string("$alpha = \"[#F00]red\""), uint32(kReportPlainText)));
 	EXPECT_EQ(reports.entries[2].first, "$Beta = \"" + std::string(255, 'v') + "\"");
@@ -390,9 +397,10 @@ TEST_F(CommandsTest, LoadPassesTheFirstTokenToTheApplicationAndUnloadUnloads)
 
 TEST_F(CommandsTest, QuitDumpAndDisconnect)
 {
-	TheMessageMgr->SetMultiplayer(true);
+	TheMessageMgr->BeginSinglePlayerGame();
+	ASSERT_EQ(TheMessageMgr->GetPlayerCount(), 1);
 	EXPECT_TRUE(Run("dump anything; disconnect").entries.empty());
-	EXPECT_FALSE(TheMessageMgr->Multiplayer());
+	EXPECT_EQ(TheMessageMgr->GetPlayerCount(), 0);
 
 	// Without a graphics manager the drawing switches do nothing.
 	EXPECT_TRUE(Run("wire; norm; tang; shad; sbnd").entries.empty());
