@@ -94,22 +94,27 @@ void World::InitializeWorld(uint32 flags)
 	loadedControllerCount = 0;
 	freeIndexHead = -1;
 	freeIndexTail = -1;
-	worldTime = 0.0F;
 	listenerUpdatePending = 0;
 	debugFlags = 0;
 	maxLightingDistance = 0.0F;
 	maxShadowDistance = 0.0F;
 	maxSoftShadowDistance = 0.0F;
 
+	finalColorTransform[1].Set(0.0F, 0.0F, 0.0F, 0.0F);
+	finalColorTransform[2].Set(0.0F, 0.0F, 0.0F, 0.0F);
+	ResetFrameState();
+}
+
+void World::ResetFrameState(void)
+{
 	for (uint8& parity : listParity)
 	{
 		parity = 0;
 	}
 
+	worldTime = 0.0F;
 	ResetWorldCounters();
 	finalColorTransform[0].Set(1.0F, 1.0F, 1.0F, 1.0F);
-	finalColorTransform[1].Set(0.0F, 0.0F, 0.0F, 0.0F);
-	finalColorTransform[2].Set(0.0F, 0.0F, 0.0F, 0.0F);
 	finalColorTransform[3].Set(0.0F, 0.0F, 0.0F, 0.0F);
 }
 
@@ -237,16 +242,8 @@ EngineResult World::Preprocess(void)
 	freeIndexTail = -1;
 	SetCamera(nullptr);
 
-	for (uint8& parity : listParity)
-	{
-		parity = 0;
-	}
-
-	worldTime = 0.0F;
-	ResetWorldCounters();
+	ResetFrameState();
 	frameInterval = (TheWorldMgr) ? TheWorldMgr->GetFrameInterval() : kDefaultFrameInterval;
-	finalColorTransform[0].Set(1.0F, 1.0F, 1.0F, 1.0F);
-	finalColorTransform[3].Set(0.0F, 0.0F, 0.0F, 0.0F);
 
 	extraRenderFlags = 0;
 	if (TheDisplayMgr)

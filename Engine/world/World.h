@@ -153,6 +153,9 @@ namespace Kz
 
 			void InitializeWorld(uint32 flags);
 
+			// The list parities, the world time, the counters and the final colour transform's scale and offset.
+			void ResetFrameState(void);
+
 			// Loads the tree from the world file or, with kWorldRestore, from the saved game.
 			Zone *LoadRoot(uint32 *controllerCount);
 			Zone *LoadWorldFile(uint32 *controllerCount);

@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "TreeKinds.h"
 
 #include "core/Engine.h"
@@ -20,27 +21,15 @@
 #include <vector>
 
 using namespace Kz;
+using KzTest::Bytes;
+using KzTest::ReadBytes;
+using KzTest::WriteBytes;
 using KzTest::TestNode;
 using KzTest::TestObject;
 using KzTest::TreeKindCounts;
 
 namespace
 {
-	typedef std::vector<uint8> Bytes;
-
-	Bytes ReadBytes(const std::string& path)
-	{
-		std::ifstream stream(path, std::ios::binary);
-		return (Bytes(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()));
-	}
-
-	void WriteBytes(const std::string& path, const Bytes& data)
-	{
-		std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-		std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-		stream.write(reinterpret_cast<const char *>(data.data()), (std::streamsize) data.size());
-	}
-
 	uint32 Word(const Bytes& data, uint32 position)
 	{
 		uint32 word;
