@@ -84,7 +84,6 @@ void World::InitializeWorld(uint32 flags)
 	rootNode = nullptr;
 	skyboxNode = nullptr;
 	clearColor = nullptr;
-	cameraNode = nullptr;
 	listenerZone = nullptr;
 	cameraChanged = false;
 	detailLevelBias = 0.0F;
@@ -409,9 +408,14 @@ void World::SleepController(Controller *controller)
 	controller->Detach();
 }
 
+Node *World::GetCamera(void) const
+{
+	return (static_cast<Node *>(cameraLink.GetTarget()));
+}
+
 void World::SetCamera(Node *camera)
 {
-	cameraNode = camera;
+	cameraLink.SetTarget(camera);
 	listenerZone = nullptr;
 
 	if (!camera)
@@ -467,6 +471,7 @@ void World::Update(void)
 {
 	rootNode->Update();
 
+	Node *cameraNode = GetCamera();
 	if (cameraNode)
 	{
 		FrustumCameraObject *object = GetFrustumCameraObject(cameraNode);

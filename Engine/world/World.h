@@ -117,8 +117,8 @@ namespace Kz
 			Node							*skyboxNode;
 			const ColorRGBA					*clearColor;
 
-			// A camera node whose object is a frustum camera object.
-			Node							*cameraNode;
+			// A camera node whose object is a frustum camera object; the link lets go of a camera that dies.
+			Link							cameraLink;
 			Zone							*listenerZone;
 			bool							cameraChanged;
 
@@ -224,10 +224,7 @@ namespace Kz
 				return (clearColor);
 			}
 
-			Node *GetCamera(void) const
-			{
-				return (cameraNode);
-			}
+			Node *GetCamera(void) const;
 
 			Zone *GetListenerZone(void) const
 			{

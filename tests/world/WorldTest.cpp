@@ -2,6 +2,7 @@
 #include "TreeKinds.h"
 
 #include "core/Engine.h"
+#include "devices/SoundMgr.h"
 #include "geometry/Geometry.h"
 #include "geometry/GeometryObject.h"
 #include "support/TestSupport.h"
@@ -553,8 +554,41 @@ TEST_F(WorldTest, CameraTakesTheWorldsSettingsAndTheDisplay)
 	world->Move();
 	EXPECT_EQ(world->GetWorldCounter(kWorldCounterVisibleGeometry), 0U);
 
-	world->SetCamera(nullptr);
+	// A camera that dies leaves the world without one.
+	delete camera;
 	EXPECT_EQ(world->GetCamera(), nullptr);
+	world->Update();
+}
+
+TEST_F(WorldTest, SoundListenerFollowsTheCameraUnlessTheWorldKeepsIt)
+{
+	ASSERT_EQ(Manager<SoundMgr>::New(), kEngineOkay);
+	ASSERT_EQ(TheWorldMgr->LoadWorld("small"), kEngineOkay);
+	World *world = TheWorldMgr->GetWorld();
+
+	Node *camera = new Node;
+	FrustumCameraObject *object = new FrustumCameraObject(2.0F, 1.0F);
+	camera->SetObject(object);
+	object->Release();
+	world->GetRootNode()->AppendSubnode(camera);
+
+	world->SetCamera(camera);
+	EXPECT_EQ(TheSoundMgr->GetListenerTransform(), camera);
+	world->SetCamera(nullptr);
+	EXPECT_EQ(TheSoundMgr->GetListenerTransform(), nullptr);
+
+	world->SetWorldFlags(world->GetWorldFlags() | kWorldListenerInhibit);
+	world->SetCamera(camera);
+	EXPECT_EQ(TheSoundMgr->GetListenerTransform(), nullptr);
+	TheWorldMgr->RenderTask();
+	EXPECT_EQ(world->GetListenerUpdatePending(), 0U);
+
+	// A world that goes lets go of the listener.
+	world->SetWorldFlags(world->GetWorldFlags() & ~kWorldListenerInhibit);
+	world->SetCamera(camera);
+	TheWorldMgr->UnloadWorld();
+	EXPECT_EQ(TheSoundMgr->GetListenerTransform(), nullptr);
+	Manager<SoundMgr>::Delete();
 }
 
 TEST_F(WorldTest, LevelOfDetailFollowsTheProjectedSize)
