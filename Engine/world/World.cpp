@@ -573,3 +573,20 @@ void World::ProcessGeometry(Geometry *geometry, const Node *camera)
 		geometry->SetBlendLevel((int32) Clamp01(t), Clamp01(1.0F - t));
 	}
 }
+
+WorldLine World::CalculateIntersectionLine(const Vector4D& p, const Vector4D& q)
+{
+	Vector3D pn = p.GetVector3D();
+	Vector3D qn = q.GetVector3D();
+	return (WorldLine{Cross(qn, pn), qn * p.w - pn * q.w});
+}
+
+Vector4D World::CalculateLinePointPlane(const WorldLine& line, const Point3D& point)
+{
+	return (Vector4D(Cross(line.direction, point) - line.moment, Dot(line.moment, point)));
+}
+
+Vector4D World::CalculateLineDirectionPlane(const WorldLine& line, const Vector3D& direction)
+{
+	return (Vector4D(Cross(line.direction, direction), Dot(line.moment, direction)));
+}

@@ -55,6 +55,14 @@ namespace Kz
 		kWorldCounterCount				= 16
 	};
 
+	// A line held as its direction d and its moment m = d × X for any point X on it, so that the planes through
+	// it come out of cross and dot products alone.
+	struct WorldLine
+	{
+		Vector3D	direction;
+		Vector3D	moment;
+	};
+
 	typedef void WorldCallbackProc(class WorldCallback *callback, void *cookie);
 
 	// A function the world runs at the end of every Update, in list order. It may remove itself when called.
@@ -164,6 +172,13 @@ namespace Kz
 			bool SetControllerTableCount(int32 count);
 
 			void ReadDistances(void);
+
+		protected:
+
+			// Lines and planes of the light and shadow regions. Planes are (normal, distance).
+			static WorldLine CalculateIntersectionLine(const Vector4D& p, const Vector4D& q);
+			static Vector4D CalculateLinePointPlane(const WorldLine& line, const Point3D& point);
+			static Vector4D CalculateLineDirectionPlane(const WorldLine& line, const Vector3D& direction);
 
 		public:
 

@@ -655,3 +655,40 @@ TEST_F(WorldTest, LevelOfDetailFollowsTheProjectedSize)
 	world.ClearVisibleGeometry();
 	EXPECT_EQ(world.GetVisibleGeometryCount(), 0);
 }
+
+namespace
+{
+	// Lets the test reach the line and plane functions of the light code.
+	struct LineWorld : World
+	{
+		using World::CalculateIntersectionLine;
+		using World::CalculateLinePointPlane;
+		using World::CalculateLineDirectionPlane;
+	};
+}
+
+TEST(WorldLineTest, PlanesThroughTheLineOfTwoPlanesHoldIt)
+{
+	// x = 1 and y = 2 meet in the vertical line through (1, 2, 0).
+	const Vector4D p(1.0F, 0.0F, 0.0F, -1.0F);
+	const Vector4D q(0.0F, 1.0F, 0.0F, -2.0F);
+	WorldLine line = LineWorld::CalculateIntersectionLine(p, q);
+	EXPECT_FLOAT_EQ(Magnitude(Cross(line.direction, Vector3D(0.0F, 0.0F, 1.0F))), 0.0F);
+
+	const Point3D onLine[2] = {Point3D(1.0F, 2.0F, 0.0F), Point3D(1.0F, 2.0F, 7.0F)};
+	const Point3D point(5.0F, -3.0F, 4.0F);
+	Vector4D throughPoint = LineWorld::CalculateLinePointPlane(line, point);
+	EXPECT_GT(Magnitude(throughPoint.GetVector3D()), 0.0F);
+	EXPECT_NEAR(Dot(throughPoint, point), 0.0F, 1.0e-4F);
+
+	const Vector3D along(1.0F, 1.0F, 0.0F);
+	Vector4D parallel = LineWorld::CalculateLineDirectionPlane(line, along);
+	EXPECT_GT(Magnitude(parallel.GetVector3D()), 0.0F);
+	EXPECT_NEAR(Dot(parallel.GetVector3D(), along), 0.0F, 1.0e-5F);
+
+	for (const Point3D& x : onLine)
+	{
+		EXPECT_NEAR(Dot(throughPoint, x), 0.0F, 1.0e-4F);
+		EXPECT_NEAR(Dot(parallel, x), 0.0F, 1.0e-4F);
+	}
+}
