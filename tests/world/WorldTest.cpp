@@ -629,7 +629,7 @@ TEST_F(WorldTest, LevelOfDetailFollowsTheProjectedSize)
 	for (const Case& c : kCases)
 	{
 		GeometryObject *object = new GeometryObject('MESH', 3);
-		object->SetGeometryFlags((c.blending) ? kGeometryLevelBlend : 0);
+		object->SetGeometryFlags((c.blending) ? (uint32) kGeometryLevelBlend : 0U);
 		TestGeometry geometry;
 		geometry.SetObject(object);
 		object->Release();
