@@ -3,6 +3,7 @@
 #include "core/FileMgr.h"
 #include "core/ResourceTypes.h"
 #include "core/TimeMgr.h"
+#include "graphics/Material.h"
 #include "world/NodeTree.h"
 #include "world/Portal.h"
 #include "world/Property.h"
@@ -63,6 +64,10 @@ Object *WorldMgr::ConstructObject(Unpacker& data, uint32 unpackFlags)
 		case 'PROP':
 
 			return (new PropertyObject);
+
+		case kObjectMaterial:
+
+			return (new MaterialObject);
 
 		case kObjectZone:
 
