@@ -31,23 +31,10 @@ namespace
 	constexpr uint32 kClearColorBuffer = 1;
 	constexpr uint32 kClearDepthStencil = 6;
 
-	// The camera object of a frustum camera node, or null for any other node.
-	FrustumCameraObject *GetFrustumCameraObject(const Node *camera)
+	// Null when the data paired the camera with an object of another kind.
+	FrustumCameraObject *GetFrustumCameraObject(const FrustumCamera *camera)
 	{
-		const Object *object = camera->GetObject();
-		if ((!object) || (object->GetObjectType() != kObjectCamera))
-		{
-			return (nullptr);
-		}
-
-		const CameraObject *cameraObject = static_cast<const CameraObject *>(object);
-		uint32 type = cameraObject->GetCameraType();
-		if ((type != kCameraFrustum) && (type != kCameraRemote))
-		{
-			return (nullptr);
-		}
-
-		return (const_cast<FrustumCameraObject *>(static_cast<const FrustumCameraObject *>(cameraObject)));
+		return (static_cast<FrustumCameraObject *>(camera->GetObject()));
 	}
 
 	float Clamp01(float value)
@@ -408,12 +395,12 @@ void World::SleepController(Controller *controller)
 	controller->Detach();
 }
 
-Node *World::GetCamera(void) const
+FrustumCamera *World::GetCamera(void) const
 {
-	return (static_cast<Node *>(cameraLink.GetTarget()));
+	return (static_cast<FrustumCamera *>(static_cast<Node *>(cameraLink.GetTarget())));
 }
 
-void World::SetCamera(Node *camera)
+void World::SetCamera(FrustumCamera *camera)
 {
 	cameraLink.SetTarget(camera);
 	listenerZone = nullptr;
@@ -471,16 +458,17 @@ void World::Update(void)
 {
 	rootNode->Update();
 
-	Node *cameraNode = GetCamera();
-	if (cameraNode)
+	FrustumCamera *camera = GetCamera();
+	if (camera)
 	{
-		FrustumCameraObject *object = GetFrustumCameraObject(cameraNode);
+		camera->Move();
+		FrustumCameraObject *object = GetFrustumCameraObject(camera);
 		if ((object) && (!(worldFlags & kWorldFixedView)) && (displayWidth > 0))
 		{
 			object->SetViewRect(0, 0, displayWidth, displayHeight);
 			object->SetAspectRatio((float) displayHeight / (float) displayWidth);
-			cameraNode->Invalidate();
-			cameraNode->Update();
+			camera->Invalidate();
+			camera->Update();
 		}
 	}
 
@@ -514,7 +502,7 @@ void World::EndRendering(void)
 	debugFlags &= ~0x02U;
 }
 
-void World::ProcessGeometry(Geometry *geometry, const Node *camera)
+void World::ProcessGeometry(Geometry *geometry, const FrustumCamera *camera)
 {
 	visibleGeometryArray.SetElementCount(visibleGeometryArray.GetElementCount() + 1, &geometry);
 

@@ -9,6 +9,7 @@
 namespace Kz
 {
 	class Controller;
+	class FrustumCamera;
 	class Geometry;
 	class Node;
 	class Zone;
@@ -125,7 +126,7 @@ namespace Kz
 			Node							*skyboxNode;
 			const ColorRGBA					*clearColor;
 
-			// A camera node whose object is a frustum camera object; the link lets go of a camera that dies.
+			// The link lets go of a camera that dies.
 			Link							cameraLink;
 			Zone							*listenerZone;
 			bool							cameraChanged;
@@ -239,7 +240,7 @@ namespace Kz
 				return (clearColor);
 			}
 
-			Node *GetCamera(void) const;
+			FrustumCamera *GetCamera(void) const;
 
 			Zone *GetListenerZone(void) const
 			{
@@ -378,7 +379,7 @@ namespace Kz
 			// Zeroes the counters unless the camera just changed, which it then forgets.
 			virtual void Move(void);
 
-			// Updates the tree and the camera's view of the display, then runs the world callbacks.
+			// Updates the tree, moves the camera and fits its view to the display, then runs the world callbacks.
 			virtual void Update(void);
 
 			// Marks the listener for an update (unless kWorldListenerInhibit).
@@ -405,12 +406,11 @@ namespace Kz
 			void WakeController(Controller *controller);
 			void SleepController(Controller *controller);
 
-			// The camera node (its object a frustum camera object), or null. Unless kWorldListenerInhibit, the
-			// sound listener follows the camera.
-			void SetCamera(Node *camera);
+			// The camera, or null. Unless kWorldListenerInhibit, the sound listener follows the camera.
+			void SetCamera(FrustumCamera *camera);
 
 			// The render pass's report of a visible geometry seen by the camera: counts it and chooses its level
 			// of detail by its projected size.
-			void ProcessGeometry(Geometry *geometry, const Node *camera);
+			void ProcessGeometry(Geometry *geometry, const FrustumCamera *camera);
 	};
 }

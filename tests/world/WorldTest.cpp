@@ -121,6 +121,23 @@ namespace
 			}
 	};
 
+	// A camera that steers itself each frame.
+	class SteeringCamera : public FrustumCamera
+	{
+		public:
+
+			int		moveCount = 0;
+
+			SteeringCamera() : FrustumCamera(2.0F, 1.0F)
+			{
+			}
+
+			void Move(void) override
+			{
+				moveCount++;
+			}
+	};
+
 	// The application's own world kind, as a game installs it.
 	class GameWorld : public World
 	{
@@ -493,10 +510,7 @@ TEST_F(WorldTest, TasksRunWithAndWithoutAWorld)
 	// Paused, the world is still updated, and the first five counters read zero; the others stay.
 	TestGeometry geometry;
 	geometry.Update();
-	Node camera;
-	FrustumCameraObject *cameraObject = new FrustumCameraObject(2.0F, 0.75F);
-	camera.SetObject(cameraObject);
-	cameraObject->Release();
+	FrustumCamera camera(2.0F, 0.75F);
 	world->ProcessGeometry(&geometry, &camera);
 	EXPECT_EQ(world->GetWorldCounter(kWorldCounterVisibleGeometry), 1U);
 
@@ -518,10 +532,8 @@ TEST_F(WorldTest, CameraTakesTheWorldsSettingsAndTheDisplay)
 	ASSERT_EQ(TheWorldMgr->LoadWorld("small"), kEngineOkay);
 	World *world = TheWorldMgr->GetWorld();
 
-	Node *camera = new Node;
-	FrustumCameraObject *object = new FrustumCameraObject(2.0F, 1.0F);
-	camera->SetObject(object);
-	object->Release();
+	SteeringCamera *camera = new SteeringCamera;
+	FrustumCameraObject *object = static_cast<FrustumCameraObject *>(camera->GetObject());
 	world->GetRootNode()->AppendSubnode(camera);
 
 	world->SetCamera(camera);
@@ -536,6 +548,7 @@ TEST_F(WorldTest, CameraTakesTheWorldsSettingsAndTheDisplay)
 	// The view follows the display unless the world fixes it.
 	world->SetDisplaySize(800, 600);
 	world->Update();
+	EXPECT_EQ(camera->moveCount, 1);
 	EXPECT_EQ(object->GetViewRect().right, 800);
 	EXPECT_EQ(object->GetViewRect().bottom, 600);
 	EXPECT_FLOAT_EQ(object->GetAspectRatio(), 0.75F);
@@ -566,10 +579,7 @@ TEST_F(WorldTest, SoundListenerFollowsTheCameraUnlessTheWorldKeepsIt)
 	ASSERT_EQ(TheWorldMgr->LoadWorld("small"), kEngineOkay);
 	World *world = TheWorldMgr->GetWorld();
 
-	Node *camera = new Node;
-	FrustumCameraObject *object = new FrustumCameraObject(2.0F, 1.0F);
-	camera->SetObject(object);
-	object->Release();
+	FrustumCamera *camera = new FrustumCamera(2.0F, 1.0F);
 	world->GetRootNode()->AppendSubnode(camera);
 
 	world->SetCamera(camera);
@@ -596,10 +606,7 @@ TEST_F(WorldTest, LevelOfDetailFollowsTheProjectedSize)
 	World world(new InfiniteZone);
 	ASSERT_EQ(world.Preprocess(), kEngineOkay);
 
-	Node camera;
-	FrustumCameraObject *cameraObject = new FrustumCameraObject(2.0F, 0.75F);
-	camera.SetObject(cameraObject);
-	cameraObject->Release();
+	FrustumCamera camera(2.0F, 0.75F);
 	camera.Update();
 
 	struct Case
