@@ -1,5 +1,6 @@
 #include "world/WorldMgr.h"
 #include "graphics/Material.h"
+#include "shaders/Process.h"
 #include "world/Portal.h"
 #include "world/Property.h"
 #include "world/ZoneObject.h"
@@ -20,6 +21,7 @@ EngineResult WorldMgr::Construct(void)
 {
 	Constructable<Object>::constructorList.Append(&objectConstructor);
 	Property::RegisterStandardProperties();
+	Process::RegisterStandardProcesses();
 	return (kEngineOkay);
 }
 
