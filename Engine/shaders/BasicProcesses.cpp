@@ -96,6 +96,17 @@ namespace
 		return (true);
 	}
 
+	bool ReadColorSetting(const Setting *setting, ColorRGBA *color)
+	{
+		if ((setting->GetSettingIdentifier() != 'COLR') || (setting->GetSettingType() != 'COLR'))
+		{
+			return (false);
+		}
+
+		*color = static_cast<const ColorSetting *>(setting)->GetColor();
+		return (true);
+	}
+
 	// The operand a constant is named with when nobody asked for particular components.
 	OperandDescriptor FullOperand(int32 count)
 	{
@@ -190,13 +201,10 @@ Setting *SectionProcess::GetSetting(int32 index) const
 
 void SectionProcess::SetSetting(const Setting *setting)
 {
-	if ((setting->GetSettingIdentifier() == 'COLR') && (setting->GetSettingType() == 'COLR'))
+	if (!ReadColorSetting(setting, &sectionColor))
 	{
-		sectionColor = static_cast<const ColorSetting *>(setting)->GetColor();
-		return;
+		Process::SetSetting(setting);
 	}
-
-	Process::SetSetting(setting);
 }
 
 ConstantProcess::ConstantProcess(Type type, const void *value, int32 count) : Process(type, kProcessBaseConstant)
@@ -215,6 +223,11 @@ ConstantProcess::ConstantProcess(const ConstantProcess& constantProcess, const v
 
 ConstantProcess::~ConstantProcess()
 {
+}
+
+void ConstantProcess::ReadValue(float *value) const
+{
+	memcpy(value, valuePointer, valueCount * 4);
 }
 
 void ConstantProcess::SetParameterSlot(int32 slot)
@@ -268,16 +281,30 @@ int32 ConstantProcess::GenerateResultName(const ShaderCompileState& state, const
 		return (GenerateOperandName(state, parameterName, operand, name));
 	}
 
+	return (GenerateLiteralName(state, operand, name));
+}
+
+int32 ConstantProcess::GenerateLiteralName(const ShaderCompileState& state, const OperandDescriptor *operand, char *name) const
+{
 	return (GenerateLiteral(state, operand, name));
+}
+
+int32 ConstantProcess::GenerateLiteralNumber(int32 component, const OperandDescriptor *operand, char *name) const
+{
+	float value[4];
+	ReadValue(value);
+	int32 length = WriteLiteralNumber(value[component & 3], operand, name);
+	name[length] = 0;
+	return (length);
 }
 
 int32 ConstantProcess::GenerateLiteral(const ShaderCompileState& state, const OperandDescriptor *operand, char *name) const
 {
 	float value[4];
-	memcpy(value, valuePointer, valueCount * 4);
+	ReadValue(value);
 
 	// ARB vectors always take four numbers; GLSL builds a vector of the size asked for.
-	int32 count = operand->componentCount;
+	int32 count = (operand->componentCount < 1) ? 1 : ((operand->componentCount > 4) ? 4 : operand->componentCount);
 	int32 length = 0;
 	if (state.arbFlag)
 	{
@@ -312,7 +339,8 @@ void ConstantProcess::Pack(Packer& data, uint32 packFlags) const
 	Process::Pack(data, packFlags);
 
 	data << parameterSlot;
-	const float *value = GetReadValue();
+	float value[4];
+	ReadValue(value);
 	for (int32 a = 0; a < valueCount; a++)
 	{
 		data << value[a];
@@ -401,29 +429,17 @@ Process *ScalarProcess::Replicate(void) const
 	return (new ScalarProcess(*this));
 }
 
-int32 ScalarProcess::GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const
+int32 ScalarProcess::GenerateLiteralName(const ShaderCompileState& state, const OperandDescriptor *operand, char *name) const
 {
-	if ((GetParameterSlot() != kConstantParameterNone) || (!operand))
-	{
-		return (ConstantProcess::GenerateResultName(state, data, operand, name));
-	}
-
 	// One number, which ARB must write as a vector and then select.
-	int32 length = 0;
-	if (state.arbFlag)
+	if (!state.arbFlag)
 	{
-		name[length++] = '{';
+		return (GenerateLiteralNumber(0, operand, name));
 	}
 
-	length += WriteLiteralNumber(*GetReadValue(), operand, &name[length]);
-
-	if (state.arbFlag)
-	{
-		length += Text::CopyText("}.x", &name[length]);
-	}
-
-	name[length] = 0;
-	return (length);
+	name[0] = '{';
+	int32 length = 1 + GenerateLiteralNumber(0, operand, &name[1]);
+	return (length + Text::CopyText("}.x", &name[length]));
 }
 
 int32 ScalarProcess::GetSettingCount(void) const
@@ -471,13 +487,8 @@ Process *VectorProcess::Replicate(void) const
 	return (new VectorProcess(*this));
 }
 
-int32 VectorProcess::GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const
+int32 VectorProcess::GenerateLiteralName(const ShaderCompileState& state, const OperandDescriptor *operand, char *name) const
 {
-	if ((GetParameterSlot() != kConstantParameterNone) || (!operand))
-	{
-		return (ConstantProcess::GenerateResultName(state, data, operand, name));
-	}
-
 	// One component asked for, however often, is a plain number in both languages.
 	bool single = true;
 	for (int32 a = 1; a < operand->componentCount; a++)
@@ -487,9 +498,7 @@ int32 VectorProcess::GenerateResultName(const ShaderCompileState& state, const P
 
 	if (single)
 	{
-		int32 length = WriteLiteralNumber(GetReadValue()[operand->componentIndex[0] & 3], operand, name);
-		name[length] = 0;
-		return (length);
+		return (GenerateLiteralNumber(operand->componentIndex[0], operand, name));
 	}
 
 	return (GenerateLiteral(state, operand, name));
@@ -548,19 +557,12 @@ Process *ColorProcess::Replicate(void) const
 	return (new ColorProcess(*this));
 }
 
-int32 ColorProcess::GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const
+int32 ColorProcess::GenerateLiteralName(const ShaderCompileState& state, const OperandDescriptor *operand, char *name) const
 {
-	if ((GetParameterSlot() != kConstantParameterNone) || (!operand))
-	{
-		return (ConstantProcess::GenerateResultName(state, data, operand, name));
-	}
-
 	// ARB writes a colour as four numbers even where one is read.
 	if ((!state.arbFlag) && (operand->componentCount == 1))
 	{
-		int32 length = WriteLiteralNumber(GetReadValue()[operand->componentIndex[0] & 3], operand, name);
-		name[length] = 0;
-		return (length);
+		return (GenerateLiteralNumber(operand->componentIndex[0], operand, name));
 	}
 
 	return (GenerateLiteral(state, operand, name));
@@ -583,13 +585,10 @@ Setting *ColorProcess::GetSetting(int32 index) const
 
 void ColorProcess::SetSetting(const Setting *setting)
 {
-	if ((setting->GetSettingIdentifier() == 'COLR') && (setting->GetSettingType() == 'COLR'))
+	if (!ReadColorSetting(setting, &colorValue))
 	{
-		colorValue = static_cast<const ColorSetting *>(setting)->GetColor();
-		return;
+		ConstantProcess::SetSetting(setting);
 	}
-
-	ConstantProcess::SetSetting(setting);
 }
 
 InputValueProcess::InputValueProcess(Type type, const char *arb, const char *glsl) : Process(type)

@@ -78,19 +78,24 @@ namespace Kz
 			const void		*valuePointer;
 			int32			valueCount;
 
+			// The value count floats from the storage read.
+			void ReadValue(float *value) const;
+
 		protected:
 
 			// The value is count floats at value, which lives as long as the process.
 			ConstantProcess(Type type, const void *value, int32 count);
 			ConstantProcess(const ConstantProcess& constantProcess, const void *value);
 
-			const float *GetReadValue(void) const
-			{
-				return (static_cast<const float *>(valuePointer));
-			}
-
-			// Writes the value with the component at index n of the operand in position n of a list.
+			// Writes the value as a list: ARB four numbers in braces, GLSL a vector of the operand's size, with
+			// the component at index n of the operand in position n.
 			int32 GenerateLiteral(const ShaderCompileState& state, const OperandDescriptor *operand, char *name) const;
+
+			// Writes one component of the value as a plain number.
+			int32 GenerateLiteralNumber(int32 component, const OperandDescriptor *operand, char *name) const;
+
+			// The name of a constant without a parameter slot; the list form unless the kind writes less.
+			virtual int32 GenerateLiteralName(const ShaderCompileState& state, const OperandDescriptor *operand, char *name) const;
 
 		public:
 
@@ -116,7 +121,7 @@ namespace Kz
 			void CopySettings(const Process *process) override;
 			int32 GenerateSignature(const ShaderCompileState& state, uint32 *signature) const override;
 			void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const override;
-			int32 GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const override;
+			int32 GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const final;
 
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
@@ -153,7 +158,7 @@ namespace Kz
 
 			Process *Replicate(void) const override;
 
-			int32 GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const override;
+			int32 GenerateLiteralName(const ShaderCompileState& state, const OperandDescriptor *operand, char *name) const override;
 
 			int32 GetSettingCount(void) const override;
 			Setting *GetSetting(int32 index) const override;
@@ -181,7 +186,7 @@ namespace Kz
 
 			Process *Replicate(void) const override;
 
-			int32 GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const override;
+			int32 GenerateLiteralName(const ShaderCompileState& state, const OperandDescriptor *operand, char *name) const override;
 
 			int32 GetSettingCount(void) const override;
 			Setting *GetSetting(int32 index) const override;
@@ -214,7 +219,7 @@ namespace Kz
 
 			Process *Replicate(void) const override;
 
-			int32 GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const override;
+			int32 GenerateLiteralName(const ShaderCompileState& state, const OperandDescriptor *operand, char *name) const override;
 
 			int32 GetSettingCount(void) const override;
 			Setting *GetSetting(int32 index) const override;
