@@ -270,7 +270,10 @@ void TextElement::SetText(const char *text)
 		return;
 	}
 
+	// Vertex indices stay within 32 bits; a longer text is cut.
 	int32 length = Text::GetTextLength(text);
+	length = (length < kMaxTextElementLength) ? length : kMaxTextElementLength;
+
 	int64 visible = 0;
 	for (int32 a = 0; a < length; a++)
 	{
@@ -290,16 +293,17 @@ void TextElement::SetText(const char *text)
 		}
 
 		// Copied before the old block goes, since the text may be the element's own.
-		memcpy(storage, text, machine_size(length) + 1);
+		memcpy(storage, text, machine_size(length));
 		ReleaseTextStorage();
 		textStorage = storage;
 		textStorageSize = size;
 	}
 	else
 	{
-		memmove(textStorage, text, machine_size(length) + 1);
+		memmove(textStorage, text, machine_size(length));
 	}
 
+	textStorage[length] = 0;
 	textLength = length;
 	glyphVertexCapacity = int32(capacity);
 }

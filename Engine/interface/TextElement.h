@@ -34,7 +34,10 @@ namespace Kz
 	enum
 	{
 		// A formatting code is an opening bracket, four characters and a closing bracket.
-		kTextFormatCodeLength	= 6
+		kTextFormatCodeLength	= 6,
+
+		// Longer texts are cut to this many characters.
+		kMaxTextElementLength	= 0x00FFFFFF
 	};
 
 	// The look of the text at one point of it; the formatting codes change a working copy while it is built.
@@ -119,7 +122,8 @@ namespace Kz
 
 		public:
 
-			// The text is copied; the element takes a reference on the font, which may be null (nothing is drawn).
+			// The text is copied (at most kMaxTextElementLength characters); the element takes a reference
+			// on the font, which may be null (nothing is drawn).
 			TextElement(const char *text, Font *font);
 			TextElement(Type type, const char *text, Font *font);
 
@@ -223,6 +227,7 @@ namespace Kz
 				return (lineTable);
 			}
 
+			// Copies the text, which may be the element's own.
 			void SetText(const char *text);
 
 			// The same font changes nothing.
