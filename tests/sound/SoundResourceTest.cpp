@@ -1,6 +1,9 @@
 #include "WaveFiles.h"
+#include "PackWriter.h"
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 using namespace Kz;
 using namespace KzTest;
@@ -13,15 +16,16 @@ namespace
 		return (std::vector<int16_t>(data, data + sound->GetFrameCount() * sound->GetChannelCount()));
 	}
 
-	// Everything a streamer gives until it ends, through FillBuffer calls of one buffer's size.
-	std::vector<int16_t> Drain(WaveStreamer *streamer)
+	// Everything a streamer gives until it ends, through FillBuffer calls of one buffer's size, or of less.
+	std::vector<int16_t> Drain(WaveStreamer *streamer, uint32 byteCount = 0)
 	{
 		std::vector<int16_t> all;
 		std::vector<int16_t> buffer(streamer->GetStreamBufferSize() / 2);
-		for (int32 guard = 0; guard < 1000; guard++)
+		byteCount = (byteCount != 0) ? byteCount : streamer->GetStreamBufferSize();
+		for (int32 guard = 0; guard < 100000; guard++)
 		{
 			int32 frames = -1;
-			bool more = streamer->FillBuffer(streamer->GetStreamBufferSize(), buffer.data(), &frames);
+			bool more = streamer->FillBuffer(byteCount, buffer.data(), &frames);
 			EXPECT_GE(frames, 0);
 			all.insert(all.end(), buffer.begin(), buffer.begin() + frames * streamer->GetChannelCount());
 			if (!more)
@@ -457,4 +461,48 @@ TEST_F(SoundResourceTest, CorruptedFilesNeverCrashTheReaders)
 		delete streamer;
 		delete sound;
 	}
+}
+
+TEST_F(SoundResourceTest, StreamReadsFromAPackWhileTheMainThreadReadsIt)
+{
+	// Each reader of a pack must get its own bytes even while another thread reads the same file; a file
+	// position shared between the threads would also show under ThreadSanitizer.
+	std::vector<int16_t> clickSamples = TestSignal(2000, 9);
+	AdpcmWave music = EncodeAdpcm(2, 44100, 500, TestSignal(2 * 30000, 8));
+	KzTools::PackWriter writer;
+	std::string error;
+	ASSERT_TRUE(writer.AddResource("sounds/music", SoundResource::descriptor.GetType(), music.file, error)) << error;
+	ASSERT_TRUE(writer.AddResource("sounds/click", SoundResource::descriptor.GetType(), PcmWave(1, 44100, clickSamples), error)) << error;
+	Bytes pack;
+	ASSERT_TRUE(writer.Write(false, pack, error)) << error;
+	std::ofstream(workFolder + "/Data/Sounds.pak", std::ios::binary).write(reinterpret_cast<const char *>(pack.data()), std::streamsize(pack.size()));
+	Manager<ResourceMgr>::Delete();
+	ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
+
+	WaveStreamer streamer;
+	ASSERT_EQ(streamer.AddComponent("sounds/music"), kEngineOkay);
+	std::atomic<int32> mismatches(0);
+	std::atomic<bool> done(false);
+	std::thread streaming([&]()
+	{
+		// A block at a time, so that the reads are many and small.
+		while (!done.load())
+		{
+			streamer.StartStream();
+			mismatches += (Drain(&streamer, 2000) != music.decoded);
+		}
+	});
+
+	for (int32 i = 0; i < 1000; i++)
+	{
+		Sound *click = new Sound;
+		ASSERT_EQ(click->Load("sounds/click"), kEngineOkay);
+		EXPECT_EQ(Interleaved(click), clickSamples);
+		delete click;
+		TheResourceMgr->FlushCache(&SoundResource::descriptor);
+	}
+
+	done = true;
+	streaming.join();
+	EXPECT_EQ(mismatches.load(), 0);
 }
