@@ -1,5 +1,4 @@
 #include "WaveFiles.h"
-#include "PackWriter.h"
 
 #include <atomic>
 #include <random>
@@ -475,7 +474,7 @@ TEST_F(SoundResourceTest, StreamReadsFromAPackWhileTheMainThreadReadsIt)
 	ASSERT_TRUE(writer.AddResource("sounds/click", SoundResource::descriptor.GetType(), PcmWave(1, 44100, clickSamples), error)) << error;
 	Bytes pack;
 	ASSERT_TRUE(writer.Write(false, pack, error)) << error;
-	std::ofstream(workFolder + "/Data/Sounds.pak", std::ios::binary).write(reinterpret_cast<const char *>(pack.data()), std::streamsize(pack.size()));
+	WriteFile("Data/Sounds.pak", pack);
 	Manager<ResourceMgr>::Delete();
 	ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
 

@@ -491,20 +491,17 @@ TEST_F(SoundTest, StreamedSoundPlaysItsFileThroughTheMixer)
 	EXPECT_EQ(empty->GetSoundState(), kSoundStateStopped);
 }
 
-TEST(SoundStreamThreadTest, AStreamedFilePlaysToItsEndOnTheSoundThreads)
+namespace
 {
-	std::string previous = std::filesystem::current_path().string();
-	std::string folder = MakeTemporaryFolder("soundthreads");
-	std::filesystem::create_directories(folder + "/Data/Main");
-	ASSERT_EQ(chdir(folder.c_str()), 0);
+	class SoundStreamThreadTest : public DataFolderTest
 	{
-		std::ofstream stream(folder + "/Data/Main/music.wav", std::ios::binary);
-		Bytes file = EncodeAdpcm(2, 44100, 500, TestSignal(2 * 44100 * 3 / 10, 3)).file;
-		stream.write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
-	}
+	};
+}
 
-	ASSERT_EQ(Manager<Engine>::New(), kEngineOkay);
-	ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
+TEST_F(SoundStreamThreadTest, AStreamedFilePlaysToItsEndOnTheSoundThreads)
+{
+	WriteFile("Data/Main/music.wav", EncodeAdpcm(2, 44100, 500, TestSignal(2 * 44100 * 3 / 10, 3)).file);
+	StartResources();
 	ASSERT_EQ(Manager<SoundMgr>::New(), kEngineOkay);
 
 	WaveStreamer *streamer = new WaveStreamer;
@@ -524,11 +521,5 @@ TEST(SoundStreamThreadTest, AStreamedFilePlaysToItsEndOnTheSoundThreads)
 
 	EXPECT_EQ(completion.calls, 1);
 	EXPECT_EQ(TheSoundMgr->GetFirstSound(), nullptr);
-
 	Manager<SoundMgr>::Delete();
-	Manager<ResourceMgr>::Delete();
-	Manager<Engine>::Delete();
-	EXPECT_EQ(chdir(previous.c_str()), 0);
-	std::error_code code;
-	std::filesystem::remove_all(folder, code);
 }

@@ -1,26 +1,17 @@
 #pragma once
 
-#include "core/Engine.h"
-#include "core/ResourceMgr.h"
+#include "../core/DataFolder.h"
 #include "core/TimeMgr.h"
 #include "devices/SoundMgr.h"
-#include "support/TestSupport.h"
 
-#include <filesystem>
-#include <fstream>
-#include <gtest/gtest.h>
 #include <math.h>
 #include <stdint.h>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 // WAV files built in the tests: plain PCM, and Microsoft ADPCM from a small encoder that also reports the
 // samples a correct decoder must give back.
 namespace KzTest
 {
-	typedef std::vector<uint8_t> Bytes;
-
 	inline void PutU16(Bytes& b, uint32_t v)
 	{
 		b.push_back(uint8_t(v));
@@ -245,24 +236,17 @@ namespace KzTest
 
 	// A fresh working folder with "Data/Main/", the engine, resources, a hand-driven clock and a mixer
 	// without an output device or threads.
-	class SoundFileTest : public testing::Test
+	class SoundFileTest : public DataFolderTest
 	{
 		protected:
 
-			std::string				previousFolder;
-			std::string				workFolder;
 			std::vector<Kz::int16>	output = std::vector<Kz::int16>(Kz::kSoundBlockFrames * 2);
 
 			void SetUp(void) override
 			{
-				previousFolder = std::filesystem::current_path().string();
-				workFolder = MakeTemporaryFolder("sound");
-				ASSERT_FALSE(workFolder.empty());
+				DataFolderTest::SetUp();
 				std::filesystem::create_directories(workFolder + "/Data/Main");
-				ASSERT_EQ(chdir(workFolder.c_str()), 0);
-
-				ASSERT_EQ(Kz::Manager<Kz::Engine>::New(), Kz::kEngineOkay);
-				ASSERT_EQ(Kz::Manager<Kz::ResourceMgr>::New(), Kz::kEngineOkay);
+				StartResources();
 
 				soundTestCounter = 5000000;
 				Kz::Manager<Kz::TimeMgr>::GetManagerObject()->SetCounterProc(&SoundTestCounter, 1000000);
@@ -284,20 +268,13 @@ namespace KzTest
 
 				Kz::Manager<Kz::TimeMgr>::Delete();
 				Kz::Manager<Kz::TimeMgr>::GetManagerObject()->SetCounterProc(nullptr, 0);
-				Kz::Manager<Kz::ResourceMgr>::Delete();
-				Kz::Manager<Kz::Engine>::Delete();
-				EXPECT_EQ(chdir(previousFolder.c_str()), 0);
-				std::error_code code;
-				std::filesystem::remove_all(workFolder, code);
+				DataFolderTest::TearDown();
 			}
 
 			// Writes "Data/Main/<name>.wav"; the sound's resource name is then name.
-			void WriteWave(const std::string& name, const Bytes& data)
+			static void WriteWave(const std::string& name, const Bytes& data)
 			{
-				std::string path = workFolder + "/Data/Main/" + name + ".wav";
-				std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-				std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-				stream.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+				WriteFile("Data/Main/" + name + ".wav", data);
 			}
 
 			// One frame of ms milliseconds: the clock moves, then the sound task runs.
