@@ -43,7 +43,7 @@ namespace Kz
 		kSoundMaxRoomTailLength		= 38,				// blocks: ceil(4000 ms / 106.32653 ms)
 		kSoundMaxEmissionPoints		= 4,
 		kSoundMaxFrameCount			= 2097152,			// a 22.10 position holds fewer whole frames
-		kSoundStreamBufferBytes		= 262144,			// decoded frames per stream buffer, about
+		kSoundStreamBufferBytes		= 262144,			// at most, of decoded frames in a stream buffer
 		kMaxWaveFormatBytes			= 150,				// the part of a stream's "fmt " chunk that is kept
 		kMaxAdpcmCoefficientCount	= 32				// the pairs that fit into those bytes
 	};
@@ -672,7 +672,7 @@ namespace Kz
 			}
 
 			// Called once when the sound has finished playing. A sound without kSoundPersistent is deleted
-			// after it returns; the callback must not delete it.
+			// after it returns, unless the callback has released it already.
 			void SetCompletionProc(SoundCallback *proc, void *cookie = nullptr)
 			{
 				completionProc = proc;

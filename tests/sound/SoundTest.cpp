@@ -432,6 +432,17 @@ TEST_F(SoundTest, CallbacksMayReleaseOtherSoundsDuringTheTask)
 	EXPECT_FALSE(InSoundList(second));
 	EXPECT_EQ(first->GetSoundState(), kSoundStateStopped);
 	EXPECT_EQ(third->GetSoundState(), kSoundStateStopped);
+
+	// A sound that is not persistent may release itself from its own callback.
+	Sound *loose = LoadRamp(100, false);
+	CallbackRecord own;
+	own.releaseOther = loose;
+	loose->SetCompletionProc(&CallbackRecord::Record, &own);
+	ASSERT_EQ(loose->Play(), kEngineOkay);
+	Mix();
+	Frame(10);
+	EXPECT_EQ(own.calls, 1);
+	EXPECT_FALSE(InSoundList(loose));
 }
 
 TEST_F(SoundTest, StreamedSoundPlaysItsFileThroughTheMixer)
