@@ -37,6 +37,7 @@ EngineResult Sound::Load(const char *name)
 		return (kSoundStartFailed);
 	}
 
+	if (soundStreamer)
 	{
 		MixerLock lock;
 		delete soundStreamer;

@@ -16,17 +16,17 @@ namespace
 
 	const int32 kAdpcmAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
 
-	uint16 ReadU16(const uint8 *p)
+	uint16 ReadWaveU16(const uint8 *p)
 	{
 		return (uint16(p[0] | (p[1] << 8)));
 	}
 
-	int16 ReadI16(const uint8 *p)
+	int16 ReadWaveI16(const uint8 *p)
 	{
-		return (int16(ReadU16(p)));
+		return (int16(ReadWaveU16(p)));
 	}
 
-	uint32 ReadU32(const uint8 *p)
+	uint32 ReadWaveU32(const uint8 *p)
 	{
 		return (uint32(p[0]) | (uint32(p[1]) << 8) | (uint32(p[2]) << 16) | (uint32(p[3]) << 24));
 	}
@@ -40,13 +40,13 @@ namespace
 	// The header fields from the first bytes of a "fmt " chunk; size is at least kPcmFormatBytes.
 	void ParseWaveHeader(const uint8 *p, uint32 size, WaveHeader *header)
 	{
-		header->formatTag = ReadU16(p);
-		header->channelCount = ReadU16(p + 2);
-		header->samplesPerSecond = ReadU32(p + 4);
-		header->averageBytesPerSecond = ReadU32(p + 8);
-		header->blockAlign = ReadU16(p + 12);
-		header->bitsPerSample = ReadU16(p + 14);
-		header->extraSize = (size >= kWaveHeaderBytes) ? ReadU16(p + 16) : 0;
+		header->formatTag = ReadWaveU16(p);
+		header->channelCount = ReadWaveU16(p + 2);
+		header->samplesPerSecond = ReadWaveU32(p + 4);
+		header->averageBytesPerSecond = ReadWaveU32(p + 8);
+		header->blockAlign = ReadWaveU16(p + 12);
+		header->bitsPerSample = ReadWaveU16(p + 14);
+		header->extraSize = (size >= kWaveHeaderBytes) ? ReadWaveU16(p + 16) : 0;
 	}
 
 	// Walks the chunks of a RIFF/WAVE file, in memory or through a loader. Every chunk it hands out lies
@@ -123,7 +123,7 @@ namespace
 
 				chunkType = ReadChunkType(header);
 				chunkStart = chunkOffset + kChunkHeaderBytes;
-				chunkSize = ReadU32(header + 4);
+				chunkSize = ReadWaveU32(header + 4);
 				if (chunkSize > fileSize - chunkStart)
 				{
 					*result = kSoundUnsupportedFormat;
@@ -316,16 +316,16 @@ EngineResult WaveComponent::ReadFormat(uint32 offset, uint32 size)
 	}
 
 	ParseWaveHeader(bytes, count, &waveHeader);
-	samplesPerBlock = ReadU16(bytes + 18);
+	samplesPerBlock = ReadWaveU16(bytes + 18);
 
 	// Coefficient pairs beyond the bytes kept are not there to use.
-	int32 pairs = ReadU16(bytes + 20);
+	int32 pairs = ReadWaveU16(bytes + 20);
 	int32 room = int32(count - kAdpcmFormatBytes) / 4;
 	coefficientCount = (pairs < room) ? pairs : room;
 	for (int32 i = 0; i < coefficientCount; i++)
 	{
-		coefficient[i][0] = ReadI16(bytes + kAdpcmFormatBytes + i * 4);
-		coefficient[i][1] = ReadI16(bytes + kAdpcmFormatBytes + i * 4 + 2);
+		coefficient[i][0] = ReadWaveI16(bytes + kAdpcmFormatBytes + i * 4);
+		coefficient[i][1] = ReadWaveI16(bytes + kAdpcmFormatBytes + i * 4 + 2);
 	}
 
 	// The block size must be what the samples per block need, so that no block reads past its bytes.
@@ -369,7 +369,7 @@ EngineResult WaveComponent::ReadChunks(void)
 				return (result);
 			}
 
-			factCount = ReadU32(bytes);
+			factCount = ReadWaveU32(bytes);
 		}
 		else if (reader.chunkType == 'data')
 		{
@@ -555,7 +555,7 @@ bool WaveStreamer::FillBuffer(uint32 byteCount, void *destination, int32 *frames
 void WaveStreamer::DecodeMono(const uint8 *block, int16 *output, int32 frames, const WaveComponent *component)
 {
 	AdpcmChannel channel;
-	channel.Start(component->coefficient, component->coefficientCount, block[0], ReadI16(block + 1), ReadI16(block + 3), ReadI16(block + 5));
+	channel.Start(component->coefficient, component->coefficientCount, block[0], ReadWaveI16(block + 1), ReadWaveI16(block + 3), ReadWaveI16(block + 5));
 
 	// The older sample comes first.
 	const int32 head = (frames < 2) ? frames : 2;
@@ -578,8 +578,8 @@ void WaveStreamer::DecodeStereo(const uint8 *block, int16 *output, int32 frames,
 {
 	AdpcmChannel left;
 	AdpcmChannel right;
-	left.Start(component->coefficient, component->coefficientCount, block[0], ReadI16(block + 2), ReadI16(block + 6), ReadI16(block + 10));
-	right.Start(component->coefficient, component->coefficientCount, block[1], ReadI16(block + 4), ReadI16(block + 8), ReadI16(block + 12));
+	left.Start(component->coefficient, component->coefficientCount, block[0], ReadWaveI16(block + 2), ReadWaveI16(block + 6), ReadWaveI16(block + 10));
+	right.Start(component->coefficient, component->coefficientCount, block[1], ReadWaveI16(block + 4), ReadWaveI16(block + 8), ReadWaveI16(block + 12));
 
 	if (frames >= 1)
 	{

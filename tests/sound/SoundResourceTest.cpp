@@ -82,6 +82,15 @@ TEST_F(SoundResourceTest, PcmWaveLoadsItsSamplesInPlace)
 		EXPECT_EQ(sound->GetSoundState(), kSoundStateStopped);
 		EXPECT_EQ(sound->GetSoundFlags() & kSoundPersistent, 0U);
 		EXPECT_EQ(sound->GetSoundResource()->GetSampleData(), sound->GetSampleData());
+
+		// A failed load leaves what the sound had; a load after a stream ends the stream.
+		EXPECT_EQ(sound->Load("missing"), kSoundNotFound);
+		EXPECT_EQ(Interleaved(sound), samples);
+		sound->Stream(new WaveStreamer);
+		EXPECT_EQ(sound->GetSoundResource(), nullptr);
+		ASSERT_EQ(sound->Load(c.name), kEngineOkay);
+		EXPECT_EQ(sound->GetSoundStreamer(), nullptr);
+		EXPECT_EQ(Interleaved(sound), samples);
 	}
 }
 
