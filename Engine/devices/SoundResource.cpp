@@ -75,7 +75,7 @@ namespace
 			{
 			}
 
-			// Reads bytes that lie inside the file.
+			// Reads bytes that lie inside the file: the loader's result code, or ('SD', 4) for bytes outside.
 			EngineResult Read(uint32 offset, uint32 size, void *buffer) const
 			{
 				if ((offset > fileSize) || (size > fileSize - offset))
@@ -89,7 +89,7 @@ namespace
 					return (kEngineOkay);
 				}
 
-				return ((fileLoader->Read(buffer, offset, size) == kEngineOkay) ? kEngineOkay : kSoundNotFound);
+				return (fileLoader->Read(buffer, offset, size));
 			}
 
 			// ('SD', 4) when the file does not start as RIFF/WAVE.
@@ -295,8 +295,10 @@ EngineResult WaveComponent::Open(const char *name)
 		return (kSoundNotFound);
 	}
 
+	// A file that cannot be read is as good as missing.
 	soundResource = resource;
-	return (ReadChunks());
+	EngineResult result = ReadChunks();
+	return (((result == kEngineOkay) || (result == kSoundUnsupportedFormat)) ? result : kSoundNotFound);
 }
 
 EngineResult WaveComponent::ReadFormat(uint32 offset, uint32 size)
