@@ -29,12 +29,6 @@ namespace
 
 	const Vector3D kBoxSize(2.0F, 3.0F, 4.0F);
 
-	Unpacker ReadStream(const PackedStream& s, uint32 version, uint32 size = ~0U)
-	{
-		int32 marker = (s.foreign) ? (int32) ReverseBytes((uint32) kPackNativeOrder) : kPackNativeOrder;
-		return (Unpacker(s.bytes.data(), (size < s.Size()) ? size : s.Size(), marker, (s.foreign) ? ReverseBytes(version) : version));
-	}
-
 	// What the tree reader does with an object record: construct by type, move past the subtype, unpack.
 	SpacePointer ConstructAndUnpack(Unpacker& data)
 	{
@@ -251,7 +245,7 @@ TEST(SpaceObjectTest, EachKindWritesItsRecordAndReadsItInEitherByteOrder)
 		{
 			SCOPED_TRACE(foreign ? "foreign" : "native");
 			PackedStream laid = LaySpace(c, foreign);
-			Unpacker data = ReadStream(laid, kCurrentVersion);
+			Unpacker data = laid.Read(~0U, kCurrentVersion);
 			SpacePointer read = ConstructAndUnpack(data);
 			ASSERT_TRUE(read);
 			EXPECT_EQ(data.GetResult(), kEngineOkay);
@@ -274,7 +268,7 @@ TEST(SpaceObjectTest, EveryCutOfARecordIsRefused)
 		PackedStream laid = LaySpace(c, false);
 		for (uint32 size = 0; size < laid.Size(); size++)
 		{
-			Unpacker data = ReadStream(laid, kCurrentVersion, size);
+			Unpacker data = laid.Read(size, kCurrentVersion);
 			SpacePointer object = ConstructAndUnpack(data);
 			EXPECT_NE(data.GetResult(), kEngineOkay) << size;
 		}
@@ -288,7 +282,7 @@ TEST(SpaceObjectTest, FactoryLeavesTheCursorOnTheSubtypeAndRefusesUnknownTypes)
 		SCOPED_TRACE(foreign ? "foreign" : "native");
 		PackedStream s(foreign);
 		s.Word(kObjectSpace).Word(kSpaceAcoustics);
-		Unpacker data = ReadStream(s, kCurrentVersion);
+		Unpacker data = s.Read(~0U, kCurrentVersion);
 		SpacePointer object(static_cast<SpaceObject *>(Object::Construct(data)));
 		ASSERT_TRUE(object);
 		EXPECT_EQ(object->GetSpaceType(), kSpaceAcoustics);
@@ -297,14 +291,14 @@ TEST(SpaceObjectTest, FactoryLeavesTheCursorOnTheSubtypeAndRefusesUnknownTypes)
 		// 'FOG ' read in the wrong order names no kind.
 		PackedStream unknown(foreign);
 		unknown.Word(kObjectSpace).Word(' GOF');
-		Unpacker unknownData = ReadStream(unknown, kCurrentVersion);
+		Unpacker unknownData = unknown.Read(~0U, kCurrentVersion);
 		EXPECT_EQ(Object::Construct(unknownData), nullptr);
 		EXPECT_EQ(unknownData.GetResult(), kEngineOkay);
 	}
 
 	PackedStream cut;
 	cut.Word(kObjectSpace);
-	Unpacker cutData = ReadStream(cut, kCurrentVersion);
+	Unpacker cutData = cut.Read(~0U, kCurrentVersion);
 	EXPECT_EQ(Object::Construct(cutData), nullptr);
 	EXPECT_EQ(cutData.GetResult(), kPackDataTruncated);
 }
@@ -317,7 +311,7 @@ TEST(SpaceObjectTest, FogWithoutExclusionWritesNoExclusionChunk)
 	LayFogChunks(expect, 0);
 	EXPECT_EQ(KzTest::PackBytes(fog.get()), expect.bytes);
 
-	Unpacker data = ReadStream(expect, kCurrentVersion);
+	Unpacker data = expect.Read(~0U, kCurrentVersion);
 	SpacePointer read = ConstructAndUnpack(data);
 	ASSERT_TRUE(read);
 	CheckFog(read.get(), 0);
@@ -333,7 +327,7 @@ TEST(SpaceObjectTest, SizeIsWrappedInChunkHeadersBeforeVersion20)
 		LayBox(old);
 		old.Terminator().Terminator();
 
-		Unpacker oldData = ReadStream(old, 19);
+		Unpacker oldData = old.Read(~0U, 19);
 		SpacePointer read = ConstructAndUnpack(oldData);
 		ASSERT_TRUE(read);
 		EXPECT_EQ(oldData.GetResult(), kEngineOkay);
@@ -344,7 +338,7 @@ TEST(SpaceObjectTest, SizeIsWrappedInChunkHeadersBeforeVersion20)
 		current.Word(kObjectSpace).Word(kSpaceShadow);
 		LayBox(current);
 		current.Terminator();
-		Unpacker currentData = ReadStream(current, 20);
+		Unpacker currentData = current.Read(~0U, 20);
 		read = ConstructAndUnpack(currentData);
 		ASSERT_TRUE(read);
 		EXPECT_EQ(currentData.GetResult(), kEngineOkay);
@@ -377,7 +371,7 @@ TEST(SpaceObjectTest, AmbientMapNamesThatCouldLeaveTheResourceFoldersAreRefused)
 		s.Word(kObjectSpace).Word(kSpaceAmbient);
 		LayBox(s);
 		s.Chunk('AMBT', Packer::GetStringSize(c.name.c_str())).Text(c.name.c_str()).Terminator();
-		Unpacker data = ReadStream(s, kCurrentVersion);
+		Unpacker data = s.Read(~0U, kCurrentVersion);
 		SpacePointer read = ConstructAndUnpack(data);
 		ASSERT_TRUE(read);
 		EXPECT_EQ(data.GetResult(), c.expect);
