@@ -656,6 +656,18 @@ TEST_F(SpaceTest, FogSpaceFollowsItsTransformWithItsCornersAndBounds)
 	wide->AddPlane(Vector4D(1.0F, 0.0F, 0.0F, 0.0F));
 	EXPECT_TRUE(fog->Visible(wide.get()));
 
+	// Occluded as soon as one occluder of the chain holds the whole rectangle, which lies at z = 3.
+	RegionList occluders;
+	for (float floor : {5.0F, 2.0F})
+	{
+		EXPECT_FALSE(fog->Occluded(occluders.First())) << floor;
+		Region *occluder = new Region;
+		occluder->AddPlane(Vector4D(0.0F, 0.0F, 1.0F, -floor));
+		occluders.Append(occluder);
+	}
+
+	EXPECT_TRUE(fog->Occluded(occluders.First()));
+
 	std::unique_ptr<Node> copy(fog->Replicate());
 	EXPECT_EQ(static_cast<FogSpace *>(copy.get())->GetObject(), fog->GetObject());
 }
