@@ -448,6 +448,11 @@ namespace Kz
 				return (roomSize);
 			}
 
+			void SetRoomSize(const Vector3D& size)
+			{
+				roomSize = size;
+			}
+
 			float GetDecayFactor(void) const
 			{
 				return (decayFactor);
