@@ -969,3 +969,70 @@ TEST_F(LightTextureTest, ProjectorsLoadTheirTextureOrTheBuiltInOneOfTheirKind)
 	EXPECT_FALSE(Contains(placed->GetRootRegion(), Point3D(6.1F, 5.0F, 2.0F)));
 	EXPECT_TRUE(Contains(placed->GetRootRegion(), Point3D(5.9F, 5.0F, 2.0F)));
 }
+
+TEST_F(LightTest, TransitionZonesBondedToTheZoneTakeACopyOfTheRegion)
+{
+	// A small transition zone in a whose direct portal leads into a: a keeps a bond to it.
+	for (float range : {3.0F, 0.5F})
+	{
+		Rooms rooms;
+		BoxZone *passage = new BoxZone(Vector3D(1.0F, 1.0F, 1.0F));
+		passage->GetObject()->SetZoneFlags(kZoneTransition);
+		passage->SetNodePosition(Point3D(7.0F, 5.0F, 5.0F));
+		rooms.root->AppendSubnode(passage);
+		Rooms::AddDoor(passage, rooms.zone[0], Point3D(7.5F, 5.0F, 6.0F), Vector2D(1.0F, 1.0F));
+
+		PointLight *light = rooms.Place(new PointLight(kWhite, range), Point3D(5.0F, 5.5F, 5.5F));
+		ASSERT_FALSE(rooms.zone[0]->GetTransitionBondList()->Empty());
+		LightRegion *region = FirstRegion(passage);
+		EXPECT_EQ(region != nullptr, range > 1.0F) << range;
+		if (region)
+		{
+			EXPECT_EQ(region->GetSuperNode(), light->GetRootRegion());
+			EXPECT_EQ(region->GetPortal(), nullptr);
+			EXPECT_EQ(region->GetPlaneCount(), 0);
+		}
+	}
+}
+
+TEST_F(LightTest, PortalPolygonsAreClippedOnlyByAsManyPlanesAsKeepThemWithinTwelveVertices)
+{
+	// The second door becomes a polygon of k vertices about (20, 5, 5), radius 4, wider than the prism of the
+	// first door (y and z 3..7).
+	for (int32 k : {8, 12})
+	{
+		Rooms rooms;
+		rooms.door[1]->SetNodePosition(Point3D(20.0F, 5.0F, 5.0F) - (rooms.zone[1]->GetNodePosition() - Point3D(0.0F, 0.0F, 0.0F)));
+		Point3D vertex[12];
+		for (int32 i = 0; i < k; i++)
+		{
+			float angle = K::two_pi * (float) i / (float) k;
+			vertex[i].Set(4.0F * std::cos(angle), 4.0F * std::sin(angle), 0.0F);
+		}
+
+		ASSERT_TRUE(rooms.door[1]->GetObject()->SetVertexArray(k, vertex));
+
+		InfiniteLight *light = new InfiniteLight(kWhite);
+		light->SetNodeTransform(FacingTransform(Vector3D(-1.0F, 0.0F, 0.0F), Vector3D(0.0F, 1.0F, 0.0F), Point3D(0.0F, 0.0F, 0.0F)));
+		rooms.Place(light, Point3D(5.0F, 5.0F, 5.0F));
+
+		LightRegion *c = FirstRegion(rooms.zone[2]);
+		ASSERT_TRUE(c) << k;
+		int32 count = c->GetPortalVertexCount();
+		EXPECT_LE(count, 12);
+		EXPECT_EQ(c->GetPlaneCount(), count);
+		bool inside = true;
+		for (int32 i = 0; i < count; i++)
+		{
+			const Point3D& p = c->GetPolyhedronVertexArray()[i];
+			inside &= ((p.y > 2.999F) && (p.y < 7.001F) && (p.z > 2.999F) && (p.z < 7.001F));
+		}
+
+		// Eight vertices leave room for all four planes of b; twelve leave room for none.
+		EXPECT_EQ(inside, k == 8) << k;
+		if (k == 12)
+		{
+			EXPECT_EQ(count, 12);
+		}
+	}
+}
