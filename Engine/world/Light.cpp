@@ -115,6 +115,32 @@ namespace
 		return ((object) && (object->GetObjectType() == kObjectSpace) && (static_cast<const SpaceObject *>(object)->GetSpaceType() == kSpaceShadow));
 	}
 
+	// Carries the region into each unmarked transition zone bonded to its zone that it reaches, as a copy, and
+	// propagates from there. A light with a range reaches only zones whose bounds meet its range sphere.
+	template <class lightType> void PropagateTransitions(lightType *light, LightRegion *region, const BoundingSphere *rangeSphere, void (lightType::*propagate)(LightRegion *))
+	{
+		for (Bond *bond = region->GetZone()->GetTransitionBondList()->First(); bond; bond = bond->Next())
+		{
+			Zone *transitionZone = static_cast<Zone *>(bond->GetNode());
+			if ((transitionZone->GetTraversalMark() != 0) || (!transitionZone->Visible(region)))
+			{
+				continue;
+			}
+
+			const BoundingSphere *sphere = transitionZone->GetBoundingSphere();
+			if ((rangeSphere) && ((!sphere) || (!SpheresOverlap(sphere->center, sphere->radius, rangeSphere->center, rangeSphere->radius))))
+			{
+				continue;
+			}
+
+			LightRegion *subregion = Light::NewSubregion(region, transitionZone, nullptr, true);
+			if (subregion)
+			{
+				(light->*propagate)(subregion);
+			}
+		}
+	}
+
 	// The flag that widens the regions by the core radius, and the radius it widens them by.
 	float GetStaticCoreRadius(const LightObject *object)
 	{
@@ -192,9 +218,11 @@ void Light::DeleteRootRegion(void)
 	rootRegion = nullptr;
 }
 
-LightRegion *Light::NewRootRegion(Zone *zone, int32 planeCount, const Vector4D *planeArray)
+LightRegion *Light::NewRootRegion(int32 planeCount, const Vector4D *planeArray)
 {
-	LightRegion *region = new LightRegion(zone, this);
+	DeleteRootRegion();
+	Zone *zone = (GetObject()) ? FindLightZone() : nullptr;
+	LightRegion *region = (zone) ? new LightRegion(zone, this) : nullptr;
 	if (!region)
 	{
 		return (nullptr);
@@ -272,6 +300,19 @@ Zone *Light::GetPassableDestination(Portal *portal, uint32 mask)
 
 	Zone *zone = portal->GetConnectedZone();
 	return (((zone) && (zone->GetTraversalMark() == 0)) ? zone : nullptr);
+}
+
+LightRegion *Light::NewPortalSubregion(LightRegion *region, Zone *zone, Portal *portal)
+{
+	Point3D polygon[kMaxLightPortalVertexCount];
+	int32 count = ClipPortalPolygon(portal, region, polygon);
+	LightRegion *subregion = (count != 0) ? NewSubregion(region, zone, portal, false) : nullptr;
+	if (subregion)
+	{
+		subregion->AddFace(count, polygon);
+	}
+
+	return (subregion);
 }
 
 int32 Light::ClipPortalPolygon(const Portal *portal, const LightRegion *region, Point3D *result)
@@ -530,14 +571,7 @@ void InfiniteLight::CalculatePostBounding(void)
 
 void InfiniteLight::BuildRegions(void)
 {
-	DeleteRootRegion();
-	Zone *zone = (GetObject()) ? FindLightZone() : nullptr;
-	if (!zone)
-	{
-		return;
-	}
-
-	LightRegion *region = NewRootRegion(zone);
+	LightRegion *region = NewRootRegion();
 	if (region)
 	{
 		PropagateRegion(region);
@@ -560,21 +594,15 @@ void InfiniteLight::PropagateRegion(LightRegion *region)
 			continue;
 		}
 
-		Point3D polygon[kMaxLightPortalVertexCount];
-		int32 count = ClipPortalPolygon(portal, region, polygon);
-		if (count == 0)
-		{
-			continue;
-		}
-
-		LightRegion *subregion = NewSubregion(region, destination, portal, false);
+		LightRegion *subregion = NewPortalSubregion(region, destination, portal);
 		if (!subregion)
 		{
 			continue;
 		}
 
 		// The side planes run along the light's direction through the polygon's edges.
-		subregion->AddFace(count, polygon);
+		int32 count = subregion->GetPortalVertexCount();
+		const Point3D *polygon = subregion->GetPolyhedronVertexArray();
 		Vector4D *plane = subregion->GetPlaneArray();
 		const Point3D *q = &polygon[count - 1];
 		for (int32 i = 0; i < count; i++)
@@ -587,18 +615,7 @@ void InfiniteLight::PropagateRegion(LightRegion *region)
 		PropagateRegion(subregion);
 	}
 
-	for (Bond *bond = zone->GetTransitionBondList()->First(); bond; bond = bond->Next())
-	{
-		Zone *transitionZone = static_cast<Zone *>(bond->GetNode());
-		if ((transitionZone->GetTraversalMark() == 0) && (transitionZone->Visible(region)))
-		{
-			LightRegion *subregion = NewSubregion(region, transitionZone, nullptr, true);
-			if (subregion)
-			{
-				PropagateRegion(subregion);
-			}
-		}
-	}
+	PropagateTransitions(this, region, nullptr, &InfiniteLight::PropagateRegion);
 
 	zone->SetTraversalMark(0);
 }
@@ -742,14 +759,7 @@ void PointLight::CalculatePostBounding(void)
 		return;
 	}
 
-	DeleteRootRegion();
-	Zone *zone = (object) ? FindLightZone() : nullptr;
-	if (!zone)
-	{
-		return;
-	}
-
-	LightRegion *region = NewRootRegion(zone);
+	LightRegion *region = NewRootRegion();
 	if (region)
 	{
 		PropagateRegion(region);
@@ -789,20 +799,14 @@ void PointLight::PropagateRegion(LightRegion *region)
 		LightRegion *subregion = nullptr;
 		if (u > kPortalPlaneTolerance)
 		{
-			Point3D polygon[kMaxLightPortalVertexCount];
-			int32 count = ClipPortalPolygon(portal, region, polygon);
-			if (count == 0)
-			{
-				continue;
-			}
-
-			subregion = NewSubregion(region, destination, portal, false);
+			subregion = NewPortalSubregion(region, destination, portal);
 			if (!subregion)
 			{
 				continue;
 			}
 
-			subregion->AddFace(count, polygon);
+			int32 count = subregion->GetPortalVertexCount();
+			const Point3D *polygon = subregion->GetPolyhedronVertexArray();
 			Vector4D *plane = subregion->GetPlaneArray();
 			const Point3D *q = &polygon[count - 1];
 			for (int32 i = 0; i < count; i++)
@@ -848,19 +852,8 @@ void PointLight::PropagateRegion(LightRegion *region)
 		PropagateRegion(subregion);
 	}
 
-	for (Bond *bond = zone->GetTransitionBondList()->First(); bond; bond = bond->Next())
-	{
-		Zone *transitionZone = static_cast<Zone *>(bond->GetNode());
-		const BoundingSphere *sphere = transitionZone->GetBoundingSphere();
-		if ((transitionZone->GetTraversalMark() == 0) && (sphere) && (SpheresOverlap(sphere->center, sphere->radius, position, range)) && (transitionZone->Visible(region)))
-		{
-			LightRegion *subregion = NewSubregion(region, transitionZone, nullptr, true);
-			if (subregion)
-			{
-				PropagateRegion(subregion);
-			}
-		}
-	}
+	BoundingSphere rangeSphere(position, range);
+	PropagateTransitions(this, region, &rangeSphere, &PointLight::PropagateRegion);
 
 	zone->SetTraversalMark(0);
 }
@@ -929,11 +922,10 @@ Node *SpotLight::Replicate(void) const
 
 void SpotLight::CalculatePostBounding(void)
 {
-	DeleteRootRegion();
 	const SpotLightObject *object = static_cast<const SpotLightObject *>(GetObject());
-	Zone *zone = (object) ? FindLightZone() : nullptr;
-	if (!zone)
+	if (!object)
 	{
+		DeleteRootRegion();
 		return;
 	}
 
@@ -958,7 +950,7 @@ void SpotLight::CalculatePostBounding(void)
 
 	plane[4].Set(axis, c - Dot(axis, GetWorldPosition()));
 
-	LightRegion *region = NewRootRegion(zone, 5, plane);
+	LightRegion *region = NewRootRegion(5, plane);
 	if (region)
 	{
 		PropagateRegion(region);

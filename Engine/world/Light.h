@@ -71,11 +71,9 @@ namespace Kz
 			// Deletes the region tree, which takes each region out of its zone's list.
 			void DeleteRootRegion(void);
 
-			// A new root region in the zone, listed there, with the given planes.
-			LightRegion *NewRootRegion(Zone *zone, int32 planeCount = 0, const Vector4D *planeArray = nullptr);
-
-			// A new subregion of region in zone, listed there, reached through portal.
-			static LightRegion *NewSubregion(LightRegion *region, Zone *zone, Portal *portal, bool copyPlanes);
+			// Replaces the region tree with a new root region with the given planes in the light's zone, listed
+			// there; null, leaving no regions, for a light without an object or a zone.
+			LightRegion *NewRootRegion(int32 planeCount = 0, const Vector4D *planeArray = nullptr);
 
 			// The portals of a zone that a light may pass: enabled, direct (or remote and open to lights), not
 			// barred by the mask, leading to an unmarked zone.
@@ -84,6 +82,10 @@ namespace Kz
 			// The polygon of the portal clipped by the region's planes, at most 12 vertices; 0 when nothing is left.
 			static int32 ClipPortalPolygon(const Portal *portal, const LightRegion *region, Point3D *result);
 
+			// A new subregion reached through the portal whose first face is the portal's polygon clipped by
+			// region, without planes yet; null when nothing of the polygon is left.
+			static LightRegion *NewPortalSubregion(LightRegion *region, Zone *zone, Portal *portal);
+
 			// The portal mask of a light: stops at the portals closed to lights, and for static lights also at
 			// those closed to static lights.
 			uint32 GetPortalMask(void) const;
@@ -91,6 +93,10 @@ namespace Kz
 		public:
 
 			~Light() override;
+
+			// A new subregion of region in zone, listed there, reached through portal (null through a transition
+			// bond), with a copy of region's planes or none; null when memory runs out.
+			static LightRegion *NewSubregion(LightRegion *region, Zone *zone, Portal *portal, bool copyPlanes);
 
 			uint32 GetLightType(void) const
 			{
