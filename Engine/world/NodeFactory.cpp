@@ -1,4 +1,5 @@
 #include "world/Camera.h"
+#include "world/Light.h"
 #include "world/Marker.h"
 #include "world/Node.h"
 #include "world/Portal.h"
@@ -32,6 +33,11 @@ namespace
 		return (Camera::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructLight(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Light::Construct(data, unpackFlags));
+	}
+
 	Node *ConstructMarker(Unpacker& data, uint32 unpackFlags)
 	{
 		return (Marker::Construct(data, unpackFlags));
@@ -62,6 +68,7 @@ namespace
 	{
 		{0, false, &ConstructPlainNode},
 		{kNodeCamera, true, &ConstructCamera},
+		{kNodeLight, true, &ConstructLight},
 		{kNodeMarker, true, &ConstructMarker},
 		{kNodeZone, true, &ConstructZone},
 		{kNodePortal, true, &ConstructPortal},

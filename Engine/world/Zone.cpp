@@ -1,4 +1,5 @@
 #include "world/Zone.h"
+#include "world/Light.h"
 #include "world/Marker.h"
 #include "world/NodeTree.h"
 #include "world/Portal.h"
@@ -163,6 +164,15 @@ Zone::~Zone()
 	occlusionPortalList.RemoveAll();
 	fogSpaceList.RemoveAll();
 	markerList.RemoveAll();
+	lightRegionList.RemoveAll();
+}
+
+void Zone::InvalidateLightRegions(void) const
+{
+	for (const ZoneLink<LightRegion> *link = lightRegionList.First(); link; link = link->Next())
+	{
+		link->GetNode()->GetLight()->Invalidate();
+	}
 }
 
 Connector *Zone::GetBuiltInConnector(int32 index)

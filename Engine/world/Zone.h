@@ -8,6 +8,7 @@ namespace Kz
 {
 	class AmbientSpace;
 	class FogSpace;
+	class LightRegion;
 	class MarkerLink;
 	class Portal;
 
@@ -84,6 +85,7 @@ namespace Kz
 			List<ZoneLink<Portal>>		occlusionPortalList;
 			List<ZoneLink<FogSpace>>	fogSpaceList;
 			List<MarkerLink>			markerList;
+			List<ZoneLink<LightRegion>>	lightRegionList;
 
 			void InitializeZone(void);
 
@@ -186,6 +188,17 @@ namespace Kz
 			{
 				return (&markerList);
 			}
+
+			// The regions of the lights that reach into the zone. The lights own them; a region leaves the list
+			// when it dies.
+			List<ZoneLink<LightRegion>> *GetLightRegionList(void)
+			{
+				return (&lightRegionList);
+			}
+
+			// Makes every light that reaches into the zone build its regions again at the next update: what
+			// blocks or opens the zone's portals calls it.
+			void InvalidateLightRegions(void) const;
 
 			// Leaves the subzone list of the super zone, then the tree.
 			void Detach(void) override;
