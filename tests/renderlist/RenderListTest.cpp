@@ -377,3 +377,135 @@ TEST_F(RenderListTest, StateAlreadySetIsNotSetAgain)
 	EXPECT_EQ(stateCalls.blendCalls, 2);
 	EXPECT_EQ(glGetError(), (GLenum) GL_NO_ERROR);
 }
+
+TEST_F(RenderListTest, OcclusionQueriesReportTheVisibleAreaOfWhatPassed)
+{
+	// The area scale is set by a perspective camera; the orthographic one keeps it.
+	TheGraphicsMgr->SetCamera(&frustumCamera, nullptr);
+	TheGraphicsMgr->SetCamera(&orthoCamera, nullptr);
+
+	VisibilityRecord seenRecord;
+	VisibilityRecord hiddenRecord;
+	OcclusionQuery seenQuery(&RecordVisibility, &seenRecord);
+	OcclusionQuery hiddenQuery(&RecordVisibility, &hiddenRecord);
+	ASSERT_TRUE(seenQuery.Create());
+	ASSERT_TRUE(hiddenQuery.Create());
+
+	// The second quad lies behind the first and passes no sample; the first one's owner asks for a green
+	// quad to be drawn when it is seen.
+	QuadRenderable front(100.0F, 100.0F, 200.0F, 200.0F, -2.0F);
+	QuadRenderable behind(100.0F, 100.0F, 200.0F, 200.0F, -3.0F);
+	QuadRenderable flare(300.0F, 100.0F, 350.0F, 150.0F);
+	flare.SetColor(0.0F, 1.0F, 0.0F);
+	MakeColorShaderData(&flare);
+	seenRecord.extraRenderable = &flare;
+
+	for (QuadRenderable *quad : {&front, &behind})
+	{
+		quad->SetOcclusionQuery((quad == &front) ? &seenQuery : &hiddenQuery);
+		MakeColorShaderData(quad)->AddParameterCallback(&OcclusionQueryCallback, nullptr);
+		renderList.Append(quad);
+	}
+
+	Draw();
+	const List<OcclusionQuery> *pending = TheGraphicsMgr->GetPendingQueryList();
+	EXPECT_EQ(pending->GetElementCount(), 2);
+	EXPECT_TRUE(pending->Member(&seenQuery));
+	EXPECT_EQ(ReadPixel(325, 125), kBlack);
+
+	TheGraphicsMgr->ProcessOcclusionQueries();
+	EXPECT_TRUE(pending->Empty());
+	EXPECT_TRUE(OcclusionQuery::GetQueryList()->Member(&seenQuery));
+	EXPECT_TRUE(OcclusionQuery::GetQueryList()->Member(&hiddenQuery));
+	EXPECT_EQ(seenRecord.callCount, 1);
+	EXPECT_FLOAT_EQ(seenRecord.area, 10000.0F / (640.0F * 480.0F));
+	EXPECT_EQ(hiddenRecord.callCount, 0);
+	EXPECT_EQ(ReadPixel(325, 125), kGreen);
+	EXPECT_FALSE(flare.GetOwningList());
+
+	// Queries drawn but never read go back to the idle list when the manager shuts down, without GL names.
+	Draw();
+	EXPECT_EQ(pending->GetElementCount(), 2);
+	Manager<GraphicsMgr>::Delete();
+	EXPECT_TRUE(OcclusionQuery::GetQueryList()->Member(&seenQuery));
+	EXPECT_TRUE(OcclusionQuery::GetQueryList()->Member(&hiddenQuery));
+	EXPECT_FALSE(seenQuery.Created());
+	ASSERT_EQ(Manager<GraphicsMgr>::New(), kEngineOkay);
+}
+
+TEST_F(RenderListTest, MultisampledAreasAreDividedByTheSampleCount)
+{
+	ASSERT_EQ(TheDisplayMgr->SetDisplayMode(640, 480, 4, TheDisplayMgr->GetDisplayFlags()), kEngineOkay);
+	ASSERT_TRUE(TheGraphicsMgr->MultisampleTargetPresent());
+	TheGraphicsMgr->SetRenderTarget(kRenderTargetPrimary);
+	TheGraphicsMgr->SetCamera(&frustumCamera, nullptr);
+	TheGraphicsMgr->SetCamera(&orthoCamera, nullptr);
+
+	VisibilityRecord record;
+	OcclusionQuery query(&RecordVisibility, &record);
+	ASSERT_TRUE(query.Create());
+	QuadRenderable quad(100.0F, 100.0F, 200.0F, 200.0F);
+	quad.SetOcclusionQuery(&query);
+	MakeColorShaderData(&quad)->AddParameterCallback(&OcclusionQueryCallback, nullptr);
+	renderList.Append(&quad);
+
+	Draw();
+	TheGraphicsMgr->ProcessOcclusionQueries();
+	EXPECT_EQ(record.callCount, 1);
+	EXPECT_FLOAT_EQ(record.area, 10000.0F / (640.0F * 480.0F));
+	TheGraphicsMgr->SetRenderTarget(kRenderTargetNone);
+}
+
+TEST_F(RenderListTest, WireframeOverlayDrawsTheEdgesInTheirColour)
+{
+	// Edges through pixel centres: columns and rows 100 and 200.
+	QuadRenderable quad(100.5F, 100.5F, 200.5F, 200.5F);
+	quad.SetColor(0.0F, 0.0F, 1.0F);
+	MakeColorShaderData(&quad);
+	MakeColorShaderData(&quad, kShaderShadowCaster);
+	renderList.Append(&quad);
+
+	// Through the diagnostic flag, in white over the drawn quad.
+	TheGraphicsMgr->SetDiagnosticFlags(kDiagnosticWireframe);
+	Draw();
+	TheGraphicsMgr->SetDiagnosticFlags(0);
+	EXPECT_EQ(ReadPixel(150, 150), kBlue);
+	EXPECT_EQ(ReadPixel(100, 150), kWhite);
+	EXPECT_EQ(ReadPixel(200, 150), kWhite);
+	EXPECT_EQ(ReadPixel(150, 200), kWhite);
+	EXPECT_EQ(TheGraphicsMgr->GetRenderState() & kRenderStateWireframe, (uint32) kRenderStateWireframe);
+
+	// On its own, in the renderable's wireframe colour.
+	TheGraphicsMgr->SetCamera(&orthoCamera, nullptr);
+	const ColorRGBA red(1.0F, 0.0F, 0.0F, 1.0F);
+	quad.SetWireframeColor(&red);
+	TheGraphicsMgr->DrawWireframe(1, &renderList);
+	EXPECT_EQ(ReadPixel(100, 150), kRed);
+	EXPECT_EQ(ReadPixel(150, 150), kBlack);
+
+	// The next draw fills polygons again.
+	TheGraphicsMgr->SetCamera(&orthoCamera, nullptr);
+	Draw();
+	EXPECT_EQ(ReadPixel(150, 150), kBlue);
+	EXPECT_EQ(glGetError(), (GLenum) GL_NO_ERROR);
+}
+
+TEST_F(RenderListTest, VectorOverlayDrawsShortLinesAlongTheArray)
+{
+	// A hundred pixels to the unit, so that the 1/16 long vectors cover six pixels.
+	orthoCamera.SetOrthoRect(0.0F, 6.4F, 0.0F, 4.8F);
+	TheGraphicsMgr->SetCamera(&orthoCamera, nullptr);
+
+	QuadRenderable quad(1.005F, 1.005F, 3.005F, 3.005F);
+	const float normals[12] = {5.0F, 0.0F, 0.0F, 0.0F, 3.0F, 0.0F, 0.0F, 0.0F, 0.0F, 0.0F, -1.0F, 0.0F};
+	quad.SetVertexArray(kArrayNormal, normals, 3);
+	renderList.Append(&quad);
+
+	TheGraphicsMgr->DrawVectors(kArrayNormal, &renderList);
+	EXPECT_EQ(ReadPixel(104, 100), kWhite);		// to the right of the first corner
+	EXPECT_EQ(ReadPixel(110, 100), kBlack);
+	EXPECT_EQ(ReadPixel(300, 104), kWhite);		// up from the second; the third vector is 0
+	EXPECT_EQ(ReadPixel(100, 296), kWhite);		// down from the fourth
+	EXPECT_EQ(CountPixels(kWhite), 18);
+	EXPECT_EQ(glGetError(), (GLenum) GL_NO_ERROR);
+}
