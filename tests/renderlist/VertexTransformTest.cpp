@@ -1,0 +1,267 @@
+#include "renderlist/RenderFixture.h"
+#include "graphics/GLEntryPoints.h"
+#include "graphics/VertexBuffer.h"
+#include "world/Node.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+using namespace Kz;
+using namespace KzTest;
+
+namespace
+{
+	std::string CodeName(uint32 code)
+	{
+		return (std::string{(char) (code >> 24), (char) (code >> 16), (char) (code >> 8), (char) code});
+	}
+
+	// Loads the text as an ARB vertex program; the error text when the driver refuses it.
+	std::string CompileVertexProgram(const std::string& text)
+	{
+		GLuint name = 0;
+		gl::glGenProgramsARB(1, &name);
+		gl::glBindProgramARB(GL_VERTEX_PROGRAM_ARB, name);
+		gl::glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, (GLsizei) text.size(), text.c_str());
+
+		GLint position = -1;
+		glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
+		std::string error = (position < 0) ? "" : reinterpret_cast<const char *>(glGetString(GL_PROGRAM_ERROR_STRING_ARB));
+		gl::glBindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
+		gl::glDeleteProgramsARB(1, &name);
+		while (glGetError() != GL_NO_ERROR)
+		{
+		}
+
+		return (error);
+	}
+
+	std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+	{
+		for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+		{
+			text.replace(at, from.size(), to);
+		}
+
+		return (text);
+	}
+
+	struct TransformCase
+	{
+		uint32		flags;
+		uint32		code;
+		int32		arrayIndex;			// bound to the generic attribute, -1 for none
+		uint32		needs;
+	};
+
+	const TransformCase kTransformCases[] =
+	{
+		{0, 'MODL', -1, 0},
+		{kRenderableInfinite, 'IMDL', -1, 0},
+		{kRenderableBillboard, 'bill', kArrayBillboard, 0x4},
+		{kRenderableBillboard | kRenderableInfinite, 'ibil', kArrayBillboard, 0x4},
+		{kRenderableBillboard | kRenderableScaled, 'sbll', kArrayBillboard, 0x14},
+		{kRenderableBillboard | kRenderableInfinite | kRenderableScaled | kRenderablePolyboard | kRenderableShell, 'ibil', kArrayBillboard, 0x4},
+		{kRenderablePostboard, 'post', kArrayTangent, 0x2},
+		{kRenderablePostboard | kRenderableScaled, 'spst', kArrayTangent, 0x12},
+		{kRenderablePolyboard, 'poly', kArrayTangent, 0x1},
+		{kRenderablePolyboard | kRenderablePolyboardUnclamped, 'lpol', kArrayTangent, 0x1},
+		{kRenderablePolyboard | kRenderableInfinite, 'ipol', kArrayTangent, 0x1},
+		{kRenderablePolyboard | kRenderableInfinite | kRenderablePolyboardUnclamped, 'ilpo', kArrayTangent, 0x1},
+		{kRenderablePolyboard | kRenderablePolyboardCameraVector, 'opol', kArrayTangent, 0x2},
+		{kRenderablePolyboard | kRenderablePolyboardCameraVector | kRenderablePolyboardUnclamped, 'lopb', kArrayTangent, 0x2},
+		{kRenderablePolyboard | kRenderablePolyboardCameraVector | kRenderableScaled, 'spol', kArrayTangent, 0x12},
+		{kRenderablePolyboard | kRenderablePolyboardCameraVector | kRenderableScaled | kRenderablePolyboardUnclamped, 'sopb', kArrayTangent, 0x12},
+		{kRenderableScaled, 'SOPT', -1, 0x10},
+		{kRenderableScaled | kRenderableScaledAttribute, 'SOPA', kArrayTangent, 0x10},
+		{kRenderableShell, 'NEPT', -1, 0x10},
+		{kRenderableShell | kRenderableInfinite, 'NEPT', -1, 0x10}
+	};
+
+	const uint32 kAllSnippetCodes[] =
+	{
+		'MODL', 'IMDL', 'bill', 'ibil', 'sbll', 'post', 'spst', 'poly', 'lpol', 'ipol', 'ilpo', 'opol', 'lopb', 'spol', 'sopb',
+		'SOPT', 'SOPA', 'NEPT', 'TEX0', 'TTX0', 'ATX0', 'TAT0', 'GEX0', 'GTX0', 'GAX0', 'GAT0', 'DEX0', 'DTX0', 'DAX0', 'DAT0',
+		'GEX1', 'GTX1', 'GAX1', 'GAT1', 'TEX1', 'TTX1', 'ATX1', 'TAT1', 'VCOL', 'NULL', 'SIET', 'SPET', 'SBCT'
+	};
+
+	Transform4D MakeTransform(const Vector3D& x, const Vector3D& y, const Vector3D& z, const Point3D& p)
+	{
+		Transform4D t;
+		t.Set(x.x, y.x, z.x, p.x, x.y, y.y, z.y, p.y, x.z, y.z, z.z, p.z);
+		return (t);
+	}
+
+	void ExpectParameter(int32 index, const std::vector<float>& actual, float x, float y, float z, float w, const char *label)
+	{
+		const float expect[4] = {x, y, z, w};
+		for (int32 a = 0; a < 4; a++)
+		{
+			EXPECT_NEAR(actual[a], expect[a], 1.0e-5F) << label << " env[" << index << "]." << "xyzw"[a];
+		}
+	}
+
+	class VertexTransformTest : public RenderFixture
+	{
+	};
+}
+
+TEST_F(VertexTransformTest, FlagsChooseThePositionTransformAndItsArray)
+{
+	const float arrays[16][4] = {};
+	Renderable renderable(kRenderTriangles, 0);
+	for (int32 index : {kArrayPosition, kArrayTangent, kArrayBillboard})
+	{
+		renderable.SetVertexArray(index, arrays[index], 4);
+	}
+
+	for (const TransformCase& c : kTransformCases)
+	{
+		renderable.SetRenderableFlags(c.flags);
+		ShaderData data(renderable.GetFirstRenderSegment()->GetShaderDataSlot(kShaderAmbient, 0));
+		uint32 codes[4] = {1, 'TEX0', 0, 0};
+
+		uint32 needs = ShaderData::AddPositionTransform(&renderable, codes, &data);
+		std::string label = CodeName(c.code);
+		EXPECT_EQ(needs, c.needs) << label;
+		ASSERT_EQ(codes[0], 2U) << label;
+		EXPECT_EQ(CodeName(codes[2]), label);
+		EXPECT_EQ(data.GetArrayBinding(kAttributePosition)->arrayPointer, renderable.GetVertexArrayField(kArrayPosition)) << label;
+
+		const ArrayBinding *generic = data.GetArrayBinding(kAttributeGeneric);
+		const void *const *expect = (c.arrayIndex >= 0) ? renderable.GetVertexArrayField(c.arrayIndex) : nullptr;
+		EXPECT_EQ(generic->arrayPointer, expect) << label;
+		EXPECT_EQ(generic->componentCount, (c.arrayIndex >= 0) ? 4 : 0) << label;
+		EXPECT_EQ(data.GetIndexBuffer(), nullptr);
+	}
+}
+
+TEST_F(VertexTransformTest, PositionTransformTakesOnlyAnIndexBufferWithStorage)
+{
+	const float positions[3][3] = {};
+	VertexBuffer indexBuffer(kVertexBufferIndex);
+	Renderable renderable(kRenderIndexedTriangles, 0);
+	renderable.SetVertexArray(kArrayPosition, positions, 3);
+	renderable.SetIndexBuffer(&indexBuffer);
+
+	ShaderData before(renderable.GetFirstRenderSegment()->GetShaderDataSlot(kShaderAmbient, 0));
+	uint32 codes[2] = {0, 0};
+	ShaderData::AddPositionTransform(&renderable, codes, &before);
+	EXPECT_EQ(before.GetIndexBuffer(), nullptr);
+
+	indexBuffer.Initialize(6, 2);
+	ShaderData after(renderable.GetFirstRenderSegment()->GetShaderDataSlot(kShaderAmbient, 1));
+	codes[0] = 0;
+	ShaderData::AddPositionTransform(&renderable, codes, &after);
+	EXPECT_EQ(after.GetIndexBuffer(), &indexBuffer);
+}
+
+TEST_F(VertexTransformTest, EverySnippetIsAValidVertexProgram)
+{
+	for (uint32 code : kAllSnippetCodes)
+	{
+		const VertexSnippet *snippet = FindTransformSnippet(code);
+		ASSERT_NE(snippet, nullptr) << CodeName(code);
+		EXPECT_EQ(snippet->signature, code);
+
+		// The program assembler replaces the interpolant names; the shell transform reads the normal
+		// temporary of an earlier snippet.
+		std::string text = ReplaceAll(ReplaceAll(snippet->text, "$TEX0", "result.texcoord[0]"), "$TEX1", "result.texcoord[1]");
+		std::string prologue = (code == 'NEPT') ? "TEMP\t\tnrml;\nMOV\t\tnrml, vertex.normal;\n" : "";
+		EXPECT_EQ(CompileVertexProgram("!!ARBvp1.0\nTEMP temp;\n" + prologue + text + "END"), "") << CodeName(code) << "\n" << text;
+	}
+
+	// Texture-coordinate snippets come before the position transform and may be followed by any of them.
+	std::string text = std::string("!!ARBvp1.0\nTEMP temp;\n") + FindTransformSnippet('TAT0')->text + FindTransformSnippet('spol')->text + "END";
+	EXPECT_EQ(CompileVertexProgram(ReplaceAll(text, "$TEX0", "result.texcoord[0]")), "");
+	EXPECT_EQ(FindTransformSnippet('XXXX'), nullptr);
+}
+
+TEST_F(VertexTransformTest, BillboardsSpreadAlongTheCameraAxes)
+{
+	// The quad's corners share the centre and differ in their billboard offsets; the camera's node axes
+	// have y pointing down the screen.
+	const float centers[4][3] = {{150.0F, -150.0F, 2.0F}, {150.0F, -150.0F, 2.0F}, {150.0F, -150.0F, 2.0F}, {150.0F, -150.0F, 2.0F}};
+	const float offsets[4][2] = {{-50.0F, 50.0F}, {50.0F, 50.0F}, {50.0F, -50.0F}, {-50.0F, -50.0F}};
+
+	QuadRenderable quad(0.0F, 0.0F, 0.0F, 0.0F);
+	quad.SetDrawFlags(0);
+	quad.SetRenderableFlags(kRenderableBillboard);
+	quad.SetVertexArray(kArrayPosition, centers, 3);
+	quad.SetVertexArray(kArrayBillboard, offsets, 2);
+	quad.SetColor(1.0F, 0.0F, 0.0F);
+	MakeShaderData(&quad, quad.GetFirstRenderSegment(), kShaderAmbient, GetVertexProgram({'bill', 'PCOL'}), GetVertexColorProgram())
+		->AddParameterCallback(&CameraAxesCallback, nullptr);
+
+	BorrowedList<Renderable> renderList;
+	renderList.Append(&quad);
+	TheGraphicsMgr->DrawRenderList(&renderList);
+	renderList.RemoveAll();
+
+	EXPECT_EQ(ReadPixel(150, 150), kRed);
+	EXPECT_EQ(ReadPixel(100, 100), kRed);
+	EXPECT_EQ(ReadPixel(199, 199), kRed);
+	EXPECT_EQ(ReadPixel(99, 150), kBlack);
+	EXPECT_EQ(ReadPixel(200, 150), kBlack);
+}
+
+TEST_F(VertexTransformTest, CallbacksLoadWorldOrObjectSpaceValues)
+{
+	// A camera at (1, 2, 3) turned a quarter about z, and an object at (10, 0, 0) turned a quarter about x.
+	Transform4D camera = MakeTransform(Vector3D(0.0F, 1.0F, 0.0F), Vector3D(-1.0F, 0.0F, 0.0F), Vector3D(0.0F, 0.0F, 1.0F), Point3D(1.0F, 2.0F, 3.0F));
+	TheGraphicsMgr->SetCamera(&frustumCamera, &camera);
+
+	Transformable object;
+	object.SetWorldTransform(MakeTransform(Vector3D(1.0F, 0.0F, 0.0F), Vector3D(0.0F, 0.0F, 1.0F), Vector3D(0.0F, -1.0F, 0.0F), Point3D(10.0F, 0.0F, 0.0F)));
+
+	const ConstVector4D renderParameter[1] = {{0.5F, 0.25F, 2.0F, 8.0F}};
+	const ConstVector4D texcoordParameter[1] = {{3.0F, 4.0F, 0.0F, 1.0F}};
+	Renderable placed(kRenderTriangles, 0);
+	placed.SetTransformable(&object);
+	placed.SetRenderParameterTable(renderParameter);
+	placed.SetTexcoordParameterTable(texcoordParameter);
+	Renderable unplaced(kRenderTriangles, 0);
+
+	// World values.
+	CameraPositionAxesCallback(&placed, nullptr);
+	ExpectParameter(32, GetVertexParameter(32), 1.0F, 2.0F, 3.0F, 1.0F, "world position");
+	ExpectParameter(34, GetVertexParameter(34), 0.0F, 1.0F, 0.0F, 0.0F, "world right");
+	ExpectParameter(35, GetVertexParameter(35), -1.0F, 0.0F, 0.0F, 0.0F, "world down");
+	CameraVectorCallback(&placed, nullptr);
+	ExpectParameter(33, GetVertexParameter(33), 1.0F, 2.0F, 3.0F, 1.0F, "world vector");
+	IdentityTransformCallback(&placed, nullptr);
+	ExpectParameter(5, GetVertexParameter(5), 0.0F, 1.0F, 0.0F, 0.0F, "identity row 1");
+
+	// Object values: the inverse takes (x, y, z) to (x - 10, z, -y).
+	ObjectCameraPositionCallback(&placed, nullptr);
+	ExpectParameter(32, GetVertexParameter(32), -9.0F, 3.0F, -2.0F, 1.0F, "object position");
+	ObjectCameraAxesCallback(&placed, nullptr);
+	ExpectParameter(34, GetVertexParameter(34), 0.0F, 0.0F, -1.0F, 0.0F, "object right");
+	ExpectParameter(35, GetVertexParameter(35), -1.0F, 0.0F, 0.0F, 0.0F, "object down");
+	ObjectCameraVectorCallback(&placed, nullptr);
+	ExpectParameter(33, GetVertexParameter(33), -9.0F, 3.0F, -2.0F, 1.0F, "object vector");
+	WorldTransformCallback(&placed, nullptr);
+	ExpectParameter(4, GetVertexParameter(4), 1.0F, 0.0F, 0.0F, 10.0F, "world row 0");
+	ExpectParameter(5, GetVertexParameter(5), 0.0F, 0.0F, -1.0F, 0.0F, "world row 1");
+	ExpectParameter(6, GetVertexParameter(6), 0.0F, 1.0F, 0.0F, 0.0F, "world row 2");
+
+	// Without a transformable the object forms give world values.
+	ObjectCameraPositionAxesCallback(&unplaced, nullptr);
+	ExpectParameter(32, GetVertexParameter(32), 1.0F, 2.0F, 3.0F, 1.0F, "unplaced position");
+	ExpectParameter(34, GetVertexParameter(34), 0.0F, 1.0F, 0.0F, 0.0F, "unplaced right");
+	WorldTransformCallback(&unplaced, nullptr);
+	ExpectParameter(4, GetVertexParameter(4), 1.0F, 0.0F, 0.0F, 0.0F, "unplaced row 0");
+
+	// The renderable's tables.
+	RenderParameterCallback(&placed, nullptr);
+	ExpectParameter(53, GetVertexParameter(53), 0.5F, 0.25F, 2.0F, 8.0F, "render parameter");
+	TexcoordParameterCallback(&placed, nullptr);
+	ExpectParameter(45, GetVertexParameter(45), 3.0F, 4.0F, 0.0F, 1.0F, "texcoord parameter");
+	TexcoordParameterCallback(&unplaced, nullptr);
+	ExpectParameter(45, GetVertexParameter(45), 1.0F, 1.0F, 0.0F, 0.0F, "default texcoord parameter");
+
+	// An orthographic camera's vector is its negated view direction, turned as a direction.
+	TheGraphicsMgr->SetCamera(&orthoCamera, &camera);
+	ObjectCameraVectorCallback(&placed, nullptr);
+	ExpectParameter(33, GetVertexParameter(33), 0.0F, -1.0F, 0.0F, 0.0F, "object orthographic vector");
+}
