@@ -2,6 +2,7 @@
 #include "graphics/GLEntryPoints.h"
 #include "graphics/VertexBuffer.h"
 #include "world/Node.h"
+#include "world/Space.h"
 
 #include <gtest/gtest.h>
 #include <new>
@@ -94,6 +95,16 @@ namespace
 			renderList->Append(record->extraRenderable);
 		}
 	}
+
+	struct VariantRecord
+	{
+		static inline std::vector<const Renderable *> calls;
+
+		static void Record(const Renderable *renderable, const void *)
+		{
+			calls.push_back(renderable);
+		}
+	};
 
 	class RenderListTest : public RenderFixture
 	{
@@ -508,4 +519,154 @@ TEST_F(RenderListTest, VectorOverlayDrawsShortLinesAlongTheArray)
 	EXPECT_EQ(ReadPixel(100, 296), kWhite);		// down from the fourth
 	EXPECT_EQ(CountPixels(kWhite), 18);
 	EXPECT_EQ(glGetError(), (GLenum) GL_NO_ERROR);
+}
+
+TEST_F(RenderListTest, FoggedPassesDrawTheirVariantExceptForFoglessRenderables)
+{
+	FogSpaceObject fogSpace;
+	TheGraphicsMgr->SetFogSpace(&fogSpace, nullptr);
+	ShaderVariant variant = TheGraphicsMgr->GetShaderVariant();
+	ASSERT_NE(variant, kShaderVariantNoFog);
+
+	// Variant 0 draws red, the fogged variant blue.
+	QuadRenderable fogged(100.0F, 100.0F, 200.0F, 200.0F);
+	QuadRenderable fogless(300.0F, 100.0F, 400.0F, 200.0F);
+	fogless.SetDrawFlags(kDrawCameraRelative | kDrawFogless);
+	for (QuadRenderable *quad : {&fogged, &fogless})
+	{
+		ShaderData *data = MakeShaderData(quad, quad->GetFirstRenderSegment(), kShaderAmbient, GetVertexProgram({'MODL'}),
+			GetFragmentProgram('RED0', "!!ARBfp1.0\nMOV\t\tresult.color, {1.0, 0.0, 0.0, 1.0};\nEND"));
+		data->SetVertexProgram(variant, GetVertexProgram({'MODL'}));
+		data->SetFragmentProgram(variant, GetFragmentProgram('BLU0', "!!ARBfp1.0\nMOV\t\tresult.color, {0.0, 0.0, 1.0, 1.0};\nEND"));
+		data->SetVariantMask(1 | (1 << variant));
+		data->SetVariantProc(&VariantRecord::Record);
+		renderList.Append(quad);
+	}
+
+	VariantRecord::calls.clear();
+	Draw();
+	EXPECT_EQ(ReadPixel(150, 150), kBlue);
+	EXPECT_EQ(ReadPixel(350, 150), kRed);
+	ASSERT_EQ(VariantRecord::calls.size(), 1U);
+	EXPECT_EQ(VariantRecord::calls[0], &fogged);
+
+	// A shader data that lacks the variant draws nothing in that pass.
+	TheGraphicsMgr->SetCamera(&orthoCamera, nullptr, ~0U, false);
+	fogged.GetFirstRenderSegment()->GetShaderData(kShaderAmbient, 0)->SetVariantMask(1);
+	Draw();
+	EXPECT_EQ(ReadPixel(150, 150), kBlack);
+}
+
+TEST_F(RenderListTest, BlendStateAndAlphaTestFollowTheShaderData)
+{
+	// Red, then green added over it, then blue behind an alpha test it fails.
+	QuadRenderable red(100.0F, 100.0F, 200.0F, 200.0F, -3.0F);
+	QuadRenderable green(150.0F, 100.0F, 250.0F, 200.0F, -2.0F);
+	QuadRenderable blue(100.0F, 150.0F, 250.0F, 250.0F, -1.5F);
+	red.SetColor(1.0F, 0.0F, 0.0F);
+	green.SetColor(0.0F, 1.0F, 0.0F);
+	blue.SetColor(0.0F, 0.0F, 1.0F, 0.4F);
+	MakeColorShaderData(&red);
+	MakeColorShaderData(&green)->SetBlendState(kBlendAdditive);
+	MakeColorShaderData(&blue)->SetShaderFlags(kShaderFlagAlphaTest);
+	blue.GetFirstRenderSegment()->SetAlphaTestReference(0.5F);
+
+	renderList.Append(&red);
+	renderList.Append(&green);
+	renderList.Append(&blue);
+	Draw();
+	EXPECT_EQ(ReadPixel(125, 125), kRed);
+	EXPECT_EQ(ReadPixel(175, 125), kRed | kGreen);
+	EXPECT_EQ(ReadPixel(225, 125), kGreen);
+	EXPECT_EQ(ReadPixel(225, 225), kBlack);
+
+	// With a reference below its alpha the blue quad passes.
+	TheGraphicsMgr->SetCamera(&orthoCamera, nullptr);
+	blue.GetFirstRenderSegment()->SetAlphaTestReference(0.3F);
+	Draw();
+	EXPECT_EQ(ReadPixel(225, 225), kBlue);
+
+	// Reverse subtraction in the equation bits takes red, drawn last, away from the green beneath it.
+	TheGraphicsMgr->SetCamera(&orthoCamera, nullptr);
+	red.GetFirstRenderSegment()->GetShaderData(kShaderAmbient, 0)->SetBlendState(0x21111);
+	renderList.Remove(&red);
+	renderList.Append(&red);
+	Draw();
+	EXPECT_EQ(ReadPixel(175, 125), kGreen);
+	EXPECT_EQ(glGetError(), (GLenum) GL_NO_ERROR);
+}
+
+TEST_F(RenderListTest, EachRenderTypeCountsItsTriangles)
+{
+	struct TypeCase
+	{
+		RenderType	type;
+		int32		vertexCount;
+		int32		triangles;
+	};
+
+	const TypeCase kTypeCases[] =
+	{
+		{kRenderPoints, 6, 0}, {kRenderLines, 6, 0}, {kRenderLineStrip, 6, 0}, {kRenderLineLoop, 6, 0},
+		{kRenderTriangles, 6, 2}, {kRenderTriangleFan, 6, 4}, {kRenderTriangleStrip, 6, 4},
+		{kRenderQuads, 8, 2}, {kRenderQuadStrip, 8, 3}
+	};
+
+	float positions[8][3];
+	for (int32 a = 0; a < 8; a++)
+	{
+		positions[a][0] = 10.0F * (float) a;
+		positions[a][1] = 10.0F * (float) (a & 1);
+		positions[a][2] = -2.0F;
+	}
+
+	for (const TypeCase& c : kTypeCases)
+	{
+		QuadRenderable renderable(0.0F, 0.0F, 0.0F, 0.0F, -2.0F, c.type);
+		renderable.SetVertexArray(kArrayPosition, positions, 3);
+		renderable.SetVertexCount(c.vertexCount);
+		MakeColorShaderData(&renderable);
+
+		TheGraphicsMgr->BeginFrame();
+		renderList.Append(&renderable);
+		Draw();
+		renderList.RemoveAll();
+		EXPECT_EQ(TheGraphicsMgr->GetRenderStatistic(kStatisticRenderTriangles), c.triangles) << c.type;
+		EXPECT_EQ(TheGraphicsMgr->GetRenderStatistic(kStatisticRenderCommands), 1) << c.type;
+		EXPECT_EQ(glGetError(), (GLenum) GL_NO_ERROR) << c.type;
+	}
+}
+
+TEST_F(RenderListTest, DepthOffsetScalesTheProjectionDepthForOneRenderable)
+{
+	TheGraphicsMgr->SetCamera(&frustumCamera, nullptr);
+	const Matrix4D saved = TheGraphicsMgr->GetSavedProjectionMatrix();
+	float k = TheGraphicsMgr->GetDepthOffsetConstant();
+
+	// The offset point lies 5 ahead of the camera, which looks along +z.
+	const Point3D point(0.0F, 0.0F, 5.0F);
+	QuadRenderable offset(-1.0F, -1.0F, 1.0F, 1.0F, -5.0F);
+	offset.SetRenderState(kRenderStateDepthTest | kRenderStateDepthOffset);
+	offset.SetDepthOffset(0.25F, &point);
+	MakeColorShaderData(&offset);
+	renderList.Append(&offset);
+
+	Draw();
+	float z = -5.0F;
+	float epsilon = k * 0.25F / (z * (z + 0.25F));
+	EXPECT_FLOAT_EQ(TheGraphicsMgr->GetCurrentProjectionMatrix()(2, 2), saved(2, 2) * (1.0F + epsilon));
+	EXPECT_EQ(TheGraphicsMgr->GetCurrentProjectionMatrix()(2, 3), saved(2, 3));
+
+	// A tiny delta is raised to the smallest offset that still moves a depth, keeping its sign.
+	offset.SetDepthOffset(1.0e-9F, &point);
+	Draw();
+	float smallest = (k < 0.0F) ? -4.8e-7F : 4.8e-7F;
+	EXPECT_FLOAT_EQ(TheGraphicsMgr->GetCurrentProjectionMatrix()(2, 2), saved(2, 2) * (1.0F + smallest));
+
+	// The next renderable without the bit draws with the saved projection again.
+	QuadRenderable plain(-1.0F, -1.0F, 1.0F, 1.0F, -5.0F);
+	MakeColorShaderData(&plain);
+	renderList.Append(&plain);
+	Draw();
+	EXPECT_EQ(TheGraphicsMgr->GetCurrentProjectionMatrix()(2, 2), saved(2, 2));
 }
