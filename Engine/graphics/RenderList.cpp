@@ -43,6 +43,16 @@ namespace
 
 	const GLenum kTexcoordUnit[2] = {GL_TEXTURE0, GL_TEXTURE1};
 
+	void CallParameterCallbacks(const ShaderData *shaderData, const Renderable *renderable)
+	{
+		int32 callbackCount = shaderData->GetParameterCallbackCount();
+		for (int32 a = 0; a < callbackCount; a++)
+		{
+			const ParameterCallback *callback = shaderData->GetParameterCallback(a);
+			(*callback->parameterProc)(renderable, callback->parameterCookie);
+		}
+	}
+
 	bool TriangleType(RenderType type)
 	{
 		return ((type >= kRenderTriangles) && (type <= kRenderIndexedQuads));
@@ -571,12 +581,7 @@ void GraphicsMgr::DrawRenderable(const Renderable *renderable, uint32 baseState)
 			continue;
 		}
 
-		int32 callbackCount = shaderData->GetParameterCallbackCount();
-		for (int32 a = 0; a < callbackCount; a++)
-		{
-			const ParameterCallback *callback = shaderData->GetParameterCallback(a);
-			(*callback->parameterProc)(renderable, callback->parameterCookie);
-		}
+		CallParameterCallbacks(shaderData, renderable);
 
 		ParameterProc *variantProc = shaderData->GetVariantProc();
 		if ((variant != kShaderVariantNoFog) && (variantProc))
@@ -825,12 +830,7 @@ void GraphicsMgr::DrawWireframe(uint32 flags, const List<Renderable> *renderList
 				continue;
 			}
 
-			int32 callbackCount = shaderData->GetParameterCallbackCount();
-			for (int32 a = 0; a < callbackCount; a++)
-			{
-				const ParameterCallback *callback = shaderData->GetParameterCallback(a);
-				(*callback->parameterProc)(renderable, callback->parameterCookie);
-			}
+			CallParameterCallbacks(shaderData, renderable);
 
 			DrawPrimitives(renderable, segment, shaderData);
 		}
