@@ -49,7 +49,8 @@ using namespace Kz;
 	"MAD\t\ttemp.xyz, opos, program.env[33].w, -program.env[33];\n"
 
 // With the view normalised, 1/|c| is bounded by a polynomial in |c|, so that a tangent seen end-on does
-// not blow the extrusion up.
+// not blow the extrusion up. |c| is a power rather than |c|^2 times its reciprocal root, which would give
+// 0 times infinity for a tangent along the view.
 #define KZ_EXTRUDE_CLAMPED \
 	"PARAM\t\tecoef = {132.741, -130.37, 34.6667, 1.0};\n" \
 	"DP3\t\ttemp.w, temp, temp;\n" \
@@ -57,8 +58,8 @@ using namespace Kz;
 	"MUL\t\ttemp.xyz, temp, temp.w;\n" \
 	"XPD\t\tvrtx.xyz, temp, vertex.attrib[6];\n" \
 	"DP3\t\ttemp.w, vrtx, vrtx;\n" \
-	"RSQ\t\ttemp.y, temp.w;\n" \
-	"MUL\t\ttemp.x, temp.w, temp.y;\n" \
+	"POW\t\ttemp.x, temp.w, {0.5}.x;\n" \
+	"RCP\t\ttemp.y, temp.x;\n" \
 	"MAD\t\ttemp.z, temp.x, ecoef.x, ecoef.y;\n" \
 	"MAD\t\ttemp.z, temp.z, temp.x, ecoef.z;\n" \
 	"MAD\t\ttemp.z, temp.z, temp.x, ecoef.w;\n" \

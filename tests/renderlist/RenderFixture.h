@@ -24,6 +24,9 @@ namespace KzTest
 	// Writes the colour in environment parameter 53 (the render parameter) as the vertex colour.
 	inline const Kz::VertexSnippet kParameterColorSnippet = {'PCOL', "MOV\t\tresult.color, program.env[53];\n"};
 
+	// Points one pixel wide.
+	inline const Kz::VertexSnippet kPointSizeSnippet = {'PSZ1', "MOV\t\tresult.pointsize, 1.0;\n"};
+
 	// An axis-aligned quad in eye space, counter-clockwise as seen by the camera, drawn with its transform as
 	// the camera-relative one.
 	class QuadRenderable : public Kz::Renderable
@@ -94,7 +97,7 @@ namespace KzTest
 				for (Kz::uint32 code : codes)
 				{
 					key.push_back(code);
-					snippets.push_back((code == 'PCOL') ? &kParameterColorSnippet : Kz::FindTransformSnippet(code));
+					snippets.push_back((code == 'PCOL') ? &kParameterColorSnippet : ((code == 'PSZ1') ? &kPointSizeSnippet : Kz::FindTransformSnippet(code)));
 				}
 
 				return (Kz::VertexProgram::Get(key.data(), snippets.data()));

@@ -205,6 +205,48 @@ TEST_F(VertexTransformTest, BillboardsSpreadAlongTheCameraAxes)
 	EXPECT_EQ(ReadPixel(200, 150), kBlack);
 }
 
+TEST_F(VertexTransformTest, ExtrusionMovesAcrossTheViewAndNotAlongIt)
+{
+	// One point at (150.5, -150.5, 2), which the camera at the origin sees at the centre of pixel (150, 150),
+	// pushed 40 along the normalised cross product of the view and the tangent.
+	struct ExtrusionCase
+	{
+		float		tangent[4];
+		int32		x;
+		int32		y;
+	};
+
+	const float position[3] = {150.5F, -150.5F, 2.0F};
+	const ConstVector4D white[1] = {{1.0F, 1.0F, 1.0F, 1.0F}};
+	const ExtrusionCase kExtrusionCases[] =
+	{
+		{{0.0F, 0.0F, 1.0F, 40.0F}, 122, 178},			// across the view: (-28.3, -28.3) in the world
+		{{150.5F, -150.5F, 2.0F, 40.0F}, 150, 150},		// along the view: the bound keeps it in place
+		{{0.0F, 0.0F, 1.0F, 0.0F}, 150, 150}			// no width
+	};
+
+	for (const ExtrusionCase& c : kExtrusionCases)
+	{
+		Renderable point(kRenderPoints, kRenderStateDepthTest);
+		point.SetRenderableFlags(kRenderablePolyboard);
+		point.SetVertexArray(kArrayPosition, position, 3);
+		point.SetVertexArray(kArrayTangent, c.tangent, 4);
+		point.SetVertexCount(1);
+		point.SetRenderParameterTable(white);
+		MakeShaderData(&point, point.GetFirstRenderSegment(), kShaderAmbient, GetVertexProgram({'poly', 'PCOL', 'PSZ1'}), GetVertexColorProgram())
+			->AddParameterCallback(&CameraPositionCallback, nullptr);
+
+		BorrowedList<Renderable> renderList;
+		renderList.Append(&point);
+		TheGraphicsMgr->SetCamera(&orthoCamera, nullptr);
+		TheGraphicsMgr->DrawRenderList(&renderList);
+		renderList.RemoveAll();
+
+		EXPECT_EQ(ReadPixel(c.x, c.y), kWhite) << c.x << ", " << c.y;
+		EXPECT_EQ(CountPixels(kWhite), 1);
+	}
+}
+
 TEST_F(VertexTransformTest, CallbacksLoadWorldOrObjectSpaceValues)
 {
 	// A camera at (1, 2, 3) turned a quarter about z, and an object at (10, 0, 0) turned a quarter about x.
