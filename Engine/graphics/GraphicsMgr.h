@@ -72,8 +72,7 @@ namespace Kz
 		kVertexArrayGeneric				= 1 << 3,
 		kVertexArrayColor				= 1 << 4,
 		kVertexArrayTexcoord0			= 1 << 5,
-		kVertexArrayTexcoord1			= 1 << 6,
-		kVertexArrayOptionalMask		= 0x7E
+		kVertexArrayTexcoord1			= 1 << 6
 	};
 
 	enum
