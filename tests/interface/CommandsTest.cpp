@@ -106,6 +106,18 @@ namespace
 			{
 				unloadCount++;
 			}
+
+			std::vector<std::string>	chatLines;
+
+			void HandlePlayerEvent(PlayerEvent event, Player *player, const void *data) override
+			{
+				if (event == kPlayerChatReceived)
+				{
+					chatLines.emplace_back(static_cast<const char *>(data));
+				}
+
+				Application::HandlePlayerEvent(event, player, data);
+			}
 	};
 
 	std::string EngineString(Type a, Type b)
@@ -188,7 +200,7 @@ TEST_F(CommandsTest, CmdListsEveryCommandInCaselessNameOrder)
 	{
 		"\n[+UND][#FFF]Commands[-UND]",
 		"address", "bind", "cmd", "disconnect", "dump", "exec", "heap", "iexec", "load", "norm", "quit",
-		"resolve", "rsrc", "sbnd", "shad", "shot", "tang", "unbind", "undef", "unload", "var", "wire"
+		"resolve", "rsrc", "say", "sbnd", "shad", "shot", "tang", "unbind", "undef", "unload", "var", "wire"
 	};
 
 	EXPECT_EQ(reports.Texts(), expected);
@@ -810,4 +822,18 @@ TEST_F(DiagnosticCommandTest, DrawingSwitchesToggleTheirFlag)
 		TheEngine->ExecuteText(s.first);
 		EXPECT_EQ(TheGraphicsMgr->GetDiagnosticFlags(), flags) << s.first;
 	}
+}
+
+TEST_F(CommandsTest, SaySendsTheRestOfTheLineAsChat)
+{
+	RecordingApplication application;
+	TheMessageMgr->BeginSinglePlayerGame();
+	EXPECT_EQ(Run("say").Errors(), std::vector<std::string>{"Usage: say text"});
+
+	EXPECT_TRUE(Run("say   hello there").Errors().empty());
+	EXPECT_EQ(application.chatLines, std::vector<std::string>{"hello there"});
+
+	// Chat is throttled: a second line at once is refused with a message.
+	EXPECT_EQ(Run("say again").Errors(), std::vector<std::string>{"Chat is sent too often"});
+	EXPECT_EQ(application.chatLines.size(), 1U);
 }
