@@ -308,6 +308,12 @@ namespace Kz
 			// parameters that the transform needs.
 			static uint32 AddPositionTransform(const Renderable *renderable, uint32 *codeList, ShaderData *shaderData);
 
+			// Bind texture coordinates 0 (and 1 for the dual form, when the renderable has them) and append the
+			// snippet that writes the first (or second) texture-coordinate interpolant, chosen by the segment's
+			// material settings and the renderable's flags. Return the parameters the snippet needs.
+			static uint32 AddTexcoordTransform(ShaderData *shaderData, const Renderable *renderable, const RenderSegment *segment, uint32 *codeList);
+			static uint32 AddDualTexcoordTransform(ShaderData *shaderData, const Renderable *renderable, const RenderSegment *segment, uint32 *codeList);
+
 			static const List<ShaderData> *GetShaderDataList(void)
 			{
 				return (&dataList);

@@ -1,4 +1,5 @@
 #include "graphics/VertexTransform.h"
+#include "graphics/Material.h"
 #include "graphics/Render.h"
 #include "graphics/Renderable.h"
 #include "world/Node.h"
@@ -417,4 +418,173 @@ void Kz::RenderParameterCallback(const Renderable *renderable, const void *)
 void Kz::OcclusionQueryCallback(const Renderable *renderable, const void *)
 {
 	TheGraphicsMgr->BeginOcclusionQuery(renderable->GetOcclusionQuery());
+}
+
+namespace
+{
+	// By index: 1 the set is scaled or offset, 2 it is animated, 4 it is generated from the position. The
+	// second set adds 8 when it reads its own array. Texts that read other arrays or parameters carry codes
+	// of their own, since programs are cached by their codes.
+	const uint32 kTexcoordCode[2][12] =
+	{
+		{'TEX0', 'TTX0', 'ATX0', 'TAT0', 'GEX0', 'GTX0', 'GAX0', 'GAT0'},
+		{'DEX0', 'DTX0', 'DAX0', 'DAT0', 'GEX1', 'GTX1', 'GAX1', 'GAT1', 'TEX1', 'TTX1', 'ATX1', 'TAT1'}
+	};
+
+	const uint32 kAnimateTexcoord[2] = {kMaterialAnimateTexcoord0, kMaterialAnimateTexcoord1};
+
+	// The index of the set's snippet and the parameters it needs, from the material's settings.
+	int32 GetTexcoordIndex(const MaterialObject *material, int32 set, uint32 *needs)
+	{
+		if (!material)
+		{
+			return (0);
+		}
+
+		int32 index = 0;
+		const Vector2D& scale = material->GetTexcoordScale(set);
+		const Vector2D& offset = material->GetTexcoordOffset(set);
+		if ((scale.x != 1.0F) || (scale.y != 1.0F) || (offset.x != 0.0F) || (offset.y != 0.0F))
+		{
+			index = 1;
+			*needs |= kParameterTexcoordTransform0 << set;
+		}
+
+		if (material->GetMaterialFlags() & kAnimateTexcoord[set])
+		{
+			index += 2;
+			*needs |= kParameterTexcoordVelocity0 << set;
+		}
+
+		return (index);
+	}
+
+	const MaterialObject *GetMaterial(const void *cookie)
+	{
+		return (static_cast<const MaterialObject *>(cookie));
+	}
+
+	void SetTexcoordTransform(int32 set, const MaterialObject *material, const Vector2D& factor)
+	{
+		const Vector2D& scale = material->GetTexcoordScale(set);
+		const Vector2D& offset = material->GetTexcoordOffset(set);
+		Render::SetVertexProgramParameter(kVertexParameterTexcoordTransform0 + set, scale.x * factor.x, scale.y * factor.y, offset.x, offset.y);
+	}
+
+	void SetTexcoordVelocity(int32 set, const MaterialObject *material)
+	{
+		const Vector2D& velocity = material->GetTexcoordVelocity(set);
+		Render::SetVertexProgramParameter(kVertexParameterTexcoordVelocity0 + set, velocity.x, velocity.y, 0.0F, 0.0F);
+	}
+
+	Vector2D GetTexcoordFactor(const Renderable *renderable)
+	{
+		const ConstVector4D& t = renderable->GetTexcoordParameterTable()[0];
+		return (Vector2D(t.x, t.y));
+	}
+}
+
+uint32 ShaderData::AddTexcoordTransform(ShaderData *shaderData, const Renderable *renderable, const RenderSegment *segment, uint32 *codeList)
+{
+	shaderData->SetVertexArray(kArrayTexcoord0, renderable, kAttributeTexcoord0);
+
+	uint32 needs = 0;
+	int32 index = GetTexcoordIndex(segment->GetMaterialObject(), 0, &needs);
+	if (renderable->GetRenderableFlags() & kRenderableGeneratedTexcoords)
+	{
+		index += 4;
+		needs |= kParameterTexcoordParameter;
+	}
+
+	AppendSnippetCode(codeList, kTexcoordCode[0][index]);
+	return (needs);
+}
+
+uint32 ShaderData::AddDualTexcoordTransform(ShaderData *shaderData, const Renderable *renderable, const RenderSegment *segment, uint32 *codeList)
+{
+	shaderData->SetVertexArray(kArrayTexcoord0, renderable, kAttributeTexcoord0);
+	bool secondArray = shaderData->SetVertexArray(kArrayTexcoord1, renderable, kAttributeTexcoord1);
+
+	uint32 needs = 0;
+	int32 index = GetTexcoordIndex(segment->GetMaterialObject(), 1, &needs);
+
+	// A set with coordinates of its own is never generated from the position.
+	if (secondArray)
+	{
+		index += 8;
+	}
+	else if (renderable->GetRenderableFlags() & kRenderableGeneratedTexcoords)
+	{
+		index += 4;
+		needs |= kParameterTexcoordParameter;
+	}
+
+	AppendSnippetCode(codeList, kTexcoordCode[1][index]);
+	return (needs);
+}
+
+void Kz::TexcoordTransformCallback(const Renderable *, const void *cookie)
+{
+	SetTexcoordTransform(0, GetMaterial(cookie), Vector2D(1.0F, 1.0F));
+}
+
+void Kz::TexcoordVelocityCallback(const Renderable *, const void *cookie)
+{
+	SetTexcoordVelocity(0, GetMaterial(cookie));
+}
+
+void Kz::TexcoordTransformVelocityCallback(const Renderable *, const void *cookie)
+{
+	SetTexcoordTransform(0, GetMaterial(cookie), Vector2D(1.0F, 1.0F));
+	SetTexcoordVelocity(0, GetMaterial(cookie));
+}
+
+void Kz::Texcoord2TransformCallback(const Renderable *, const void *cookie)
+{
+	SetTexcoordTransform(1, GetMaterial(cookie), Vector2D(1.0F, 1.0F));
+}
+
+void Kz::Texcoord2VelocityCallback(const Renderable *, const void *cookie)
+{
+	SetTexcoordVelocity(1, GetMaterial(cookie));
+}
+
+void Kz::Texcoord2TransformVelocityCallback(const Renderable *, const void *cookie)
+{
+	SetTexcoordTransform(1, GetMaterial(cookie), Vector2D(1.0F, 1.0F));
+	SetTexcoordVelocity(1, GetMaterial(cookie));
+}
+
+void Kz::GeneratedTexcoordTransformCallback(const Renderable *renderable, const void *cookie)
+{
+	SetTexcoordTransform(0, GetMaterial(cookie), GetTexcoordFactor(renderable));
+}
+
+void Kz::GeneratedTexcoordVelocityCallback(const Renderable *renderable, const void *cookie)
+{
+	SetTexcoordVelocity(0, GetMaterial(cookie));
+	TexcoordParameterCallback(renderable, cookie);
+}
+
+void Kz::GeneratedTexcoordTransformVelocityCallback(const Renderable *renderable, const void *cookie)
+{
+	SetTexcoordTransform(0, GetMaterial(cookie), GetTexcoordFactor(renderable));
+	SetTexcoordVelocity(0, GetMaterial(cookie));
+}
+
+void Kz::GeneratedTexcoord2TransformCallback(const Renderable *renderable, const void *cookie)
+{
+	SetTexcoordTransform(1, GetMaterial(cookie), GetTexcoordFactor(renderable));
+}
+
+void Kz::GeneratedTexcoord2VelocityCallback(const Renderable *renderable, const void *cookie)
+{
+	SetTexcoordVelocity(1, GetMaterial(cookie));
+	TexcoordParameterCallback(renderable, cookie);
+}
+
+void Kz::GeneratedTexcoord2TransformVelocityCallback(const Renderable *renderable, const void *cookie)
+{
+	SetTexcoordTransform(1, GetMaterial(cookie), GetTexcoordFactor(renderable));
+	SetTexcoordVelocity(1, GetMaterial(cookie));
 }

@@ -35,6 +35,8 @@ namespace Kz
 		kVertexParameterCameraRight			= 34,
 		kVertexParameterCameraDown			= 35,
 		kVertexParameterTexcoordParameter	= 45,
+		kVertexParameterTexcoordTransform0	= 46,		// 47 for set 1
+		kVertexParameterTexcoordVelocity0	= 48,		// 49 for set 1
 		kVertexParameterRenderParameter		= 53
 	};
 
@@ -61,6 +63,22 @@ namespace Kz
 	void CameraVectorCallback(const Renderable *renderable, const void *cookie);
 	void ObjectCameraVectorCallback(const Renderable *renderable, const void *cookie);
 	void TexcoordParameterCallback(const Renderable *renderable, const void *cookie);
+
+	// The texture-coordinate scale, offset and velocity of a set, from the material that is the cookie; the
+	// generated forms multiply the scale by the renderable's texture-coordinate parameters, and their
+	// velocity forms also load those parameters.
+	void TexcoordTransformCallback(const Renderable *renderable, const void *cookie);
+	void TexcoordVelocityCallback(const Renderable *renderable, const void *cookie);
+	void TexcoordTransformVelocityCallback(const Renderable *renderable, const void *cookie);
+	void Texcoord2TransformCallback(const Renderable *renderable, const void *cookie);
+	void Texcoord2VelocityCallback(const Renderable *renderable, const void *cookie);
+	void Texcoord2TransformVelocityCallback(const Renderable *renderable, const void *cookie);
+	void GeneratedTexcoordTransformCallback(const Renderable *renderable, const void *cookie);
+	void GeneratedTexcoordVelocityCallback(const Renderable *renderable, const void *cookie);
+	void GeneratedTexcoordTransformVelocityCallback(const Renderable *renderable, const void *cookie);
+	void GeneratedTexcoord2TransformCallback(const Renderable *renderable, const void *cookie);
+	void GeneratedTexcoord2VelocityCallback(const Renderable *renderable, const void *cookie);
+	void GeneratedTexcoord2TransformVelocityCallback(const Renderable *renderable, const void *cookie);
 	void IdentityTransformCallback(const Renderable *renderable, const void *cookie);
 	void WorldTransformCallback(const Renderable *renderable, const void *cookie);
 	void RenderParameterCallback(const Renderable *renderable, const void *cookie);

@@ -1,5 +1,6 @@
 #include "renderlist/RenderFixture.h"
 #include "graphics/GLEntryPoints.h"
+#include "graphics/Material.h"
 #include "graphics/VertexBuffer.h"
 #include "world/Node.h"
 
@@ -306,4 +307,126 @@ TEST_F(VertexTransformTest, CallbacksLoadWorldOrObjectSpaceValues)
 	TheGraphicsMgr->SetCamera(&orthoCamera, &camera);
 	ObjectCameraVectorCallback(&placed, nullptr);
 	ExpectParameter(33, GetVertexParameter(33), 0.0F, -1.0F, 0.0F, 0.0F, "object orthographic vector");
+}
+
+TEST_F(VertexTransformTest, MaterialAndFlagsChooseTheTexcoordTransforms)
+{
+	struct TexcoordCase
+	{
+		bool		material;
+		Vector2D	scale;
+		Vector2D	offset;
+		uint32		materialFlags;
+		uint32		renderableFlags;
+		bool		secondArray;
+		uint32		code[2];			// set 0, set 1
+		uint32		needs[2];
+	};
+
+	const Vector2D one(1.0F, 1.0F);
+	const Vector2D zero(0.0F, 0.0F);
+	const uint32 animate = kMaterialAnimateTexcoord0 | kMaterialAnimateTexcoord1;
+	const uint32 generated = kRenderableGeneratedTexcoords;
+	const TexcoordCase kTexcoordCases[] =
+	{
+		{false, one, zero, 0, 0, false, {'TEX0', 'DEX0'}, {0, 0}},
+		{true, one, zero, 0, 0, false, {'TEX0', 'DEX0'}, {0, 0}},
+		{true, Vector2D(2.0F, 1.0F), zero, 0, 0, false, {'TTX0', 'DTX0'}, {0x40, 0x80}},
+		{true, one, Vector2D(0.0F, 0.5F), 0, 0, false, {'TTX0', 'DTX0'}, {0x40, 0x80}},
+		{true, one, zero, animate, 0, false, {'ATX0', 'DAX0'}, {0x100, 0x200}},
+		{true, Vector2D(2.0F, 2.0F), zero, animate, 0, false, {'TAT0', 'DAT0'}, {0x140, 0x280}},
+		{false, one, zero, 0, generated, false, {'GEX0', 'GEX1'}, {0x20, 0x20}},
+		{true, Vector2D(2.0F, 2.0F), zero, 0, generated, false, {'GTX0', 'GTX1'}, {0x60, 0xA0}},
+		{true, one, zero, animate, generated, false, {'GAX0', 'GAX1'}, {0x120, 0x220}},
+		{true, Vector2D(2.0F, 2.0F), zero, animate, generated, false, {'GAT0', 'GAT1'}, {0x160, 0x2A0}},
+		{true, one, zero, 0, generated, true, {'GEX0', 'TEX1'}, {0x20, 0}},
+		{true, Vector2D(2.0F, 2.0F), zero, animate, 0, true, {'TAT0', 'TAT1'}, {0x140, 0x280}}
+	};
+
+	const float texcoords[2][2] = {};
+	MaterialObject *material = new MaterialObject;
+	MaterialObject *pointer = nullptr;
+
+	for (const TexcoordCase& c : kTexcoordCases)
+	{
+		Renderable renderable(kRenderTriangles, 0);
+		renderable.SetRenderableFlags(c.renderableFlags);
+		renderable.SetVertexArray(kArrayTexcoord0, texcoords[0], 2);
+		if (c.secondArray)
+		{
+			renderable.SetVertexArray(kArrayTexcoord1, texcoords[1], 2);
+		}
+
+		for (int32 set = 0; set < 2; set++)
+		{
+			material->SetTexcoordScale(set, c.scale);
+			material->SetTexcoordOffset(set, c.offset);
+		}
+
+		material->SetMaterialFlags(c.materialFlags);
+		pointer = (c.material) ? material : nullptr;
+		RenderSegment *segment = renderable.GetFirstRenderSegment();
+		segment->SetMaterialObjectPointer(&pointer);
+
+		for (int32 set = 0; set < 2; set++)
+		{
+			ShaderData data(segment->GetShaderDataSlot(kShaderAmbient, set));
+			uint32 codes[3] = {0, 0, 0};
+			uint32 needs = (set == 0) ? ShaderData::AddTexcoordTransform(&data, &renderable, segment, codes)
+				: ShaderData::AddDualTexcoordTransform(&data, &renderable, segment, codes);
+
+			std::string label = CodeName(c.code[set]);
+			ASSERT_EQ(codes[0], 1U) << label;
+			EXPECT_EQ(CodeName(codes[1]), label);
+			EXPECT_EQ(needs, c.needs[set]) << label;
+			EXPECT_EQ(data.GetArrayBinding(kAttributeTexcoord0)->arrayPointer, renderable.GetVertexArrayField(kArrayTexcoord0)) << label;
+			const void *const *second = ((set == 1) && (c.secondArray)) ? renderable.GetVertexArrayField(kArrayTexcoord1) : nullptr;
+			EXPECT_EQ(data.GetArrayBinding(kAttributeTexcoord1)->arrayPointer, second) << label;
+		}
+	}
+
+	material->Release();
+}
+
+TEST_F(VertexTransformTest, TexcoordCallbacksLoadTheMaterialSettings)
+{
+	MaterialObject *material = new MaterialObject;
+	material->SetTexcoordScale(0, Vector2D(2.0F, 3.0F));
+	material->SetTexcoordOffset(0, Vector2D(0.25F, 0.5F));
+	material->SetTexcoordVelocity(0, Vector2D(4.0F, 5.0F));
+	material->SetTexcoordScale(1, Vector2D(6.0F, 7.0F));
+	material->SetTexcoordOffset(1, Vector2D(0.75F, 1.0F));
+	material->SetTexcoordVelocity(1, Vector2D(8.0F, 9.0F));
+
+	const ConstVector4D texcoordParameter[1] = {{10.0F, 100.0F, 0.0F, 1.0F}};
+	Renderable renderable(kRenderTriangles, 0);
+	renderable.SetTexcoordParameterTable(texcoordParameter);
+
+	TexcoordTransformVelocityCallback(&renderable, material);
+	ExpectParameter(46, GetVertexParameter(46), 2.0F, 3.0F, 0.25F, 0.5F, "transform 0");
+	ExpectParameter(48, GetVertexParameter(48), 4.0F, 5.0F, 0.0F, 0.0F, "velocity 0");
+	Texcoord2TransformVelocityCallback(&renderable, material);
+	ExpectParameter(47, GetVertexParameter(47), 6.0F, 7.0F, 0.75F, 1.0F, "transform 1");
+	ExpectParameter(49, GetVertexParameter(49), 8.0F, 9.0F, 0.0F, 0.0F, "velocity 1");
+
+	// Generated coordinates take the renderable's factors into the scale.
+	GeneratedTexcoordTransformCallback(&renderable, material);
+	ExpectParameter(46, GetVertexParameter(46), 20.0F, 300.0F, 0.25F, 0.5F, "generated transform 0");
+	GeneratedTexcoord2TransformVelocityCallback(&renderable, material);
+	ExpectParameter(47, GetVertexParameter(47), 60.0F, 700.0F, 0.75F, 1.0F, "generated transform 1");
+
+	Render::SetVertexProgramParameter(45, 0.0F, 0.0F, 0.0F, 0.0F);
+	Render::SetVertexProgramParameter(49, 0.0F, 0.0F, 0.0F, 0.0F);
+	GeneratedTexcoord2VelocityCallback(&renderable, material);
+	ExpectParameter(49, GetVertexParameter(49), 8.0F, 9.0F, 0.0F, 0.0F, "generated velocity 1");
+	ExpectParameter(45, GetVertexParameter(45), 10.0F, 100.0F, 0.0F, 1.0F, "generated parameter");
+
+	// Each single form writes only its own parameter.
+	Render::SetVertexProgramParameter(48, 0.0F, 0.0F, 0.0F, 0.0F);
+	TexcoordTransformCallback(&renderable, material);
+	ExpectParameter(48, GetVertexParameter(48), 0.0F, 0.0F, 0.0F, 0.0F, "untouched velocity 0");
+	TexcoordVelocityCallback(&renderable, material);
+	ExpectParameter(48, GetVertexParameter(48), 4.0F, 5.0F, 0.0F, 0.0F, "velocity 0 alone");
+
+	material->Release();
 }
