@@ -21,6 +21,16 @@ namespace KzTest
 	constexpr Kz::uint32 kBlue = 0xFF0000;
 	constexpr Kz::uint32 kWhite = 0xFFFFFF;
 
+	// A vertex program environment parameter as GL holds it.
+	inline std::vector<float> GetVertexParameter(Kz::int32 index)
+	{
+		typedef void GetParameterProc(GLenum, GLuint, GLfloat *);
+		static GetParameterProc *getParameter = reinterpret_cast<GetParameterProc *>(Kz::Platform::GetGLProcAddress("glGetProgramEnvParameterfvARB"));
+		std::vector<float> v(4);
+		getParameter(GL_VERTEX_PROGRAM_ARB, index, v.data());
+		return (v);
+	}
+
 	// Writes the colour in environment parameter 53 (the render parameter) as the vertex colour.
 	inline const Kz::VertexSnippet kParameterColorSnippet = {'PCOL', "MOV\t\tresult.color, program.env[53];\n"};
 
@@ -165,15 +175,6 @@ namespace KzTest
 				}
 
 				return (count);
-			}
-
-			static std::vector<float> GetVertexParameter(Kz::int32 index)
-			{
-				typedef void GetParameterProc(GLenum, GLuint, GLfloat *);
-				static GetParameterProc *getParameter = reinterpret_cast<GetParameterProc *>(Kz::Platform::GetGLProcAddress("glGetProgramEnvParameterfvARB"));
-				std::vector<float> v(4);
-				getParameter(GL_VERTEX_PROGRAM_ARB, index, v.data());
-				return (v);
 			}
 	};
 }

@@ -93,8 +93,9 @@ namespace
 		return (t);
 	}
 
-	void ExpectParameter(int32 index, const std::vector<float>& actual, float x, float y, float z, float w, const char *label)
+	void ExpectParameter(int32 index, float x, float y, float z, float w, const char *label)
 	{
+		const std::vector<float> actual = GetVertexParameter(index);
 		const float expect[4] = {x, y, z, w};
 		for (int32 a = 0; a < 4; a++)
 		{
@@ -267,46 +268,46 @@ TEST_F(VertexTransformTest, CallbacksLoadWorldOrObjectSpaceValues)
 
 	// World values.
 	CameraPositionAxesCallback(&placed, nullptr);
-	ExpectParameter(32, GetVertexParameter(32), 1.0F, 2.0F, 3.0F, 1.0F, "world position");
-	ExpectParameter(34, GetVertexParameter(34), 0.0F, 1.0F, 0.0F, 0.0F, "world right");
-	ExpectParameter(35, GetVertexParameter(35), -1.0F, 0.0F, 0.0F, 0.0F, "world down");
+	ExpectParameter(32, 1.0F, 2.0F, 3.0F, 1.0F, "world position");
+	ExpectParameter(34, 0.0F, 1.0F, 0.0F, 0.0F, "world right");
+	ExpectParameter(35, -1.0F, 0.0F, 0.0F, 0.0F, "world down");
 	CameraVectorCallback(&placed, nullptr);
-	ExpectParameter(33, GetVertexParameter(33), 1.0F, 2.0F, 3.0F, 1.0F, "world vector");
+	ExpectParameter(33, 1.0F, 2.0F, 3.0F, 1.0F, "world vector");
 	IdentityTransformCallback(&placed, nullptr);
-	ExpectParameter(5, GetVertexParameter(5), 0.0F, 1.0F, 0.0F, 0.0F, "identity row 1");
+	ExpectParameter(5, 0.0F, 1.0F, 0.0F, 0.0F, "identity row 1");
 
 	// Object values: the inverse takes (x, y, z) to (x - 10, z, -y).
 	ObjectCameraPositionCallback(&placed, nullptr);
-	ExpectParameter(32, GetVertexParameter(32), -9.0F, 3.0F, -2.0F, 1.0F, "object position");
+	ExpectParameter(32, -9.0F, 3.0F, -2.0F, 1.0F, "object position");
 	ObjectCameraAxesCallback(&placed, nullptr);
-	ExpectParameter(34, GetVertexParameter(34), 0.0F, 0.0F, -1.0F, 0.0F, "object right");
-	ExpectParameter(35, GetVertexParameter(35), -1.0F, 0.0F, 0.0F, 0.0F, "object down");
+	ExpectParameter(34, 0.0F, 0.0F, -1.0F, 0.0F, "object right");
+	ExpectParameter(35, -1.0F, 0.0F, 0.0F, 0.0F, "object down");
 	ObjectCameraVectorCallback(&placed, nullptr);
-	ExpectParameter(33, GetVertexParameter(33), -9.0F, 3.0F, -2.0F, 1.0F, "object vector");
+	ExpectParameter(33, -9.0F, 3.0F, -2.0F, 1.0F, "object vector");
 	WorldTransformCallback(&placed, nullptr);
-	ExpectParameter(4, GetVertexParameter(4), 1.0F, 0.0F, 0.0F, 10.0F, "world row 0");
-	ExpectParameter(5, GetVertexParameter(5), 0.0F, 0.0F, -1.0F, 0.0F, "world row 1");
-	ExpectParameter(6, GetVertexParameter(6), 0.0F, 1.0F, 0.0F, 0.0F, "world row 2");
+	ExpectParameter(4, 1.0F, 0.0F, 0.0F, 10.0F, "world row 0");
+	ExpectParameter(5, 0.0F, 0.0F, -1.0F, 0.0F, "world row 1");
+	ExpectParameter(6, 0.0F, 1.0F, 0.0F, 0.0F, "world row 2");
 
 	// Without a transformable the object forms give world values.
 	ObjectCameraPositionAxesCallback(&unplaced, nullptr);
-	ExpectParameter(32, GetVertexParameter(32), 1.0F, 2.0F, 3.0F, 1.0F, "unplaced position");
-	ExpectParameter(34, GetVertexParameter(34), 0.0F, 1.0F, 0.0F, 0.0F, "unplaced right");
+	ExpectParameter(32, 1.0F, 2.0F, 3.0F, 1.0F, "unplaced position");
+	ExpectParameter(34, 0.0F, 1.0F, 0.0F, 0.0F, "unplaced right");
 	WorldTransformCallback(&unplaced, nullptr);
-	ExpectParameter(4, GetVertexParameter(4), 1.0F, 0.0F, 0.0F, 0.0F, "unplaced row 0");
+	ExpectParameter(4, 1.0F, 0.0F, 0.0F, 0.0F, "unplaced row 0");
 
 	// The renderable's tables.
 	RenderParameterCallback(&placed, nullptr);
-	ExpectParameter(53, GetVertexParameter(53), 0.5F, 0.25F, 2.0F, 8.0F, "render parameter");
+	ExpectParameter(53, 0.5F, 0.25F, 2.0F, 8.0F, "render parameter");
 	TexcoordParameterCallback(&placed, nullptr);
-	ExpectParameter(45, GetVertexParameter(45), 3.0F, 4.0F, 0.0F, 1.0F, "texcoord parameter");
+	ExpectParameter(45, 3.0F, 4.0F, 0.0F, 1.0F, "texcoord parameter");
 	TexcoordParameterCallback(&unplaced, nullptr);
-	ExpectParameter(45, GetVertexParameter(45), 1.0F, 1.0F, 0.0F, 0.0F, "default texcoord parameter");
+	ExpectParameter(45, 1.0F, 1.0F, 0.0F, 0.0F, "default texcoord parameter");
 
 	// An orthographic camera's vector is its negated view direction, turned as a direction.
 	TheGraphicsMgr->SetCamera(&orthoCamera, &camera);
 	ObjectCameraVectorCallback(&placed, nullptr);
-	ExpectParameter(33, GetVertexParameter(33), 0.0F, -1.0F, 0.0F, 0.0F, "object orthographic vector");
+	ExpectParameter(33, 0.0F, -1.0F, 0.0F, 0.0F, "object orthographic vector");
 }
 
 TEST_F(VertexTransformTest, MaterialAndFlagsChooseTheTexcoordTransforms)
@@ -403,30 +404,30 @@ TEST_F(VertexTransformTest, TexcoordCallbacksLoadTheMaterialSettings)
 	renderable.SetTexcoordParameterTable(texcoordParameter);
 
 	TexcoordTransformVelocityCallback(&renderable, material);
-	ExpectParameter(46, GetVertexParameter(46), 2.0F, 3.0F, 0.25F, 0.5F, "transform 0");
-	ExpectParameter(48, GetVertexParameter(48), 4.0F, 5.0F, 0.0F, 0.0F, "velocity 0");
+	ExpectParameter(46, 2.0F, 3.0F, 0.25F, 0.5F, "transform 0");
+	ExpectParameter(48, 4.0F, 5.0F, 0.0F, 0.0F, "velocity 0");
 	Texcoord2TransformVelocityCallback(&renderable, material);
-	ExpectParameter(47, GetVertexParameter(47), 6.0F, 7.0F, 0.75F, 1.0F, "transform 1");
-	ExpectParameter(49, GetVertexParameter(49), 8.0F, 9.0F, 0.0F, 0.0F, "velocity 1");
+	ExpectParameter(47, 6.0F, 7.0F, 0.75F, 1.0F, "transform 1");
+	ExpectParameter(49, 8.0F, 9.0F, 0.0F, 0.0F, "velocity 1");
 
 	// Generated coordinates take the renderable's factors into the scale.
 	GeneratedTexcoordTransformCallback(&renderable, material);
-	ExpectParameter(46, GetVertexParameter(46), 20.0F, 300.0F, 0.25F, 0.5F, "generated transform 0");
+	ExpectParameter(46, 20.0F, 300.0F, 0.25F, 0.5F, "generated transform 0");
 	GeneratedTexcoord2TransformVelocityCallback(&renderable, material);
-	ExpectParameter(47, GetVertexParameter(47), 60.0F, 700.0F, 0.75F, 1.0F, "generated transform 1");
+	ExpectParameter(47, 60.0F, 700.0F, 0.75F, 1.0F, "generated transform 1");
 
 	Render::SetVertexProgramParameter(45, 0.0F, 0.0F, 0.0F, 0.0F);
 	Render::SetVertexProgramParameter(49, 0.0F, 0.0F, 0.0F, 0.0F);
 	GeneratedTexcoord2VelocityCallback(&renderable, material);
-	ExpectParameter(49, GetVertexParameter(49), 8.0F, 9.0F, 0.0F, 0.0F, "generated velocity 1");
-	ExpectParameter(45, GetVertexParameter(45), 10.0F, 100.0F, 0.0F, 1.0F, "generated parameter");
+	ExpectParameter(49, 8.0F, 9.0F, 0.0F, 0.0F, "generated velocity 1");
+	ExpectParameter(45, 10.0F, 100.0F, 0.0F, 1.0F, "generated parameter");
 
 	// Each single form writes only its own parameter.
 	Render::SetVertexProgramParameter(48, 0.0F, 0.0F, 0.0F, 0.0F);
 	TexcoordTransformCallback(&renderable, material);
-	ExpectParameter(48, GetVertexParameter(48), 0.0F, 0.0F, 0.0F, 0.0F, "untouched velocity 0");
+	ExpectParameter(48, 0.0F, 0.0F, 0.0F, 0.0F, "untouched velocity 0");
 	TexcoordVelocityCallback(&renderable, material);
-	ExpectParameter(48, GetVertexParameter(48), 4.0F, 5.0F, 0.0F, 0.0F, "velocity 0 alone");
+	ExpectParameter(48, 4.0F, 5.0F, 0.0F, 0.0F, "velocity 0 alone");
 
 	material->Release();
 }
