@@ -316,6 +316,18 @@ namespace Kz
 
 			// Engine variables and commands, ordered by caseless name.
 			Variable *GetVariable(const char *name) const;
+
+			// The first command and variable in caseless name order; Next() walks on.
+			Command *GetFirstCommand(void) const
+			{
+				return (commandMap.First());
+			}
+
+			Variable *GetFirstVariable(void) const
+			{
+				return (variableMap.First());
+			}
+
 			bool AddCommand(Command *command);
 			Variable *InitVariable(const char *name, const char *value, uint32 flags = 0, VariableProc *proc = nullptr, void *cookie = nullptr);
 

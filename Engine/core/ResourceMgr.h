@@ -349,6 +349,12 @@ namespace Kz
 			{
 				return (typeRecordMap.Find(type));
 			}
+
+			// The records in type order; Next() walks on.
+			const ResourceTypeRecord *GetFirstTypeRecord(void) const
+			{
+				return (typeRecordMap.First());
+			}
 	};
 
 	// A catalog on one plain folder.

@@ -927,9 +927,7 @@ void MouseAction::Update(float value)
 InputMgr::InputMgr() :
 		mouseXAction('MOSX'),
 		mouseYAction('MOSY'),
-		mouseZAction('MOSZ'),
-		bindCommand("bind", &BindCommandProc),
-		unbindCommand("unbind", &UnbindCommandProc)
+		mouseZAction('MOSZ')
 {
 	mouseFlags = 0;
 	mouseHistory.Set(0.0F, 0.0F, 0.0F);
@@ -978,10 +976,6 @@ EngineResult InputMgr::Construct(void)
 		TheEngine->InitVariable("sensitivity", "25", kVariablePermanent, &SensitivityProc, this);
 		TheEngine->InitVariable("invertMouse", "0", kVariablePermanent, &InvertMouseProc, this);
 		TheEngine->InitVariable("smoothMouse", "1", kVariablePermanent, &SmoothMouseProc, this);
-
-		// The "input" script binds controls through these; they run while the manager exists.
-		TheEngine->AddCommand(&bindCommand);
-		TheEngine->AddCommand(&unbindCommand);
 	}
 	else
 	{
@@ -1040,9 +1034,6 @@ void InputMgr::Destruct(void)
 	actionList.Purge();
 	deviceList.Purge();
 	Platform::TerminateInput();
-
-	bindCommand.Detach();
-	unbindCommand.Detach();
 }
 
 void InputMgr::ReportDevices(void) const
@@ -1275,9 +1266,14 @@ void InputMgr::BindControl(const char *controlName, const char *actionText)
 		return;
 	}
 
-	if ((actionText[0] == '%') && (Text::GetTextLength(actionText) == 5))
+	// A "%" text of another length names no action; it must not become a command either.
+	if (actionText[0] == '%')
 	{
-		control->SetControlAction(FindAction(Text::StringToType(&actionText[1])));
+		if (Text::GetTextLength(actionText) == 5)
+		{
+			control->SetControlAction(FindAction(Text::StringToType(&actionText[1])));
+		}
+
 		return;
 	}
 
@@ -1295,31 +1291,5 @@ void InputMgr::UnbindControl(const char *controlName)
 	if (control)
 	{
 		control->SetControlAction(nullptr);
-	}
-}
-
-void InputMgr::BindCommandProc(const char *text)
-{
-	char controlName[kMaxVariableValueLength + 1];
-	text += Text::ReadString(text, controlName, kMaxVariableValueLength);
-	text += Text::GetWhitespaceLength(text);
-
-	char actionText[kMaxVariableValueLength + 1];
-	Text::ReadString(text, actionText, kMaxVariableValueLength);
-
-	if (TheInputMgr)
-	{
-		TheInputMgr->BindControl(controlName, actionText);
-	}
-}
-
-void InputMgr::UnbindCommandProc(const char *text)
-{
-	char controlName[kMaxVariableValueLength + 1];
-	Text::ReadString(text, controlName, kMaxVariableValueLength);
-
-	if (TheInputMgr)
-	{
-		TheInputMgr->UnbindControl(controlName);
 	}
 }

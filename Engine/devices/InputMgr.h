@@ -513,9 +513,6 @@ namespace Kz
 			MouseAction		mouseYAction;
 			MouseAction		mouseZAction;
 
-			Command			bindCommand;
-			Command			unbindCommand;
-
 			uint32			mouseFlags;
 
 			// Half of the previous frame's raw movement, for smoothing.
@@ -527,9 +524,6 @@ namespace Kz
 			static void SensitivityProc(Variable *variable, void *cookie);
 			static void InvertMouseProc(Variable *variable, void *cookie);
 			static void SmoothMouseProc(Variable *variable, void *cookie);
-
-			static void BindCommandProc(const char *text);
-			static void UnbindCommandProc(const char *text);
 
 		public:
 
@@ -599,8 +593,8 @@ namespace Kz
 			void InputTask(void);
 
 			// Binds a control of the device named by the "device" variable (else the keyboard) by name:
-			// an empty action unbinds, "%" and four characters name an action by type code, any other text
-			// becomes a command action.
+			// an empty action unbinds, "%" and four characters name an action by type code, any other "%"
+			// text only unbinds, and any other text becomes a command action.
 			void BindControl(const char *controlName, const char *actionText);
 			void UnbindControl(const char *controlName);
 			InputControl *FindBindingControl(const char *controlName) const;

@@ -2,16 +2,24 @@
 
 #include "core/Engine.h"
 #include "core/Heap.h"
+#include "core/MathQueries.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
 #include "graphics/GraphicsMgr.h"
+#include "world/Node.h"
 #include "world/Object.h"
+#include "world/Region.h"
 
 namespace Kz
 {
 	enum : uint32
 	{
 		kObjectCamera		= 'CAMR'
+	};
+
+	enum : uint32
+	{
+		kNodeCamera			= 'CAMR'
 	};
 
 	enum : uint32
@@ -337,5 +345,272 @@ namespace Kz
 
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+	};
+
+	// A node that places a camera object in the world. Its world transform gives the eye position and the view
+	// axes: x to the right of the image, y downward in it and z forward along the view. The camera type follows
+	// the node type in the packed type data and matches the type of the camera object; the kinds add no chunks of
+	// their own. A camera has no bounding sphere unless it has a manipulator (an editor handle).
+	//
+	// Data can pair a camera with an object of another kind. Such a camera has no projection: it sees every shape,
+	// its rays run from its origin along z, and the regions it builds have no planes.
+	class Camera : public Node
+	{
+		private:
+
+			uint32		cameraType;
+
+		protected:
+
+			explicit Camera(uint32 type);
+			Camera(const Camera& camera);
+
+			// The node takes over the reference of a camera object just made; null (no memory) leaves it without.
+			void AdoptObject(CameraObject *object);
+
+		public:
+
+			~Camera() override;
+
+			uint32 GetCameraType(void) const
+			{
+				return (cameraType);
+			}
+
+			// The node's object when it is a camera object of the node's own camera type; null without an object
+			// or when the data paired the node with an object of another kind.
+			CameraObject *GetObject(void) const;
+
+			// The node type, then the camera type.
+			void PackType(Packer& data) const override;
+
+			// A unit sphere about the node's origin, for the editor's handle; none without a manipulator.
+			bool CalculateBoundingSphere(BoundingSphere *sphere) const override;
+
+			// Each sets the 3x3 part of the node transform so that the camera looks along the unit direction and
+			// leaves the position; the caller invalidates the node. Without an up vector the image's x axis stays
+			// horizontal, which needs a direction with a horizontal part.
+			void LookInDirection(const Vector3D& direction);
+			void LookInDirection(const Vector3D& direction, const Vector3D& up);
+			void LookAtPoint(const Point3D& point);
+			void LookAtPoint(const Point3D& point, const Vector3D& up);
+
+			// The ray through the image point (u, v), each 0 to 1 from the left and top edges, in camera space.
+			// Only the origin and the direction are written.
+			virtual void CastRay(float u, float v, Ray *ray) const = 0;
+
+			// Whether a shape given in world space may be seen; conservative, as the region tests are.
+			virtual bool SphereVisible(const Point3D& center, float radius) const = 0;
+			virtual bool EllipsoidVisible(const Point3D& center, const Vector3D *axis) const = 0;
+			virtual bool BoxVisible(const Point3D& center, const Vector3D *axis) const = 0;
+			virtual bool CylinderVisible(const Point3D& p1, const Point3D& p2, float radius) const = 0;
+
+			// The per-frame step of cameras that steer themselves; nothing here.
+			virtual void Move(void);
+
+			// An empty camera of the kind whose camera type is at the cursor, which stays there; null for a camera
+			// type that names no kind, for data that ends before it, or when memory runs out. The object arrives
+			// through the node's object index.
+			static Camera *Construct(Unpacker& data, uint32 unpackFlags = 0);
+	};
+
+	// An orthographic camera: it sees the box of its object's extents along its x and y axes and its depths
+	// along z.
+	class OrthoCamera final : public Camera
+	{
+		friend class Camera;
+
+		private:
+
+			OrthoCamera(const OrthoCamera& camera) = default;
+
+			// Without an object, for the factory.
+			explicit OrthoCamera(std::nullptr_t);
+
+			// Left, right, bottom, top, near and far: the intervals along x, y and z. False without the object.
+			bool GetInterval(float *interval) const;
+
+			// The region's six planes; false without the object.
+			bool CalculateSlabPlanes(Vector4D *plane) const;
+
+		public:
+
+			// With a new camera object.
+			OrthoCamera();
+
+			const OrthoCameraObject *GetOrthoObject(void) const
+			{
+				return (static_cast<const OrthoCameraObject *>(GetObject()));
+			}
+
+			Node *Replicate(void) const override;
+
+			// Origin on the near plane's rectangle at (u, v), direction along z.
+			void CastRay(float u, float v, Ray *ray) const override;
+
+			bool SphereVisible(const Point3D& center, float radius) const override;
+			bool EllipsoidVisible(const Point3D& center, const Vector3D *axis) const override;
+			bool BoxVisible(const Point3D& center, const Vector3D *axis) const override;
+			bool CylinderVisible(const Point3D& p1, const Point3D& p2, float radius) const override;
+
+			// Six planes: the slabs of x, y and z. The last two are trailing planes, both in the mask.
+			void BuildRegion(CameraRegion *region) const;
+	};
+
+	// A perspective camera, the camera of the world and the base of every camera that moves. Whenever the node
+	// moves it recomputes what the many tests of a frame need: the inward normals of its four side planes (which
+	// pass through the eye, so the tests need no constant), the corners of its near and far planes, and the sine
+	// of the cone through its corners. The tests treat the far plane as infinitely far away.
+	class FrustumCamera : public Camera
+	{
+		friend class Camera;
+
+		public:
+
+			enum
+			{
+				kFrustumLeft,
+				kFrustumRight,
+				kFrustumTop,
+				kFrustumBottom
+			};
+
+		private:
+
+			float		coneSine;
+			Vector3D	sidePlaneNormal[4];
+			Point3D		nearCorner[4];
+			Point3D		farCorner[4];
+			Point3D		nearCenter;
+
+			// The side planes in camera space: left (g, 0, 1) and right (-g, 0, 1) scaled by 1 / sqrt(g^2 + 1),
+			// top (0, g, s) and bottom (0, -g, s) scaled by 1 / sqrt(g^2 + s^2).
+			float		horizontalCoefficient[2];
+			float		verticalCoefficient[2];
+
+			void InitializeFrustum(void);
+
+		protected:
+
+			// Without an object: the kind or the unpacking supplies it.
+			explicit FrustumCamera(uint32 type);
+			FrustumCamera(const FrustumCamera& camera);
+
+			// Corners 1 and 3 trade places, near and far, so that a mirrored view keeps their winding.
+			void MirrorCorners(void);
+
+		public:
+
+			// With a new camera object of the focal length and aspect ratio.
+			FrustumCamera(float focal, float aspect);
+
+			const FrustumCameraObject *GetFrustumObject(void) const
+			{
+				return (static_cast<const FrustumCameraObject *>(GetObject()));
+			}
+
+			// The sine of the half-angle of the cone through the frustum's corners.
+			float GetConeSine(void) const
+			{
+				return (coneSine);
+			}
+
+			// Inward, by kFrustumLeft, kFrustumRight, kFrustumTop and kFrustumBottom.
+			const Vector3D& GetSidePlaneNormal(int32 index) const
+			{
+				return (sidePlaneNormal[index]);
+			}
+
+			// In world space, in the order (+x, -y), (-x, -y), (-x, +y), (+x, +y) of the camera's axes.
+			const Point3D *GetNearCornerArray(void) const
+			{
+				return (nearCorner);
+			}
+
+			const Point3D *GetFarCornerArray(void) const
+			{
+				return (farCorner);
+			}
+
+			const Point3D& GetNearCenter(void) const
+			{
+				return (nearCenter);
+			}
+
+			Node *Replicate(void) const override;
+
+			void CalculatePostTransform1(void) override;
+
+			// Origin at the eye.
+			void CastRay(float u, float v, Ray *ray) const override;
+
+			bool SphereVisible(const Point3D& center, float radius) const override;
+			bool EllipsoidVisible(const Point3D& center, const Vector3D *axis) const override;
+			bool BoxVisible(const Point3D& center, const Vector3D *axis) const override;
+			bool CylinderVisible(const Point3D& p1, const Point3D& p2, float radius) const override;
+
+			// Whether a point infinitely far away in the direction, with the angular size of the tolerance, may
+			// be seen.
+			bool DirectionVisible(const Vector3D& direction, float tolerance) const;
+
+			// Five planes: left, bottom, right and top through the eye, then the near plane, the one trailing
+			// plane, in the mask.
+			void BuildRegion(CameraRegion *region) const;
+	};
+
+	// The perspective camera that renders the view through a remote portal. Its world transform is the remote
+	// transform of its object applied after the transform it would have as a plain node, so that it looks from
+	// the far side of the portal.
+	class RemoteCamera final : public FrustumCamera
+	{
+		private:
+
+			int32		portalVertexCount;
+			Point3D		portalVertex[CameraRegion::kMaxPortalPlaneVertexCount];
+			Point3D		portalCentroid;
+
+			RemoteCamera(const RemoteCamera& camera) = default;
+
+		public:
+
+			// Without an object, for unpacking.
+			RemoteCamera();
+
+			// With a new camera object of these values.
+			RemoteCamera(float focal, float aspect, const Transform4D& remoteTransform, const Vector4D& clipPlane);
+
+			const RemoteCameraObject *GetRemoteObject(void) const
+			{
+				return (static_cast<const RemoteCameraObject *>(GetObject()));
+			}
+
+			// The portal polygon of the last region built, carried to the far side of the remote portal.
+			int32 GetPortalVertexCount(void) const
+			{
+				return (portalVertexCount);
+			}
+
+			const Point3D *GetPortalVertexArray(void) const
+			{
+				return (portalVertex);
+			}
+
+			const Point3D& GetPortalCentroid(void) const
+			{
+				return (portalCentroid);
+			}
+
+			Node *Replicate(void) const override;
+
+			void CalculateWorldTransform(void) override;
+
+			// In a mirrored view corners 1 and 3 trade places, so that the corners keep their winding.
+			void CalculatePostTransform1(void) override;
+
+			// The view through the visible portal polygon of k world-space vertices: k side planes through the
+			// polygon carried to the far side of the portal, then the near plane and the object's clip plane.
+			// Also sets the object's projection rectangle to the part of the screen the polygon covers. False,
+			// changing nothing, for k outside 3 to 12 or without the remote camera object.
+			bool BuildPortalRegion(const Point3D *vertex, int32 vertexCount, CameraRegion *region);
 	};
 }

@@ -1,3 +1,4 @@
+#include "world/Camera.h"
 #include "world/Marker.h"
 #include "world/Node.h"
 #include "world/Portal.h"
@@ -25,6 +26,11 @@ namespace
 		return (new Node);
 	}
 
+	Node *ConstructCamera(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Camera::Construct(data, unpackFlags));
+	}
+
 	Node *ConstructMarker(Unpacker& data, uint32 unpackFlags)
 	{
 		return (Marker::Construct(data, unpackFlags));
@@ -49,6 +55,7 @@ namespace
 	const NodeKind kNodeKindTable[] =
 	{
 		{0, false, &ConstructPlainNode},
+		{kNodeCamera, true, &ConstructCamera},
 		{kNodeMarker, true, &ConstructMarker},
 		{kNodeZone, true, &ConstructZone},
 		{kNodePortal, true, &ConstructPortal},

@@ -1,5 +1,6 @@
 #include "world/Region.h"
 #include "core/Engine.h"
+#include "world/Camera.h"
 
 #include <cmath>
 
@@ -129,6 +130,220 @@ ZoneRegion::~ZoneRegion()
 {
 }
 
+CameraRegion::CameraRegion(const Camera *camera, Zone *zone) : ZoneRegion(zone), regionLink(this)
+{
+	regionCamera = camera;
+	trailingPlaneCount = 0;
+	clipExemptionCount = 0;
+	trailingPlaneMask = 0;
+}
+
+CameraRegion::CameraRegion(const Camera *camera, Zone *zone, const CameraRegion *parent) : ZoneRegion(zone, parent), regionLink(this)
+{
+	regionCamera = camera;
+	trailingPlaneCount = parent->trailingPlaneCount;
+	clipExemptionCount = parent->clipExemptionCount;
+	trailingPlaneMask = parent->trailingPlaneMask;
+}
+
+CameraRegion::~CameraRegion()
+{
+}
+
+void CameraRegion::SetPlanes(int32 count, const Vector4D *planeArray, int32 trailingCount, int32 clipExemption, uint32 mask)
+{
+	SetPlaneCount(count);
+	for (int32 k = 0; k < planeCount; k++)
+	{
+		plane[k] = planeArray[k];
+	}
+
+	SetTrailingPlanes(trailingCount, clipExemption, mask);
+}
+
+bool CameraRegion::AppendTrailingPlane(const Vector4D& newPlane)
+{
+	if (!AddPlane(newPlane))
+	{
+		return (false);
+	}
+
+	if ((uint32) trailingPlaneCount < 32)
+	{
+		trailingPlaneMask |= 1U << trailingPlaneCount;
+	}
+
+	trailingPlaneCount++;
+	return (true);
+}
+
+bool CameraRegion::SetPortalPlanes(int32 vertexCount, const Point3D *worldVertex, const Vector4D& portalPlane)
+{
+	if ((!regionCamera) || (vertexCount < 1) || (vertexCount > kMaxPortalPlaneVertexCount))
+	{
+		return (false);
+	}
+
+	// Each side plane passes through the camera and one edge of the polygon.
+	const Point3D& eye = regionCamera->GetWorldPosition();
+	Vector3D a = worldVertex[vertexCount - 1] - eye;
+	for (int32 i = 0; i < vertexCount; i++)
+	{
+		Vector3D b = worldVertex[i] - eye;
+		plane[i].Set(Normalize(Cross(b, a)), eye);
+		a = b;
+	}
+
+	plane[vertexCount] = -portalPlane;
+	planeCount = vertexCount + 1;
+	trailingPlaneCount = 1;
+	trailingPlaneMask = 1;
+	return (true);
+}
+
+bool CameraRegion::SetShadowPortalPlanes(int32 vertexCount, const Point3D *worldVertex, const CameraRegion *parent)
+{
+	int32 parentCount = parent->planeCount;
+	if ((!regionCamera) || (vertexCount < 1) || (vertexCount > kMaxPortalPlaneVertexCount) || (parentCount < 2))
+	{
+		return (false);
+	}
+
+	// The parent's planes are read before this region's are written: the parent may be this region.
+	Vector4D last[2] = {parent->plane[parentCount - 2], parent->plane[parentCount - 1]};
+
+	// Each side plane runs along the view direction through one edge of the polygon.
+	const Vector3D& direction = regionCamera->GetWorldTransform()[2];
+	const Point3D *previous = &worldVertex[vertexCount - 1];
+	for (int32 i = 0; i < vertexCount; i++)
+	{
+		plane[i].Set(Normalize(Cross(worldVertex[i] - *previous, direction)), *previous);
+		previous = &worldVertex[i];
+	}
+
+	plane[vertexCount] = last[0];
+	plane[vertexCount + 1] = last[1];
+	planeCount = vertexCount + 2;
+	trailingPlaneCount = 2;
+	trailingPlaneMask = 3;
+	return (true);
+}
+
+namespace
+{
+	// The plane that bounds the zone's shape in the direction, in world space; false when the zone has no object
+	// or its shape is unbounded that way.
+	bool CalculateZoneSupportPlane(const Zone *zone, const Vector3D& direction, Vector4D *supportPlane)
+	{
+		const ZoneObject *object = (zone) ? zone->GetObject() : nullptr;
+		if (!object)
+		{
+			return (false);
+		}
+
+		const Transform4D& inverse = zone->GetInverseWorldTransform();
+		Vector4D objectPlane;
+		if (!object->CalculateSupportPlane(inverse * direction, &objectPlane))
+		{
+			return (false);
+		}
+
+		*supportPlane = objectPlane * inverse;
+		return (true);
+	}
+
+	// Whether every side plane has a value of at least 0 for the point or, without its constant, the direction.
+	template <class type> bool SidePlanesAccept(const Vector4D *plane, int32 sideCount, const type& v)
+	{
+		for (int32 k = 0; k < sideCount; k++)
+		{
+			if (!(Dot(plane[k], v) >= 0.0F))
+			{
+				return (false);
+			}
+		}
+
+		return (true);
+	}
+
+	bool TransitionZone(const Zone *zone)
+	{
+		const ZoneObject *object = (zone) ? zone->GetObject() : nullptr;
+		return ((object) && (object->GetZoneFlags() & kZoneTransition));
+	}
+}
+
+bool CameraRegion::AddBoundingPlane(void)
+{
+	if (!regionCamera)
+	{
+		return (false);
+	}
+
+	const Transform4D& cameraTransform = regionCamera->GetWorldTransform();
+	const Vector3D& direction = cameraTransform[2];
+	const Zone *zone = GetZone();
+	Vector4D bound;
+
+	// The subregions come first, so that those in bounded zones get their planes whatever this zone gives.
+	if (!TransitionZone(zone))
+	{
+		for (CameraRegion *subregion = GetFirstSubnode(); subregion; subregion = subregion->Next())
+		{
+			subregion->AddBoundingPlane();
+		}
+
+		return ((CalculateZoneSupportPlane(zone, direction, &bound)) && (AppendTrailingPlane(bound)));
+	}
+
+	// A transition zone is small: the view through it is better bounded by the plane of the zone beyond it
+	// that reaches farthest ahead of the camera.
+	const Point3D& eye = cameraTransform.GetTranslation();
+	const CameraRegion *farthest = nullptr;
+	float farthestValue = 0.0F;
+	for (CameraRegion *subregion = GetFirstSubnode(); subregion; subregion = subregion->Next())
+	{
+		if (subregion->AddBoundingPlane())
+		{
+			float value = Dot(subregion->plane[subregion->planeCount - 1], eye);
+			if (value > farthestValue)
+			{
+				farthest = subregion;
+				farthestValue = value;
+			}
+		}
+	}
+
+	if (farthest)
+	{
+		return (AppendTrailingPlane(farthest->plane[farthest->planeCount - 1]));
+	}
+
+	const CameraRegion *super = GetSuperNode();
+	if (super)
+	{
+		Vector4D superBound;
+		if ((!CalculateZoneSupportPlane(super->GetZone(), direction, &superBound)) || (!CalculateZoneSupportPlane(zone, direction, &bound)))
+		{
+			return (false);
+		}
+
+		return (AppendTrailingPlane((Dot(superBound, eye) > Dot(bound, eye)) ? superBound : bound));
+	}
+
+	return ((CalculateZoneSupportPlane(zone, direction, &bound)) && (AppendTrailingPlane(bound)));
+}
+
+bool CameraRegion::DirectionInside(const Vector3D& v) const
+{
+	return (SidePlanesAccept(plane, planeCount - trailingPlaneCount, v));
+}
+
+bool CameraRegion::PointInside(const Point3D& p) const
+{
+	return (SidePlanesAccept(plane, planeCount - trailingPlaneCount, p));
+}
+
 bool Region::AddPlane(const Vector4D& newPlane)
 {
 	if (planeCount >= kMaxRegionPlaneCount)
@@ -188,13 +403,18 @@ bool Region::BoxVisible(const Point3D& center, const Vector3D *axis) const
 
 bool Region::CylinderVisible(const Point3D& p1, const Point3D& p2, float radius) const
 {
+	return (PlanesCylinderVisible(planeCount, plane, p1, p2, radius));
+}
+
+bool Region::PlanesCylinderVisible(int32 count, const Vector4D *planeArray, const Point3D& p1, const Point3D& p2, float radius)
+{
 	// The clipped points carry into the next planes; the axis stays that of the whole segment.
 	Vector3D axis = CylinderAxis(p1, p2);
 	Point3D a = p1;
 	Point3D b = p2;
-	for (int32 k = 0; k < planeCount; k++)
+	for (int32 k = 0; k < count; k++)
 	{
-		const Vector4D& p = plane[k];
+		const Vector4D& p = planeArray[k];
 		if (!ClipCylinderSegment(p, -p.w - CylinderExtent(p, axis, radius), &a, &b))
 		{
 			return (false);

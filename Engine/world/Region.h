@@ -3,9 +3,12 @@
 #include "core/Heap.h"
 #include "core/Vector.h"
 #include "world/Tree.h"
+#include "world/Zone.h"
 
 namespace Kz
 {
+	class Camera;
+	class Node;
 	class Zone;
 
 	// A convex volume: the part of space on the non-negative side of every plane. A plane (n, d) has the value
@@ -111,6 +114,10 @@ namespace Kz
 			// plane's normal.
 			bool CylinderOccluded(const Point3D& p1, const Point3D& p2, float radius) const;
 			bool CylinderOccludedSIMD(const Point3D& p1, const Point3D& p2, float radius) const;
+
+			// The scalar cylinder test against any plane array, for volumes kept in another space (a camera tests
+			// in its own).
+			static bool PlanesCylinderVisible(int32 count, const Vector4D *planeArray, const Point3D& p1, const Point3D& p2, float radius);
 	};
 
 	// The part of a region's volume that lies in one zone: the regions of a view, of a light or of a sound source
@@ -135,6 +142,157 @@ namespace Kz
 			{
 				return (regionZone);
 			}
+	};
+
+	// The planes from which a shadow can fall into a camera region, rebuilt by the light passes for one light at
+	// a time; the light it was last built for tells them when to rebuild it.
+	class ShadowRegion : public Region
+	{
+		private:
+
+			const Node		*lightNode;
+
+		public:
+
+			ShadowRegion()
+			{
+				lightNode = nullptr;
+			}
+
+			const Node *GetLightNode(void) const
+			{
+				return (lightNode);
+			}
+
+			void SetLightNode(const Node *light)
+			{
+				lightNode = light;
+			}
+	};
+
+	// The part of a camera's view that lies in one zone. The root is the camera's own volume in the camera's
+	// zone; the view through each portal is a subregion of the region in which the portal was seen, so its
+	// subregions are camera regions too.
+	//
+	// The planes end with a few that are not side planes (near, far, portal back, clip or bounding planes): the
+	// trailing plane count says how many. Clipping a portal polygon by the region leaves out the last clip
+	// exemption count planes, and the light passes take into the shadow region only the trailing planes whose
+	// bit is set in the trailing plane mask (bit k for the k-th trailing plane).
+	class CameraRegion : public ZoneRegion
+	{
+		public:
+
+			// The most vertices a portal polygon may have when it gives a region its side planes: with the
+			// planes of the camera or the portal and one bounding plane they fill the region.
+			static constexpr int32 kMaxPortalPlaneVertexCount = 12;
+
+		private:
+
+			ZoneLink<CameraRegion>	regionLink;
+			const Camera			*regionCamera;
+
+			int32					trailingPlaneCount;
+			int32					clipExemptionCount;
+			uint32					trailingPlaneMask;
+
+			ShadowRegion			shadowRegion;
+
+			// Stores the plane after the others as the next trailing plane, its mask bit set; false, changing
+			// nothing, when the region is full.
+			bool AppendTrailingPlane(const Vector4D& newPlane);
+
+		public:
+
+			// No planes, the three plane fields 0. A region without a camera builds no planes of its own, and one
+			// without a zone gets no bounding plane.
+			CameraRegion(const Camera *camera, Zone *zone);
+
+			// The parent's planes and plane fields; the region is not linked to the parent.
+			CameraRegion(const Camera *camera, Zone *zone, const CameraRegion *parent);
+
+			~CameraRegion() override;
+
+			CameraRegion *GetSuperNode(void) const
+			{
+				return (static_cast<CameraRegion *>(Region::GetSuperNode()));
+			}
+
+			CameraRegion *GetFirstSubnode(void) const
+			{
+				return (static_cast<CameraRegion *>(Region::GetFirstSubnode()));
+			}
+
+			CameraRegion *Next(void) const
+			{
+				return (static_cast<CameraRegion *>(Region::Next()));
+			}
+
+			// The region's place in its zone's list of the regions built this frame; it leaves the list when
+			// the region dies.
+			ZoneLink<CameraRegion> *GetRegionLink(void)
+			{
+				return (&regionLink);
+			}
+
+			const Camera *GetCamera(void) const
+			{
+				return (regionCamera);
+			}
+
+			int32 GetTrailingPlaneCount(void) const
+			{
+				return (trailingPlaneCount);
+			}
+
+			int32 GetClipExemptionCount(void) const
+			{
+				return (clipExemptionCount);
+			}
+
+			uint32 GetTrailingPlaneMask(void) const
+			{
+				return (trailingPlaneMask);
+			}
+
+			void SetTrailingPlanes(int32 count, int32 clipExemption, uint32 mask)
+			{
+				trailingPlaneCount = count;
+				clipExemptionCount = clipExemption;
+				trailingPlaneMask = mask;
+			}
+
+			// Replaces the planes with the given ones (at most kMaxRegionPlaneCount are taken) and sets the three
+			// plane fields. The cameras build their volumes through it.
+			void SetPlanes(int32 count, const Vector4D *planeArray, int32 trailingCount, int32 clipExemption, uint32 mask);
+
+			ShadowRegion *GetShadowRegion(void)
+			{
+				return (&shadowRegion);
+			}
+
+			// The view of a perspective camera through a portal polygon of k world-space vertices, counter-clockwise
+			// seen from the portal's front, with the camera in front: k side planes through the camera position,
+			// then the portal plane turned round (the side behind the portal). Trailing count 1, mask 1; the clip
+			// exemption count stays. False, changing nothing, for k outside 1 to kMaxPortalPlaneVertexCount.
+			bool SetPortalPlanes(int32 vertexCount, const Point3D *worldVertex, const Vector4D& portalPlane);
+
+			// The view of an orthographic shadow camera through a portal polygon: k side planes along the camera's
+			// direction of view, then the last two planes of the parent. Trailing count 2, mask 3. False, changing
+			// nothing, for k outside 1 to kMaxPortalPlaneVertexCount or a parent with fewer than two planes.
+			bool SetShadowPortalPlanes(int32 vertexCount, const Point3D *worldVertex, const CameraRegion *parent);
+
+			// Appends to this region, and first to every subregion, a plane that bounds the region's zone in the
+			// camera's direction of view, as a trailing plane with its mask bit set. A transition zone takes the
+			// bounding plane of a neighbour instead of its own small one where there is one. False, adding nothing,
+			// when a zone needed gives no plane (an infinite zone) or the region is full.
+			bool AddBoundingPlane(void);
+
+			// Whether n.v >= 0 for every side plane (the planes before the trailing ones): a direction that keeps
+			// inside the view. True when there are no side planes.
+			bool DirectionInside(const Vector3D& v) const;
+
+			// Whether the point is on the inner side of every side plane; true when there are none.
+			bool PointInside(const Point3D& p) const;
 	};
 
 	// Free-standing regions (the occluders of a view) linked in a list through the same element that links the

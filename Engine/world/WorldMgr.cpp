@@ -1,4 +1,5 @@
 #include "world/WorldMgr.h"
+#include "graphics/Material.h"
 #include "world/Portal.h"
 #include "world/Property.h"
 #include "world/ZoneObject.h"
@@ -37,6 +38,10 @@ Object *WorldMgr::ConstructObject(Unpacker& data, uint32 unpackFlags)
 		case 'PROP':
 
 			return (new PropertyObject);
+
+		case kObjectMaterial:
+
+			return (new MaterialObject);
 
 		case kObjectZone:
 

@@ -1,4 +1,5 @@
 #include "GeometryKinds.h"
+#include "support/ObjectPointer.h"
 #include "LevelData.h"
 
 #include "support/PackedStream.h"
@@ -46,15 +47,7 @@ namespace
 			}
 	};
 
-	struct ObjectDeleter
-	{
-		void operator ()(Object *object) const
-		{
-			object->Release();
-		}
-	};
-
-	template <class type> using ObjectPointer = std::unique_ptr<type, ObjectDeleter>;
+	template <class type> using ObjectPointer = std::unique_ptr<type, KzTest::ReleaseObject>;
 
 	void LaySurface(PackedStream& s, const SurfaceData& surface)
 	{

@@ -1,6 +1,7 @@
 #include "core/Engine.h"
 #include "core/ResourceMgr.h"
 #include "devices/InputMgr.h"
+#include "interface/PluginMgr.h"
 #include "platform/PlatformInput.h"
 #include "platform/PlatformWindow.h"
 #include "support/TestSupport.h"
@@ -161,11 +162,15 @@ namespace
 				ASSERT_TRUE(Platform::InitializeVideo());
 				StartDevices();
 				ASSERT_EQ(Manager<InputMgr>::New(), kEngineOkay);
+
+				// Registers the "bind" and "unbind" commands.
+				ASSERT_EQ(Manager<PluginMgr>::New(), kEngineOkay);
 				PumpEvents();
 			}
 
 			void TearDown(void) override
 			{
+				Manager<PluginMgr>::Delete();
 				Manager<InputMgr>::Delete();
 				StopDevices();
 				Platform::TerminateVideo();

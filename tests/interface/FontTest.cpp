@@ -6,6 +6,7 @@
 #include "graphics/GraphicsMgr.h"
 #include "graphics/Texture.h"
 #include "platform/PlatformWindow.h"
+#include "support/DataFolderTest.h"
 #include "support/TestSupport.h"
 
 #include "FontCompiler.h"
@@ -86,49 +87,13 @@ namespace
 
 	// A working folder holding the loose folder "Data/Test/font/", the engine and the resource manager; with graphics also the
 	// window and the display with its graphics manager.
-	class FontTest : public testing::Test
+	class FontTest : public DataFolderTest
 	{
 		protected:
 
-			std::string		previousFolder;
-			std::string		workFolder;
-			bool			graphics = false;
-
 			void SetUp(void) override
 			{
-				previousFolder = std::filesystem::current_path().string();
-				workFolder = MakeTemporaryFolder("font");
-				ASSERT_FALSE(workFolder.empty());
-				std::filesystem::create_directories(workFolder + "/Data/Test/font");
-				ASSERT_EQ(chdir(workFolder.c_str()), 0);
-				ASSERT_EQ(Manager<Engine>::New(), kEngineOkay);
-				ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
-			}
-
-			void StartGraphics(void)
-			{
-				ASSERT_TRUE(Platform::InitializeVideo());
-				ASSERT_TRUE(Platform::CreateMainWindow("Kz Engine", 640, 480));
-				ASSERT_EQ(Manager<DisplayMgr>::New(), kEngineOkay);
-				ASSERT_NE(TheGraphicsMgr, nullptr);
-				graphics = true;
-			}
-
-			void TearDown(void) override
-			{
-				if (graphics)
-				{
-					EXPECT_EQ(Texture::GetActiveTextureCount(), 0);
-					Manager<DisplayMgr>::Delete();
-					Platform::DestroyMainWindow();
-					Platform::TerminateVideo();
-				}
-
-				Manager<ResourceMgr>::Delete();
-				Manager<Engine>::Delete();
-				EXPECT_EQ(chdir(previousFolder.c_str()), 0);
-				std::error_code code;
-				std::filesystem::remove_all(workFolder, code);
+				ASSERT_NO_FATAL_FAILURE(StartData("font", {"font"}));
 			}
 
 			static void WriteFile(const std::string& name, const Bytes& data)
@@ -557,7 +522,7 @@ TEST_F(FontTest, OutlivesItsCatalog)
 
 TEST_F(FontTest, TakesItsGlyphTextureFromTheSameName)
 {
-	StartGraphics();
+	ASSERT_NO_FATAL_FAILURE(StartGraphics());
 
 	KzTools::FontSource source;
 	std::string error;

@@ -7,6 +7,7 @@
 #include "graphics/GLEntryPoints.h"
 #include "graphics/GraphicsMgr.h"
 #include "platform/PlatformWindow.h"
+#include "support/DataFolderTest.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>
@@ -22,43 +23,14 @@ namespace
 {
 	// A working folder with "Data/", the engine, its window, the resource manager and a display with its
 	// graphics manager, made in the engine's order.
-	class TextureTest : public testing::Test
+	class TextureTest : public DataFolderTest
 	{
 		protected:
 
-			std::string		previousFolder;
-			std::string		workFolder;
-
 			void SetUp(void) override
 			{
-				previousFolder = std::filesystem::current_path().string();
-				workFolder = MakeTemporaryFolder("texture");
-				ASSERT_FALSE(workFolder.empty());
-				std::filesystem::create_directories(workFolder + "/Data/Test/Tex");
-				ASSERT_EQ(chdir(workFolder.c_str()), 0);
-
-				Manager<Engine>::New();
-				ASSERT_TRUE(Platform::InitializeVideo());
-				ASSERT_TRUE(Platform::CreateMainWindow("Kz Engine", 640, 480));
-				ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
-				ASSERT_EQ(Manager<DisplayMgr>::New(), kEngineOkay);
-				ASSERT_NE(TheGraphicsMgr, nullptr);
-			}
-
-			void TearDown(void) override
-			{
-				EXPECT_EQ(Texture::GetActiveTextureCount(), 0);
-				EXPECT_EQ(Texture::GetTextureMemoryTotal(), 0U);
-
-				Manager<DisplayMgr>::Delete();
-				Manager<ResourceMgr>::Delete();
-				Platform::DestroyMainWindow();
-				Platform::TerminateVideo();
-				Manager<Engine>::Delete();
-
-				EXPECT_EQ(chdir(previousFolder.c_str()), 0);
-				std::error_code code;
-				std::filesystem::remove_all(workFolder, code);
+				ASSERT_NO_FATAL_FAILURE(StartData("texture", {"Tex"}));
+				ASSERT_NO_FATAL_FAILURE(StartGraphics());
 			}
 
 			static void WriteTexture(const char *name, const Bytes& data)

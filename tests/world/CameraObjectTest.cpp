@@ -1,4 +1,5 @@
 #include "world/Camera.h"
+#include "support/ObjectPointer.h"
 
 #include "math/MathExpect.h"
 #include "support/PackedStream.h"
@@ -17,16 +18,7 @@ namespace
 {
 	typedef std::vector<uint8> Bytes;
 
-	// Objects are released, never deleted.
-	struct ReleaseObject
-	{
-		void operator ()(Object *object) const
-		{
-			object->Release();
-		}
-	};
-
-	typedef std::unique_ptr<Object, ReleaseObject> ObjectPtr;
+	typedef std::unique_ptr<Object, KzTest::ReleaseObject> ObjectPtr;
 
 	// The camera object at the cursor as the world reader builds it: construct, move past the subtype, unpack.
 	ObjectPtr ConstructAndUnpack(Unpacker& data)

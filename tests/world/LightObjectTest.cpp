@@ -1,4 +1,5 @@
 #include "world/LightObject.h"
+#include "support/ObjectPointer.h"
 
 #include "support/PackedStream.h"
 
@@ -16,16 +17,7 @@ namespace
 {
 	typedef std::vector<uint8> Bytes;
 
-	// Objects are released, never deleted.
-	struct ReleaseObject
-	{
-		void operator ()(Object *object) const
-		{
-			object->Release();
-		}
-	};
-
-	typedef std::unique_ptr<LightObject, ReleaseObject> LightPointer;
+	typedef std::unique_ptr<LightObject, KzTest::ReleaseObject> LightPointer;
 
 	// The version of the node-tree files this engine writes.
 	constexpr uint32 kCurrentVersion = 21;

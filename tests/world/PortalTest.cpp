@@ -1,4 +1,5 @@
 #include "world/Portal.h"
+#include "support/ObjectPointer.h"
 
 #include "graphics/DisplayFixture.h"
 #include "graphics/Texture.h"
@@ -28,15 +29,7 @@ namespace
 {
 	typedef KzTest::TreeBytes Bytes;
 
-	struct ReleaseObject
-	{
-		void operator ()(Object *object) const
-		{
-			object->Release();
-		}
-	};
-
-	typedef std::unique_ptr<PortalObject, ReleaseObject> PortalObjectPointer;
+	typedef std::unique_ptr<PortalObject, KzTest::ReleaseObject> PortalObjectPointer;
 
 	// The world manager's object factory builds portal objects while it exists.
 	class PortalTest : public testing::Test

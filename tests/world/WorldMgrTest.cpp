@@ -1,4 +1,5 @@
 #include "world/WorldMgr.h"
+#include "support/ObjectPointer.h"
 #include "support/PackedStream.h"
 #include "world/Property.h"
 #include "world/ZoneObject.h"
@@ -10,15 +11,7 @@ using KzTest::PackedStream;
 
 namespace
 {
-	struct ObjectDeleter
-	{
-		void operator ()(Object *object) const
-		{
-			object->Release();
-		}
-	};
-
-	typedef std::unique_ptr<Object, ObjectDeleter> ObjectPointer;
+	typedef std::unique_ptr<Object, KzTest::ReleaseObject> ObjectPointer;
 
 	// The world manager's object factory is in the constructor list only while the manager exists.
 	class WorldMgrTest : public testing::Test

@@ -1,4 +1,5 @@
 #include "world/ZoneObject.h"
+#include "support/ObjectPointer.h"
 
 #include "core/MathQueries.h"
 #include "core/ResourceTypes.h"
@@ -22,16 +23,7 @@ namespace
 {
 	typedef std::vector<uint8> Bytes;
 
-	// Zone objects are reference counted; a test holds the one reference.
-	struct ReleaseZone
-	{
-		void operator ()(ZoneObject *object) const
-		{
-			object->Release();
-		}
-	};
-
-	typedef std::unique_ptr<ZoneObject, ReleaseZone> ZonePointer;
+	typedef std::unique_ptr<ZoneObject, KzTest::ReleaseObject> ZonePointer;
 
 	ZonePointer MakeBox(float x, float y, float z)
 	{
