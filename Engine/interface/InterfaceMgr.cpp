@@ -3,6 +3,8 @@
 #include "core/StringTable.h"
 #include "devices/InputMgr.h"
 #include "graphics/GraphicsMgr.h"
+#include "graphics/Material.h"
+#include "graphics/Texture.h"
 #include "platform/PlatformWindow.h"
 #include "world/Camera.h"
 
@@ -28,6 +30,58 @@ namespace
 	};
 
 	const Type kMenuKeyLabelType[kMenuKeyLabelCount] = {'CTRL', 'CTSH', 'LEFT', 'RGHT', 'UP  ', 'DOWN'};
+}
+
+Cursor::Cursor(const char *name) : Renderable(kRenderQuads, 0), textureAttribute(name)
+{
+	Initialize();
+}
+
+Cursor::Cursor(Texture *texture) : Renderable(kRenderQuads, 0), textureAttribute(texture)
+{
+	Initialize();
+}
+
+Cursor::~Cursor()
+{
+	// The attribute is a member: the list only borrows it.
+	attributeList.RemoveAll();
+}
+
+void Cursor::Initialize(void)
+{
+	attributeList.Append(&textureAttribute);
+	GetFirstRenderSegment()->SetAttributeList(&attributeList);
+	SetTransformable(&cursorTransformable);
+	SetAmbientBlendState(kElementBlendState);
+
+	cursorTexcoord[0].Set(0.0F, 0.0F);
+	cursorTexcoord[1].Set(0.0F, 1.0F);
+	cursorTexcoord[2].Set(1.0F, 1.0F);
+	cursorTexcoord[3].Set(1.0F, 0.0F);
+
+	SetVertexCount(4);
+	SetVertexArray(kArrayPosition, cursorPosition, 3);
+	SetVertexArray(kArrayTexcoord0, cursorTexcoord, 2);
+}
+
+bool Cursor::SetCursorPosition(const Point& point)
+{
+	const Texture *texture = GetTexture();
+	if (!texture)
+	{
+		return (false);
+	}
+
+	float left = (float) point.x;
+	float top = (float) point.y;
+	float right = left + (float) texture->GetTextureWidth();
+	float bottom = top + (float) texture->GetTextureHeight();
+	cursorPosition[0].Set(left, top, 0.0F);
+	cursorPosition[1].Set(left, bottom, 0.0F);
+	cursorPosition[2].Set(right, bottom, 0.0F);
+	cursorPosition[3].Set(right, top, 0.0F);
+	return (true);
 }
 
 template <int32 index> void InterfaceMgr::ColorProc(Variable *variable, void *cookie)
@@ -57,6 +111,8 @@ InterfaceMgr::InterfaceMgr() : windowObserver(&HandleWindowEvent, this)
 	mousePosition = {0, 0};
 	inputModeControl = false;
 	cursorShown = false;
+	currentCursor = nullptr;
+	arrowCursor = nullptr;
 
 	elementRoot = nullptr;
 	windowRoot = nullptr;
@@ -72,6 +128,7 @@ InterfaceMgr::InterfaceMgr() : windowObserver(&HandleWindowEvent, this)
 	caretBlinkTime = kInterfaceCaretBlinkTime;
 	doubleClickTime = kInterfaceDoubleClickTime;
 	stringTable = nullptr;
+	interfaceMaterial = nullptr;
 }
 
 InterfaceMgr::~InterfaceMgr()
@@ -82,8 +139,14 @@ EngineResult InterfaceMgr::Construct(void)
 {
 	windowObserverList.Prepend(&windowObserver);
 
+	arrowCursor = new Cursor("Kz/arrow");
+
 	// A table that fails to load still answers, with "<missing>", so the interface can come up without it.
 	stringTable = new StringTable("Kz/engine");
+
+	interfaceMaterial = new MaterialObject;
+	interfaceMaterial->AddAttribute(new TextureMapAttribute("Kz/gui1"));
+	interfaceMaterial->AddAttribute(new EmissionMapAttribute("Kz/gui2"));
 
 	interfaceCamera = new OrthoCameraObject;
 	interfaceCamera->SetNearDepth(-1.0F);
@@ -95,6 +158,7 @@ EngineResult InterfaceMgr::Construct(void)
 	mousePosition = {0, 0};
 	inputModeControl = true;
 	cursorShown = false;
+	currentCursor = arrowCursor;
 	trackingElement = nullptr;
 	trackingPart = 0;
 
@@ -148,6 +212,12 @@ void InterfaceMgr::Destruct(void)
 		interfaceCamera = nullptr;
 	}
 
+	if (interfaceMaterial)
+	{
+		interfaceMaterial->Release();
+		interfaceMaterial = nullptr;
+	}
+
 	for (int32 a = 0; a < kMenuKeyLabelCount; a++)
 	{
 		menuKeyLabel[a] = kMissingEngineString;
@@ -155,6 +225,9 @@ void InterfaceMgr::Destruct(void)
 
 	delete stringTable;
 	stringTable = nullptr;
+	currentCursor = nullptr;
+	delete arrowCursor;
+	arrowCursor = nullptr;
 
 	// The windows go without passing the activation from one to the next.
 	activeWindow = nullptr;
@@ -428,6 +501,11 @@ void InterfaceMgr::CollectRenderables(List<Renderable> *renderList)
 {
 	elementRoot->RenderTree(renderList);
 	windowRoot->RenderTree(renderList);
+
+	if ((cursorShown) && (currentCursor) && (currentCursor->SetCursorPosition(mousePosition)))
+	{
+		renderList->Append(currentCursor);
+	}
 }
 
 void InterfaceMgr::RenderTask(void)

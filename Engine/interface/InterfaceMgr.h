@@ -4,10 +4,12 @@
 #include "core/Manager.h"
 #include "core/Text.h"
 #include "core/Vector.h"
+#include "graphics/Attribute.h"
 #include "interface/Window.h"
 
 namespace Kz
 {
+	class MaterialObject;
 	class OrthoCameraObject;
 	class StringID;
 	class StringTable;
@@ -56,6 +58,39 @@ namespace Kz
 		kMenuKeyLabelCount
 	};
 
+	// The mouse cursor: a quad with the cursor texture, drawn at the mouse position with the texture's size.
+	class Cursor : public Renderable, public MainMemory
+	{
+		private:
+
+			Transformable			cursorTransformable;
+			List<Attribute>			attributeList;
+			TextureMapAttribute		textureAttribute;
+
+			Point3D					cursorPosition[4];
+			Point2D					cursorTexcoord[4];
+
+			void Initialize(void);
+
+		public:
+
+			// The texture resource of that name; the cursor has no texture when it cannot be loaded.
+			explicit Cursor(const char *name);
+
+			// Holds a reference to the texture.
+			explicit Cursor(Texture *texture);
+
+			~Cursor() override;
+
+			Texture *GetTexture(void) const
+			{
+				return (textureAttribute.GetTexture());
+			}
+
+			// Places the quad's top-left corner at the point; false, and nothing to draw, without a texture.
+			bool SetCursorPosition(const Point& point);
+	};
+
 	// Owns the interface: the root of plain elements (full-screen interfaces), the root of windows with
 	// their stacking list and the active window, the element tracking the mouse, the interface colours and
 	// camera, and the interface's clipboard. The engine runs its interface task after the window messages
@@ -75,6 +110,8 @@ namespace Kz
 
 			bool						inputModeControl;
 			bool						cursorShown;
+			Cursor						*currentCursor;
+			Cursor						*arrowCursor;
 
 			Element						*elementRoot;
 			Element						*windowRoot;
@@ -93,6 +130,10 @@ namespace Kz
 			int32						doubleClickTime;
 
 			StringTable					*stringTable;
+
+			// Widgets refer to this field, so that they draw with whatever material it holds.
+			MaterialObject				*interfaceMaterial;
+
 			String<0>					clipboardText;
 
 			template <int32 index> static void ColorProc(Variable *variable, void *cookie);
@@ -196,6 +237,30 @@ namespace Kz
 				return (cursorShown);
 			}
 
+			// The cursor drawn at the mouse position while the interface has the input; the arrow ("Kz/arrow")
+			// at first. The manager owns only the arrow.
+			Cursor *GetCurrentCursor(void) const
+			{
+				return (currentCursor);
+			}
+
+			Cursor *GetArrowCursor(void) const
+			{
+				return (arrowCursor);
+			}
+
+			// Null returns to the arrow.
+			void SetCurrentCursor(Cursor *cursor)
+			{
+				currentCursor = (cursor) ? cursor : arrowCursor;
+			}
+
+			// The material of the textured widgets: texture map "Kz/gui1" and emission map "Kz/gui2".
+			MaterialObject *const *GetInterfaceMaterialPointer(void) const
+			{
+				return (&interfaceMaterial);
+			}
+
 			// Game mode (7, no cursor) while no window is open, interface mode (0, cursor) otherwise. Open
 			// windows are those neither hidden, disabled nor passive.
 			void UpdateInputMode(void);
@@ -237,7 +302,7 @@ namespace Kz
 			void RenderTask(void);
 
 			// The renderables of the element root and then of the window root, later ones drawn over
-			// earlier ones. The list only borrows them.
+			// earlier ones, and the cursor at the mouse position when it is shown. The list only borrows them.
 			void CollectRenderables(List<Renderable> *renderList);
 
 			// Copy the system clipboard into the interface's clipboard on activation, and back on deactivation.

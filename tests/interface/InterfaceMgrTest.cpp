@@ -4,6 +4,9 @@
 #include "interface/InterfaceFixture.h"
 #include "interface/InterfaceMgr.h"
 #include "graphics/GraphicsMgr.h"
+#include "graphics/Material.h"
+#include "graphics/Texture.h"
+#include "texture/TextureFile.h"
 #include "world/Camera.h"
 #include "world/Node.h"
 #include "support/TestSupport.h"
@@ -538,4 +541,64 @@ TEST_F(InterfaceMgrTest, ClipboardPassesThroughSystemClipboardCutToItsSize)
 		TheInterfaceMgr->ReadSystemClipboard();
 		EXPECT_EQ(std::string(TheInterfaceMgr->GetClipboardText()), c.text.substr(0, c.length));
 	}
+}
+
+TEST_F(InterfaceMgrTest, MaterialAndArrowNameTheirTexturesAndCursorDrawsOnlyWithTexture)
+{
+	Start(false, true);
+
+	const MaterialObject *material = *TheInterfaceMgr->GetInterfaceMaterialPointer();
+	ASSERT_TRUE(material);
+	const auto *map = static_cast<const TextureMapAttribute *>(material->FindAttribute(kAttributeTextureMap));
+	const auto *emission = static_cast<const EmissionMapAttribute *>(material->FindAttribute(kAttributeEmissionMap));
+	ASSERT_TRUE(map);
+	ASSERT_TRUE(emission);
+	EXPECT_STREQ(map->GetTextureName(), "Kz/gui1");
+	EXPECT_STREQ(emission->GetTextureName(), "Kz/gui2");
+
+	// This folder holds no arrow texture: the arrow is current but draws nothing.
+	Cursor *arrow = TheInterfaceMgr->GetArrowCursor();
+	ASSERT_TRUE(arrow);
+	EXPECT_EQ(TheInterfaceMgr->GetCurrentCursor(), arrow);
+	EXPECT_EQ(arrow->GetTexture(), nullptr);
+	AddWindow("window", &windowLog);
+	ASSERT_TRUE(TheInterfaceMgr->CursorShown());
+	BorrowedList<Renderable> list;
+	TheInterfaceMgr->CollectRenderables(&list);
+	EXPECT_TRUE(list.Empty());
+
+	TextureHeader header = KzTest::MakeHeader('2D2D', 'RGBA', 16, 24, 1);
+	std::vector<uint8> image(16 * 24 * 4);
+	Texture *texture = Texture::Get(&header, image.data());
+	ASSERT_NE(texture, nullptr);
+
+	{
+		Cursor cursor(texture);
+		TheInterfaceMgr->SetCurrentCursor(&cursor);
+		TheInterfaceMgr->SetMousePosition({100, 200});
+		TheInterfaceMgr->CollectRenderables(&list);
+		ASSERT_EQ(list.Last(), &cursor);
+		list.RemoveAll();
+
+		const Point3D *position = static_cast<const Point3D *>(cursor.GetVertexArray(kArrayPosition));
+		const Point2D *texcoord = static_cast<const Point2D *>(cursor.GetVertexArray(kArrayTexcoord0));
+		EXPECT_EQ(cursor.GetVertexCount(), 4);
+		const float kCorner[4][4] = {{100.0F, 200.0F, 0.0F, 0.0F}, {100.0F, 224.0F, 0.0F, 1.0F}, {116.0F, 224.0F, 1.0F, 1.0F}, {116.0F, 200.0F, 1.0F, 0.0F}};
+		for (int32 a = 0; a < 4; a++)
+		{
+			EXPECT_EQ(position[a].x, kCorner[a][0]) << a;
+			EXPECT_EQ(position[a].y, kCorner[a][1]) << a;
+			EXPECT_EQ(texcoord[a].x, kCorner[a][2]) << a;
+			EXPECT_EQ(texcoord[a].y, kCorner[a][3]) << a;
+		}
+
+		// Game mode hides the cursor.
+		TheInterfaceMgr->GetActiveWindow()->Close();
+		TheInterfaceMgr->CollectRenderables(&list);
+		EXPECT_TRUE(list.Empty());
+		TheInterfaceMgr->SetCurrentCursor(nullptr);
+	}
+
+	EXPECT_EQ(TheInterfaceMgr->GetCurrentCursor(), arrow);
+	texture->Release();
 }
