@@ -213,7 +213,7 @@ Element *Window::GetPreviousFocusCandidate(Element *element) const
 	return ((last) ? GetDeepestLastElement(last) : nullptr);
 }
 
-Element *Window::SetNextFocusElement(void)
+Element *Window::MoveFocus(Element *(Window::*step)(Element *) const)
 {
 	// A focus element that was moved out of the window does not anchor the walk.
 	Element *focus = GetFocusElement();
@@ -226,7 +226,7 @@ Element *Window::SetNextFocusElement(void)
 	Element *element = (focus) ? focus : this;
 	for (;;)
 	{
-		element = GetNextFocusCandidate(element);
+		element = (this->*step)(element);
 		if ((!element) || (element == focus) || (element == first))
 		{
 			break;
@@ -246,36 +246,14 @@ Element *Window::SetNextFocusElement(void)
 	return (GetFocusElement());
 }
 
+Element *Window::SetNextFocusElement(void)
+{
+	return (MoveFocus(&Window::GetNextFocusCandidate));
+}
+
 Element *Window::SetPreviousFocusElement(void)
 {
-	Element *focus = GetFocusElement();
-	if ((focus) && (!focus->IsDescendantOf(this)))
-	{
-		focus = nullptr;
-	}
-
-	Element *first = nullptr;
-	Element *element = (focus) ? focus : this;
-	for (;;)
-	{
-		element = GetPreviousFocusCandidate(element);
-		if ((!element) || (element == focus) || (element == first))
-		{
-			break;
-		}
-
-		if ((element->GetElementState() & kFocusStopMask) == kElementFocusable)
-		{
-			return (SetFocusElement(element));
-		}
-
-		if (!first)
-		{
-			first = element;
-		}
-	}
-
-	return (GetFocusElement());
+	return (MoveFocus(&Window::GetPreviousFocusCandidate));
 }
 
 void Window::Detach(void)

@@ -75,8 +75,13 @@ namespace Kz
 
 			void PostWindowEvent(EventType eventType);
 
+			// The element after or before element in the window's depth-first order, wrapping around.
 			Element *GetNextFocusCandidate(Element *element) const;
 			Element *GetPreviousFocusCandidate(Element *element) const;
+
+			// Walks by step from the focus (or the window) to the first element Tab stops at; the walk ends
+			// when it comes back around.
+			Element *MoveFocus(Element *(Window::*step)(Element *) const);
 
 		public:
 
