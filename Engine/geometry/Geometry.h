@@ -68,6 +68,12 @@ namespace Kz
 				return (geometryLevel);
 			}
 
+			// The level of detail the geometry renders, chosen by the world from its size on the display.
+			void SelectGeometryLevel(int32 level)
+			{
+				geometryLevel = level;
+			}
+
 			int32 GetMinGeometryLevel(void) const
 			{
 				return (minGeometryLevel);

@@ -474,6 +474,25 @@ namespace
 		}
 	}
 
+	void SayCommand(const char *text)
+	{
+		while ((*text != 0) && (uint8(*text) <= 32))
+		{
+			text++;
+		}
+
+		if (*text == 0)
+		{
+			CommandError("Usage: say text");
+			return;
+		}
+
+		if ((TheMessageMgr) && (!TheMessageMgr->SendChatMessage(text)))
+		{
+			CommandError("Chat is sent too often");
+		}
+	}
+
 	void DisconnectCommand(const char *)
 	{
 		if (TheMessageMgr)
@@ -564,6 +583,7 @@ namespace
 		{"undef", &UndefCommand},
 		{"bind", &BindCommand},
 		{"unbind", &UnbindCommand},
+		{"say", &SayCommand},
 		{"address", &AddressCommand},
 		{"resolve", &ResolveCommand},
 		{"disconnect", &DisconnectCommand},

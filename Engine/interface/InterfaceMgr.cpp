@@ -7,6 +7,7 @@
 #include "graphics/Texture.h"
 #include "platform/PlatformWindow.h"
 #include "world/Camera.h"
+#include "world/WorldMgr.h"
 
 KZ_DEFINE_MANAGER(InterfaceMgr, TheInterfaceMgr)
 
@@ -516,7 +517,8 @@ void InterfaceMgr::RenderTask(void)
 	interfaceCamera->SetOrthoRect(0.0F, (float) width, (float) height, 0.0F);
 
 	// Without a world behind the interface the frame starts from the desktop colour.
-	interfaceCamera->SetClearFlags(kClearColorBuffer);
+	bool worldShown = (TheWorldMgr) && (TheWorldMgr->GetWorld());
+	interfaceCamera->SetClearFlags((worldShown) ? 0 : kClearColorBuffer);
 	if (TheGraphicsMgr)
 	{
 		TheGraphicsMgr->SetCamera(interfaceCamera, &cameraTransform);

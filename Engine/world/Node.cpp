@@ -441,6 +441,13 @@ void Node::Update(void)
 	RunUpdatePass(kUpdatePostBounding, &Node::CalculatePostBounding);
 }
 
+void Node::UpdateTransforms(void)
+{
+	RunUpdatePass(kUpdateTransform, &Node::CalculateWorldTransform);
+	RunUpdatePass(kUpdatePostTransform1, &Node::CalculatePostTransform1);
+	UpdateBoundingSphere();
+}
+
 void Node::RunUpdatePass(uint32 bit, void (Node::*calculate)(void))
 {
 	// Pre-order without recursion: a node's own calculation when its pending flags have the bit, and its

@@ -376,6 +376,11 @@ namespace Kz
 			// A pass enters only the subtrees its bit is pending in.
 			void Update(void) override;
 
+			// The world-transform, first post-transform and bounding-sphere passes alone: a world runs them before
+			// it preprocesses its tree, whose nodes need their places and bounds, and leaves the other passes to
+			// the full Update that follows.
+			void UpdateTransforms(void);
+
 			void PackType(Packer& data) const override;
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
@@ -464,9 +469,9 @@ namespace Kz
 
 			// The root of the tree in a delta world, or null with the reason in *result. The base world's name is
 			// stored in *baseWorldName. The objects the delta world does not hold come from the base world: from
-			// the loaded tree when loadedWorldName is the base world's name (only its unchanged objects), else
-			// from the base world's resource. The caller deletes the loaded world afterwards.
-			static Node *UnpackDeltaTree(const void *data, uint32 size, String<kMaxBaseWorldNameLength> *baseWorldName, const char *loadedWorldName, Node *loadedRoot, EngineResult *result = nullptr);
+			// the loaded world when it is the base world (only its unchanged objects), else from the base world's
+			// resource. Once the base objects are read, the loaded world (may be null) is deleted.
+			static Node *UnpackDeltaTree(const void *data, uint32 size, String<kMaxBaseWorldNameLength> *baseWorldName, World *loadedWorld, EngineResult *result = nullptr);
 
 			// The controller count that sizes the world's controller table; 0 for data too short to hold one.
 			static uint32 GetTreeControllerCount(const ResourceBase *resource);

@@ -5,6 +5,8 @@
 #include "world/Manipulator.h"
 #include "world/Property.h"
 #include "world/Registration.h"
+#include "world/World.h"
+#include "world/Zone.h"
 
 #include <cstring>
 #include <optional>
@@ -1525,7 +1527,7 @@ namespace
 		return (UnpackNodes(unpacker, unpackFlags, nodeCount, count[0], objects, root));
 	}
 
-	EngineResult ReadDeltaTree(const void *data, uint32 size, String<Node::kMaxBaseWorldNameLength> *baseWorldName, const char *loadedWorldName, Node *loadedRoot, Node **root)
+	EngineResult ReadDeltaTree(const void *data, uint32 size, String<Node::kMaxBaseWorldNameLength> *baseWorldName, World *loadedWorld, Node **root)
 	{
 		// Controller count, object index bound, written object count, node count, name field size.
 		uint32 count[5];
@@ -1571,11 +1573,16 @@ namespace
 		}
 
 		BaseObjectTable base;
+		const char *loadedWorldName = (loadedWorld) ? loadedWorld->GetWorldName() : nullptr;
+		Node *loadedRoot = (loadedWorld) ? loadedWorld->GetRootNode() : nullptr;
 		result = LoadBaseObjects(name, loadedWorldName, loadedRoot, count[1], (uint32) writtenCount, &base);
 		if (result != kEngineOkay)
 		{
 			return (result);
 		}
+
+		// The objects taken from the loaded world hold references of their own, and nothing else of it is needed.
+		delete loadedWorld;
 
 		ObjectTable& objects = base.objectTable;
 		RetiredObjects retired;
@@ -1633,10 +1640,10 @@ Node *Node::UnpackTree(const void *data, uint32 size, uint32 unpackFlags, Engine
 	return (root);
 }
 
-Node *Node::UnpackDeltaTree(const void *data, uint32 size, String<kMaxBaseWorldNameLength> *baseWorldName, const char *loadedWorldName, Node *loadedRoot, EngineResult *result)
+Node *Node::UnpackDeltaTree(const void *data, uint32 size, String<kMaxBaseWorldNameLength> *baseWorldName, World *loadedWorld, EngineResult *result)
 {
 	Node *root = nullptr;
-	SetResult(result, ReadDeltaTree(data, size, baseWorldName, loadedWorldName, loadedRoot, &root));
+	SetResult(result, ReadDeltaTree(data, size, baseWorldName, loadedWorld, &root));
 	return (root);
 }
 

@@ -1,15 +1,27 @@
 #include "world/WorldMgr.h"
+#include "core/Engine.h"
+#include "core/FileMgr.h"
+#include "core/ResourceTypes.h"
+#include "core/TimeMgr.h"
 #include "graphics/Material.h"
+#include "world/NodeTree.h"
 #include "world/Portal.h"
 #include "world/Property.h"
+#include "world/World.h"
+#include "world/Zone.h"
 #include "world/ZoneObject.h"
 
 KZ_DEFINE_MANAGER(WorldMgr, TheWorldMgr)
 
 using namespace Kz;
 
-WorldMgr::WorldMgr() : objectConstructor(&ConstructObject)
+WorldMgr::WorldMgr() : objectConstructor(&ConstructObject), displayEventHandler(&HandleDisplayEvent, this), saveCatalog("Save/")
 {
+	currentWorld = nullptr;
+	worldConstructor = nullptr;
+	worldConstructorCookie = nullptr;
+	saveCatalogPointer = nullptr;
+	frameInterval = 0.0F;
 }
 
 WorldMgr::~WorldMgr()
@@ -18,7 +30,16 @@ WorldMgr::~WorldMgr()
 
 EngineResult WorldMgr::Construct(void)
 {
+	currentWorld = nullptr;
+	worldConstructor = nullptr;
 	Constructable<Object>::constructorList.Append(&objectConstructor);
+	if (TheDisplayMgr)
+	{
+		TheDisplayMgr->InstallDisplayEventHandler(&displayEventHandler);
+	}
+
+	saveCatalogPointer = &saveCatalog;
+	frameInterval = 16.666666F;
 	Property::RegisterStandardProperties();
 	return (kEngineOkay);
 }
@@ -26,7 +47,12 @@ EngineResult WorldMgr::Construct(void)
 void WorldMgr::Destruct(void)
 {
 	UnloadWorld();
+	displayEventHandler.Detach();
 	Constructable<Object>::constructorList.Remove(&objectConstructor);
+	if (TheResourceMgr)
+	{
+		TheResourceMgr->FlushCache(&Resource<AnimationResource>::descriptor);
+	}
 }
 
 // The engine's object kinds that are not cameras, lights or spaces. Kinds with a subtype step over the type
@@ -57,20 +83,133 @@ Object *WorldMgr::ConstructObject(Unpacker& data, uint32 unpackFlags)
 	return (nullptr);
 }
 
+void WorldMgr::HandleDisplayEvent(uint32 eventType, int32, void *cookie)
+{
+	const WorldMgr *manager = static_cast<const WorldMgr *>(cookie);
+	if ((eventType == kEventDisplayChange) && (manager->currentWorld) && (TheDisplayMgr))
+	{
+		manager->currentWorld->SetDisplaySize(TheDisplayMgr->GetDisplayWidth(), TheDisplayMgr->GetDisplayHeight());
+	}
+}
+
 void WorldMgr::WorldTask(void)
 {
+	World *world = currentWorld;
+	if (!world)
+	{
+		return;
+	}
+
+	if (world->GetWorldFlags() & kWorldPaused)
+	{
+		// The counters of motion stay at zero while nothing moves.
+		world->ResetWorldCounters(5);
+		world->Update();
+	}
+	else
+	{
+		world->Move();
+		world->Update();
+	}
+
+	world->GetRootNode()->Update();
 }
 
 void WorldMgr::RenderTask(void)
 {
+	World *world = currentWorld;
+	if (world)
+	{
+		world->BeginRendering();
+		world->EndRendering();
+	}
 }
 
-EngineResult WorldMgr::LoadWorld(const char *)
+World *WorldMgr::NewWorld(const char *name) const
 {
-	// No world format can be read yet, so every load fails as a missing world does.
-	return (kWorldLoadFailed);
+	if (worldConstructor)
+	{
+		return ((*worldConstructor)(name, worldConstructorCookie));
+	}
+
+	return (new World(name));
+}
+
+EngineResult WorldMgr::InstallWorld(World *world)
+{
+	currentWorld = nullptr;
+	if (!world)
+	{
+		return (kWorldLoadFailed);
+	}
+
+	if (world->Preprocess() != kEngineOkay)
+	{
+		delete world;
+		return (kWorldLoadFailed);
+	}
+
+	if (TheTimeMgr)
+	{
+		TheTimeMgr->ResetTime();
+	}
+
+	currentWorld = world;
+	return (kEngineOkay);
+}
+
+EngineResult WorldMgr::LoadWorld(const char *name)
+{
+	UnloadWorld();
+	if (ResourceMgr::CheckResourceName(name) != kEngineOkay)
+	{
+		return (kWorldLoadFailed);
+	}
+
+	return (InstallWorld(NewWorld(name)));
 }
 
 void WorldMgr::UnloadWorld(void)
 {
+	delete currentWorld;
+	currentWorld = nullptr;
+}
+
+EngineResult WorldMgr::SaveDeltaWorld(const char *name)
+{
+	if (!currentWorld)
+	{
+		return (kWorldLoadFailed);
+	}
+
+	String<kMaxResourcePathLength> path;
+	EngineResult result = saveCatalog.GetResourcePath(&SaveResource::descriptor, name, path);
+	if (result != kEngineOkay)
+	{
+		return (result);
+	}
+
+	// The first save of a game finds no folder for it yet.
+	FileMgr::CreateDirectoryPath(path);
+
+	return (currentWorld->GetRootNode()->SaveDeltaTree(path, currentWorld->GetWorldName()));
+}
+
+EngineResult WorldMgr::RestoreDeltaWorld(const char *name)
+{
+	// Refused before anything is consumed: such a name can never be read.
+	if (ResourceMgr::CheckResourceName(name) != kEngineOkay)
+	{
+		return (kWorldLoadFailed);
+	}
+
+	World *world = NewWorld(name);
+	if (!world)
+	{
+		return (kWorldLoadFailed);
+	}
+
+	world->SetWorldFlags(world->GetWorldFlags() | kWorldRestore);
+	world->SetPreviousWorld(currentWorld);
+	return (InstallWorld(world));
 }

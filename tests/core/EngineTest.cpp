@@ -258,7 +258,7 @@ TEST(EngineTest, ConnectionEventsAreReportedWithTheirAddress)
 
 	Application application;
 	NetworkAddress address = {0x7F000001, 28327};
-	application.HandleConnectionEvent(kConnectionServerAccepted, address, nullptr);
+	application.HandleConnectionEvent(kConnectionClientOpened, address, nullptr);
 	application.HandleConnectionEvent(kConnectionClientTimedOut, address, nullptr);
 	application.HandleConnectionEvent((ConnectionEvent) 8, address, nullptr);
 
@@ -377,8 +377,11 @@ TEST(EngineTest, FrameLoopRunsTasksInOrderAndSkipsByState)
 	EXPECT_NE(TheEngine->GetEngineFlags() & kEngineQuit, 0U);
 	EXPECT_TRUE(TheMessageMgr->Multiplayer());
 
+	// Quitting disconnects every player.
+	TheMessageMgr->SetServer(true);
+	ASSERT_NE(TheMessageMgr->NewPlayer(5), nullptr);
 	TheEngine->Quit();
-	EXPECT_FALSE(TheMessageMgr->Multiplayer());
+	EXPECT_EQ(TheMessageMgr->GetPlayerCount(), 0);
 
 	trace.steps.clear();
 	TheEngine->Terminate();

@@ -106,6 +106,18 @@ namespace
 			{
 				unloadCount++;
 			}
+
+			std::vector<std::string>	chatLines;
+
+			void HandlePlayerEvent(PlayerEvent event, Player *player, const void *data) override
+			{
+				if (event == kPlayerChatReceived)
+				{
+					chatLines.emplace_back(static_cast<const char *>(data));
+				}
+
+				Application::HandlePlayerEvent(event, player, data);
+			}
 	};
 
 	std::string EngineString(Type a, Type b)
@@ -188,7 +200,7 @@ TEST_F(CommandsTest, CmdListsEveryCommandInCaselessNameOrder)
 	{
 		"\n[+UND][#FFF]Commands[-UND]",
 		"address", "bind", "cmd", "disconnect", "dump", "exec", "heap", "iexec", "load", "norm", "quit",
-		"resolve", "rsrc", "sbnd", "shad", "shot", "tang", "unbind", "undef", "unload", "var", "wire"
+		"resolve", "rsrc", "say", "sbnd", "shad", "shot", "tang", "unbind", "undef", "unload", "var", "wire"
 	};
 
 	EXPECT_EQ(reports.Texts(), expected);
@@ -333,13 +345,19 @@ TEST_F(CommandsTest, VarListsEveryVariableAsPlainText)
 	TheEngine->InitVariable("alpha", "[#F00]red");
 	TheEngine->InitVariable("Beta", std::string(255, 'v').c_str());
 
-	// The interface colours are listed among them: backgroundColor sorts between the two.
+	// The managers have variables of their own; the listing holds them all, in name order.
+	size_t variableCount = 0;
+	for (const Variable *variable = TheEngine->GetFirstVariable(); variable; variable = variable->Next())
+	{
+		variableCount++;
+	}
+
 	const ReportLog& reports = Run("var");
-	ASSERT_EQ(reports.entries.size(), 12U);
+	ASSERT_EQ(reports.entries.size(), variableCount + 1);
 	EXPECT_EQ(reports.entries[0], std::make_pair(std::string("\n[+UND][#FFF]Variables[-UND]"), uint32(0)));
 	EXPECT_EQ(reports.entries[1], std::make_pair(std::string("$alpha = \"[#F00]red\""), uint32(kReportPlainText)));
-	EXPECT_EQ(reports.entries[2].first, "$backgroundColor = \"A0A0A0\"");
-	EXPECT_EQ(reports.entries[3].first, "$Beta = \"" + std::string(255, 'v') + "\"");
+	EXPECT_TRUE(reports.Has("$backgroundColor = \"A0A0A0\""));
+	EXPECT_TRUE(reports.Has("$Beta = \"" + std::string(255, 'v') + "\""));
 }
 
 TEST_F(CommandsTest, ListingsOfHeapsAndResourceCachesGiveOneLinePerEntry)
@@ -395,9 +413,10 @@ TEST_F(CommandsTest, LoadPassesTheFirstTokenToTheApplicationAndUnloadUnloads)
 
 TEST_F(CommandsTest, QuitDumpAndDisconnect)
 {
-	TheMessageMgr->SetMultiplayer(true);
+	TheMessageMgr->BeginSinglePlayerGame();
+	ASSERT_EQ(TheMessageMgr->GetPlayerCount(), 1);
 	EXPECT_TRUE(Run("dump anything; disconnect").entries.empty());
-	EXPECT_FALSE(TheMessageMgr->Multiplayer());
+	EXPECT_EQ(TheMessageMgr->GetPlayerCount(), 0);
 
 	// Without a graphics manager the drawing switches do nothing.
 	EXPECT_TRUE(Run("wire; norm; tang; shad; sbnd").entries.empty());
@@ -807,4 +826,18 @@ TEST_F(DiagnosticCommandTest, DrawingSwitchesToggleTheirFlag)
 		TheEngine->ExecuteText(s.first);
 		EXPECT_EQ(TheGraphicsMgr->GetDiagnosticFlags(), flags) << s.first;
 	}
+}
+
+TEST_F(CommandsTest, SaySendsTheRestOfTheLineAsChat)
+{
+	RecordingApplication application;
+	TheMessageMgr->BeginSinglePlayerGame();
+	EXPECT_EQ(Run("say").Errors(), std::vector<std::string>{"Usage: say text"});
+
+	EXPECT_TRUE(Run("say   hello there").Errors().empty());
+	EXPECT_EQ(application.chatLines, std::vector<std::string>{"hello there"});
+
+	// Chat is throttled: a second line at once is refused with a message.
+	EXPECT_EQ(Run("say again").Errors(), std::vector<std::string>{"Chat is sent too often"});
+	EXPECT_EQ(application.chatLines.size(), 1U);
 }

@@ -485,6 +485,7 @@ TEST_F(InterfaceMgrTest, RenderTaskSetsDisplayCameraAndCollectsElementsBeforeWin
 	EXPECT_EQ(camera->GetOrthoRight(), 640.0F);
 	EXPECT_EQ(camera->GetOrthoBottom(), 480.0F);
 	EXPECT_EQ(camera->GetOrthoTop(), 0.0F);
+	EXPECT_EQ(camera->GetClearFlags(), uint32(kClearColorBuffer));
 	EXPECT_EQ(TheInterfaceMgr->GetCameraTransform()(1, 1), -1.0F);
 
 	// The roots were brought up to date.

@@ -1,7 +1,10 @@
+#include "FileBytes.h"
 #include "TreeKinds.h"
 
 #include "core/Engine.h"
 #include "core/File.h"
+#include "world/World.h"
+#include "world/Zone.h"
 #include "support/PackedStream.h"
 #include "support/TestSupport.h"
 
@@ -18,27 +21,15 @@
 #include <vector>
 
 using namespace Kz;
+using KzTest::Bytes;
+using KzTest::ReadBytes;
+using KzTest::WriteBytes;
 using KzTest::TestNode;
 using KzTest::TestObject;
 using KzTest::TreeKindCounts;
 
 namespace
 {
-	typedef std::vector<uint8> Bytes;
-
-	Bytes ReadBytes(const std::string& path)
-	{
-		std::ifstream stream(path, std::ios::binary);
-		return (Bytes(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()));
-	}
-
-	void WriteBytes(const std::string& path, const Bytes& data)
-	{
-		std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-		std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-		stream.write(reinterpret_cast<const char *>(data.data()), (std::streamsize) data.size());
-	}
-
 	uint32 Word(const Bytes& data, uint32 position)
 	{
 		uint32 word;
@@ -208,6 +199,17 @@ namespace
 		return (list);
 	}
 
+	// Member connectors (a zone's built-in ones among them) are the node's own and not compared.
+	const Connector *SkipMemberConnectors(const Connector *connector)
+	{
+		while ((connector) && (connector->GetConnectorFlags() & Connector::kConnectorMember))
+		{
+			connector = connector->Next();
+		}
+
+		return (connector);
+	}
+
 	// The loaded tree has the persistent nodes of the source in the same places with the same data; objects are
 	// shared where the source shares them.
 	void ExpectSameTree(Node *source, Node *loaded)
@@ -255,7 +257,7 @@ namespace
 				EXPECT_EQ(l->GetController()->GetTargetNode(), l);
 			}
 
-			const Connector *lc = l->GetFirstConnector();
+			const Connector *lc = SkipMemberConnectors(l->GetFirstConnector());
 			for (const Connector *sc = s->GetFirstConnector(); sc; sc = sc->Next())
 			{
 				if (sc->GetConnectorFlags() & Connector::kConnectorMember)
@@ -268,7 +270,7 @@ namespace
 				EXPECT_EQ(sc->GetRequiredNodeType(), lc->GetRequiredNodeType());
 				EXPECT_EQ(sc->GetRequiredSubtype(), lc->GetRequiredSubtype());
 				EXPECT_EQ(Position(sourceNodes, static_cast<const Node *>(sc->GetTarget())), Position(loadedNodes, static_cast<const Node *>(lc->GetTarget())));
-				lc = lc->Next();
+				lc = SkipMemberConnectors(lc->Next());
 			}
 
 			EXPECT_EQ(lc, nullptr);
@@ -794,16 +796,31 @@ namespace
 				NodeTreeTest::TearDown();
 			}
 
-			// Loads a world as the world manager does: its file, read whole.
-			static Node *LoadWorld(const char *name)
+			// Saves the tree as a world file whose root is an infinite zone, as a world's root must be a zone.
+			static void SaveWorld(Node *root, const char *name)
 			{
-				Bytes data = ReadBytes(std::string("Data/Worlds/") + name + ".wld");
-				return (Unpack(data));
+				InfiniteZone zone;
+				zone.AppendSubnode(root);
+				EXPECT_EQ(zone.SaveTree((std::string("Data/Worlds/") + name + ".wld").c_str(), 0), kEngineOkay);
+				root->Detach();
 			}
 
-			static Node *Restore(const Bytes& data, const char *loadedName, Node *loadedRoot, String<Node::kMaxBaseWorldNameLength> *name, EngineResult *result = nullptr)
+			// Loads a world as the world manager does.
+			static World *LoadWorld(const char *name)
 			{
-				return (Node::UnpackDeltaTree(data.data(), (uint32) data.size(), name, loadedName, loadedRoot, result));
+				World *world = new World(name);
+				if (world->Preprocess() != kEngineOkay)
+				{
+					delete world;
+					return (nullptr);
+				}
+
+				return (world);
+			}
+
+			static Node *Restore(const Bytes& data, World *loaded, String<Node::kMaxBaseWorldNameLength> *name, EngineResult *result = nullptr)
+			{
+				return (Node::UnpackDeltaTree(data.data(), (uint32) data.size(), name, loaded, result));
 			}
 
 			static std::vector<Object *> ObjectsOf(Node *root)
@@ -823,34 +840,34 @@ TEST_F(DeltaWorldTest, SavedGameHoldsOnlyTheChangesAndRestoresOverEitherWorld)
 {
 	{
 		SampleTree base;
-		ASSERT_EQ(base.root->SaveTree("Data/Worlds/base.wld", 0), kEngineOkay);
-		Node *other = new Node;
-		ASSERT_EQ(other->SaveTree("Data/Worlds/other.wld", 0), kEngineOkay);
-		delete other;
+		SaveWorld(base.root, "base");
+		InfiniteZone other;
+		ASSERT_EQ(other.SaveTree("Data/Worlds/other.wld", 0), kEngineOkay);
 	}
 
-	Node *loaded = LoadWorld("base");
+	World *loaded = LoadWorld("base");
 	ASSERT_TRUE(loaded);
-	std::vector<Node *> nodes = PreOrder(loaded, false);
-	ASSERT_EQ(nodes.size(), 4U);
+	Node *loadedRoot = loaded->GetRootNode();
+	std::vector<Node *> nodes = PreOrder(loadedRoot, false);
+	ASSERT_EQ(nodes.size(), 5U);
 
 	// Change y (c's object) and add a node with a new object.
-	TestObject *changed = static_cast<TestObject *>(nodes[3]->GetObject());
+	TestObject *changed = static_cast<TestObject *>(nodes[4]->GetObject());
 	changed->value = 31;
 	changed->SetModifiedFlag(true);
 	TestObject *fresh = new TestObject(40);
 	TestNode *added = new TestNode(9);
 	added->SetObject(fresh);
 	fresh->Release();
-	nodes[2]->AppendSubnode(added);
+	nodes[3]->AppendSubnode(added);
 
-	ASSERT_EQ(loaded->SaveDeltaTree("Save/game.sav", "base"), kEngineOkay);
+	ASSERT_EQ(loadedRoot->SaveDeltaTree("Save/game.sav", "base"), kEngineOkay);
 	EXPECT_EQ(fresh->GetObjectIndex(), -1);
 	EXPECT_TRUE(fresh->GetModifiedFlag());
 
-	// Bound 5 (the base world's 4 objects and the new one), two objects written, five nodes, the name.
+	// Bound 5 (the base world's 4 objects and the new one), two objects written, six nodes, the name.
 	Bytes save = ReadBytes("Save/game.sav");
-	const uint32 header[] = {1, 21, 4, 5, 2, 5, 8};
+	const uint32 header[] = {1, 21, 4, 5, 2, 6, 8};
 	for (uint32 i = 0; i < 7; i++)
 	{
 		EXPECT_EQ(Word(save, i * 4), header[i]) << i;
@@ -862,46 +879,56 @@ TEST_F(DeltaWorldTest, SavedGameHoldsOnlyTheChangesAndRestoresOverEitherWorld)
 	EXPECT_EQ(std::min(firstIndex, secondIndex), (uint32) changed->GetObjectIndex());
 	EXPECT_EQ(std::max(firstIndex, secondIndex), 4U);
 
-	// Restored over the same base world: its unchanged objects are used again, the changed one is read.
+	// What the restored tree must look like: the base world with the same changes.
+	Node *expected = Unpack(ReadBytes("Data/Worlds/base.wld"));
+	ASSERT_TRUE(expected);
+	std::vector<Node *> expectedNodes = PreOrder(expected, false);
+	static_cast<TestObject *>(expectedNodes[4]->GetObject())->value = 31;
+	TestNode *expectedAdded = new TestNode(9);
+	TestObject *expectedFresh = new TestObject(40);
+	expectedAdded->SetObject(expectedFresh);
+	expectedFresh->Release();
+	expectedNodes[3]->AppendSubnode(expectedAdded);
+
+	std::vector<Object *> before = ObjectsOf(loadedRoot);
+	Object *shared = static_cast<TestObject *>(before[2])->linkedObject;
+
+	// Restored over the same base world: its unchanged objects are used again, the changed one is read, and
+	// the loaded world is consumed.
 	String<Node::kMaxBaseWorldNameLength> name;
 	EngineResult result = ~0U;
-	Node *restored = Restore(save, "BASE", loaded, &name, &result);
+	Node *restored = Restore(save, loaded, &name, &result);
 	ASSERT_TRUE(restored);
 	EXPECT_EQ(result, kEngineOkay);
 	EXPECT_STREQ(name, "base");
-	ExpectSameTree(loaded, restored);
+	ExpectSameTree(expected, restored);
+	delete expected;
 
-	std::vector<Object *> before = ObjectsOf(loaded);
+	// Pre-order: the zone, the root, a (x), b (x), the added node (the new object), c (y, changed).
 	std::vector<Object *> after = ObjectsOf(restored);
-	// Pre-order: the root, a (x), b (x), the added node (the new object), c (y, changed).
-	EXPECT_EQ(after[1], before[1]);
-	EXPECT_EQ(static_cast<TestObject *>(after[1])->linkedObject, static_cast<TestObject *>(before[1])->linkedObject);
-	EXPECT_NE(after[4], before[4]);
-	EXPECT_TRUE(after[4]->GetModifiedFlag());
-	EXPECT_EQ(static_cast<TestObject *>(after[4])->value, 31);
-	EXPECT_EQ(static_cast<TestObject *>(after[4])->linkedObject, static_cast<TestObject *>(before[1])->linkedObject);
-	EXPECT_EQ(static_cast<TestObject *>(after[3])->value, 40);
-	EXPECT_EQ(after[3]->GetObjectIndex(), 4);
-
-	// The world manager deletes the old world; the restored one keeps what it uses.
-	delete loaded;
-	EXPECT_EQ(static_cast<TestObject *>(after[1])->value, 10);
-	EXPECT_EQ(after[1]->GetReferenceCount(), 2);
+	EXPECT_EQ(after[2], before[2]);
+	EXPECT_EQ(static_cast<TestObject *>(after[2])->linkedObject, shared);
+	EXPECT_EQ(static_cast<TestObject *>(after[2])->value, 10);
+	EXPECT_EQ(after[2]->GetReferenceCount(), 2);
+	EXPECT_TRUE(after[5]->GetModifiedFlag());
+	EXPECT_EQ(static_cast<TestObject *>(after[5])->value, 31);
+	EXPECT_EQ(static_cast<TestObject *>(after[5])->linkedObject, shared);
+	EXPECT_EQ(static_cast<TestObject *>(after[4])->value, 40);
+	EXPECT_EQ(after[4]->GetObjectIndex(), 4);
 
 	// Restored over another world: every object is read from the base world's file.
-	Node *other = LoadWorld("other");
+	World *other = LoadWorld("other");
 	ASSERT_TRUE(other);
-	Node *again = Restore(save, "other", other, &name, &result);
+	Node *again = Restore(save, other, &name, &result);
 	ASSERT_TRUE(again);
 	ExpectSameTree(restored, again);
 	std::vector<Object *> read = ObjectsOf(again);
-	for (size_t i = 1; i < read.size(); i++)
+	for (size_t i = 2; i < read.size(); i++)
 	{
 		EXPECT_NE(read[i], after[i]) << i;
 	}
 
-	EXPECT_EQ(static_cast<TestObject *>(read[1])->linkedObject, static_cast<TestObject *>(read[4])->linkedObject);
-	delete other;
+	EXPECT_EQ(static_cast<TestObject *>(read[2])->linkedObject, static_cast<TestObject *>(read[5])->linkedObject);
 	delete restored;
 
 	// Saved again, the restored objects keep their indices and nothing new is numbered.
@@ -925,7 +952,7 @@ TEST_F(DeltaWorldTest, BadSavedGamesAreRefused)
 	for (size_t size = 0; size < save.size(); size++)
 	{
 		Bytes prefix(save.begin(), save.begin() + (long) size);
-		EXPECT_EQ(Restore(prefix, nullptr, nullptr, &name, &result), nullptr) << size;
+		EXPECT_EQ(Restore(prefix, nullptr, &name, &result), nullptr) << size;
 		EXPECT_NE(result, kEngineOkay) << size;
 	}
 
@@ -951,19 +978,19 @@ TEST_F(DeltaWorldTest, BadSavedGamesAreRefused)
 	{
 		Bytes damaged(save);
 		memcpy(&damaged[c.position], &c.word, 4);
-		EXPECT_EQ(Restore(damaged, nullptr, nullptr, &name, &result), nullptr) << c.name;
+		EXPECT_EQ(Restore(damaged, nullptr, &name, &result), nullptr) << c.name;
 		EXPECT_EQ(result, c.expect) << c.name;
 	}
 
 	// A base world that is gone, or whose offset table does not fit its file.
 	std::filesystem::rename("Data/Worlds/base.wld", "Data/Worlds/moved.wld");
-	EXPECT_EQ(Restore(save, nullptr, nullptr, &name, &result), nullptr);
+	EXPECT_EQ(Restore(save, nullptr, &name, &result), nullptr);
 	EXPECT_EQ(result, kResourceNotFound);
 
 	Bytes world = ReadBytes("Data/Worlds/moved.wld");
 	world[28] ^= 0x40;
 	WriteBytes("Data/Worlds/base.wld", world);
-	EXPECT_EQ(Restore(save, nullptr, nullptr, &name, &result), nullptr);
+	EXPECT_EQ(Restore(save, nullptr, &name, &result), nullptr);
 	EXPECT_EQ(result, kNodeTreeInvalid);
 
 	// The base world name must be a resource name, of at most 95 characters.

@@ -1,0 +1,580 @@
+#include "world/World.h"
+#include "controllers/Controller.h"
+#include "core/DisplayMgr.h"
+#include "core/Engine.h"
+#include "core/TimeMgr.h"
+#include "devices/SoundMgr.h"
+#include "geometry/Geometry.h"
+#include "geometry/GeometryObject.h"
+#include "graphics/GraphicsMgr.h"
+#include "graphics/ProgramCache.h"
+#include "world/Camera.h"
+#include "world/NodeTree.h"
+#include "world/WorldMgr.h"
+#include "world/Zone.h"
+
+#include <cmath>
+
+using namespace Kz;
+
+namespace
+{
+	// A table this large is a corrupt count, not a world: refused before it is allocated.
+	constexpr uint32 kMaxControllerCount = 1U << 24;
+
+	// The world time wraps after two minutes, so that the time the shaders see stays precise.
+	constexpr float kWorldTimePeriod = 120000.0F;
+
+	constexpr float kDefaultFrameInterval = 16.666666F;
+
+	// Clear flags of a camera: colour, depth and stencil.
+	constexpr uint32 kClearColorBuffer = 1;
+	constexpr uint32 kClearDepthStencil = 6;
+
+	// Null when the data paired the camera with an object of another kind.
+	FrustumCameraObject *GetFrustumCameraObject(const FrustumCamera *camera)
+	{
+		return (static_cast<FrustumCameraObject *>(camera->GetObject()));
+	}
+
+	float Clamp01(float value)
+	{
+		return ((value < 0.0F) ? 0.0F : ((value > 1.0F) ? 1.0F : value));
+	}
+}
+
+WorldCallback::~WorldCallback()
+{
+}
+
+World::World(const char *name, uint32 flags)
+{
+	InitializeWorld(flags);
+
+	// A name beyond a resource name's length cannot name a world: it is kept empty, and loading fails.
+	if (Text::GetTextLength(name) <= kMaxResourceNameLength)
+	{
+		worldName = name;
+	}
+}
+
+World::World(Zone *root, uint32 flags)
+{
+	InitializeWorld(flags);
+	rootNode = root;
+}
+
+void World::InitializeWorld(uint32 flags)
+{
+	worldFlags = flags;
+	frameInterval = kDefaultFrameInterval;
+	rootNode = nullptr;
+	skyboxNode = nullptr;
+	clearColor = nullptr;
+	listenerZone = nullptr;
+	cameraChanged = false;
+	detailLevelBias = 0.0F;
+	extraRenderFlags = 0;
+	displayWidth = 0;
+	displayHeight = 0;
+	loadedControllerCount = 0;
+	freeIndexHead = -1;
+	freeIndexTail = -1;
+	listenerUpdatePending = 0;
+	debugFlags = 0;
+	maxLightingDistance = 0.0F;
+	maxShadowDistance = 0.0F;
+	maxSoftShadowDistance = 0.0F;
+
+	finalColorTransform[1].Set(0.0F, 0.0F, 0.0F, 0.0F);
+	finalColorTransform[2].Set(0.0F, 0.0F, 0.0F, 0.0F);
+	ResetFrameState();
+}
+
+void World::ResetFrameState(void)
+{
+	for (uint8& parity : listParity)
+	{
+		parity = 0;
+	}
+
+	worldTime = 0.0F;
+	ResetWorldCounters();
+	finalColorTransform[0].Set(1.0F, 1.0F, 1.0F, 1.0F);
+	finalColorTransform[3].Set(0.0F, 0.0F, 0.0F, 0.0F);
+}
+
+World::~World()
+{
+	// The controllers belong to their nodes, the callbacks to whoever installed them: these lists only borrow.
+	movingControllerList[0].RemoveAll();
+	movingControllerList[1].RemoveAll();
+	callbackList.RemoveAll();
+
+	delete rootNode;
+	rootNode = nullptr;
+	SetCamera(nullptr);
+
+	delete GetPreviousWorld();
+
+	// The programs of the materials just deleted are no longer needed by anything.
+	if (TheGraphicsMgr)
+	{
+		FragmentProgram::PurgeUnused();
+		VertexProgram::PurgeUnused();
+	}
+}
+
+void World::ResetWorldCounters(int32 count)
+{
+	for (int32 i = 0; i < count; i++)
+	{
+		worldCounter[i] = 0;
+	}
+}
+
+Zone *World::LoadRoot(uint32 *controllerCount)
+{
+	if (ResourceMgr::CheckResourceName(worldName) != kEngineOkay)
+	{
+		return (nullptr);
+	}
+
+	Node *root = (worldFlags & kWorldRestore) ? LoadSavedGame(controllerCount) : LoadWorldFile(controllerCount);
+	if ((root) && (root->GetNodeType() != kNodeZone))
+	{
+		// Every pass of the world starts at a root zone; a tree without one is not a world.
+		delete root;
+		return (nullptr);
+	}
+
+	return (static_cast<Zone *>(root));
+}
+
+Zone *World::LoadWorldFile(uint32 *controllerCount)
+{
+	WorldResource *resource = WorldResource::Get(worldName, 0, nullptr, &resourceLocation);
+	if (!resource)
+	{
+		return (nullptr);
+	}
+
+	*controllerCount = Node::GetTreeControllerCount(resource);
+	Node *root = Node::UnpackTree(resource->GetData(), resource->GetSize(), 0);
+	resource->Release();
+	return (static_cast<Zone *>(root));
+}
+
+Zone *World::LoadSavedGame(uint32 *controllerCount)
+{
+	if (!TheWorldMgr)
+	{
+		return (nullptr);
+	}
+
+	SaveResource *resource = SaveResource::Get(worldName, 0, TheWorldMgr->GetSaveCatalog());
+	if (!resource)
+	{
+		return (nullptr);
+	}
+
+	*controllerCount = Node::GetTreeControllerCount(resource);
+
+	// Reading the save consumes the previous world; the link lets go of it when it dies.
+	Node *root = Node::UnpackDeltaTree(resource->GetData(), resource->GetSize(), &worldName, GetPreviousWorld());
+	resource->Release();
+	return (static_cast<Zone *>(root));
+}
+
+bool World::SetControllerTableCount(int32 count)
+{
+	int32 oldCount = controllerTable.GetElementCount();
+	if (!controllerTable.SetElementCount(count))
+	{
+		return (false);
+	}
+
+	ControllerEntry *entry = controllerTable;
+	for (int32 i = oldCount; i < count; i++)
+	{
+		entry[i] = {nullptr, -1, -1};
+	}
+
+	return (true);
+}
+
+EngineResult World::Preprocess(void)
+{
+	if (!rootNode)
+	{
+		uint32 controllerCount = 0;
+		Zone *root = LoadRoot(&controllerCount);
+		if (!root)
+		{
+			return (kWorldLoadFailed);
+		}
+
+		if ((controllerCount > kMaxControllerCount) || (!SetControllerTableCount((int32) controllerCount)))
+		{
+			delete root;
+			return (kWorldLoadFailed);
+		}
+
+		rootNode = root;
+		loadedControllerCount = (int32) controllerCount;
+	}
+
+	freeIndexHead = -1;
+	freeIndexTail = -1;
+	SetCamera(nullptr);
+
+	ResetFrameState();
+	frameInterval = (TheWorldMgr) ? TheWorldMgr->GetFrameInterval() : kDefaultFrameInterval;
+
+	extraRenderFlags = 0;
+	if (TheDisplayMgr)
+	{
+		SetDisplaySize(TheDisplayMgr->GetDisplayWidth(), TheDisplayMgr->GetDisplayHeight());
+	}
+
+	ProcessWorldProperties();
+
+	// Preprocessing places nodes in zones by their transforms and bounds, so those come first.
+	rootNode->SetWorld(this);
+	rootNode->UpdateTransforms();
+	rootNode->Preprocess();
+	rootNode->Update();
+
+	ReadDistances();
+	return (kEngineOkay);
+}
+
+void World::ReadDistances(void)
+{
+	struct Distance
+	{
+		const char	*name;
+		float		*value;
+	};
+
+	const Distance distance[3] =
+	{
+		{"maxLightingDistance", &maxLightingDistance},
+		{"maxShadowDistance", &maxShadowDistance},
+		{"maxSoftShadowDistance", &maxSoftShadowDistance}
+	};
+
+	// A distance whose variable does not exist sets no limit: 0 would put out every light and shadow.
+	for (const Distance& d : distance)
+	{
+		const Variable *variable = (TheEngine) ? TheEngine->GetVariable(d.name) : nullptr;
+		*d.value = (variable) ? Text::StringToFloat(variable->GetValue()) : K::infinity;
+	}
+}
+
+void World::ProcessWorldProperties(void)
+{
+	skyboxNode = nullptr;
+	for (Node *node = rootNode->GetFirstSubnode(); node; node = node->Next())
+	{
+		if (node->GetNodeType() == 'SKYB')
+		{
+			skyboxNode = node;
+			break;
+		}
+	}
+
+	clearColor = nullptr;
+	for (const Property *property = rootNode->GetFirstProperty(); property; property = property->Next())
+	{
+		if (property->GetPropertyType() == 'CLER')
+		{
+			worldFlags |= kWorldClearColor;
+			clearColor = &static_cast<const ClearProperty *>(property)->GetClearColor();
+		}
+	}
+}
+
+Controller *World::GetController(int32 index) const
+{
+	if ((index < 0) || (index >= controllerTable.GetElementCount()))
+	{
+		return (nullptr);
+	}
+
+	return (static_cast<const ControllerEntry *>(controllerTable)[index].controller);
+}
+
+int32 World::NewControllerIndex(void)
+{
+	if (freeIndexHead == -1)
+	{
+		int32 index = controllerTable.GetElementCount();
+		return ((SetControllerTableCount(index + 1)) ? index : -1);
+	}
+
+	ControllerEntry *entry = controllerTable;
+	int32 index = freeIndexHead;
+	freeIndexHead = entry[index].nextFree;
+	if (freeIndexHead == -1)
+	{
+		freeIndexTail = -1;
+	}
+	else
+	{
+		entry[freeIndexHead].previousFree = -1;
+	}
+
+	entry[index].previousFree = -1;
+	entry[index].nextFree = -1;
+	return (index);
+}
+
+void World::AddController(Controller *controller)
+{
+	if (!(controller->GetControllerFlags() & Controller::kControllerAsleep))
+	{
+		WakeController(controller);
+	}
+
+	int32 index = controller->GetControllerIndex();
+	int32 count = controllerTable.GetElementCount();
+	if (index < 0)
+	{
+		index = count;
+		controller->SetControllerIndex(index);
+	}
+
+	if ((index >= count) && (!SetControllerTableCount(index + 1)))
+	{
+		return;
+	}
+
+	static_cast<ControllerEntry *>(controllerTable)[index].controller = controller;
+}
+
+void World::RemoveController(Controller *controller)
+{
+	int32 index = controller->GetControllerIndex();
+	if ((index >= 0) && (index < controllerTable.GetElementCount()))
+	{
+		ControllerEntry *entry = controllerTable;
+		entry[index].controller = nullptr;
+
+		// Indices of the world file name the same controllers on every machine of a game, so they stay taken.
+		if (index >= loadedControllerCount)
+		{
+			entry[index].previousFree = freeIndexTail;
+			entry[index].nextFree = -1;
+			if (freeIndexTail != -1)
+			{
+				entry[freeIndexTail].nextFree = index;
+			}
+			else
+			{
+				freeIndexHead = index;
+			}
+
+			freeIndexTail = index;
+		}
+	}
+
+	SleepController(controller);
+}
+
+void World::WakeController(Controller *controller)
+{
+	if (!controller->GetOwningList())
+	{
+		movingControllerList[listParity[0]].Append(controller);
+	}
+}
+
+void World::SleepController(Controller *controller)
+{
+	controller->Detach();
+}
+
+FrustumCamera *World::GetCamera(void) const
+{
+	return (static_cast<FrustumCamera *>(static_cast<Node *>(cameraLink.GetTarget())));
+}
+
+void World::SetCamera(FrustumCamera *camera)
+{
+	cameraLink.SetTarget(camera);
+	listenerZone = nullptr;
+
+	if (!camera)
+	{
+		if ((!(worldFlags & kWorldListenerInhibit)) && (TheSoundMgr))
+		{
+			TheSoundMgr->SetListenerTransform(nullptr);
+		}
+
+		return;
+	}
+
+	camera->SetWorld(this);
+	if ((!(worldFlags & kWorldListenerInhibit)) && (TheSoundMgr))
+	{
+		TheSoundMgr->SetListenerTransform(camera);
+	}
+
+	FrustumCameraObject *object = GetFrustumCameraObject(camera);
+	if (object)
+	{
+		if (worldFlags & kWorldClearColor)
+		{
+			object->SetClearFlags(kClearColorBuffer | kClearDepthStencil);
+			object->SetClearColor(*clearColor);
+		}
+		else
+		{
+			object->SetClearFlags(kClearDepthStencil);
+		}
+
+		object->SetNearDepth(0.1F);
+		object->SetFarDepth(500.0F);
+		object->SetProjectionFlags(1);
+	}
+
+	cameraChanged = true;
+}
+
+void World::Move(void)
+{
+	if (cameraChanged)
+	{
+		// The first frame after a camera change keeps the counters of the frame that rendered the change.
+		cameraChanged = false;
+		return;
+	}
+
+	ResetWorldCounters();
+}
+
+void World::Update(void)
+{
+	rootNode->Update();
+
+	FrustumCamera *camera = GetCamera();
+	if (camera)
+	{
+		camera->Move();
+		FrustumCameraObject *object = GetFrustumCameraObject(camera);
+		if ((object) && (!(worldFlags & kWorldFixedView)) && (displayWidth > 0))
+		{
+			object->SetViewRect(0, 0, displayWidth, displayHeight);
+			object->SetAspectRatio((float) displayHeight / (float) displayWidth);
+			camera->Invalidate();
+			camera->Update();
+		}
+	}
+
+	// The next element is taken first, so that a callback may remove itself.
+	WorldCallback *callback = callbackList.First();
+	while (callback)
+	{
+		WorldCallback *next = callback->Next();
+		WorldCallbackProc *proc = callback->GetCallbackProc();
+		if (proc)
+		{
+			(*proc)(callback, callback->GetCallbackCookie());
+		}
+
+		callback = next;
+	}
+}
+
+void World::BeginRendering(void)
+{
+	if (!(worldFlags & kWorldListenerInhibit))
+	{
+		listenerUpdatePending = 1;
+	}
+}
+
+void World::EndRendering(void)
+{
+	float frameTime = (TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() : 0.0F;
+	worldTime = std::fmod(worldTime + frameTime, kWorldTimePeriod);
+	debugFlags &= ~0x02U;
+}
+
+void World::ProcessGeometry(Geometry *geometry, const FrustumCamera *camera)
+{
+	visibleGeometryArray.SetElementCount(visibleGeometryArray.GetElementCount() + 1, &geometry);
+
+	worldCounter[kWorldCounterVisibleGeometry]++;
+	if (!(geometry->GetNodeFlags() & Node::kNodeDisabled))
+	{
+		worldCounter[kWorldCounterEnabledGeometry]++;
+	}
+
+	int32 level = geometry->GetGeometryLevel();
+	if ((level >= 0) && (level <= 2))
+	{
+		worldCounter[kWorldCounterGeometryLevel0 + level]++;
+	}
+
+	const GeometryObject *object = geometry->GetGeometryObject();
+	const BoundingSphere *sphere = geometry->GetBoundingSphere();
+	const FrustumCameraObject *cameraObject = GetFrustumCameraObject(camera);
+	if ((!object) || (!sphere) || (!cameraObject))
+	{
+		return;
+	}
+
+	bool blending = ((object->GetGeometryFlags() & kGeometryLevelBlend) != 0);
+	if ((object->GetGeometryLevelCount() <= 1) && (!blending))
+	{
+		return;
+	}
+
+	int32 minLevel = geometry->GetMinGeometryLevel();
+	float d = Magnitude(sphere->center - camera->GetWorldPosition());
+	if (d <= 0.01F)
+	{
+		if (level != minLevel)
+		{
+			geometry->SelectGeometryLevel(minLevel);
+		}
+
+		geometry->SetBlendLevel(0, 1.0F);
+		return;
+	}
+
+	// The projected size on a log scale: each level is used over a factor of e in distance.
+	float s = detailLevelBias - std::log(cameraObject->GetFocalLength() * sphere->radius / d);
+	int32 newLevel = (int32) (s - 1.5F + object->GetLevelBias());
+	newLevel = (newLevel < object->GetGeometryLevelCount() - 1) ? newLevel : object->GetGeometryLevelCount() - 1;
+	newLevel = (newLevel > minLevel) ? newLevel : minLevel;
+	if (newLevel != level)
+	{
+		geometry->SelectGeometryLevel(newLevel);
+	}
+
+	if (blending)
+	{
+		float t = s + 1.0F + object->GetDetailBias();
+		geometry->SetBlendLevel((int32) Clamp01(t), Clamp01(1.0F - t));
+	}
+}
+
+WorldLine World::CalculateIntersectionLine(const Vector4D& p, const Vector4D& q)
+{
+	Vector3D pn = p.GetVector3D();
+	Vector3D qn = q.GetVector3D();
+	return (WorldLine{Cross(qn, pn), qn * p.w - pn * q.w});
+}
+
+Vector4D World::CalculateLinePointPlane(const WorldLine& line, const Point3D& point)
+{
+	return (Vector4D(Cross(line.direction, point) - line.moment, Dot(line.moment, point)));
+}
+
+Vector4D World::CalculateLineDirectionPlane(const WorldLine& line, const Vector3D& direction)
+{
+	return (Vector4D(Cross(line.direction, direction), Dot(line.moment, direction)));
+}

@@ -1,0 +1,416 @@
+#pragma once
+
+#include "core/Containers.h"
+#include "core/ResourceMgr.h"
+#include "core/Vector.h"
+#include "world/Link.h"
+#include "world/WorldMgr.h"
+
+namespace Kz
+{
+	class Controller;
+	class FrustumCamera;
+	class Geometry;
+	class Node;
+	class Zone;
+	class World;
+
+	// World flags.
+	enum : uint32
+	{
+		// The world task runs Update only.
+		kWorldPaused				= 0x0001,
+		// Update leaves the camera's view rectangle alone.
+		kWorldFixedView				= 0x0002,
+		// The root zone carries a clear colour.
+		kWorldClearColor			= 0x0004,
+		kWorldNoLightPasses			= 0x0008,
+		kWorldVelocityOption1		= 0x0010,
+		kWorldVelocityOption2		= 0x0020,
+		kWorldFinalColorMatrix		= 0x0040,
+		// The camera is not made the sound listener.
+		kWorldListenerInhibit		= 0x0080,
+		// Preprocess reads a saved game instead of a world file.
+		kWorldRestore				= 0x0100
+	};
+
+	// The world's per-frame counters, in their fixed order.
+	enum : int32
+	{
+		kWorldCounterGeometry			= 0,
+		kWorldCounterShadowCaster		= 1,
+		kWorldCounterLight				= 2,
+		kWorldCounterDirectPortal		= 3,
+		kWorldCounterPortalView			= 4,
+		kWorldCounterOcclusionRegion	= 5,
+		kWorldCounterSource				= 6,
+		kWorldCounterAlwaysSource		= 7,
+		kWorldCounterVisibleGeometry	= 8,
+		kWorldCounterGeometryLevel0		= 9,
+		kWorldCounterGeometryLevel1		= 10,
+		kWorldCounterGeometryLevel2		= 11,
+		kWorldCounterEnabledGeometry	= 12,
+		kWorldCounterSector				= 13,
+		kWorldCounterActiveSector		= 14,
+		kWorldCounterInactiveSector		= 15,
+		kWorldCounterCount				= 16
+	};
+
+	// A line held as its direction d and its moment m = d × X for any point X on it, so that the planes through
+	// it come out of cross and dot products alone.
+	struct WorldLine
+	{
+		Vector3D	direction;
+		Vector3D	moment;
+	};
+
+	typedef void WorldCallbackProc(class WorldCallback *callback, void *cookie);
+
+	// A function the world runs at the end of every Update, in list order. It may remove itself when called.
+	class WorldCallback : public ListElement<WorldCallback>
+	{
+		private:
+
+			WorldCallbackProc	*callbackProc;
+			void				*callbackCookie;
+
+		public:
+
+			WorldCallback(WorldCallbackProc *proc, void *cookie)
+			{
+				callbackProc = proc;
+				callbackCookie = cookie;
+			}
+
+			~WorldCallback();
+
+			WorldCallbackProc *GetCallbackProc(void) const
+			{
+				return (callbackProc);
+			}
+
+			void *GetCallbackCookie(void) const
+			{
+				return (callbackCookie);
+			}
+	};
+
+	// The scene at run time: the node tree of one world under a root zone, the table of its controllers by
+	// index, the lists the per-frame passes walk, and the current camera. The world manager makes one world at
+	// a time, preprocesses it once and then drives its per-frame operations; an application derives its own
+	// world and calls these operations from its overrides.
+	class World : public LinkTarget
+	{
+		private:
+
+			// One entry of the controller table; a free entry is in the list of free indices.
+			struct ControllerEntry
+			{
+				Controller	*controller;
+				int32		previousFree;
+				int32		nextFree;
+			};
+
+			String<kMaxResourceNameLength>	worldName;
+			ResourceLocation				resourceLocation;
+
+			// The world that was current when a saved game was restored; reading the save consumes it, and this
+			// world deletes it if it is still alive.
+			Link							previousWorld;
+
+			uint32							worldFlags;
+			float							frameInterval;
+			ColorRGBA						finalColorTransform[4];
+
+			Zone							*rootNode;
+			Node							*skyboxNode;
+			const ColorRGBA					*clearColor;
+
+			// The link lets go of a camera that dies.
+			Link							cameraLink;
+			Zone							*listenerZone;
+			bool							cameraChanged;
+
+			float							detailLevelBias;
+			uint32							extraRenderFlags;
+			int32							displayWidth;
+			int32							displayHeight;
+
+			Array<Geometry *>				visibleGeometryArray;
+
+			Array<ControllerEntry>			controllerTable;
+			int32							loadedControllerCount;
+			int32							freeIndexHead;
+			int32							freeIndexTail;
+
+			// Double buffered: a pass moves each controller to the other list before it works on it.
+			List<Controller>				movingControllerList[2];
+
+			List<WorldCallback>				callbackList;
+
+			// Which list of each pair is current: controllers, triggers, zone effects, sources.
+			uint8							listParity[4];
+
+			float							worldTime;
+			uint32							listenerUpdatePending;
+			uint32							debugFlags;
+			uint32							worldCounter[kWorldCounterCount];
+
+			float							maxLightingDistance;
+			float							maxShadowDistance;
+			float							maxSoftShadowDistance;
+
+			void InitializeWorld(uint32 flags);
+
+			// The list parities, the world time, the counters and the final colour transform's scale and offset.
+			void ResetFrameState(void);
+
+			// Loads the tree from the world file or, with kWorldRestore, from the saved game.
+			Zone *LoadRoot(uint32 *controllerCount);
+			Zone *LoadWorldFile(uint32 *controllerCount);
+			Zone *LoadSavedGame(uint32 *controllerCount);
+
+			bool SetControllerTableCount(int32 count);
+
+			void ReadDistances(void);
+
+		protected:
+
+			// Lines and planes of the light and shadow regions. Planes are (normal, distance).
+			static WorldLine CalculateIntersectionLine(const Vector4D& p, const Vector4D& q);
+			static Vector4D CalculateLinePointPlane(const WorldLine& line, const Point3D& point);
+			static Vector4D CalculateLineDirectionPlane(const WorldLine& line, const Vector3D& direction);
+
+		public:
+
+			World(const char *name, uint32 flags = 0);
+
+			// Uses a ready-made tree, which the world owns from then on; Preprocess loads nothing.
+			World(Zone *root, uint32 flags = 0);
+
+			World(const World&) = delete;
+			World& operator =(const World&) = delete;
+
+			virtual ~World();
+
+			const char *GetWorldName(void) const
+			{
+				return (worldName);
+			}
+
+			const ResourceLocation *GetResourceLocation(void) const
+			{
+				return (&resourceLocation);
+			}
+
+			uint32 GetWorldFlags(void) const
+			{
+				return (worldFlags);
+			}
+
+			void SetWorldFlags(uint32 flags)
+			{
+				worldFlags = flags;
+			}
+
+			World *GetPreviousWorld(void) const
+			{
+				return (static_cast<World *>(previousWorld.GetTarget()));
+			}
+
+			// The world takes ownership of the previous world and deletes it if reading a save has not.
+			void SetPreviousWorld(World *world)
+			{
+				previousWorld.SetTarget(world);
+			}
+
+			Zone *GetRootNode(void) const
+			{
+				return (rootNode);
+			}
+
+			// The first direct subnode of the root of type 'SKYB', or null.
+			Node *GetSkyboxNode(void) const
+			{
+				return (skyboxNode);
+			}
+
+			const ColorRGBA *GetClearColor(void) const
+			{
+				return (clearColor);
+			}
+
+			FrustumCamera *GetCamera(void) const;
+
+			Zone *GetListenerZone(void) const
+			{
+				return (listenerZone);
+			}
+
+			float GetFrameInterval(void) const
+			{
+				return (frameInterval);
+			}
+
+			const ColorRGBA *GetFinalColorTransform(void) const
+			{
+				return (finalColorTransform);
+			}
+
+			float GetDetailLevelBias(void) const
+			{
+				return (detailLevelBias);
+			}
+
+			void SetDetailLevelBias(float bias)
+			{
+				detailLevelBias = bias;
+			}
+
+			uint32 GetExtraRenderFlags(void) const
+			{
+				return (extraRenderFlags);
+			}
+
+			void SetExtraRenderFlags(uint32 flags)
+			{
+				extraRenderFlags = flags;
+			}
+
+			int32 GetDisplayWidth(void) const
+			{
+				return (displayWidth);
+			}
+
+			int32 GetDisplayHeight(void) const
+			{
+				return (displayHeight);
+			}
+
+			void SetDisplaySize(int32 width, int32 height)
+			{
+				displayWidth = width;
+				displayHeight = height;
+			}
+
+			uint32 GetWorldCounter(int32 index) const
+			{
+				return (worldCounter[index]);
+			}
+
+			void ResetWorldCounters(int32 count = kWorldCounterCount);
+
+			uint32 GetDebugFlags(void) const
+			{
+				return (debugFlags);
+			}
+
+			void SetDebugFlags(uint32 flags)
+			{
+				debugFlags = flags;
+			}
+
+			float GetWorldTime(void) const
+			{
+				return (worldTime);
+			}
+
+			uint32 GetListenerUpdatePending(void) const
+			{
+				return (listenerUpdatePending);
+			}
+
+			float GetMaxLightingDistance(void) const
+			{
+				return (maxLightingDistance);
+			}
+
+			float GetMaxShadowDistance(void) const
+			{
+				return (maxShadowDistance);
+			}
+
+			float GetMaxSoftShadowDistance(void) const
+			{
+				return (maxSoftShadowDistance);
+			}
+
+			// The geometries the render pass found visible this frame, in the order it found them.
+			int32 GetVisibleGeometryCount(void) const
+			{
+				return (visibleGeometryArray.GetElementCount());
+			}
+
+			Geometry *GetVisibleGeometry(int32 index) const
+			{
+				return (static_cast<Geometry *const *>(visibleGeometryArray)[index]);
+			}
+
+			void ClearVisibleGeometry(void)
+			{
+				visibleGeometryArray.SetElementCount(0);
+			}
+
+			int32 GetControllerCount(void) const
+			{
+				return (controllerTable.GetElementCount());
+			}
+
+			int32 GetLoadedControllerCount(void) const
+			{
+				return (loadedControllerCount);
+			}
+
+			// The current list of awake controllers.
+			List<Controller> *GetMovingControllerList(void)
+			{
+				return (&movingControllerList[listParity[0]]);
+			}
+
+			void AddWorldCallback(WorldCallback *callback)
+			{
+				callbackList.Append(callback);
+			}
+
+			// Loads the tree (unless the world was given one), sizes the controller table and prepares the tree:
+			// 0, or kWorldLoadFailed with nothing built. A world that failed is deleted, not preprocessed again.
+			virtual EngineResult Preprocess(void);
+
+			// Zeroes the counters unless the camera just changed, which it then forgets.
+			virtual void Move(void);
+
+			// Updates the tree, moves the camera and fits its view to the display, then runs the world callbacks.
+			virtual void Update(void);
+
+			// Marks the listener for an update (unless kWorldListenerInhibit).
+			virtual void BeginRendering(void);
+
+			// Advances the world time by the frame time, modulo two minutes.
+			virtual void EndRendering(void);
+
+			// Finds the skybox and the clear colour on the root.
+			void ProcessWorldProperties(void);
+
+			// The controller at the index, or null for a free or out-of-range index.
+			Controller *GetController(int32 index) const;
+
+			// A free index: the oldest one freed, else a new entry at the end of the table.
+			int32 NewControllerIndex(void);
+
+			// Enters the controller at its index (a new one at the end for -1), waking it unless it sleeps.
+			void AddController(Controller *controller);
+
+			// Frees the controller's entry (indices of the world file are never reused) and puts it to sleep.
+			void RemoveController(Controller *controller);
+
+			void WakeController(Controller *controller);
+			void SleepController(Controller *controller);
+
+			// The camera, or null. Unless kWorldListenerInhibit, the sound listener follows the camera.
+			void SetCamera(FrustumCamera *camera);
+
+			// The render pass's report of a visible geometry seen by the camera: counts it and chooses its level
+			// of detail by its projected size.
+			void ProcessGeometry(Geometry *geometry, const FrustumCamera *camera);
+	};
+}
