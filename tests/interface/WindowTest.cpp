@@ -135,6 +135,19 @@ TEST(WindowFocusTest, HideDisableAndDeleteGiveUpFocusFirst)
 	delete loose;
 	EXPECT_EQ(tree.window.GetFocusElement(), nullptr);
 	EXPECT_TRUE(tree.window.HandleKeyboardEvent(kEventKeyDown, kKeyCodeTab, 0));
+
+	// A focus element moved to another window does not hold up the walk of this one.
+	LogWindow other("other", &tree.log);
+	FocusElement *moved = new FocusElement;
+	tree.window.AppendSubnode(moved);
+	tree.window.SetFocusElement(moved);
+	other.AppendSubnode(moved);
+	tree.c->Enable();
+	EXPECT_EQ(tree.window.SetNextFocusElement(), tree.c1);
+	EXPECT_EQ(moved->GetElementState() & kElementFocus, 0U);
+
+	// Enabling c enabled c2 too; backward from c1 the walk wraps round to it.
+	EXPECT_EQ(tree.window.SetPreviousFocusElement(), tree.c2);
 }
 
 TEST(WindowFocusTest, KeysReachFocusElement)
