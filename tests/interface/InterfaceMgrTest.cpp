@@ -11,6 +11,7 @@
 #include "world/Node.h"
 #include "support/TestSupport.h"
 
+#include <SDL.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -503,6 +504,35 @@ TEST_F(InterfaceMgrTest, RenderTaskSetsDisplayCameraAndCollectsElementsBeforeWin
 	list.RemoveAll();
 	TheInterfaceMgr->CollectRenderables(&list);
 	EXPECT_EQ(list.GetElementCount(), 1);
+}
+
+TEST_F(InterfaceMgrTest, ModifierKeysAreReadAtTheMomentOfTheCall)
+{
+	Start(false, true);
+
+	struct ModifierCase
+	{
+		SDL_Keymod	state;
+		bool		shift, option, command;
+	};
+
+	const ModifierCase kModifierCases[] =
+	{
+		{KMOD_NONE, false, false, false},
+		{KMOD_LSHIFT, true, false, false},
+		{KMOD_RALT, false, true, false},
+		{SDL_Keymod(KMOD_LCTRL | KMOD_RSHIFT), true, false, true}
+	};
+
+	for (const ModifierCase& c : kModifierCases)
+	{
+		SDL_SetModState(c.state);
+		EXPECT_EQ(InterfaceMgr::GetShiftKey(), c.shift) << c.state;
+		EXPECT_EQ(InterfaceMgr::GetOptionKey(), c.option) << c.state;
+		EXPECT_EQ(InterfaceMgr::GetCommandKey(), c.command) << c.state;
+	}
+
+	SDL_SetModState(KMOD_NONE);
 }
 
 TEST_F(InterfaceMgrTest, ClipboardPassesThroughSystemClipboardCutToItsSize)
