@@ -518,7 +518,7 @@ void InterfaceMgr::RenderTask(void)
 
 	// Without a world behind the interface the frame starts from the desktop colour.
 	bool worldShown = (TheWorldMgr) && (TheWorldMgr->GetWorld());
-	interfaceCamera->SetClearFlags((worldShown) ? 0 : kClearColorBuffer);
+	interfaceCamera->SetClearFlags((worldShown) ? 0U : uint32(kClearColorBuffer));
 	if (TheGraphicsMgr)
 	{
 		TheGraphicsMgr->SetCamera(interfaceCamera, &cameraTransform);
