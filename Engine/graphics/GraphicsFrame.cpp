@@ -31,6 +31,14 @@ void GraphicsMgr::InitializeFrameState(void)
 	refractionTexture = nullptr;
 	timerQueryFlag = false;
 	timerQueryActive = false;
+
+	// A vertex buffer may be forgotten before the first start-up.
+	for (int32 a = 0; a < kVertexArraySlotCount; a++)
+	{
+		arrayVertexBuffer[a] = nullptr;
+	}
+
+	currentOcclusionQuery = nullptr;
 }
 
 void GraphicsMgr::ConstructFrameState(void)
@@ -69,6 +77,7 @@ void GraphicsMgr::ConstructFrameState(void)
 	}
 
 	ConstructRenderTargets();
+	ConstructRenderListState();
 }
 
 void GraphicsMgr::DestructFrameState(void)

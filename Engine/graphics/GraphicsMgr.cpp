@@ -89,6 +89,7 @@ void GraphicsMgr::Destruct(void)
 {
 	// GL objects go while the context is still current; textures keep what they need to be built again.
 	// Shader data hold references to programs, so they go before the program caches.
+	DestructRenderListState();
 	VertexBuffer::TerminateAll();
 	Texture::DeactivateAll();
 	ShaderData::DeleteAll();

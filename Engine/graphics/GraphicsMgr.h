@@ -1,15 +1,25 @@
 #pragma once
 
+#include "core/Containers.h"
 #include "core/Engine.h"
 #include "core/Manager.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
 #include "graphics/GraphicsCapabilities.h"
 #include "graphics/Render.h"
+#include "world/Link.h"
 
 namespace Kz
 {
+	struct ArrayBinding;
+	class FragmentProgram;
+	class OcclusionQuery;
+	class Renderable;
+	class RenderSegment;
+	class ShaderData;
 	class Variable;
+	class VertexBuffer;
+	class VertexProgram;
 
 	// Bits of the render option word, one per boolean rendering variable.
 	enum
@@ -42,7 +52,39 @@ namespace Kz
 		kRenderShadowDepthBounds		= 1 << 10,
 		kRenderStencilCleared			= 1 << 11,
 		kRenderStencilTest				= 1 << 13,
-		kRenderShadowMap				= 1 << 15
+		kRenderShadowMap				= 1 << 15,
+		kRenderGlowPending				= 1 << 19		// a segment with glow or bloom was drawn
+	};
+
+	// Blend state words: four factor nibbles (source colour, destination colour, source alpha, destination
+	// alpha, lowest first) and the equation in bits 16 to 19.
+	enum : uint32
+	{
+		kBlendOpaque					= 0x0001,
+		kBlendAdditive					= 0x1111
+	};
+
+	// Optional vertex arrays of the draw loops' array cache, by attribute slot; the position is always on.
+	enum : uint32
+	{
+		kVertexArrayVelocity			= 1 << 1,
+		kVertexArrayNormal				= 1 << 2,
+		kVertexArrayGeneric				= 1 << 3,
+		kVertexArrayColor				= 1 << 4,
+		kVertexArrayTexcoord0			= 1 << 5,
+		kVertexArrayTexcoord1			= 1 << 6
+	};
+
+	enum
+	{
+		kVertexArraySlotCount			= 7
+	};
+
+	enum
+	{
+		kFixedProgramConstantColor,
+		kFixedProgramVertexColor,
+		kFixedProgramCount
 	};
 
 	// Bits of the render state word.
@@ -242,6 +284,24 @@ namespace Kz
 			uint32					shaderOutputMask;
 			uint32					ambientLightMode;
 
+			// What the draw loops last set, so that only changes reach GL.
+			uint32					blendState;
+			uint32					shaderFlagState;
+			float					alphaTestReference;
+			uint32					vertexArrayMask;
+			const VertexBuffer		*arrayVertexBuffer[kVertexArraySlotCount];
+			const void				*arrayAddress[kVertexArraySlotCount];
+			int32					clientTextureUnit;
+
+			// A query begun by a parameter callback is ended after its renderable and waits in the pending
+			// list until ProcessOcclusionQueries reads it; the idle ones are in the global query list.
+			OcclusionQuery				*currentOcclusionQuery;
+			BorrowedList<OcclusionQuery>	pendingQueryList;
+
+			// The overlays' fixed programs, held only by the program caches.
+			Link					fixedFragmentProgramLink[kFixedProgramCount];
+			Link					vectorVertexProgramLink;
+
 			EngineResult CreateContext(void);
 			void ReleaseContext(void);
 			bool CheckCapabilities(void);
@@ -262,6 +322,18 @@ namespace Kz
 			void DestructRenderTargets(void);
 			void ConstructSceneTarget(uint32 mask);
 			void ConstructMultisampleTarget(int32 samples);
+
+			void ConstructRenderListState(void);
+			void DestructRenderListState(void);
+
+			void SetVertexArray(int32 slot, const ArrayBinding *binding);
+			bool SetVertexArrays(const ShaderData *shaderData, uint32 arrayMask);
+			void BindPrograms(const VertexProgram *vertexProgram, const FragmentProgram *fragmentProgram);
+			void SetRenderableTransform(const Renderable *renderable);
+			void DrawRenderable(const Renderable *renderable, uint32 baseState);
+			void DrawPrimitives(const Renderable *renderable, const RenderSegment *segment, const ShaderData *shaderData);
+			void EndOcclusionQuery(void);
+			VertexProgram *GetVectorVertexProgram(void);
 
 			void SetViewport(const Rect& viewRect);
 			void SetScissorRect(const Rect& rect);
@@ -566,6 +638,56 @@ namespace Kz
 			// Limits drawing to a rectangle whose rows count downward from the top of the viewport.
 			void BeginClip(const Rect& rect);
 			void EndClip(void);
+
+			// Reorders a transparent list from far to near along the camera's view axis. Renderables with neither
+			// a sort link nor a sort position stay in front, in their order; a renderable with a sort link goes
+			// just before the one it links to, or last when that one is not in the list.
+			void SortRenderList(List<Renderable> *renderList);
+
+			// Draws with the current shader type, variant and camera. A segment is drawn with the shader data
+			// its owner or the shader compiler put in its table for the type and the renderable's slot; one
+			// without a vertex program for the variant is left out.
+			void DrawRenderList(const List<Renderable> *renderList);
+
+			// Reads the pending queries, calls the owners' callbacks for those that saw samples and draws
+			// the renderables the callbacks hand back.
+			void ProcessOcclusionQueries(void);
+
+			// Overlays: the triangles' edges (flags bit 0: in each renderable's wireframe colour, bit 1: no
+			// face culling), and short lines along a vertex array's vectors (2 normals, 6 tangents).
+			void DrawWireframe(uint32 flags, const List<Renderable> *renderList);
+			void DrawVectors(int32 arrayIndex, const List<Renderable> *renderList);
+
+			// Caches shared with the other drawing passes: only changed bits issue GL calls.
+			void SetRenderState(uint32 state);
+			void SetBlendState(uint32 state);
+			void SetShaderFlagState(uint32 flags, float reference);
+			void DisableVertexArrays(uint32 keepMask);
+
+			uint32 GetBlendState(void) const
+			{
+				return (blendState);
+			}
+
+			uint32 GetShaderFlagState(void) const
+			{
+				return (shaderFlagState);
+			}
+
+			// Begins a samples-passed query unless one is running or the query has no GL query.
+			void BeginOcclusionQuery(OcclusionQuery *query);
+
+			const List<OcclusionQuery> *GetPendingQueryList(void) const
+			{
+				return (&pendingQueryList);
+			}
+
+			// The fixed ARB fragment programs, made on first use: kFixedProgramConstantColor writes fragment
+			// parameter 8, kFixedProgramVertexColor the interpolated colour. Null without memory.
+			FragmentProgram *GetFixedFragmentProgram(int32 index);
+
+			// A vertex buffer that loses its GL buffer leaves the array cache.
+			void ForgetVertexBuffer(const VertexBuffer *buffer);
 
 			// Read a window rectangle of the framebuffer bound for reading into destination + rowLength *
 			// point.y + point.x; rows of the destination are rowLength values apart.

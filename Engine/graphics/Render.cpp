@@ -224,14 +224,32 @@ void Render::BindBuffer(const BufferObject *buffer)
 	}
 }
 
-void Render::BindVertexProgram(const VertexProgramObject *program)
+void Render::UnbindBuffer(uint32 target)
+{
+	GLuint& slot = GetBufferSlot(target);
+	if (slot != 0)
+	{
+		slot = 0;
+		gl::glBindBuffer(target, 0);
+	}
+}
+
+bool Render::BindVertexProgram(const VertexProgramObject *program)
 {
 	GLuint name = program->GetProgramName();
-	if (bindingCache.vertexProgram != name)
+	if (bindingCache.vertexProgram == name)
 	{
-		bindingCache.vertexProgram = name;
-		gl::glBindProgramARB(GL_VERTEX_PROGRAM_ARB, name);
+		return (false);
 	}
+
+	bindingCache.vertexProgram = name;
+	gl::glBindProgramARB(GL_VERTEX_PROGRAM_ARB, name);
+	return (true);
+}
+
+void Render::ForgetFragmentProgram(void)
+{
+	bindingCache.fragmentProgram = 0;
 }
 
 void Render::BindFragmentProgram(const FragmentProgramObject *program)

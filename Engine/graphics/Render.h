@@ -365,7 +365,15 @@ namespace Kz
 
 		void BindBuffer(const BufferObject *buffer);
 
-		void BindVertexProgram(const VertexProgramObject *program);
+		// Binds no buffer to the array or element target, so that pointers refer to client memory.
+		void UnbindBuffer(uint32 target);
+
+		// True when the program was not bound already and so was bound now.
+		bool BindVertexProgram(const VertexProgramObject *program);
+
+		// Makes the next ARB fragment program bind reach GL even when it names the same program.
+		void ForgetFragmentProgram(void);
+
 		void BindFragmentProgram(const FragmentProgramObject *program);
 
 		// Stored in the parameter cache, set as the ARB environment parameter, and set as the uniform

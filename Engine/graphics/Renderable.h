@@ -149,6 +149,12 @@ namespace Kz
 
 		// The offset inside the vertex buffer, or the client address; null for an unused slot.
 		const void *GetArrayAddress(void) const;
+
+		// Whether there is an array to read now: a vertex buffer, or a client array the renderable still has.
+		bool ArrayPresent(void) const
+		{
+			return ((vertexBuffer) || ((arrayPointer) && (*arrayPointer)));
+		}
 	};
 
 	// The programs of one render segment for one shader type and shader data slot, one pair per fog variant,
@@ -295,6 +301,18 @@ namespace Kz
 			// A full table refuses a new callback with -1: a program that would miss one of its parameters
 			// must not be used.
 			int32 AddParameterCallback(ParameterProc *proc, const void *cookie);
+
+			// Binds the position array, appends to the code list (whose first word counts the codes) the
+			// position transform that the renderable's flags choose, binds the array that transform reads and,
+			// when the renderable's index buffer has GL storage, takes it as the index buffer. Returns the
+			// parameters that the transform needs.
+			static uint32 AddPositionTransform(const Renderable *renderable, uint32 *codeList, ShaderData *shaderData);
+
+			// Bind texture coordinates 0 (and 1 for the dual form, when the renderable has them) and append the
+			// snippet that writes the first (or second) texture-coordinate interpolant, chosen by the segment's
+			// material settings and the renderable's flags. Return the parameters the snippet needs.
+			static uint32 AddTexcoordTransform(ShaderData *shaderData, const Renderable *renderable, const RenderSegment *segment, uint32 *codeList);
+			static uint32 AddDualTexcoordTransform(ShaderData *shaderData, const Renderable *renderable, const RenderSegment *segment, uint32 *codeList);
 
 			static const List<ShaderData> *GetShaderDataList(void)
 			{

@@ -73,6 +73,12 @@ void VertexBuffer::Build(void)
 
 void VertexBuffer::Terminate(void)
 {
+	// A new buffer could get the same address, and the cache would take it for this one.
+	if (TheGraphicsMgr)
+	{
+		TheGraphicsMgr->ForgetVertexBuffer(this);
+	}
+
 	if (storageFlag)
 	{
 		storageFlag = false;
@@ -122,6 +128,7 @@ OcclusionQuery::OcclusionQuery(VisibilityProc *proc, void *cookie)
 	queryFlag = false;
 	visibilityProc = proc;
 	visibilityCookie = cookie;
+	visibleArea = 0.0F;
 	queryList.Append(this);
 }
 

@@ -111,6 +111,8 @@ namespace Kz
 			VisibilityProc			*visibilityProc;
 			void					*visibilityCookie;
 
+			float					visibleArea;		// of the last result, as a fraction of the view
+
 			// The queries that wait for their next use; the graphics manager keeps the issued ones.
 			static BorrowedList<OcclusionQuery>	queryList;
 
@@ -137,6 +139,16 @@ namespace Kz
 			void *GetVisibilityCookie(void) const
 			{
 				return (visibilityCookie);
+			}
+
+			float GetVisibleArea(void) const
+			{
+				return (visibleArea);
+			}
+
+			void SetVisibleArea(float area)
+			{
+				visibleArea = area;
 			}
 
 			// Makes the GL query once; false when there is none, because no graphics manager is up or

@@ -1,6 +1,7 @@
 #include "world/LightObject.h"
 #include "core/ResourceTypes.h"
 #include "core/StringTable.h"
+#include "graphics/Texture.h"
 #include "interface/InterfaceMgr.h"
 
 #include <cmath>
@@ -27,6 +28,10 @@ namespace
 		kLightTextureRGBA		= 'RGBA',
 		kLightTextureIntensity	= 'INTS'
 	};
+
+	// What a projector shows when its own texture cannot be loaded.
+	const char kCubeLightTextureName[] = "Kz/cube";
+	const char kSpotLightTextureName[] = "Kz/spot";
 
 	// Streams older than this carry one more chunk list after a depth light's base list.
 	constexpr uint32 kDepthLightListVersion = 21;
@@ -399,15 +404,33 @@ bool PointLightObject::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uin
 
 ProjectorLightObject::ProjectorLightObject(uint32 type) : PointLightObject(type)
 {
+	projectionTexture = nullptr;
 	textureSize = kDefaultTextureSize;
 	textureFormat = kLightTextureIntensity;
 }
 
 ProjectorLightObject::ProjectorLightObject(uint32 type, const ColorRGB& color, float range, const char *name) : PointLightObject(type, color, range)
 {
+	projectionTexture = nullptr;
 	textureSize = kDefaultTextureSize;
 	textureFormat = kLightTextureIntensity;
 	SetProjectionMap(name);
+}
+
+ProjectorLightObject::ProjectorLightObject(const ProjectorLightObject& light) : PointLightObject(light)
+{
+	projectionTexture = nullptr;
+	textureSize = light.textureSize;
+	textureFormat = light.textureFormat;
+	ProjectorLightObject::SetProjectionMap(light.textureName);
+}
+
+ProjectorLightObject::~ProjectorLightObject()
+{
+	if (projectionTexture)
+	{
+		projectionTexture->Release();
+	}
 }
 
 bool ProjectorLightObject::SetProjectionMap(const char *name)
@@ -417,7 +440,20 @@ bool ProjectorLightObject::SetProjectionMap(const char *name)
 		return (false);
 	}
 
+	// The new texture is taken before the old one goes, so that the same name keeps its texture loaded.
+	Texture *previous = projectionTexture;
 	textureName = name;
+	projectionTexture = (name[0] != 0) ? Texture::Get(name) : nullptr;
+	if (!projectionTexture)
+	{
+		projectionTexture = Texture::Get((GetLightType() == kLightCube) ? kCubeLightTextureName : kSpotLightTextureName);
+	}
+
+	if (previous)
+	{
+		previous->Release();
+	}
+
 	return (true);
 }
 
@@ -567,7 +603,30 @@ SpotLightObject::SpotLightObject() : ProjectorLightObject(kLightSpot)
 SpotLightObject::SpotLightObject(const ColorRGB& color, float range, float apex, const char *name) : ProjectorLightObject(kLightSpot, color, range, name)
 {
 	apexValue = apex;
-	textureAspect = 1.0F;
+	UpdateTextureAspect();
+}
+
+SpotLightObject::SpotLightObject(const SpotLightObject& light) : ProjectorLightObject(light)
+{
+	apexValue = light.apexValue;
+	UpdateTextureAspect();
+}
+
+void SpotLightObject::UpdateTextureAspect(void)
+{
+	const Texture *texture = GetProjectionTexture();
+	textureAspect = ((texture) && (texture->GetTextureHeight() > 0)) ? (float) texture->GetTextureWidth() / (float) texture->GetTextureHeight() : 1.0F;
+}
+
+bool SpotLightObject::SetProjectionMap(const char *name)
+{
+	if (!ProjectorLightObject::SetProjectionMap(name))
+	{
+		return (false);
+	}
+
+	UpdateTextureAspect();
+	return (true);
 }
 
 Object *SpotLightObject::Replicate(void) const

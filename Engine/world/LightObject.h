@@ -7,6 +7,8 @@
 
 namespace Kz
 {
+	class Texture;
+
 	enum : uint32
 	{
 		kObjectLight		= 'LITE'
@@ -210,6 +212,7 @@ namespace Kz
 
 		private:
 
+			Texture							*projectionTexture;
 			int32							textureSize;
 			uint32							textureFormat;
 			String<kMaxTextureNameLength>	textureName;
@@ -220,11 +223,22 @@ namespace Kz
 
 			explicit ProjectorLightObject(uint32 type);
 			ProjectorLightObject(uint32 type, const ColorRGB& color, float range, const char *name);
-			ProjectorLightObject(const ProjectorLightObject& light) = default;
+
+			// The copy loads its own reference to the texture by name.
+			ProjectorLightObject(const ProjectorLightObject& light);
 
 			bool SettingWithheld(int32 index) const override;
 
 		public:
+
+			~ProjectorLightObject() override;
+
+			// The texture the light projects: the named one, or the built-in texture of the kind ("Kz/cube",
+			// "Kz/spot") when the named one cannot be loaded. Null when neither can (no graphics, no data).
+			Texture *GetProjectionTexture(void) const
+			{
+				return (projectionTexture);
+			}
 
 			int32 GetTextureSize(void) const
 			{
@@ -252,8 +266,9 @@ namespace Kz
 				return (textureName);
 			}
 
-			// Takes the name of the texture the light projects. An empty name stands for the built-in
-			// texture of the kind. False, with nothing changed, for a name that is not a valid resource name.
+			// Takes the name of the texture the light projects and loads it, falling back to the built-in
+			// texture of the kind without an error. An empty name stands for the built-in texture. False, with
+			// nothing changed, for a name that is not a valid resource name.
 			virtual bool SetProjectionMap(const char *name);
 
 			void Pack(Packer& data, uint32 packFlags) const override;
@@ -288,9 +303,12 @@ namespace Kz
 			float		apexValue;
 			float		textureAspect;
 
-			SpotLightObject(const SpotLightObject& light) = default;
+			SpotLightObject(const SpotLightObject& light);
 
 			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
+
+			// Width over height of the projection texture; 1 without a texture.
+			void UpdateTextureAspect(void);
 
 		public:
 
@@ -314,6 +332,9 @@ namespace Kz
 			}
 
 			Object *Replicate(void) const override;
+
+			// Also takes the new texture's aspect.
+			bool SetProjectionMap(const char *name) override;
 
 			// Two sizes: the range, then the apex.
 			int32 GetObjectSize(float *size) const override;

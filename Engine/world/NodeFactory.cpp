@@ -1,7 +1,9 @@
 #include "world/Camera.h"
+#include "world/Light.h"
 #include "world/Marker.h"
 #include "world/Node.h"
 #include "world/Portal.h"
+#include "world/Space.h"
 #include "geometry/Geometry.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
@@ -31,6 +33,11 @@ namespace
 		return (Camera::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructLight(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Light::Construct(data, unpackFlags));
+	}
+
 	Node *ConstructMarker(Unpacker& data, uint32 unpackFlags)
 	{
 		return (Marker::Construct(data, unpackFlags));
@@ -46,6 +53,11 @@ namespace
 		return (Portal::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructSpace(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Space::Construct(data, unpackFlags));
+	}
+
 	Node *ConstructGeometry(Unpacker& data, uint32 unpackFlags)
 	{
 		return (Geometry::Construct(data, unpackFlags));
@@ -56,10 +68,12 @@ namespace
 	{
 		{0, false, &ConstructPlainNode},
 		{kNodeCamera, true, &ConstructCamera},
+		{kNodeLight, true, &ConstructLight},
 		{kNodeMarker, true, &ConstructMarker},
 		{kNodeZone, true, &ConstructZone},
 		{kNodePortal, true, &ConstructPortal},
-		{kNodeGeometry, true, &ConstructGeometry}
+		{kNodeGeometry, true, &ConstructGeometry},
+		{kNodeSpace, true, &ConstructSpace}
 	};
 
 	// A connector of a copy waiting for its target: the target's position in the copy table.

@@ -130,6 +130,75 @@ ZoneRegion::~ZoneRegion()
 {
 }
 
+bool ZoneRegion::CalculateSupportPlane(const Zone *zone, const Vector3D& direction, Vector4D *supportPlane)
+{
+	const ZoneObject *object = (zone) ? zone->GetObject() : nullptr;
+	if (!object)
+	{
+		return (false);
+	}
+
+	const Transform4D& inverse = zone->GetInverseWorldTransform();
+	Vector4D objectPlane;
+	if (!object->CalculateSupportPlane(inverse * direction, &objectPlane))
+	{
+		return (false);
+	}
+
+	*supportPlane = objectPlane * inverse;
+	return (true);
+}
+
+LightRegion::LightRegion(Zone *zone, Light *light) : ZoneRegion(zone), regionLink(this)
+{
+	regionLight = light;
+	regionPortal = nullptr;
+	regionFlags = 0;
+	faceCount = 0;
+}
+
+LightRegion::LightRegion(const LightRegion *parent, Zone *zone, Light *light) : ZoneRegion(zone, parent), regionLink(this)
+{
+	regionLight = light;
+	regionPortal = nullptr;
+	regionFlags = 0;
+	faceCount = 0;
+}
+
+LightRegion::~LightRegion()
+{
+}
+
+bool LightRegion::AddFace(int32 vertexCount, const Point3D *vertex)
+{
+	int32 start = 0;
+	for (int32 k = 0; k < faceCount; k++)
+	{
+		start += faceVertexCount[k];
+	}
+
+	if ((faceCount >= kMaxPolyhedronFaceCount) || (vertexCount < 0) || (vertexCount > kMaxPolyhedronVertexCount - start))
+	{
+		return (false);
+	}
+
+	for (int32 i = 0; i < vertexCount; i++)
+	{
+		polyhedronVertex[start + i] = vertex[i];
+	}
+
+	faceVertexCount[faceCount++] = vertexCount;
+	return (true);
+}
+
+void LightRegion::SetFaceCount(int32 count)
+{
+	if ((count >= 0) && (count < faceCount))
+	{
+		faceCount = count;
+	}
+}
+
 CameraRegion::CameraRegion(const Camera *camera, Zone *zone) : ZoneRegion(zone), regionLink(this)
 {
 	regionCamera = camera;
@@ -231,27 +300,6 @@ bool CameraRegion::SetShadowPortalPlanes(int32 vertexCount, const Point3D *world
 
 namespace
 {
-	// The plane that bounds the zone's shape in the direction, in world space; false when the zone has no object
-	// or its shape is unbounded that way.
-	bool CalculateZoneSupportPlane(const Zone *zone, const Vector3D& direction, Vector4D *supportPlane)
-	{
-		const ZoneObject *object = (zone) ? zone->GetObject() : nullptr;
-		if (!object)
-		{
-			return (false);
-		}
-
-		const Transform4D& inverse = zone->GetInverseWorldTransform();
-		Vector4D objectPlane;
-		if (!object->CalculateSupportPlane(inverse * direction, &objectPlane))
-		{
-			return (false);
-		}
-
-		*supportPlane = objectPlane * inverse;
-		return (true);
-	}
-
 	// Whether every side plane has a value of at least 0 for the point or, without its constant, the direction.
 	template <class type> bool SidePlanesAccept(const Vector4D *plane, int32 sideCount, const type& v)
 	{
@@ -293,7 +341,7 @@ bool CameraRegion::AddBoundingPlane(void)
 			subregion->AddBoundingPlane();
 		}
 
-		return ((CalculateZoneSupportPlane(zone, direction, &bound)) && (AppendTrailingPlane(bound)));
+		return ((ZoneRegion::CalculateSupportPlane(zone, direction, &bound)) && (AppendTrailingPlane(bound)));
 	}
 
 	// A transition zone is small: the view through it is better bounded by the plane of the zone beyond it
@@ -323,7 +371,7 @@ bool CameraRegion::AddBoundingPlane(void)
 	if (super)
 	{
 		Vector4D superBound;
-		if ((!CalculateZoneSupportPlane(super->GetZone(), direction, &superBound)) || (!CalculateZoneSupportPlane(zone, direction, &bound)))
+		if ((!ZoneRegion::CalculateSupportPlane(super->GetZone(), direction, &superBound)) || (!ZoneRegion::CalculateSupportPlane(zone, direction, &bound)))
 		{
 			return (false);
 		}
@@ -331,7 +379,7 @@ bool CameraRegion::AddBoundingPlane(void)
 		return (AppendTrailingPlane((Dot(superBound, eye) > Dot(bound, eye)) ? superBound : bound));
 	}
 
-	return ((CalculateZoneSupportPlane(zone, direction, &bound)) && (AppendTrailingPlane(bound)));
+	return ((ZoneRegion::CalculateSupportPlane(zone, direction, &bound)) && (AppendTrailingPlane(bound)));
 }
 
 bool CameraRegion::DirectionInside(const Vector3D& v) const

@@ -8,7 +8,9 @@
 namespace Kz
 {
 	class Camera;
+	class Light;
 	class Node;
+	class Portal;
 	class Zone;
 
 	// A convex volume: the part of space on the non-negative side of every plane. A plane (n, d) has the value
@@ -142,6 +144,130 @@ namespace Kz
 			{
 				return (regionZone);
 			}
+
+			// The plane that bounds the zone's shape in the world-space direction, in world space, its normal
+			// pointing back into the zone; false when the zone has no object or its shape is unbounded that way.
+			static bool CalculateSupportPlane(const Zone *zone, const Vector3D& direction, Vector4D *supportPlane);
+	};
+
+	// The part of what a light reaches that lies in one zone. The root lies in the light's zone; the part
+	// reached through each portal is a subregion, bounded by planes that follow the light's rays through the
+	// portal's polygon, which becomes the first face of the region's lit polyhedron. The light owns the tree;
+	// each region is listed in its zone's light-region list while it lives.
+	class LightRegion : public ZoneRegion
+	{
+		public:
+
+			// A portal polygon of up to 12 vertices gives a polyhedron of the polygon, its far copy and one
+			// quadrilateral per edge.
+			static constexpr int32 kMaxPolyhedronFaceCount = 14;
+			static constexpr int32 kMaxPolyhedronVertexCount = 72;
+
+			enum : uint32
+			{
+				// The light has built the lit polyhedron: it is built once for the life of the region.
+				kLightRegionPolyhedronBuilt		= 1 << 0,
+				// The region's zone was handled in the current light's shadow pass.
+				kLightRegionShadowHandled		= 1 << 1
+			};
+
+		private:
+
+			ZoneLink<LightRegion>	regionLink;
+			Light					*regionLight;
+			Portal					*regionPortal;
+			uint32					regionFlags;
+
+			int32					faceCount;
+			int32					faceVertexCount[kMaxPolyhedronFaceCount];
+			Point3D					polyhedronVertex[kMaxPolyhedronVertexCount];
+
+		public:
+
+			// No planes.
+			LightRegion(Zone *zone, Light *light);
+
+			// The parent's planes; the region is not linked to the parent.
+			LightRegion(const LightRegion *parent, Zone *zone, Light *light);
+
+			~LightRegion() override;
+
+			LightRegion *GetSuperNode(void) const
+			{
+				return (static_cast<LightRegion *>(Region::GetSuperNode()));
+			}
+
+			LightRegion *GetFirstSubnode(void) const
+			{
+				return (static_cast<LightRegion *>(Region::GetFirstSubnode()));
+			}
+
+			LightRegion *Next(void) const
+			{
+				return (static_cast<LightRegion *>(Region::Next()));
+			}
+
+			// The region's place in its zone's light-region list; it leaves the list when the region dies.
+			ZoneLink<LightRegion> *GetRegionLink(void)
+			{
+				return (&regionLink);
+			}
+
+			Light *GetLight(void) const
+			{
+				return (regionLight);
+			}
+
+			// The portal through which the light reached the zone; null for the root.
+			Portal *GetPortal(void) const
+			{
+				return (regionPortal);
+			}
+
+			void SetPortal(Portal *portal)
+			{
+				regionPortal = portal;
+			}
+
+			uint32 GetRegionFlags(void) const
+			{
+				return (regionFlags);
+			}
+
+			void SetRegionFlags(uint32 flags)
+			{
+				regionFlags = flags;
+			}
+
+			// The lit polyhedron: faceCount faces of the given vertex counts, their vertices one face after the
+			// other. The first face of a region reached through a portal is the portal polygon, stored as soon as
+			// the region is made; the others come from Light::BuildRegionPolyhedron.
+			int32 GetFaceCount(void) const
+			{
+				return (faceCount);
+			}
+
+			const int32 *GetFaceVertexCountArray(void) const
+			{
+				return (faceVertexCount);
+			}
+
+			const Point3D *GetPolyhedronVertexArray(void) const
+			{
+				return (polyhedronVertex);
+			}
+
+			// The vertices of the first face: the portal polygon; none for a region without one.
+			int32 GetPortalVertexCount(void) const
+			{
+				return ((faceCount > 0) ? faceVertexCount[0] : 0);
+			}
+
+			// Appends a face; false, changing nothing, when the faces or vertices would not fit.
+			bool AddFace(int32 vertexCount, const Point3D *vertex);
+
+			// Keeps the first count faces.
+			void SetFaceCount(int32 count);
 	};
 
 	// The planes from which a shadow can fall into a camera region, rebuilt by the light passes for one light at

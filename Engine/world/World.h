@@ -229,6 +229,11 @@ namespace Kz
 				return (rootNode);
 			}
 
+			// The innermost zone that holds the point, searched from the root; null when the root does not hold
+			// it. A transition zone holding the point is the answer only when the search ends in its owning zone,
+			// and then with transition true its resolved zone is returned instead.
+			Zone *FindZone(const Point3D& position, bool transition = false) const;
+
 			// The first direct subnode of the root of type 'SKYB', or null.
 			Node *GetSkyboxNode(void) const
 			{

@@ -4,6 +4,7 @@
 #include "core/ResourceTypes.h"
 #include "core/TimeMgr.h"
 #include "graphics/Material.h"
+#include "shaders/Process.h"
 #include "world/NodeTree.h"
 #include "world/Portal.h"
 #include "world/Property.h"
@@ -41,6 +42,7 @@ EngineResult WorldMgr::Construct(void)
 	saveCatalogPointer = &saveCatalog;
 	frameInterval = 16.666666F;
 	Property::RegisterStandardProperties();
+	Process::RegisterStandardProcesses();
 	return (kEngineOkay);
 }
 

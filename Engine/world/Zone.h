@@ -6,6 +6,9 @@
 
 namespace Kz
 {
+	class AmbientSpace;
+	class FogSpace;
+	class LightRegion;
 	class MarkerLink;
 	class Portal;
 
@@ -80,7 +83,9 @@ namespace Kz
 			List<ZoneLink<Zone>>		subzoneList;
 			List<ZoneLink<Portal>>		portalList;
 			List<ZoneLink<Portal>>		occlusionPortalList;
+			List<ZoneLink<FogSpace>>	fogSpaceList;
 			List<MarkerLink>			markerList;
+			List<ZoneLink<LightRegion>>	lightRegionList;
 
 			void InitializeZone(void);
 
@@ -173,10 +178,27 @@ namespace Kz
 				return (&occlusionPortalList);
 			}
 
+			// The fog spaces that entered the zone.
+			List<ZoneLink<FogSpace>> *GetFogSpaceList(void)
+			{
+				return (&fogSpaceList);
+			}
+
 			List<MarkerLink> *GetMarkerList(void)
 			{
 				return (&markerList);
 			}
+
+			// The regions of the lights that reach into the zone. The lights own them; a region leaves the list
+			// when it dies.
+			List<ZoneLink<LightRegion>> *GetLightRegionList(void)
+			{
+				return (&lightRegionList);
+			}
+
+			// Makes every light that reaches into the zone build its regions again at the next update: what
+			// blocks or opens the zone's portals calls it.
+			void InvalidateLightRegions(void) const;
 
 			// Leaves the subzone list of the super zone, then the tree.
 			void Detach(void) override;
@@ -195,7 +217,7 @@ namespace Kz
 
 			// Connects the ambient space node (null to disconnect) and points the ambient environment at its object
 			// and world transform. The ambient mode stays as it is.
-			void SetAmbientSpaceConnector(Node *space);
+			void SetAmbientSpaceConnector(AmbientSpace *space);
 
 			// Drops the bonds that this zone left in its neighbours and puts its own ambient colour back; then, for
 			// a transition zone, bonds it anew to the zones its direct portals lead into and takes their colours
