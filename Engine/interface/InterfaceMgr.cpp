@@ -527,9 +527,13 @@ void InterfaceMgr::RenderTask(void)
 	elementRoot->Update();
 	windowRoot->Update();
 
-	// Collecting builds the geometry of the marked elements.
+	// Collecting builds the geometry of the marked elements; the list only borrows the renderables.
 	BorrowedList<Renderable> renderList;
 	CollectRenderables(&renderList);
+	if ((TheGraphicsMgr) && (!renderList.Empty()))
+	{
+		TheGraphicsMgr->DrawRenderList(&renderList);
+	}
 }
 
 void InterfaceMgr::ReadSystemClipboard(void)

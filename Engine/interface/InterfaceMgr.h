@@ -298,7 +298,8 @@ namespace Kz
 			// The tracking element's task, then the tasks of the full-screen interfaces and of the windows.
 			void InterfaceTask(void);
 
-			// Sets the interface camera over the display, updates both roots and collects what they draw.
+			// Sets the interface camera over the display, updates both roots and draws what they hold, in one
+			// render list.
 			void RenderTask(void);
 
 			// The renderables of the element root and then of the window root, later ones drawn over
