@@ -40,7 +40,10 @@ namespace Kz
 		kEventKeyDown,
 		kEventKeyUp,
 		kEventKeyCommand,
-		kEventDisplayChange
+		kEventDisplayChange,
+		kEventWindowAdd,
+		kEventWindowRemove,
+		kEventWindowChange
 	};
 
 	// Key codes delivered with key events besides plain characters.

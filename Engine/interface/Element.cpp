@@ -1,4 +1,6 @@
 #include "interface/Element.h"
+#include "interface/InterfaceMgr.h"
+#include "interface/Window.h"
 
 using namespace Kz;
 
@@ -47,6 +49,12 @@ Element::Element(Type type, float width, float height)
 
 Element::~Element()
 {
+	if ((TheInterfaceMgr) && (TheInterfaceMgr->GetTrackingElement() == this))
+	{
+		TheInterfaceMgr->SetTrackingElement(nullptr);
+	}
+
+	GiveUpFocus();
 	delete GetToolTipElement();
 
 	// The subelements go while this element is still whole, so that what they read of their super
@@ -63,17 +71,29 @@ Element::~Element()
 	}
 }
 
-Element *Element::GetOwningWindow(void) const
+Window *Element::GetOwningWindow(void) const
 {
 	for (Element *element = GetSuperNode(); element; element = element->GetSuperNode())
 	{
 		if (element->elementType == kElementWindow)
 		{
-			return (element);
+			return (static_cast<Window *>(element));
 		}
 	}
 
 	return (nullptr);
+}
+
+void Element::GiveUpFocus(void)
+{
+	if (elementState & kElementFocus)
+	{
+		Window *window = GetOwningWindow();
+		if ((window) && (window->GetFocusElement() == this))
+		{
+			window->SetFocusElement(nullptr);
+		}
+	}
 }
 
 void Element::TriggerElement(void)
@@ -86,6 +106,13 @@ void Element::TriggerElement(void)
 	if (triggerProc)
 	{
 		(*triggerProc)(this, triggerCookie);
+		return;
+	}
+
+	Window *window = GetOwningWindow();
+	if (window)
+	{
+		window->HandleElementTrigger(this);
 	}
 }
 
@@ -195,6 +222,7 @@ void Element::Show(void)
 
 void Element::Hide(void)
 {
+	GiveUpFocus();
 	SetElementState(elementState | kElementHidden);
 	CallSubnodes(&Element::Hide);
 }
@@ -207,6 +235,7 @@ void Element::Enable(void)
 
 void Element::Disable(void)
 {
+	GiveUpFocus();
 	SetElementState(elementState | kElementDisabled);
 	CallSubnodes(&Element::Disable);
 }

@@ -49,6 +49,7 @@ namespace Kz
 	};
 
 	class Element;
+	class Window;
 
 	// Called when an element is triggered, with the element and the cookie given with the procedure.
 	typedef void ElementTriggerProc(Element *element, void *cookie);
@@ -119,6 +120,9 @@ namespace Kz
 			// Calls a virtual operation on every subelement, first to last.
 			void CallSubnodes(void (Element::*operation)(void));
 
+			// Clears the owning window's focus when this element holds it.
+			void GiveUpFocus(void);
+
 		public:
 
 			static constexpr uint32 kUpdatePickBox = kUpdateBoundingSphere;
@@ -126,8 +130,9 @@ namespace Kz
 			// Detached, state 0, identity local transform, no trigger procedure and no pick box.
 			explicit Element(Type type, float width = 0.0F, float height = 0.0F);
 
-			// Deletes the tool tip element and the subelements, last to first, and leaves the super element,
-			// whose pick box is then recalculated at its next update.
+			// Stops the mouse tracking that it receives, gives up its window's focus, deletes the tool tip
+			// element and the subelements, last to first, and leaves the super element, whose pick box is
+			// then recalculated at its next update.
 			~Element() override;
 
 			Type GetElementType(void) const
@@ -217,9 +222,10 @@ namespace Kz
 			}
 
 			// The nearest super element of type 'WIND', or null.
-			Element *GetOwningWindow(void) const;
+			Window *GetOwningWindow(void) const;
 
-			// Calls the trigger procedure unless the element is disabled.
+			// Unless the element is disabled, calls the trigger procedure, or without one passes the trigger
+			// to the owning window's HandleElementTrigger.
 			void TriggerElement(void);
 
 			// Runs the transform pass and then the pick-box pass over the marked paths of the subtree.
@@ -233,6 +239,7 @@ namespace Kz
 			virtual bool CalculatePickBox(Box2D *box) const;
 
 			// Each changes the element's state and then calls itself on every subelement, first to last.
+			// Hide and Disable first take the focus of the owning window from the element.
 			virtual void Show(void);
 			virtual void Hide(void);
 			virtual void Enable(void);

@@ -337,6 +337,77 @@ void Platform::CaptureMouse(bool capture)
 	SDL_CaptureMouse((capture) ? SDL_TRUE : SDL_FALSE);
 }
 
+uint32 Platform::GetModifierState(void)
+{
+	SDL_Keymod mod = SDL_GetModState();
+	uint32 state = 0;
+	if (mod & KMOD_SHIFT)
+	{
+		state |= kModifierStateShift;
+	}
+
+	if (mod & KMOD_ALT)
+	{
+		state |= kModifierStateOption;
+	}
+
+	if (mod & KMOD_CTRL)
+	{
+		state |= kModifierStateCommand;
+	}
+
+	return (state);
+}
+
+bool Platform::GetClipboardText(char *text, int32 size)
+{
+	text[0] = 0;
+	if (!SDL_HasClipboardText())
+	{
+		return (false);
+	}
+
+	char *clipboard = SDL_GetClipboardText();
+	if (!clipboard)
+	{
+		return (false);
+	}
+
+	int32 length = 0;
+	while ((length < size - 1) && (clipboard[length] != 0))
+	{
+		length++;
+	}
+
+	// A cut inside a UTF-8 sequence drops the whole character: its continuation bytes and its lead byte.
+	if ((clipboard[length] != 0) && ((uint8(clipboard[length]) & 0xC0) == 0x80))
+	{
+		while ((length > 0) && ((uint8(clipboard[length - 1]) & 0xC0) == 0x80))
+		{
+			length--;
+		}
+
+		if ((length > 0) && (uint8(clipboard[length - 1]) >= 0xC0))
+		{
+			length--;
+		}
+	}
+
+	for (int32 i = 0; i < length; i++)
+	{
+		text[i] = clipboard[i];
+	}
+
+	text[length] = 0;
+	SDL_free(clipboard);
+	return (true);
+}
+
+void Platform::SetClipboardText(const char *text)
+{
+	SDL_SetClipboardText(text);
+}
+
 int32 Platform::TranslateKey(int32 virtualKey, bool shift, bool capsLock)
 {
 	switch (virtualKey)

@@ -86,6 +86,21 @@ namespace Kz
 		void SetCursorVisible(bool visible);
 		void CaptureMouse(bool capture);
 
+		enum : uint32
+		{
+			kModifierStateShift		= 1 << 0,
+			kModifierStateOption	= 1 << 1,
+			kModifierStateCommand	= 1 << 2
+		};
+
+		// Which of Shift, Alt and Ctrl are down at the moment of the call.
+		uint32 GetModifierState(void);
+
+		// The clipboard's text, bytes as they are, cut at a character boundary to fit size bytes with the
+		// NUL; false, with text empty, when the clipboard holds no text. size is at least 1.
+		bool GetClipboardText(char *text, int32 size);
+		void SetClipboardText(const char *text);
+
 		// Takes the next pending event, translated; false when none is left.
 		bool PollWindowEvent(WindowEvent *event);
 

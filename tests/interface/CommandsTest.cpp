@@ -258,7 +258,8 @@ TEST_F(EarlyCommandTest, ACommandRegisteredFirstKeepsItsName)
 
 TEST_F(CommandsTest, UndefDeletesOnlyVariablesThatAreNotPermanent)
 {
-	TheEngine->InitVariable("desktopColor", "808080", kVariablePermanent);
+	// The interface manager made the colour variable; it keeps a value that is set.
+	TheEngine->InitVariable("desktopColor", "808080", kVariablePermanent)->SetValue("808080");
 	TheEngine->InitVariable("scratch", "1");
 	TheEngine->InitVariable("other", "2");
 
@@ -355,7 +356,8 @@ TEST_F(CommandsTest, VarListsEveryVariableAsPlainText)
 	ASSERT_EQ(reports.entries.size(), variableCount + 1);
 	EXPECT_EQ(reports.entries[0], std::make_pair(std::string("\n[+UND][#FFF]Variables[-UND]"), uint32(0)));
 	EXPECT_EQ(reports.entries[1], std::make_pair(std::string("$alpha = \"[#F00]red\""), uint32(kReportPlainText)));
-	EXPECT_EQ(reports.entries[2].first, "$Beta = \"" + std::string(255, 'v') + "\"");
+	EXPECT_TRUE(reports.Has("$backgroundColor = \"A0A0A0\""));
+	EXPECT_TRUE(reports.Has("$Beta = \"" + std::string(255, 'v') + "\""));
 }
 
 TEST_F(CommandsTest, ListingsOfHeapsAndResourceCachesGiveOneLinePerEntry)
@@ -379,11 +381,13 @@ TEST_F(CommandsTest, ListingsOfHeapsAndResourceCachesGiveOneLinePerEntry)
 	ASSERT_NE(resource, nullptr);
 	resource->Release();
 
+	// The interface manager asked for its textures, which this folder does not hold.
 	std::vector<std::string> lines = Run("rsrc").Texts();
-	ASSERT_EQ(lines.size(), 3U);
+	ASSERT_EQ(lines.size(), 4U);
 	EXPECT_EQ(lines[0], "\n[+UND][#FFF]Resource type[RGHT]Cache size[-UND]");
 	EXPECT_EQ(lines[1], "cfg [RGHT]0");
 	EXPECT_EQ(lines[2], "str [RGHT]0");
+	EXPECT_EQ(lines[3], "tex [RGHT]0");
 }
 
 TEST_F(CommandsTest, LoadPassesTheFirstTokenToTheApplicationAndUnloadUnloads)

@@ -1,4 +1,5 @@
 #include "interface/Element.h"
+#include "interface/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -408,7 +409,7 @@ TEST(ElementTest, ActivateAndDeactivateReachEverySubelementAndKeepState)
 
 TEST(ElementTest, TriggerCallsProcedureOnlyWhileEnabled)
 {
-	Element window(kElementWindow);
+	Window window(0.0F, 0.0F, "", 0);
 	Element *button = new Element('TEST');
 	window.AppendSubnode(button);
 
@@ -437,8 +438,8 @@ TEST(ElementTest, TriggerCallsProcedureOnlyWhileEnabled)
 
 TEST(ElementTest, OwningWindowIsNearestWindowAbove)
 {
-	Element outer(kElementWindow);
-	Element *inner = new Element(kElementWindow);
+	Window outer(0.0F, 0.0F, "", 0);
+	Window *inner = new Window(0.0F, 0.0F, "", 0);
 	Element *group = new Element('TEST');
 	Element *leaf = new Element('TEST');
 	outer.AppendSubnode(inner);
@@ -546,7 +547,7 @@ TEST(ElementTest, DeletingElementDeletesSubtreeLastFirstAndToolTipAndClearsLinks
 	b->AppendSubnode(new LogElement("b2", &log));
 
 	// The tool tip lives in another tree, as it does in the active window.
-	Element window(kElementWindow);
+	Window window(0.0F, 0.0F, "", 0);
 	QuadBox *tip = AddBox(&window, 0.0F, 0.0F, 30.0F, 12.0F);
 	root->SetToolTipElement(tip);
 	window.Update();

@@ -1,10 +1,17 @@
 #include "core/Engine.h"
 #include "core/ResourceMgr.h"
 #include "core/StringTable.h"
+#include "interface/InterfaceFixture.h"
 #include "interface/InterfaceMgr.h"
+#include "graphics/GraphicsMgr.h"
+#include "graphics/Material.h"
+#include "graphics/Texture.h"
+#include "texture/TextureFile.h"
+#include "world/Camera.h"
 #include "world/Node.h"
 #include "support/TestSupport.h"
 
+#include <SDL.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -15,52 +22,9 @@ using namespace Kz;
 
 namespace
 {
-	// Starts the engine, the resource manager and the interface manager in a working folder: the build
-	// folder, whose Data/ holds the built Engine.pak, or a fresh folder with an empty Data/.
-	class InterfaceMgrTest : public testing::Test
+	class InterfaceMgrTest : public KzTest::InterfaceFixture
 	{
 		protected:
-
-			std::string		previousFolder;
-			std::string		workFolder;
-
-			void Start(bool builtData)
-			{
-				previousFolder = std::filesystem::current_path().string();
-				if (!builtData)
-				{
-					workFolder = KzTest::MakeTemporaryFolder("interface");
-					ASSERT_FALSE(workFolder.empty());
-					std::filesystem::create_directory(workFolder + "/Data");
-					ASSERT_EQ(chdir(workFolder.c_str()), 0);
-				}
-				else
-				{
-					ASSERT_TRUE(std::filesystem::exists("Data/Engine.pak")) << "run from the build folder";
-				}
-
-				ASSERT_EQ(Manager<Engine>::New(), kEngineOkay);
-				ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
-				ASSERT_EQ(Manager<InterfaceMgr>::New(), kEngineOkay);
-				ASSERT_TRUE(TheInterfaceMgr->GetStringTable());
-			}
-
-			void TearDown(void) override
-			{
-				Manager<InterfaceMgr>::Delete();
-				Manager<ResourceMgr>::Delete();
-				Manager<Engine>::Delete();
-				if (!previousFolder.empty())
-				{
-					EXPECT_EQ(chdir(previousFolder.c_str()), 0);
-				}
-
-				if (!workFolder.empty())
-				{
-					std::error_code code;
-					std::filesystem::remove_all(workFolder, code);
-				}
-			}
 
 			static const char *CategoryTitle(void)
 			{
@@ -155,6 +119,7 @@ TEST_F(InterfaceMgrTest, MissingTableAnswersMissing)
 	EXPECT_STREQ(TheInterfaceMgr->GetStringTable()->GetString(StringID('NODE')), "<missing>");
 	EXPECT_STREQ(InterfaceMgr::GetEngineString(StringID('PROP', 'ACST', 'DRCT')), "<missing>");
 	EXPECT_STREQ(CategoryTitle(), "<missing>");
+	EXPECT_STREQ(TheInterfaceMgr->GetMenuKeyLabel(kMenuKeyLabelCommand), "<missing>");
 
 	// A setting is still made, titled or not.
 	AcousticsProperty acoustics;
@@ -164,4 +129,507 @@ TEST_F(InterfaceMgrTest, MissingTableAnswersMissing)
 
 	Property::RegisterStandardProperties();
 	EXPECT_STREQ(FindRegistration('INTR')->GetDisplayName(), "<missing>");
+}
+
+namespace
+{
+	using KzTest::FocusElement;
+	using KzTest::LogWindow;
+	using KzTest::WindowEventRecord;
+	using KzTest::WindowLog;
+
+	struct ColorCase
+	{
+		const char	*name;
+		int32		index;
+		const char	*value;
+		float		red, green, blue;
+	};
+
+	const ColorCase kColorCases[] =
+	{
+		{"desktopColor", kInterfaceColorDesktop, "804040", 128.0F, 64.0F, 64.0F},
+		{"windowColor", kInterfaceColorWindow, "A0B0C0", 160.0F, 176.0F, 192.0F},
+		{"backgroundColor", kInterfaceColorBackground, "A0A0A0", 160.0F, 160.0F, 160.0F},
+		{"hiliteColor", kInterfaceColorHilite, "00C080", 0.0F, 192.0F, 128.0F},
+		{"buttonColor", kInterfaceColorButton, "40D0FF", 64.0F, 208.0F, 255.0F},
+		{"pageColor", kInterfaceColorPage, "787878", 120.0F, 120.0F, 120.0F},
+		{"windowTitleColor", kInterfaceColorWindowTitle, "FFFFFF", 255.0F, 255.0F, 255.0F},
+		{"buttonTitleColor", kInterfaceColorButtonTitle, "000000", 0.0F, 0.0F, 0.0F},
+		{"menuTitleColor", kInterfaceColorMenuTitle, "000000", 0.0F, 0.0F, 0.0F}
+	};
+
+	void ExpectColor(const ColorRGBA& color, float red, float green, float blue, float alpha, const char *name)
+	{
+		EXPECT_FLOAT_EQ(color.red, red) << name;
+		EXPECT_FLOAT_EQ(color.green, green) << name;
+		EXPECT_FLOAT_EQ(color.blue, blue) << name;
+		EXPECT_FLOAT_EQ(color.alpha, alpha) << name;
+	}
+
+	Window *AddWindow(const char *name, WindowLog *log, uint32 state = 0, uint32 flags = 0)
+	{
+		LogWindow *window = new LogWindow(name, log, flags);
+		window->Element::SetElementState(state);
+		TheInterfaceMgr->AddElement(window);
+		return (window);
+	}
+
+	std::vector<Window *> ListedWindows(void)
+	{
+		std::vector<Window *> windows;
+		for (const WindowLink *link = TheInterfaceMgr->GetWindowList()->First(); link; link = link->Next())
+		{
+			windows.push_back(link->GetWindow());
+		}
+
+		return (windows);
+	}
+
+	std::vector<Element *> Subelements(const Element *element)
+	{
+		std::vector<Element *> subelements;
+		for (Element *subnode = element->GetFirstSubnode(); subnode; subnode = subnode->Next())
+		{
+			subelements.push_back(subnode);
+		}
+
+		return (subelements);
+	}
+
+	// A full-screen interface that counts its tasks, or an element that records what the mouse tracking
+	// hands it.
+	class CountInterface : public Interface
+	{
+		public:
+
+			int		taskCount = 0;
+
+			CountInterface() : Interface(kElementInterface)
+			{
+			}
+
+			void InterfaceTask(void) override
+			{
+				taskCount++;
+			}
+	};
+
+	class TrackElement : public Element
+	{
+		public:
+
+			std::vector<Point3D>	points;
+			Type					part = 0;
+
+			TrackElement() : Element('TEST', 10.0F, 10.0F)
+			{
+			}
+
+			void TrackTask(Type trackPart, const Point3D& position) override
+			{
+				part = trackPart;
+				points.push_back(position);
+			}
+	};
+
+	class Quad : public RenderableElement
+	{
+		public:
+
+			float	position[12] = {};
+
+			Quad(float width, float height) : RenderableElement('QUAD', kRenderQuads, width, height)
+			{
+			}
+
+			void Build(void) override
+			{
+				GetRenderable()->SetVertexCount(4);
+				GetRenderable()->SetVertexArray(kArrayPosition, position, 3);
+				RenderableElement::Build();
+			}
+	};
+}
+
+TEST_F(InterfaceMgrTest, ColorVariablesStartAtDefaultsAndFollowTheirValues)
+{
+	Start(false);
+
+	for (const ColorCase& c : kColorCases)
+	{
+		const Variable *variable = TheEngine->GetVariable(c.name);
+		ASSERT_TRUE(variable) << c.name;
+		EXPECT_STREQ(variable->GetValue(), c.value);
+		EXPECT_EQ(variable->GetVariableFlags(), uint32(kVariablePermanent)) << c.name;
+		ExpectColor(TheInterfaceMgr->GetInterfaceColor(c.index), c.red / 255.0F, c.green / 255.0F, c.blue / 255.0F, 1.0F, c.name);
+	}
+
+	// Half the window colour, at two opacities; the desktop colour clears the frame.
+	ExpectColor(TheInterfaceMgr->GetInterfaceColor(kInterfaceColorWindowShade), 80.0F / 255.0F, 88.0F / 255.0F, 96.0F / 255.0F, 0.75F, "shade");
+	ExpectColor(TheInterfaceMgr->GetInterfaceColor(kInterfaceColorWindowGlaze), 80.0F / 255.0F, 88.0F / 255.0F, 96.0F / 255.0F, 0.25F, "glaze");
+	ExpectColor(TheInterfaceMgr->GetInterfaceCamera()->GetClearColor(), 128.0F / 255.0F, 64.0F / 255.0F, 64.0F / 255.0F, 1.0F, "clear");
+
+	TheEngine->GetVariable("windowColor")->SetValue("204060");
+	ExpectColor(TheInterfaceMgr->GetInterfaceColor(kInterfaceColorWindow), 32.0F / 255.0F, 64.0F / 255.0F, 96.0F / 255.0F, 1.0F, "window");
+	ExpectColor(TheInterfaceMgr->GetInterfaceColor(kInterfaceColorWindowGlaze), 16.0F / 255.0F, 32.0F / 255.0F, 48.0F / 255.0F, 0.25F, "glaze");
+	TheEngine->GetVariable("desktopColor")->SetValue("0000FF");
+	ExpectColor(TheInterfaceMgr->GetInterfaceCamera()->GetClearColor(), 0.0F, 0.0F, 1.0F, 1.0F, "clear");
+
+	// Once the manager is gone its variables stay, and changing them reaches nothing.
+	Manager<InterfaceMgr>::Delete();
+	TheEngine->GetVariable("hiliteColor")->SetValue("FFFFFF");
+	ASSERT_EQ(Manager<InterfaceMgr>::New(), kEngineOkay);
+
+	// A variable that exists keeps its value.
+	EXPECT_STREQ(TheEngine->GetVariable("windowColor")->GetValue(), "204060");
+	ExpectColor(TheInterfaceMgr->GetInterfaceColor(kInterfaceColorWindowShade), 16.0F / 255.0F, 32.0F / 255.0F, 48.0F / 255.0F, 0.75F, "shade");
+	ExpectColor(TheInterfaceMgr->GetInterfaceColor(kInterfaceColorHilite), 1.0F, 1.0F, 1.0F, 1.0F, "hilite");
+	ExpectColor(TheInterfaceMgr->GetInterfaceCamera()->GetClearColor(), 0.0F, 0.0F, 1.0F, 1.0F, "clear");
+}
+
+TEST_F(InterfaceMgrTest, MenuKeyLabelsComeFromEngineTable)
+{
+	Start(true);
+
+	const char *const kLabels[kMenuKeyLabelCount] = {"Ctrl+", "Ctrl+Shift+", "Left", "Right", "Up", "Down"};
+	for (int32 a = 0; a < kMenuKeyLabelCount; a++)
+	{
+		EXPECT_STREQ(TheInterfaceMgr->GetMenuKeyLabel(a), kLabels[a]);
+	}
+}
+
+TEST_F(InterfaceMgrTest, WindowsStackAndPassActivationToTopmostUsableWindow)
+{
+	Start(false);
+	WindowEventRecord record;
+
+	Window *a = AddWindow("a", &windowLog);
+	Window *b = AddWindow("b", &windowLog);
+	Window *c = AddWindow("c", &windowLog);
+	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), c);
+	EXPECT_EQ(windowLog, WindowLog({"+a", "-a", "+b", "-b", "+c"}));
+
+	// A hidden window goes on top without being activated.
+	Window *hidden = AddWindow("hidden", &windowLog, kElementHidden);
+	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), c);
+	EXPECT_EQ(ListedWindows(), std::vector<Window *>({a, b, c, hidden}));
+
+	windowLog.clear();
+	TheInterfaceMgr->SetActiveWindow(a);
+	EXPECT_EQ(windowLog, WindowLog({"-c", "+a"}));
+	EXPECT_EQ(ListedWindows(), std::vector<Window *>({b, c, hidden, a}));
+	EXPECT_EQ(Subelements(TheInterfaceMgr->GetWindowRoot()), std::vector<Element *>({b, c, hidden, a}));
+
+	// Activating the active window changes nothing.
+	windowLog.clear();
+	TheInterfaceMgr->SetActiveWindow(a);
+	EXPECT_TRUE(windowLog.empty());
+
+	// Removing the active window passes over the hidden one; a disabled one is passed over too.
+	b->Disable();
+	TheInterfaceMgr->RemoveElement(a);
+	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), c);
+	EXPECT_EQ(a->GetSuperNode(), nullptr);
+	delete a;
+
+	// Hiding the active window leaves none that can be active.
+	record.events.clear();
+	c->Hide();
+	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), nullptr);
+	EXPECT_EQ(record.events, (std::vector<std::pair<EventType, Window *>>({{kEventWindowChange, c}})));
+
+	b->Enable();
+	TheInterfaceMgr->SelectActiveWindow();
+	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), b);
+
+	// Non-windows go under the element root and are never active.
+	Element *plain = new Element('TEST');
+	TheInterfaceMgr->AddElement(plain);
+	EXPECT_EQ(plain->GetSuperNode(), TheInterfaceMgr->GetElementRoot());
+	TheInterfaceMgr->RemoveElement(plain);
+	EXPECT_EQ(plain->GetSuperNode(), nullptr);
+	delete plain;
+}
+
+TEST_F(InterfaceMgrTest, ActivatingOwnerActivatesSubwindowAndRaisesBoth)
+{
+	Start(false);
+
+	Window *owner = AddWindow("owner", &windowLog);
+	Window *other = AddWindow("other", &windowLog);
+	LogWindow *sub = new LogWindow("sub", &windowLog);
+	owner->AddSubwindow(sub);
+	Element *content = new Element('TEST');
+	owner->AppendSubnode(content);
+	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), other);
+
+	TheInterfaceMgr->SetActiveWindow(owner);
+	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), sub);
+	EXPECT_EQ(ListedWindows(), std::vector<Window *>({other, owner}));
+	EXPECT_EQ(owner->GetLastSubnode(), sub);
+	EXPECT_EQ(TheInterfaceMgr->GetWindowRoot()->GetLastSubnode(), owner);
+
+	// Removing a sub-window activates its owner, not the topmost window.
+	TheInterfaceMgr->RemoveElement(sub);
+	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), owner);
+	delete sub;
+
+	// A sub-window that is itself an owner hands the activation down the chain.
+	LogWindow *middle = new LogWindow("middle", &windowLog);
+	LogWindow *inner = new LogWindow("inner", &windowLog);
+	owner->AddSubwindow(middle);
+	middle->AddSubwindow(inner);
+	TheInterfaceMgr->SetActiveWindow(other);
+	TheInterfaceMgr->SetActiveWindow(owner);
+	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), inner);
+
+	// Deleting an owner that holds the active window activates the topmost other window.
+	delete owner;
+	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), other);
+	EXPECT_EQ(ListedWindows(), std::vector<Window *>({other}));
+}
+
+TEST_F(InterfaceMgrTest, OpenWindowsGiveInputToInterface)
+{
+	Start(false, true);
+
+	EXPECT_FALSE(TheInterfaceMgr->CursorShown());
+
+	// A passive window alone leaves the input with the game.
+	Window *passive = AddWindow("passive", &windowLog, 0, kWindowPassive);
+	EXPECT_EQ(InputMgr::GetInputMode(), 7U);
+	EXPECT_FALSE(TheInterfaceMgr->CursorShown());
+
+	KeyboardEventInterceptor interceptor([](EventType, int32, int32, uint32, void *) {}, nullptr);
+	TheEngine->keyboardEventInterceptorList.Append(&interceptor);
+
+	Window *window = AddWindow("window", &windowLog);
+	EXPECT_EQ(InputMgr::GetInputMode(), 0U);
+	EXPECT_TRUE(TheInterfaceMgr->CursorShown());
+	EXPECT_TRUE(TheEngine->keyboardEventInterceptorList.Empty());
+
+	window->Disable();
+	EXPECT_EQ(InputMgr::GetInputMode(), 7U);
+	window->Enable();
+	EXPECT_EQ(InputMgr::GetInputMode(), 0U);
+
+	window->Close();
+	EXPECT_EQ(InputMgr::GetInputMode(), 7U);
+	EXPECT_FALSE(TheInterfaceMgr->CursorShown());
+
+	// Without the control the mode stays as it is.
+	TheInterfaceMgr->SetInputModeControl(false);
+	AddWindow("again", &windowLog);
+	EXPECT_EQ(InputMgr::GetInputMode(), 7U);
+	passive->Close();
+}
+
+TEST_F(InterfaceMgrTest, InterfaceTaskRunsTrackingInterfacesAndWindows)
+{
+	Start(false, true);
+
+	TrackElement *tracker = new TrackElement;
+	tracker->SetElementPosition(Point3D(100.0F, 40.0F, 0.0F));
+	TheInterfaceMgr->AddElement(tracker);
+	TheInterfaceMgr->GetElementRoot()->Update();
+	TheInterfaceMgr->SetTrackingElement(tracker, 'BTTN');
+
+	// The mouse stays on the display.
+	TheInterfaceMgr->SetMousePosition({130, -5});
+	EXPECT_EQ(TheInterfaceMgr->GetMousePosition().y, 0);
+	TheInterfaceMgr->SetMousePosition({700, 500});
+	EXPECT_EQ(TheInterfaceMgr->GetMousePosition().x, 640);
+	EXPECT_EQ(TheInterfaceMgr->GetMousePosition().y, 480);
+	TheInterfaceMgr->SetMousePosition({130, 55});
+
+	CountInterface *screen = new CountInterface;
+	TheInterfaceMgr->AddElement(screen);
+
+	LogWindow *first = static_cast<LogWindow *>(AddWindow("first", &windowLog));
+	AddWindow("second", &windowLog);
+	first->closeInTask = true;
+
+	windowLog.clear();
+	TheInterfaceMgr->InterfaceTask();
+	ASSERT_EQ(tracker->points.size(), 1U);
+	EXPECT_EQ(tracker->part, Type('BTTN'));
+	EXPECT_EQ(tracker->points[0].x, 30.0F);
+	EXPECT_EQ(tracker->points[0].y, 15.0F);
+	EXPECT_EQ(screen->taskCount, 1);
+	EXPECT_EQ(windowLog, WindowLog({"task first", "~first", "task second"}));
+
+	// A deleted tracking element stops the tracking.
+	delete tracker;
+	EXPECT_EQ(TheInterfaceMgr->GetTrackingElement(), nullptr);
+	TheInterfaceMgr->InterfaceTask();
+	EXPECT_EQ(screen->taskCount, 2);
+}
+
+TEST_F(InterfaceMgrTest, RenderTaskSetsDisplayCameraAndCollectsElementsBeforeWindows)
+{
+	Start(false, true);
+
+	Window *window = AddWindow("window", &windowLog);
+	window->SetElementPosition(Point3D(10.0F, 20.0F, 0.0F));
+	Quad *windowQuad = new Quad(50.0F, 30.0F);
+	window->AppendSubnode(windowQuad);
+	Quad *screenQuad = new Quad(640.0F, 480.0F);
+	TheInterfaceMgr->AddElement(screenQuad);
+
+	TheInterfaceMgr->RenderTask();
+	const OrthoCameraObject *camera = TheInterfaceMgr->GetInterfaceCamera();
+	EXPECT_EQ(TheGraphicsMgr->GetCameraObject(), camera);
+	const Rect& view = camera->GetViewRect();
+	EXPECT_EQ(view.right, 640);
+	EXPECT_EQ(view.bottom, 480);
+	EXPECT_EQ(camera->GetOrthoRight(), 640.0F);
+	EXPECT_EQ(camera->GetOrthoBottom(), 480.0F);
+	EXPECT_EQ(camera->GetOrthoTop(), 0.0F);
+	EXPECT_EQ(camera->GetClearFlags(), uint32(kClearColorBuffer));
+	EXPECT_EQ(TheInterfaceMgr->GetCameraTransform()(1, 1), -1.0F);
+
+	// The roots were brought up to date.
+	ASSERT_TRUE(window->GetPickBox());
+	EXPECT_EQ(window->GetPickBox()->min.x, 10.0F);
+	EXPECT_EQ(window->GetPickBox()->max.y, 50.0F);
+
+	BorrowedList<Renderable> list;
+	TheInterfaceMgr->CollectRenderables(&list);
+	ASSERT_EQ(list.GetElementCount(), 2);
+	EXPECT_EQ(list.First(), screenQuad->GetRenderable());
+	EXPECT_EQ(list.Last(), windowQuad->GetRenderable());
+
+	window->Hide();
+	list.RemoveAll();
+	TheInterfaceMgr->CollectRenderables(&list);
+	EXPECT_EQ(list.GetElementCount(), 1);
+}
+
+TEST_F(InterfaceMgrTest, ModifierKeysAreReadAtTheMomentOfTheCall)
+{
+	Start(false, true);
+
+	struct ModifierCase
+	{
+		SDL_Keymod	state;
+		bool		shift, option, command;
+	};
+
+	const ModifierCase kModifierCases[] =
+	{
+		{KMOD_NONE, false, false, false},
+		{KMOD_LSHIFT, true, false, false},
+		{KMOD_RALT, false, true, false},
+		{SDL_Keymod(KMOD_LCTRL | KMOD_RSHIFT), true, false, true}
+	};
+
+	for (const ModifierCase& c : kModifierCases)
+	{
+		SDL_SetModState(c.state);
+		EXPECT_EQ(InterfaceMgr::GetShiftKey(), c.shift) << c.state;
+		EXPECT_EQ(InterfaceMgr::GetOptionKey(), c.option) << c.state;
+		EXPECT_EQ(InterfaceMgr::GetCommandKey(), c.command) << c.state;
+	}
+
+	SDL_SetModState(KMOD_NONE);
+}
+
+TEST_F(InterfaceMgrTest, ClipboardPassesThroughSystemClipboardCutToItsSize)
+{
+	Start(false, true);
+
+	TheInterfaceMgr->SetClipboardText("bus stop");
+	TheInterfaceMgr->WriteSystemClipboard();
+	TheInterfaceMgr->SetClipboardText("");
+	TheInterfaceMgr->ReadSystemClipboard();
+	EXPECT_STREQ(TheInterfaceMgr->GetClipboardText(), "bus stop");
+
+	// An empty interface clipboard leaves the system's alone.
+	TheInterfaceMgr->SetClipboardText("");
+	TheInterfaceMgr->WriteSystemClipboard();
+	TheInterfaceMgr->ReadSystemClipboard();
+	EXPECT_STREQ(TheInterfaceMgr->GetClipboardText(), "bus stop");
+
+	struct CutCase
+	{
+		std::string		text;
+		size_t			length;
+	};
+
+	const CutCase kCutCases[] =
+	{
+		{std::string(2000, 'x'), 1024},
+		{std::string(1024, 'x'), 1024},
+		{std::string(1023, 'x') + "\xC3\xA9", 1023},
+		{std::string(1022, 'x') + "\xE2\x82\xAC", 1022},
+		{std::string(1022, 'x') + "\xC3\xA9", 1024}
+	};
+
+	for (const CutCase& c : kCutCases)
+	{
+		Platform::SetClipboardText(c.text.c_str());
+		TheInterfaceMgr->ReadSystemClipboard();
+		EXPECT_EQ(std::string(TheInterfaceMgr->GetClipboardText()), c.text.substr(0, c.length));
+	}
+}
+
+TEST_F(InterfaceMgrTest, MaterialAndArrowNameTheirTexturesAndCursorDrawsOnlyWithTexture)
+{
+	Start(false, true);
+
+	const MaterialObject *material = *TheInterfaceMgr->GetInterfaceMaterialPointer();
+	ASSERT_TRUE(material);
+	const auto *map = static_cast<const TextureMapAttribute *>(material->FindAttribute(kAttributeTextureMap));
+	const auto *emission = static_cast<const EmissionMapAttribute *>(material->FindAttribute(kAttributeEmissionMap));
+	ASSERT_TRUE(map);
+	ASSERT_TRUE(emission);
+	EXPECT_STREQ(map->GetTextureName(), "Kz/gui1");
+	EXPECT_STREQ(emission->GetTextureName(), "Kz/gui2");
+
+	// This folder holds no arrow texture: the arrow is current but draws nothing.
+	Cursor *arrow = TheInterfaceMgr->GetArrowCursor();
+	ASSERT_TRUE(arrow);
+	EXPECT_EQ(TheInterfaceMgr->GetCurrentCursor(), arrow);
+	EXPECT_EQ(arrow->GetTexture(), nullptr);
+	AddWindow("window", &windowLog);
+	ASSERT_TRUE(TheInterfaceMgr->CursorShown());
+	BorrowedList<Renderable> list;
+	TheInterfaceMgr->CollectRenderables(&list);
+	EXPECT_TRUE(list.Empty());
+
+	TextureHeader header = KzTest::MakeHeader('2D2D', 'RGBA', 16, 24, 1);
+	std::vector<uint8> image(16 * 24 * 4);
+	Texture *texture = Texture::Get(&header, image.data());
+	ASSERT_NE(texture, nullptr);
+
+	{
+		Cursor cursor(texture);
+		TheInterfaceMgr->SetCurrentCursor(&cursor);
+		TheInterfaceMgr->SetMousePosition({100, 200});
+		TheInterfaceMgr->CollectRenderables(&list);
+		ASSERT_EQ(list.Last(), &cursor);
+		list.RemoveAll();
+
+		const Point3D *position = static_cast<const Point3D *>(cursor.GetVertexArray(kArrayPosition));
+		const Point2D *texcoord = static_cast<const Point2D *>(cursor.GetVertexArray(kArrayTexcoord0));
+		EXPECT_EQ(cursor.GetVertexCount(), 4);
+		const float kCorner[4][4] = {{100.0F, 200.0F, 0.0F, 0.0F}, {100.0F, 224.0F, 0.0F, 1.0F}, {116.0F, 224.0F, 1.0F, 1.0F}, {116.0F, 200.0F, 1.0F, 0.0F}};
+		for (int32 a = 0; a < 4; a++)
+		{
+			EXPECT_EQ(position[a].x, kCorner[a][0]) << a;
+			EXPECT_EQ(position[a].y, kCorner[a][1]) << a;
+			EXPECT_EQ(texcoord[a].x, kCorner[a][2]) << a;
+			EXPECT_EQ(texcoord[a].y, kCorner[a][3]) << a;
+		}
+
+		// Game mode hides the cursor.
+		TheInterfaceMgr->GetActiveWindow()->Close();
+		TheInterfaceMgr->CollectRenderables(&list);
+		EXPECT_TRUE(list.Empty());
+		TheInterfaceMgr->SetCurrentCursor(nullptr);
+	}
+
+	EXPECT_EQ(TheInterfaceMgr->GetCurrentCursor(), arrow);
+	texture->Release();
 }
