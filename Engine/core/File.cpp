@@ -145,6 +145,21 @@ EngineResult File::Read(void *buffer, uint32 size)
 	return (Transfer(buffer, size, false));
 }
 
+EngineResult File::ReadAt(uint32 position, void *buffer, uint32 size) const
+{
+	if (!openFlag)
+	{
+		return (kFileNotOpen);
+	}
+
+	if ((size > 0xFFFFFFFFU - position) || (TransferAt(position, buffer, size, false) != size))
+	{
+		return (kFileReadWriteFailed);
+	}
+
+	return (kEngineOkay);
+}
+
 EngineResult File::Write(const void *buffer, uint32 size)
 {
 	return (Transfer(const_cast<void *>(buffer), size, true));

@@ -141,6 +141,10 @@ namespace Kz
 			EngineResult Read(void *buffer, uint32 size);
 			EngineResult Write(const void *buffer, uint32 size);
 
+			// Reads at a position without moving the file's own, so threads may share an open file (the
+			// streaming thread reads a pack that the main thread also reads).
+			EngineResult ReadAt(uint32 position, void *buffer, uint32 size) const;
+
 			// The position advances at once; the buffer must stay valid until the completion has run.
 			EngineResult ReadAsync(void *buffer, uint32 size);
 			EngineResult WriteAsync(const void *buffer, uint32 size);

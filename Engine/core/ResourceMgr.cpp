@@ -56,13 +56,8 @@ EngineResult ResourceLoader::Read(void *buffer, uint32 offset, uint32 size)
 		return (kResourceLoadFailed);
 	}
 
-	resourceFile->SetPosition((int32) (startOffset + offset), kFilePositionStart);
-	if (resourceFile->GetPosition() != startOffset + offset)
-	{
-		return (kResourceLoadFailed);
-	}
-
-	return ((resourceFile->Read(buffer, size) == kEngineOkay) ? kEngineOkay : kResourceLoadFailed);
+	// A pack's file is shared by every loader on it, so the read leaves the file's position alone.
+	return ((resourceFile->ReadAt(startOffset + offset, buffer, size) == kEngineOkay) ? kEngineOkay : kResourceLoadFailed);
 }
 
 ResourceBase::ResourceBase(const char *name, ResourceCatalog *catalog)

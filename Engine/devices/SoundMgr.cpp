@@ -1,6 +1,7 @@
 #include "devices/SoundMgr.h"
 #include "core/Engine.h"
 #include "core/Text.h"
+#include "core/TimeMgr.h"
 #include "world/Node.h"
 
 #include <math.h>
@@ -62,36 +63,6 @@ namespace
 		*distance = d;
 		return ((d > 0.0F) ? q.x / d : 0.0F);
 	}
-
-	// The mixer lock, for the main thread's changes to what the mixer reads; nothing to lock without a manager.
-	class MixerLock
-	{
-		private:
-
-			Mutex	*mutex;
-
-		public:
-
-			MixerLock()
-			{
-				mutex = (TheSoundMgr) ? TheSoundMgr->GetMixerMutex() : nullptr;
-				if (mutex)
-				{
-					mutex->Lock();
-				}
-			}
-
-			~MixerLock()
-			{
-				if (mutex)
-				{
-					mutex->Unlock();
-				}
-			}
-
-			MixerLock(const MixerLock&) = delete;
-			MixerLock& operator =(const MixerLock&) = delete;
-	};
 
 	int16 ConvertSample(float v)
 	{
@@ -249,8 +220,11 @@ void SoundRoom::Release(void)
 
 Sound::Sound() : soundState(kSoundStateUnloaded), mixedFlag(0), loopPassedFlag(0), mixerReleasedFlag(0), streamReleasedFlag(0)
 {
+	completionProc = nullptr;
+	completionCookie = nullptr;
 	soundFlags = kSoundPersistent;
 	slotIndex = -1;
+	soundResource = nullptr;
 	soundStreamer = nullptr;
 	sampleData = nullptr;
 	frameCount = 0;
@@ -260,6 +234,9 @@ Sound::Sound() : soundState(kSoundStateUnloaded), mixedFlag(0), loopPassedFlag(0
 	sampleRate = kSoundOutputRate;
 	rateRatio = 1.0F;
 	updateFlags = 0;
+	delayCountdown = 0;
+	startOffset = 0;
+	pauseCount = 0;
 
 	soundVolume = 1.0F;
 	positionalGain = 1.0F;
@@ -275,6 +252,13 @@ Sound::Sound() : soundState(kSoundStateUnloaded), mixedFlag(0), loopPassedFlag(0
 
 	loopCount = 0;
 	loopComponent = 0;
+	loopProc = nullptr;
+	loopCookie = nullptr;
+	fadeFlags = 0;
+	fadeTarget = 0.0F;
+	fadeRate = 0.0F;
+	volumeProc = nullptr;
+	volumeCookie = nullptr;
 	positionProvider = nullptr;
 	soundVelocity.Set(0.0F, 0.0F, 0.0F);
 	emissionPointCount = 0;
@@ -307,11 +291,20 @@ Sound::Sound() : soundState(kSoundStateUnloaded), mixedFlag(0), loopPassedFlag(0
 
 Sound::~Sound()
 {
-	// Normally a sound has left its slot before it dies; this keeps the mixer off a dead sound if not.
-	if ((slotIndex >= 0) && (TheSoundMgr))
+	// Normally a sound has left its slot before it dies; this keeps the mixer and the streaming thread off
+	// a dead sound if not.
+	if (TheSoundMgr)
 	{
-		TheSoundMgr->FreeSlot(this);
+		if (slotIndex >= 0)
+		{
+			TheSoundMgr->FreeSlot(this);
+		}
+
+		TheSoundMgr->SoundDeleted(this);
 	}
+
+	delete soundStreamer;
+	ReleaseResource();
 }
 
 void Sound::SetSoundStreamer(SoundStreamer *streamer)
@@ -665,6 +658,9 @@ SoundMgr::SoundMgr() : soundMgrFlags(kSoundMgrReverb)
 	mixBlockIndex = 0;
 	mixBlockBase = 0;
 	mixBuffer = nullptr;
+	taskSound = nullptr;
+	taskNextSound = nullptr;
+	taskSoundDeleted = false;
 	for (int32 i = 0; i < kSoundRoomSlotCount; i++)
 	{
 		roomBuffer[i] = nullptr;
@@ -822,6 +818,12 @@ void SoundMgr::Destruct(void)
 	outputHalf[1] = nullptr;
 
 	DestructMixer();
+
+	// The sounds released their resources above; what waits in the cache goes with the sound system.
+	if (TheResourceMgr)
+	{
+		TheResourceMgr->FlushCache(&SoundResource::descriptor);
+	}
 }
 
 void SoundMgr::HandleReverbChange(Variable *variable, void *cookie)
@@ -868,8 +870,37 @@ void SoundMgr::SetListenerRoom(SoundRoom *room)
 	}
 }
 
+void SoundMgr::SoundDeleted(Sound *sound)
+{
+	if (sound == taskSound)
+	{
+		taskSoundDeleted = true;
+	}
+
+	if (sound == taskNextSound)
+	{
+		taskNextSound = sound->Next();
+	}
+}
+
 void SoundMgr::SoundTask(void)
 {
+	int32 dt = (TheTimeMgr) ? TheTimeMgr->GetGameDeltaTime() : 0;
+	float floatDt = (TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() : 0.0F;
+
+	Sound *sound = soundList.First();
+	while (sound)
+	{
+		taskNextSound = sound->Next();
+		taskSound = sound;
+		taskSoundDeleted = false;
+		ProcessSound(sound, dt, floatDt);
+		sound = taskNextSound;
+	}
+
+	taskSound = nullptr;
+	taskNextSound = nullptr;
+
 	// A released room is deleted once the mixer has played out its tail and given up its slot.
 	MutexLock lock(&mixerMutex);
 	SoundRoom *room = releasedRoomList.First();
@@ -882,6 +913,182 @@ void SoundMgr::SoundTask(void)
 		}
 
 		room = next;
+	}
+}
+
+void SoundMgr::ProcessSound(Sound *sound, int32 dt, float floatDt)
+{
+	switch (sound->GetSoundState())
+	{
+		case kSoundStateStopped:
+
+			if (sound->slotIndex >= 0)
+			{
+				FreeSlot(sound);
+			}
+
+			break;
+
+		case kSoundStateDelayed:
+
+			sound->delayCountdown -= dt;
+			if (sound->delayCountdown <= 0)
+			{
+				sound->Play();
+			}
+
+			break;
+
+		case kSoundStatePlaying:
+
+			ProcessPlayingSound(sound, floatDt);
+			break;
+
+		case kSoundStateFinished:
+		{
+			sound->SetSoundState(kSoundStateStopped);
+			FreeSlot(sound);
+
+			// The flag as it was before the callback decides: the callback may make the sound persistent
+			// only for its next play.
+			bool persistent = ((sound->GetSoundFlags() & kSoundPersistent) != 0);
+			if (sound->completionProc)
+			{
+				(*sound->completionProc)(sound, sound->completionCookie);
+			}
+
+			if ((!persistent) && (!taskSoundDeleted))
+			{
+				delete sound;
+			}
+
+			break;
+		}
+
+		case kSoundStateReleased:
+
+			if (!sound->GetStreamReleasedFlag())
+			{
+				RefillStreams();
+			}
+			else if (sound->GetMixerReleasedFlag())
+			{
+				FreeSlot(sound);
+				delete sound;
+			}
+
+			break;
+	}
+}
+
+void SoundMgr::ProcessPlayingSound(Sound *sound, float floatDt)
+{
+	SoundStreamer *streamer = sound->soundStreamer;
+	if (streamer)
+	{
+		for (int32 b = 0; b < 2; b++)
+		{
+			const StreamBuffer *buffer = streamer->GetStreamBuffer(b);
+			if ((buffer) && (buffer->ready.load(std::memory_order_acquire) == 0))
+			{
+				RefillStreams();
+				break;
+			}
+		}
+	}
+
+	if (sound->GetLoopPassedFlag())
+	{
+		sound->SetLoopPassedFlag(false);
+		if (sound->loopProc)
+		{
+			(*sound->loopProc)(sound, sound->loopCookie);
+			if (taskSoundDeleted)
+			{
+				return;
+			}
+		}
+	}
+
+	bool positional = ((sound->GetSoundFlags() & kSoundPositional) != 0);
+	uint32 flags = sound->updateFlags;
+	if (sound->fadeFlags & kSoundFading)
+	{
+		if (!(sound->fadeFlags & kSoundFadeReached))
+		{
+			sound->ProcessFade(floatDt);
+		}
+		else if (sound->GetMixedFlag())
+		{
+			// The target volume has been heard for a block: the fade is complete.
+			bool stop = ((sound->fadeFlags & kSoundFadeStop) != 0);
+			sound->fadeFlags = 0;
+			if (sound->volumeProc)
+			{
+				(*sound->volumeProc)(sound, sound->volumeCookie);
+				if (taskSoundDeleted)
+				{
+					return;
+				}
+			}
+
+			if (stop)
+			{
+				sound->Stop();
+				return;
+			}
+		}
+
+		sound->UpdateVolume();
+	}
+	else if ((flags & kSoundUpdateVolume) || (positional))
+	{
+		sound->UpdateVolume();
+	}
+
+	if ((flags & kSoundUpdateFrequency) || (positional))
+	{
+		sound->UpdateFrequency();
+	}
+
+	if (flags & kSoundUpdateReverb)
+	{
+		sound->UpdateReverb();
+	}
+
+	sound->updateFlags = 0;
+}
+
+void SoundMgr::StopAllSounds(void)
+{
+	Sound *sound = soundList.First();
+	while (sound)
+	{
+		// Stopping a sound that is not persistent may delete it.
+		Sound *next = sound->Next();
+		int32 state = sound->GetSoundState();
+		if ((state >= kSoundStateDelayed) && (state <= kSoundStatePaused))
+		{
+			sound->Stop();
+		}
+
+		sound = next;
+	}
+}
+
+void SoundMgr::PauseAllSounds(void)
+{
+	for (Sound *sound = soundList.First(); sound; sound = sound->Next())
+	{
+		sound->Pause();
+	}
+}
+
+void SoundMgr::ResumeAllSounds(void)
+{
+	for (Sound *sound = soundList.First(); sound; sound = sound->Next())
+	{
+		sound->Resume();
 	}
 }
 

@@ -5,6 +5,7 @@
 #include "core/Containers.h"
 #include "core/Heap.h"
 #include "core/Manager.h"
+#include "core/ResourceTypes.h"
 #include "core/Thread.h"
 #include "core/Vector.h"
 #include "platform/PlatformAudio.h"
@@ -20,7 +21,11 @@ namespace Kz
 
 	enum : EngineResult
 	{
-		kSoundStartFailed			= MakeResult('SD', 1)
+		kSoundStartFailed			= MakeResult('SD', 1),
+		kSoundNotFound				= MakeResult('SD', 2),		// the resource does not exist or cannot be opened
+		kSoundNoSlot				= MakeResult('SD', 3),		// no free mixer slot, or no such stream component
+		kSoundUnsupportedFormat		= MakeResult('SD', 4),		// also a malformed file
+		kSoundTooLarge				= MakeResult('SD', 5)
 	};
 
 	enum
@@ -37,7 +42,10 @@ namespace Kz
 		kSoundLowPassHistory		= 64,
 		kSoundMaxRoomTailLength		= 38,				// blocks: ceil(4000 ms / 106.32653 ms)
 		kSoundMaxEmissionPoints		= 4,
-		kSoundMaxFrameCount			= 2097152			// a 22.10 position holds fewer whole frames
+		kSoundMaxFrameCount			= 2097152,			// a 22.10 position holds fewer whole frames
+		kSoundStreamBufferBytes		= 262144,			// at most, of decoded frames in a stream buffer
+		kMaxWaveFormatBytes			= 150,				// the part of a stream's "fmt " chunk that is kept
+		kMaxAdpcmCoefficientCount	= 32				// the pairs that fit into those bytes
 	};
 
 	// Sound flags.
@@ -74,6 +82,14 @@ namespace Kz
 	enum
 	{
 		kSoundStreamerStarved		= 1 << 0
+	};
+
+	// Fade flags.
+	enum
+	{
+		kSoundFading				= 1 << 0,
+		kSoundFadeStop				= 1 << 1,			// stop when the fade is complete
+		kSoundFadeReached			= 1 << 2
 	};
 
 	// One of a streamed sound's two buffers. The streaming thread fills it while the ready flag is clear and
@@ -181,6 +197,154 @@ namespace Kz
 			virtual bool FillBuffer(uint32 byteCount, void *destination, int32 *frames) = 0;
 	};
 
+	// Sample rates from 1000 to 192000 Hz: beyond them the pitch leaves the mixer's fixed-point range, and a
+	// rate of 0 would never advance.
+	bool SoundSampleRateSupported(uint32 rate);
+
+	// The fields of a WAV file's "fmt " chunk, read from its 18 little-endian bytes (16 for plain PCM, which
+	// has no extra size).
+	struct WaveHeader
+	{
+		uint16		formatTag;
+		uint16		channelCount;
+		uint32		samplesPerSecond;
+		uint32		averageBytesPerSecond;
+		uint16		blockAlign;
+		uint16		bitsPerSample;
+		uint16		extraSize;
+	};
+
+	// A WAV file ("wav"). Preprocess walks the RIFF chunks and finds the format and the samples; a resident
+	// sound plays the samples in place. A file whose chunks run past its end, or whose samples would not be
+	// 16-bit aligned, keeps neither, and a sound refuses it.
+	class SoundResource : public Resource<SoundResource>
+	{
+		private:
+
+			WaveHeader		waveHeader;
+			bool			formatFound;
+			const int16		*sampleData;
+			int32			sampleCount;
+
+		public:
+
+			SoundResource(const char *name, ResourceCatalog *catalog);
+			~SoundResource();
+
+			EngineResult Preprocess(void) override;
+
+			// Null when the file has no (whole) "fmt " chunk.
+			const WaveHeader *GetWaveHeader(void) const
+			{
+				return ((formatFound) ? &waveHeader : nullptr);
+			}
+
+			// Null when the file has no "data" chunk.
+			const int16 *GetSampleData(void) const
+			{
+				return (sampleData);
+			}
+
+			// 16-bit samples of all channels.
+			int32 GetSampleCount(void) const
+			{
+				return (sampleCount);
+			}
+
+			// Reads the header of the "fmt " chunk through a loader, without loading the file: the loader's result
+			// code, or ('SD', 4) when there is no whole "fmt " chunk.
+			static EngineResult LoadWaveHeader(ResourceLoader *loader, WaveHeader *header);
+	};
+
+	// One Microsoft ADPCM WAV file of a stream. It keeps its file open and reads a buffer's worth of blocks at
+	// a time on the streaming thread.
+	class WaveComponent : public ListElement<WaveComponent>, public MainMemory
+	{
+		friend class WaveStreamer;
+
+		private:
+
+			ResourceLoader		componentLoader;
+			SoundResource		*soundResource;
+			int32				sampleCount;				// frames, from the "fact" chunk
+			uint32				dataOffset;
+			uint32				dataSize;
+
+			WaveHeader			waveHeader;
+			int32				samplesPerBlock;
+			int32				coefficientCount;
+			int16				coefficient[kMaxAdpcmCoefficientCount][2];
+
+			EngineResult ReadFormat(uint32 offset, uint32 size);
+			EngineResult ReadChunks(void);
+
+		public:
+
+			WaveComponent();
+			~WaveComponent();
+
+			WaveComponent(const WaveComponent&) = delete;
+			WaveComponent& operator =(const WaveComponent&) = delete;
+
+			EngineResult Open(const char *name);
+
+			int32 GetSampleCount(void) const
+			{
+				return (sampleCount);
+			}
+
+			const WaveHeader& GetWaveHeader(void) const
+			{
+				return (waveHeader);
+			}
+
+			int32 GetSamplesPerBlock(void) const
+			{
+				return (samplesPerBlock);
+			}
+	};
+
+	// Streams a chain of Microsoft ADPCM WAV files back to back, decoding a stream buffer at a time.
+	class WaveStreamer : public SoundStreamer, public MainMemory
+	{
+		private:
+
+			typedef void BlockDecoder(const uint8 *block, int16 *output, int32 frames, const WaveComponent *component);
+
+			List<WaveComponent>		componentList;
+			WaveComponent			*currentComponent;
+
+			int32					samplesPerBlock;
+			int32					blocksPerBuffer;
+			uint32					blockBytes;				// one ADPCM block
+			uint32					decodedBlockBytes;		// its frames as 16-bit samples
+			uint32					readOffset;
+			int32					framesDecoded;
+
+			BlockDecoder			*blockDecoder;
+
+			bool Matches(const WaveComponent *component) const;
+			bool StartComponent(WaveComponent *component);
+
+		public:
+
+			WaveStreamer();
+			~WaveStreamer();
+
+			// Appends a WAV file by resource name: ('SD', 2) when it cannot be opened, ('SD', 4) when it is not
+			// Microsoft ADPCM, is malformed, or does not match the format of the first file.
+			EngineResult AddComponent(const char *name);
+
+			int32 GetTotalFrameCount(void) override;
+			EngineResult StartStream(void) override;
+			EngineResult StartStreamComponent(int32 index) override;
+			bool FillBuffer(uint32 byteCount, void *destination, int32 *frames) override;
+
+			// Decode one block into frames (at most the block's samples); the header's samples come first.
+			static void DecodeMono(const uint8 *block, int16 *output, int32 frames, const WaveComponent *component);
+			static void DecodeStereo(const uint8 *block, int16 *output, int32 frames, const WaveComponent *component);
+	};
+
 	// A volume shared by the sounds assigned to it. The owner enters it in the sound manager's group map and
 	// deletes it; the title is not copied.
 	class SoundGroup : public MapElement<SoundGroup>, public LinkTarget, public MainMemory
@@ -284,6 +448,11 @@ namespace Kz
 				return (roomSize);
 			}
 
+			void SetRoomSize(const Vector3D& size)
+			{
+				roomSize = size;
+			}
+
 			float GetDecayFactor(void) const
 			{
 				return (decayFactor);
@@ -385,11 +554,15 @@ namespace Kz
 
 		private:
 
+			SoundCallback			*completionProc;
+			void					*completionCookie;
+
 			std::atomic<uint32>		soundFlags;				// read by the mixer once a block
 			std::atomic<int32>		soundState;
 			int32					slotIndex;
 
-			SoundStreamer			*soundStreamer;
+			SoundResource			*soundResource;
+			SoundStreamer			*soundStreamer;			// owned
 
 			const int16				*sampleData;
 			int32					frameCount;
@@ -406,6 +579,10 @@ namespace Kz
 			std::atomic<uint8>		loopPassedFlag;
 			std::atomic<uint8>		mixerReleasedFlag;
 			std::atomic<uint8>		streamReleasedFlag;
+
+			int32					delayCountdown;			// ms
+			int32					startOffset;			// ms
+			int32					pauseCount;
 
 			Link					soundGroup;
 
@@ -424,6 +601,16 @@ namespace Kz
 			int32					loopCount;				// 0 and 1 play once, n plays n times, -1 for ever
 			int32					loopComponent;			// the stream component where a loop restarts
 
+			SoundCallback			*loopProc;
+			void					*loopCookie;
+
+			uint32					fadeFlags;
+			float					fadeTarget;
+			float					fadeRate;				// volume per ms
+
+			SoundCallback			*volumeProc;
+			void					*volumeCookie;
+
 			const Transformable		*positionProvider;
 			Vector3D				soundVelocity;
 
@@ -435,10 +622,16 @@ namespace Kz
 			MixerVoice				mixerVoice;
 
 			bool GetSourcePosition(Point3D *position) const;
+			void ReleaseResource(void);
+			float PrepareResident(void);
+			EngineResult PrepareStream(float *firstSample);
+			void ProcessFade(float dt);
 
 		public:
 
 			Sound();
+
+			// Leaves its slot and the manager's list, releases its resource and deletes its streamer.
 			~Sound();
 
 			Sound(const Sound&) = delete;
@@ -474,8 +667,90 @@ namespace Kz
 				return (soundStreamer);
 			}
 
-			// The sound takes the streamer's format; it does not own the streamer.
+			// Takes the streamer's format and owns it from now on; a previous streamer is not deleted (Stream
+			// does that).
 			void SetSoundStreamer(SoundStreamer *streamer);
+
+			SoundResource *GetSoundResource(void) const
+			{
+				return (soundResource);
+			}
+
+			// Called once when the sound has finished playing. A sound without kSoundPersistent is deleted
+			// after it returns, unless the callback has released it already.
+			void SetCompletionProc(SoundCallback *proc, void *cookie = nullptr)
+			{
+				completionProc = proc;
+				completionCookie = cookie;
+			}
+
+			// Called after each loop pass.
+			void SetLoopProc(SoundCallback *proc, void *cookie = nullptr)
+			{
+				loopProc = proc;
+				loopCookie = cookie;
+			}
+
+			// Called when a fade has completed, or when Fade sets the volume at once.
+			void SetVolumeProc(SoundCallback *proc, void *cookie = nullptr)
+			{
+				volumeProc = proc;
+				volumeCookie = cookie;
+			}
+
+			// Resident 16-bit PCM from a "wav" resource: ('SD', 2) when it cannot be had, ('SD', 4) when it is
+			// not 16-bit PCM in one or two channels or is malformed, ('SD', 5) for 2097152 frames or more. A
+			// loaded sound is not persistent; set kSoundPersistent afterwards to keep it.
+			EngineResult Load(const char *name);
+
+			// Plays from the streamer, which the sound owns from now on; the sound becomes persistent.
+			EngineResult Stream(SoundStreamer *streamer);
+
+			// Starts a stopped or delayed sound: ('SD', 3) when no mixer slot is free (the sound is then
+			// finished), or the streamer's failure to start (nothing changes). Other states are left alone.
+			EngineResult Play(void);
+
+			// A persistent sound stops (the mixer hands it back a block later when it holds a slot); any
+			// other sound is released.
+			void Stop(void);
+
+			// Deletes the sound, at once when it holds no slot, else through SoundTask once the mixer and the
+			// streaming thread have let it go. The caller forgets the pointer.
+			void Release(void);
+
+			// Plays after ms milliseconds of game time.
+			void Delay(int32 ms);
+
+			void Pause(void);
+			void Resume(void);
+
+			// Moves the volume linearly to the target over ms milliseconds (at once for 0), then stops the sound
+			// when stop is true. Only a delayed or playing sound fades.
+			void Fade(float volume, int32 ms, bool stop);
+
+			// Milliseconds of one pass.
+			int32 GetDuration(void);
+
+			int32 GetStartOffset(void) const
+			{
+				return (startOffset);
+			}
+
+			// Milliseconds from the start where a resident sound begins to play.
+			void SetStartOffset(int32 ms)
+			{
+				startOffset = ms;
+			}
+
+			uint32 GetFadeFlags(void) const
+			{
+				return (fadeFlags);
+			}
+
+			int32 GetPauseCount(void) const
+			{
+				return (pauseCount);
+			}
 
 			// Resident frames (channels interleaved), owned by the caller; at most kSoundMaxFrameCount - 1.
 			void SetSampleData(const int16 *data, int32 frames, int32 channels, int32 rate);
@@ -755,6 +1030,11 @@ namespace Kz
 			List<Sound>					soundList;
 			List<SoundRoom>				releasedRoomList;
 
+			// SoundTask's place in the sound list: callbacks may delete sounds, which then move these on.
+			Sound						*taskSound;
+			Sound						*taskNextSound;
+			bool						taskSoundDeleted;
+
 			Sound						*mixerSlot[kSoundMixerSlotCount];
 			SoundRoom					*roomSlotOwner[kSoundRoomSlotCount];
 
@@ -767,6 +1047,9 @@ namespace Kz
 			static void HandleReverbChange(Variable *variable, void *cookie);
 
 			void FreeMixer(void);
+			void SoundDeleted(Sound *sound);
+			void ProcessSound(Sound *sound, int32 dt, float floatDt);
+			void ProcessPlayingSound(Sound *sound, float floatDt);
 
 			int32 AcquireRoomSlot(SoundRoom *room);
 			int32 AcquireListenerRoomSlot(void);
@@ -806,8 +1089,19 @@ namespace Kz
 			~SoundMgr();
 
 			EngineResult Construct(void);
+
+			// Ends the threads and the output, deletes every sound and released room and flushes the cache of
+			// released sound resources.
 			void Destruct(void);
+
+			// Once a frame on the main thread, with the game frame time: starts delayed sounds, runs fades and
+			// callbacks, updates mixer targets and deletes what has finished or been released.
 			void SoundTask(void);
+
+			// Stop on every delayed, playing or paused sound.
+			void StopAllSounds(void);
+			void PauseAllSounds(void);
+			void ResumeAllSounds(void);
 
 			// The mixer's buffers and state alone, without an output device or threads: Construct runs it
 			// first, and tests drive MixBlock by hand on a mixer started this way.
@@ -933,4 +1227,35 @@ namespace Kz
 	KZ_DECLARE_MANAGER(SoundMgr)
 
 	KZ_EXPORT extern SoundMgr *TheSoundMgr;
+
+	// The mixer lock, for the main thread's changes to what the mixer and the streaming thread read; nothing
+	// to lock without a manager.
+	class MixerLock
+	{
+		private:
+
+			Mutex	*mutex;
+
+		public:
+
+			MixerLock()
+			{
+				mutex = (TheSoundMgr) ? TheSoundMgr->GetMixerMutex() : nullptr;
+				if (mutex)
+				{
+					mutex->Lock();
+				}
+			}
+
+			~MixerLock()
+			{
+				if (mutex)
+				{
+					mutex->Unlock();
+				}
+			}
+
+			MixerLock(const MixerLock&) = delete;
+			MixerLock& operator =(const MixerLock&) = delete;
+	};
 }

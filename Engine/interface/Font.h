@@ -112,6 +112,13 @@ namespace Kz
 			// Drops a reference and returns the count left; the last one deletes the font.
 			virtual int32 Release(void);
 
+			// One more reference for a holder that was given the font rather than getting it by name; it
+			// calls Release once for it.
+			void AddReference(void)
+			{
+				referenceCount++;
+			}
+
 			int32 GetReferenceCount(void) const
 			{
 				return (referenceCount);

@@ -162,7 +162,7 @@ void Process::GenerateProcessData(const ShaderCompileState&, ProcessData *) cons
 {
 }
 
-int32 Process::GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const
+int32 Process::GenerateOperandName(const ShaderCompileState& state, const char *valueName, const OperandDescriptor *operand, char *name)
 {
 	int32 length = 0;
 	bool absolute = ((operand) && (operand->absoluteFlag));
@@ -176,8 +176,7 @@ int32 Process::GenerateResultName(const ShaderCompileState& state, const Process
 		name[length++] = '|';
 	}
 
-	name[length++] = 'r';
-	length += Text::IntegerToString(data->resultRegister, &name[length], 11);
+	length += Text::CopyText(valueName, &name[length]);
 
 	if (operand)
 	{
@@ -191,6 +190,13 @@ int32 Process::GenerateResultName(const ShaderCompileState& state, const Process
 
 	name[length] = 0;
 	return (length);
+}
+
+int32 Process::GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const
+{
+	char registerName[12] = "r";
+	Text::IntegerToString(data->resultRegister, &registerName[1], 10);
+	return (GenerateOperandName(state, registerName, operand, name));
 }
 
 int32 Process::GenerateArbCode(const ShaderCompileState&, const char **) const

@@ -45,7 +45,13 @@ namespace Kz
 		kMaxProcessInterpolantCount	= 4,
 		kMaxProcessTextureCount		= 4,
 		kMaxRequiredProcessCount	= 4,
-		kMaxProcessCommentLength	= 255
+		kMaxProcessCommentLength	= 255,
+
+		// Snippets one process stores for its code.
+		kMaxProcessSnippetCount		= 8,
+
+		// A result name with its terminator: a literal vector of four numbers of 15 characters fits.
+		kMaxProcessResultNameSize	= 96
 	};
 
 	// What the compiler passes to every process operation. The ARB flag starts true and falls to false as soon
@@ -136,6 +142,10 @@ namespace Kz
 		protected:
 
 			explicit Process(Type type, Type baseType = 0);
+
+			// Writes a value named by the program as an operand: the minus sign, the bars of an absolute value
+			// and the component suffix around the name. Returns the length.
+			static int32 GenerateOperandName(const ShaderCompileState& state, const char *valueName, const OperandDescriptor *operand, char *name);
 
 			// Copies the type, base type, position and comment; never the routes or list memberships.
 			Process(const Process& process);
@@ -278,10 +288,11 @@ namespace Kz
 			virtual void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const;
 
 			// Writes the name of the result (as an input operand when operand is given) and returns its length.
-			// The name takes at most 24 bytes with the terminator.
+			// The name takes at most kMaxProcessResultNameSize bytes with the terminator.
 			virtual int32 GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const;
 
-			// Stores pointers to the program snippets of this process; returns their count.
+			// Stores pointers to the program snippets of this process (at most kMaxProcessSnippetCount); returns
+			// their count.
 			virtual int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const;
 			virtual int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const;
 
@@ -301,6 +312,10 @@ namespace Kz
 
 			// A new default process of the type at the cursor, which stays there; null when nothing builds it.
 			static Process *Construct(Unpacker& data, uint32 unpackFlags = 0);
+
+			// Makes the registrations of the engine's process types on the first call, and names them from the
+			// interface's string table on every call.
+			static void RegisterStandardProcesses(void);
 	};
 
 	// An edge of a shader graph: the result of the start process goes into one input port of the finish

@@ -1,4 +1,5 @@
 #include "shaders/ShaderAttribute.h"
+#include "shaders/BasicProcesses.h"
 #include "world/NodeTree.h"
 
 using namespace Kz;
@@ -229,6 +230,25 @@ ShaderAttribute::~ShaderAttribute()
 Attribute *ShaderAttribute::Replicate(void) const
 {
 	return (new ShaderAttribute(*this));
+}
+
+void ShaderAttribute::SetParameterValue(int32 slot, const Vector4D& value)
+{
+	ShaderGraph *graph[2] = {&ambientGraph, &lightGraph};
+	for (ShaderGraph *shaderGraph : graph)
+	{
+		for (Process *process = shaderGraph->GetFirstNode(); process; process = process->Next())
+		{
+			if (process->GetBaseProcessType() == kProcessBaseConstant)
+			{
+				ConstantProcess *constant = static_cast<ConstantProcess *>(process);
+				if (constant->GetParameterSlot() == slot)
+				{
+					constant->SetValue(value);
+				}
+			}
+		}
+	}
 }
 
 void ShaderAttribute::Pack(Packer& data, uint32 packFlags) const

@@ -59,6 +59,10 @@ namespace Kz
 
 			Attribute *Replicate(void) const override;
 
+			// Gives the value to every constant of both graphs on the parameter slot. Programs compiled from the
+			// graphs read it at their next draw.
+			void SetParameterValue(int32 slot, const Vector4D& value);
+
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
 

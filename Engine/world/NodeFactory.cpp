@@ -2,6 +2,7 @@
 #include "world/Marker.h"
 #include "world/Node.h"
 #include "world/Portal.h"
+#include "world/Space.h"
 #include "geometry/Geometry.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
@@ -46,6 +47,11 @@ namespace
 		return (Portal::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructSpace(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Space::Construct(data, unpackFlags));
+	}
+
 	Node *ConstructGeometry(Unpacker& data, uint32 unpackFlags)
 	{
 		return (Geometry::Construct(data, unpackFlags));
@@ -59,7 +65,8 @@ namespace
 		{kNodeMarker, true, &ConstructMarker},
 		{kNodeZone, true, &ConstructZone},
 		{kNodePortal, true, &ConstructPortal},
-		{kNodeGeometry, true, &ConstructGeometry}
+		{kNodeGeometry, true, &ConstructGeometry},
+		{kNodeSpace, true, &ConstructSpace}
 	};
 
 	// A connector of a copy waiting for its target: the target's position in the copy table.

@@ -4,6 +4,7 @@
 #include "world/Camera.h"
 #include "world/LightObject.h"
 #include "world/Registration.h"
+#include "world/Space.h"
 
 using namespace Kz;
 
@@ -65,7 +66,7 @@ Object *Object::Construct(Unpacker& data, uint32 unpackFlags)
 		return (nullptr);
 	}
 
-	// Cameras and lights have a subtype: their factories read it at the cursor after the object type.
+	// Cameras, lights and spaces have a subtype: their factories read it at the cursor after the object type.
 	if (type == kObjectCamera)
 	{
 		data.Skip(4);
@@ -76,6 +77,12 @@ Object *Object::Construct(Unpacker& data, uint32 unpackFlags)
 	{
 		data.Skip(4);
 		return (LightObject::Construct(data, unpackFlags));
+	}
+
+	if (type == kObjectSpace)
+	{
+		data.Skip(4);
+		return (SpaceObject::Construct(data, unpackFlags));
 	}
 
 	return (Constructable<Object>::Construct(data, unpackFlags));

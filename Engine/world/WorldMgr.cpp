@@ -6,6 +6,7 @@
 #include "core/ResourceTypes.h"
 #include "core/TimeMgr.h"
 #include "graphics/Material.h"
+#include "shaders/Process.h"
 #include "world/NodeTree.h"
 #include "world/Portal.h"
 #include "world/Property.h"
@@ -49,6 +50,7 @@ EngineResult WorldMgr::Construct(void)
 	frameInterval = 16.666666F;
 	Property::RegisterStandardProperties();
 	Controller::RegisterStandardControllers();
+	Process::RegisterStandardProcesses();
 	return (kEngineOkay);
 }
 

@@ -3,6 +3,7 @@
 #include "world/NodeTree.h"
 #include "world/Portal.h"
 #include "world/Region.h"
+#include "world/Space.h"
 
 using namespace Kz;
 
@@ -18,7 +19,6 @@ namespace
 	};
 
 	constexpr uint32 kNodePhysics = 'PHYS';
-	constexpr uint32 kNodeSpace = 'SPAC';
 	constexpr uint32 kAnySubtype = ~0U;
 
 	// The link chunks in the order they are written, one for each built-in connector in list order.
@@ -119,9 +119,9 @@ namespace
 }
 
 Zone::Zone(uint32 type) : Node(kNodeZone), zoneLink(this),
-		acousticsConnector(kZoneConnectorAcoustics, kNodeSpace, 'ACST', Connector::kConnectorMember),
-		ambientConnector(kZoneConnectorAmbient, kNodeSpace, 'AMBT', Connector::kConnectorMember),
-		fogConnector(kZoneConnectorFog, kNodeSpace, 'FOG ', Connector::kConnectorMember),
+		acousticsConnector(kZoneConnectorAcoustics, kNodeSpace, kSpaceAcoustics, Connector::kConnectorMember),
+		ambientConnector(kZoneConnectorAmbient, kNodeSpace, kSpaceAmbient, Connector::kConnectorMember),
+		fogConnector(kZoneConnectorFog, kNodeSpace, kSpaceFog, Connector::kConnectorMember),
 		physicsConnector(kZoneConnectorPhysics, kNodePhysics, kAnySubtype, Connector::kConnectorMember)
 {
 	zoneType = type;
@@ -161,6 +161,7 @@ Zone::~Zone()
 	subzoneList.RemoveAll();
 	portalList.RemoveAll();
 	occlusionPortalList.RemoveAll();
+	fogSpaceList.RemoveAll();
 	markerList.RemoveAll();
 }
 
@@ -244,7 +245,8 @@ bool Zone::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 
 void Zone::Preprocess(void)
 {
-	Node *space = static_cast<Node *>(ambientConnector.GetTarget());
+	// A file may name a space of another kind: only an ambient space gives the zone its ambient light.
+	AmbientSpace *space = static_cast<AmbientSpace *>(Space::GetSpace(static_cast<Node *>(ambientConnector.GetTarget()), kSpaceAmbient));
 	SetAmbientSpaceConnector(space);
 	ambientEnvironment.ambientMode = (space) ? kAmbientSpace : kAmbientColor;
 
@@ -273,7 +275,7 @@ void Zone::EnterZone(Zone *zone)
 	Node::EnterZone(zone);
 }
 
-void Zone::SetAmbientSpaceConnector(Node *space)
+void Zone::SetAmbientSpaceConnector(AmbientSpace *space)
 {
 	ambientConnector = space;
 	ambientEnvironment.ambientSpaceObject = (space) ? space->GetObject() : nullptr;

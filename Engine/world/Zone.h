@@ -6,6 +6,8 @@
 
 namespace Kz
 {
+	class AmbientSpace;
+	class FogSpace;
 	class MarkerLink;
 	class Portal;
 
@@ -80,6 +82,7 @@ namespace Kz
 			List<ZoneLink<Zone>>		subzoneList;
 			List<ZoneLink<Portal>>		portalList;
 			List<ZoneLink<Portal>>		occlusionPortalList;
+			List<ZoneLink<FogSpace>>	fogSpaceList;
 			List<MarkerLink>			markerList;
 
 			void InitializeZone(void);
@@ -173,6 +176,12 @@ namespace Kz
 				return (&occlusionPortalList);
 			}
 
+			// The fog spaces that entered the zone.
+			List<ZoneLink<FogSpace>> *GetFogSpaceList(void)
+			{
+				return (&fogSpaceList);
+			}
+
 			List<MarkerLink> *GetMarkerList(void)
 			{
 				return (&markerList);
@@ -195,7 +204,7 @@ namespace Kz
 
 			// Connects the ambient space node (null to disconnect) and points the ambient environment at its object
 			// and world transform. The ambient mode stays as it is.
-			void SetAmbientSpaceConnector(Node *space);
+			void SetAmbientSpaceConnector(AmbientSpace *space);
 
 			// Drops the bonds that this zone left in its neighbours and puts its own ambient colour back; then, for
 			// a transition zone, bonds it anew to the zones its direct portals lead into and takes their colours

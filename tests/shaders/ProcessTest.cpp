@@ -162,13 +162,13 @@ TEST_F(ProcessTest, ResultNamesFollowTheProgramLanguage)
 	data.resultRegister = 12;
 	for (const NameCase& c : cases)
 	{
-		char name[24];
+		char name[kMaxProcessResultNameSize];
 		int32 length = first->GenerateResultName(State(c.arb), &data, &c.operand, name);
 		EXPECT_STREQ(name, c.expect);
 		EXPECT_EQ(length, (int32) strlen(c.expect));
 	}
 
-	char name[24];
+	char name[kMaxProcessResultNameSize];
 	data.resultRegister = 3;
 	EXPECT_EQ(first->GenerateResultName(State(true), &data, nullptr, name), 2);
 	EXPECT_STREQ(name, "r3");
@@ -230,7 +230,7 @@ TEST_F(ProcessTest, RegistrationsBuildProcessesByType)
 	std::unique_ptr<Process> value(Process::New('TVAL'));
 	ASSERT_NE(value, nullptr);
 	EXPECT_EQ(value->GetProcessType(), (Type) 'TVAL');
-	EXPECT_EQ(value->GetBaseProcessType(), (Type) kProcessBaseConstant);
+	EXPECT_EQ(value->GetBaseProcessType(), 0U);
 
 	// Built by the compiler alone, or not at all.
 	EXPECT_EQ(Process::New('FIRE'), nullptr);

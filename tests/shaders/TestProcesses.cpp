@@ -58,7 +58,7 @@ namespace KzTest
 			if (p.type != 'SECT')
 			{
 				newIndex[a] = (uint32) result.processes.size();
-				result.processes.push_back({p.type, p.value, 0, 0, ""});
+				result.processes.push_back({p.type, p.value, 0, 0, "", p.classData});
 			}
 		}
 
@@ -146,6 +146,15 @@ namespace KzTest
 			if (p.type == 'TVAL')
 			{
 				record.Chunk('VALU', 4).Float(p.value).Terminator();
+			}
+			else if (p.classData)
+			{
+				p.classData(record);
+			}
+			else if (p.type == 'SECT')
+			{
+				record.Chunk('SIZE', 8).Float(0.0F).Float(0.0F);
+				record.Chunk('COLR', 16).Float(0.96875F).Float(0.96875F).Float(0.96875F).Float(1.0F).Terminator();
 			}
 
 			stream.Word(record.Size());

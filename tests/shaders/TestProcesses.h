@@ -3,6 +3,7 @@
 #include "shaders/ShaderAttribute.h"
 #include "support/PackedStream.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace KzTest
 	using Kz::int32;
 	using Kz::uint32;
 
-	// A constant with class data after the base list, and a run-time setting that only CopySettings hands on.
+	// A process with class data after the base list, and a run-time setting that only CopySettings hands on.
 	class ValueProcess : public Kz::Process
 	{
 		private:
@@ -34,7 +35,7 @@ namespace KzTest
 
 		public:
 
-			explicit ValueProcess(float value = 0.0F) : Process('TVAL', Kz::kProcessBaseConstant)
+			explicit ValueProcess(float value = 0.0F) : Process('TVAL')
 			{
 				processValue = value;
 				runtimeValue = 0;
@@ -111,15 +112,15 @@ namespace KzTest
 
 	typedef PlainProcess<'TMIX', 3> MixProcess;
 	typedef PlainProcess<'TOUT', 1, Kz::kProcessBaseOutput> OutputProcess;
-	typedef PlainProcess<'SECT', 0> SectionProcess;
 
-	// Made once for the whole program, as the engine registers its own types once.
+	// Made once for the whole program, as the engine registers its own types once; the engine's own types
+	// (the section among them) come with them.
 	inline void RegisterTestProcesses(void)
 	{
 		static Kz::ProcessReg<ValueProcess> valueRegistration('TVAL', "Value", 'BASC');
 		static Kz::ProcessReg<MixProcess> mixRegistration('TMIX', "Mix", 'MATH');
 		static Kz::ProcessReg<OutputProcess> outputRegistration('TOUT', "Output", 0, Kz::kProcessAvailableNever);
-		static Kz::ProcessReg<SectionProcess> sectionRegistration('SECT', "", 0);
+		Kz::Process::RegisterStandardProcesses();
 	}
 
 	// What a test graph is made of, and what reading one back must give.
@@ -129,6 +130,10 @@ namespace KzTest
 		float			value;			// 'TVAL' only
 		int32			x, y;
 		std::string		comment;
+
+		// Writes the class data after the base list, for types other than 'TVAL'; without it a section
+		// writes its defaults and other types nothing.
+		std::function<void (PackedStream&)>		classData = {};
 	};
 
 	struct RouteSpec
@@ -162,7 +167,7 @@ namespace KzTest
 	GraphSpec DescribeGraph(const Kz::ShaderGraph *graph);
 
 	// The packed graph laid out by hand in either byte order, as the editor (with positions and comments) or
-	// the plain form writes it. Types other than the test types are written with base data only.
+	// the plain form writes it.
 	PackedStream GraphStream(const GraphSpec& spec, bool foreign, bool editor);
 
 	std::string ToString(const GraphSpec& spec);

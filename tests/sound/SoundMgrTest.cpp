@@ -912,6 +912,7 @@ TEST(SoundThreadTest, StreamingThreadKeepsAPlayingStreamFed)
 	EXPECT_TRUE(sound->GetMixerReleasedFlag());
 	EXPECT_TRUE(sound->GetStreamReleasedFlag());
 	TheSoundMgr->FreeSlot(sound);
+	sound->SetSoundStreamer(nullptr);
 	delete sound;
 	Manager<SoundMgr>::Delete();
 }

@@ -64,11 +64,11 @@ namespace KzTest
 			return ((Kz::uint32) bytes.size());
 		}
 
-		// The data after a header of this order, as a reader that read the marker sees it.
-		Kz::Unpacker Read(Kz::uint32 size = ~0U) const
+		// The data after a header of this order and version, as a reader that read the header sees it.
+		Kz::Unpacker Read(Kz::uint32 size = ~0U, Kz::uint32 version = 0) const
 		{
 			Kz::int32 marker = (foreign) ? (Kz::int32) Kz::ReverseBytes((Kz::uint32) Kz::kPackNativeOrder) : Kz::kPackNativeOrder;
-			return (Kz::Unpacker(bytes.data(), (size < Size()) ? size : Size(), marker, 0));
+			return (Kz::Unpacker(bytes.data(), (size < Size()) ? size : Size(), marker, (foreign) ? Kz::ReverseBytes(version) : version));
 		}
 	};
 

@@ -9,6 +9,7 @@
 #include "world/NodeTree.h"
 #include "world/Portal.h"
 #include "world/Region.h"
+#include "world/Space.h"
 #include "world/WorldMgr.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +30,14 @@ namespace
 {
 	typedef KzTest::TreeBytes Bytes;
 
-	// Spaces and physics nodes are not built by the engine yet: plain nodes of their types stand in for them.
+	// Physics nodes are not built by the engine yet: plain nodes of their type stand in for them.
 	Node *BuildServiceNode(Unpacker& data, uint32)
 	{
 		Type type = data.PeekType();
-		return (((type == 'SPAC') || (type == 'PHYS')) ? new Node(type) : nullptr);
+		return ((type == 'PHYS') ? new Node(type) : nullptr);
 	}
+
+	const Vector3D kUnitBox(1.0F, 1.0F, 1.0F);
 
 	// Objects of any kind for the auxiliary object.
 	class NoteObject : public Object
@@ -347,12 +350,11 @@ TEST_F(ZoneTest, AmbientEnvironmentComesFromTheObjectOrTheAmbientSpace)
 
 	BoxZone *zone = new BoxZone(Vector3D(1.0F, 1.0F, 1.0F));
 	root.AppendSubnode(zone);
-	Node *space = new Node('SPAC');
+	// Outside the zone, so that it does not connect itself to the zone as it is prepared.
+	AmbientSpace *space = new AmbientSpace(kUnitBox, 8, 8, 8, "");
 	space->SetNodePosition(Point3D(1.0F, 2.0F, 3.0F));
-	NoteObject *spaceObject = new NoteObject;
-	space->SetObject(spaceObject);
-	spaceObject->Release();
-	zone->AppendSubnode(space);
+	const Object *spaceObject = space->GetObject();
+	root.AppendSubnode(space);
 
 	root.Preprocess();
 	const AmbientEnvironment *ambient = zone->GetAmbientEnvironment();
@@ -439,7 +441,7 @@ TEST_F(ZoneTest, TransitionsBlendTheNeighboursThroughExactlyTwoDirectPortals)
 
 		if (c.ambientSpace)
 		{
-			Node *space = new Node('SPAC');
+			AmbientSpace *space = new AmbientSpace(kUnitBox, 8, 8, 8, "");
 			root.AppendSubnode(space);
 			transition->SetConnectedNode(kZoneConnectorAmbient, space);
 		}
@@ -550,8 +552,8 @@ TEST_F(ZoneTest, CopiesShareTheObjectButNotTheConnections)
 	EXPECT_EQ(auxiliary->GetReferenceCount(), 2);
 
 	CylinderZone *zone = new CylinderZone(Vector2D(1.0F, 2.0F), 3.0F);
-	Node *fog = new Node('SPAC');
-	Node *outside = new Node('SPAC');
+	Node *fog = new FogSpace(Vector2D(1.0F, 1.0F));
+	Node *outside = new AcousticsSpace(kUnitBox);
 	root.AppendSubnode(zone);
 	zone->AppendSubnode(fog);
 	root.AppendSubnode(outside);
@@ -591,7 +593,7 @@ TEST_F(ZoneTest, TreeKeepsZonesTheirConnectionsAndTheAuxiliaryObjectInEitherByte
 	DomeZone *dome = new DomeZone(Vector3D(2.0F, 3.0F, 4.0F));
 	dome->SetNodeTransform(MakeTransform(0.5F, Point3D(1.0F, 2.0F, 3.0F)));
 	PolygonZone *prism = new PolygonZone(Vector2D(5.0F, 6.0F), 7.0F);
-	Node *acoustics = new Node('SPAC');
+	Node *acoustics = new AcousticsSpace(kUnitBox);
 	Node *physics = new Node('PHYS');
 	root.AppendSubnode(dome);
 	root.AppendSubnode(acoustics);
@@ -689,7 +691,7 @@ TEST_F(ZoneTest, ConnectorsTakeOnlyNodesOfTheirType)
 	// The physics link names the ambient space: a file may say so, but the zone keeps the connector empty.
 	InfiniteZone root;
 	BoxZone *zone = new BoxZone(Vector3D(1.0F, 1.0F, 1.0F));
-	Node *space = new Node('SPAC');
+	Node *space = new AmbientSpace(kUnitBox, 8, 8, 8, "");
 	root.AppendSubnode(zone);
 	root.AppendSubnode(space);
 	zone->SetConnectedNode(kZoneConnectorAmbient, space);
@@ -709,7 +711,7 @@ TEST_F(ZoneTest, DamagedZoneDataIsRefusedOrReadSafely)
 	InfiniteZone root;
 	SetUpWorldRoot(&root, 0);
 	BoxZone *zone = new BoxZone(Vector3D(1.0F, 2.0F, 3.0F));
-	Node *space = new Node('SPAC');
+	Node *space = new FogSpace(Vector2D(1.0F, 2.0F));
 	root.AppendSubnode(zone);
 	zone->AppendSubnode(space);
 	zone->SetConnectedNode(kZoneConnectorFog, space);
@@ -723,8 +725,8 @@ TEST_F(ZoneTest, SelectionWritesOnlyTheLinksToSelectedNodes)
 {
 	InfiniteZone root;
 	BoxZone *zone = new BoxZone(Vector3D(1.0F, 1.0F, 1.0F));
-	Node *fog = new Node('SPAC');
-	Node *acoustics = new Node('SPAC');
+	Node *fog = new FogSpace(Vector2D(1.0F, 1.0F));
+	Node *acoustics = new AcousticsSpace(kUnitBox);
 	root.AppendSubnode(zone);
 	zone->AppendSubnode(fog);
 	zone->AppendSubnode(acoustics);
