@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace Kz;
 using KzTest::AddRecorder;
 using KzTest::CodeWorld;
@@ -200,6 +202,40 @@ TEST_F(ControllerMessageTest, MalformedMessagesAreDropped)
 	std::string body("TFUN" "TFUN" "\x00\x00\x00\x01", 12);
 	Decompressor data(body.data(), (uint32) body.size());
 	EXPECT_FALSE(call.Decompress(data));
+}
+
+TEST_F(ControllerMessageTest, RandomBodiesEitherFailOrReadBackExactly)
+{
+	// Real headers of the base types for the controllers present, then random bytes; often the start of a real
+	// body, so that the readers of the values are reached too.
+	std::mt19937 random(241);
+	TestFunction function(3);
+	IntegerSetting setting = MakeSetting('IDNT', 7);
+	const std::string bodies[] = {Compress(FunctionMessage(0, &function)).substr(3), Compress(SettingMessage(0, 'TEST', &setting)).substr(3)};
+	for (int32 i = 0; i < 20000; i++)
+	{
+		std::string bytes(1, (char) (241 + random() % 15));
+		bytes += '\0';
+		bytes += (char) (random() % 4);
+		if (random() % 2)
+		{
+			const std::string& body = bodies[random() % 2];
+			bytes += body.substr(0, random() % (body.size() + 1));
+		}
+
+		int32 extra = (int32) (random() % 24);
+		for (int32 a = 0; a < extra; a++)
+		{
+			bytes += (char) random();
+		}
+
+		Decompressor data(bytes.data(), (uint32) bytes.size());
+		std::unique_ptr<Message> message(TheMessageMgr->ConstructEngineMessage(kMessageController, data));
+		if ((message) && (message->Decompress(data)) && (!data.Failed()))
+		{
+			EXPECT_EQ(Compress(*message), bytes.substr(0, data.GetPosition())) << i;
+		}
+	}
 }
 
 TEST_F(ControllerMessageTest, MessagesChangeTheTargetSubtree)
