@@ -1,4 +1,5 @@
 #include "geometry/Geometry.h"
+#include "controllers/Controller.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
 
@@ -51,6 +52,17 @@ Geometry::Geometry(const Geometry& geometry) : Node(geometry)
 	blendLevel = 0;
 	blendFactor = 1.0F;
 	exclusionFlags = geometry.exclusionFlags;
+}
+
+void Geometry::SelectGeometryLevel(int32 level)
+{
+	geometryLevel = level;
+
+	Controller *controller = GetController();
+	if (controller)
+	{
+		controller->SetDetailLevel(level);
+	}
 }
 
 void Geometry::PackType(Packer& data) const

@@ -68,11 +68,9 @@ namespace Kz
 				return (geometryLevel);
 			}
 
-			// The level of detail the geometry renders, chosen by the world from its size on the display.
-			void SelectGeometryLevel(int32 level)
-			{
-				geometryLevel = level;
-			}
+			// The level of detail the geometry renders, chosen by the world from its size on the display. The
+			// node's controller hears of it, since what it supplies depends on the level.
+			void SelectGeometryLevel(int32 level);
 
 			int32 GetMinGeometryLevel(void) const
 			{

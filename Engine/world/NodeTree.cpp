@@ -1287,8 +1287,7 @@ bool Node::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFl
 
 		case kNodeChunkController:
 		{
-			// Application controllers only: controller types are registered by the controller subsystem.
-			Controller *newController = Constructable<Controller>::Construct(data, unpackFlags);
+			Controller *newController = Registrable<Controller, ControllerRegistration>::Construct(data, unpackFlags);
 			if (!newController)
 			{
 				return (false);

@@ -355,8 +355,9 @@ void World::AddController(Controller *controller)
 
 void World::RemoveController(Controller *controller)
 {
+	// A controller that never entered the table (its node was being edited) may carry the index of another.
 	int32 index = controller->GetControllerIndex();
-	if ((index >= 0) && (index < controllerTable.GetElementCount()))
+	if ((index >= 0) && (index < controllerTable.GetElementCount()) && (static_cast<const ControllerEntry *>(controllerTable)[index].controller == controller))
 	{
 		ControllerEntry *entry = controllerTable;
 		entry[index].controller = nullptr;
@@ -379,7 +380,7 @@ void World::RemoveController(Controller *controller)
 		}
 	}
 
-	SleepController(controller);
+	controller->Sleep();
 }
 
 void World::WakeController(Controller *controller)
@@ -444,14 +445,30 @@ void World::SetCamera(FrustumCamera *camera)
 
 void World::Move(void)
 {
-	if (cameraChanged)
+	// The first frame after a camera change keeps the counters of the frame that rendered the change, and
+	// its controllers wait for the next frame.
+	if (!cameraChanged)
 	{
-		// The first frame after a camera change keeps the counters of the frame that rendered the change.
-		cameraChanged = false;
-		return;
+		ResetWorldCounters();
+		MoveControllers();
 	}
 
-	ResetWorldCounters();
+	cameraChanged = false;
+}
+
+void World::MoveControllers(void)
+{
+	// Each controller goes to the other list before it moves: one that falls asleep leaves that list, and one
+	// woken meanwhile joins the list being emptied, so it moves in this frame too.
+	List<Controller> *current = &movingControllerList[listParity[0]];
+	List<Controller> *next = &movingControllerList[listParity[0] ^ 1];
+	for (Controller *controller = current->First(); controller; controller = current->First())
+	{
+		next->Append(controller);
+		controller->Move();
+	}
+
+	listParity[0] ^= 1;
 }
 
 void World::Update(void)
@@ -518,6 +535,19 @@ void World::ProcessGeometry(Geometry *geometry, const FrustumCamera *camera)
 		worldCounter[kWorldCounterGeometryLevel0 + level]++;
 	}
 
+	ChooseGeometryLevel(geometry, camera);
+
+	// A skinned mesh, say, refreshes its vertices only when it is about to be drawn.
+	Controller *controller = geometry->GetController();
+	if ((controller) && (controller->GetControllerFlags() & Controller::kControllerUpdate))
+	{
+		controller->Update();
+	}
+}
+
+void World::ChooseGeometryLevel(Geometry *geometry, const FrustumCamera *camera)
+{
+	int32 level = geometry->GetGeometryLevel();
 	const GeometryObject *object = geometry->GetGeometryObject();
 	const BoundingSphere *sphere = geometry->GetBoundingSphere();
 	const FrustumCameraObject *cameraObject = GetFrustumCameraObject(camera);

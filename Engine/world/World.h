@@ -174,6 +174,12 @@ namespace Kz
 
 			void ReadDistances(void);
 
+			// Moves every awake controller once.
+			void MoveControllers(void);
+
+			// The level of detail, and the blend, of a visible geometry by its projected size.
+			void ChooseGeometryLevel(Geometry *geometry, const FrustumCamera *camera);
+
 		protected:
 
 			// Lines and planes of the light and shadow regions. Planes are (normal, distance).
@@ -381,7 +387,8 @@ namespace Kz
 			// 0, or kWorldLoadFailed with nothing built. A world that failed is deleted, not preprocessed again.
 			virtual EngineResult Preprocess(void);
 
-			// Zeroes the counters unless the camera just changed, which it then forgets.
+			// Zeroes the counters and moves the awake controllers, unless the camera just changed, which it then
+			// forgets.
 			virtual void Move(void);
 
 			// Updates the tree, moves the camera and fits its view to the display, then runs the world callbacks.
@@ -405,7 +412,8 @@ namespace Kz
 			// Enters the controller at its index (a new one at the end for -1), waking it unless it sleeps.
 			void AddController(Controller *controller);
 
-			// Frees the controller's entry (indices of the world file are never reused) and puts it to sleep.
+			// Frees the controller's entry (indices of the world file are never reused) and puts it to sleep
+			// (its Sleep).
 			void RemoveController(Controller *controller);
 
 			void WakeController(Controller *controller);
@@ -414,8 +422,8 @@ namespace Kz
 			// The camera, or null. Unless kWorldListenerInhibit, the sound listener follows the camera.
 			void SetCamera(FrustumCamera *camera);
 
-			// The render pass's report of a visible geometry seen by the camera: counts it and chooses its level
-			// of detail by its projected size.
+			// The render pass's report of a visible geometry seen by the camera: counts it, chooses its level
+			// of detail by its projected size and updates its controller when an update is pending.
 			void ProcessGeometry(Geometry *geometry, const FrustumCamera *camera);
 	};
 }

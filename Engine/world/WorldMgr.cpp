@@ -1,4 +1,6 @@
 #include "world/WorldMgr.h"
+#include "controllers/Controller.h"
+#include "controllers/ControllerMessages.h"
 #include "core/Engine.h"
 #include "core/FileMgr.h"
 #include "core/ResourceTypes.h"
@@ -16,7 +18,7 @@ KZ_DEFINE_MANAGER(WorldMgr, TheWorldMgr)
 
 using namespace Kz;
 
-WorldMgr::WorldMgr() : objectConstructor(&ConstructObject), displayEventHandler(&HandleDisplayEvent, this), saveCatalog("Save/")
+WorldMgr::WorldMgr() : objectConstructor(&ConstructObject), stateSender(&SendControllerState, this), displayEventHandler(&HandleDisplayEvent, this), saveCatalog("Save/")
 {
 	currentWorld = nullptr;
 	worldConstructor = nullptr;
@@ -34,6 +36,11 @@ EngineResult WorldMgr::Construct(void)
 	currentWorld = nullptr;
 	worldConstructor = nullptr;
 	Constructable<Object>::constructorList.Append(&objectConstructor);
+	if (TheMessageMgr)
+	{
+		TheMessageMgr->AddStateSender(&stateSender);
+	}
+
 	if (TheDisplayMgr)
 	{
 		TheDisplayMgr->InstallDisplayEventHandler(&displayEventHandler);
@@ -42,6 +49,7 @@ EngineResult WorldMgr::Construct(void)
 	saveCatalogPointer = &saveCatalog;
 	frameInterval = 16.666666F;
 	Property::RegisterStandardProperties();
+	Controller::RegisterStandardControllers();
 	Process::RegisterStandardProcesses();
 	return (kEngineOkay);
 }
@@ -50,6 +58,7 @@ void WorldMgr::Destruct(void)
 {
 	UnloadWorld();
 	displayEventHandler.Detach();
+	stateSender.Detach();
 	Constructable<Object>::constructorList.Remove(&objectConstructor);
 	if (TheResourceMgr)
 	{
@@ -92,6 +101,74 @@ void WorldMgr::HandleDisplayEvent(uint32 eventType, int32, void *cookie)
 	{
 		manager->currentWorld->SetDisplaySize(TheDisplayMgr->GetDisplayWidth(), TheDisplayMgr->GetDisplayHeight());
 	}
+}
+
+ControllerMessage *WorldMgr::ConstructControllerMessage(uint32 type, int32 index, Decompressor&, void *cookie)
+{
+	const Controller *controller = static_cast<const World *>(cookie)->GetController(index);
+	return ((controller) ? controller->ConstructMessage(type) : nullptr);
+}
+
+void WorldMgr::ReceiveControllerMessage(ControllerMessage *message, void *cookie)
+{
+	Controller *controller = static_cast<const World *>(cookie)->GetController(message->GetControllerIndex());
+	if (!controller)
+	{
+		return;
+	}
+
+	// Only the latest state of each kind stays in the journal that joining players receive. A deletion is
+	// not kept by the controller, which it deletes.
+	if ((message->GetMessageFlags() & kMessageJournaled) && (message->GetControllerMessageType() != kControllerMessageDeleteNode))
+	{
+		List<ControllerMessage> *journal = controller->GetMessageJournal();
+		ControllerMessage *older = journal->First();
+		while (older)
+		{
+			ControllerMessage *next = older->ListElement<ControllerMessage>::Next();
+			if ((older != message) && (message->OverridesMessage(older)))
+			{
+				delete older;
+			}
+
+			older = next;
+		}
+
+		journal->Append(message);
+	}
+
+	controller->ReceiveMessage(message);
+}
+
+void WorldMgr::SendControllerState(Player *player, void *cookie)
+{
+	const World *world = static_cast<const WorldMgr *>(cookie)->currentWorld;
+	if (!world)
+	{
+		return;
+	}
+
+	int32 count = world->GetControllerCount();
+	for (int32 index = 0; index < count; index++)
+	{
+		const Controller *controller = world->GetController(index);
+		if (controller)
+		{
+			controller->SendInitialStateMessages(player);
+		}
+	}
+}
+
+void WorldMgr::SetMessageHooks(World *world)
+{
+	if (!TheMessageMgr)
+	{
+		return;
+	}
+
+	TheMessageMgr->controllerMessageConstructor = (world) ? &ConstructControllerMessage : nullptr;
+	TheMessageMgr->controllerMessageReceiver = (world) ? &ReceiveControllerMessage : nullptr;
+	TheMessageMgr->controllerMessageCookie = world;
 }
 
 void WorldMgr::WorldTask(void)
@@ -139,7 +216,9 @@ World *WorldMgr::NewWorld(const char *name) const
 
 EngineResult WorldMgr::InstallWorld(World *world)
 {
+	// Until the new world is ready, controller messages have nowhere to go: a restore deletes the old world.
 	currentWorld = nullptr;
+	SetMessageHooks(nullptr);
 	if (!world)
 	{
 		return (kWorldLoadFailed);
@@ -156,6 +235,7 @@ EngineResult WorldMgr::InstallWorld(World *world)
 		TheTimeMgr->ResetTime();
 	}
 
+	SetMessageHooks(world);
 	currentWorld = world;
 	return (kEngineOkay);
 }
@@ -173,6 +253,7 @@ EngineResult WorldMgr::LoadWorld(const char *name)
 
 void WorldMgr::UnloadWorld(void)
 {
+	SetMessageHooks(nullptr);
 	delete currentWorld;
 	currentWorld = nullptr;
 }

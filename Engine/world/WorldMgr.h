@@ -3,6 +3,7 @@
 #include "core/DisplayMgr.h"
 #include "core/Manager.h"
 #include "core/ResourceMgr.h"
+#include "devices/MessageMgr.h"
 #include "world/Object.h"
 #include "world/Registration.h"
 
@@ -30,6 +31,7 @@ namespace Kz
 			void						*worldConstructorCookie;
 
 			Constructor<Object>			objectConstructor;
+			StateSender					stateSender;
 			DisplayEventHandler			displayEventHandler;
 
 			GenericResourceCatalog		saveCatalog;
@@ -39,6 +41,13 @@ namespace Kz
 
 			static Object *ConstructObject(Unpacker& data, uint32 unpackFlags);
 			static void HandleDisplayEvent(uint32 eventType, int32 value, void *cookie);
+
+			// The message manager's hooks while a world is current; the cookie is the world.
+			static ControllerMessage *ConstructControllerMessage(uint32 type, int32 index, Decompressor& data, void *cookie);
+			static void ReceiveControllerMessage(ControllerMessage *message, void *cookie);
+			static void SendControllerState(Player *player, void *cookie);
+
+			static void SetMessageHooks(World *world);
 
 			World *NewWorld(const char *name) const;
 

@@ -378,6 +378,9 @@ TEST(NodeTest, PreprocessSharesTheWorldAndEntersZones)
 	EXPECT_EQ(deeper->GetSuperNode(), nullptr);
 	EXPECT_EQ(deeper->FindBondReference(AsZone(&zone)), nullptr);
 	delete deeper;
+
+	// The world is a stand-in: a controller leaving its node would look for its table there.
+	zone.SetWorld(nullptr);
 }
 
 TEST(NodeTest, DeletingANodeFreesWhatItOwnsAndResetsLinks)

@@ -236,7 +236,8 @@ TEST_F(WorldTest, LoadedWorldIsPreprocessedAndUnloadsWhole)
 	EXPECT_EQ(small.hall->GetWorldPosition(), Point3D(4.0F, 0.0F, 0.0F));
 	EXPECT_TRUE(small.room->GetBoundingSphere());
 
-	// The root's clear colour, no skybox, and the table of the file's five controllers, all free of controllers.
+	// The root's clear colour, no skybox, and the table of the file's five controllers, where only the thing's
+	// controller took its stored index.
 	EXPECT_TRUE(world->GetWorldFlags() & kWorldClearColor);
 	ASSERT_TRUE(world->GetClearColor());
 	EXPECT_EQ(*world->GetClearColor(), kClearColor);
@@ -245,7 +246,7 @@ TEST_F(WorldTest, LoadedWorldIsPreprocessedAndUnloadsWhole)
 	EXPECT_EQ(world->GetLoadedControllerCount(), 5);
 	for (int32 i = -1; i <= 5; i++)
 	{
-		EXPECT_EQ(world->GetController(i), nullptr) << i;
+		EXPECT_EQ(world->GetController(i), (i == 4) ? small.thing->GetController() : nullptr) << i;
 	}
 
 	EXPECT_FLOAT_EQ(world->GetFrameInterval(), 16.666666F);
