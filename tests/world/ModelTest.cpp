@@ -224,6 +224,24 @@ TEST_F(ModelTest, PreprocessedModelReceivesItsSubtreeOnce)
 	EXPECT_EQ(read->GetFirstSubnode(), nullptr);
 }
 
+TEST_F(ModelTest, WorldModelIsFilledWhileTheWorldIsPrepared)
+{
+	ModelRegistration registration(kCarType, nullptr, "Mdl/car");
+	InfiniteZone *root = new InfiniteZone;
+	Model *model = new Model(kCarType);
+	model->SetNodePosition(Point3D(4.0F, 5.0F, 6.0F));
+	root->AppendSubnode(model);
+
+	World world(root);
+	ASSERT_EQ(world.Preprocess(), kEngineOkay);
+	EXPECT_EQ(TableNames(model), kCarTable);
+	Node *wheel = model->FindNode("wheel");
+	ASSERT_TRUE(wheel);
+	EXPECT_EQ(wheel->GetWorld(), &world);
+	EXPECT_EQ(wheel->GetWorldPosition(), Point3D(4.0F, 5.0F, 6.0F));
+	EXPECT_EQ(model->FindLocator('HOOK')->GetWorld(), &world);
+}
+
 TEST_F(ModelTest, ModelBeingEditedIsNeverFilled)
 {
 	ModelRegistration registration(kCarType, nullptr, "Mdl/car");
