@@ -1,6 +1,7 @@
 #include "world/Camera.h"
 #include "world/Light.h"
 #include "world/Marker.h"
+#include "world/Model.h"
 #include "world/Node.h"
 #include "world/Portal.h"
 #include "world/Space.h"
@@ -43,6 +44,11 @@ namespace
 		return (Marker::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructModel(Unpacker&, uint32)
+	{
+		return (new Model);
+	}
+
 	Node *ConstructZone(Unpacker& data, uint32 unpackFlags)
 	{
 		return (Zone::Construct(data, unpackFlags));
@@ -73,7 +79,9 @@ namespace
 		{kNodeZone, true, &ConstructZone},
 		{kNodePortal, true, &ConstructPortal},
 		{kNodeGeometry, true, &ConstructGeometry},
-		{kNodeSpace, true, &ConstructSpace}
+		{kNodeSpace, true, &ConstructSpace},
+		{kNodeModel, false, &ConstructModel},
+		{kNodeEntity, false, &ConstructModel}
 	};
 
 	// A connector of a copy waiting for its target: the target's position in the copy table.
