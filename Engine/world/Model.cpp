@@ -1,4 +1,5 @@
 #include "world/Model.h"
+#include "world/World.h"
 #include "core/Text.h"
 #include "world/Marker.h"
 #include "world/NodeTree.h"
@@ -258,6 +259,36 @@ void Model::Detach(void)
 	SetUpdateMask(GetUpdateMask() & ~kModelWorldUpdateMask);
 	registrationLink.Detach();
 	Node::Detach();
+}
+
+void Model::CalculatePostTransform1(void)
+{
+	Node *superNode = GetSuperNode();
+	World *world = GetWorld();
+	if ((!superNode) || (superNode->GetNodeType() != kNodeZone) || (!world))
+	{
+		return;
+	}
+
+	Zone *oldZone = static_cast<Zone *>(superNode);
+	Zone *newZone = world->FindZone(GetWorldPosition(), false);
+	if ((!newZone) || (newZone == oldZone) || (!newZone->AppendSubnode(this)))
+	{
+		return;
+	}
+
+	// The world transform stays where it is; only the zone it is expressed in changes.
+	SetNodeTransform(newZone->GetInverseWorldTransform() * GetWorldTransform());
+
+	for (Node *node = this; node; node = GetNextNode(node))
+	{
+		node->ExitZone(oldZone);
+		node->EnterZone(newZone);
+	}
+
+	Bond *newZoneBond = FindBondReference(newZone);
+	oldZone->GetGeometryBondList()->Append(new Bond(this, oldZone, GetBondList()));
+	delete newZoneBond;
 }
 
 void Model::CalculatePostBounding(void)

@@ -182,6 +182,8 @@ namespace Kz
 
 			// Drops the bonds to zones the model no longer reaches: all of them when the owning zone holds the
 			// whole bounding sphere, else each one whose zone lies wholly outside it.
+			// Moves the model under the zone its position has entered, keeping a bond to the zone it left.
+			void CalculatePostTransform1(void) override;
 			void CalculatePostBounding(void) override;
 
 			Node *Replicate(void) const override;

@@ -5,6 +5,7 @@
 #include "support/PackedStream.h"
 #include "world/Marker.h"
 #include "world/Model.h"
+#include "support/ObjectPointer.h"
 #include "world/World.h"
 #include "world/Zone.h"
 
@@ -466,6 +467,8 @@ namespace
 			{
 				ASSERT_NO_FATAL_FAILURE(StartData("modelbond", {}));
 				InfiniteZone *root = new InfiniteZone;
+				KzTest::ObjectPointer<InfiniteZoneObject> rootObject(new InfiniteZoneObject);
+				root->SetObject(rootObject.get());
 				room = new BoxZone(Vector3D(10.0F, 10.0F, 10.0F));
 				hall = new BoxZone(Vector3D(10.0F, 10.0F, 10.0F));
 				hall->SetNodePosition(Point3D(10.0F, 0.0F, 0.0F));
@@ -529,6 +532,27 @@ TEST_F(ModelBondTest, BondsToZonesTheModelLeftArePruned)
 	model->Detach();
 	EXPECT_EQ(model->GetUpdateMask() & kWorldBits, 0U);
 	delete model;
+}
+
+TEST_F(ModelBondTest, AModelFollowsItsPositionIntoTheNextZone)
+{
+	// Just over the wall into the hall: it moves under the hall without moving in the world, and stays bonded
+	// to the room it still reaches into.
+	MoveModel(Point3D(10.5F, 5.0F, 5.0F));
+	EXPECT_EQ(model->GetSuperNode(), hall);
+	EXPECT_EQ(model->GetOwningZone(), hall);
+	EXPECT_NEAR(model->GetNodePosition().x, 0.5F, 1.0e-5F);
+	EXPECT_NEAR(model->GetWorldPosition().x, 10.5F, 1.0e-5F);
+	ASSERT_EQ(room->GetGeometryBondList()->GetElementCount(), 1);
+	EXPECT_EQ(room->GetGeometryBondList()->First()->GetNode(), model);
+	EXPECT_EQ(model->GetBondList()->GetElementCount(), 1);
+
+	// Back into the room: the room's bond goes (the model is its own again) and the hall's is made.
+	MoveModel(Point3D(-0.5F, 5.0F, 5.0F));
+	EXPECT_EQ(model->GetSuperNode(), room);
+	EXPECT_NEAR(model->GetWorldPosition().x, 9.5F, 1.0e-5F);
+	EXPECT_TRUE(room->GetGeometryBondList()->Empty());
+	EXPECT_EQ(hall->GetGeometryBondList()->GetElementCount(), 1);
 }
 
 TEST_F(ModelBondTest, ModelOutsideAWorldOrBeingEditedRunsNoWorldPasses)
