@@ -45,5 +45,14 @@ namespace Kz
 			static EngineResult DecompressImageRLE_RGB16(const void *source, uint32 sourceSize, uint32 *target, int32 count);
 			static EngineResult DecompressImageRLE_RGB24(const void *source, uint32 sourceSize, uint32 *target, int32 count);
 			static EngineResult DecompressImageRLE_RGB32(const void *source, uint32 sourceSize, uint32 *target, int32 count);
+
+			// One S3TC block of width by height texels (1 to 4 each) whose rows are rowLength texels apart:
+			// an 8-byte DXT1 colour block from 32-bit texels (red in the lowest byte, the fourth byte ignored),
+			// and an 8-byte grey block (the alpha half of DXT5) from bytes. The endpoints are searched among a
+			// few candidates around the ends of the colours' principal axis, keeping the block of least error;
+			// with fourColorOnly the three-colour mode (which has black for an index) is never chosen. Texels
+			// of a smaller block outside the size keep index 0.
+			KZ_EXPORT static void CompressColorBlock(int32 width, int32 height, int32 rowLength, bool fourColorOnly, const uint32 *texels, uint8 *block);
+			KZ_EXPORT static void CompressGrayBlock(int32 width, int32 height, int32 rowLength, const uint8 *values, uint8 *block);
 	};
 }

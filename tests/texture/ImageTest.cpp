@@ -5,6 +5,8 @@
 #include "graphics/Image.h"
 #include "support/DataFolderTest.h"
 
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
@@ -390,5 +392,209 @@ TEST_F(ImageTextureTest, DamagedPacketsAndUncodableFormatsAreRefused)
 		Texture *texture = Load(c.name, &result);
 		EXPECT_EQ(texture, nullptr) << c.name;
 		EXPECT_EQ(result, c.expected) << c.name;
+	}
+}
+
+namespace
+{
+	struct BlockCase
+	{
+		const char		*name;
+		uint32			texel[16];
+		Bytes			expected;
+	};
+
+	// The colours a GPU reads from a DXT1 block (a DXT5 colour half when fourColor is forced), as 0-255.
+	void DecodeColorBlock(const uint8 *block, bool forceFourColor, int32 (*color)[16][3])
+	{
+		uint32 c[2] = {block[0] | ((uint32) block[1] << 8), block[2] | ((uint32) block[3] << 8)};
+		float palette[4][3];
+		for (int32 e = 0; e < 2; e++)
+		{
+			palette[e][0] = (float) (c[e] >> 11) * 255.0F / 31.0F;
+			palette[e][1] = (float) ((c[e] >> 5) & 63) * 255.0F / 63.0F;
+			palette[e][2] = (float) (c[e] & 31) * 255.0F / 31.0F;
+		}
+
+		bool four = ((forceFourColor) || (c[0] > c[1]));
+		for (int32 ch = 0; ch < 3; ch++)
+		{
+			palette[2][ch] = (four) ? (2.0F * palette[0][ch] + palette[1][ch]) / 3.0F : (palette[0][ch] + palette[1][ch]) / 2.0F;
+			palette[3][ch] = (four) ? (palette[0][ch] + 2.0F * palette[1][ch]) / 3.0F : 0.0F;
+		}
+
+		for (int32 k = 0; k < 16; k++)
+		{
+			int32 index = (block[4 + k / 4] >> ((k % 4) * 2)) & 3;
+			for (int32 ch = 0; ch < 3; ch++)
+			{
+				(*color)[k][ch] = (int32) std::lround(palette[index][ch]);
+			}
+		}
+	}
+
+	int32 GrayIndex(const uint8 *block, int32 k)
+	{
+		const uint8 *group = block + 2 + (k / 8) * 3;
+		uint32 bits = group[0] | ((uint32) group[1] << 8) | ((uint32) group[2] << 16);
+		return ((int32) ((bits >> ((k % 8) * 3)) & 7));
+	}
+
+	int32 DecodeGray(const uint8 *block, int32 k)
+	{
+		float a = block[0];
+		float b = block[1];
+		int32 index = GrayIndex(block, k);
+		if (index < 2)
+		{
+			return (block[index]);
+		}
+
+		if (block[0] > block[1])
+		{
+			return ((int32) std::lround(((float) (8 - index) * a + (float) (index - 1) * b) / 7.0F));
+		}
+
+		if (index >= 6)
+		{
+			return ((index == 6) ? 0 : 255);
+		}
+
+		return ((int32) std::lround(((float) (6 - index) * a + (float) (index - 1) * b) / 5.0F));
+	}
+}
+
+TEST(ImageTest, ColorBlocksOfKnownTexelsHaveKnownBytes)
+{
+	const uint32 red = Texel(255, 0, 0, 0);
+	const uint32 white = Texel(255, 255, 255, 7);
+	const uint32 black = Texel(0, 0, 0, 9);
+
+	const BlockCase cases[] =
+	{
+		{"uniform", {red, red, red, red, red, red, red, red, red, red, red, red, red, red, red, red}, {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0}},
+		{"halves", {black, black, white, white, black, black, white, white, black, black, white, white, black, black, white, white},
+			{0xFF, 0xFF, 0x00, 0x00, 0x05, 0x05, 0x05, 0x05}}
+	};
+
+	for (const BlockCase& c : cases)
+	{
+		for (bool fourColorOnly : {false, true})
+		{
+			uint8 block[8];
+			Image::CompressColorBlock(4, 4, 4, fourColorOnly, c.texel, block);
+			EXPECT_EQ(Bytes(block, block + 8), c.expected) << c.name;
+		}
+	}
+
+	// A 3 x 2 block read from rows 5 texels apart leaves the indices of the missing texels at 0.
+	uint32 partial[10] = {black, black, black, 0x00FF00, 0x00FF00, black, black, black, 0x00FF00, 0x00FF00};
+	uint8 block[8];
+	Image::CompressColorBlock(3, 2, 5, false, partial, block);
+	EXPECT_EQ(block[0] | (block[1] << 8), 0);
+	EXPECT_EQ(block[4] & 0xC0, 0);
+	EXPECT_EQ(block[5] & 0xC0, 0);
+	EXPECT_EQ(block[6], 0);
+	EXPECT_EQ(block[7], 0);
+}
+
+TEST(ImageTest, ColorBlocksDecodeCloseToTheirTexels)
+{
+	// Colours on a 5-6-5 line and its thirds decode almost exactly; a smooth ramp stays within the
+	// spacing of its four colours.
+	std::vector<uint32> ramp;
+	std::vector<uint32> gradient;
+	for (uint32 k = 0; k < 16; k++)
+	{
+		uint8 level = (uint8) ((k % 4) * 85);
+		ramp.push_back(Texel(level, level, level, 0));
+		gradient.push_back(Texel((uint8) (40 + k * 10), (uint8) (80 + k * 5), (uint8) (120 - k * 2), 0));
+	}
+
+	std::mt19937 random(99);
+	for (const auto& [texels, tolerance] : {std::pair{ramp, 3}, std::pair{gradient, 30}})
+	{
+		for (bool fourColorOnly : {false, true})
+		{
+			uint8 block[8];
+			Image::CompressColorBlock(4, 4, 4, fourColorOnly, texels.data(), block);
+			int32 color[16][3];
+			DecodeColorBlock(block, fourColorOnly, &color);
+			for (int32 k = 0; k < 16; k++)
+			{
+				for (int32 ch = 0; ch < 3; ch++)
+				{
+					EXPECT_NEAR(color[k][ch], (int32) ((texels[k] >> (ch * 8)) & 0xFF), tolerance) << "texel " << k;
+				}
+			}
+		}
+	}
+
+	// With four colours only, colour 0 is never the smaller number, so a GPU reads the block in that mode.
+	for (int32 round = 0; round < 200; round++)
+	{
+		uint32 texels[16];
+		for (uint32& texel : texels)
+		{
+			texel = (uint32) random() & ((round & 1) ? 0x0F0F0FU : 0xFFFFFFU);
+		}
+
+		uint8 block[8];
+		Image::CompressColorBlock(4, 4, 4, true, texels, block);
+		EXPECT_GE(block[0] | (block[1] << 8), block[2] | (block[3] << 8));
+	}
+}
+
+TEST(ImageTest, GrayBlocksChooseTheirValuesAndIndices)
+{
+	uint8 twoValues[16];
+	for (int32 k = 0; k < 16; k++)
+	{
+		twoValues[k] = (k % 3 == 0) ? 0 : 255;
+	}
+
+	uint8 block[8];
+	Image::CompressGrayBlock(4, 4, 4, twoValues, block);
+	EXPECT_EQ(block[0], 255);
+	EXPECT_EQ(block[1], 0);
+	for (int32 k = 0; k < 16; k++)
+	{
+		EXPECT_EQ(GrayIndex(block, k), (twoValues[k] == 0) ? 1 : 0) << k;
+	}
+
+	uint8 flat[16];
+	memset(flat, 77, sizeof(flat));
+	Image::CompressGrayBlock(4, 4, 4, flat, block);
+	EXPECT_EQ(Bytes(block, block + 8), (Bytes{77, 0, 0, 0, 0, 0, 0, 0}));
+
+	// A 2 x 2 block of four values, rows 4 apart: the 12 texels outside keep index 0.
+	const uint8 corner[6] = {10, 200, 0, 0, 90, 140};
+	Image::CompressGrayBlock(2, 2, 4, corner, block);
+	for (int32 k = 0; k < 16; k++)
+	{
+		if ((k % 4 >= 2) || (k >= 8))
+		{
+			EXPECT_EQ(GrayIndex(block, k), 0) << k;
+		}
+	}
+
+	const int32 cornerPlace[4] = {0, 1, 4, 5};
+	const uint8 cornerValue[4] = {10, 200, 90, 140};
+	for (int32 k = 0; k < 4; k++)
+	{
+		EXPECT_NEAR(DecodeGray(block, cornerPlace[k]), cornerValue[k], 20) << k;
+	}
+
+	// A ramp of sixteen values decodes within half the spacing of its eight values.
+	uint8 ramp[16];
+	for (int32 k = 0; k < 16; k++)
+	{
+		ramp[k] = (uint8) (20 + k * 10);
+	}
+
+	Image::CompressGrayBlock(4, 4, 4, ramp, block);
+	for (int32 k = 0; k < 16; k++)
+	{
+		EXPECT_NEAR(DecodeGray(block, k), ramp[k], 12) << k;
 	}
 }
