@@ -273,9 +273,9 @@ namespace
 				ASSERT_NO_FATAL_FAILURE(StartGraphics());
 			}
 
-			static void WriteTexture(const char *name, const std::vector<TextureContent>& contents)
+			static void WriteTexture(const char *name, const std::vector<TextureContent>& contents, bool foreign = false)
 			{
-				Bytes data = TextureFileBuilder().Build(contents, false);
+				Bytes data = TextureFileBuilder().Build(contents, foreign);
 				std::ofstream stream(std::string("Data/Test/Tex/") + name + ".tex", std::ios::binary | std::ios::trunc);
 				stream.write(reinterpret_cast<const char *>(data.data()), (std::streamsize) data.size());
 			}
@@ -286,11 +286,11 @@ namespace
 				return (Texture::Get((std::string("Tex/") + name).c_str(), 0, result));
 			}
 
-			static Bytes ReadLevel(const Texture *texture, int32 level, GLenum format, size_t size)
+			static Bytes ReadLevel(const Texture *texture, int32 level, GLenum format, GLenum type, size_t size)
 			{
 				Render::BindTexture(0, texture->GetTextureObject());
 				Bytes image(size, 0xEE);
-				glGetTexImage(GL_TEXTURE_2D, level, format, GL_UNSIGNED_BYTE, image.data());
+				glGetTexImage(GL_TEXTURE_2D, level, format, type, image.data());
 				return (image);
 			}
 	};
@@ -326,15 +326,24 @@ TEST_F(ImageTextureTest, RunLengthLevelsLoadThroughTheTextureLoader)
 		int32		texelSize;
 		const Coder	*coder;
 		GLenum		readFormat;
+		GLenum		readType;
+		bool		foreign;
 	};
 
-	const FormatCase cases[] = {{'RGBA', 4, &kCoders[0], GL_RGBA}, {'LUMI', 1, &kCoders[2], GL_LUMINANCE}};
+	// Depth packets are 16-bit words throughout, so a foreign file's turned words read the same.
+	const FormatCase cases[] =
+	{
+		{'RGBA', 4, &kCoders[0], GL_RGBA, GL_UNSIGNED_BYTE, false},
+		{'LUMI', 1, &kCoders[2], GL_LUMINANCE, GL_UNSIGNED_BYTE, false},
+		{'DEP2', 2, &kCoders[3], GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, true}
+	};
+
 	for (const FormatCase& c : cases)
 	{
 		TextureContent content = MakeCodedContent(c.format, c.texelSize, *c.coder);
 		ASSERT_LT(content.images[0].size(), (size_t) (16 * 8 * c.texelSize));
-		std::string name = (c.texelSize == 4) ? "codedrgba" : "codedgrey";
-		WriteTexture(name.c_str(), {content});
+		std::string name = "coded" + std::to_string(c.texelSize);
+		WriteTexture(name.c_str(), {content}, c.foreign);
 
 		EngineResult result;
 		Texture *texture = Load(name.c_str(), &result);
@@ -348,7 +357,7 @@ TEST_F(ImageTextureTest, RunLengthLevelsLoadThroughTheTextureLoader)
 				ASSERT_EQ(Decompress(*c.coder, content.images[level], (int32) size / c.texelSize, &expected), kEngineOkay);
 			}
 
-			EXPECT_EQ(ReadLevel(texture, level, c.readFormat, size), expected) << "level " << level;
+			EXPECT_EQ(ReadLevel(texture, level, c.readFormat, c.readType, size), expected) << name << " level " << level;
 		}
 
 		texture->Release();
