@@ -238,8 +238,14 @@ namespace
 						return (kTextureFormatUnsupported);
 					}
 
+					// The decoders count elements in 32 bits; a larger level could only be a damaged header.
+					uint64 elementCount = needed / Render::textureFormatData[format].byteCount;
+					if (elementCount > 0x7FFFFFFFU)
+					{
+						return (kPackDataInvalid);
+					}
+
 					uint8 *target = decoded + decodedOffset;
-					uint32 elementCount = (uint32) (needed / Render::textureFormatData[format].byteCount);
 					EngineResult result = (*decompressor)(base + offset, entry.imageSize, target, (int32) elementCount);
 					if (result != kEngineOkay)
 					{
