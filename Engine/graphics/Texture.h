@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ResourceTypes.h"
+#include "graphics/Image.h"
 #include "graphics/Render.h"
 
 namespace Kz
@@ -235,6 +236,11 @@ namespace Kz
 			// detail level when they are large), then halving until the size limit of the kind is met, but
 			// never the smallest stored level.
 			static int32 CalculateSkipLevel(const TextureHeader *header, int32 textureDetailLevel, int32 paletteDetailLevel, const GraphicsLimits *limits);
+
+			// The decoder of a run-length coded entry in the header's image format (the alpha form of 'S3TC'
+			// when alphaSemantic is nonzero); null for a raw entry or a format that is never run-length coded.
+			// The count it takes is the level's texels, or its 4 by 4 blocks for 'S3TC'.
+			static ImageDecompressProc *GetDecompressor(const TextureHeader *header, const TextureMipmapData *mipmapData);
 
 			// The bias and maximum level that let the terrain programs count a palette texture's level of
 			// detail in tiles: width is the uploaded width.

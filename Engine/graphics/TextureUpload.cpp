@@ -3,6 +3,7 @@
 #include "core/Packing.h"
 #include "graphics/GLEntryPoints.h"
 #include "graphics/GraphicsMgr.h"
+#include "graphics/Image.h"
 
 #include <cstring>
 
@@ -158,51 +159,108 @@ namespace
 		return (kEngineOkay);
 	}
 
-	// Points the image data at the uploaded levels: every image of a level (each face of a cube map), level
-	// after level, follows the one before. With mipmap entries (a file) each image takes its entry's stored
-	// size, checked against what the level needs and against the available bytes; without them (memory) the
-	// images are raw and consecutive, and a null base uploads levels without data.
-	EngineResult LayOutLevels(const TextureHeader *header, uint32 format, int32 skip, int32 levelCount, const uint8 *base,
-		const uint8 *entries, uint64 available, Render::TextureImageData *imageData)
+	// Bytes of one image (one face) of a stored level, raw.
+	uint64 GetLevelImageSize(const TextureHeader *header, uint32 format, int32 level)
 	{
 		uint32 kind = Texture::GetTextureKind(header->textureType);
-		int32 faceCount = (kind == Render::kTextureCube) ? kTextureCubeFaceCount : 1;
 		bool layered = ((kind == Render::kTexture3D) || (kind == Render::kTextureArray2D));
+		int32 width = HalveLevel(header->textureWidth, level);
+		int32 height = HalveLevel(header->textureHeight, level);
+		int32 depth = (!layered) ? 1 : ((kind == Render::kTexture3D) ? HalveLevel(header->textureDepth, level) : header->textureDepth);
+		return (GetImageSize(format, width, height, depth));
+	}
+
+	int32 GetFaceCount(const TextureHeader *header)
+	{
+		return ((Texture::GetTextureKind(header->textureType) == Render::kTextureCube) ? kTextureCubeFaceCount : 1);
+	}
+
+	// Raw bytes of every uploaded image when any of their entries is run-length coded, else 0: the
+	// decoded levels need a block of their own.
+	uint64 GetDecodedChainSize(const TextureHeader *header, uint32 format, int32 skip, int32 levelCount, const uint8 *entries)
+	{
+		int32 faceCount = GetFaceCount(header);
+		uint64 size = 0;
+		bool coded = false;
+		for (int32 level = 0; level < levelCount; level++)
+		{
+			for (int32 face = 0; face < faceCount; face++)
+			{
+				TextureMipmapData entry;
+				memcpy(&entry, entries + (machine_size) (level * faceCount + face) * kTextureMipmapDataSize, kTextureMipmapDataSize);
+				coded |= (entry.compression != 0);
+				size += GetLevelImageSize(header, format, skip + level);
+			}
+		}
+
+		return ((coded) ? size : 0);
+	}
+
+	// Points the image data at the uploaded levels: every image of a level (each face of a cube map), level
+	// after level, follows the one before. With mipmap entries (a file) each image takes its entry's stored
+	// size, checked against the available bytes; a raw one must hold what the level needs, a run-length
+	// coded one is decoded into the decoded block, raw images laid out one after the other. Without entries
+	// (memory) the images are raw and consecutive, and a null base uploads levels without data.
+	EngineResult LayOutLevels(const TextureHeader *header, uint32 format, int32 skip, int32 levelCount, const uint8 *base,
+		const uint8 *entries, uint64 available, uint8 *decoded, Render::TextureImageData *imageData)
+	{
+		int32 faceCount = GetFaceCount(header);
 		uint64 offset = 0;
+		uint64 decodedOffset = 0;
 
 		for (int32 level = 0; level < levelCount; level++)
 		{
-			int32 width = HalveLevel(header->textureWidth, skip + level);
-			int32 height = HalveLevel(header->textureHeight, skip + level);
-			int32 depth = (!layered) ? 1 : ((kind == Render::kTexture3D) ? HalveLevel(header->textureDepth, skip + level) : header->textureDepth);
-			uint64 needed = GetImageSize(format, width, height, depth);
-
+			uint64 needed = GetLevelImageSize(header, format, skip + level);
 			for (int32 face = 0; face < faceCount; face++)
 			{
-				uint64 size = needed;
-				if (entries)
-				{
-					TextureMipmapData entry;
-					memcpy(&entry, entries + (machine_size) (level * faceCount + face) * kTextureMipmapDataSize, kTextureMipmapDataSize);
-
-					// Run-length coded levels need the image decoders, which this build does not have.
-					if (entry.compression != 0)
-					{
-						return (kTextureFormatUnsupported);
-					}
-
-					size = entry.imageSize;
-					if ((size < needed) || (offset + size > available))
-					{
-						return (kPackDataInvalid);
-					}
-				}
-
 				Render::TextureImageData& data = imageData[level * faceCount + face];
 				data.image = (base) ? base + offset : nullptr;
 				data.conversionProc = nullptr;
 				data.compressedSize = (uint32) needed;
-				offset += size;
+				if (!entries)
+				{
+					offset += needed;
+					continue;
+				}
+
+				TextureMipmapData entry;
+				memcpy(&entry, entries + (machine_size) (level * faceCount + face) * kTextureMipmapDataSize, kTextureMipmapDataSize);
+				if (offset + entry.imageSize > available)
+				{
+					return (kPackDataInvalid);
+				}
+
+				if (entry.compression != 0)
+				{
+					ImageDecompressProc *decompressor = Texture::GetDecompressor(header, &entry);
+					if (!decompressor)
+					{
+						return (kTextureFormatUnsupported);
+					}
+
+					// The decoders count elements in 32 bits; a larger level could only be a damaged header.
+					uint64 elementCount = needed / Render::textureFormatData[format].byteCount;
+					if (elementCount > 0x7FFFFFFFU)
+					{
+						return (kPackDataInvalid);
+					}
+
+					uint8 *target = decoded + decodedOffset;
+					EngineResult result = (*decompressor)(base + offset, entry.imageSize, target, (int32) elementCount);
+					if (result != kEngineOkay)
+					{
+						return (result);
+					}
+
+					data.image = target;
+					decodedOffset += needed;
+				}
+				else if (entry.imageSize < needed)
+				{
+					return (kPackDataInvalid);
+				}
+
+				offset += entry.imageSize;
 			}
 		}
 
@@ -435,6 +493,33 @@ int32 Texture::CalculateSkipLevel(const TextureHeader *header, int32 textureDeta
 	}
 
 	return (Max(Min(skip, header->mipmapCount - 1), 0));
+}
+
+ImageDecompressProc *Texture::GetDecompressor(const TextureHeader *header, const TextureMipmapData *mipmapData)
+{
+	if (mipmapData->compression == 0)
+	{
+		return (nullptr);
+	}
+
+	switch (header->imageFormat)
+	{
+		case 'RGBA':
+		case 'BGRA':
+		case 'ARGB':
+			return (&Image::DecompressImageRLE_RGBA32);
+		case 'LMAL':
+			return (&Image::DecompressImageRLE_LA16);
+		case 'LUMI':
+		case 'INTS':
+			return (static_cast<ImageDecompressProc *>(&Image::DecompressImageRLE_L8));
+		case 'S3TC':
+			return ((header->alphaSemantic != 0) ? &Image::DecompressImageRLE_DXT5 : &Image::DecompressImageRLE_DXT1);
+		case 'DEP2':
+			return (&Image::DecompressImageRLE_DEPTH16);
+	}
+
+	return (nullptr);
 }
 
 float Texture::CalculatePaletteLodBias(int32 width, const int32 *palette)
@@ -703,8 +788,15 @@ EngineResult Texture::UploadFile(const TextureHeader *header, const uint8 *entry
 	}
 
 	int32 levelCount = (kind == Render::kTextureRectangle) ? 1 : header->mipmapCount - skipLevel;
+	uint64 decodedSize = GetDecodedChainSize(header, format, skipLevel, levelCount, entry);
+	MemoryBlock decoded((machine_size) decodedSize);
+	if ((decodedSize != 0) && (!decoded.GetData()))
+	{
+		return (kTextureMemoryFailed);
+	}
+
 	Render::TextureImageData imageData[kMaxImageDataCount];
-	result = LayOutLevels(header, format, skipLevel, levelCount, imageBytes, entry, first.chainSize, imageData);
+	result = LayOutLevels(header, format, skipLevel, levelCount, imageBytes, entry, first.chainSize, static_cast<uint8 *>(decoded.GetData()), imageData);
 	if (result != kEngineOkay)
 	{
 		return (result);
@@ -737,7 +829,7 @@ EngineResult Texture::Activate(const TextureHeader *header, const void *image)
 	uint32 kind = GetTextureKind(header->textureType);
 	int32 levelCount = (kind == Render::kTextureRectangle) ? 1 : header->mipmapCount;
 	Render::TextureImageData imageData[kMaxImageDataCount];
-	LayOutLevels(header, (uint32) format, 0, levelCount, static_cast<const uint8 *>(image), nullptr, 0, imageData);
+	LayOutLevels(header, (uint32) format, 0, levelCount, static_cast<const uint8 *>(image), nullptr, 0, nullptr, imageData);
 
 	ConstructObject(header);
 	SetParameters(header, kind, levelCount);

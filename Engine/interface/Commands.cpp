@@ -8,6 +8,7 @@
 #include "devices/MessageMgr.h"
 #include "devices/NetworkMgr.h"
 #include "graphics/GraphicsMgr.h"
+#include "graphics/Image.h"
 
 using namespace Kz;
 
@@ -22,7 +23,6 @@ namespace
 
 	constexpr int32 kMaxShotPatternLength = 127;
 	constexpr int32 kTargaHeaderSize = 18;
-	constexpr int32 kMaxTargaPacketLength = 128;
 
 	// Numbers the screenshots of one run whose pattern holds "#".
 	int32 screenshotCounter = 0;
@@ -204,56 +204,6 @@ namespace
 		output[3] = rgba[3];
 	}
 
-	int32 GetRunLength(const uint32 *pixel, int32 count)
-	{
-		int32 length = 1;
-		while ((length < count) && (length < kMaxTargaPacketLength) && (pixel[length] == pixel[0]))
-		{
-			length++;
-		}
-
-		return (length);
-	}
-
-	// Targa run-length packets over the RGBA pixels as one sequence, each pixel written blue, green, red,
-	// alpha. Returns the byte count, or 0 when that would not be smaller than the pixels themselves.
-	uint32 CompressTargaImage(const uint32 *pixels, int32 count, uint8 *output)
-	{
-		const uint32 limit = (uint32) count * 4;
-		uint32 size = 0;
-		int32 index = 0;
-		while (index < count)
-		{
-			int32 run = GetRunLength(&pixels[index], count - index);
-			int32 literal = 0;
-			if (run == 1)
-			{
-				// A literal packet ends where the next run of two begins.
-				while ((index + literal < count) && (literal < kMaxTargaPacketLength) && (GetRunLength(&pixels[index + literal], count - index - literal) == 1))
-				{
-					literal++;
-				}
-			}
-
-			int32 pixelCount = (literal > 0) ? literal : 1;
-			if (size + 1 + (uint32) pixelCount * 4 >= limit)
-			{
-				return (0);
-			}
-
-			output[size++] = (uint8) ((literal > 0) ? literal - 1 : 0x80 | (run - 1));
-			for (int32 i = 0; i < pixelCount; i++)
-			{
-				AppendTargaPixel(pixels[index + i], &output[size]);
-				size += 4;
-			}
-
-			index += (literal > 0) ? literal : run;
-		}
-
-		return (size);
-	}
-
 	// The pattern up to its first "#", then the next screenshot number of at least four digits, then ".tga".
 	String<0> MakeScreenshotName(const char *pattern)
 	{
@@ -295,7 +245,7 @@ namespace
 		header[15] = (uint8) (height >> 8);
 		header[16] = 32;
 
-		uint32 size = CompressTargaImage(pixels, pixelCount, compressed);
+		uint32 size = Image::CompressImageRLE_RGBA32(pixels, compressed, pixelCount);
 		if (size != 0)
 		{
 			header[2] = 10;

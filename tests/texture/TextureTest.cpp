@@ -764,7 +764,7 @@ TEST_F(TextureTest, DamagedFilesAreRefusedWithAReason)
 		{"zerowidth", kPackDataInvalid, [](Bytes& f, const TextureLayout&) { Poke(f, kWidth, 0); }},
 		{"hugewidth", kPackDataInvalid, [](Bytes& f, const TextureLayout&) { Poke(f, kWidth, 0x40000000); }},
 		{"badformat", kTextureFormatUnsupported, [](Bytes& f, const TextureLayout&) { Poke(f, kFormat, 'JPEG'); }},
-		{"runlength", kTextureFormatUnsupported, [](Bytes& f, const TextureLayout& l) { Poke(f, l.tablePosition[0] + 12, 1); }},
+		{"runlength", kPackDataInvalid, [](Bytes& f, const TextureLayout& l) { Poke(f, l.tablePosition[0] + 12, 1); }},
 		{"smalllevel", kPackDataInvalid, [](Bytes& f, const TextureLayout& l) { Poke(f, l.tablePosition[0] + 4, 100); }},
 		{"shortchain", kPackDataInvalid, [](Bytes& f, const TextureLayout& l) { Poke(f, l.tablePosition[0] + 8, 160); }},
 		{"imagepastend", kPackDataTruncated, [](Bytes& f, const TextureLayout&) { f.resize(f.size() - 1); }},
