@@ -27,16 +27,7 @@ namespace
 	// Texture names come from world files: a name that is no valid resource name is never opened.
 	Texture *LoadMapTexture(const char *name)
 	{
-		if (ResourceMgr::CheckResourceName(name) == kEngineOkay)
-		{
-			Texture *texture = Texture::Get(name, 0);
-			if (texture)
-			{
-				return (texture);
-			}
-		}
-
-		return (Texture::Get(kMissingTextureName, 0));
+		return (Texture::GetWithFallback(name, 0, kMissingTextureName));
 	}
 }
 

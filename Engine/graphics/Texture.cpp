@@ -1,4 +1,5 @@
 #include "graphics/Texture.h"
+#include "core/ResourceMgr.h"
 #include "graphics/GraphicsMgr.h"
 
 using namespace Kz;
@@ -97,6 +98,20 @@ int32 Texture::Release(void)
 	}
 
 	return (count);
+}
+
+Texture *Texture::GetWithFallback(const char *name, int32 index, const char *fallback)
+{
+	if ((name) && (name[0] != 0) && (ResourceMgr::CheckResourceName(name) == kEngineOkay))
+	{
+		Texture *texture = Get(name, index);
+		if (texture)
+		{
+			return (texture);
+		}
+	}
+
+	return ((fallback) ? Get(fallback, 0) : nullptr);
 }
 
 Texture *Texture::Get(const char *name, int32 index, EngineResult *result)

@@ -201,6 +201,10 @@ namespace Kz
 			// own in place of null.
 			static Texture *Get(const char *name, int32 index = 0, EngineResult *result = nullptr);
 
+			// For names that come from files and settings: the texture of the name when it is a valid, non-empty
+			// resource name and can be made, else texture 0 of the fallback (none when null).
+			static Texture *GetWithFallback(const char *name, int32 index, const char *fallback);
+
 			// The texture of an in-memory header and image (null: the image follows the header, or comes from
 			// the header's first mipmap entry), with one more reference; null when it cannot be made. The
 			// header and image must outlive the texture.

@@ -39,12 +39,7 @@ namespace
 	// Names come from packed graphs and settings: one that may not become a path is never opened.
 	Texture *LoadProcessTexture(const char *name)
 	{
-		if (ResourceMgr::CheckResourceName(name) != kEngineOkay)
-		{
-			return (nullptr);
-		}
-
-		return (Texture::Get(name, 0));
+		return (Texture::GetWithFallback(name, 0, nullptr));
 	}
 }
 

@@ -443,11 +443,7 @@ bool ProjectorLightObject::SetProjectionMap(const char *name)
 	// The new texture is taken before the old one goes, so that the same name keeps its texture loaded.
 	Texture *previous = projectionTexture;
 	textureName = name;
-	projectionTexture = (name[0] != 0) ? Texture::Get(name) : nullptr;
-	if (!projectionTexture)
-	{
-		projectionTexture = Texture::Get((GetLightType() == kLightCube) ? kCubeLightTextureName : kSpotLightTextureName);
-	}
+	projectionTexture = Texture::GetWithFallback(name, 0, (GetLightType() == kLightCube) ? kCubeLightTextureName : kSpotLightTextureName);
 
 	if (previous)
 	{

@@ -114,8 +114,7 @@ namespace
 
 	Texture *GetAmbientMapTexture(const char *name, int32 index)
 	{
-		Texture *texture = Texture::Get(name, index);
-		return ((texture) ? texture : Texture::Get(kMissingTextureName, 0));
+		return (Texture::GetWithFallback(name, index, kMissingTextureName));
 	}
 
 	// The fog rectangle against a region and against the occluder chain.

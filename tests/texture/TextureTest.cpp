@@ -163,6 +163,35 @@ TEST_F(TextureTest, LoadsA2DTextureWithEveryLevel)
 	EXPECT_EQ(Texture::GetActiveTextureCount(), 0);
 }
 
+TEST_F(TextureTest, NamesFromOutsideFallBackWhenTheyCannotBeOpened)
+{
+	WriteTexture("plain", {MakePlainContent()});
+	WriteTexture("spare", {MakePlainContent()});
+
+	Texture *plain = Texture::GetWithFallback("Tex/plain", 0, "Tex/spare");
+	Texture *spare = Texture::Get("Tex/spare");
+	ASSERT_NE(plain, nullptr);
+	ASSERT_NE(spare, nullptr);
+	EXPECT_NE(plain, spare);
+
+	// A name that would leave the data, an empty one and a missing one all give the fallback.
+	for (const char *name : {"../Test/Tex/plain", "/Tex/plain", "", "Tex/absent"})
+	{
+		Texture *texture = Texture::GetWithFallback(name, 0, "Tex/spare");
+		EXPECT_EQ(texture, spare) << name;
+		if (texture)
+		{
+			texture->Release();
+		}
+	}
+
+	EXPECT_EQ(Texture::GetWithFallback("Tex/absent", 0, nullptr), nullptr);
+	EXPECT_EQ(Texture::GetWithFallback(nullptr, 0, nullptr), nullptr);
+
+	plain->Release();
+	spare->Release();
+}
+
 TEST_F(TextureTest, LoadsACubeMapFaceByFace)
 {
 	TextureContent content;
