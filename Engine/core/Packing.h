@@ -361,4 +361,15 @@ namespace Kz
 				return (data.ReadChunkList(call, object, &handler, flags));
 			}
 	};
+
+	// Stores the value at the cursor only when it was read whole, so that a chunk cut short keeps the old value.
+	template <typename type> void ReadWhole(Unpacker& data, type *value)
+	{
+		type v;
+		data >> v;
+		if (data.GetResult() == kEngineOkay)
+		{
+			*value = v;
+		}
+	}
 }

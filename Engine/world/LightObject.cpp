@@ -73,17 +73,6 @@ namespace
 		return ((value) ? flags | setting->flag : flags & ~setting->flag);
 	}
 
-	// The value of a chunk is taken only when it was read whole.
-	template <typename type> void ReadWhole(Unpacker& data, type *value)
-	{
-		type v;
-		data >> v;
-		if (data.GetResult() == kEngineOkay)
-		{
-			*value = v;
-		}
-	}
-
 	// The largest component, which the scale setting shows and the colour setting takes out.
 	float GetColorScale(const ColorRGB& color)
 	{

@@ -56,17 +56,6 @@ namespace
 		{10, 'EXCL', 'CAMR', kFogExcludeCamera}
 	};
 
-	// The value of a chunk is taken only when it was read whole.
-	template <typename type> void ReadWhole(Unpacker& data, type *value)
-	{
-		type v;
-		data >> v;
-		if (data.GetResult() == kEngineOkay)
-		{
-			*value = v;
-		}
-	}
-
 	uint32 ApplyFlag(uint32 flags, uint32 flag, bool value)
 	{
 		return ((value) ? flags | flag : flags & ~flag);
