@@ -14,7 +14,7 @@
 #include <vector>
 
 using namespace Kz;
-using KzTest::GraphSpec;
+using KzTest::GraphLayout;
 using KzTest::PackedStream;
 
 namespace
@@ -446,8 +446,8 @@ TEST_F(BasicProcessesTest, MergesTakeOneComponentOfEachInput)
 
 TEST_F(BasicProcessesTest, ProcessesReadBackFromAGraphInBothByteOrders)
 {
-	GraphSpec spec;
-	spec.processes =
+	GraphLayout layout;
+	layout.processes =
 	{
 		{'SECT', 0.0F, 1, 2, "box", [](PackedStream& s) { s.Chunk('SIZE', 8).Float(100.0F).Float(50.0F).Chunk('COLR', 16).Float(0.5F).Float(0.25F).Float(0.125F).Float(1.0F).Terminator(); }},
 		{'SCLR', 0.0F, 3, 4, "", [](PackedStream& s) { s.Word(3).Float(0.5F); }},
@@ -457,11 +457,11 @@ TEST_F(BasicProcessesTest, ProcessesReadBackFromAGraphInBothByteOrders)
 		{'MRG4', 0.0F, 11, 12, "merge"}
 	};
 
-	spec.routes = {{1, 5, 0, false, 'xyzw'}, {2, 5, 1, true, 'zzzz'}, {3, 5, 2, false, 'xyzw'}, {4, 5, 3, false, 'wzyx'}};
+	layout.routes = {{1, 5, 0, false, 'xyzw'}, {2, 5, 1, true, 'zzzz'}, {3, 5, 2, false, 'xyzw'}, {4, 5, 3, false, 'wzyx'}};
 
 	// What the processes write is the hand-made layout.
 	ShaderGraph built;
-	KzTest::BuildGraph(spec, &built);
+	KzTest::BuildGraph(layout, &built);
 	SectionProcess *section = static_cast<SectionProcess *>(built.GetFirstNode());
 	section->SetSectionSize(100.0F, 50.0F);
 	section->SetSectionColor(ColorRGBA(0.5F, 0.25F, 0.125F, 1.0F));
@@ -477,16 +477,16 @@ TEST_F(BasicProcessesTest, ProcessesReadBackFromAGraphInBothByteOrders)
 	std::vector<uint8> bytes(measure.GetSize());
 	Packer packer(bytes.data(), (uint32) bytes.size());
 	ShaderAttribute::PackGraph(&built, packer, kPackEditor);
-	EXPECT_EQ(bytes, KzTest::GraphStream(spec, false, true).bytes);
+	EXPECT_EQ(bytes, KzTest::GraphStream(layout, false, true).bytes);
 
 	for (bool foreign : {false, true})
 	{
 		ShaderGraph graph;
-		PackedStream stream = KzTest::GraphStream(spec, foreign, true);
+		PackedStream stream = KzTest::GraphStream(layout, foreign, true);
 		Unpacker data = stream.Read();
 		ASSERT_EQ(ShaderAttribute::UnpackGraph(&graph, data, kPackEditor), kEngineOkay) << foreign;
 		EXPECT_EQ(data.GetRemainingSize(), 0U);
-		EXPECT_EQ(KzTest::ToString(KzTest::DescribeGraph(&graph)), KzTest::ToString(spec));
+		EXPECT_EQ(KzTest::ToString(KzTest::DescribeGraph(&graph)), KzTest::ToString(layout));
 
 		const SectionProcess *readSection = static_cast<const SectionProcess *>(graph.GetFirstNode());
 		EXPECT_EQ(readSection->GetSectionWidth(), 100.0F);
@@ -511,10 +511,10 @@ TEST_F(BasicProcessesTest, PackedConstantsOutsideTheSlotsBecomeLiterals)
 {
 	for (uint32 slot : {8U, 0x7FFFFFFFU, 0xFFFFFFFEU, 0x80000000U})
 	{
-		GraphSpec spec;
-		spec.processes = {{'SCLR', 0.0F, 0, 0, "", [slot](PackedStream& s) { s.Word(slot).Float(2.0F); }}};
+		GraphLayout layout;
+		layout.processes = {{'SCLR', 0.0F, 0, 0, "", [slot](PackedStream& s) { s.Word(slot).Float(2.0F); }}};
 		ShaderGraph graph;
-		PackedStream stream = KzTest::GraphStream(spec, true, false);
+		PackedStream stream = KzTest::GraphStream(layout, true, false);
 		Unpacker data = stream.Read();
 		ASSERT_EQ(ShaderAttribute::UnpackGraph(&graph, data, 0), kEngineOkay);
 		const ScalarProcess *scalar = static_cast<const ScalarProcess *>(graph.GetFirstNode());
@@ -523,7 +523,7 @@ TEST_F(BasicProcessesTest, PackedConstantsOutsideTheSlotsBecomeLiterals)
 	}
 
 	// A constant cut short fails the graph.
-	GraphSpec cut;
+	GraphLayout cut;
 	cut.processes = {{'VCTR', 0.0F, 0, 0, "", [](PackedStream& s) { s.Word(1).Float(2.0F).Float(3.0F); }}};
 	ShaderGraph graph;
 	PackedStream stream = KzTest::GraphStream(cut, false, false);

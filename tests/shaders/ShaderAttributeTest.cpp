@@ -9,7 +9,7 @@
 #include <random>
 
 using namespace Kz;
-using KzTest::GraphSpec;
+using KzTest::GraphLayout;
 using KzTest::PackedStream;
 
 namespace
@@ -40,14 +40,14 @@ namespace
 
 			// Reads a packed graph into a graph that already holds one process, which must be all it holds
 			// whenever the reading fails.
-			static EngineResult ReadGraph(const PackedStream& stream, uint32 unpackFlags, GraphSpec *result, uint32 size = ~0U)
+			static EngineResult ReadGraph(const PackedStream& stream, uint32 unpackFlags, GraphLayout *result, uint32 size = ~0U)
 			{
 				ShaderGraph graph;
 				graph.AddNode(new KzTest::ValueProcess(9.0F));
 
 				Unpacker data = stream.Read(size);
 				EngineResult code = ShaderAttribute::UnpackGraph(&graph, data, unpackFlags);
-				GraphSpec read = KzTest::DescribeGraph(&graph);
+				GraphLayout read = KzTest::DescribeGraph(&graph);
 				if (code != kEngineOkay)
 				{
 					EXPECT_EQ(graph.GetNodeCount(), 1) << "a refused graph leaves nothing behind";
@@ -56,7 +56,7 @@ namespace
 
 				// Drop the process that was there before.
 				read.processes.erase(read.processes.begin());
-				for (KzTest::RouteSpec& route : read.routes)
+				for (KzTest::RouteLayout& route : read.routes)
 				{
 					route.start--;
 					route.finish--;
@@ -71,13 +71,13 @@ namespace
 
 TEST_F(ShaderAttributeTest, PackedGraphHasTheLayoutOfEitherForm)
 {
-	GraphSpec spec = KzTest::ExampleGraph();
+	GraphLayout layout = KzTest::ExampleGraph();
 	ShaderGraph graph;
-	KzTest::BuildGraph(spec, &graph);
+	KzTest::BuildGraph(layout, &graph);
 
 	// The editor form keeps sections, positions and comments; the plain form drops them and renumbers.
-	EXPECT_EQ(PackGraph(&graph, kPackEditor), KzTest::GraphStream(spec, false, true).bytes);
-	EXPECT_EQ(PackGraph(&graph, 0), KzTest::GraphStream(KzTest::WithoutEditingData(spec), false, false).bytes);
+	EXPECT_EQ(PackGraph(&graph, kPackEditor), KzTest::GraphStream(layout, false, true).bytes);
+	EXPECT_EQ(PackGraph(&graph, 0), KzTest::GraphStream(KzTest::WithoutEditingData(layout), false, false).bytes);
 
 	ShaderGraph empty;
 	EXPECT_EQ(PackGraph(&empty, kPackEditor), PackedStream().Word(0).Word(0).bytes);
@@ -85,25 +85,25 @@ TEST_F(ShaderAttributeTest, PackedGraphHasTheLayoutOfEitherForm)
 
 TEST_F(ShaderAttributeTest, GraphReadsBackInBothByteOrders)
 {
-	GraphSpec spec = KzTest::ExampleGraph();
-	GraphSpec plain = KzTest::WithoutEditingData(spec);
+	GraphLayout layout = KzTest::ExampleGraph();
+	GraphLayout plain = KzTest::WithoutEditingData(layout);
 
 	struct ReadCase
 	{
 		bool		foreign;
 		bool		editorData;
 		uint32		readFlags;
-		GraphSpec	expect;
+		GraphLayout	expect;
 	};
 
 	// Comments are read only by a reader that keeps editing data; positions always.
-	GraphSpec noComments = spec;
-	for (KzTest::ProcessSpec& p : noComments.processes)
+	GraphLayout noComments = layout;
+	for (KzTest::ProcessLayout& p : noComments.processes)
 	{
 		p.comment.clear();
 	}
 
-	GraphSpec positionsOnly = KzTest::WithoutEditingData(noComments);
+	GraphLayout positionsOnly = KzTest::WithoutEditingData(noComments);
 	const int32 positions[4][2] = {{10, 20}, {30, 40}, {50, 60}, {70, 80}};
 	for (int32 a = 0; a < 4; a++)
 	{
@@ -113,7 +113,7 @@ TEST_F(ShaderAttributeTest, GraphReadsBackInBothByteOrders)
 
 	const ReadCase cases[] =
 	{
-		{false, true, kPackEditor, spec}, {true, true, kPackEditor, spec},
+		{false, true, kPackEditor, layout}, {true, true, kPackEditor, layout},
 		{false, false, 0, plain}, {true, false, 0, plain},
 		{false, false, kPackEditor, plain}, {true, false, kPackEditor, plain},
 		{false, true, 0, positionsOnly}, {true, true, 0, positionsOnly}
@@ -121,8 +121,8 @@ TEST_F(ShaderAttributeTest, GraphReadsBackInBothByteOrders)
 
 	for (const ReadCase& c : cases)
 	{
-		const GraphSpec& written = (c.editorData) ? spec : plain;
-		GraphSpec read;
+		const GraphLayout& written = (c.editorData) ? layout : plain;
+		GraphLayout read;
 		ASSERT_EQ(ReadGraph(KzTest::GraphStream(written, c.foreign, c.editorData), c.readFlags, &read), kEngineOkay);
 		EXPECT_EQ(KzTest::ToString(read), KzTest::ToString(c.expect)) << "foreign " << c.foreign << ", editor data " << c.editorData << ", flags " << c.readFlags;
 	}
@@ -131,18 +131,18 @@ TEST_F(ShaderAttributeTest, GraphReadsBackInBothByteOrders)
 TEST_F(ShaderAttributeTest, GraphsThatCannotBeReadBackLoseOnlyThoseProcesses)
 {
 	// A fire process (never read back) feeding the mix, and a section read without editing data.
-	GraphSpec spec;
-	spec.processes = {{'TVAL', 1.0F, 0, 0, ""}, {'FIRE', 0.0F, 0, 0, ""}, {'SECT', 0.0F, 0, 0, ""}, {'TMIX', 0.0F, 0, 0, ""}};
-	spec.routes = {{0, 3, 0, false, 'xyzw'}, {1, 3, 1, true, 'wwww'}};
+	GraphLayout layout;
+	layout.processes = {{'TVAL', 1.0F, 0, 0, ""}, {'FIRE', 0.0F, 0, 0, ""}, {'SECT', 0.0F, 0, 0, ""}, {'TMIX', 0.0F, 0, 0, ""}};
+	layout.routes = {{0, 3, 0, false, 'xyzw'}, {1, 3, 1, true, 'wwww'}};
 
-	GraphSpec expect;
+	GraphLayout expect;
 	expect.processes = {{'TVAL', 1.0F, 0, 0, ""}, {'TMIX', 0.0F, 0, 0, ""}};
 	expect.routes = {{0, 1, 0, false, 'xyzw'}};
 
 	for (bool foreign : {false, true})
 	{
-		GraphSpec read;
-		ASSERT_EQ(ReadGraph(KzTest::GraphStream(spec, foreign, true), 0, &read), kEngineOkay);
+		GraphLayout read;
+		ASSERT_EQ(ReadGraph(KzTest::GraphStream(layout, foreign, true), 0, &read), kEngineOkay);
 		EXPECT_EQ(KzTest::ToString(read), KzTest::ToString(expect));
 	}
 }
@@ -152,22 +152,22 @@ TEST_F(ShaderAttributeTest, CorruptedGraphsAreRefusedWhole)
 	struct CorruptCase
 	{
 		const char							*name;
-		std::function<void(GraphSpec&)>		corrupt;
+		std::function<void(GraphLayout&)>		corrupt;
 		EngineResult						expect;
 	};
 
 	const CorruptCase cases[] =
 	{
-		{"unknown process type", [](GraphSpec& s) { s.processes[3].type = 'ZZZZ'; }, kProcessTypeUnknown},
-		{"start index past the count", [](GraphSpec& s) { s.routes[0].start = 5; }, kProcessGraphInvalid},
-		{"finish index past the count", [](GraphSpec& s) { s.routes[2].finish = 0xFFFFFFFF; }, kProcessGraphInvalid},
-		{"port the finish lacks", [](GraphSpec& s) { s.routes[1].port = 3; }, kProcessGraphInvalid},
-		{"negative port", [](GraphSpec& s) { s.routes[1].port = -1; }, kProcessGraphInvalid},
-		{"two routes into one port", [](GraphSpec& s) { s.routes[1].port = 0; }, kProcessGraphInvalid},
-		{"route into a process without ports", [](GraphSpec& s) { s.routes[0].finish = 1; }, kProcessGraphInvalid},
-		{"swizzle letter outside the alphabet", [](GraphSpec& s) { s.routes[2].swizzle = 'xyzk'; }, kPackDataInvalid},
-		{"route from a process to itself", [](GraphSpec& s) { s.routes.push_back({2, 2, 2, false, 'xyzw'}); }, kProcessGraphCycle},
-		{"two processes feeding each other", [](GraphSpec& s)
+		{"unknown process type", [](GraphLayout& s) { s.processes[3].type = 'ZZZZ'; }, kProcessTypeUnknown},
+		{"start index past the count", [](GraphLayout& s) { s.routes[0].start = 5; }, kProcessGraphInvalid},
+		{"finish index past the count", [](GraphLayout& s) { s.routes[2].finish = 0xFFFFFFFF; }, kProcessGraphInvalid},
+		{"port the finish lacks", [](GraphLayout& s) { s.routes[1].port = 3; }, kProcessGraphInvalid},
+		{"negative port", [](GraphLayout& s) { s.routes[1].port = -1; }, kProcessGraphInvalid},
+		{"two routes into one port", [](GraphLayout& s) { s.routes[1].port = 0; }, kProcessGraphInvalid},
+		{"route into a process without ports", [](GraphLayout& s) { s.routes[0].finish = 1; }, kProcessGraphInvalid},
+		{"swizzle letter outside the alphabet", [](GraphLayout& s) { s.routes[2].swizzle = 'xyzk'; }, kPackDataInvalid},
+		{"route from a process to itself", [](GraphLayout& s) { s.routes.push_back({2, 2, 2, false, 'xyzw'}); }, kProcessGraphCycle},
+		{"two processes feeding each other", [](GraphLayout& s)
 			{
 				s.processes.push_back({'TMIX', 0.0F, 0, 0, ""});
 				s.routes.push_back({2, 4, 0, false, 'xyzw'});
@@ -178,29 +178,29 @@ TEST_F(ShaderAttributeTest, CorruptedGraphsAreRefusedWhole)
 	for (const CorruptCase& c : cases)
 	{
 		// Value 0, value 1, mix 2, output 3.
-		GraphSpec spec = KzTest::WithoutEditingData(KzTest::ExampleGraph());
-		c.corrupt(spec);
+		GraphLayout layout = KzTest::WithoutEditingData(KzTest::ExampleGraph());
+		c.corrupt(layout);
 		for (bool foreign : {false, true})
 		{
-			GraphSpec read;
-			EXPECT_EQ(ReadGraph(KzTest::GraphStream(spec, foreign, false), 0, &read), c.expect) << c.name << ", foreign " << foreign;
+			GraphLayout read;
+			EXPECT_EQ(ReadGraph(KzTest::GraphStream(layout, foreign, false), 0, &read), c.expect) << c.name << ", foreign " << foreign;
 		}
 	}
 }
 
 TEST_F(ShaderAttributeTest, CommentLongerThanAProcessHoldsIsRefused)
 {
-	GraphSpec spec = KzTest::ExampleGraph();
-	spec.processes[3].comment = std::string(256, 'c');
-	GraphSpec read;
-	EXPECT_EQ(ReadGraph(KzTest::GraphStream(spec, false, true), kPackEditor, &read), kPackDataInvalid);
+	GraphLayout layout = KzTest::ExampleGraph();
+	layout.processes[3].comment = std::string(256, 'c');
+	GraphLayout read;
+	EXPECT_EQ(ReadGraph(KzTest::GraphStream(layout, false, true), kPackEditor, &read), kPackDataInvalid);
 
 	// Without the editing flag the comment is skipped unread.
-	EXPECT_EQ(ReadGraph(KzTest::GraphStream(spec, true, true), 0, &read), kEngineOkay);
+	EXPECT_EQ(ReadGraph(KzTest::GraphStream(layout, true, true), 0, &read), kEngineOkay);
 
-	spec.processes[3].comment.pop_back();
-	ASSERT_EQ(ReadGraph(KzTest::GraphStream(spec, true, true), kPackEditor, &read), kEngineOkay);
-	EXPECT_EQ(read.processes[3].comment, spec.processes[3].comment);
+	layout.processes[3].comment.pop_back();
+	ASSERT_EQ(ReadGraph(KzTest::GraphStream(layout, true, true), kPackEditor, &read), kEngineOkay);
+	EXPECT_EQ(read.processes[3].comment, layout.processes[3].comment);
 }
 
 TEST_F(ShaderAttributeTest, RecordSizesThatLieAreRefused)
@@ -222,7 +222,7 @@ TEST_F(ShaderAttributeTest, RecordSizesThatLieAreRefused)
 	{
 		PackedStream lying = stream;
 		memcpy(&lying.bytes[firstRecordSize], &c.size, 4);
-		GraphSpec read;
+		GraphLayout read;
 		EXPECT_EQ(ReadGraph(lying, kPackEditor, &read), c.expect) << c.size;
 	}
 
@@ -230,7 +230,7 @@ TEST_F(ShaderAttributeTest, RecordSizesThatLieAreRefused)
 	PackedStream counts = stream;
 	const uint32 hugeCount = 0x40000000;
 	memcpy(&counts.bytes[0], &hugeCount, 4);
-	GraphSpec read;
+	GraphLayout read;
 	EXPECT_EQ(ReadGraph(counts, kPackEditor, &read), kPackDataTruncated);
 }
 
@@ -239,15 +239,15 @@ TEST_F(ShaderAttributeTest, TruncatedGraphsAreRefusedAtEveryLength)
 	PackedStream stream = KzTest::GraphStream(KzTest::ExampleGraph(), true, true);
 	for (uint32 size = 0; size < stream.Size(); size++)
 	{
-		GraphSpec read;
+		GraphLayout read;
 		EXPECT_NE(ReadGraph(stream, kPackEditor, &read, size), kEngineOkay) << size;
 	}
 }
 
 TEST_F(ShaderAttributeTest, AttributePacksBothGraphsAsChunks)
 {
-	GraphSpec ambient = KzTest::ExampleGraph();
-	GraphSpec light = KzTest::WithoutEditingData(ambient);
+	GraphLayout ambient = KzTest::ExampleGraph();
+	GraphLayout light = KzTest::WithoutEditingData(ambient);
 	light.routes.pop_back();
 
 	ShaderAttribute attribute;
@@ -283,7 +283,7 @@ TEST_F(ShaderAttributeTest, AttributePacksBothGraphsAsChunks)
 
 TEST_F(ShaderAttributeTest, AttributeWithARefusedGraphFailsItsRead)
 {
-	GraphSpec bad = KzTest::WithoutEditingData(KzTest::ExampleGraph());
+	GraphLayout bad = KzTest::WithoutEditingData(KzTest::ExampleGraph());
 	bad.routes[0].start = 9;
 	PackedStream graphData = KzTest::GraphStream(bad, false, false);
 
@@ -333,11 +333,11 @@ TEST_F(ShaderAttributeTest, CloneShaderAppendsAndCopiesSettingsOnRequest)
 	target.AddNode(new KzTest::ValueProcess(3.0F));
 	ShaderAttribute::CloneShader(&source, &target, true);
 
-	GraphSpec cloned = KzTest::DescribeGraph(&target);
+	GraphLayout cloned = KzTest::DescribeGraph(&target);
 	ASSERT_EQ(cloned.processes.size(), 6U);
 	EXPECT_EQ(cloned.processes[0].value, 3.0F);
 	cloned.processes.erase(cloned.processes.begin());
-	for (KzTest::RouteSpec& route : cloned.routes)
+	for (KzTest::RouteLayout& route : cloned.routes)
 	{
 		route.start--;
 		route.finish--;
@@ -363,7 +363,7 @@ TEST_F(ShaderAttributeTest, MutatedGraphsNeverBreakTheReader)
 				mutated.bytes[random() % mutated.Size()] = (uint8) random();
 			}
 
-			GraphSpec read;
+			GraphLayout read;
 			EngineResult result = ReadGraph(mutated, kPackEditor, &read);
 			if (result == kEngineOkay)
 			{

@@ -19,20 +19,20 @@ namespace KzTest
 		return (text);
 	}
 
-	bool GraphSpec::operator ==(const GraphSpec& other) const
+	bool GraphLayout::operator ==(const GraphLayout& other) const
 	{
 		return (ToString(*this) == ToString(other));
 	}
 
-	std::string ToString(const GraphSpec& spec)
+	std::string ToString(const GraphLayout& layout)
 	{
 		std::ostringstream text;
-		for (const ProcessSpec& p : spec.processes)
+		for (const ProcessLayout& p : layout.processes)
 		{
 			text << TypeText(p.type) << "(" << p.value << " @" << p.x << "," << p.y << " '" << p.comment << "') ";
 		}
 
-		for (const RouteSpec& r : spec.routes)
+		for (const RouteLayout& r : layout.routes)
 		{
 			text << r.start << "->" << r.finish << ":" << r.port << (r.negate ? "-" : "") << TypeText(r.swizzle) << " ";
 		}
@@ -40,21 +40,21 @@ namespace KzTest
 		return (text.str());
 	}
 
-	GraphSpec ExampleGraph(void)
+	GraphLayout ExampleGraph(void)
 	{
-		GraphSpec spec;
-		spec.processes = {{'TVAL', 0.5F, 10, 20, "base"}, {'SECT', 0.0F, -5, 7, "notes"}, {'TVAL', 2.0F, 30, 40, ""}, {'TMIX', 0.0F, 50, 60, ""}, {'TOUT', 0.0F, 70, 80, "final"}};
-		spec.routes = {{0, 3, 0, true, 'xxxx'}, {2, 3, 1, false, 'xyzw'}, {3, 4, 0, false, 'wzyx'}};
-		return (spec);
+		GraphLayout layout;
+		layout.processes = {{'TVAL', 0.5F, 10, 20, "base"}, {'SECT', 0.0F, -5, 7, "notes"}, {'TVAL', 2.0F, 30, 40, ""}, {'TMIX', 0.0F, 50, 60, ""}, {'TOUT', 0.0F, 70, 80, "final"}};
+		layout.routes = {{0, 3, 0, true, 'xxxx'}, {2, 3, 1, false, 'xyzw'}, {3, 4, 0, false, 'wzyx'}};
+		return (layout);
 	}
 
-	GraphSpec WithoutEditingData(const GraphSpec& spec)
+	GraphLayout WithoutEditingData(const GraphLayout& layout)
 	{
-		GraphSpec result;
+		GraphLayout result;
 		std::map<uint32, uint32> newIndex;
-		for (uint32 a = 0; a < spec.processes.size(); a++)
+		for (uint32 a = 0; a < layout.processes.size(); a++)
 		{
-			const ProcessSpec& p = spec.processes[a];
+			const ProcessLayout& p = layout.processes[a];
 			if (p.type != 'SECT')
 			{
 				newIndex[a] = (uint32) result.processes.size();
@@ -62,7 +62,7 @@ namespace KzTest
 			}
 		}
 
-		for (const RouteSpec& r : spec.routes)
+		for (const RouteLayout& r : layout.routes)
 		{
 			result.routes.push_back({newIndex.at(r.start), newIndex.at(r.finish), r.port, r.negate, r.swizzle});
 		}
@@ -70,10 +70,10 @@ namespace KzTest
 		return (result);
 	}
 
-	void BuildGraph(const GraphSpec& spec, ShaderGraph *graph)
+	void BuildGraph(const GraphLayout& layout, ShaderGraph *graph)
 	{
 		std::vector<Process *> made;
-		for (const ProcessSpec& p : spec.processes)
+		for (const ProcessLayout& p : layout.processes)
 		{
 			Process *process = (p.type == 'TVAL') ? new ValueProcess(p.value) : Process::New(p.type);
 			process->SetProcessPosition(p.x, p.y);
@@ -82,7 +82,7 @@ namespace KzTest
 			made.push_back(process);
 		}
 
-		for (const RouteSpec& r : spec.routes)
+		for (const RouteLayout& r : layout.routes)
 		{
 			Route *route = new Route(made[r.start], made[r.finish], r.port);
 			route->SetRouteNegation(r.negate);
@@ -90,41 +90,41 @@ namespace KzTest
 		}
 	}
 
-	GraphSpec DescribeGraph(const ShaderGraph *graph)
+	GraphLayout DescribeGraph(const ShaderGraph *graph)
 	{
-		GraphSpec spec;
+		GraphLayout layout;
 		std::map<const Process *, uint32> index;
 		for (const Process *process = graph->GetFirstNode(); process; process = process->Next())
 		{
-			index[process] = (uint32) spec.processes.size();
+			index[process] = (uint32) layout.processes.size();
 			float value = (process->GetProcessType() == 'TVAL') ? static_cast<const ValueProcess *>(process)->GetValue() : 0.0F;
 			const int32 *position = process->GetProcessPosition();
-			spec.processes.push_back({process->GetProcessType(), value, position[0], position[1], process->GetProcessComment()});
+			layout.processes.push_back({process->GetProcessType(), value, position[0], position[1], process->GetProcessComment()});
 		}
 
 		for (const Process *process = graph->GetFirstNode(); process; process = process->Next())
 		{
 			for (const Route *route = process->GetFirstIncomingEdge(); route; route = route->GetNextIncomingEdge())
 			{
-				spec.routes.push_back({index.at(route->GetStartNode()), index.at(process), route->GetRoutePort(), route->GetRouteNegation(), route->GetRouteSwizzle()});
+				layout.routes.push_back({index.at(route->GetStartNode()), index.at(process), route->GetRoutePort(), route->GetRouteNegation(), route->GetRouteSwizzle()});
 			}
 		}
 
-		return (spec);
+		return (layout);
 	}
 
-	PackedStream GraphStream(const GraphSpec& spec, bool foreign, bool editor)
+	PackedStream GraphStream(const GraphLayout& layout, bool foreign, bool editor)
 	{
 		PackedStream stream(foreign);
 		uint32 processCount = 0;
-		for (const ProcessSpec& p : spec.processes)
+		for (const ProcessLayout& p : layout.processes)
 		{
 			processCount += ((editor) || (p.type != 'SECT'));
 		}
 
-		stream.Word(processCount).Word((uint32) spec.routes.size());
+		stream.Word(processCount).Word((uint32) layout.routes.size());
 
-		for (const ProcessSpec& p : spec.processes)
+		for (const ProcessLayout& p : layout.processes)
 		{
 			if ((!editor) && (p.type == 'SECT'))
 			{
@@ -161,7 +161,7 @@ namespace KzTest
 			stream.bytes.insert(stream.bytes.end(), record.bytes.begin(), record.bytes.end());
 		}
 
-		for (const RouteSpec& r : spec.routes)
+		for (const RouteLayout& r : layout.routes)
 		{
 			stream.Word(r.start).Word(r.finish).Word(44);
 			stream.Chunk('PORT', 4).Word((uint32) r.port).Chunk('NEGA', 4).Word(r.negate).Chunk('SWIZ', 4).Word(r.swizzle).Terminator();

@@ -124,7 +124,7 @@ namespace KzTest
 	}
 
 	// What a test graph is made of, and what reading one back must give.
-	struct ProcessSpec
+	struct ProcessLayout
 	{
 		Kz::Type		type;
 		float			value;			// 'TVAL' only
@@ -136,7 +136,7 @@ namespace KzTest
 		std::function<void (PackedStream&)>		classData = {};
 	};
 
-	struct RouteSpec
+	struct RouteLayout
 	{
 		uint32			start;
 		uint32			finish;
@@ -145,30 +145,30 @@ namespace KzTest
 		uint32			swizzle;
 	};
 
-	struct GraphSpec
+	struct GraphLayout
 	{
-		std::vector<ProcessSpec>	processes;
-		std::vector<RouteSpec>		routes;		// grouped by finish, in process order, as a writer puts them
+		std::vector<ProcessLayout>	processes;
+		std::vector<RouteLayout>		routes;		// grouped by finish, in process order, as a writer puts them
 
-		bool operator ==(const GraphSpec& other) const;
+		bool operator ==(const GraphLayout& other) const;
 	};
 
 	// Two constants into a mix, the mix into an output, with a section note among them:
 	// value(0) -> mix port 0 negated 'xxxx', value(2) -> mix port 1, mix -> output 'wzyx'.
-	GraphSpec ExampleGraph(void);
+	GraphLayout ExampleGraph(void);
 
-	// The spec without what only the editing data keeps: sections, positions and comments; indices follow.
-	GraphSpec WithoutEditingData(const GraphSpec& spec);
+	// The layout without what only the editing data keeps: sections, positions and comments; indices follow.
+	GraphLayout WithoutEditingData(const GraphLayout& layout);
 
 	// Builds the graph's processes and routes into graph.
-	void BuildGraph(const GraphSpec& spec, Kz::ShaderGraph *graph);
+	void BuildGraph(const GraphLayout& layout, Kz::ShaderGraph *graph);
 
-	// What a graph holds, in the terms of a spec (indices are positions in the graph's list).
-	GraphSpec DescribeGraph(const Kz::ShaderGraph *graph);
+	// What a graph holds, in the terms of a layout (indices are positions in the graph's list).
+	GraphLayout DescribeGraph(const Kz::ShaderGraph *graph);
 
 	// The packed graph laid out by hand in either byte order, as the editor (with positions and comments) or
 	// the plain form writes it.
-	PackedStream GraphStream(const GraphSpec& spec, bool foreign, bool editor);
+	PackedStream GraphStream(const GraphLayout& layout, bool foreign, bool editor);
 
-	std::string ToString(const GraphSpec& spec);
+	std::string ToString(const GraphLayout& layout);
 }

@@ -318,8 +318,8 @@ TEST_F(TextureProcessesTest, SomeTexturesNeedGlsl)
 
 TEST_F(TextureProcessesTest, TextureNamesReadBackFromAGraphInBothByteOrders)
 {
-	GraphSpec spec;
-	spec.processes =
+	GraphLayout layout;
+	layout.processes =
 	{
 		{'VCOL', 0.0F, 0, 0, ""},
 		{'TEXM', 0.0F, 0, 0, "", [](PackedStream& s) { s.Text("Tex/brick"); }},
@@ -327,10 +327,10 @@ TEST_F(TextureProcessesTest, TextureNamesReadBackFromAGraphInBothByteOrders)
 		{'TEXM', 0.0F, 0, 0, "", [](PackedStream& s) { s.Text(""); }}
 	};
 
-	spec.routes = {{0, 1, 0, false, 'xyzw'}, {1, 2, 0, false, 'yxzw'}};
+	layout.routes = {{0, 1, 0, false, 'xyzw'}, {1, 2, 0, false, 'yxzw'}};
 
 	ShaderGraph built;
-	BuildGraph(spec, &built);
+	BuildGraph(layout, &built);
 	Named(static_cast<TextureMapProcess *>(built.GetFirstNode()->Next()), "Tex/brick");
 	Named(static_cast<TextureMapProcess *>(built.GetFirstNode()->Next()->Next()), "Tex/rect");
 
@@ -339,15 +339,15 @@ TEST_F(TextureProcessesTest, TextureNamesReadBackFromAGraphInBothByteOrders)
 	std::vector<uint8> bytes(measure.GetSize());
 	Packer packer(bytes.data(), (uint32) bytes.size());
 	ShaderAttribute::PackGraph(&built, packer, 0);
-	EXPECT_EQ(bytes, GraphStream(spec, false, false).bytes);
+	EXPECT_EQ(bytes, GraphStream(layout, false, false).bytes);
 
 	for (bool foreign : {false, true})
 	{
 		ShaderGraph graph;
-		PackedStream stream = GraphStream(spec, foreign, false);
+		PackedStream stream = GraphStream(layout, foreign, false);
 		Unpacker data = stream.Read();
 		ASSERT_EQ(ShaderAttribute::UnpackGraph(&graph, data, 0), kEngineOkay);
-		EXPECT_EQ(ToString(DescribeGraph(&graph)), ToString(spec));
+		EXPECT_EQ(ToString(DescribeGraph(&graph)), ToString(layout));
 
 		const TextureMapProcess *map = static_cast<const TextureMapProcess *>(graph.GetFirstNode()->Next());
 		const TextureMapProcess *normal = static_cast<const TextureMapProcess *>(map->Next());
@@ -359,7 +359,7 @@ TEST_F(TextureProcessesTest, TextureNamesReadBackFromAGraphInBothByteOrders)
 	}
 
 	// A name longer than a process holds fails the graph, which then holds no texture.
-	GraphSpec longer;
+	GraphLayout longer;
 	std::string longName = "Tex/" + std::string(92, 'b');
 	longer.processes = {{'TEXM', 0.0F, 0, 0, "", [&longName](PackedStream& s) { s.Text(longName.c_str()); }}};
 	ShaderGraph graph;
