@@ -88,6 +88,10 @@ namespace Kz
 			// skin data (a copy of the source's with copySkin and a size of 0).
 			bool BuildStorage(int32 count, int32 arrayCount, const ArrayDescriptor *descriptor, int32 size, const GeometryLevel *source, uint32 skipMask, bool copySkin);
 
+			// This level becomes the source with the first descriptor's array (and the second's when the source
+			// is skinned), filled by calculate.
+			bool BuildVertexFrameArray(const GeometryLevel *source, const ArrayDescriptor *descriptor, bool (GeometryLevel::*calculate)(const GeometryLevel *));
+
 		public:
 
 			GeometryLevel();

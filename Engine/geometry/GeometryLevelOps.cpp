@@ -792,20 +792,24 @@ bool GeometryLevel::UnifyGeometryLevel(const GeometryLevel *source)
 	return (true);
 }
 
-bool GeometryLevel::BuildNormalArray(const GeometryLevel *source)
+bool GeometryLevel::BuildVertexFrameArray(const GeometryLevel *source, const ArrayDescriptor *descriptor, bool (GeometryLevel::*calculate)(const GeometryLevel *))
 {
-	int32 count = source->vertexCount;
-	const ArrayDescriptor descriptor[2] = {{kArrayNormal, (uint32) count, 12, 3}, {kArrayNormalRemap, (uint32) count, 2, 1}};
-
-	// Built aside, so that a failed calculation leaves this level whole.
+	// Built aside, so that a failed calculation leaves this level whole. The second array is for skinned levels.
 	GeometryLevel level;
-	if ((!level.AllocateStorage(source, (source->skinSize != 0) ? 2 : 1, descriptor)) || (!level.CalculateNormalArray(source)))
+	if ((!level.AllocateStorage(source, (source->skinSize != 0) ? 2 : 1, descriptor)) || (!(level.*calculate)(source)))
 	{
 		return (false);
 	}
 
 	TakeStorage(&level);
 	return (true);
+}
+
+bool GeometryLevel::BuildNormalArray(const GeometryLevel *source)
+{
+	uint32 count = (uint32) source->vertexCount;
+	const ArrayDescriptor descriptor[2] = {{kArrayNormal, count, 12, 3}, {kArrayNormalRemap, count, 2, 1}};
+	return (BuildVertexFrameArray(source, descriptor, &GeometryLevel::CalculateNormalArray));
 }
 
 bool GeometryLevel::CalculateNormalArray(const GeometryLevel *source)
@@ -875,17 +879,9 @@ bool GeometryLevel::CalculateNormalArray(const GeometryLevel *source)
 
 bool GeometryLevel::BuildTangentArray(const GeometryLevel *source)
 {
-	int32 count = source->vertexCount;
-	const ArrayDescriptor descriptor[2] = {{kArrayTangent, (uint32) count, 16, 4}, {kArrayTangentSign, (uint32) count, 4, 1}};
-
-	GeometryLevel level;
-	if ((!level.AllocateStorage(source, (source->skinSize != 0) ? 2 : 1, descriptor)) || (!level.CalculateTangentArray(source)))
-	{
-		return (false);
-	}
-
-	TakeStorage(&level);
-	return (true);
+	uint32 count = (uint32) source->vertexCount;
+	const ArrayDescriptor descriptor[2] = {{kArrayTangent, count, 16, 4}, {kArrayTangentSign, count, 4, 1}};
+	return (BuildVertexFrameArray(source, descriptor, &GeometryLevel::CalculateTangentArray));
 }
 
 bool GeometryLevel::CalculateTangentArray(const GeometryLevel *source)

@@ -137,6 +137,14 @@ namespace
 		return (spec);
 	}
 
+	// Builds the spec into a source level from which op makes the level.
+	void BuildFrom(GeometryLevel *level, const LevelSpec& spec, bool (GeometryLevel::*op)(const GeometryLevel *))
+	{
+		GeometryLevel source;
+		BuildLevel(&source, spec);
+		ASSERT_TRUE((level->*op)(&source));
+	}
+
 	// A plain copy to compare with after a refused operation.
 	void ExpectUnchanged(const GeometryLevel *level, const LevelSpec& spec)
 	{
@@ -352,10 +360,8 @@ TEST(GeometryLevelOpsTest, UnifyMergesExactDuplicatesAndDropsCollapsedTriangles)
 		spec.skinWords.insert(spec.skinWords.end(), {1, v, FloatWord(1.0F)});
 	}
 
-	GeometryLevel source;
-	BuildLevel(&source, spec);
 	GeometryLevel level;
-	ASSERT_TRUE(level.UnifyGeometryLevel(&source));
+	BuildFrom(&level, spec, &GeometryLevel::UnifyGeometryLevel);
 
 	ASSERT_EQ(level.GetVertexCount(), 4);
 	ASSERT_EQ(level.GetArrayDescriptor(kArrayTriangle)->elementCount, 2U);
@@ -370,8 +376,7 @@ TEST(GeometryLevelOpsTest, UnifyMergesExactDuplicatesAndDropsCollapsedTriangles)
 
 	// A vertex that differs in its texture coordinates alone is no duplicate.
 	spec.texcoords[3].Set(0.5F, 0);
-	BuildLevel(&source, spec);
-	ASSERT_TRUE(level.UnifyGeometryLevel(&source));
+	BuildFrom(&level, spec, &GeometryLevel::UnifyGeometryLevel);
 	EXPECT_EQ(level.GetVertexCount(), 5);
 }
 
@@ -403,10 +408,8 @@ TEST(GeometryLevelOpsTest, UnifyWithoutTrianglesTakesTheVerticesInTriples)
 
 TEST(GeometryLevelOpsTest, CubeNormalsAreFlatPerFaceSurfaceAndSharedAtCornersOtherwise)
 {
-	GeometryLevel source;
-	BuildLevel(&source, MakeCube(true));
 	GeometryLevel level;
-	ASSERT_TRUE(level.BuildNormalArray(&source));
+	BuildFrom(&level, MakeCube(true), &GeometryLevel::BuildNormalArray);
 
 	const Point3D *p = level.GetArray<Point3D>(kArrayPosition);
 	const Vector3D *n = level.GetArray<Vector3D>(kArrayNormal);
@@ -422,8 +425,7 @@ TEST(GeometryLevelOpsTest, CubeNormalsAreFlatPerFaceSurfaceAndSharedAtCornersOth
 
 	// One surface: the three vertices at a corner share one position, so they share one normal that points out
 	// of the corner (area-weighted, so not exactly along the diagonal), copied from the first of them.
-	BuildLevel(&source, MakeCube(false));
-	ASSERT_TRUE(level.BuildNormalArray(&source));
+	BuildFrom(&level, MakeCube(false), &GeometryLevel::BuildNormalArray);
 	n = level.GetArray<Vector3D>(kArrayNormal);
 	p = level.GetArray<Point3D>(kArrayPosition);
 	for (int32 i = 0; i < 24; i++)
@@ -449,15 +451,10 @@ TEST(GeometryLevelOpsTest, SkinnedNormalsRecordWhichVertexEachSharesItsNormalWit
 	LevelSpec spec;
 	spec.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}};
 	spec.triangles = {0, 1, 2, 3, 5, 4};
-	for (uint32 v = 0; v < 6; v++)
-	{
-		spec.skinWords.insert(spec.skinWords.end(), {0});
-	}
+	spec.skinWords.assign(6, 0);
 
-	GeometryLevel source;
-	BuildLevel(&source, spec);
 	GeometryLevel level;
-	ASSERT_TRUE(level.BuildNormalArray(&source));
+	BuildFrom(&level, spec, &GeometryLevel::BuildNormalArray);
 
 	const uint16 *remap = level.GetArray<uint16>(kArrayNormalRemap);
 	ASSERT_NE(remap, nullptr);
@@ -471,8 +468,7 @@ TEST(GeometryLevelOpsTest, SkinnedNormalsRecordWhichVertexEachSharesItsNormalWit
 
 	// In different surface runs the seam vertices keep the normals of their own faces.
 	spec.surfaces = {0, 0, 0, 1, 1, 1};
-	BuildLevel(&source, spec);
-	ASSERT_TRUE(level.BuildNormalArray(&source));
+	BuildFrom(&level, spec, &GeometryLevel::BuildNormalArray);
 	n = level.GetArray<Vector3D>(kArrayNormal);
 	ExpectNear(n[1], Vector3D(0, 0, 1));
 	ExpectNear(n[3], Normalize(Vector3D(-1, -1, 1)));
@@ -505,10 +501,8 @@ TEST(GeometryLevelOpsTest, SmoothSphereNormalsPointAwayFromItsCentre)
 		}
 	}
 
-	GeometryLevel source;
-	BuildLevel(&source, spec);
 	GeometryLevel level;
-	ASSERT_TRUE(level.BuildNormalArray(&source));
+	BuildFrom(&level, spec, &GeometryLevel::BuildNormalArray);
 	EXPECT_EQ(level.GetArray(kArrayNormalRemap), nullptr);
 
 	const Vector3D *n = level.GetArray<Vector3D>(kArrayNormal);
@@ -530,10 +524,8 @@ TEST(GeometryLevelOpsTest, DegenerateTrianglesLeaveUnitNormalsAndTangents)
 	spec.texcoords.push_back(Vector2D(0, 0));
 	spec.triangles = {0, 1, 2, 3, 3, 5, 3, 5, 3};
 
-	GeometryLevel source;
-	BuildLevel(&source, spec);
 	GeometryLevel normals;
-	ASSERT_TRUE(normals.BuildNormalArray(&source));
+	BuildFrom(&normals, spec, &GeometryLevel::BuildNormalArray);
 	GeometryLevel level;
 	ASSERT_TRUE(level.BuildTangentArray(&normals));
 
@@ -564,10 +556,8 @@ TEST(GeometryLevelOpsTest, QuadTangentsFollowTheTextureAndCarryItsHandedness)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.sDirection);
-		GeometryLevel source;
-		BuildLevel(&source, MakeQuad(c.sDirection));
 		GeometryLevel level;
-		ASSERT_TRUE(level.BuildTangentArray(&source));
+		BuildFrom(&level, MakeQuad(c.sDirection), &GeometryLevel::BuildTangentArray);
 		for (int32 i = 0; i < 4; i++)
 		{
 			const Vector4D& t = level.GetArray<Vector4D>(kArrayTangent)[i];
@@ -579,10 +569,8 @@ TEST(GeometryLevelOpsTest, QuadTangentsFollowTheTextureAndCarryItsHandedness)
 	// A skinned level also keeps the handedness on its own.
 	LevelSpec spec = MakeQuad(-1.0F);
 	spec.skinWords.assign(4, 0);
-	GeometryLevel source;
-	BuildLevel(&source, spec);
 	GeometryLevel level;
-	ASSERT_TRUE(level.BuildTangentArray(&source));
+	BuildFrom(&level, spec, &GeometryLevel::BuildTangentArray);
 	const float *sign = level.GetArray<float>(kArrayTangentSign);
 	ASSERT_NE(sign, nullptr);
 	EXPECT_EQ(std::vector<float>(sign, sign + 4), (std::vector<float>(4, -1.0F)));
@@ -597,10 +585,8 @@ TEST(GeometryLevelOpsTest, TangentsWithoutATextureGradientFollowTheFirstEdge)
 	spec.texcoords.assign(3, Vector2D(0.25F, 0.75F));
 	spec.triangles = {0, 1, 2};
 
-	GeometryLevel source;
-	BuildLevel(&source, spec);
 	GeometryLevel level;
-	ASSERT_TRUE(level.BuildTangentArray(&source));
+	BuildFrom(&level, spec, &GeometryLevel::BuildTangentArray);
 	const Vector4D& t = level.GetArray<Vector4D>(kArrayTangent)[0];
 	ExpectNear(t.GetVector3D(), Vector3D(1, 0, 0));
 	EXPECT_EQ(t.w, 1.0F);
@@ -632,10 +618,8 @@ TEST(GeometryLevelOpsTest, SeamTangentsAverageOnlyWhenTheyAgree)
 
 		spec.triangles.insert(spec.triangles.end(), {4, 5, 6, 4, 6, 7});
 
-		GeometryLevel source;
-		BuildLevel(&source, spec);
 		GeometryLevel level;
-		ASSERT_TRUE(level.BuildTangentArray(&source));
+		BuildFrom(&level, spec, &GeometryLevel::BuildTangentArray);
 
 		// Vertex 4 sits on vertex 1, vertex 7 on vertex 2.
 		const Vector4D *t = level.GetArray<Vector4D>(kArrayTangent);
