@@ -544,7 +544,9 @@ bool GeometryLevel::WeldGeometryLevel(float distance)
 {
 	Point3D *position = GetArray<Point3D>(kArrayPosition);
 	const uint16 *surface = GetArray<uint16>(kArraySurfaceIndex);
-	if ((!surface) || (!position))
+
+	// No distance welds nothing; a negative one must not pass for an exact lookup.
+	if ((!surface) || (!position) || (!(distance > 0.0F)))
 	{
 		return (true);
 	}
@@ -588,6 +590,11 @@ bool GeometryLevel::MendGeometryLevel(float positionTolerance, float normalToler
 	if ((!position) || (!texcoord) || (!ConsistentLevel(this)))
 	{
 		return (false);
+	}
+
+	if (!(positionTolerance > 0.0F))
+	{
+		return (true);
 	}
 
 	TempArray<int32> merge(vertexCount);

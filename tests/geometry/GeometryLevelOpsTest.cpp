@@ -273,15 +273,32 @@ TEST(GeometryLevelOpsTest, WeldMovesOnlyLaterSurfacesOntoNearbyVerticesOfEarlier
 	EXPECT_EQ(p[5], spec.positions[5]);
 	EXPECT_EQ(p[6], spec.positions[6]);
 
-	// Within one surface, or without surfaces at all, nothing moves.
-	for (bool withSurfaces : {true, false})
+	// Within one surface, without surfaces at all, or with no distance, nothing moves.
+	struct Case
 	{
-		LevelSpec single = spec;
-		single.surfaces = (withSurfaces) ? std::vector<uint16>(7, 2) : std::vector<uint16>();
+		bool		withSurfaces;
+		bool		oneSurface;
+		float		distance;
+	};
+
+	const Case cases[] = {{true, true, 0.01F}, {false, false, 0.01F}, {true, false, -0.01F}, {true, false, 0.0F}};
+	for (const Case& c : cases)
+	{
+		LevelSpec other = spec;
+		if (c.oneSurface)
+		{
+			other.surfaces.assign(7, 2);
+		}
+
+		if (!c.withSurfaces)
+		{
+			other.surfaces.clear();
+		}
+
 		GeometryLevel alone;
-		BuildLevel(&alone, single);
-		ASSERT_TRUE(alone.WeldGeometryLevel(0.01F));
-		ExpectUnchanged(&alone, single);
+		BuildLevel(&alone, other);
+		ASSERT_TRUE(alone.WeldGeometryLevel(c.distance));
+		ExpectUnchanged(&alone, other);
 	}
 }
 
@@ -574,6 +591,25 @@ TEST(GeometryLevelOpsTest, QuadTangentsFollowTheTextureAndCarryItsHandedness)
 	const float *sign = level.GetArray<float>(kArrayTangentSign);
 	ASSERT_NE(sign, nullptr);
 	EXPECT_EQ(std::vector<float>(sign, sign + 4), (std::vector<float>(4, -1.0F)));
+}
+
+TEST(GeometryLevelOpsTest, ThreeComponentTangentsAreFilledInPlaceWithoutHandedness)
+{
+	GeometryLevel level;
+	BuildLevel(&level, MakeQuad(-1.0F));
+	const ArrayDescriptor descriptor = {kArrayTangent, 4, 12, 3};
+	ASSERT_TRUE(level.AllocateStorage(&level, 1, &descriptor));
+	ASSERT_TRUE(level.CalculateTangentArray());
+
+	const Vector3D *t = level.GetArray<Vector3D>(kArrayTangent);
+	for (int32 i = 0; i < 4; i++)
+	{
+		ExpectNear(t[i], Vector3D(-1, 0, 0));
+	}
+
+	// Inverting has no w to turn over.
+	ASSERT_TRUE(level.InvertGeometryLevel());
+	EXPECT_EQ(t[3], Vector3D(-1, 0, 0));
 }
 
 TEST(GeometryLevelOpsTest, TangentsWithoutATextureGradientFollowTheFirstEdge)
