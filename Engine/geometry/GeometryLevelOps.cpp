@@ -17,8 +17,8 @@ namespace
 
 	// An octree over vertex positions for finding coincident and nearby vertices. Each node lists the vertices
 	// that stopped at it; nodes are made only along the paths that lookups take. A lookup returns null when
-	// memory runs out.
-	class WeldOctree : public MainMemory
+	// memory runs out. Nodes are many and small, so they come from the paged octree heap.
+	class WeldOctree : public HeapMemory
 	{
 		private:
 
@@ -33,6 +33,11 @@ namespace
 			WeldOctree *GetSubnode(int32 octant);
 
 		public:
+
+			static void *operator new(machine_size size) noexcept
+			{
+				return (Memory<GeometryOctree>::heap.Allocate(size, 0));
+			}
 
 			WeldOctree(const Point3D& c, const Vector3D& s);
 			WeldOctree(const WeldOctree *parent, int32 octant);
