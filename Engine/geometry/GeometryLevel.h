@@ -215,7 +215,9 @@ namespace Kz
 			bool InvertGeometryLevel(void);
 
 			// Moves each vertex onto the first earlier vertex of another surface within distance. Needs surface
-			// indices and does nothing without them.
+			// indices and does nothing without them. Only vertices listed at the octree node where the lookup
+			// stops are compared, so a neighbour whose lookup stopped at another depth near a dividing plane is
+			// missed; Mend shares this.
 			bool WeldGeometryLevel(float distance);
 
 			// Makes each vertex an exact copy of the first earlier vertex of its surface that is close in position,
