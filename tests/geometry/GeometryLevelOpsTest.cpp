@@ -391,7 +391,22 @@ TEST(GeometryLevelOpsTest, UnifyMergesExactDuplicatesAndDropsCollapsedTriangles)
 	const uint32 *skin = static_cast<const uint32 *>(level.GetSkinData());
 	EXPECT_EQ(std::vector<uint32>({skin[1], skin[4], skin[7], skin[10]}), (std::vector<uint32>{0, 1, 2, 5}));
 
-	// A vertex that differs in its texture coordinates alone is no duplicate.
+	// A vertex that differs in its packed colour alone is no duplicate, and the colours and bone arrays come
+	// over; the same holds for texture coordinates.
+	GeometryLevel source;
+	BuildLevel(&source, spec);
+	const ArrayDescriptor extra[2] = {{kArrayColor, 6, 4, 1}, {kArrayBoneIndex, 2, 2, 1}};
+	ASSERT_TRUE(source.AllocateStorage(&source, 2, extra));
+	const uint32 colors[6] = {0xFF0000FF, 1, 2, 0xFF0000FE, 2, 3};
+	memcpy(source.GetArray(kArrayColor), colors, sizeof(colors));
+	const uint16 bones[2] = {7, 9};
+	memcpy(source.GetArray(kArrayBoneIndex), bones, sizeof(bones));
+	ASSERT_TRUE(level.UnifyGeometryLevel(&source));
+	ASSERT_EQ(level.GetVertexCount(), 5);
+	const uint32 *color = level.GetArray<uint32>(kArrayColor);
+	EXPECT_EQ(std::vector<uint32>(color, color + 5), (std::vector<uint32>{0xFF0000FF, 1, 2, 0xFF0000FE, 3}));
+	EXPECT_EQ(level.GetArray<uint16>(kArrayBoneIndex)[1], 9);
+
 	spec.texcoords[3].Set(0.5F, 0);
 	BuildFrom(&level, spec, &GeometryLevel::UnifyGeometryLevel);
 	EXPECT_EQ(level.GetVertexCount(), 5);
