@@ -41,33 +41,21 @@ namespace
 		}
 	}
 
-	// The octree keeps the coincident-vertex search close to linear in the vertex count.
-	void SmoothNormals(benchmark::State& state)
+	// A level built from the grid by one operation. The octree keeps the coincident-vertex search close to
+	// linear in the vertex count.
+	template <bool (GeometryLevel::*operation)(const GeometryLevel *)> void BuildFromGrid(benchmark::State& state)
 	{
 		GeometryLevel source;
 		BuildGrid(&source, (int32) state.range(0));
 		GeometryLevel level;
 		for (auto _ : state)
 		{
-			benchmark::DoNotOptimize(level.BuildNormalArray(&source));
-		}
-
-		state.SetComplexityN(source.GetVertexCount());
-	}
-
-	void UnifyVertices(benchmark::State& state)
-	{
-		GeometryLevel source;
-		BuildGrid(&source, (int32) state.range(0));
-		GeometryLevel level;
-		for (auto _ : state)
-		{
-			benchmark::DoNotOptimize(level.UnifyGeometryLevel(&source));
+			benchmark::DoNotOptimize((level.*operation)(&source));
 		}
 
 		state.SetComplexityN(source.GetVertexCount());
 	}
 }
 
-BENCHMARK(SmoothNormals)->RangeMultiplier(2)->Range(16, 127)->Complexity();
-BENCHMARK(UnifyVertices)->RangeMultiplier(2)->Range(16, 127)->Complexity();
+BENCHMARK_TEMPLATE(BuildFromGrid, &GeometryLevel::BuildNormalArray)->RangeMultiplier(2)->Range(16, 127)->Complexity();
+BENCHMARK_TEMPLATE(BuildFromGrid, &GeometryLevel::UnifyGeometryLevel)->RangeMultiplier(2)->Range(16, 127)->Complexity();
