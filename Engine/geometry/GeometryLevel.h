@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Matrix.h"
 #include "core/Packing.h"
 #include "graphics/Renderable.h"
 
@@ -86,6 +87,10 @@ namespace Kz
 			// The arrays of the descriptors, then the source's other arrays except the slots of skipMask, then the
 			// skin data (a copy of the source's with copySkin and a size of 0).
 			bool BuildStorage(int32 count, int32 arrayCount, const ArrayDescriptor *descriptor, int32 size, const GeometryLevel *source, uint32 skipMask, bool copySkin);
+
+			// This level becomes the source with the first descriptor's array (and the second's when the source
+			// is skinned), filled by calculate.
+			bool BuildVertexFrameArray(const GeometryLevel *source, const ArrayDescriptor *descriptor, bool (GeometryLevel::*calculate)(const GeometryLevel *));
 
 		public:
 
@@ -192,6 +197,56 @@ namespace Kz
 
 			// A copy without the bone arrays and without skin data.
 			bool CopyRigidGeometryLevel(const GeometryLevel *source);
+
+			// The operations below return false and leave the level as it was when memory runs out or when the
+			// arrays they read disagree: a vertex array whose count is not the vertex count, or a triangle that
+			// names a missing vertex. Merging compares a vertex only with the first vertex of each group found
+			// before it, so the results depend on the vertex order.
+
+			// Positions by the transform, normals and planes by its inverse; tangents are left as they are. A
+			// singular transform is refused.
+			bool TransformGeometryLevel(const Transform4D& transform);
+			bool TranslateGeometryLevel(const Vector3D& v);
+
+			// A scale with a zero component is refused: normals and planes divide by it.
+			bool ScaleGeometryLevel(const Vector3D& s);
+
+			// Turns the level inside out; doing it twice restores it exactly.
+			bool InvertGeometryLevel(void);
+
+			// Moves each vertex onto the first earlier vertex of another surface within distance. Needs surface
+			// indices and does nothing without them. Only vertices listed at the octree node where the lookup
+			// stops are compared, so a neighbour whose lookup stopped at another depth near a dividing plane is
+			// missed; Mend shares this.
+			bool WeldGeometryLevel(float distance);
+
+			// Makes each vertex an exact copy of the first earlier vertex of its surface that is close in position,
+			// normal and first texture coordinates. Needs first texture coordinates.
+			bool MendGeometryLevel(float positionTolerance, float normalTolerance, float texcoordTolerance);
+
+			// Rebuilds this level from the source with exact duplicates merged and degenerate triangles dropped.
+			// Needs first texture coordinates in the source, which may be this level.
+			bool UnifyGeometryLevel(const GeometryLevel *source);
+
+			// This level becomes the source with area-weighted smooth normals (and a normal remap array when the
+			// source is skinned). Vertices with the same position share a normal within a surface run.
+			bool BuildNormalArray(const GeometryLevel *source);
+
+			// Fills this level's normals (and remap array) from the positions and triangles of the source; a null
+			// source means this level. A vertex in no triangle of any area gets (0, 0, 1).
+			bool CalculateNormalArray(const GeometryLevel *source = nullptr);
+
+			// This level becomes the source with four-component tangents, w the handedness (also kept in
+			// kArrayTangentSign when the source is skinned).
+			bool BuildTangentArray(const GeometryLevel *source);
+
+			// Fills this level's tangents from the positions, normals, first texture coordinates and triangles of
+			// the source; a null source means this level.
+			bool CalculateTangentArray(const GeometryLevel *source = nullptr);
+
+			// The signed volume the triangles enclose, positive for outward counter-clockwise faces; 0 for a
+			// level whose triangles are unusable.
+			float CalculateVolume(void) const;
 
 			// An ARAY chunk, a SKIN chunk when there is skin data, and the terminator.
 			void Pack(Packer& data, uint32 packFlags) const override;
