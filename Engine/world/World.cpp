@@ -10,6 +10,7 @@
 #include "graphics/ProgramCache.h"
 #include "world/Camera.h"
 #include "world/NodeTree.h"
+#include "world/Trigger.h"
 #include "world/WorldMgr.h"
 #include "world/Zone.h"
 
@@ -110,6 +111,8 @@ World::~World()
 	movingControllerList[0].RemoveAll();
 	movingControllerList[1].RemoveAll();
 	callbackList.RemoveAll();
+	activeTriggerList[0].RemoveAll();
+	activeTriggerList[1].RemoveAll();
 
 	delete rootNode;
 	rootNode = nullptr;
@@ -453,7 +456,116 @@ void World::Move(void)
 		MoveControllers();
 	}
 
+	AgeTriggers();
 	cameraChanged = false;
+}
+
+void World::AgeTriggers(void)
+{
+	List<ZoneLink<Trigger>> *current = &activeTriggerList[listParity[1]];
+	for (ZoneLink<Trigger> *link = current->First(); link;)
+	{
+		ZoneLink<Trigger> *next = link->Next();
+		Trigger *trigger = link->GetNode();
+		Zone *zone = trigger->GetOwningZone();
+		if (zone)
+		{
+			zone->GetTriggerList()->Append(link);
+		}
+		else
+		{
+			current->Remove(link);
+		}
+
+		trigger->Deactivate();
+		link = next;
+	}
+
+	listParity[1] ^= 1;
+}
+
+void World::ActivateTriggers(const Point3D& start, const Point3D& end, float radius, Node *activator)
+{
+	if (rootNode)
+	{
+		ActivateZoneTriggers(rootNode, start, end, radius, activator);
+	}
+
+	// The active triggers still met move on to the next frame without firing again.
+	uint32 parity = listParity[1];
+	List<ZoneLink<Trigger>> *current = &activeTriggerList[parity];
+	for (ZoneLink<Trigger> *link = current->First(); link;)
+	{
+		ZoneLink<Trigger> *next = link->Next();
+		Trigger *trigger = link->GetNode();
+		if (trigger->GetNodeFlags() & Node::kNodeDisabled)
+		{
+			Zone *zone = trigger->GetOwningZone();
+			if (zone)
+			{
+				zone->GetTriggerList()->Append(link);
+			}
+			else
+			{
+				current->Remove(link);
+			}
+		}
+		else
+		{
+			const TriggerObject *object = trigger->GetObject();
+			const Transform4D& inverse = trigger->GetInverseWorldTransform();
+			if ((object) && (object->IntersectSegment(inverse * start, inverse * end, radius)))
+			{
+				activeTriggerList[parity ^ 1].Append(link);
+			}
+		}
+
+		link = next;
+	}
+}
+
+void World::ActivateZoneTriggers(Zone *zone, const Point3D& start, const Point3D& end, float radius, Node *activator)
+{
+	const ZoneObject *zoneObject = zone->GetObject();
+	const Transform4D& zoneInverse = zone->GetInverseWorldTransform();
+	if ((!zoneObject) || (!zoneObject->IntersectSegment(zoneInverse * start, zoneInverse * end, radius)))
+	{
+		return;
+	}
+
+	List<ZoneLink<Trigger>> *nextList = &activeTriggerList[listParity[1] ^ 1];
+	List<ZoneLink<Trigger>> *triggerList = zone->GetTriggerList();
+	for (ZoneLink<Trigger> *link = triggerList->First(); link;)
+	{
+		ZoneLink<Trigger> *next = link->Next();
+		Trigger *trigger = link->GetNode();
+		const TriggerObject *object = trigger->GetObject();
+		if ((object) && (!(trigger->GetNodeFlags() & Node::kNodeDisabled)))
+		{
+			const Transform4D& inverse = trigger->GetInverseWorldTransform();
+			if (object->IntersectSegment(inverse * start, inverse * end, radius))
+			{
+				uint32 flags = object->GetTriggerFlags();
+				if (flags & kTriggerActivateOnce)
+				{
+					trigger->SetNodeFlags(trigger->GetNodeFlags() | Node::kNodeDisabled);
+				}
+				else if (!(flags & kTriggerContinuous))
+				{
+					nextList->Append(link);
+				}
+
+				trigger->Activate(activator);
+			}
+		}
+
+		link = next;
+	}
+
+	for (ZoneLink<Zone> *sublink = zone->GetSubzoneList()->First(); sublink; sublink = sublink->Next())
+	{
+		ActivateZoneTriggers(sublink->GetNode(), start, end, radius, activator);
+	}
 }
 
 void World::MoveControllers(void)

@@ -4,6 +4,7 @@
 #include "PackedTree.h"
 #include "support/ObjectPointer.h"
 #include "support/PackedStream.h"
+#include "world/World.h"
 #include "world/WorldMgr.h"
 
 #include <gtest/gtest.h>
@@ -442,4 +443,71 @@ TEST(TriggerNodeTest, SignalInteriorPointCountsTheFacesAndTheMargin)
 
 	SignalTrigger empty;
 	EXPECT_FALSE(empty.InteriorPoint(Point3D(0.0F, 0.0F, 0.0F), none));
+}
+
+TEST_F(TriggerTest, WorldFiresTriggersByTheirFlagsAndAgesTheActiveOnes)
+{
+	InfiniteZone *root = new InfiniteZone;
+	ZoneObject *rootObject = new InfiniteZoneObject;
+	root->SetObject(rootObject);
+	rootObject->Release();
+
+	std::vector<std::string> events;
+	auto add = [&](const char *name, uint32 flags, float x) -> BoxTrigger *
+	{
+		BoxTrigger *trigger = new BoxTrigger(Vector3D(1.0F, 1.0F, 1.0F));
+		trigger->GetObject()->SetTriggerFlags(flags);
+		trigger->SetController(new RecordingController(name, &events));
+		trigger->SetNodePosition(Point3D(x, 0.0F, 0.0F));
+		root->AppendSubnode(trigger);
+		return (trigger);
+	};
+
+	BoxTrigger *plain = add("plain", 0, 0.0F);
+	BoxTrigger *once = add("once", kTriggerActivateOnce, 10.0F);
+	BoxTrigger *cont = add("cont", kTriggerContinuous, 20.0F);
+
+	World world(root);
+	ASSERT_EQ(world.Preprocess(), kEngineOkay);
+	root->Update();
+
+	Node activator;
+	auto sweep = [&](float x)
+	{
+		world.ActivateTriggers(Point3D(x, 0.5F, 5.0F), Point3D(x, 0.5F, -5.0F), 0.1F, &activator);
+	};
+
+	// Frame 1: each is met once.
+	sweep(0.5F);
+	sweep(10.5F);
+	sweep(20.5F);
+	EXPECT_EQ(events, (std::vector<std::string>{"activate plain by", "activate once by", "activate cont by"}));
+	EXPECT_NE(once->GetNodeFlags() & Node::kNodeDisabled, 0U);
+	EXPECT_NE(plain->GetTriggerLink()->GetOwningList(), root->GetTriggerList());
+	EXPECT_EQ(cont->GetTriggerLink()->GetOwningList(), root->GetTriggerList());
+	world.Move();
+	EXPECT_EQ(world.GetActiveTriggerList()->First(), plain->GetTriggerLink());
+
+	// Frame 2: met again, nothing fires but the continuous one; the disabled one is skipped.
+	events.clear();
+	sweep(0.5F);
+	sweep(10.5F);
+	sweep(20.5F);
+	world.Move();
+	EXPECT_EQ(events, (std::vector<std::string>{"activate cont by"}));
+
+	// Frame 3: no sweep meets the plain trigger; Move returns it to its zone and deactivates it.
+	events.clear();
+	sweep(5.0F);
+	world.Move();
+	EXPECT_EQ(events, (std::vector<std::string>{"deactivate plain"}));
+	EXPECT_EQ(plain->GetTriggerLink()->GetOwningList(), root->GetTriggerList());
+	EXPECT_EQ(world.GetActiveTriggerList()->First(), nullptr);
+
+	// Deleting an active trigger takes it out of the world's list.
+	sweep(0.5F);
+	world.Move();
+	ASSERT_EQ(world.GetActiveTriggerList()->First(), plain->GetTriggerLink());
+	delete plain;
+	EXPECT_EQ(world.GetActiveTriggerList()->First(), nullptr);
 }
