@@ -42,6 +42,28 @@ namespace
 	{
 		return ((value < 0.0F) ? 0.0F : ((value > 1.0F) ? 1.0F : value));
 	}
+
+	// Whether the sphere moving from start to end in world space meets the trigger's shape.
+	bool TriggerMet(const Trigger *trigger, const Point3D& start, const Point3D& end, float radius)
+	{
+		const TriggerObject *object = trigger->GetObject();
+		const Transform4D& inverse = trigger->GetInverseWorldTransform();
+		return ((object) && (object->IntersectSegment(inverse * start, inverse * end, radius)));
+	}
+
+	// Back into the trigger list of its zone; a trigger outside every zone leaves the world's list.
+	void ReturnTriggerToZone(ZoneLink<Trigger> *link)
+	{
+		Zone *zone = link->GetNode()->GetOwningZone();
+		if (zone)
+		{
+			zone->GetTriggerList()->Append(link);
+		}
+		else
+		{
+			link->Detach();
+		}
+	}
 }
 
 WorldCallback::~WorldCallback()
@@ -466,18 +488,8 @@ void World::AgeTriggers(void)
 	for (ZoneLink<Trigger> *link = current->First(); link;)
 	{
 		ZoneLink<Trigger> *next = link->Next();
-		Trigger *trigger = link->GetNode();
-		Zone *zone = trigger->GetOwningZone();
-		if (zone)
-		{
-			zone->GetTriggerList()->Append(link);
-		}
-		else
-		{
-			current->Remove(link);
-		}
-
-		trigger->Deactivate();
+		ReturnTriggerToZone(link);
+		link->GetNode()->Deactivate();
 		link = next;
 	}
 
@@ -500,24 +512,11 @@ void World::ActivateTriggers(const Point3D& start, const Point3D& end, float rad
 		Trigger *trigger = link->GetNode();
 		if (trigger->GetNodeFlags() & Node::kNodeDisabled)
 		{
-			Zone *zone = trigger->GetOwningZone();
-			if (zone)
-			{
-				zone->GetTriggerList()->Append(link);
-			}
-			else
-			{
-				current->Remove(link);
-			}
+			ReturnTriggerToZone(link);
 		}
-		else
+		else if (TriggerMet(trigger, start, end, radius))
 		{
-			const TriggerObject *object = trigger->GetObject();
-			const Transform4D& inverse = trigger->GetInverseWorldTransform();
-			if ((object) && (object->IntersectSegment(inverse * start, inverse * end, radius)))
-			{
-				activeTriggerList[parity ^ 1].Append(link);
-			}
+			activeTriggerList[parity ^ 1].Append(link);
 		}
 
 		link = next;
@@ -539,24 +538,19 @@ void World::ActivateZoneTriggers(Zone *zone, const Point3D& start, const Point3D
 	{
 		ZoneLink<Trigger> *next = link->Next();
 		Trigger *trigger = link->GetNode();
-		const TriggerObject *object = trigger->GetObject();
-		if ((object) && (!(trigger->GetNodeFlags() & Node::kNodeDisabled)))
+		if ((!(trigger->GetNodeFlags() & Node::kNodeDisabled)) && (TriggerMet(trigger, start, end, radius)))
 		{
-			const Transform4D& inverse = trigger->GetInverseWorldTransform();
-			if (object->IntersectSegment(inverse * start, inverse * end, radius))
+			uint32 flags = trigger->GetObject()->GetTriggerFlags();
+			if (flags & kTriggerActivateOnce)
 			{
-				uint32 flags = object->GetTriggerFlags();
-				if (flags & kTriggerActivateOnce)
-				{
-					trigger->SetNodeFlags(trigger->GetNodeFlags() | Node::kNodeDisabled);
-				}
-				else if (!(flags & kTriggerContinuous))
-				{
-					nextList->Append(link);
-				}
-
-				trigger->Activate(activator);
+				trigger->SetNodeFlags(trigger->GetNodeFlags() | Node::kNodeDisabled);
 			}
+			else if (!(flags & kTriggerContinuous))
+			{
+				nextList->Append(link);
+			}
+
+			trigger->Activate(activator);
 		}
 
 		link = next;

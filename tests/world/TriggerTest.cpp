@@ -467,6 +467,17 @@ TEST_F(TriggerTest, WorldFiresTriggersByTheirFlagsAndAgesTheActiveOnes)
 	BoxTrigger *once = add("once", kTriggerActivateOnce, 10.0F);
 	BoxTrigger *cont = add("cont", kTriggerContinuous, 20.0F);
 
+	// Subzones are searched; a trigger lying outside its zone's shape is never reached.
+	BoxZone *zone = new BoxZone(Vector3D(10.0F, 10.0F, 10.0F));
+	zone->SetNodePosition(Point3D(30.0F, -5.0F, -5.0F));
+	root->AppendSubnode(zone);
+	BoxTrigger *inner = add("inner", kTriggerContinuous, 1.0F);
+	inner->SetNodePosition(Point3D(1.0F, 5.0F, 5.0F));
+	zone->AppendSubnode(inner);
+	BoxTrigger *stray = add("stray", kTriggerContinuous, 1.0F);
+	stray->SetNodePosition(Point3D(-5.0F, 5.0F, 5.0F));
+	zone->AppendSubnode(stray);
+
 	World world(root);
 	ASSERT_EQ(world.Preprocess(), kEngineOkay);
 	root->Update();
@@ -476,6 +487,11 @@ TEST_F(TriggerTest, WorldFiresTriggersByTheirFlagsAndAgesTheActiveOnes)
 	{
 		world.ActivateTriggers(Point3D(x, 0.5F, 5.0F), Point3D(x, 0.5F, -5.0F), 0.1F, &activator);
 	};
+
+	sweep(31.5F);
+	sweep(25.5F);
+	EXPECT_EQ(events, (std::vector<std::string>{"activate inner by"}));
+	events.clear();
 
 	// Frame 1: each is met once.
 	sweep(0.5F);
