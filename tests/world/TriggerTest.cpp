@@ -4,6 +4,7 @@
 #include "PackedTree.h"
 #include "support/ObjectPointer.h"
 #include "support/PackedStream.h"
+#include "world/Manipulator.h"
 #include "world/World.h"
 #include "world/WorldMgr.h"
 
@@ -526,4 +527,33 @@ TEST_F(TriggerTest, WorldFiresTriggersByTheirFlagsAndAgesTheActiveOnes)
 	ASSERT_EQ(world.GetActiveTriggerList()->First(), plain->GetTriggerLink());
 	delete plain;
 	EXPECT_EQ(world.GetActiveTriggerList()->First(), nullptr);
+}
+
+TEST_F(TriggerTest, SelectionWritesTheTargetLinkOnlyForASelectedTarget)
+{
+	for (bool targetSelected : {true, false})
+	{
+		SCOPED_TRACE(targetSelected ? "target selected" : "target not selected");
+		Node root;
+		Node *target = new Node;
+		BoxTrigger *trigger = new BoxTrigger(Vector3D(1.0F, 1.0F, 1.0F));
+		root.AppendSubnode(target);
+		root.AppendSubnode(trigger);
+		trigger->SetTarget(target);
+		for (Node *node : std::initializer_list<Node *>{&root, target, trigger})
+		{
+			Manipulator *manipulator = new Manipulator(node);
+			manipulator->SetManipulatorState(((node != target) || (targetSelected)) ? (uint32) Manipulator::kManipulatorSelected : 0U);
+			node->SetManipulator(manipulator);
+		}
+
+		KzTest::TreeBytes data = KzTest::PackMemoryForm(&root, kPackSelected);
+		std::unique_ptr<Node> read(Node::UnpackTree(data.data(), (uint32) data.size(), kPackSelected));
+		ASSERT_TRUE(read);
+		std::vector<Node *> nodes = KzTest::PreOrder(read.get());
+		ASSERT_EQ(nodes.size(), (targetSelected) ? 3U : 2U);
+		Trigger *readTrigger = static_cast<Trigger *>(nodes.back());
+		ASSERT_EQ(readTrigger->GetNodeType(), kNodeTrigger);
+		EXPECT_EQ(readTrigger->GetTarget(), (targetSelected) ? nodes[1] : nullptr);
+	}
 }
