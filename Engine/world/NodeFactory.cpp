@@ -5,6 +5,7 @@
 #include "world/Node.h"
 #include "world/Portal.h"
 #include "world/Space.h"
+#include "world/Trigger.h"
 #include "geometry/Geometry.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
@@ -64,6 +65,11 @@ namespace
 		return (Space::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructTrigger(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Trigger::Construct(data, unpackFlags));
+	}
+
 	Node *ConstructGeometry(Unpacker& data, uint32 unpackFlags)
 	{
 		return (Geometry::Construct(data, unpackFlags));
@@ -80,6 +86,7 @@ namespace
 		{kNodePortal, true, &ConstructPortal},
 		{kNodeGeometry, true, &ConstructGeometry},
 		{kNodeSpace, true, &ConstructSpace},
+		{kNodeTrigger, true, &ConstructTrigger},
 		{kNodeModel, false, &ConstructModel},
 		{kNodeEntity, false, &ConstructModel}
 	};

@@ -10,6 +10,7 @@
 #include "graphics/ProgramCache.h"
 #include "world/Camera.h"
 #include "world/NodeTree.h"
+#include "world/Trigger.h"
 #include "world/WorldMgr.h"
 #include "world/Zone.h"
 
@@ -40,6 +41,28 @@ namespace
 	float Clamp01(float value)
 	{
 		return ((value < 0.0F) ? 0.0F : ((value > 1.0F) ? 1.0F : value));
+	}
+
+	// Whether the sphere moving from start to end in world space meets the trigger's shape.
+	bool TriggerMet(const Trigger *trigger, const Point3D& start, const Point3D& end, float radius)
+	{
+		const TriggerObject *object = trigger->GetObject();
+		const Transform4D& inverse = trigger->GetInverseWorldTransform();
+		return ((object) && (object->IntersectSegment(inverse * start, inverse * end, radius)));
+	}
+
+	// Back into the trigger list of its zone; a trigger outside every zone leaves the world's list.
+	void ReturnTriggerToZone(ZoneLink<Trigger> *link)
+	{
+		Zone *zone = link->GetNode()->GetOwningZone();
+		if (zone)
+		{
+			zone->GetTriggerList()->Append(link);
+		}
+		else
+		{
+			link->Detach();
+		}
 	}
 }
 
@@ -110,6 +133,8 @@ World::~World()
 	movingControllerList[0].RemoveAll();
 	movingControllerList[1].RemoveAll();
 	callbackList.RemoveAll();
+	activeTriggerList[0].RemoveAll();
+	activeTriggerList[1].RemoveAll();
 
 	delete rootNode;
 	rootNode = nullptr;
@@ -453,7 +478,88 @@ void World::Move(void)
 		MoveControllers();
 	}
 
+	AgeTriggers();
 	cameraChanged = false;
+}
+
+void World::AgeTriggers(void)
+{
+	List<ZoneLink<Trigger>> *current = &activeTriggerList[listParity[1]];
+	for (ZoneLink<Trigger> *link = current->First(); link;)
+	{
+		ZoneLink<Trigger> *next = link->Next();
+		ReturnTriggerToZone(link);
+		link->GetNode()->Deactivate();
+		link = next;
+	}
+
+	listParity[1] ^= 1;
+}
+
+void World::ActivateTriggers(const Point3D& start, const Point3D& end, float radius, Node *activator)
+{
+	if (rootNode)
+	{
+		ActivateZoneTriggers(rootNode, start, end, radius, activator);
+	}
+
+	// The active triggers still met move on to the next frame without firing again.
+	uint32 parity = listParity[1];
+	List<ZoneLink<Trigger>> *current = &activeTriggerList[parity];
+	for (ZoneLink<Trigger> *link = current->First(); link;)
+	{
+		ZoneLink<Trigger> *next = link->Next();
+		Trigger *trigger = link->GetNode();
+		if (trigger->GetNodeFlags() & Node::kNodeDisabled)
+		{
+			ReturnTriggerToZone(link);
+		}
+		else if (TriggerMet(trigger, start, end, radius))
+		{
+			activeTriggerList[parity ^ 1].Append(link);
+		}
+
+		link = next;
+	}
+}
+
+void World::ActivateZoneTriggers(Zone *zone, const Point3D& start, const Point3D& end, float radius, Node *activator)
+{
+	const ZoneObject *zoneObject = zone->GetObject();
+	const Transform4D& zoneInverse = zone->GetInverseWorldTransform();
+	if ((!zoneObject) || (!zoneObject->IntersectSegment(zoneInverse * start, zoneInverse * end, radius)))
+	{
+		return;
+	}
+
+	List<ZoneLink<Trigger>> *nextList = &activeTriggerList[listParity[1] ^ 1];
+	List<ZoneLink<Trigger>> *triggerList = zone->GetTriggerList();
+	for (ZoneLink<Trigger> *link = triggerList->First(); link;)
+	{
+		ZoneLink<Trigger> *next = link->Next();
+		Trigger *trigger = link->GetNode();
+		if ((!(trigger->GetNodeFlags() & Node::kNodeDisabled)) && (TriggerMet(trigger, start, end, radius)))
+		{
+			uint32 flags = trigger->GetObject()->GetTriggerFlags();
+			if (flags & kTriggerActivateOnce)
+			{
+				trigger->SetNodeFlags(trigger->GetNodeFlags() | Node::kNodeDisabled);
+			}
+			else if (!(flags & kTriggerContinuous))
+			{
+				nextList->Append(link);
+			}
+
+			trigger->Activate(activator);
+		}
+
+		link = next;
+	}
+
+	for (ZoneLink<Zone> *sublink = zone->GetSubzoneList()->First(); sublink; sublink = sublink->Next())
+	{
+		ActivateZoneTriggers(sublink->GetNode(), start, end, radius, activator);
+	}
 }
 
 void World::MoveControllers(void)

@@ -5,6 +5,7 @@
 #include "core/Vector.h"
 #include "world/Link.h"
 #include "world/WorldMgr.h"
+#include "world/Zone.h"
 
 namespace Kz
 {
@@ -146,6 +147,9 @@ namespace Kz
 			// Double buffered: a pass moves each controller to the other list before it works on it.
 			List<Controller>				movingControllerList[2];
 
+			// Double buffered: the triggers met in the last frame and in this one, out of their zones' lists.
+			List<ZoneLink<Trigger>>			activeTriggerList[2];
+
 			List<WorldCallback>				callbackList;
 
 			// Which list of each pair is current: controllers, triggers, zone effects, sources.
@@ -176,6 +180,11 @@ namespace Kz
 
 			// Moves every awake controller once.
 			void MoveControllers(void);
+
+			// Returns the triggers that no sweep met this frame to their zones and deactivates them.
+			void AgeTriggers(void);
+
+			void ActivateZoneTriggers(Zone *zone, const Point3D& start, const Point3D& end, float radius, Node *activator);
 
 			// The level of detail, and the blend, of a visible geometry by its projected size.
 			void ChooseGeometryLevel(Geometry *geometry, const FrustumCamera *camera);
@@ -239,6 +248,16 @@ namespace Kz
 			// it. A transition zone holding the point is the answer only when the search ends in its owning zone,
 			// and then with transition true its resolved zone is returned instead.
 			Zone *FindZone(const Point3D& position, bool transition = false) const;
+
+			// Fires the enabled triggers that a sphere of the radius moving from start to end (world space) meets.
+			// A trigger that is neither 'ONCE' nor 'CONT' fires when first met and stays active, out of its zone's
+			// list, for as long as each frame's sweeps meet it; the next Move deactivates it.
+			void ActivateTriggers(const Point3D& start, const Point3D& end, float radius, Node *activator);
+
+			const List<ZoneLink<Trigger>> *GetActiveTriggerList(void) const
+			{
+				return (&activeTriggerList[listParity[1]]);
+			}
 
 			// The first direct subnode of the root of type 'SKYB', or null.
 			Node *GetSkyboxNode(void) const

@@ -10,6 +10,7 @@
 #include "world/NodeTree.h"
 #include "world/Portal.h"
 #include "world/Property.h"
+#include "world/Trigger.h"
 #include "world/World.h"
 #include "world/Zone.h"
 #include "world/ZoneObject.h"
@@ -89,6 +90,11 @@ Object *WorldMgr::ConstructObject(Unpacker& data, uint32 unpackFlags)
 
 			data.Skip(4);
 			return (PortalObject::Construct(data, unpackFlags));
+
+		case kObjectTrigger:
+
+			data.Skip(4);
+			return (TriggerObject::Construct(data, unpackFlags));
 	}
 
 	return (nullptr);

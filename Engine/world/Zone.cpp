@@ -163,6 +163,7 @@ Zone::~Zone()
 	portalList.RemoveAll();
 	occlusionPortalList.RemoveAll();
 	fogSpaceList.RemoveAll();
+	triggerList.RemoveAll();
 	markerList.RemoveAll();
 	lightRegionList.RemoveAll();
 }

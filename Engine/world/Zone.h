@@ -8,6 +8,7 @@ namespace Kz
 {
 	class AmbientSpace;
 	class FogSpace;
+	class Trigger;
 	class LightRegion;
 	class MarkerLink;
 	class Portal;
@@ -84,6 +85,7 @@ namespace Kz
 			List<ZoneLink<Portal>>		portalList;
 			List<ZoneLink<Portal>>		occlusionPortalList;
 			List<ZoneLink<FogSpace>>	fogSpaceList;
+			List<ZoneLink<Trigger>>		triggerList;
 			List<MarkerLink>			markerList;
 			List<ZoneLink<LightRegion>>	lightRegionList;
 
@@ -182,6 +184,12 @@ namespace Kz
 			List<ZoneLink<FogSpace>> *GetFogSpaceList(void)
 			{
 				return (&fogSpaceList);
+			}
+
+			// The triggers in the zone that wait to be hit; an active trigger is in the world's lists instead.
+			List<ZoneLink<Trigger>> *GetTriggerList(void)
+			{
+				return (&triggerList);
 			}
 
 			List<MarkerLink> *GetMarkerList(void)
