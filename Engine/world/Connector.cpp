@@ -55,9 +55,28 @@ void Connector::SetTarget(LinkTarget *target)
 void Connector::LinkRequiredNode(Node *node, void *cookie)
 {
 	Connector *connector = static_cast<Connector *>(cookie);
-	if ((node) && (node->GetNodeType() == connector->requiredType))
+	if ((node) && ((connector->requiredType == kAnyType) || (node->GetNodeType() == connector->requiredType)))
 	{
 		*connector = node;
+	}
+}
+
+void Connector::PackLinkChunk(Packer& data, uint32 chunkType) const
+{
+	const Node *target = static_cast<const Node *>(GetTarget());
+	if ((target) && (target->GetNodeIndex() >= 0))
+	{
+		data << ChunkHeader{chunkType, 4} << target->GetNodeIndex();
+	}
+}
+
+void Connector::UnpackLinkChunk(Unpacker& data)
+{
+	int32 index;
+	data >> index;
+	if (data.GetResult() == kEngineOkay)
+	{
+		data.AddNodeLink(index, &LinkRequiredNode, this);
 	}
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Packing.h"
+
 #include "core/Heap.h"
 #include "world/Link.h"
 
@@ -23,6 +25,12 @@ namespace Kz
 			{
 				// The connector is a member of its node kind, built by the kind's constructor and packed with it.
 				kConnectorMember	= 1
+			};
+
+			enum : uint32
+			{
+				// As a required node type or subtype: a target of any type or subtype.
+				kAnyType			= ~0U
 			};
 
 		private:
@@ -95,8 +103,15 @@ namespace Kz
 			}
 
 			// The node link fix-up of a connector read from a file (the cookie): it takes the node only when the
-			// node has the connector's required node type, so that nothing reads one kind's data from another.
+			// node has the connector's required node type (or any type is allowed), so that nothing reads one
+			// kind's data from another.
 			static void LinkRequiredNode(Node *node, void *cookie);
+
+			// A chunk naming the target by its node index; nothing when the target is not among the nodes written.
+			void PackLinkChunk(Packer& data, uint32 chunkType) const;
+
+			// Reads such a chunk's index; the target is set through LinkRequiredNode once the tree is read.
+			void UnpackLinkChunk(Unpacker& data);
 	};
 
 	// The node's side of a bond: its element in the node's bond list.

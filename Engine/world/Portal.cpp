@@ -20,7 +20,7 @@ namespace
 		kPortalChunkRemote		= 'RMOT'
 	};
 
-	constexpr uint32 kAnySubtype = ~0U;
+	constexpr uint32 kAnySubtype = Connector::kAnyType;
 
 	// The flag settings of the two kinds with settings, in their order after the heading.
 	struct PortalFlagSetting
@@ -549,13 +549,7 @@ void Portal::Pack(Packer& data, uint32 packFlags) const
 {
 	Node::Pack(data, packFlags);
 
-	// A zone outside what is written (not selected, or not in the subtree) has no index to name.
-	const Node *target = static_cast<const Node *>(zoneConnector.GetTarget());
-	if ((target) && (target->GetNodeIndex() >= 0))
-	{
-		data << ChunkHeader{kPortalChunkLink, 4} << target->GetNodeIndex();
-	}
-
+	zoneConnector.PackLinkChunk(data, kPortalChunkLink);
 	data << TerminatorChunk;
 }
 
@@ -572,13 +566,7 @@ bool Portal::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 		return (false);
 	}
 
-	int32 index;
-	data >> index;
-	if (data.GetResult() == kEngineOkay)
-	{
-		data.AddNodeLink(index, &Connector::LinkRequiredNode, &zoneConnector);
-	}
-
+	zoneConnector.UnpackLinkChunk(data);
 	return (true);
 }
 

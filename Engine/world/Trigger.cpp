@@ -16,8 +16,8 @@ namespace
 		kStoryChunkState		= 'stat',
 
 		kTriggerTargetKey		= 'TARG',
-		kAnyNodeType			= ~0U,
-		kAnySubtype				= ~0U
+		kAnyNodeType			= Connector::kAnyType,
+		kAnySubtype				= Connector::kAnyType
 	};
 
 	constexpr int32 kTriggerSettingCount = 3;
@@ -33,14 +33,6 @@ namespace
 	}
 
 	// The target connector takes a node of any type.
-	void LinkAnyNode(Node *node, void *cookie)
-	{
-		if (node)
-		{
-			*static_cast<Connector *>(cookie) = node;
-		}
-	}
-
 	// Clips the segment to the side of the plane n.p <= w (n along one axis, sign s); false when nothing is left.
 	bool ClipToSlab(Point3D& p1, Point3D& p2, int32 axis, float sign, float limit)
 	{
@@ -582,13 +574,7 @@ void Trigger::Pack(Packer& data, uint32 packFlags) const
 {
 	Node::Pack(data, packFlags);
 
-	// A target outside what is written (not selected, or not in the subtree) has no index to name.
-	const Node *target = GetTarget();
-	if ((target) && (target->GetNodeIndex() >= 0))
-	{
-		data << ChunkHeader{kTriggerChunkLink, 4} << target->GetNodeIndex();
-	}
-
+	targetConnector.PackLinkChunk(data, kTriggerChunkLink);
 	data << TerminatorChunk;
 }
 
@@ -605,13 +591,7 @@ bool Trigger::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 		return (false);
 	}
 
-	int32 index;
-	data >> index;
-	if (data.GetResult() == kEngineOkay)
-	{
-		data.AddNodeLink(index, &LinkAnyNode, &targetConnector);
-	}
-
+	targetConnector.UnpackLinkChunk(data);
 	return (true);
 }
 

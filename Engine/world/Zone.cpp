@@ -20,7 +20,7 @@ namespace
 	};
 
 	constexpr uint32 kNodePhysics = 'PHYS';
-	constexpr uint32 kAnySubtype = ~0U;
+	constexpr uint32 kAnySubtype = Connector::kAnyType;
 
 	// The link chunks in the order they are written, one for each built-in connector in list order.
 	const uint32 kZoneLinkChunkType[4] =
