@@ -6,6 +6,8 @@
 
 namespace Kz
 {
+	struct SurfaceData;
+
 	// Array slots of a geometry level. Slots 0-15 are vertex attributes, named by the renderer (kArrayPosition,
 	// kArrayNormal, kArrayColor, kArrayTangent and the texture coordinates); the slots above 15 are the level's own.
 	enum : int32
@@ -247,6 +249,27 @@ namespace Kz
 			// The signed volume the triangles enclose, positive for outward counter-clockwise faces; 0 for a
 			// level whose triangles are unusable.
 			float CalculateVolume(void) const;
+
+			// The operations below build this level from the source with new or replaced arrays; they return false
+			// and leave this level as it was when the source's positions or triangles disagree (see above) or memory
+			// runs out. The source may be this level.
+
+			// The distinct planes of the triangles in order of first appearance, and each triangle's plane index.
+			// Planes closer than 0.999 in normal and 0.001 in offset are shared. A degenerate triangle gets the
+			// plane (0, 0, 0, 0).
+			bool BuildPlaneArray(const GeometryLevel *source);
+
+			// Each edge once with its vertices (lower first, after merging vertices of equal position) and its two
+			// faces: triangle indices, or plane indices when the source has a plane index array, in which case edges
+			// inside a flat face are dropped. An edge with one face names it twice.
+			bool BuildEdgeArray(const GeometryLevel *source);
+
+			// Triangles regrouped by the material of their surfaces with one segment per material; without two
+			// materials the segment array is empty and the triangles stay as they are.
+			bool BuildSegmentArray(const GeometryLevel *source, int32 surfaceCount, const SurfaceData *surfaceData);
+
+			// Four-float colours blended from color1 to color2 across the plane's values 0 to 1.
+			bool BuildColorArray(const GeometryLevel *source, const Vector4D& plane, const ColorRGBA& color1, const ColorRGBA& color2);
 
 			// An ARAY chunk, a SKIN chunk when there is skin data, and the terminator.
 			void Pack(Packer& data, uint32 packFlags) const override;

@@ -1,0 +1,576 @@
+#include "geometry/GeometryLevel.h"
+#include "geometry/GeometryObject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace Kz;
+
+namespace
+{
+	// The plane search compares only planes whose normals reach the same cell of an octree over the unit box of
+	// depth 12; the cell is found from the comparisons a point lookup makes.
+	constexpr int32 kPlaneOctreeDepth = 12;
+	constexpr float kPlaneNormalCosine = 0.999F;
+	constexpr float kPlaneOffsetTolerance = 0.001F;
+
+	// An edge while the edge array is built: the stored fields, the next edge starting at the same vertex, and
+	// whether a second face has met it.
+	struct EdgeRecord
+	{
+		uint16		vertex[2];
+		uint16		face[2];
+		int32		next;
+		bool		matched;
+		bool		removed;
+	};
+
+	template <class type> class ScratchArray : public MemoryBlock
+	{
+		public:
+
+			explicit ScratchArray(int32 count) : MemoryBlock((machine_size) ((count > 0) ? count : 1) * sizeof(type))
+			{
+			}
+
+			type *Get(void) const
+			{
+				return (static_cast<type *>(GetData()));
+			}
+	};
+
+	uint64 GetPlaneCell(const Vector3D& n)
+	{
+		uint64 cell = 0;
+		for (int32 k = 0; k < 3; k++)
+		{
+			float center = 0.0F;
+			float size = 1.0F;
+			for (int32 level = 1; level < kPlaneOctreeDepth; level++)
+			{
+				size *= 0.5F;
+				bool above = (n[k] > center);
+				cell = (cell << 1) | (uint64) above;
+				center += (above) ? size : -size;
+			}
+		}
+
+		return (cell);
+	}
+
+	// Positions for every vertex and triangles of three or four indices that name existing vertices; a level
+	// without triangles passes.
+	bool UsableTriangles(const GeometryLevel *level)
+	{
+		uint32 vertexCount = (uint32) level->GetVertexCount();
+		const uint16 *triangle = level->GetArray<uint16>(kArrayTriangle);
+		if (!triangle)
+		{
+			return (true);
+		}
+
+		if ((!level->GetArray(kArrayPosition)) || (level->GetArrayDescriptor(kArrayPosition)->elementCount != vertexCount))
+		{
+			return (false);
+		}
+
+		uint32 stride = level->GetArrayDescriptor(kArrayTriangle)->elementSize / 2;
+		uint32 triangleCount = level->GetArrayDescriptor(kArrayTriangle)->elementCount;
+		if ((stride < 3) || (triangleCount > 65536))
+		{
+			return (false);
+		}
+
+		for (uint32 a = 0; a < triangleCount; a++, triangle += stride)
+		{
+			if ((triangle[0] >= vertexCount) || (triangle[1] >= vertexCount) || (triangle[2] >= vertexCount))
+			{
+				return (false);
+			}
+		}
+
+		return (true);
+	}
+
+	uint32 GetTriangleCount(const GeometryLevel *level)
+	{
+		return ((level->GetArray(kArrayTriangle)) ? level->GetArrayDescriptor(kArrayTriangle)->elementCount : 0);
+	}
+
+	// A plane index array with one index per triangle that names an existing plane, or none at all.
+	bool UsablePlaneIndices(const GeometryLevel *level)
+	{
+		const uint16 *planeIndex = level->GetArray<uint16>(kArrayPlaneIndex);
+		if (!planeIndex)
+		{
+			return (true);
+		}
+
+		uint32 triangleCount = GetTriangleCount(level);
+		uint32 planeCount = (level->GetArray(kArrayPlane)) ? level->GetArrayDescriptor(kArrayPlane)->elementCount : 0;
+		if (level->GetArrayDescriptor(kArrayPlaneIndex)->elementCount != triangleCount)
+		{
+			return (false);
+		}
+
+		for (uint32 a = 0; a < triangleCount; a++)
+		{
+			if (planeIndex[a] >= planeCount)
+			{
+				return (false);
+			}
+		}
+
+		return (true);
+	}
+
+	bool SamePosition(const Point3D& a, const Point3D& b)
+	{
+		return ((a.x == b.x) && (a.y == b.y) && (a.z == b.z));
+	}
+
+	// Maps every vertex to the first vertex with exactly the same position.
+	void MapEqualPositions(int32 count, const Point3D *position, int32 *order, int32 *map)
+	{
+		for (int32 i = 0; i < count; i++)
+		{
+			order[i] = i;
+		}
+
+		std::stable_sort(order, order + count, [position](int32 a, int32 b)
+		{
+			const Point3D& p = position[a];
+			const Point3D& q = position[b];
+			if (p.x != q.x)
+			{
+				return (p.x < q.x);
+			}
+
+			if (p.y != q.y)
+			{
+				return (p.y < q.y);
+			}
+
+			return (p.z < q.z);
+		});
+
+		int32 first = 0;
+		for (int32 i = 0; i < count; i++)
+		{
+			if ((i == 0) || (!SamePosition(position[order[i]], position[order[first]])))
+			{
+				first = i;
+			}
+
+			map[order[i]] = order[first];
+		}
+	}
+}
+
+bool GeometryLevel::BuildPlaneArray(const GeometryLevel *source)
+{
+	if (!UsableTriangles(source))
+	{
+		return (false);
+	}
+
+	const Point3D *position = source->GetArray<Point3D>(kArrayPosition);
+	const uint16 *triangle = source->GetArray<uint16>(kArrayTriangle);
+	uint32 stride = (triangle) ? source->GetArrayDescriptor(kArrayTriangle)->elementSize / 2 : 3;
+	int32 triangleCount = (int32) GetTriangleCount(source);
+
+	ScratchArray<Vector4D> planeBuffer(triangleCount);
+	ScratchArray<uint64> cellBuffer(triangleCount);
+	ScratchArray<uint16> indexBuffer(triangleCount);
+	Vector4D *plane = planeBuffer.Get();
+	uint64 *cell = cellBuffer.Get();
+	uint16 *planeIndex = indexBuffer.Get();
+	if ((!plane) || (!cell) || (!planeIndex))
+	{
+		return (false);
+	}
+
+	int32 planeCount = 0;
+	for (int32 a = 0; a < triangleCount; a++, triangle += stride)
+	{
+		const Point3D& p0 = position[triangle[0]];
+		Vector3D n = Cross(position[triangle[1]] - p0, position[triangle[2]] - p0);
+		float m2 = SquaredMagnitude(n);
+		n = (m2 > 0.0F) ? n * (1.0F / std::sqrt(m2)) : Vector3D(0.0F, 0.0F, 0.0F);
+		float d = -Dot(n, Vector3D(p0.x, p0.y, p0.z));
+		uint64 c = GetPlaneCell(n);
+
+		int32 found = -1;
+		for (int32 b = 0; b < planeCount; b++)
+		{
+			const Vector4D& q = plane[b];
+			if ((cell[b] == c) && (n.x * q.x + n.y * q.y + n.z * q.z > kPlaneNormalCosine) && (std::fabs(q.w - d) < kPlaneOffsetTolerance))
+			{
+				found = b;
+				break;
+			}
+		}
+
+		if (found < 0)
+		{
+			found = planeCount++;
+			plane[found].Set(n.x, n.y, n.z, d);
+			cell[found] = c;
+		}
+
+		planeIndex[a] = (uint16) found;
+	}
+
+	const ArrayDescriptor descriptor[2] = {{kArrayPlane, (uint32) planeCount, 16, 4}, {kArrayPlaneIndex, (uint32) triangleCount, 2, 1}};
+	GeometryLevel level;
+	if (!level.AllocateStorage(source, 2, descriptor))
+	{
+		return (false);
+	}
+
+	if (planeCount != 0)
+	{
+		memcpy(level.GetArray(kArrayPlane), plane, planeCount * sizeof(Vector4D));
+		memcpy(level.GetArray(kArrayPlaneIndex), planeIndex, triangleCount * sizeof(uint16));
+	}
+
+	TakeStorage(&level);
+	return (true);
+}
+
+bool GeometryLevel::BuildEdgeArray(const GeometryLevel *source)
+{
+	if ((!UsableTriangles(source)) || (!UsablePlaneIndices(source)))
+	{
+		return (false);
+	}
+
+	int32 count = source->vertexCount;
+	const uint16 *triangle = source->GetArray<uint16>(kArrayTriangle);
+	uint32 stride = (triangle) ? source->GetArrayDescriptor(kArrayTriangle)->elementSize / 2 : 3;
+	int32 triangleCount = (int32) GetTriangleCount(source);
+	const uint16 *planeIndex = source->GetArray<uint16>(kArrayPlaneIndex);
+
+	ScratchArray<int32> orderBuffer(count);
+	ScratchArray<int32> mapBuffer(count);
+	ScratchArray<int32> chainBuffer(count);
+	ScratchArray<EdgeRecord> edgeBuffer(triangleCount * 3);
+	int32 *map = mapBuffer.Get();
+	int32 *chain = chainBuffer.Get();
+	EdgeRecord *edge = edgeBuffer.Get();
+	if ((!orderBuffer.Get()) || (!map) || (!chain) || (!edge))
+	{
+		return (false);
+	}
+
+	if (triangle)
+	{
+		MapEqualPositions(count, source->GetArray<Point3D>(kArrayPosition), orderBuffer.Get(), map);
+	}
+
+	for (int32 i = 0; i < count; i++)
+	{
+		chain[i] = -1;
+	}
+
+	// Directed edges of a triangle in the order (p2, p0), (p0, p1), (p1, p2).
+	static const int32 start[3] = {2, 0, 1};
+
+	int32 edgeCount = 0;
+	const uint16 *t = triangle;
+	for (int32 f = 0; f < triangleCount; f++, t += stride)
+	{
+		for (int32 k = 0; k < 3; k++)
+		{
+			int32 a = map[t[start[k]]];
+			int32 b = map[t[(start[k] + 1) % 3]];
+			if (a < b)
+			{
+				EdgeRecord& e = edge[edgeCount];
+				e.vertex[0] = (uint16) a;
+				e.vertex[1] = (uint16) b;
+				e.face[0] = e.face[1] = (uint16) f;
+				e.next = chain[a];
+				e.matched = false;
+				e.removed = false;
+				chain[a] = edgeCount++;
+			}
+		}
+	}
+
+	// The chains were built newest first; the search wants the first edge made.
+	for (int32 i = 0; i < count; i++)
+	{
+		int32 reversed = -1;
+		for (int32 e = chain[i]; e >= 0;)
+		{
+			int32 next = edge[e].next;
+			edge[e].next = reversed;
+			reversed = e;
+			e = next;
+		}
+
+		chain[i] = reversed;
+	}
+
+	t = triangle;
+	for (int32 f = 0; f < triangleCount; f++, t += stride)
+	{
+		for (int32 k = 0; k < 3; k++)
+		{
+			int32 a = map[t[start[k]]];
+			int32 b = map[t[(start[k] + 1) % 3]];
+			if (b >= a)
+			{
+				continue;
+			}
+
+			int32 found = chain[b];
+			while ((found >= 0) && ((edge[found].removed) || (edge[found].vertex[1] != a) || (edge[found].face[0] != edge[found].face[1])))
+			{
+				found = edge[found].next;
+			}
+
+			if (found >= 0)
+			{
+				EdgeRecord& e = edge[found];
+				if (planeIndex)
+				{
+					e.face[0] = planeIndex[e.face[0]];
+					e.face[1] = planeIndex[f];
+					e.removed = (e.face[0] == e.face[1]);
+				}
+				else
+				{
+					e.removed = (e.face[0] == f);
+					e.face[1] = (uint16) f;
+				}
+
+				e.matched = true;
+			}
+			else
+			{
+				EdgeRecord& e = edge[edgeCount++];
+				uint16 face = (planeIndex) ? planeIndex[f] : (uint16) f;
+				e.vertex[0] = (uint16) b;
+				e.vertex[1] = (uint16) a;
+				e.face[0] = e.face[1] = face;
+				e.next = -1;
+				e.matched = true;
+				e.removed = false;
+			}
+		}
+	}
+
+	int32 keptCount = 0;
+	for (int32 e = 0; e < edgeCount; e++)
+	{
+		keptCount += (!edge[e].removed);
+	}
+
+	const ArrayDescriptor descriptor = {kArrayEdge, (uint32) keptCount, 8, 4};
+	GeometryLevel level;
+	if (!level.AllocateStorage(source, 1, &descriptor))
+	{
+		return (false);
+	}
+
+	uint16 *output = level.GetArray<uint16>(kArrayEdge);
+	for (int32 e = 0; e < edgeCount; e++)
+	{
+		const EdgeRecord& record = edge[e];
+		if (!record.removed)
+		{
+			output[0] = record.vertex[0];
+			output[1] = record.vertex[1];
+			output[2] = record.face[0];
+			output[3] = record.face[1];
+			if ((planeIndex) && (!record.matched))
+			{
+				output[2] = output[3] = planeIndex[record.face[0]];
+			}
+
+			output += 4;
+		}
+	}
+
+	TakeStorage(&level);
+	return (true);
+}
+
+bool GeometryLevel::BuildSegmentArray(const GeometryLevel *source, int32 surfaceCount, const SurfaceData *surfaceData)
+{
+	if ((!UsableTriangles(source)) || (!UsablePlaneIndices(source)))
+	{
+		return (false);
+	}
+
+	const uint16 *surface = source->GetArray<uint16>(kArraySurfaceIndex);
+	const uint16 *triangle = source->GetArray<uint16>(kArrayTriangle);
+	int32 triangleCount = (int32) GetTriangleCount(source);
+
+	ScratchArray<int32> sortedBuffer(surfaceCount);
+	int32 *sorted = sortedBuffer.Get();
+	if (!sorted)
+	{
+		return (false);
+	}
+
+	int32 materialCount = 0;
+	if ((surfaceCount > 1) && (surface) && (triangle))
+	{
+		if (source->GetArrayDescriptor(kArraySurfaceIndex)->elementCount != (uint32) source->vertexCount)
+		{
+			return (false);
+		}
+
+		for (int32 s = 0; s < surfaceCount; s++)
+		{
+			sorted[s] = s;
+		}
+
+		std::stable_sort(sorted, sorted + surfaceCount, [surfaceData](int32 a, int32 b)
+		{
+			return (surfaceData[a].materialIndex < surfaceData[b].materialIndex);
+		});
+
+		for (int32 s = 0; s < surfaceCount; s++)
+		{
+			materialCount += ((s == 0) || (surfaceData[sorted[s]].materialIndex != surfaceData[sorted[s - 1]].materialIndex));
+		}
+	}
+
+	if (materialCount < 2)
+	{
+		const ArrayDescriptor descriptor = {kArraySegment, 0, 12, 3};
+		GeometryLevel level;
+		if (!level.AllocateStorage(source, 1, &descriptor))
+		{
+			return (false);
+		}
+
+		TakeStorage(&level);
+		return (true);
+	}
+
+	uint32 stride = source->GetArrayDescriptor(kArrayTriangle)->elementSize / 2;
+
+	// A counting sort of the triangles by the rank of their surface keeps their order within a surface.
+	ScratchArray<int32> rankBuffer(surfaceCount);
+	ScratchArray<int32> firstBuffer(surfaceCount + 1);
+	ScratchArray<int32> positionBuffer(triangleCount);
+	int32 *rank = rankBuffer.Get();
+	int32 *first = firstBuffer.Get();
+	int32 *newPosition = positionBuffer.Get();
+	if ((!rank) || (!first) || (!newPosition))
+	{
+		return (false);
+	}
+
+	for (int32 s = 0; s < surfaceCount; s++)
+	{
+		rank[sorted[s]] = s;
+		first[s] = 0;
+	}
+
+	first[surfaceCount] = 0;
+	for (int32 f = 0; f < triangleCount; f++)
+	{
+		int32 s = surface[triangle[f * stride]];
+		if (s >= surfaceCount)
+		{
+			return (false);
+		}
+
+		first[rank[s] + 1]++;
+	}
+
+	for (int32 r = 0; r < surfaceCount; r++)
+	{
+		first[r + 1] += first[r];
+	}
+
+	const ArrayDescriptor descriptor = {kArraySegment, (uint32) materialCount, 12, 3};
+	GeometryLevel level;
+	if (!level.AllocateStorage(source, 1, &descriptor))
+	{
+		return (false);
+	}
+
+	uint32 *segment = level.GetArray<uint32>(kArraySegment);
+	for (int32 r = 0; r < surfaceCount; r++)
+	{
+		uint32 material = surfaceData[sorted[r]].materialIndex;
+		if ((r == 0) || (material != segment[-3]))
+		{
+			segment[0] = material;
+			segment[1] = (uint32) first[r];
+			segment[2] = 0;
+			segment += 3;
+		}
+
+		segment[-1] += (uint32) (first[r + 1] - first[r]);
+	}
+
+	uint16 *newTriangle = level.GetArray<uint16>(kArrayTriangle);
+	uint16 *newPlaneIndex = level.GetArray<uint16>(kArrayPlaneIndex);
+	const uint16 *planeIndex = source->GetArray<uint16>(kArrayPlaneIndex);
+	for (int32 f = 0; f < triangleCount; f++)
+	{
+		int32 g = first[rank[surface[triangle[f * stride]]]]++;
+		newPosition[f] = g;
+		memcpy(newTriangle + g * stride, triangle + f * stride, stride * sizeof(uint16));
+		if (planeIndex)
+		{
+			newPlaneIndex[g] = planeIndex[f];
+		}
+	}
+
+	uint16 *edge = level.GetArray<uint16>(kArrayEdge);
+	if ((edge) && (!planeIndex))
+	{
+		uint32 edgeCount = level.GetArrayDescriptor(kArrayEdge)->elementCount;
+		for (uint32 e = 0; e < edgeCount; e++, edge += 4)
+		{
+			if ((edge[2] >= triangleCount) || (edge[3] >= triangleCount))
+			{
+				return (false);
+			}
+
+			edge[2] = (uint16) newPosition[edge[2]];
+			edge[3] = (uint16) newPosition[edge[3]];
+		}
+	}
+
+	TakeStorage(&level);
+	return (true);
+}
+
+bool GeometryLevel::BuildColorArray(const GeometryLevel *source, const Vector4D& plane, const ColorRGBA& color1, const ColorRGBA& color2)
+{
+	const Point3D *position = source->GetArray<Point3D>(kArrayPosition);
+	uint32 count = (uint32) source->vertexCount;
+	if ((count != 0) && ((!position) || (source->GetArrayDescriptor(kArrayPosition)->elementCount != count)))
+	{
+		return (false);
+	}
+
+	const ArrayDescriptor descriptor = {kArrayColor, count, 16, 4};
+	GeometryLevel level;
+	if (!level.AllocateStorage(source, 1, &descriptor))
+	{
+		return (false);
+	}
+
+	ColorRGBA *color = level.GetArray<ColorRGBA>(kArrayColor);
+	for (uint32 i = 0; i < count; i++)
+	{
+		const Point3D& p = position[i];
+		float u = std::min(std::max(plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w, 0.0F), 1.0F);
+		color[i] = color1 * (1.0F - u) + color2 * u;
+	}
+
+	TakeStorage(&level);
+	return (true);
+}

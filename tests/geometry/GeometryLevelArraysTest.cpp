@@ -1,0 +1,389 @@
+#include "LevelData.h"
+#include "geometry/GeometryObject.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+using namespace Kz;
+using namespace KzTest;
+
+namespace
+{
+	struct ArraysSpec
+	{
+		std::vector<Point3D>		positions;
+		std::vector<uint16>			surfaces;
+		std::vector<uint16>			triangles;		// three indices each
+		std::vector<uint16>			edges;			// four values each
+		std::vector<Vector4D>		planes;
+		std::vector<uint16>			planeIndices;
+		std::vector<Vector2D>		texcoords;
+	};
+
+	void BuildArrays(GeometryLevel *level, const ArraysSpec& spec)
+	{
+		struct Entry
+		{
+			int32			index;
+			const void		*data;
+			machine_size	bytes;
+			uint32			count;
+			uint16			size;
+			uint16			components;
+		};
+
+		const Entry entry[] =
+		{
+			{kArrayPosition, spec.positions.data(), spec.positions.size() * 12, (uint32) spec.positions.size(), 12, 3},
+			{kArrayTexcoord, spec.texcoords.data(), spec.texcoords.size() * 8, (uint32) spec.texcoords.size(), 8, 2},
+			{kArraySurfaceIndex, spec.surfaces.data(), spec.surfaces.size() * 2, (uint32) spec.surfaces.size(), 2, 1},
+			{kArrayTriangle, spec.triangles.data(), spec.triangles.size() * 2, (uint32) spec.triangles.size() / 3, 6, 3},
+			{kArrayEdge, spec.edges.data(), spec.edges.size() * 2, (uint32) spec.edges.size() / 4, 8, 4},
+			{kArrayPlane, spec.planes.data(), spec.planes.size() * 16, (uint32) spec.planes.size(), 16, 4},
+			{kArrayPlaneIndex, spec.planeIndices.data(), spec.planeIndices.size() * 2, (uint32) spec.planeIndices.size(), 2, 1}
+		};
+
+		std::vector<ArrayDescriptor> list;
+		for (const Entry& e : entry)
+		{
+			if (e.count != 0)
+			{
+				list.push_back({(uint32) e.index, e.count, e.size, e.components});
+			}
+		}
+
+		ASSERT_TRUE(level->AllocateStorage((int32) spec.positions.size(), (int32) list.size(), list.data()));
+		for (const Entry& e : entry)
+		{
+			if (e.count != 0)
+			{
+				memcpy(level->GetArray(e.index), e.data, e.bytes);
+			}
+		}
+	}
+
+	ArraysSpec Mesh(const std::vector<Point3D>& positions, const std::vector<uint16>& triangles = {})
+	{
+		ArraysSpec spec;
+		spec.positions = positions;
+		spec.triangles = triangles;
+		return (spec);
+	}
+
+	template <class type> std::vector<type> ReadArray(const GeometryLevel& level, int32 index, int32 perElement = 1)
+	{
+		const type *data = level.GetArray<type>(index);
+		if (!data)
+		{
+			return {};
+		}
+
+		return (std::vector<type>(data, data + level.GetArrayDescriptor(index)->elementCount * perElement));
+	}
+
+	// A cube of side 2 about the origin, vertex v at (±1, ±1, ±1) by its bits, each face two outward triangles.
+	ArraysSpec MakeCube(void)
+	{
+		ArraysSpec spec;
+		for (int32 v = 0; v < 8; v++)
+		{
+			spec.positions.push_back(Point3D((v & 1) ? 1.0F : -1.0F, (v & 2) ? 1.0F : -1.0F, (v & 4) ? 1.0F : -1.0F));
+		}
+
+		const std::array<uint16, 4> quad[6] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+		for (const std::array<uint16, 4>& q : quad)
+		{
+			spec.triangles.insert(spec.triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+		}
+
+		return (spec);
+	}
+
+	using EdgeList = std::vector<std::array<uint16, 4>>;
+
+	EdgeList ReadEdges(const GeometryLevel& level)
+	{
+		std::vector<uint16> flat = ReadArray<uint16>(level, kArrayEdge, 4);
+		EdgeList edges;
+		for (machine_size e = 0; e < flat.size(); e += 4)
+		{
+			edges.push_back({flat[e], flat[e + 1], flat[e + 2], flat[e + 3]});
+		}
+
+		return (edges);
+	}
+
+	// Whether the triangle's winding runs from a to b.
+	bool RunsFrom(const uint16 *t, uint16 a, uint16 b)
+	{
+		return (((t[0] == a) && (t[1] == b)) || ((t[1] == a) && (t[2] == b)) || ((t[2] == a) && (t[0] == b)));
+	}
+}
+
+TEST(GeometryLevelArrays, CubePlanesAreOnePerFaceAndExact)
+{
+	GeometryLevel level;
+	BuildArrays(&level, MakeCube());
+	ASSERT_TRUE(level.BuildPlaneArray(&level));
+
+	std::vector<Vector4D> planes = ReadArray<Vector4D>(level, kArrayPlane);
+	std::vector<uint16> index = ReadArray<uint16>(level, kArrayPlaneIndex);
+	const Vector4D expected[6] = {{-1, 0, 0, -1}, {1, 0, 0, -1}, {0, -1, 0, -1}, {0, 1, 0, -1}, {0, 0, -1, -1}, {0, 0, 1, -1}};
+	ASSERT_EQ(planes.size(), 6U);
+	ASSERT_EQ(index.size(), 12U);
+	for (int32 f = 0; f < 6; f++)
+	{
+		EXPECT_EQ(planes[f].x, expected[f].x);
+		EXPECT_EQ(planes[f].y, expected[f].y);
+		EXPECT_EQ(planes[f].z, expected[f].z);
+		EXPECT_EQ(planes[f].w, expected[f].w);
+		EXPECT_EQ(index[f * 2], f);
+		EXPECT_EQ(index[f * 2 + 1], f);
+	}
+
+	// The other arrays are kept.
+	EXPECT_EQ(ReadArray<uint16>(level, kArrayTriangle, 3), MakeCube().triangles);
+}
+
+TEST(GeometryLevelArrays, CubeEdgesWithTrianglesAndWithPlanes)
+{
+	ArraysSpec cube = MakeCube();
+	GeometryLevel level;
+	BuildArrays(&level, cube);
+	ASSERT_TRUE(level.BuildEdgeArray(&level));
+
+	EdgeList edges = ReadEdges(level);
+	ASSERT_EQ(edges.size(), 18U);
+	std::set<std::pair<uint16, uint16>> seen;
+	for (const std::array<uint16, 4>& e : edges)
+	{
+		EXPECT_LT(e[0], e[1]);
+		EXPECT_TRUE(seen.insert({e[0], e[1]}).second);
+		ASSERT_LT(e[2], 12);
+		ASSERT_LT(e[3], 12);
+		EXPECT_TRUE(RunsFrom(&cube.triangles[e[2] * 3], e[0], e[1]));
+		EXPECT_TRUE(RunsFrom(&cube.triangles[e[3] * 3], e[1], e[0]));
+	}
+
+	// With planes, the six diagonals lie inside flat faces and go; each cube edge joins two different faces.
+	ASSERT_TRUE(level.BuildPlaneArray(&level));
+	ASSERT_TRUE(level.BuildEdgeArray(&level));
+	edges = ReadEdges(level);
+	ASSERT_EQ(edges.size(), 12U);
+	const Vector4D *plane = level.GetArray<Vector4D>(kArrayPlane);
+	for (const std::array<uint16, 4>& e : edges)
+	{
+		ASSERT_LT(e[2], 6);
+		ASSERT_LT(e[3], 6);
+		EXPECT_NE(e[2], e[3]);
+
+		// Both endpoints lie on both planes.
+		for (int32 k = 0; k < 2; k++)
+		{
+			const Point3D& p = cube.positions[e[k]];
+			for (int32 f = 2; f < 4; f++)
+			{
+				const Vector4D& q = plane[e[f]];
+				EXPECT_EQ(q.x * p.x + q.y * p.y + q.z * p.z + q.w, 0.0F);
+			}
+		}
+	}
+}
+
+TEST(GeometryLevelArrays, OpenEdgesSeamsAndDegenerateTriangles)
+{
+	struct Case
+	{
+		const char				*name;
+		ArraysSpec				spec;
+		EdgeList				expected;
+	};
+
+	const Point3D p[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+	const Case table[] =
+	{
+		{"single triangle", Mesh({p[0], p[1], p[2]}, {0, 1, 2}), {{0, 1, 0, 0}, {1, 2, 0, 0}, {0, 2, 0, 0}}},
+		{"two triangles", Mesh({p[0], p[1], p[2], p[3]}, {0, 1, 2, 0, 2, 3}), {{0, 1, 0, 0}, {1, 2, 0, 0}, {0, 2, 1, 0}, {2, 3, 1, 1}, {0, 3, 1, 1}}},
+
+		// Vertices 3 and 4 repeat the positions of 0 and 2, so the triangles meet along the diagonal.
+		{"seam", Mesh({p[0], p[1], p[2], p[0], p[2], p[3]}, {0, 1, 2, 3, 4, 5}), {{0, 1, 0, 0}, {1, 2, 0, 0}, {0, 2, 1, 0}, {2, 5, 1, 1}, {0, 5, 1, 1}}},
+
+		// A triangle that runs along an edge and back has no edges.
+		{"degenerate", Mesh({p[0], p[1]}, {0, 1, 1}), {}}
+	};
+
+	for (const Case& c : table)
+	{
+		SCOPED_TRACE(c.name);
+		GeometryLevel level;
+		BuildArrays(&level, c.spec);
+		ASSERT_TRUE(level.BuildEdgeArray(&level));
+		EXPECT_EQ(ReadEdges(level), c.expected);
+	}
+}
+
+TEST(GeometryLevelArrays, DegenerateTriangleGetsAnEmptyPlane)
+{
+	GeometryLevel level;
+	BuildArrays(&level, Mesh({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}}, {0, 1, 2, 0, 1, 3}));
+	ASSERT_TRUE(level.BuildPlaneArray(&level));
+
+	std::vector<Vector4D> planes = ReadArray<Vector4D>(level, kArrayPlane);
+	ASSERT_EQ(planes.size(), 2U);
+	EXPECT_EQ(planes[0].x, 0.0F);
+	EXPECT_EQ(planes[0].y, 0.0F);
+	EXPECT_EQ(planes[0].z, 0.0F);
+	EXPECT_EQ(planes[0].w, 0.0F);
+	EXPECT_EQ(planes[1].z, 1.0F);
+	EXPECT_EQ(ReadArray<uint16>(level, kArrayPlaneIndex), (std::vector<uint16> {0, 1}));
+}
+
+namespace
+{
+	// Four triangles on surfaces 0, 1, 2 and 0, three vertices each.
+	ArraysSpec MakeSurfaceLevel(void)
+	{
+		ArraysSpec spec;
+		const uint16 surface[4] = {0, 1, 2, 0};
+		for (int32 t = 0; t < 4; t++)
+		{
+			float x = (float) (t * 2);
+			spec.positions.insert(spec.positions.end(), {Point3D(x, 0, 0), Point3D(x + 1.0F, 0, 0), Point3D(x, 1.0F, 0)});
+			spec.surfaces.insert(spec.surfaces.end(), {surface[t], surface[t], surface[t]});
+			spec.triangles.insert(spec.triangles.end(), {(uint16) (t * 3), (uint16) (t * 3 + 1), (uint16) (t * 3 + 2)});
+		}
+
+		return (spec);
+	}
+
+	SurfaceData MakeSurface(uint16 material)
+	{
+		SurfaceData surface = {};
+		surface.materialIndex = material;
+		surface.textureAlignment[0].alignMode = kTextureAlignNatural;
+		surface.textureAlignment[1].alignMode = kTextureAlignNatural;
+		return (surface);
+	}
+}
+
+TEST(GeometryLevelArrays, SegmentsGroupTrianglesByMaterial)
+{
+	const SurfaceData surface[3] = {MakeSurface(1), MakeSurface(0), MakeSurface(1)};
+	ArraysSpec spec = MakeSurfaceLevel();
+
+	// Triangles of surface 1 first (material 0), then surfaces 0 and 2 (material 1) in that order.
+	const std::vector<uint16> triangles = {3, 4, 5, 0, 1, 2, 9, 10, 11, 6, 7, 8};
+	const std::vector<uint32> segments = {0, 0, 1, 1, 1, 3};
+
+	// Edge faces follow their triangles to their new places.
+	spec.edges = {0, 1, 0, 0, 6, 7, 2, 3};
+	GeometryLevel level;
+	BuildArrays(&level, spec);
+	ASSERT_TRUE(level.BuildSegmentArray(&level, 3, surface));
+	EXPECT_EQ(ReadArray<uint16>(level, kArrayTriangle, 3), triangles);
+	EXPECT_EQ(ReadArray<uint32>(level, kArraySegment, 3), segments);
+	EXPECT_EQ(ReadArray<uint16>(level, kArrayEdge, 4), (std::vector<uint16> {0, 1, 1, 1, 6, 7, 3, 2}));
+
+	// With plane indices, those move with the triangles and the edges keep their plane faces.
+	spec.planes = {{0, 0, 1, 0}, {0, 0, 1, -1}};
+	spec.planeIndices = {0, 1, 0, 1};
+	GeometryLevel planar;
+	BuildArrays(&planar, spec);
+	ASSERT_TRUE(planar.BuildSegmentArray(&planar, 3, surface));
+	EXPECT_EQ(ReadArray<uint16>(planar, kArrayPlaneIndex), (std::vector<uint16> {1, 0, 1, 0}));
+	EXPECT_EQ(ReadArray<uint16>(planar, kArrayEdge, 4), spec.edges);
+}
+
+TEST(GeometryLevelArrays, OneMaterialGivesNoSegments)
+{
+	const SurfaceData same[3] = {MakeSurface(4), MakeSurface(4), MakeSurface(4)};
+	const SurfaceData two[2] = {MakeSurface(1), MakeSurface(0)};
+	ArraysSpec spec = MakeSurfaceLevel();
+	ArraysSpec unsurfaced = spec;
+	unsurfaced.surfaces.clear();
+
+	struct Case
+	{
+		const char			*name;
+		const ArraysSpec	*spec;
+		int32				count;
+		const SurfaceData	*surface;
+	};
+
+	const Case table[] = {{"one material", &spec, 3, same}, {"one surface", &spec, 1, two}, {"no surface indices", &unsurfaced, 2, two}};
+	for (const Case& c : table)
+	{
+		SCOPED_TRACE(c.name);
+		GeometryLevel level;
+		BuildArrays(&level, *c.spec);
+		ASSERT_TRUE(level.BuildSegmentArray(&level, c.count, c.surface));
+		EXPECT_EQ(level.GetArray(kArraySegment), nullptr);
+		EXPECT_EQ(ReadArray<uint16>(level, kArrayTriangle, 3), spec.triangles);
+	}
+}
+
+TEST(GeometryLevelArrays, ColorsBlendAcrossThePlane)
+{
+	GeometryLevel level;
+	BuildArrays(&level, Mesh({{0, 0, -1}, {0, 0, 0}, {0, 0, 0.5F}, {0, 0, 1}, {0, 0, 2}}));
+	ASSERT_TRUE(level.BuildColorArray(&level, Vector4D(0, 0, 1, 0), ColorRGBA(0, 0, 0, 1), ColorRGBA(1, 1, 1, 1)));
+
+	const ColorRGBA *color = level.GetArray<ColorRGBA>(kArrayColor);
+	ASSERT_NE(color, nullptr);
+	EXPECT_EQ(level.GetArrayDescriptor(kArrayColor)->elementSize, 16);
+	const float expected[5] = {0.0F, 0.0F, 0.5F, 1.0F, 1.0F};
+	for (int32 i = 0; i < 5; i++)
+	{
+		EXPECT_EQ(color[i].red, expected[i]);
+		EXPECT_EQ(color[i].blue, expected[i]);
+		EXPECT_EQ(color[i].alpha, 1.0F);
+	}
+}
+
+TEST(GeometryLevelArrays, InconsistentInputLeavesTheLevelUnchanged)
+{
+	const SurfaceData surface[3] = {MakeSurface(1), MakeSurface(0), MakeSurface(1)};
+
+	ArraysSpec badTriangle = MakeSurfaceLevel();
+	badTriangle.triangles[4] = 12;
+	ArraysSpec badSurface = MakeSurfaceLevel();
+	badSurface.surfaces[6] = 3;
+	ArraysSpec badPlaneIndex = MakeSurfaceLevel();
+	badPlaneIndex.planes = {{0, 0, 1, 0}};
+	badPlaneIndex.planeIndices = {0, 0, 1, 0};
+
+	enum {kPlanes, kEdges, kSegments};
+	struct Case
+	{
+		const char			*name;
+		const ArraysSpec	*spec;
+		int32				operation;
+	};
+
+	const Case table[] =
+	{
+		{"planes, vertex out of range", &badTriangle, kPlanes},
+		{"edges, vertex out of range", &badTriangle, kEdges},
+		{"segments, vertex out of range", &badTriangle, kSegments},
+		{"segments, surface out of range", &badSurface, kSegments},
+		{"edges, plane out of range", &badPlaneIndex, kEdges},
+		{"segments, plane out of range", &badPlaneIndex, kSegments}
+	};
+
+	for (const Case& c : table)
+	{
+		SCOPED_TRACE(c.name);
+		GeometryLevel level;
+		BuildArrays(&level, *c.spec);
+		std::vector<uint8> before = PackLevel(&level);
+
+		bool built = (c.operation == kPlanes) ? level.BuildPlaneArray(&level) : (c.operation == kEdges) ? level.BuildEdgeArray(&level) : level.BuildSegmentArray(&level, 3, surface);
+		EXPECT_FALSE(built);
+		EXPECT_EQ(PackLevel(&level), before);
+	}
+}
