@@ -7,6 +7,8 @@
 namespace Kz
 {
 	struct SurfaceData;
+	class GeometryObject;
+	class Transformable;
 
 	// Array slots of a geometry level. Slots 0-15 are vertex attributes, named by the renderer (kArrayPosition,
 	// kArrayNormal, kArrayColor, kArrayTangent and the texture coordinates); the slots above 15 are the level's own.
@@ -270,6 +272,21 @@ namespace Kz
 
 			// Four-float colours blended from color1 to color2 across the plane's values 0 to 1.
 			bool BuildColorArray(const GeometryLevel *source, const Vector4D& plane, const ColorRGBA& color1, const ColorRGBA& color2);
+
+			// Writes the first texture coordinates that the object's surfaces derive from planes (object, fixed
+			// object or world planes, placed by the transformable; a null transformable stands at the origin),
+			// each vertex by its surface. Natural coordinates keep their values. Returns false and changes nothing
+			// when no surface derives a coordinate, or when the texture coordinates or surface indices disagree
+			// with the vertices or the object's surfaces.
+			bool GenerateTexcoords(const Transformable *transformable, const GeometryObject *object);
+
+			// Turns the natural coordinates of each surface by the rows its two planes give. Returns false when no
+			// surface has a natural coordinate, or, changing nothing, when the arrays disagree as above.
+			bool TransformTexcoords(const Transformable *transformable, const GeometryObject *object);
+
+			// This level becomes the source with first texture coordinates, generated as above; natural ones are
+			// the source's (0 when it has none).
+			bool BuildTexcoordArray(const GeometryLevel *source, const Transformable *transformable, const GeometryObject *object);
 
 			// An ARAY chunk, a SKIN chunk when there is skin data, and the terminator.
 			void Pack(Packer& data, uint32 packFlags) const override;

@@ -1,5 +1,6 @@
 #include "geometry/GeometryLevel.h"
 #include "geometry/GeometryObject.h"
+#include "world/Node.h"
 
 #include <algorithm>
 #include <cmath>
@@ -569,6 +570,212 @@ bool GeometryLevel::BuildColorArray(const GeometryLevel *source, const Vector4D&
 		const Point3D& p = position[i];
 		float u = std::min(std::max(plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w, 0.0F), 1.0F);
 		color[i] = color1 * (1.0F - u) + color2 * u;
+	}
+
+	TakeStorage(&level);
+	return (true);
+}
+
+namespace
+{
+	// Every vertex's surface (surface 0 without surface indices) is one of the object's, and the level has one
+	// texture coordinate pair per vertex.
+	bool UsableTexcoords(const GeometryLevel *level, int32 surfaceCount)
+	{
+		uint32 count = (uint32) level->GetVertexCount();
+		if ((!level->GetArray(kArrayTexcoord)) || (level->GetArrayDescriptor(kArrayTexcoord)->elementCount != count) || (level->GetArrayDescriptor(kArrayTexcoord)->elementSize != 8) || (surfaceCount < 1))
+		{
+			return (false);
+		}
+
+		const uint16 *surface = level->GetArray<uint16>(kArraySurfaceIndex);
+		if (!surface)
+		{
+			return (true);
+		}
+
+		if (level->GetArrayDescriptor(kArraySurfaceIndex)->elementCount != count)
+		{
+			return (false);
+		}
+
+		for (uint32 i = 0; i < count; i++)
+		{
+			if (surface[i] >= surfaceCount)
+			{
+				return (false);
+			}
+		}
+
+		return (true);
+	}
+
+	// The row that turns a natural coordinate pair into one coordinate, from the plane of that coordinate (own)
+	// and the planes of both coordinates.
+	Vector2D GetNaturalRow(const Vector4D& own, const Vector4D& s, const Vector4D& t)
+	{
+		if ((s.x == 0.0F) && (t.x == 0.0F))
+		{
+			return (Vector2D(own.y, own.z));
+		}
+
+		if ((s.y == 0.0F) && (t.y == 0.0F))
+		{
+			return (Vector2D(own.x, -own.z));
+		}
+
+		return (Vector2D(own.x, own.y));
+	}
+}
+
+bool GeometryLevel::GenerateTexcoords(const Transformable *transformable, const GeometryObject *object)
+{
+	int32 surfaceCount = object->GetSurfaceCount();
+	const SurfaceData *surfaceData = object->GetSurfaceData();
+
+	ScratchArray<Vector4D> planeBuffer(surfaceCount * 2);
+	ScratchArray<bool> derivedBuffer(surfaceCount * 2);
+	Vector4D *plane = planeBuffer.Get();
+	bool *derived = derivedBuffer.Get();
+	if ((!plane) || (!derived))
+	{
+		return (false);
+	}
+
+	Transform4D world;
+	Transform4D inverse;
+	world.SetIdentity();
+	inverse.SetIdentity();
+	if (transformable)
+	{
+		world = transformable->GetWorldTransform();
+		inverse = transformable->GetInverseWorldTransform();
+	}
+
+	bool any = false;
+	for (int32 a = 0; a < surfaceCount * 2; a++)
+	{
+		const TextureAlignment& alignment = surfaceData[a / 2].textureAlignment[a & 1];
+		const Vector4D& p = alignment.alignPlane;
+		derived[a] = true;
+		switch (alignment.alignMode)
+		{
+			case kTextureAlignObjectPlane:
+				plane[a] = p;
+				break;
+			case kTextureAlignGlobalObjectPlane:
+			{
+				const Point3D& u = inverse.GetTranslation();
+				plane[a].Set(p.x, p.y, p.z, p.w - (p.x * u.x + p.y * u.y + p.z * u.z));
+				break;
+			}
+			case kTextureAlignWorldPlane:
+				plane[a] = p * world;
+				break;
+			default:
+				derived[a] = false;
+				break;
+		}
+
+		any |= derived[a];
+	}
+
+	if ((!any) || (!UsableTexcoords(this, surfaceCount)))
+	{
+		return (false);
+	}
+
+	if (object->GetGeometrySpace() == kGeometrySpaceWorld)
+	{
+		for (int32 a = 0; a < surfaceCount * 2; a++)
+		{
+			plane[a] = plane[a] * inverse;
+		}
+	}
+
+	const Point3D *position = GetArray<Point3D>(kArrayPosition);
+	const uint16 *surface = GetArray<uint16>(kArraySurfaceIndex);
+	float *texcoord = GetArray<float>(kArrayTexcoord);
+	for (int32 i = 0; i < vertexCount; i++, texcoord += 2)
+	{
+		int32 s = (surface) ? surface[i] : 0;
+		for (int32 k = 0; k < 2; k++)
+		{
+			const Vector4D& q = plane[s * 2 + k];
+			if (derived[s * 2 + k])
+			{
+				const Point3D& p = position[i];
+				texcoord[k] = q.x * p.x + q.y * p.y + q.z * p.z + q.w;
+			}
+		}
+	}
+
+	return (true);
+}
+
+bool GeometryLevel::TransformTexcoords(const Transformable *, const GeometryObject *object)
+{
+	int32 surfaceCount = object->GetSurfaceCount();
+	const SurfaceData *surfaceData = object->GetSurfaceData();
+
+	bool any = false;
+	for (int32 s = 0; s < surfaceCount; s++)
+	{
+		any |= ((surfaceData[s].textureAlignment[0].alignMode == kTextureAlignNatural) || (surfaceData[s].textureAlignment[1].alignMode == kTextureAlignNatural));
+	}
+
+	if ((!any) || (!UsableTexcoords(this, surfaceCount)))
+	{
+		return (false);
+	}
+
+	const uint16 *surface = GetArray<uint16>(kArraySurfaceIndex);
+	Vector2D *texcoord = GetArray<Vector2D>(kArrayTexcoord);
+	for (int32 i = 0; i < vertexCount; i++)
+	{
+		const TextureAlignment *alignment = surfaceData[(surface) ? surface[i] : 0].textureAlignment;
+		const Vector4D& sPlane = alignment[0].alignPlane;
+		const Vector4D& tPlane = alignment[1].alignPlane;
+		Vector2D old = texcoord[i];
+		for (int32 k = 0; k < 2; k++)
+		{
+			if (alignment[k].alignMode == kTextureAlignNatural)
+			{
+				Vector2D row = GetNaturalRow(alignment[k].alignPlane, sPlane, tPlane);
+				texcoord[i][k] = row.x * old.x + row.y * old.y;
+			}
+		}
+	}
+
+	return (true);
+}
+
+bool GeometryLevel::BuildTexcoordArray(const GeometryLevel *source, const Transformable *transformable, const GeometryObject *object)
+{
+	uint32 count = (uint32) source->vertexCount;
+	const ArrayDescriptor descriptor = {kArrayTexcoord, count, 8, 2};
+	GeometryLevel level;
+	if (!level.AllocateStorage(source, 1, &descriptor))
+	{
+		return (false);
+	}
+
+	// Natural coordinates keep what the source had rather than whatever the new block held.
+	void *texcoord = level.GetArray(kArrayTexcoord);
+	const ArrayDescriptor *old = source->GetArrayDescriptor(kArrayTexcoord);
+	if ((texcoord) && (source->GetArray(kArrayTexcoord)) && (old->elementCount == count) && (old->elementSize == 8))
+	{
+		memcpy(texcoord, source->GetArray(kArrayTexcoord), count * 8);
+	}
+	else if (texcoord)
+	{
+		memset(texcoord, 0, count * 8);
+	}
+
+	// A level with only natural coordinates is still built.
+	if ((!level.GenerateTexcoords(transformable, object)) && (!UsableTexcoords(&level, object->GetSurfaceCount())))
+	{
+		return (false);
 	}
 
 	TakeStorage(&level);

@@ -1,5 +1,6 @@
 #include "LevelData.h"
 #include "geometry/GeometryObject.h"
+#include "world/Node.h"
 
 #include <gtest/gtest.h>
 
@@ -386,4 +387,157 @@ TEST(GeometryLevelArrays, InconsistentInputLeavesTheLevelUnchanged)
 		EXPECT_FALSE(built);
 		EXPECT_EQ(PackLevel(&level), before);
 	}
+}
+
+namespace
+{
+	class SurfaceObject : public GeometryObject
+	{
+		public:
+
+			std::vector<SurfaceData>	surface;
+
+			explicit SurfaceObject(const std::vector<SurfaceData>& data) : GeometryObject('TSUR'), surface(data)
+			{
+				SetStaticSurfaceData((int32) surface.size(), surface.data());
+			}
+	};
+
+	SurfaceData MakeAligned(uint32 sMode, const Vector4D& sPlane, uint32 tMode, const Vector4D& tPlane)
+	{
+		SurfaceData data = MakeSurface(0);
+		data.textureAlignment[0] = {sMode, sPlane};
+		data.textureAlignment[1] = {tMode, tPlane};
+		return (data);
+	}
+
+	Transformable MakePlacement(const Point3D& translation)
+	{
+		Transform4D transform;
+		transform.SetIdentity();
+		transform.SetTranslation(translation);
+		Transformable placement;
+		placement.SetWorldTransform(transform);
+		return (placement);
+	}
+
+	// One vertex at (1, 2, 3) with natural coordinates (0.25, 0.5).
+	ArraysSpec MakeVertex(void)
+	{
+		ArraysSpec spec = Mesh({{1, 2, 3}});
+		spec.texcoords = {{0.25F, 0.5F}};
+		return (spec);
+	}
+}
+
+TEST(GeometryLevelArrays, GeneratedTexcoordsForEachMode)
+{
+	struct Case
+	{
+		const char		*name;
+		SurfaceData		surface;
+		Point3D			translation;
+		uint32			space;
+		Vector2D		expected;
+	};
+
+	const Vector4D x(1, 0, 0, 0.5F);
+	const Vector4D y(0, 1, 0, 0);
+	const Case table[] =
+	{
+		{"object plane, natural t", MakeAligned(kTextureAlignObjectPlane, x, kTextureAlignNatural, y), {10, 20, 30}, kGeometrySpaceObject, {1.5F, 0.5F}},
+
+		// The fixed object plane and the world plane follow the world position (11, 22, 33).
+		{"fixed object plane", MakeAligned(kTextureAlignGlobalObjectPlane, x, kTextureAlignGlobalObjectPlane, y), {10, 20, 30}, kGeometrySpaceObject, {11.5F, 22.0F}},
+		{"world plane", MakeAligned(kTextureAlignNatural, x, kTextureAlignWorldPlane, y), {10, 20, 30}, kGeometrySpaceObject, {0.25F, 22.0F}},
+
+		// Positions of a world-space object are already in the world: its planes are taken back.
+		{"world space", MakeAligned(kTextureAlignObjectPlane, x, kTextureAlignWorldPlane, y), {10, 20, 30}, kGeometrySpaceWorld, {-8.5F, 2.0F}}
+	};
+
+	for (const Case& c : table)
+	{
+		SCOPED_TRACE(c.name);
+		SurfaceObject *object = new SurfaceObject({c.surface});
+		object->SetGeometrySpace(c.space);
+		Transformable placement = MakePlacement(c.translation);
+
+		GeometryLevel level;
+		BuildArrays(&level, MakeVertex());
+		EXPECT_TRUE(level.GenerateTexcoords(&placement, object));
+		const Vector2D *texcoord = level.GetArray<Vector2D>(kArrayTexcoord);
+		EXPECT_EQ(texcoord[0].x, c.expected.x);
+		EXPECT_EQ(texcoord[0].y, c.expected.y);
+		object->Release();
+	}
+}
+
+TEST(GeometryLevelArrays, TexcoordsFollowEachVertexSurface)
+{
+	SurfaceObject *object = new SurfaceObject({MakeAligned(kTextureAlignObjectPlane, {1, 0, 0, 0}, kTextureAlignObjectPlane, {0, 1, 0, 0}), MakeAligned(kTextureAlignObjectPlane, {0, 0, 1, 0}, kTextureAlignNatural, {0, 1, 0, 0})});
+	ArraysSpec spec = Mesh({{1, 2, 3}, {4, 5, 6}});
+	spec.surfaces = {1, 0};
+	spec.texcoords = {{7, 8}, {9, 10}};
+
+	GeometryLevel level;
+	BuildArrays(&level, spec);
+	EXPECT_TRUE(level.GenerateTexcoords(nullptr, object));
+	const Vector2D *texcoord = level.GetArray<Vector2D>(kArrayTexcoord);
+	EXPECT_EQ(texcoord[0].x, 3.0F);
+	EXPECT_EQ(texcoord[0].y, 8.0F);
+	EXPECT_EQ(texcoord[1].x, 4.0F);
+	EXPECT_EQ(texcoord[1].y, 5.0F);
+
+	// Built from a level without coordinates, a natural one starts at 0.
+	GeometryLevel built;
+	spec.texcoords.clear();
+	BuildArrays(&built, spec);
+	ASSERT_TRUE(built.BuildTexcoordArray(&built, nullptr, object));
+	texcoord = built.GetArray<Vector2D>(kArrayTexcoord);
+	ASSERT_NE(texcoord, nullptr);
+	EXPECT_EQ(texcoord[0].x, 3.0F);
+	EXPECT_EQ(texcoord[0].y, 0.0F);
+	EXPECT_EQ(ReadArray<uint16>(built, kArraySurfaceIndex), spec.surfaces);
+	object->Release();
+}
+
+TEST(GeometryLevelArrays, NaturalTexcoordsAreTransformedByTheirPlanes)
+{
+	SurfaceObject *natural = new SurfaceObject({MakeAligned(kTextureAlignNatural, {0, 1, 0, 0}, kTextureAlignNatural, {-1, 0, 0, 0})});
+	GeometryLevel level;
+	BuildArrays(&level, MakeVertex());
+	std::vector<uint8> before = PackLevel(&level);
+
+	// Nothing to generate: the coordinates stay.
+	EXPECT_FALSE(level.GenerateTexcoords(nullptr, natural));
+	EXPECT_EQ(PackLevel(&level), before);
+
+	EXPECT_TRUE(level.TransformTexcoords(nullptr, natural));
+	const Vector2D *texcoord = level.GetArray<Vector2D>(kArrayTexcoord);
+	EXPECT_EQ(texcoord[0].x, 0.5F);
+	EXPECT_EQ(texcoord[0].y, -0.25F);
+	natural->Release();
+
+	// Without natural coordinates there is nothing to transform.
+	SurfaceObject *planar = new SurfaceObject({MakeAligned(kTextureAlignObjectPlane, {0, 1, 0, 0}, kTextureAlignObjectPlane, {-1, 0, 0, 0})});
+	before = PackLevel(&level);
+	EXPECT_FALSE(level.TransformTexcoords(nullptr, planar));
+	EXPECT_EQ(PackLevel(&level), before);
+	planar->Release();
+}
+
+TEST(GeometryLevelArrays, TexcoordsOfAMissingSurfaceChangeNothing)
+{
+	SurfaceObject *object = new SurfaceObject({MakeAligned(kTextureAlignObjectPlane, {1, 0, 0, 0}, kTextureAlignNatural, {0, 1, 0, 0})});
+	ArraysSpec spec = MakeVertex();
+	spec.surfaces = {1};
+
+	GeometryLevel level;
+	BuildArrays(&level, spec);
+	std::vector<uint8> before = PackLevel(&level);
+	EXPECT_FALSE(level.GenerateTexcoords(nullptr, object));
+	EXPECT_FALSE(level.TransformTexcoords(nullptr, object));
+	EXPECT_FALSE(level.BuildTexcoordArray(&level, nullptr, object));
+	EXPECT_EQ(PackLevel(&level), before);
+	object->Release();
 }
