@@ -266,6 +266,13 @@ namespace Kz
 			// inside a flat face are dropped. An edge with one face names it twice.
 			bool BuildEdgeArray(const GeometryLevel *source);
 
+			// Recomputes this level's edges in place from its triangles, with vertices merged by the remap table
+			// (one entry per vertex): the edges between lower and higher mapped vertices, each completed by the
+			// face that runs back along it, neither added to nor removed. Returns false and changes nothing when
+			// there are more such edges than the edge array holds, or the table or triangles name missing
+			// vertices.
+			bool CalculateEdgeArray(const uint32 *remap);
+
 			// Triangles regrouped by the material of their surfaces with one segment per material; without two
 			// materials the segment array is empty and the triangles stay as they are.
 			bool BuildSegmentArray(const GeometryLevel *source, int32 surfaceCount, const SurfaceData *surfaceData);

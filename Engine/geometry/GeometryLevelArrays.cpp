@@ -27,6 +27,70 @@ namespace
 		bool		removed;
 	};
 
+	// Directed edges of a triangle in the order (p2, p0), (p0, p1), (p1, p2).
+	constexpr int32 kEdgeStart[3] = {2, 0, 1};
+
+	// Makes an edge for every directed edge (a, b) with a < b between mapped vertices, each triangle's face in
+	// both fields, chained in creation order to the edges that start at a; returns how many.
+	int32 CollectEdges(int32 count, const uint16 *triangle, uint32 stride, int32 triangleCount, const int32 *map, int32 *chain, EdgeRecord *edge)
+	{
+		for (int32 i = 0; i < count; i++)
+		{
+			chain[i] = -1;
+		}
+
+		int32 edgeCount = 0;
+		const uint16 *t = triangle;
+		for (int32 f = 0; f < triangleCount; f++, t += stride)
+		{
+			for (int32 k = 0; k < 3; k++)
+			{
+				int32 a = map[t[kEdgeStart[k]]];
+				int32 b = map[t[(kEdgeStart[k] + 1) % 3]];
+				if (a < b)
+				{
+					EdgeRecord& e = edge[edgeCount];
+					e.vertex[0] = (uint16) a;
+					e.vertex[1] = (uint16) b;
+					e.face[0] = e.face[1] = (uint16) f;
+					e.next = chain[a];
+					e.matched = false;
+					e.removed = false;
+					chain[a] = edgeCount++;
+				}
+			}
+		}
+
+		// The chains were built newest first; the search wants the first edge made.
+		for (int32 i = 0; i < count; i++)
+		{
+			int32 reversed = -1;
+			for (int32 e = chain[i]; e >= 0;)
+			{
+				int32 next = edge[e].next;
+				edge[e].next = reversed;
+				reversed = e;
+				e = next;
+			}
+
+			chain[i] = reversed;
+		}
+
+		return (edgeCount);
+	}
+
+	// The first edge from a to b that still has one face.
+	int32 FindOpenEdge(const int32 *chain, const EdgeRecord *edge, int32 a, int32 b)
+	{
+		int32 found = chain[a];
+		while ((found >= 0) && ((edge[found].removed) || (edge[found].matched) || (edge[found].vertex[1] != b) || (edge[found].face[0] != edge[found].face[1])))
+		{
+			found = edge[found].next;
+		}
+
+		return (found);
+	}
+
 	template <class type> class ScratchArray : public MemoryBlock
 	{
 		public:
@@ -270,68 +334,21 @@ bool GeometryLevel::BuildEdgeArray(const GeometryLevel *source)
 		MapEqualPositions(count, source->GetArray<Point3D>(kArrayPosition), orderBuffer.Get(), map);
 	}
 
-	for (int32 i = 0; i < count; i++)
-	{
-		chain[i] = -1;
-	}
+	int32 edgeCount = CollectEdges(count, triangle, stride, triangleCount, map, chain, edge);
 
-	// Directed edges of a triangle in the order (p2, p0), (p0, p1), (p1, p2).
-	static const int32 start[3] = {2, 0, 1};
-
-	int32 edgeCount = 0;
-	const uint16 *t = triangle;
+	const uint16 *	t = triangle;
 	for (int32 f = 0; f < triangleCount; f++, t += stride)
 	{
 		for (int32 k = 0; k < 3; k++)
 		{
-			int32 a = map[t[start[k]]];
-			int32 b = map[t[(start[k] + 1) % 3]];
-			if (a < b)
-			{
-				EdgeRecord& e = edge[edgeCount];
-				e.vertex[0] = (uint16) a;
-				e.vertex[1] = (uint16) b;
-				e.face[0] = e.face[1] = (uint16) f;
-				e.next = chain[a];
-				e.matched = false;
-				e.removed = false;
-				chain[a] = edgeCount++;
-			}
-		}
-	}
-
-	// The chains were built newest first; the search wants the first edge made.
-	for (int32 i = 0; i < count; i++)
-	{
-		int32 reversed = -1;
-		for (int32 e = chain[i]; e >= 0;)
-		{
-			int32 next = edge[e].next;
-			edge[e].next = reversed;
-			reversed = e;
-			e = next;
-		}
-
-		chain[i] = reversed;
-	}
-
-	t = triangle;
-	for (int32 f = 0; f < triangleCount; f++, t += stride)
-	{
-		for (int32 k = 0; k < 3; k++)
-		{
-			int32 a = map[t[start[k]]];
-			int32 b = map[t[(start[k] + 1) % 3]];
+			int32 a = map[t[kEdgeStart[k]]];
+			int32 b = map[t[(kEdgeStart[k] + 1) % 3]];
 			if (b >= a)
 			{
 				continue;
 			}
 
-			int32 found = chain[b];
-			while ((found >= 0) && ((edge[found].removed) || (edge[found].vertex[1] != a) || (edge[found].face[0] != edge[found].face[1])))
-			{
-				found = edge[found].next;
-			}
+			int32 found = FindOpenEdge(chain, edge, b, a);
 
 			if (found >= 0)
 			{
@@ -397,6 +414,74 @@ bool GeometryLevel::BuildEdgeArray(const GeometryLevel *source)
 	}
 
 	TakeStorage(&level);
+	return (true);
+}
+
+bool GeometryLevel::CalculateEdgeArray(const uint32 *remap)
+{
+	uint16 *output = GetArray<uint16>(kArrayEdge);
+	if ((!output) || (!UsableTriangles(this)) || (!UsablePlaneIndices(this)))
+	{
+		return (false);
+	}
+
+	const uint16 *triangle = GetArray<uint16>(kArrayTriangle);
+	uint32 stride = (triangle) ? arraySlot[kArrayTriangle].descriptor.elementSize / 2 : 3;
+	int32 triangleCount = (int32) GetTriangleCount(this);
+	const uint16 *planeIndex = GetArray<uint16>(kArrayPlaneIndex);
+
+	ScratchArray<int32> mapBuffer(vertexCount);
+	ScratchArray<int32> chainBuffer(vertexCount);
+	ScratchArray<EdgeRecord> edgeBuffer(triangleCount * 3);
+	int32 *map = mapBuffer.Get();
+	int32 *chain = chainBuffer.Get();
+	EdgeRecord *edge = edgeBuffer.Get();
+	if ((!map) || (!chain) || (!edge))
+	{
+		return (false);
+	}
+
+	for (int32 i = 0; i < vertexCount; i++)
+	{
+		if (remap[i] >= (uint32) vertexCount)
+		{
+			return (false);
+		}
+
+		map[i] = (int32) remap[i];
+	}
+
+	int32 edgeCount = CollectEdges(vertexCount, triangle, stride, triangleCount, map, chain, edge);
+	if (edgeCount > (int32) arraySlot[kArrayEdge].descriptor.elementCount)
+	{
+		return (false);
+	}
+
+	const uint16 *t = triangle;
+	for (int32 f = 0; f < triangleCount; f++, t += stride)
+	{
+		for (int32 k = 0; k < 3; k++)
+		{
+			int32 a = map[t[kEdgeStart[k]]];
+			int32 b = map[t[(kEdgeStart[k] + 1) % 3]];
+			int32 found = (b < a) ? FindOpenEdge(chain, edge, b, a) : -1;
+			if (found >= 0)
+			{
+				edge[found].face[1] = (uint16) f;
+				edge[found].matched = true;
+			}
+		}
+	}
+
+	for (int32 e = 0; e < edgeCount; e++, output += 4)
+	{
+		output[0] = edge[e].vertex[0];
+		output[1] = edge[e].vertex[1];
+		output[2] = (planeIndex) ? planeIndex[edge[e].face[0]] : edge[e].face[0];
+		output[3] = (planeIndex) ? planeIndex[edge[e].face[1]] : edge[e].face[1];
+	}
+
+	arraySlot[kArrayEdge].descriptor.elementCount = (uint32) edgeCount;
 	return (true);
 }
 

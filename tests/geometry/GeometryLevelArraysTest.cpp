@@ -228,6 +228,40 @@ TEST(GeometryLevelArrays, OpenEdgesSeamsAndDegenerateTriangles)
 	}
 }
 
+TEST(GeometryLevelArrays, EdgesRecalculatedInPlace)
+{
+	// The cube's edges come out as the full build made them.
+	GeometryLevel cube;
+	BuildArrays(&cube, MakeCube());
+	ASSERT_TRUE(cube.BuildEdgeArray(&cube));
+	EdgeList built = ReadEdges(cube);
+	std::vector<uint32> identity = {0, 1, 2, 3, 4, 5, 6, 7};
+	ASSERT_TRUE(cube.CalculateEdgeArray(identity.data()));
+	EXPECT_EQ(ReadEdges(cube), built);
+
+	// Over a seam by the remap table; the open edges that only the full build adds are left out.
+	const Point3D p[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+	ArraysSpec seam = Mesh({p[0], p[1], p[2], p[0], p[2], p[3]}, {0, 1, 2, 3, 4, 5});
+	seam.edges.assign(5 * 4, 0xFFFF);
+	GeometryLevel level;
+	BuildArrays(&level, seam);
+	std::vector<uint32> remap = {0, 1, 2, 0, 2, 5};
+	ASSERT_TRUE(level.CalculateEdgeArray(remap.data()));
+	EXPECT_EQ(ReadEdges(level), (EdgeList {{0, 1, 0, 0}, {1, 2, 0, 0}, {0, 2, 1, 0}, {2, 5, 1, 1}}));
+
+	// Too little room, or a remap beyond the vertices, changes nothing.
+	std::vector<uint32> beyond = {0, 1, 2, 0, 2, 6};
+	for (const std::vector<uint32> *table : {&remap, &beyond})
+	{
+		seam.edges.assign((table == &remap) ? 3 * 4 : 5 * 4, 0xFFFF);
+		GeometryLevel small;
+		BuildArrays(&small, seam);
+		std::vector<uint8> before = PackLevel(&small);
+		EXPECT_FALSE(small.CalculateEdgeArray(table->data()));
+		EXPECT_EQ(PackLevel(&small), before);
+	}
+}
+
 TEST(GeometryLevelArrays, DegenerateTriangleGetsAnEmptyPlane)
 {
 	GeometryLevel level;
