@@ -163,31 +163,36 @@ namespace
 		return ((level->GetArray(kArrayTriangle)) ? level->GetArrayDescriptor(kArrayTriangle)->elementCount : 0);
 	}
 
-	// A plane index array with one index per triangle that names an existing plane, or none at all.
-	bool UsablePlaneIndices(const GeometryLevel *level)
+	// A u16 index array of the slot with count entries, each below limit, or no such array at all.
+	bool IndicesBelow(const GeometryLevel *level, int32 slot, uint32 count, uint32 limit)
 	{
-		const uint16 *planeIndex = level->GetArray<uint16>(kArrayPlaneIndex);
-		if (!planeIndex)
+		const uint16 *index = level->GetArray<uint16>(slot);
+		if (!index)
 		{
 			return (true);
 		}
 
-		uint32 triangleCount = GetTriangleCount(level);
-		uint32 planeCount = (level->GetArray(kArrayPlane)) ? level->GetArrayDescriptor(kArrayPlane)->elementCount : 0;
-		if (level->GetArrayDescriptor(kArrayPlaneIndex)->elementCount != triangleCount)
+		if (level->GetArrayDescriptor(slot)->elementCount != count)
 		{
 			return (false);
 		}
 
-		for (uint32 a = 0; a < triangleCount; a++)
+		for (uint32 i = 0; i < count; i++)
 		{
-			if (planeIndex[a] >= planeCount)
+			if (index[i] >= limit)
 			{
 				return (false);
 			}
 		}
 
 		return (true);
+	}
+
+	// A plane index array with one index per triangle that names an existing plane, or none at all.
+	bool UsablePlaneIndices(const GeometryLevel *level)
+	{
+		uint32 planeCount = (level->GetArray(kArrayPlane)) ? level->GetArrayDescriptor(kArrayPlane)->elementCount : 0;
+		return (IndicesBelow(level, kArrayPlaneIndex, GetTriangleCount(level), planeCount));
 	}
 
 	bool SamePosition(const Point3D& a, const Point3D& b)
@@ -506,7 +511,7 @@ bool GeometryLevel::BuildSegmentArray(const GeometryLevel *source, int32 surface
 	int32 materialCount = 0;
 	if ((surfaceCount > 1) && (surface) && (triangle))
 	{
-		if (source->GetArrayDescriptor(kArraySurfaceIndex)->elementCount != (uint32) source->vertexCount)
+		if (!IndicesBelow(source, kArraySurfaceIndex, (uint32) source->vertexCount, (uint32) surfaceCount))
 		{
 			return (false);
 		}
@@ -563,13 +568,7 @@ bool GeometryLevel::BuildSegmentArray(const GeometryLevel *source, int32 surface
 	first[surfaceCount] = 0;
 	for (int32 f = 0; f < triangleCount; f++)
 	{
-		int32 s = surface[triangle[f * stride]];
-		if (s >= surfaceCount)
-		{
-			return (false);
-		}
-
-		first[rank[s] + 1]++;
+		first[rank[surface[triangle[f * stride]]] + 1]++;
 	}
 
 	for (int32 r = 0; r < surfaceCount; r++)
@@ -652,8 +651,7 @@ bool GeometryLevel::BuildColorArray(const GeometryLevel *source, const Vector4D&
 	ColorRGBA *color = level.GetArray<ColorRGBA>(kArrayColor);
 	for (uint32 i = 0; i < count; i++)
 	{
-		const Point3D& p = position[i];
-		float u = std::min(std::max(plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w, 0.0F), 1.0F);
+		float u = std::min(std::max(Dot(plane, position[i]), 0.0F), 1.0F);
 		color[i] = color1 * (1.0F - u) + color2 * u;
 	}
 
@@ -673,26 +671,7 @@ namespace
 			return (false);
 		}
 
-		const uint16 *surface = level->GetArray<uint16>(kArraySurfaceIndex);
-		if (!surface)
-		{
-			return (true);
-		}
-
-		if (level->GetArrayDescriptor(kArraySurfaceIndex)->elementCount != count)
-		{
-			return (false);
-		}
-
-		for (uint32 i = 0; i < count; i++)
-		{
-			if (surface[i] >= surfaceCount)
-			{
-				return (false);
-			}
-		}
-
-		return (true);
+		return (IndicesBelow(level, kArraySurfaceIndex, count, (uint32) surfaceCount));
 	}
 
 	// The row that turns a natural coordinate pair into one coordinate, from the plane of that coordinate (own)
@@ -765,7 +744,9 @@ bool GeometryLevel::GenerateTexcoords(const Transformable *transformable, const 
 		any |= derived[a];
 	}
 
-	if ((!any) || (!UsableTexcoords(this, surfaceCount)))
+	const Point3D *position = GetArray<Point3D>(kArrayPosition);
+	bool positioned = ((position) && (arraySlot[kArrayPosition].descriptor.elementCount == (uint32) vertexCount));
+	if ((!any) || (!positioned) || (!UsableTexcoords(this, surfaceCount)))
 	{
 		return (false);
 	}
@@ -778,7 +759,6 @@ bool GeometryLevel::GenerateTexcoords(const Transformable *transformable, const 
 		}
 	}
 
-	const Point3D *position = GetArray<Point3D>(kArrayPosition);
 	const uint16 *surface = GetArray<uint16>(kArraySurfaceIndex);
 	float *texcoord = GetArray<float>(kArrayTexcoord);
 	for (int32 i = 0; i < vertexCount; i++, texcoord += 2)
@@ -789,8 +769,7 @@ bool GeometryLevel::GenerateTexcoords(const Transformable *transformable, const 
 			const Vector4D& q = plane[s * 2 + k];
 			if (derived[s * 2 + k])
 			{
-				const Point3D& p = position[i];
-				texcoord[k] = q.x * p.x + q.y * p.y + q.z * p.z + q.w;
+				texcoord[k] = Dot(q, position[i]);
 			}
 		}
 	}
