@@ -195,9 +195,22 @@ namespace
 		return (IndicesBelow(level, kArrayPlaneIndex, GetTriangleCount(level), planeCount));
 	}
 
+	// A coordinate's bits with both zeros the same, so that equal coordinates have equal keys and the order of
+	// keys stays total even for values that do not compare.
+	uint32 GetCoordinateKey(float value)
+	{
+		uint32 bits = 0;
+		if (value != 0.0F)
+		{
+			memcpy(&bits, &value, 4);
+		}
+
+		return (bits);
+	}
+
 	bool SamePosition(const Point3D& a, const Point3D& b)
 	{
-		return ((a.x == b.x) && (a.y == b.y) && (a.z == b.z));
+		return ((GetCoordinateKey(a.x) == GetCoordinateKey(b.x)) && (GetCoordinateKey(a.y) == GetCoordinateKey(b.y)) && (GetCoordinateKey(a.z) == GetCoordinateKey(b.z)));
 	}
 
 	// Maps every vertex to the first vertex with exactly the same position.
@@ -212,17 +225,15 @@ namespace
 		{
 			const Point3D& p = position[a];
 			const Point3D& q = position[b];
-			if (p.x != q.x)
+			for (int32 k = 0; k < 2; k++)
 			{
-				return (p.x < q.x);
+				if (GetCoordinateKey(p[k]) != GetCoordinateKey(q[k]))
+				{
+					return (GetCoordinateKey(p[k]) < GetCoordinateKey(q[k]));
+				}
 			}
 
-			if (p.y != q.y)
-			{
-				return (p.y < q.y);
-			}
-
-			return (p.z < q.z);
+			return (GetCoordinateKey(p.z) < GetCoordinateKey(q.z));
 		});
 
 		int32 first = 0;

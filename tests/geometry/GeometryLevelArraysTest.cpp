@@ -211,8 +211,9 @@ TEST(GeometryLevelArrays, OpenEdgesSeamsAndDegenerateTriangles)
 		{"single triangle", Mesh({p[0], p[1], p[2]}, {0, 1, 2}), {{0, 1, 0, 0}, {1, 2, 0, 0}, {0, 2, 0, 0}}},
 		{"two triangles", Mesh({p[0], p[1], p[2], p[3]}, {0, 1, 2, 0, 2, 3}), {{0, 1, 0, 0}, {1, 2, 0, 0}, {0, 2, 1, 0}, {2, 3, 1, 1}, {0, 3, 1, 1}}},
 
-		// Vertices 3 and 4 repeat the positions of 0 and 2, so the triangles meet along the diagonal.
-		{"seam", Mesh({p[0], p[1], p[2], p[0], p[2], p[3]}, {0, 1, 2, 3, 4, 5}), {{0, 1, 0, 0}, {1, 2, 0, 0}, {0, 2, 1, 0}, {2, 5, 1, 1}, {0, 5, 1, 1}}},
+		// Vertices 3 and 4 repeat the positions of 0 (with a negative zero) and 2, so the triangles meet along
+		// the diagonal.
+		{"seam", Mesh({p[0], p[1], p[2], {-0.0F, 0, 0}, p[2], p[3]}, {0, 1, 2, 3, 4, 5}), {{0, 1, 0, 0}, {1, 2, 0, 0}, {0, 2, 1, 0}, {2, 5, 1, 1}, {0, 5, 1, 1}}},
 
 		// A triangle that runs along an edge and back has no edges.
 		{"degenerate", Mesh({p[0], p[1]}, {0, 1, 1}), {}}
