@@ -6,6 +6,10 @@
 
 namespace Kz
 {
+	struct SurfaceData;
+	class GeometryObject;
+	class Transformable;
+
 	// Array slots of a geometry level. Slots 0-15 are vertex attributes, named by the renderer (kArrayPosition,
 	// kArrayNormal, kArrayColor, kArrayTangent and the texture coordinates); the slots above 15 are the level's own.
 	enum : int32
@@ -247,6 +251,49 @@ namespace Kz
 			// The signed volume the triangles enclose, positive for outward counter-clockwise faces; 0 for a
 			// level whose triangles are unusable.
 			float CalculateVolume(void) const;
+
+			// The operations below build this level from the source with new or replaced arrays; they return false
+			// and leave this level as it was when the source's positions or triangles disagree (see above) or memory
+			// runs out. The source may be this level.
+
+			// The distinct planes of the triangles in order of first appearance, and each triangle's plane index.
+			// Planes closer than 0.999 in normal and 0.001 in offset are shared. A degenerate triangle gets the
+			// plane (0, 0, 0, 0).
+			bool BuildPlaneArray(const GeometryLevel *source);
+
+			// Each edge once with its vertices (lower first, after merging vertices of equal position) and its two
+			// faces: triangle indices, or plane indices when the source has a plane index array, in which case edges
+			// inside a flat face are dropped. An edge with one face names it twice.
+			bool BuildEdgeArray(const GeometryLevel *source);
+
+			// Recomputes this level's edges in place from its triangles, with vertices merged by the remap table
+			// (one entry per vertex): the edges between lower and higher mapped vertices, each completed by the
+			// face that runs back along it, neither added to nor removed. Returns false and changes nothing when
+			// there are more such edges than the edge array holds, or the table or triangles name missing
+			// vertices.
+			bool CalculateEdgeArray(const uint32 *remap);
+
+			// Triangles regrouped by the material of their surfaces with one segment per material; without two
+			// materials the segment array is empty and the triangles stay as they are.
+			bool BuildSegmentArray(const GeometryLevel *source, int32 surfaceCount, const SurfaceData *surfaceData);
+
+			// Four-float colours blended from color1 to color2 across the plane's values 0 to 1.
+			bool BuildColorArray(const GeometryLevel *source, const Vector4D& plane, const ColorRGBA& color1, const ColorRGBA& color2);
+
+			// Writes the first texture coordinates that the object's surfaces derive from planes (object, fixed
+			// object or world planes, placed by the transformable; a null transformable stands at the origin),
+			// each vertex by its surface. Natural coordinates keep their values. Returns false and changes nothing
+			// when no surface derives a coordinate, or when the texture coordinates or surface indices disagree
+			// with the vertices or the object's surfaces.
+			bool GenerateTexcoords(const Transformable *transformable, const GeometryObject *object);
+
+			// Turns the natural coordinates of each surface by the rows its two planes give. Returns false when no
+			// surface has a natural coordinate, or, changing nothing, when the arrays disagree as above.
+			bool TransformTexcoords(const Transformable *transformable, const GeometryObject *object);
+
+			// This level becomes the source with first texture coordinates, generated as above; natural ones are
+			// the source's (0 when it has none).
+			bool BuildTexcoordArray(const GeometryLevel *source, const Transformable *transformable, const GeometryObject *object);
 
 			// An ARAY chunk, a SKIN chunk when there is skin data, and the terminator.
 			void Pack(Packer& data, uint32 packFlags) const override;
