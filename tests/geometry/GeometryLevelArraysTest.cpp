@@ -15,7 +15,7 @@ using namespace KzTest;
 
 namespace
 {
-	struct ArraysSpec
+	struct ArraysLayout
 	{
 		std::vector<Point3D>		positions;
 		std::vector<uint16>			surfaces;
@@ -26,7 +26,7 @@ namespace
 		std::vector<Vector2D>		texcoords;
 	};
 
-	void BuildArrays(GeometryLevel *level, const ArraysSpec& spec)
+	void BuildArrays(GeometryLevel *level, const ArraysLayout& layout)
 	{
 		struct Entry
 		{
@@ -40,13 +40,13 @@ namespace
 
 		const Entry entry[] =
 		{
-			{kArrayPosition, spec.positions.data(), spec.positions.size() * 12, (uint32) spec.positions.size(), 12, 3},
-			{kArrayTexcoord, spec.texcoords.data(), spec.texcoords.size() * 8, (uint32) spec.texcoords.size(), 8, 2},
-			{kArraySurfaceIndex, spec.surfaces.data(), spec.surfaces.size() * 2, (uint32) spec.surfaces.size(), 2, 1},
-			{kArrayTriangle, spec.triangles.data(), spec.triangles.size() * 2, (uint32) spec.triangles.size() / 3, 6, 3},
-			{kArrayEdge, spec.edges.data(), spec.edges.size() * 2, (uint32) spec.edges.size() / 4, 8, 4},
-			{kArrayPlane, spec.planes.data(), spec.planes.size() * 16, (uint32) spec.planes.size(), 16, 4},
-			{kArrayPlaneIndex, spec.planeIndices.data(), spec.planeIndices.size() * 2, (uint32) spec.planeIndices.size(), 2, 1}
+			{kArrayPosition, layout.positions.data(), layout.positions.size() * 12, (uint32) layout.positions.size(), 12, 3},
+			{kArrayTexcoord, layout.texcoords.data(), layout.texcoords.size() * 8, (uint32) layout.texcoords.size(), 8, 2},
+			{kArraySurfaceIndex, layout.surfaces.data(), layout.surfaces.size() * 2, (uint32) layout.surfaces.size(), 2, 1},
+			{kArrayTriangle, layout.triangles.data(), layout.triangles.size() * 2, (uint32) layout.triangles.size() / 3, 6, 3},
+			{kArrayEdge, layout.edges.data(), layout.edges.size() * 2, (uint32) layout.edges.size() / 4, 8, 4},
+			{kArrayPlane, layout.planes.data(), layout.planes.size() * 16, (uint32) layout.planes.size(), 16, 4},
+			{kArrayPlaneIndex, layout.planeIndices.data(), layout.planeIndices.size() * 2, (uint32) layout.planeIndices.size(), 2, 1}
 		};
 
 		std::vector<ArrayDescriptor> list;
@@ -58,7 +58,7 @@ namespace
 			}
 		}
 
-		ASSERT_TRUE(level->AllocateStorage((int32) spec.positions.size(), (int32) list.size(), list.data()));
+		ASSERT_TRUE(level->AllocateStorage((int32) layout.positions.size(), (int32) list.size(), list.data()));
 		for (const Entry& e : entry)
 		{
 			if (e.count != 0)
@@ -68,12 +68,12 @@ namespace
 		}
 	}
 
-	ArraysSpec Mesh(const std::vector<Point3D>& positions, const std::vector<uint16>& triangles = {})
+	ArraysLayout Mesh(const std::vector<Point3D>& positions, const std::vector<uint16>& triangles = {})
 	{
-		ArraysSpec spec;
-		spec.positions = positions;
-		spec.triangles = triangles;
-		return (spec);
+		ArraysLayout layout;
+		layout.positions = positions;
+		layout.triangles = triangles;
+		return (layout);
 	}
 
 	template <class type> std::vector<type> ReadArray(const GeometryLevel& level, int32 index, int32 perElement = 1)
@@ -88,21 +88,21 @@ namespace
 	}
 
 	// A cube of side 2 about the origin, vertex v at (±1, ±1, ±1) by its bits, each face two outward triangles.
-	ArraysSpec MakeCube(void)
+	ArraysLayout MakeCube(void)
 	{
-		ArraysSpec spec;
+		ArraysLayout layout;
 		for (int32 v = 0; v < 8; v++)
 		{
-			spec.positions.push_back(Point3D((v & 1) ? 1.0F : -1.0F, (v & 2) ? 1.0F : -1.0F, (v & 4) ? 1.0F : -1.0F));
+			layout.positions.push_back(Point3D((v & 1) ? 1.0F : -1.0F, (v & 2) ? 1.0F : -1.0F, (v & 4) ? 1.0F : -1.0F));
 		}
 
 		const std::array<uint16, 4> quad[6] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
 		for (const std::array<uint16, 4>& q : quad)
 		{
-			spec.triangles.insert(spec.triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+			layout.triangles.insert(layout.triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
 		}
 
-		return (spec);
+		return (layout);
 	}
 
 	using EdgeList = std::vector<std::array<uint16, 4>>;
@@ -153,7 +153,7 @@ TEST(GeometryLevelArrays, CubePlanesAreOnePerFaceAndExact)
 
 TEST(GeometryLevelArrays, CubeEdgesWithTrianglesAndWithPlanes)
 {
-	ArraysSpec cube = MakeCube();
+	ArraysLayout cube = MakeCube();
 	GeometryLevel level;
 	BuildArrays(&level, cube);
 	ASSERT_TRUE(level.BuildEdgeArray(&level));
@@ -201,7 +201,7 @@ TEST(GeometryLevelArrays, OpenEdgesSeamsAndDegenerateTriangles)
 	struct Case
 	{
 		const char				*name;
-		ArraysSpec				spec;
+		ArraysLayout				layout;
 		EdgeList				expected;
 	};
 
@@ -223,7 +223,7 @@ TEST(GeometryLevelArrays, OpenEdgesSeamsAndDegenerateTriangles)
 	{
 		SCOPED_TRACE(c.name);
 		GeometryLevel level;
-		BuildArrays(&level, c.spec);
+		BuildArrays(&level, c.layout);
 		ASSERT_TRUE(level.BuildEdgeArray(&level));
 		EXPECT_EQ(ReadEdges(level), c.expected);
 	}
@@ -242,7 +242,7 @@ TEST(GeometryLevelArrays, EdgesRecalculatedInPlace)
 
 	// Over a seam by the remap table; the open edges that only the full build adds are left out.
 	const Point3D p[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-	ArraysSpec seam = Mesh({p[0], p[1], p[2], p[0], p[2], p[3]}, {0, 1, 2, 3, 4, 5});
+	ArraysLayout seam = Mesh({p[0], p[1], p[2], p[0], p[2], p[3]}, {0, 1, 2, 3, 4, 5});
 	seam.edges.assign(5 * 4, 0xFFFF);
 	GeometryLevel level;
 	BuildArrays(&level, seam);
@@ -282,19 +282,19 @@ TEST(GeometryLevelArrays, DegenerateTriangleGetsAnEmptyPlane)
 namespace
 {
 	// Four triangles on surfaces 0, 1, 2 and 0, three vertices each.
-	ArraysSpec MakeSurfaceLevel(void)
+	ArraysLayout MakeSurfaceLevel(void)
 	{
-		ArraysSpec spec;
+		ArraysLayout layout;
 		const uint16 surface[4] = {0, 1, 2, 0};
 		for (int32 t = 0; t < 4; t++)
 		{
 			float x = (float) (t * 2);
-			spec.positions.insert(spec.positions.end(), {Point3D(x, 0, 0), Point3D(x + 1.0F, 0, 0), Point3D(x, 1.0F, 0)});
-			spec.surfaces.insert(spec.surfaces.end(), {surface[t], surface[t], surface[t]});
-			spec.triangles.insert(spec.triangles.end(), {(uint16) (t * 3), (uint16) (t * 3 + 1), (uint16) (t * 3 + 2)});
+			layout.positions.insert(layout.positions.end(), {Point3D(x, 0, 0), Point3D(x + 1.0F, 0, 0), Point3D(x, 1.0F, 0)});
+			layout.surfaces.insert(layout.surfaces.end(), {surface[t], surface[t], surface[t]});
+			layout.triangles.insert(layout.triangles.end(), {(uint16) (t * 3), (uint16) (t * 3 + 1), (uint16) (t * 3 + 2)});
 		}
 
-		return (spec);
+		return (layout);
 	}
 
 	SurfaceData MakeSurface(uint16 material)
@@ -310,56 +310,56 @@ namespace
 TEST(GeometryLevelArrays, SegmentsGroupTrianglesByMaterial)
 {
 	const SurfaceData surface[3] = {MakeSurface(1), MakeSurface(0), MakeSurface(1)};
-	ArraysSpec spec = MakeSurfaceLevel();
+	ArraysLayout layout = MakeSurfaceLevel();
 
 	// Triangles of surface 1 first (material 0), then surfaces 0 and 2 (material 1) in that order.
 	const std::vector<uint16> triangles = {3, 4, 5, 0, 1, 2, 9, 10, 11, 6, 7, 8};
 	const std::vector<uint32> segments = {0, 0, 1, 1, 1, 3};
 
 	// Edge faces follow their triangles to their new places.
-	spec.edges = {0, 1, 0, 0, 6, 7, 2, 3};
+	layout.edges = {0, 1, 0, 0, 6, 7, 2, 3};
 	GeometryLevel level;
-	BuildArrays(&level, spec);
+	BuildArrays(&level, layout);
 	ASSERT_TRUE(level.BuildSegmentArray(&level, 3, surface));
 	EXPECT_EQ(ReadArray<uint16>(level, kArrayTriangle, 3), triangles);
 	EXPECT_EQ(ReadArray<uint32>(level, kArraySegment, 3), segments);
 	EXPECT_EQ(ReadArray<uint16>(level, kArrayEdge, 4), (std::vector<uint16> {0, 1, 1, 1, 6, 7, 3, 2}));
 
 	// With plane indices, those move with the triangles and the edges keep their plane faces.
-	spec.planes = {{0, 0, 1, 0}, {0, 0, 1, -1}};
-	spec.planeIndices = {0, 1, 0, 1};
+	layout.planes = {{0, 0, 1, 0}, {0, 0, 1, -1}};
+	layout.planeIndices = {0, 1, 0, 1};
 	GeometryLevel planar;
-	BuildArrays(&planar, spec);
+	BuildArrays(&planar, layout);
 	ASSERT_TRUE(planar.BuildSegmentArray(&planar, 3, surface));
 	EXPECT_EQ(ReadArray<uint16>(planar, kArrayPlaneIndex), (std::vector<uint16> {1, 0, 1, 0}));
-	EXPECT_EQ(ReadArray<uint16>(planar, kArrayEdge, 4), spec.edges);
+	EXPECT_EQ(ReadArray<uint16>(planar, kArrayEdge, 4), layout.edges);
 }
 
 TEST(GeometryLevelArrays, OneMaterialGivesNoSegments)
 {
 	const SurfaceData same[3] = {MakeSurface(4), MakeSurface(4), MakeSurface(4)};
 	const SurfaceData two[2] = {MakeSurface(1), MakeSurface(0)};
-	ArraysSpec spec = MakeSurfaceLevel();
-	ArraysSpec unsurfaced = spec;
+	ArraysLayout layout = MakeSurfaceLevel();
+	ArraysLayout unsurfaced = layout;
 	unsurfaced.surfaces.clear();
 
 	struct Case
 	{
 		const char			*name;
-		const ArraysSpec	*spec;
+		const ArraysLayout	*layout;
 		int32				count;
 		const SurfaceData	*surface;
 	};
 
-	const Case table[] = {{"one material", &spec, 3, same}, {"one surface", &spec, 1, two}, {"no surface indices", &unsurfaced, 2, two}};
+	const Case table[] = {{"one material", &layout, 3, same}, {"one surface", &layout, 1, two}, {"no surface indices", &unsurfaced, 2, two}};
 	for (const Case& c : table)
 	{
 		SCOPED_TRACE(c.name);
 		GeometryLevel level;
-		BuildArrays(&level, *c.spec);
+		BuildArrays(&level, *c.layout);
 		ASSERT_TRUE(level.BuildSegmentArray(&level, c.count, c.surface));
 		EXPECT_EQ(level.GetArray(kArraySegment), nullptr);
-		EXPECT_EQ(ReadArray<uint16>(level, kArrayTriangle, 3), spec.triangles);
+		EXPECT_EQ(ReadArray<uint16>(level, kArrayTriangle, 3), layout.triangles);
 	}
 }
 
@@ -385,11 +385,11 @@ TEST(GeometryLevelArrays, InconsistentInputLeavesTheLevelUnchanged)
 {
 	const SurfaceData surface[3] = {MakeSurface(1), MakeSurface(0), MakeSurface(1)};
 
-	ArraysSpec badTriangle = MakeSurfaceLevel();
+	ArraysLayout badTriangle = MakeSurfaceLevel();
 	badTriangle.triangles[4] = 12;
-	ArraysSpec badSurface = MakeSurfaceLevel();
+	ArraysLayout badSurface = MakeSurfaceLevel();
 	badSurface.surfaces[6] = 3;
-	ArraysSpec badPlaneIndex = MakeSurfaceLevel();
+	ArraysLayout badPlaneIndex = MakeSurfaceLevel();
 	badPlaneIndex.planes = {{0, 0, 1, 0}};
 	badPlaneIndex.planeIndices = {0, 0, 1, 0};
 
@@ -397,7 +397,7 @@ TEST(GeometryLevelArrays, InconsistentInputLeavesTheLevelUnchanged)
 	struct Case
 	{
 		const char			*name;
-		const ArraysSpec	*spec;
+		const ArraysLayout	*layout;
 		int32				operation;
 	};
 
@@ -415,7 +415,7 @@ TEST(GeometryLevelArrays, InconsistentInputLeavesTheLevelUnchanged)
 	{
 		SCOPED_TRACE(c.name);
 		GeometryLevel level;
-		BuildArrays(&level, *c.spec);
+		BuildArrays(&level, *c.layout);
 		std::vector<uint8> before = PackLevel(&level);
 
 		bool built = (c.operation == kPlanes) ? level.BuildPlaneArray(&level) : (c.operation == kEdges) ? level.BuildEdgeArray(&level) : level.BuildSegmentArray(&level, 3, surface);
@@ -457,11 +457,11 @@ namespace
 	}
 
 	// One vertex at (1, 2, 3) with natural coordinates (0.25, 0.5).
-	ArraysSpec MakeVertex(void)
+	ArraysLayout MakeVertex(void)
 	{
-		ArraysSpec spec = Mesh({{1, 2, 3}});
-		spec.texcoords = {{0.25F, 0.5F}};
-		return (spec);
+		ArraysLayout layout = Mesh({{1, 2, 3}});
+		layout.texcoords = {{0.25F, 0.5F}};
+		return (layout);
 	}
 }
 
@@ -510,12 +510,12 @@ TEST(GeometryLevelArrays, GeneratedTexcoordsForEachMode)
 TEST(GeometryLevelArrays, TexcoordsFollowEachVertexSurface)
 {
 	SurfaceObject *object = new SurfaceObject({MakeAligned(kTextureAlignObjectPlane, {1, 0, 0, 0}, kTextureAlignObjectPlane, {0, 1, 0, 0}), MakeAligned(kTextureAlignObjectPlane, {0, 0, 1, 0}, kTextureAlignNatural, {0, 1, 0, 0})});
-	ArraysSpec spec = Mesh({{1, 2, 3}, {4, 5, 6}});
-	spec.surfaces = {1, 0};
-	spec.texcoords = {{7, 8}, {9, 10}};
+	ArraysLayout layout = Mesh({{1, 2, 3}, {4, 5, 6}});
+	layout.surfaces = {1, 0};
+	layout.texcoords = {{7, 8}, {9, 10}};
 
 	GeometryLevel level;
-	BuildArrays(&level, spec);
+	BuildArrays(&level, layout);
 	EXPECT_TRUE(level.GenerateTexcoords(nullptr, object));
 	const Vector2D *texcoord = level.GetArray<Vector2D>(kArrayTexcoord);
 	EXPECT_EQ(texcoord[0].x, 3.0F);
@@ -525,14 +525,14 @@ TEST(GeometryLevelArrays, TexcoordsFollowEachVertexSurface)
 
 	// Built from a level without coordinates, a natural one starts at 0.
 	GeometryLevel built;
-	spec.texcoords.clear();
-	BuildArrays(&built, spec);
+	layout.texcoords.clear();
+	BuildArrays(&built, layout);
 	ASSERT_TRUE(built.BuildTexcoordArray(&built, nullptr, object));
 	texcoord = built.GetArray<Vector2D>(kArrayTexcoord);
 	ASSERT_NE(texcoord, nullptr);
 	EXPECT_EQ(texcoord[0].x, 3.0F);
 	EXPECT_EQ(texcoord[0].y, 0.0F);
-	EXPECT_EQ(ReadArray<uint16>(built, kArraySurfaceIndex), spec.surfaces);
+	EXPECT_EQ(ReadArray<uint16>(built, kArraySurfaceIndex), layout.surfaces);
 	object->Release();
 }
 
@@ -564,11 +564,11 @@ TEST(GeometryLevelArrays, NaturalTexcoordsAreTransformedByTheirPlanes)
 TEST(GeometryLevelArrays, TexcoordsOfAMissingSurfaceChangeNothing)
 {
 	SurfaceObject *object = new SurfaceObject({MakeAligned(kTextureAlignObjectPlane, {1, 0, 0, 0}, kTextureAlignNatural, {0, 1, 0, 0})});
-	ArraysSpec spec = MakeVertex();
-	spec.surfaces = {1};
+	ArraysLayout layout = MakeVertex();
+	layout.surfaces = {1};
 
 	GeometryLevel level;
-	BuildArrays(&level, spec);
+	BuildArrays(&level, layout);
 	std::vector<uint8> before = PackLevel(&level);
 	EXPECT_FALSE(level.GenerateTexcoords(nullptr, object));
 	EXPECT_FALSE(level.TransformTexcoords(nullptr, object));

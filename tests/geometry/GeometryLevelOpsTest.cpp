@@ -12,7 +12,7 @@ using namespace KzTest;
 namespace
 {
 	// A level described by its arrays; empty vectors leave an array out.
-	struct LevelSpec
+	struct LevelLayout
 	{
 		std::vector<Point3D>		positions;
 		std::vector<Vector3D>		normals;
@@ -42,33 +42,33 @@ namespace
 		}
 	}
 
-	void BuildLevel(GeometryLevel *level, const LevelSpec& spec)
+	void BuildLevel(GeometryLevel *level, const LevelLayout& layout)
 	{
-		uint32 count = (uint32) spec.positions.size();
+		uint32 count = (uint32) layout.positions.size();
 		std::vector<ArrayDescriptor> list;
-		AddArray(list, spec.positions, kArrayPosition, count, 12, 3);
-		AddArray(list, spec.normals, kArrayNormal, (uint32) spec.normals.size(), 12, 3);
-		AddArray(list, spec.tangents, kArrayTangent, (uint32) spec.tangents.size(), 16, 4);
-		AddArray(list, spec.texcoords, kArrayTexcoord, (uint32) spec.texcoords.size(), 8, 2);
-		AddArray(list, spec.surfaces, kArraySurfaceIndex, (uint32) spec.surfaces.size(), 2, 1);
-		AddArray(list, spec.signs, kArrayTangentSign, (uint32) spec.signs.size(), 4, 1);
-		AddArray(list, spec.triangles, kArrayTriangle, (uint32) spec.triangles.size() / 3, 6, 3);
-		AddArray(list, spec.edges, kArrayEdge, (uint32) spec.edges.size() / 4, 8, 4);
-		AddArray(list, spec.planes, kArrayPlane, (uint32) spec.planes.size(), 16, 4);
+		AddArray(list, layout.positions, kArrayPosition, count, 12, 3);
+		AddArray(list, layout.normals, kArrayNormal, (uint32) layout.normals.size(), 12, 3);
+		AddArray(list, layout.tangents, kArrayTangent, (uint32) layout.tangents.size(), 16, 4);
+		AddArray(list, layout.texcoords, kArrayTexcoord, (uint32) layout.texcoords.size(), 8, 2);
+		AddArray(list, layout.surfaces, kArraySurfaceIndex, (uint32) layout.surfaces.size(), 2, 1);
+		AddArray(list, layout.signs, kArrayTangentSign, (uint32) layout.signs.size(), 4, 1);
+		AddArray(list, layout.triangles, kArrayTriangle, (uint32) layout.triangles.size() / 3, 6, 3);
+		AddArray(list, layout.edges, kArrayEdge, (uint32) layout.edges.size() / 4, 8, 4);
+		AddArray(list, layout.planes, kArrayPlane, (uint32) layout.planes.size(), 16, 4);
 
-		ASSERT_TRUE(level->AllocateStorage((int32) count, (int32) list.size(), list.data(), (int32) spec.skinWords.size() * 4));
-		FillArray(level, spec.positions, kArrayPosition);
-		FillArray(level, spec.normals, kArrayNormal);
-		FillArray(level, spec.tangents, kArrayTangent);
-		FillArray(level, spec.texcoords, kArrayTexcoord);
-		FillArray(level, spec.surfaces, kArraySurfaceIndex);
-		FillArray(level, spec.signs, kArrayTangentSign);
-		FillArray(level, spec.triangles, kArrayTriangle);
-		FillArray(level, spec.edges, kArrayEdge);
-		FillArray(level, spec.planes, kArrayPlane);
-		if (!spec.skinWords.empty())
+		ASSERT_TRUE(level->AllocateStorage((int32) count, (int32) list.size(), list.data(), (int32) layout.skinWords.size() * 4));
+		FillArray(level, layout.positions, kArrayPosition);
+		FillArray(level, layout.normals, kArrayNormal);
+		FillArray(level, layout.tangents, kArrayTangent);
+		FillArray(level, layout.texcoords, kArrayTexcoord);
+		FillArray(level, layout.surfaces, kArraySurfaceIndex);
+		FillArray(level, layout.signs, kArrayTangentSign);
+		FillArray(level, layout.triangles, kArrayTriangle);
+		FillArray(level, layout.edges, kArrayEdge);
+		FillArray(level, layout.planes, kArrayPlane);
+		if (!layout.skinWords.empty())
 		{
-			memcpy(level->GetSkinData(), spec.skinWords.data(), spec.skinWords.size() * 4);
+			memcpy(level->GetSkinData(), layout.skinWords.data(), layout.skinWords.size() * 4);
 		}
 	}
 
@@ -86,7 +86,7 @@ namespace
 
 	// A cube of side 2 about the origin: four vertices per face, outward counter-clockwise triangles, texture
 	// coordinates spanning each face, and with faceSurfaces one surface per face.
-	LevelSpec MakeCube(bool faceSurfaces)
+	LevelLayout MakeCube(bool faceSurfaces)
 	{
 		struct FaceAxes
 		{
@@ -102,67 +102,67 @@ namespace
 
 		const float corner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
 
-		LevelSpec spec;
+		LevelLayout layout;
 		for (int32 f = 0; f < 6; f++)
 		{
-			uint16 base = (uint16) spec.positions.size();
+			uint16 base = (uint16) layout.positions.size();
 			for (const auto& c : corner)
 			{
-				spec.positions.push_back(Point3D(0, 0, 0) + face[f].n + face[f].u * c[0] + face[f].v * c[1]);
-				spec.texcoords.push_back(Vector2D((c[0] + 1) * 0.5F, (c[1] + 1) * 0.5F));
+				layout.positions.push_back(Point3D(0, 0, 0) + face[f].n + face[f].u * c[0] + face[f].v * c[1]);
+				layout.texcoords.push_back(Vector2D((c[0] + 1) * 0.5F, (c[1] + 1) * 0.5F));
 				if (faceSurfaces)
 				{
-					spec.surfaces.push_back((uint16) f);
+					layout.surfaces.push_back((uint16) f);
 				}
 			}
 
-			spec.triangles.insert(spec.triangles.end(), {base, (uint16) (base + 1), (uint16) (base + 2), base, (uint16) (base + 2), (uint16) (base + 3)});
+			layout.triangles.insert(layout.triangles.end(), {base, (uint16) (base + 1), (uint16) (base + 2), base, (uint16) (base + 2), (uint16) (base + 3)});
 		}
 
-		return (spec);
+		return (layout);
 	}
 
 	// A unit quad in the z = 0 plane facing +z, texture s along sDirection (+1 or -1) and t along +y.
-	LevelSpec MakeQuad(float sDirection)
+	LevelLayout MakeQuad(float sDirection)
 	{
-		LevelSpec spec;
-		spec.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-		spec.normals.assign(4, Vector3D(0, 0, 1));
-		for (const Point3D& p : spec.positions)
+		LevelLayout layout;
+		layout.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+		layout.normals.assign(4, Vector3D(0, 0, 1));
+		for (const Point3D& p : layout.positions)
 		{
-			spec.texcoords.push_back(Vector2D(p.x * sDirection, p.y));
+			layout.texcoords.push_back(Vector2D(p.x * sDirection, p.y));
 		}
 
-		spec.triangles = {0, 1, 2, 0, 2, 3};
-		return (spec);
+		layout.triangles = {0, 1, 2, 0, 2, 3};
+		return (layout);
 	}
 
-	// Builds the spec into a source level from which op makes the level.
-	void BuildFrom(GeometryLevel *level, const LevelSpec& spec, bool (GeometryLevel::*op)(const GeometryLevel *))
+	// Builds the layout into a source level from which op makes the level.
+	void BuildFrom(GeometryLevel *level, const LevelLayout& layout, bool (GeometryLevel::*op)(const GeometryLevel *))
 	{
 		GeometryLevel source;
-		BuildLevel(&source, spec);
+		BuildLevel(&source, layout);
 		ASSERT_TRUE((level->*op)(&source));
 	}
 
 	// A plain copy to compare with after a refused operation.
-	void ExpectUnchanged(const GeometryLevel *level, const LevelSpec& spec)
+	void ExpectUnchanged(const GeometryLevel *level, const LevelLayout& layout)
 	{
 		GeometryLevel original;
-		BuildLevel(&original, spec);
+		BuildLevel(&original, layout);
 		ExpectSameLevel(level, &original);
 	}
 }
 
 TEST(GeometryLevelOpsTest, TransformMovesPositionsAndCarriesNormalsAndPlanesThroughTheInverse)
 {
-	LevelSpec spec;
-	spec.positions = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
-	Vector3D n = Face(spec.positions[0], spec.positions[1], spec.positions[2]);
-	spec.normals.assign(3, n);
-	spec.tangents.assign(3, Vector4D(1, 0, 0, 1));
-	spec.triangles = {0, 1, 2};
-	spec.planes = {Vector4D().Set(n, spec.positions[0])};
+	LevelLayout layout;
+	layout.positions = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
+	Vector3D n = Face(layout.positions[0], layout.positions[1], layout.positions[2]);
+	layout.normals.assign(3, n);
+	layout.tangents.assign(3, Vector4D(1, 0, 0, 1));
+	layout.triangles = {0, 1, 2};
+	layout.planes = {Vector4D().Set(n, layout.positions[0])};
 
 	// A rotation with a mirror and an uneven scale, then a translation.
 	Transform4D transform;
@@ -171,14 +171,14 @@ TEST(GeometryLevelOpsTest, TransformMovesPositionsAndCarriesNormalsAndPlanesThro
 	transform.SetTranslation(4, -5, 6);
 
 	GeometryLevel level;
-	BuildLevel(&level, spec);
+	BuildLevel(&level, layout);
 	ASSERT_TRUE(level.TransformGeometryLevel(transform));
 
 	const Point3D *p = level.GetArray<Point3D>(kArrayPosition);
 	const Vector4D& plane = level.GetArray<Vector4D>(kArrayPlane)[0];
 	for (int32 i = 0; i < 3; i++)
 	{
-		ExpectNear(p[i], transform * spec.positions[i], 1e-4F);
+		ExpectNear(p[i], transform * layout.positions[i], 1e-4F);
 		EXPECT_NEAR(Dot(plane, p[i]), 0.0F, 1e-4F);
 	}
 
@@ -188,26 +188,26 @@ TEST(GeometryLevelOpsTest, TransformMovesPositionsAndCarriesNormalsAndPlanesThro
 	EXPECT_NEAR(Magnitude(normal), 1.0F, 1e-5F);
 	ExpectNear(normal, -Face(p[0], p[1], p[2]), 1e-4F);
 	ExpectNear(plane.GetVector3D(), normal, 1e-4F);
-	EXPECT_EQ(memcmp(level.GetArray(kArrayTangent), spec.tangents.data(), 48), 0);
+	EXPECT_EQ(memcmp(level.GetArray(kArrayTangent), layout.tangents.data(), 48), 0);
 
 	// A singular transform would divide by zero: refused, the level as it was.
 	GeometryLevel flat;
-	BuildLevel(&flat, spec);
+	BuildLevel(&flat, layout);
 	EXPECT_FALSE(flat.TransformGeometryLevel(Transform4D().SetScale(1, 0, 1)));
-	ExpectUnchanged(&flat, spec);
+	ExpectUnchanged(&flat, layout);
 }
 
 TEST(GeometryLevelOpsTest, TranslateAndScaleKeepPlanesThroughTheirVertices)
 {
-	LevelSpec spec;
-	spec.positions = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-	Vector3D n = Face(spec.positions[0], spec.positions[1], spec.positions[2]);
-	spec.normals.assign(3, n);
-	spec.triangles = {0, 1, 2};
-	spec.planes = {Vector4D().Set(n, spec.positions[0])};
+	LevelLayout layout;
+	layout.positions = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	Vector3D n = Face(layout.positions[0], layout.positions[1], layout.positions[2]);
+	layout.normals.assign(3, n);
+	layout.triangles = {0, 1, 2};
+	layout.planes = {Vector4D().Set(n, layout.positions[0])};
 
 	GeometryLevel level;
-	BuildLevel(&level, spec);
+	BuildLevel(&level, layout);
 	ASSERT_TRUE(level.TranslateGeometryLevel(Vector3D(2, 3, 4)));
 	ASSERT_TRUE(level.ScaleGeometryLevel(Vector3D(2, -1, 0.5F)));
 
@@ -225,21 +225,21 @@ TEST(GeometryLevelOpsTest, TranslateAndScaleKeepPlanesThroughTheirVertices)
 	ExpectNear(level.GetArray<Vector3D>(kArrayNormal)[1], plane.GetVector3D());
 
 	GeometryLevel flat;
-	BuildLevel(&flat, spec);
+	BuildLevel(&flat, layout);
 	EXPECT_FALSE(flat.ScaleGeometryLevel(Vector3D(1, 1, 0)));
-	ExpectUnchanged(&flat, spec);
+	ExpectUnchanged(&flat, layout);
 }
 
 TEST(GeometryLevelOpsTest, InvertTurnsEverythingOverAndTwiceRestoresTheLevel)
 {
-	LevelSpec spec = MakeQuad(1.0F);
-	spec.tangents = {{1, 0, 0, 1}, {1, 0, 0, -1}, {1, 0, 0, 1}, {1, 0, 0, 1}};
-	spec.signs = {1, -1, 1, 1};
-	spec.edges = {0, 2, 0, 1};
-	spec.planes = {{0, 0, 1, -0.5F}, {0, 1, 0, 2}};
+	LevelLayout layout = MakeQuad(1.0F);
+	layout.tangents = {{1, 0, 0, 1}, {1, 0, 0, -1}, {1, 0, 0, 1}, {1, 0, 0, 1}};
+	layout.signs = {1, -1, 1, 1};
+	layout.edges = {0, 2, 0, 1};
+	layout.planes = {{0, 0, 1, -0.5F}, {0, 1, 0, 2}};
 
 	GeometryLevel level;
-	BuildLevel(&level, spec);
+	BuildLevel(&level, layout);
 	ASSERT_TRUE(level.InvertGeometryLevel());
 
 	EXPECT_EQ(level.GetArray<Vector3D>(kArrayNormal)[2], Vector3D(0, 0, -1));
@@ -252,26 +252,26 @@ TEST(GeometryLevelOpsTest, InvertTurnsEverythingOverAndTwiceRestoresTheLevel)
 	EXPECT_EQ(level.GetArray<Vector4D>(kArrayPlane)[0], Vector4D(0, 0, -1, 0.5F));
 
 	ASSERT_TRUE(level.InvertGeometryLevel());
-	ExpectUnchanged(&level, spec);
+	ExpectUnchanged(&level, layout);
 }
 
 TEST(GeometryLevelOpsTest, WeldMovesOnlyLaterSurfacesOntoNearbyVerticesOfEarlierOnes)
 {
 	// Surface 0 ends at x = 1; surface 1 starts 0.001 beyond it, with a vertex 0.0095 from its own border
 	// vertex (the same surface, so it stays) and 0.0105 from surface 0.
-	LevelSpec spec;
-	spec.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1.001F, 0, 0}, {1.001F, 1, 0}, {1.0105F, 1, 0}, {3, 0, 0}};
-	spec.surfaces = {0, 0, 0, 1, 1, 1, 1};
+	LevelLayout layout;
+	layout.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1.001F, 0, 0}, {1.001F, 1, 0}, {1.0105F, 1, 0}, {3, 0, 0}};
+	layout.surfaces = {0, 0, 0, 1, 1, 1, 1};
 
 	GeometryLevel level;
-	BuildLevel(&level, spec);
+	BuildLevel(&level, layout);
 	ASSERT_TRUE(level.WeldGeometryLevel(0.01F));
 
 	const Point3D *p = level.GetArray<Point3D>(kArrayPosition);
-	EXPECT_EQ(p[3], spec.positions[1]);
-	EXPECT_EQ(p[4], spec.positions[2]);
-	EXPECT_EQ(p[5], spec.positions[5]);
-	EXPECT_EQ(p[6], spec.positions[6]);
+	EXPECT_EQ(p[3], layout.positions[1]);
+	EXPECT_EQ(p[4], layout.positions[2]);
+	EXPECT_EQ(p[5], layout.positions[5]);
+	EXPECT_EQ(p[6], layout.positions[6]);
 
 	// Within one surface, without surfaces at all, or with no distance, nothing moves.
 	struct Case
@@ -284,7 +284,7 @@ TEST(GeometryLevelOpsTest, WeldMovesOnlyLaterSurfacesOntoNearbyVerticesOfEarlier
 	const Case cases[] = {{true, true, 0.01F}, {false, false, 0.01F}, {true, false, -0.01F}, {true, false, 0.0F}};
 	for (const Case& c : cases)
 	{
-		LevelSpec other = spec;
+		LevelLayout other = layout;
 		if (c.oneSurface)
 		{
 			other.surfaces.assign(7, 2);
@@ -307,27 +307,27 @@ TEST(GeometryLevelOpsTest, WeldComparesOnlyVerticesListedWhereTheLookupStops)
 	// A grid whose points lie on and between the dividing planes, then the same grid slightly displaced as a
 	// second surface. A displaced point meets its original when both lookups stop at the same node; near a
 	// dividing plane they may stop at different depths and the point stays. It never moves anywhere else.
-	LevelSpec spec;
+	LevelLayout layout;
 	for (int32 pass = 0; pass < 2; pass++)
 	{
 		Vector3D offset = (pass == 0) ? Vector3D(0, 0, 0) : Vector3D(0.003F, -0.002F, 0.004F);
 		for (int32 i = 0; i < 125; i++)
 		{
-			spec.positions.push_back(Point3D((float) (i % 5), (float) (i / 5 % 5), (float) (i / 25)) * 0.75F + offset);
-			spec.surfaces.push_back((uint16) pass);
+			layout.positions.push_back(Point3D((float) (i % 5), (float) (i / 5 % 5), (float) (i / 25)) * 0.75F + offset);
+			layout.surfaces.push_back((uint16) pass);
 		}
 	}
 
 	GeometryLevel level;
-	BuildLevel(&level, spec);
+	BuildLevel(&level, layout);
 	ASSERT_TRUE(level.WeldGeometryLevel(0.01F));
 	const Point3D *p = level.GetArray<Point3D>(kArrayPosition);
 	int32 weldCount = 0;
 	for (int32 i = 0; i < 125; i++)
 	{
-		EXPECT_TRUE((p[i + 125] == spec.positions[i]) || (p[i + 125] == spec.positions[i + 125])) << i;
-		EXPECT_EQ(p[i], spec.positions[i]);
-		weldCount += (p[i + 125] == spec.positions[i]);
+		EXPECT_TRUE((p[i + 125] == layout.positions[i]) || (p[i + 125] == layout.positions[i + 125])) << i;
+		EXPECT_EQ(p[i], layout.positions[i]);
+		weldCount += (p[i + 125] == layout.positions[i]);
 	}
 
 	EXPECT_GT(weldCount, 100);
@@ -335,28 +335,28 @@ TEST(GeometryLevelOpsTest, WeldComparesOnlyVerticesListedWhereTheLookupStops)
 
 TEST(GeometryLevelOpsTest, MendCopiesTheFirstCloseVertexOfTheSameSurfaceOnly)
 {
-	LevelSpec spec;
-	spec.positions = {{0, 0, 0}, {0.0005F, 0, 0}, {0, 0.0005F, 0}, {0, 0, 0.0005F}, {0.0002F, 0, 0}};
-	spec.normals = {{0, 0, 1}, {0, 0.01F, 0.99995F}, {0, 0, 1}, {0, 0, 1}, {0, 1, 0}};
-	spec.texcoords = {{0.5F, 0.5F}, {0.5005F, 0.5F}, {0.6F, 0.5F}, {0.5F, 0.5F}, {0.5F, 0.5F}};
-	spec.surfaces = {0, 0, 0, 1, 0};
+	LevelLayout layout;
+	layout.positions = {{0, 0, 0}, {0.0005F, 0, 0}, {0, 0.0005F, 0}, {0, 0, 0.0005F}, {0.0002F, 0, 0}};
+	layout.normals = {{0, 0, 1}, {0, 0.01F, 0.99995F}, {0, 0, 1}, {0, 0, 1}, {0, 1, 0}};
+	layout.texcoords = {{0.5F, 0.5F}, {0.5005F, 0.5F}, {0.6F, 0.5F}, {0.5F, 0.5F}, {0.5F, 0.5F}};
+	layout.surfaces = {0, 0, 0, 1, 0};
 
 	GeometryLevel level;
-	BuildLevel(&level, spec);
+	BuildLevel(&level, layout);
 	ASSERT_TRUE(level.MendGeometryLevel(0.001F, 0.001F, 0.001F));
 
 	// 1 matches 0 and becomes its exact copy; 2's texture coordinates, 3's surface and 4's normal differ.
 	const Point3D *p = level.GetArray<Point3D>(kArrayPosition);
 	EXPECT_EQ(p[1], p[0]);
-	EXPECT_EQ(level.GetArray<Vector3D>(kArrayNormal)[1], spec.normals[0]);
-	EXPECT_EQ(level.GetArray<Vector2D>(kArrayTexcoord)[1], spec.texcoords[0]);
+	EXPECT_EQ(level.GetArray<Vector3D>(kArrayNormal)[1], layout.normals[0]);
+	EXPECT_EQ(level.GetArray<Vector2D>(kArrayTexcoord)[1], layout.texcoords[0]);
 	for (int32 i : {2, 3, 4})
 	{
-		EXPECT_EQ(p[i], spec.positions[i]);
+		EXPECT_EQ(p[i], layout.positions[i]);
 	}
 
 	// Without texture coordinates there is nothing to compare.
-	LevelSpec bare = spec;
+	LevelLayout bare = layout;
 	bare.texcoords.clear();
 	GeometryLevel other;
 	BuildLevel(&other, bare);
@@ -367,18 +367,18 @@ TEST(GeometryLevelOpsTest, MendCopiesTheFirstCloseVertexOfTheSameSurfaceOnly)
 TEST(GeometryLevelOpsTest, UnifyMergesExactDuplicatesAndDropsCollapsedTriangles)
 {
 	// The second triangle repeats vertices 0 and 2 through copies 3 and 4; the third collapses onto two.
-	LevelSpec spec;
-	spec.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-	spec.texcoords = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
-	spec.triangles = {0, 1, 2, 3, 4, 5, 0, 3, 1};
+	LevelLayout layout;
+	layout.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+	layout.texcoords = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+	layout.triangles = {0, 1, 2, 3, 4, 5, 0, 3, 1};
 	// Each vertex has one weight on bone v.
 	for (uint32 v = 0; v < 6; v++)
 	{
-		spec.skinWords.insert(spec.skinWords.end(), {1, v, FloatWord(1.0F)});
+		layout.skinWords.insert(layout.skinWords.end(), {1, v, FloatWord(1.0F)});
 	}
 
 	GeometryLevel level;
-	BuildFrom(&level, spec, &GeometryLevel::UnifyGeometryLevel);
+	BuildFrom(&level, layout, &GeometryLevel::UnifyGeometryLevel);
 
 	ASSERT_EQ(level.GetVertexCount(), 4);
 	ASSERT_EQ(level.GetArrayDescriptor(kArrayTriangle)->elementCount, 2U);
@@ -394,7 +394,7 @@ TEST(GeometryLevelOpsTest, UnifyMergesExactDuplicatesAndDropsCollapsedTriangles)
 	// A vertex that differs in its packed colour alone is no duplicate, and the colours and bone arrays come
 	// over; the same holds for texture coordinates.
 	GeometryLevel source;
-	BuildLevel(&source, spec);
+	BuildLevel(&source, layout);
 	const ArrayDescriptor extra[2] = {{kArrayColor, 6, 4, 1}, {kArrayBoneIndex, 2, 2, 1}};
 	ASSERT_TRUE(source.AllocateStorage(&source, 2, extra));
 	const uint32 colors[6] = {0xFF0000FF, 1, 2, 0xFF0000FE, 2, 3};
@@ -407,31 +407,31 @@ TEST(GeometryLevelOpsTest, UnifyMergesExactDuplicatesAndDropsCollapsedTriangles)
 	EXPECT_EQ(std::vector<uint32>(color, color + 5), (std::vector<uint32>{0xFF0000FF, 1, 2, 0xFF0000FE, 3}));
 	EXPECT_EQ(level.GetArray<uint16>(kArrayBoneIndex)[1], 9);
 
-	spec.texcoords[3].Set(0.5F, 0);
-	BuildFrom(&level, spec, &GeometryLevel::UnifyGeometryLevel);
+	layout.texcoords[3].Set(0.5F, 0);
+	BuildFrom(&level, layout, &GeometryLevel::UnifyGeometryLevel);
 	EXPECT_EQ(level.GetVertexCount(), 5);
 }
 
 TEST(GeometryLevelOpsTest, UnifyWithoutTrianglesTakesTheVerticesInTriples)
 {
-	LevelSpec spec;
+	LevelLayout layout;
 	for (int32 i = 0; i < 7; i++)
 	{
-		spec.positions.push_back(Point3D((float) i, 0, 0));
-		spec.texcoords.push_back(Vector2D(0, 0));
+		layout.positions.push_back(Point3D((float) i, 0, 0));
+		layout.texcoords.push_back(Vector2D(0, 0));
 	}
 
 	GeometryLevel source;
-	BuildLevel(&source, spec);
+	BuildLevel(&source, layout);
 	ASSERT_TRUE(source.UnifyGeometryLevel(&source));
 	EXPECT_EQ(source.GetVertexCount(), 7);
 	EXPECT_EQ(source.GetArrayDescriptor(kArrayTriangle)->elementCount, 2U);
 	EXPECT_EQ(source.GetArray<uint16>(kArrayTriangle)[5], 5);
 
 	// Texture coordinates are required.
-	spec.texcoords.clear();
+	layout.texcoords.clear();
 	GeometryLevel bare;
-	BuildLevel(&bare, spec);
+	BuildLevel(&bare, layout);
 	GeometryLevel target;
 	BuildLevel(&target, MakeQuad(1.0F));
 	EXPECT_FALSE(target.UnifyGeometryLevel(&bare));
@@ -480,13 +480,13 @@ TEST(GeometryLevelOpsTest, CubeNormalsAreFlatPerFaceSurfaceAndSharedAtCornersOth
 TEST(GeometryLevelOpsTest, SkinnedNormalsRecordWhichVertexEachSharesItsNormalWith)
 {
 	// Two triangles meeting along a seam through separate vertices 1/3 and 2/4.
-	LevelSpec spec;
-	spec.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}};
-	spec.triangles = {0, 1, 2, 3, 5, 4};
-	spec.skinWords.assign(6, 0);
+	LevelLayout layout;
+	layout.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}};
+	layout.triangles = {0, 1, 2, 3, 5, 4};
+	layout.skinWords.assign(6, 0);
 
 	GeometryLevel level;
-	BuildFrom(&level, spec, &GeometryLevel::BuildNormalArray);
+	BuildFrom(&level, layout, &GeometryLevel::BuildNormalArray);
 
 	const uint16 *remap = level.GetArray<uint16>(kArrayNormalRemap);
 	ASSERT_NE(remap, nullptr);
@@ -499,8 +499,8 @@ TEST(GeometryLevelOpsTest, SkinnedNormalsRecordWhichVertexEachSharesItsNormalWit
 	EXPECT_EQ(n[4], n[2]);
 
 	// In different surface runs the seam vertices keep the normals of their own faces.
-	spec.surfaces = {0, 0, 0, 1, 1, 1};
-	BuildFrom(&level, spec, &GeometryLevel::BuildNormalArray);
+	layout.surfaces = {0, 0, 0, 1, 1, 1};
+	BuildFrom(&level, layout, &GeometryLevel::BuildNormalArray);
 	n = level.GetArray<Vector3D>(kArrayNormal);
 	ExpectNear(n[1], Vector3D(0, 0, 1));
 	ExpectNear(n[3], Normalize(Vector3D(-1, -1, 1)));
@@ -510,7 +510,7 @@ TEST(GeometryLevelOpsTest, SmoothSphereNormalsPointAwayFromItsCentre)
 {
 	// A latitude-longitude sphere with a duplicated seam column and one pole vertex per column.
 	const int32 rings = 12, columns = 24;
-	LevelSpec spec;
+	LevelLayout layout;
 	for (int32 r = 0; r <= rings; r++)
 	{
 		// The poles are exact, so that each pole's vertices share one position.
@@ -520,7 +520,7 @@ TEST(GeometryLevelOpsTest, SmoothSphereNormalsPointAwayFromItsCentre)
 		for (int32 c = 0; c <= columns; c++)
 		{
 			float phi = (c == columns) ? 0.0F : 6.2831853F * (float) c / (float) columns;
-			spec.positions.push_back(Point3D(sine * std::cos(phi), sine * std::sin(phi), cosine) * 2.0F);
+			layout.positions.push_back(Point3D(sine * std::cos(phi), sine * std::sin(phi), cosine) * 2.0F);
 		}
 	}
 
@@ -529,12 +529,12 @@ TEST(GeometryLevelOpsTest, SmoothSphereNormalsPointAwayFromItsCentre)
 		for (int32 c = 0; c < columns; c++)
 		{
 			uint16 a = (uint16) (r * (columns + 1) + c), b = (uint16) (a + columns + 1);
-			spec.triangles.insert(spec.triangles.end(), {a, b, (uint16) (b + 1), a, (uint16) (b + 1), (uint16) (a + 1)});
+			layout.triangles.insert(layout.triangles.end(), {a, b, (uint16) (b + 1), a, (uint16) (b + 1), (uint16) (a + 1)});
 		}
 	}
 
 	GeometryLevel level;
-	BuildFrom(&level, spec, &GeometryLevel::BuildNormalArray);
+	BuildFrom(&level, layout, &GeometryLevel::BuildNormalArray);
 	EXPECT_EQ(level.GetArray(kArrayNormalRemap), nullptr);
 
 	const Vector3D *n = level.GetArray<Vector3D>(kArrayNormal);
@@ -548,16 +548,16 @@ TEST(GeometryLevelOpsTest, SmoothSphereNormalsPointAwayFromItsCentre)
 TEST(GeometryLevelOpsTest, DegenerateTrianglesLeaveUnitNormalsAndTangents)
 {
 	// Vertex 3 lies only in a triangle without area, vertex 4 in none.
-	LevelSpec spec = MakeQuad(1.0F);
-	spec.positions.push_back(Point3D(2, 0, 0));
-	spec.positions.push_back(Point3D(3, 0, 0));
-	spec.normals.clear();
-	spec.texcoords.push_back(Vector2D(0, 0));
-	spec.texcoords.push_back(Vector2D(0, 0));
-	spec.triangles = {0, 1, 2, 3, 3, 5, 3, 5, 3};
+	LevelLayout layout = MakeQuad(1.0F);
+	layout.positions.push_back(Point3D(2, 0, 0));
+	layout.positions.push_back(Point3D(3, 0, 0));
+	layout.normals.clear();
+	layout.texcoords.push_back(Vector2D(0, 0));
+	layout.texcoords.push_back(Vector2D(0, 0));
+	layout.triangles = {0, 1, 2, 3, 3, 5, 3, 5, 3};
 
 	GeometryLevel normals;
-	BuildFrom(&normals, spec, &GeometryLevel::BuildNormalArray);
+	BuildFrom(&normals, layout, &GeometryLevel::BuildNormalArray);
 	GeometryLevel level;
 	ASSERT_TRUE(level.BuildTangentArray(&normals));
 
@@ -599,10 +599,10 @@ TEST(GeometryLevelOpsTest, QuadTangentsFollowTheTextureAndCarryItsHandedness)
 	}
 
 	// A skinned level also keeps the handedness on its own.
-	LevelSpec spec = MakeQuad(-1.0F);
-	spec.skinWords.assign(4, 0);
+	LevelLayout layout = MakeQuad(-1.0F);
+	layout.skinWords.assign(4, 0);
 	GeometryLevel level;
-	BuildFrom(&level, spec, &GeometryLevel::BuildTangentArray);
+	BuildFrom(&level, layout, &GeometryLevel::BuildTangentArray);
 	const float *sign = level.GetArray<float>(kArrayTangentSign);
 	ASSERT_NE(sign, nullptr);
 	EXPECT_EQ(std::vector<float>(sign, sign + 4), (std::vector<float>(4, -1.0F)));
@@ -630,14 +630,14 @@ TEST(GeometryLevelOpsTest, ThreeComponentTangentsAreFilledInPlaceWithoutHandedne
 TEST(GeometryLevelOpsTest, TangentsWithoutATextureGradientFollowTheFirstEdge)
 {
 	// All three texture coordinates equal: B is the first edge and T = e1 x n.
-	LevelSpec spec;
-	spec.positions = {{0, 0, 0}, {0, 2, 0}, {-1, 0, 0}};
-	spec.normals.assign(3, Vector3D(0, 0, 1));
-	spec.texcoords.assign(3, Vector2D(0.25F, 0.75F));
-	spec.triangles = {0, 1, 2};
+	LevelLayout layout;
+	layout.positions = {{0, 0, 0}, {0, 2, 0}, {-1, 0, 0}};
+	layout.normals.assign(3, Vector3D(0, 0, 1));
+	layout.texcoords.assign(3, Vector2D(0.25F, 0.75F));
+	layout.triangles = {0, 1, 2};
 
 	GeometryLevel level;
-	BuildFrom(&level, spec, &GeometryLevel::BuildTangentArray);
+	BuildFrom(&level, layout, &GeometryLevel::BuildTangentArray);
 	const Vector4D& t = level.GetArray<Vector4D>(kArrayTangent)[0];
 	ExpectNear(t.GetVector3D(), Vector3D(1, 0, 0));
 	EXPECT_EQ(t.w, 1.0F);
@@ -657,20 +657,20 @@ TEST(GeometryLevelOpsTest, SeamTangentsAverageOnlyWhenTheyAgree)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.angle);
-		LevelSpec spec = MakeQuad(1.0F);
-		LevelSpec right = MakeQuad(1.0F);
+		LevelLayout layout = MakeQuad(1.0F);
+		LevelLayout right = MakeQuad(1.0F);
 		for (int32 i = 0; i < 4; i++)
 		{
 			Point3D p = right.positions[i] + Vector3D(1, 0, 0);
-			spec.positions.push_back(p);
-			spec.normals.push_back(Vector3D(0, 0, 1));
-			spec.texcoords.push_back(Vector2D(p.x * std::cos(c.angle) + p.y * std::sin(c.angle), p.y * std::cos(c.angle) - p.x * std::sin(c.angle)));
+			layout.positions.push_back(p);
+			layout.normals.push_back(Vector3D(0, 0, 1));
+			layout.texcoords.push_back(Vector2D(p.x * std::cos(c.angle) + p.y * std::sin(c.angle), p.y * std::cos(c.angle) - p.x * std::sin(c.angle)));
 		}
 
-		spec.triangles.insert(spec.triangles.end(), {4, 5, 6, 4, 6, 7});
+		layout.triangles.insert(layout.triangles.end(), {4, 5, 6, 4, 6, 7});
 
 		GeometryLevel level;
-		BuildFrom(&level, spec, &GeometryLevel::BuildTangentArray);
+		BuildFrom(&level, layout, &GeometryLevel::BuildTangentArray);
 
 		// Vertex 4 sits on vertex 1, vertex 7 on vertex 2.
 		const Vector4D *t = level.GetArray<Vector4D>(kArrayTangent);
@@ -683,21 +683,21 @@ TEST(GeometryLevelOpsTest, SeamTangentsAverageOnlyWhenTheyAgree)
 
 TEST(GeometryLevelOpsTest, InconsistentArraysAreRefusedAndLeaveTheLevelAlone)
 {
-	LevelSpec shortNormals = MakeQuad(1.0F);
+	LevelLayout shortNormals = MakeQuad(1.0F);
 	shortNormals.normals.pop_back();
-	LevelSpec badTriangle = MakeQuad(1.0F);
+	LevelLayout badTriangle = MakeQuad(1.0F);
 	badTriangle.triangles[4] = 9;
 
-	for (const LevelSpec& spec : {shortNormals, badTriangle})
+	for (const LevelLayout& layout : {shortNormals, badTriangle})
 	{
 		GeometryLevel level;
-		BuildLevel(&level, spec);
+		BuildLevel(&level, layout);
 		EXPECT_FALSE(level.TransformGeometryLevel(Transform4D().SetScale(2.0F)));
 		EXPECT_FALSE(level.InvertGeometryLevel());
 		EXPECT_FALSE(level.MendGeometryLevel(0.1F, 0.1F, 0.1F));
 		EXPECT_FALSE(level.CalculateNormalArray());
 		EXPECT_EQ(level.CalculateVolume(), 0.0F);
-		ExpectUnchanged(&level, spec);
+		ExpectUnchanged(&level, layout);
 
 		GeometryLevel target;
 		BuildLevel(&target, MakeQuad(1.0F));
