@@ -490,10 +490,8 @@ TEST(CameraTest, TreeKeepsCamerasAndTheirObjectsInEitherByteOrder)
 	for (bool foreign : {false, true})
 	{
 		SCOPED_TRACE(foreign);
-		KzTest::TreeBytes input = (foreign) ? Reversed(data) : data;
-		EngineResult result = kEngineOkay;
-		std::unique_ptr<Node> read(Node::UnpackTree(input.data(), (uint32) input.size(), 0, &result));
-		ASSERT_EQ(result, kEngineOkay);
+		std::unique_ptr<Node> read = KzTest::ReadMemoryForm(data, foreign);
+		ASSERT_TRUE(read);
 		std::vector<Node *> nodes = PreOrder(read.get());
 		ASSERT_EQ(nodes.size(), 4U);
 

@@ -303,10 +303,7 @@ TEST_F(LightTest, TreesKeepKindsObjectsAndLinksInEitherByteOrder)
 	KzTest::TreeBytes data = PackMemoryForm(root);
 	for (bool foreign : {false, true})
 	{
-		KzTest::TreeBytes bytes = (foreign) ? Reversed(data) : data;
-		EngineResult result = kEngineOkay;
-		std::unique_ptr<Node> read(Node::UnpackTree(bytes.data(), (uint32) bytes.size(), 0, &result));
-		ASSERT_EQ(result, kEngineOkay) << foreign;
+		std::unique_ptr<Node> read = KzTest::ReadMemoryForm(data, foreign);
 		ASSERT_TRUE(read);
 
 		std::vector<Node *> nodes = PreOrder(read.get());

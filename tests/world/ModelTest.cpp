@@ -416,8 +416,7 @@ TEST(ModelPackingTest, ModelTypeTravelsInEitherByteOrder)
 	TreeBytes data = KzTest::PackMemoryForm(&root);
 	for (bool foreign : {false, true})
 	{
-		TreeBytes laid = (foreign) ? KzTest::Reversed(data) : data;
-		std::unique_ptr<Node> read(Node::UnpackTree(laid.data(), (uint32) laid.size(), 0));
+		std::unique_ptr<Node> read = KzTest::ReadMemoryForm(data, foreign);
 		ASSERT_TRUE(read) << foreign;
 		Node *copy = read->GetFirstSubnode();
 		ASSERT_TRUE(copy);

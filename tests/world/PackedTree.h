@@ -30,6 +30,17 @@ namespace KzTest
 		return (reversed);
 	}
 
+	// The tree read back from the memory form as this machine or one of the other byte order wrote it; the
+	// read is expected to succeed.
+	inline std::unique_ptr<Kz::Node> ReadMemoryForm(const TreeBytes& data, bool foreign)
+	{
+		TreeBytes input = (foreign) ? Reversed(data) : data;
+		Kz::EngineResult result = Kz::kEngineOkay;
+		std::unique_ptr<Kz::Node> read(Kz::Node::UnpackTree(input.data(), (Kz::uint32) input.size(), 0, &result));
+		EXPECT_EQ(result, Kz::kEngineOkay) << ((foreign) ? "foreign" : "native");
+		return (read);
+	}
+
 	inline std::vector<Kz::Node *> PreOrder(Kz::Node *root)
 	{
 		std::vector<Kz::Node *> nodes;

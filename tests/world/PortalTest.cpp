@@ -357,10 +357,8 @@ TEST_F(PortalTest, TreeKeepsPortalsTheirZonesAndRemoteTransformsInEitherByteOrde
 	for (bool foreign : {false, true})
 	{
 		SCOPED_TRACE(foreign);
-		Bytes input = (foreign) ? Reversed(data) : data;
-		EngineResult result = kEngineOkay;
-		std::unique_ptr<Node> read(Node::UnpackTree(input.data(), (uint32) input.size(), 0, &result));
-		ASSERT_EQ(result, kEngineOkay);
+		std::unique_ptr<Node> read = KzTest::ReadMemoryForm(data, foreign);
+		ASSERT_TRUE(read);
 		std::vector<Node *> nodes = PreOrder(read.get());
 		ASSERT_EQ(nodes.size(), 5U);
 		for (int i : {2, 3, 4})

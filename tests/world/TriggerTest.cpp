@@ -313,10 +313,7 @@ TEST_F(TriggerTest, TriggerNodesAndTheirTargetsTravelInTreesInEitherByteOrder)
 	for (bool foreign : {false, true})
 	{
 		SCOPED_TRACE(foreign ? "foreign" : "native");
-		KzTest::TreeBytes input = (foreign) ? KzTest::Reversed(data) : data;
-		EngineResult result = kEngineOkay;
-		std::unique_ptr<Node> read(Node::UnpackTree(input.data(), (uint32) input.size(), 0, &result));
-		ASSERT_EQ(result, kEngineOkay);
+		std::unique_ptr<Node> read = KzTest::ReadMemoryForm(data, foreign);
 		ASSERT_TRUE(read);
 
 		std::vector<Node *> nodes = KzTest::PreOrder(read.get());
