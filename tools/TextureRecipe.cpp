@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
 
 using namespace Kz;
 using namespace KzTools;
@@ -117,6 +118,7 @@ namespace
 			int							slice = 0;
 			std::map<char, uint32>		keys;
 			int							lineNumber = 0;
+			bool						bottomOrigin = false;
 
 			bool Fail(const std::string& what)
 			{
@@ -133,6 +135,21 @@ namespace
 			uint32& Texel(int x, int y)
 			{
 				return (image.At(face, slice, x, y));
+			}
+
+			// The share of 4 by 4 samples of a texel for which the test holds.
+			template <class F> static float Coverage(int x, int y, F inside)
+			{
+				int count = 0;
+				for (int j = 0; j < 4; j++)
+				{
+					for (int i = 0; i < 4; i++)
+					{
+						count += (inside((float) x + ((float) i + 0.5F) * 0.25F, (float) y + ((float) j + 0.5F) * 0.25F)) ? 1 : 0;
+					}
+				}
+
+				return ((float) count / 16.0F);
 			}
 
 			template <class F> void ForArea(const Area& area, F f)
@@ -299,6 +316,12 @@ namespace
 			}
 
 			((key == "hotspot") ? description.hasHotspot : description.hasPalette) = true;
+			return (true);
+		}
+
+		if ((key == "origin") && (count == 1) && ((words[1] == "top") || (words[1] == "bottom")))
+		{
+			bottomOrigin = (words[1] == "bottom");
 			return (true);
 		}
 
@@ -560,26 +583,55 @@ namespace
 
 		if (step == "disc")
 		{
-			if (!ReadColors(words, 1, 1, colors))
+			// One colour, or a second one that it shades into from top to bottom.
+			if (!ReadColors(words, 1, (words.size() == 3) ? 2 : 1, colors))
 			{
 				return (false);
 			}
 
-			// Coverage from 4 by 4 samples a texel.
+			uint32 bottom = (words.size() == 3) ? colors[1] : colors[0];
 			ForArea(area, [&](int x, int y, uint32& texel)
 			{
-				int inside = 0;
-				for (int j = 0; j < 4; j++)
-				{
-					for (int i = 0; i < 4; i++)
-					{
-						float dx = (float) x + ((float) i + 0.5F) * 0.25F - cx;
-						float dy = (float) y + ((float) j + 0.5F) * 0.25F - cy;
-						inside += (dx * dx + dy * dy <= radius * radius) ? 1 : 0;
-					}
-				}
+				float coverage = Coverage(x, y, [&](float px, float py) { return ((px - cx) * (px - cx) + (py - cy) * (py - cy) <= radius * radius); });
+				texel = BlendOver(texel, MixColors(colors[0], bottom, (area.height > 1) ? (float) y / (float) (area.height - 1) : 0.0F), coverage);
+			});
 
-				texel = BlendOver(texel, colors[0], (float) inside / 16.0F);
+			return (true);
+		}
+
+		if (step == "line")
+		{
+			float value[5];
+			for (size_t a = 0; a < 5; a++)
+			{
+				if ((words.size() != 7) || (!ParseFloat(words[a + 1], value[a])))
+				{
+					return (Fail("'line' takes x0 y0 x1 y1 width and a colour"));
+				}
+			}
+
+			if (!ReadColors(words, 6, 1, colors))
+			{
+				return (false);
+			}
+
+			// Distance from the segment, with round ends.
+			float dx = value[2] - value[0];
+			float dy = value[3] - value[1];
+			float lengthSquared = dx * dx + dy * dy;
+			float halfWidth = value[4] * 0.5F;
+			ForArea(area, [&](int x, int y, uint32& texel)
+			{
+				float coverage = Coverage(x, y, [&](float px, float py)
+				{
+					float t = (lengthSquared > 0.0F) ? ((px - value[0]) * dx + (py - value[1]) * dy) / lengthSquared : 0.0F;
+					t = (t < 0.0F) ? 0.0F : ((t > 1.0F) ? 1.0F : t);
+					float ex = px - value[0] - dx * t;
+					float ey = py - value[1] - dy * t;
+					return (ex * ex + ey * ey <= halfWidth * halfWidth);
+				});
+
+				texel = BlendOver(texel, colors[0], coverage);
 			});
 
 			return (true);
@@ -674,7 +726,31 @@ namespace
 			}
 		}
 
-		return (Allocate());
+		if (!Allocate())
+		{
+			return (false);
+		}
+
+		// The steps draw a picture from its top row down; texture coordinate t then runs from the top.
+		// Art addressed from the bottom, as the interface's, stores its rows the other way.
+		if (bottomOrigin)
+		{
+			for (int f = 0; f < image.faces; f++)
+			{
+				for (int z = 0; z < image.depth; z++)
+				{
+					for (int y = 0; y < image.height / 2; y++)
+					{
+						for (int x = 0; x < image.width; x++)
+						{
+							std::swap(image.At(f, z, x, y), image.At(f, z, x, image.height - 1 - y));
+						}
+					}
+				}
+			}
+		}
+
+		return (true);
 	}
 }
 

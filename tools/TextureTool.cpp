@@ -1,4 +1,6 @@
-// kztexture: builds a texture file from its readable source (see TextureRecipe.h).
+// kztexture: builds a texture file from its readable source (see TextureRecipe.h); with --preview it
+// writes the picture (the first face, rows as drawn) as a PNG instead.
+#include "PngFile.h"
 #include "TextureRecipe.h"
 #include "ToolFile.h"
 
@@ -8,14 +10,15 @@
 int main(int argc, char **argv)
 {
 	bool foreign = ((argc == 4) && (strcmp(argv[1], "--foreign") == 0));
-	if (argc != 3 + foreign)
+	bool preview = ((argc == 4) && (strcmp(argv[1], "--preview") == 0));
+	if (argc != 3 + (foreign || preview))
 	{
-		fprintf(stderr, "usage: kztexture [--foreign] source.texture output.tex\n");
+		fprintf(stderr, "usage: kztexture [--foreign | --preview] source.texture output.tex|output.png\n");
 		return (2);
 	}
 
-	std::string sourceName = argv[1 + foreign];
-	const char *outputName = argv[2 + foreign];
+	std::string sourceName = argv[1 + (foreign || preview)];
+	const char *outputName = argv[2 + (foreign || preview)];
 	KzTools::Bytes source;
 	if (!KzTools::ReadFileBytes(sourceName, source))
 	{
@@ -29,7 +32,21 @@ int main(int argc, char **argv)
 	KzTools::TextureImage image;
 	KzTools::Bytes file;
 	std::string error;
-	if ((!KzTools::ParseTextureRecipe(std::string(source.begin(), source.end()), folder, description, image, error)) || (!KzTools::WriteTextureFile(description, image, foreign, file, error)))
+	std::string text(source.begin(), source.end());
+	if (preview)
+	{
+		// The picture as drawn, whatever order the file stores its rows in.
+		text += "\norigin top\n";
+		if ((!KzTools::ParseTextureRecipe(text, folder, description, image, error)) || (!KzTools::WritePngFile(outputName, image, error)))
+		{
+			fprintf(stderr, "%s: %s\n", sourceName.c_str(), error.c_str());
+			return (1);
+		}
+
+		return (0);
+	}
+
+	if ((!KzTools::ParseTextureRecipe(text, folder, description, image, error)) || (!KzTools::WriteTextureFile(description, image, foreign, file, error)))
 	{
 		fprintf(stderr, "%s: %s\n", sourceName.c_str(), error.c_str());
 		return (1);
