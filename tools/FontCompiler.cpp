@@ -186,7 +186,7 @@ namespace
 
 		for (char c : row)
 		{
-			glyph.ink.push_back((c == 'X') ? 1 : 0);
+			glyph.ink.push_back((c == 'X') ? 255 : 0);
 		}
 
 		glyphRow++;
@@ -289,7 +289,6 @@ Bytes KzTools::WriteGlyphTexture(int width, int height, const std::vector<uint8>
 	description.imageFormat = 'LMAL';
 	description.wrapMode[0] = description.wrapMode[1] = description.wrapMode[2] = 'CLMP';
 	description.mipmaps = false;
-	description.runLength = false;
 
 	// White ink, its coverage in alpha.
 	TextureImage image;
@@ -357,7 +356,7 @@ bool KzTools::BuildFont(const FontSource& font, bool foreign, Bytes& fontFile, B
 		{
 			for (int column = 0; column < image.width; column++)
 			{
-				alpha[(size_t) ((top + row) * kGlyphTextureWidth + left + column)] = (image.ink[(size_t) (row * image.width + column)] != 0) ? 255 : 0;
+				alpha[(size_t) ((top + row) * kGlyphTextureWidth + left + column)] = image.ink[(size_t) (row * image.width + column)];
 			}
 		}
 

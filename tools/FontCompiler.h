@@ -27,7 +27,7 @@ namespace KzTools
 	struct FontGlyphImage
 	{
 		int						width = 0;
-		std::vector<Kz::uint8>	ink;			// width x height, 1 for ink, rows from the top
+		std::vector<Kz::uint8>	ink;			// width x height coverage, 255 for full ink, rows from the top
 	};
 
 	struct FontSource
