@@ -42,6 +42,16 @@ bool KzTools::SplitSourceLines(const std::string& text, std::vector<SourceLine>&
 	std::string word;
 	bool inWord = false;
 	bool quoted = false;
+	bool wasQuoted = false;
+	auto endWord = [&]()
+	{
+		line.words.push_back(word);
+		line.quoted.push_back(wasQuoted);
+		word.clear();
+		inWord = false;
+		wasQuoted = false;
+	};
+
 	bool comment = false;
 	for (size_t a = 0; a <= text.size(); a++)
 	{
@@ -56,7 +66,7 @@ bool KzTools::SplitSourceLines(const std::string& text, std::vector<SourceLine>&
 
 			if (inWord)
 			{
-				line.words.push_back(word);
+				endWord();
 			}
 
 			if (!line.words.empty())
@@ -65,9 +75,8 @@ bool KzTools::SplitSourceLines(const std::string& text, std::vector<SourceLine>&
 			}
 
 			line.words.clear();
+			line.quoted.clear();
 			line.number++;
-			word.clear();
-			inWord = false;
 			comment = false;
 			continue;
 		}
@@ -95,9 +104,7 @@ bool KzTools::SplitSourceLines(const std::string& text, std::vector<SourceLine>&
 		{
 			if (inWord)
 			{
-				line.words.push_back(word);
-				word.clear();
-				inWord = false;
+				endWord();
 			}
 		}
 		else if (c == '#')
@@ -107,6 +114,7 @@ bool KzTools::SplitSourceLines(const std::string& text, std::vector<SourceLine>&
 		else if (c == '"')
 		{
 			quoted = true;
+			wasQuoted = true;
 			inWord = true;
 		}
 		else

@@ -14,6 +14,7 @@ namespace KzTools
 	{
 		int							number = 0;
 		std::vector<std::string>	words;
+		std::vector<bool>			quoted;			// per word: it was written in quotes
 	};
 
 	// Splits a whole source into its statements; blank and comment lines are left out. False, with error

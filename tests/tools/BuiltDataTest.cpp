@@ -3,6 +3,9 @@
 #include "devices/SoundMgr.h"
 #include "graphics/Texture.h"
 #include "interface/Font.h"
+#include "world/Model.h"
+#include "world/NodeTree.h"
+#include "world/WorldMgr.h"
 #include "core/DisplayMgr.h"
 #include "core/Engine.h"
 #include "core/ResourceMgr.h"
@@ -65,6 +68,7 @@ namespace
 				ASSERT_TRUE(std::filesystem::exists(kStageFolder));
 				ASSERT_EQ(Manager<Engine>::New(), kEngineOkay);
 				ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
+				ASSERT_EQ(Manager<WorldMgr>::New(), kEngineOkay);
 			}
 
 			void StartGraphics(void)
@@ -85,6 +89,7 @@ namespace
 					Platform::TerminateVideo();
 				}
 
+				Manager<WorldMgr>::Delete();
 				Manager<ResourceMgr>::Delete();
 				Manager<Engine>::Delete();
 			}
@@ -146,13 +151,29 @@ TEST_F(BuiltDataTest, EveryBuiltFileLoadsThroughItsResourceType)
 			ASSERT_TRUE(KzTools::ParseTypeCode(first[1].str(), code));
 			EXPECT_STRNE(table.GetString(StringID(code)), "<missing>") << name;
 		}
+		else if (extension == "mdl")
+		{
+			Model *model = Model::New(name.c_str());
+			EXPECT_NE(model, nullptr) << name;
+			delete model;
+		}
+		else if (extension == "wld")
+		{
+			WorldResource *world = WorldResource::Get(name.c_str());
+			ASSERT_NE(world, nullptr) << name;
+			EngineResult result = kEngineOkay;
+			Node *root = Node::UnpackTree(world->GetData(), world->GetSize(), 0, &result);
+			EXPECT_NE(root, nullptr) << name << " " << std::hex << result;
+			delete root;
+			world->Release();
+		}
 		else
 		{
 			ADD_FAILURE() << name << "." << extension << ": no test loads this kind of file";
 		}
 	}
 
-	EXPECT_TRUE(seen.count("tex") && seen.count("fnt") && seen.count("wav") && seen.count("str"));
+	EXPECT_TRUE(seen.count("tex") && seen.count("fnt") && seen.count("wav") && seen.count("str") && seen.count("mdl"));
 }
 
 TEST_F(BuiltDataTest, EveryEngineStringKeyInTheCodeIsInTheTable)
