@@ -650,10 +650,11 @@ TEST_F(InterfaceMgrTest, CursorPutsItsTextureHotspotAtTheMouse)
 	KzTools::Bytes file;
 	std::string error;
 	ASSERT_TRUE(KzTools::WriteTextureFile(description, image, false, file, error)) << error;
-	std::filesystem::create_directories("Data/Test");
-	ASSERT_TRUE(KzTools::WriteFileBytes("Data/Test/hand.tex", file));
+	// Made through the resource manager, which then lists the new loose folder.
+	ASSERT_EQ(TheResourceMgr->CreateDirectoryPath("Data/Test/Cursor/hand.tex"), kEngineOkay);
+	ASSERT_TRUE(KzTools::WriteFileBytes("Data/Test/Cursor/hand.tex", file));
 
-	Cursor cursor("Test/hand");
+	Cursor cursor("Cursor/hand");
 	ASSERT_NE(cursor.GetTexture(), nullptr);
 	ASSERT_TRUE(cursor.SetCursorPosition({100, 200}));
 	const Point3D *position = static_cast<const Point3D *>(cursor.GetVertexArray(kArrayPosition));
