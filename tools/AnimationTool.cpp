@@ -2,36 +2,17 @@
 #include "AnimationSource.h"
 #include "ToolFile.h"
 
-#include <cstdio>
-
 int main(int argc, char **argv)
 {
-	if (argc != 3)
+	return (KzTools::RunSourceTool(argc, argv, "kzanim source.anim output.anm", [](const std::string& source, KzTools::Bytes& output, std::string& error)
 	{
-		fprintf(stderr, "usage: kzanim source.anim output.anm\n");
-		return (2);
-	}
+		KzTools::AnimationSource animation;
+		if (!KzTools::ParseAnimationSource(source, animation, error))
+		{
+			return (false);
+		}
 
-	KzTools::Bytes source;
-	if (!KzTools::ReadFileBytes(argv[1], source))
-	{
-		fprintf(stderr, "%s: cannot be read\n", argv[1]);
-		return (1);
-	}
-
-	KzTools::AnimationSource animation;
-	std::string error;
-	if (!KzTools::ParseAnimationSource(std::string(source.begin(), source.end()), animation, error))
-	{
-		fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
-		return (1);
-	}
-
-	if (!KzTools::WriteFileBytes(argv[2], KzTools::WriteAnimationFile(animation)))
-	{
-		fprintf(stderr, "%s: cannot be written\n", argv[2]);
-		return (1);
-	}
-
-	return (0);
+		output = KzTools::WriteAnimationFile(animation);
+		return (true);
+	}));
 }

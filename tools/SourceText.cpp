@@ -6,27 +6,24 @@
 using namespace Kz;
 using namespace KzTools;
 
-namespace
+int KzTools::GetHexDigit(char c)
 {
-	int GetHexDigit(char c)
+	if ((c >= '0') && (c <= '9'))
 	{
-		if ((c >= '0') && (c <= '9'))
-		{
-			return (c - '0');
-		}
-
-		if ((c >= 'a') && (c <= 'f'))
-		{
-			return (c - 'a' + 10);
-		}
-
-		if ((c >= 'A') && (c <= 'F'))
-		{
-			return (c - 'A' + 10);
-		}
-
-		return (-1);
+		return (c - '0');
 	}
+
+	if ((c >= 'a') && (c <= 'f'))
+	{
+		return (c - 'a' + 10);
+	}
+
+	if ((c >= 'A') && (c <= 'F'))
+	{
+		return (c - 'A' + 10);
+	}
+
+	return (-1);
 }
 
 std::string KzTools::LineError(int line, const std::string& what)

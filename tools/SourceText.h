@@ -30,6 +30,9 @@ namespace KzTools
 	bool ParseTypeCode(const std::string& word, Kz::uint32& code);
 	std::string TypeCodeText(Kz::uint32 code);
 
+	// The value of a hexadecimal digit, or -1.
+	int GetHexDigit(char c);
+
 	// A colour as six or eight hexadecimal digits, red first; without alpha it is opaque. The result has
 	// red in the lowest byte.
 	bool ParseColor(const std::string& word, Kz::uint32& color);
