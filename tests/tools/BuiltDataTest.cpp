@@ -1,4 +1,11 @@
+#include "EveryKind.h"
 #include "SourceText.h"
+#include "WorldSource.h"
+#include "controllers/Controller.h"
+#include "interface/InterfaceMgr.h"
+#include "interface/Setting.h"
+#include "interface/SettingInterface.h"
+#include "world/Property.h"
 #include "core/StringTable.h"
 #include "devices/SoundMgr.h"
 #include "graphics/Texture.h"
@@ -53,6 +60,43 @@ namespace
 		}
 
 		return (resources);
+	}
+
+	// Every category and setting title that a configurable shows, by where it was found.
+	void CheckTitles(const Configurable *configurable, const std::string& where)
+	{
+		for (int32 index = 0; index < configurable->GetCategoryCount(); index++)
+		{
+			const char *title = nullptr;
+			Type category = configurable->GetCategoryType(index, &title);
+			std::string place = where + " " + KzTools::TypeCodeText(category);
+			EXPECT_TRUE((title) && (std::string(title) != "<missing>")) << place;
+			for (int32 a = 0; a < configurable->GetCategorySettingCount(category); a++)
+			{
+				Setting *setting = configurable->GetCategorySetting(category, a, 0);
+				if ((setting) && (setting->GetSettingInterface()))
+				{
+					EXPECT_STRNE(setting->GetSettingInterface()->GetTitle(), "<missing>") << place << " " << KzTools::TypeCodeText(setting->GetSettingIdentifier());
+				}
+
+				delete setting;
+			}
+		}
+	}
+
+	void CheckTreeTitles(const Node *node)
+	{
+		std::string where = std::string("node ") + ((node->GetNodeName()) ? node->GetNodeName() : "");
+		CheckTitles(node, where);
+		if (node->GetObject())
+		{
+			CheckTitles(node->GetObject(), where + " object");
+		}
+
+		for (const Node *subnode = node->GetFirstSubnode(); subnode; subnode = subnode->Next())
+		{
+			CheckTreeTitles(subnode);
+		}
 	}
 
 	// Built data is read from the build folder itself; the tests run there.
@@ -298,4 +342,42 @@ TEST_F(BuiltDataTest, EveryEngineStringKeyInTheCodeIsInTheTable)
 
 	// Most keys are written out; a scan that finds few has lost its way in the sources.
 	EXPECT_GT(checked, 60);
+}
+
+TEST_F(BuiltDataTest, EverySettingOfEveryKindHasItsTitle)
+{
+	// As the engine starts them: the interface, with its table, before the world manager registers its kinds.
+	Manager<WorldMgr>::Delete();
+	ASSERT_EQ(Manager<InterfaceMgr>::New(), kEngineOkay);
+	ASSERT_EQ(Manager<WorldMgr>::New(), kEngineOkay);
+
+	std::string error;
+	Node *root = KzTools::BuildWorldSource(KzTest::kEveryKindWorld, error);
+	ASSERT_NE(root, nullptr) << error;
+	CheckTreeTitles(root);
+	delete root;
+
+	for (const PropertyRegistration *registration = Registrable<Property, PropertyRegistration>::GetFirstRegistration(); registration; registration = registration->Next())
+	{
+		std::string where = "property " + KzTools::TypeCodeText(registration->GetType());
+		EXPECT_TRUE((registration->GetDisplayName()) && (std::string(registration->GetDisplayName()) != "<missing>")) << where;
+		Property *property = registration->Construct();
+		ASSERT_NE(property, nullptr) << where;
+		CheckTitles(property, where);
+		delete property;
+	}
+
+	for (const ControllerRegistration *registration = Registrable<Controller, ControllerRegistration>::GetFirstRegistration(); registration; registration = registration->Next())
+	{
+		std::string where = "controller " + KzTools::TypeCodeText(registration->GetType());
+		EXPECT_TRUE((registration->GetDisplayName()) && (std::string(registration->GetDisplayName()) != "<missing>")) << where;
+		Controller *controller = registration->Construct();
+		ASSERT_NE(controller, nullptr) << where;
+		CheckTitles(controller, where);
+		delete controller;
+	}
+
+	Manager<WorldMgr>::Delete();
+	Manager<InterfaceMgr>::Delete();
+	ASSERT_EQ(Manager<WorldMgr>::New(), kEngineOkay);
 }

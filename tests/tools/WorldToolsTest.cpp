@@ -1,3 +1,4 @@
+#include "EveryKind.h"
 #include "ToolFile.h"
 #include "WorldSource.h"
 #include "support/DataFolderTest.h"
@@ -33,24 +34,24 @@ namespace
 			}
 	};
 
-	// Every node kind of the engine, each with its object where it has one.
-	const char kEveryKind[] =
-		"node \"Root\" {\n"
-		"  node ZONE INFT \"Outside\" {\n"
-		"    object ZONE INFT { setting ZONE AMBT 405060 }\n"
-		"    node ZONE BOX \"Hall\" { position 10 0 0\n object ZONE BOX { } }\n"
-		"    node PORT DRCT \"Door\" { position 5 0 0\n rotation z 90\n object PORT DRCT { } }\n"
-		"    node CAMR FRUS \"Eye\" { position 0 -5 2\n object CAMR FRUS { } }\n"
-		"    node LITE PONT \"Lamp\" { position 0 0 4\n object LITE PONT { } }\n"
-		"    node LITE SPOT \"Spot\" { object LITE SPOT { } }\n"
-		"    node LITE INFT \"Sun\" { object LITE INFT { } }\n"
-		"    node SPAC FOG \"Mist\" { object SPAC FOG { } }\n"
-		"    node MARK LOCA \"Stop\" { position 20 0 0 }\n"
-		"    node TRIG BOX \"Gate\" { object TRIG BOX { } }\n"
-		"    node \"Lamps\" { generate row MARK LOCA 3 4 0 0 \"Post\" }\n"
-		"    node \"Streets\" { generate grid MARK LOCA 2 2 50 \"Crossing\" }\n"
-		"  }\n"
-		"}\n";
+	const Node *FindNamed(const Node *node, const char *name)
+	{
+		if ((node->GetNodeName()) && (std::string(node->GetNodeName()) == name))
+		{
+			return (node);
+		}
+
+		for (const Node *subnode = node->GetFirstSubnode(); subnode; subnode = subnode->Next())
+		{
+			const Node *found = FindNamed(subnode, name);
+			if (found)
+			{
+				return (found);
+			}
+		}
+
+		return (nullptr);
+	}
 
 	int CountNodes(const Node *node)
 	{
@@ -67,14 +68,14 @@ namespace
 TEST_F(WorldToolsTest, EveryKindLoadsAndSavesBackToTheSameTree)
 {
 	std::string error;
-	ASSERT_TRUE(WriteWorldFile(kEveryKind, "Data/Test/World/every.wld", error)) << error;
+	ASSERT_TRUE(WriteWorldFile(KzTest::kEveryKindWorld, "Data/Test/World/every.wld", error)) << error;
 	Bytes written;
 	ASSERT_TRUE(ReadFileBytes("Data/Test/World/every.wld", written));
 
 	EngineResult result = kEngineOkay;
 	Node *root = Node::UnpackTree(written.data(), (uint32) written.size(), 0, &result);
 	ASSERT_NE(root, nullptr) << std::hex << result;
-	EXPECT_EQ(CountNodes(root), 1 + 1 + 11 + 3 + 4);
+	EXPECT_EQ(CountNodes(root), KzTest::kEveryKindNodeCount);
 
 	ASSERT_EQ(root->SaveTree("Data/Test/World/again.wld", 0), kEngineOkay);
 	Bytes again;
@@ -87,14 +88,17 @@ TEST_F(WorldToolsTest, EveryKindLoadsAndSavesBackToTheSameTree)
 	EXPECT_STREQ(outside->GetNodeName(), "Outside");
 	EXPECT_EQ(outside->GetNodeType(), (Type) 'ZONE');
 	EXPECT_NE(outside->GetObject(), nullptr);
-	const Node *door = outside->GetFirstSubnode()->Next();
-	EXPECT_STREQ(door->GetNodeName(), "Door");
+	const Node *door = FindNamed(root, "Door");
+	ASSERT_NE(door, nullptr);
+	EXPECT_EQ(door->GetNodeType(), (Type) 'PORT');
+	ASSERT_NE(FindNamed(root, "Crossing-1-1"), nullptr);
+	EXPECT_EQ(FindNamed(root, "Crossing-1-1")->GetNodePosition().y, 50.0F);
 	EXPECT_NEAR(door->GetNodeTransform()(0, 1), -1.0F, 1e-6F);
 	EXPECT_EQ(door->GetNodePosition().x, 5.0F);
 	delete root;
 
 	// The same source gives the same bytes.
-	ASSERT_TRUE(WriteWorldFile(kEveryKind, "Data/Test/World/twice.wld", error)) << error;
+	ASSERT_TRUE(WriteWorldFile(KzTest::kEveryKindWorld, "Data/Test/World/twice.wld", error)) << error;
 	Bytes twice;
 	ASSERT_TRUE(ReadFileBytes("Data/Test/World/twice.wld", twice));
 	EXPECT_EQ(twice, written);
