@@ -20,25 +20,31 @@ namespace
 {
 	std::map<std::string, WorldGenerator>& GetGenerators(void);
 
-	// The factories read their kinds from packed codes, so the source packs the codes it names.
-	class CodeStream
+	// The factories read their kinds from packed codes (a kind, then the subtypes its factory looks for), so
+	// the source packs the codes it names.
+	constexpr size_t kMaxKindCodes = 4;
+
+	struct KindCodes
 	{
-		private:
+		uint32		code[kMaxKindCodes] = {};
+		size_t		count = 0;
 
-			uint32		words[2];
-			uint32		count;
+		// The factories see the end of the data right after the codes.
+		std::unique_ptr<Unpacker> Open(void) const
+		{
+			return (std::make_unique<Unpacker>(code, (uint32) (count * 4), kPackNativeOrder, kNodeTreeVersion));
+		}
 
-		public:
-
-			CodeStream(uint32 type, uint32 subtype, bool hasSubtype) : words{type, subtype}, count((hasSubtype) ? 2 : 1)
+		std::string Text(void) const
+		{
+			std::string text;
+			for (size_t a = 0; a < count; a++)
 			{
+				text += ((a != 0) ? " " : "") + TypeCodeText(code[a]);
 			}
 
-			// Room for the factories that look past the codes: they see the end of the data.
-			std::unique_ptr<Unpacker> Open(void) const
-			{
-				return (std::make_unique<Unpacker>(words, count * 4, kPackNativeOrder, kNodeTreeVersion));
-			}
+			return (text);
+		}
 	};
 
 	// Applies a setting to a configurable: finds the setting of the identifier in the category, gives it the
@@ -122,7 +128,7 @@ namespace
 				return (false);
 			}
 
-			bool ReadCodes(const SourceLine& line, size_t first, uint32& type, uint32& subtype, bool& hasSubtype, std::string& name);
+			bool ReadCodes(const SourceLine& line, size_t first, KindCodes& codes, std::string& name);
 			bool ReadSettingBlock(Configurable *configurable, const SourceLine& opening);
 			bool ReadSetting(Configurable *configurable, const SourceLine& line);
 			Node *ReadNode(const SourceLine& opening);
@@ -138,33 +144,34 @@ namespace
 			Node *Parse(const std::string& text);
 	};
 
-	bool WorldSourceParser::ReadCodes(const SourceLine& line, size_t first, uint32& type, uint32& subtype, bool& hasSubtype, std::string& name)
+	bool WorldSourceParser::ReadCodes(const SourceLine& line, size_t first, KindCodes& codes, std::string& name)
 	{
-		// KIND [SUBTYPE] ["name"] {: the name is the word in quotes.
+		// KIND [SUBTYPE ...] ["name"] {: the name is the word in quotes.
 		const std::vector<std::string>& words = line.words;
 		if ((words.size() < first + 1) || (words.back() != "{") || (line.quoted.back()))
 		{
 			return (Fail(line.number, "a block ends its first line with {"));
 		}
 
-		std::vector<std::string> parts(words.begin() + (long) first, words.end() - 1);
-		type = 0;
-		subtype = 0;
-		hasSubtype = false;
+		size_t end = words.size() - 1;
 		name.clear();
-		size_t codeCount = parts.size();
-		if ((codeCount > 0) && (line.quoted[words.size() - 2]))
+		if ((end > first) && (line.quoted[end - 1]))
 		{
-			name = parts.back();
-			codeCount--;
+			name = words[end - 1];
+			end--;
 		}
 
-		if ((codeCount > 2) || ((codeCount >= 1) && (!ParseTypeCode(parts[0], type))) || ((codeCount == 2) && (!ParseTypeCode(parts[1], subtype))))
+		codes = KindCodes();
+		for (size_t a = first; a < end; a++)
 		{
-			return (Fail(line.number, "a kind is one or two type codes of at most four characters"));
+			if ((codes.count == kMaxKindCodes) || (line.quoted[a]) || (!ParseTypeCode(words[a], codes.code[codes.count])))
+			{
+				return (Fail(line.number, "a kind is up to four type codes of at most four characters"));
+			}
+
+			codes.count++;
 		}
 
-		hasSubtype = (codeCount == 2);
 		return (true);
 	}
 
@@ -297,10 +304,6 @@ namespace
 			return (Generate(node, line));
 		}
 
-		uint32 type = 0;
-		uint32 subtype = 0;
-		bool hasSubtype = false;
-		std::string name;
 		if (key == "node")
 		{
 			Node *subnode = ReadNode(line);
@@ -312,20 +315,22 @@ namespace
 			return (subnode != nullptr);
 		}
 
+		KindCodes codes;
+		std::string name;
 		if ((key == "object") || (key == "controller") || (key == "property"))
 		{
-			if (!ReadCodes(line, 1, type, subtype, hasSubtype, name))
+			if ((!ReadCodes(line, 1, codes, name)) || (codes.count == 0))
 			{
-				return (false);
+				return (Fail(line.number, "'" + key + "' names its kind"));
 			}
 
-			std::unique_ptr<Unpacker> data = CodeStream(type, subtype, hasSubtype).Open();
+			std::unique_ptr<Unpacker> data = codes.Open();
 			if (key == "object")
 			{
 				Object *object = Object::Construct(*data);
 				if (!object)
 				{
-					return (Fail(line.number, "no object kind " + TypeCodeText(type) + " " + TypeCodeText(subtype)));
+					return (Fail(line.number, "no object kind " + codes.Text()));
 				}
 
 				node->SetObject(object);
@@ -338,7 +343,7 @@ namespace
 				Controller *controller = Registrable<Controller, ControllerRegistration>::Construct(*data);
 				if (!controller)
 				{
-					return (Fail(line.number, "no controller kind " + TypeCodeText(type)));
+					return (Fail(line.number, "no controller kind " + codes.Text()));
 				}
 
 				node->SetController(controller);
@@ -348,7 +353,7 @@ namespace
 			Property *property = Property::Construct(*data);
 			if (!property)
 			{
-				return (Fail(line.number, "no property kind " + TypeCodeText(type)));
+				return (Fail(line.number, "no property kind " + codes.Text()));
 			}
 
 			node->AddProperty(property);
@@ -360,20 +365,18 @@ namespace
 
 	Node *WorldSourceParser::ReadNode(const SourceLine& opening)
 	{
-		uint32 type = 0;
-		uint32 subtype = 0;
-		bool hasSubtype = false;
+		KindCodes codes;
 		std::string name;
-		if (!ReadCodes(opening, 1, type, subtype, hasSubtype, name))
+		if (!ReadCodes(opening, 1, codes, name))
 		{
 			return (nullptr);
 		}
 
-		std::unique_ptr<Unpacker> data = CodeStream(type, subtype, hasSubtype).Open();
-		Node *node = (type == 0) ? new Node : Node::Create(*data);
+		std::unique_ptr<Unpacker> data = codes.Open();
+		Node *node = (codes.count == 0) ? new Node : Node::Create(*data);
 		if (!node)
 		{
-			Fail(opening.number, "no node kind " + TypeCodeText(type) + ((hasSubtype) ? " " + TypeCodeText(subtype) : std::string()));
+			Fail(opening.number, "no node kind " + codes.Text());
 			return (nullptr);
 		}
 

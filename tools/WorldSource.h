@@ -16,7 +16,8 @@ namespace Kz
 // controller and property kind, and every setting it offers, can be written without the format knowing it.
 //
 //     # a comment
-//     node ZONE INFT "Outside" {          node KIND [SUBTYPE] ["name"] {; a plain node is "node"
+//     node ZONE INFT "Outside" {          node KIND [SUBTYPE ...] ["name"] {: up to four codes as the
+//                                         kind's factory reads them (GEOM PRIM BOX); plain: "node"
 //         position 0 0 0                  metres
 //         rotation z 90                   degrees about x, y or z, applied after the ones before
 //         object ZONE INFT {              the node's object, made by the object factory from its codes

@@ -4,6 +4,7 @@
 #include "controllers/Controller.h"
 #include "interface/InterfaceMgr.h"
 #include "interface/Setting.h"
+#include "shaders/Process.h"
 #include "interface/SettingInterface.h"
 #include "world/Property.h"
 #include "core/StringTable.h"
@@ -375,6 +376,16 @@ TEST_F(BuiltDataTest, EverySettingOfEveryKindHasItsTitle)
 		ASSERT_NE(controller, nullptr) << where;
 		CheckTitles(controller, where);
 		delete controller;
+	}
+
+	for (const ProcessRegistration *registration = Registrable<Process, ProcessRegistration>::GetFirstRegistration(); registration; registration = registration->Next())
+	{
+		std::string where = "process " + KzTools::TypeCodeText(registration->GetType());
+		EXPECT_TRUE((registration->GetDisplayName()) && (std::string(registration->GetDisplayName()) != "<missing>")) << where;
+		Process *process = registration->Construct();
+		ASSERT_NE(process, nullptr) << where;
+		CheckTitles(process, where);
+		delete process;
 	}
 
 	Manager<WorldMgr>::Delete();

@@ -35,11 +35,12 @@ namespace KzTest
 		"    node TRIG BOX \"Gate\" { object TRIG BOX { } }\n"
 		"    node TRIG CYLD \"Ring\" { object TRIG CYLD { } }\n"
 		"    node TRIG SPHR \"Ball\" { object TRIG SPHR { } }\n"
+		"    node MODL \"Bus\" { }\n"
 		"    node \"Lamps\" { generate row MARK LOCA 3 4 0 0 \"Post\" }\n"
 		"    node \"Streets\" { generate grid MARK LOCA 2 2 50 \"Crossing\" }\n"
 		"  }\n"
 		"}\n";
 
-	// The nodes it builds: root, zone, its 28 kinds and 2 groups, 3 posts and 4 crossings.
-	constexpr int kEveryKindNodeCount = 1 + 1 + 30 + 3 + 4;
+	// The nodes it builds: root, zone, its 29 kinds and 2 groups, 3 posts and 4 crossings.
+	constexpr int kEveryKindNodeCount = 1 + 1 + 31 + 3 + 4;
 }

@@ -123,6 +123,8 @@ TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
 		{"node \"A\" {\n  generate row MARK LOCA 0 1 0 0 \"P\"\n}\n", "line 2: row takes KIND SUBTYPE (or -) COUNT DX DY DZ PREFIX"},
 		{"node \"A\" {\n}\nnode \"B\" {\n}\n", "line 3: a source is one root node"},
 		{"marker\n", "line 1: a source is one root node"},
+		{"node A B C D E \"A\" {\n}\n", "line 1: a kind is up to four type codes of at most four characters"},
+		{"node \"A\" {\n  object {\n}\n}\n", "line 2: 'object' names its kind"},
 	};
 
 	for (const BadCase& c : cases)
