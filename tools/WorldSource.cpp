@@ -3,6 +3,7 @@
 #include "controllers/Controller.h"
 #include "core/Packing.h"
 #include "interface/Setting.h"
+#include "world/Connector.h"
 #include "world/Node.h"
 #include "world/NodeTree.h"
 #include "world/Object.h"
@@ -113,7 +114,17 @@ namespace
 	{
 		private:
 
+			// A connector waits for the whole tree: its target may come later in the source.
+			struct Connection
+			{
+				Node			*node;
+				Type			key;
+				std::string		target;
+				int				line;
+			};
+
 			std::vector<SourceLine>		lines;
+			std::vector<Connection>		connections;
 			size_t						position = 0;
 			std::string&				error;
 			int							depth = 0;
@@ -134,6 +145,7 @@ namespace
 			Node *ReadNode(const SourceLine& opening);
 			bool ReadNodeLine(Node *node, const SourceLine& line, Transform4D& transform);
 			bool Generate(Node *node, const SourceLine& line);
+			bool Connect(Node *root);
 
 		public:
 
@@ -304,6 +316,18 @@ namespace
 			return (Generate(node, line));
 		}
 
+		if (key == "connect")
+		{
+			Type connectorKey = 0;
+			if ((words.size() != 3) || (!ParseTypeCode(words[1], connectorKey)) || (!line.quoted[2]))
+			{
+				return (Fail(line.number, "a connection is: connect KEY \"node name\""));
+			}
+
+			connections.push_back({node, connectorKey, words[2], line.number});
+			return (true);
+		}
+
 		if (key == "node")
 		{
 			Node *subnode = ReadNode(line);
@@ -408,6 +432,53 @@ namespace
 		return (nullptr);
 	}
 
+	const Node *FindNamedNode(const Node *node, const std::string& name)
+	{
+		if ((node->GetNodeName()) && (name == node->GetNodeName()))
+		{
+			return (node);
+		}
+
+		for (const Node *subnode = node->GetFirstSubnode(); subnode; subnode = subnode->Next())
+		{
+			const Node *found = FindNamedNode(subnode, name);
+			if (found)
+			{
+				return (found);
+			}
+		}
+
+		return (nullptr);
+	}
+
+	// Each connection goes to the first node of its name in the tree: through the kind's own connector of the
+	// key, or a connector of its own that takes any kind.
+	bool WorldSourceParser::Connect(Node *root)
+	{
+		for (const Connection& connection : connections)
+		{
+			Node *target = const_cast<Node *>(FindNamedNode(root, connection.target));
+			if (!target)
+			{
+				return (Fail(connection.line, "no node \"" + connection.target + "\" to connect to"));
+			}
+
+			if (connection.node->FindConnector(connection.key))
+			{
+				if ((!connection.node->SetConnectedNode(connection.key, target)) || (connection.node->GetConnectedNode(connection.key) != target))
+				{
+					return (Fail(connection.line, "the " + TypeCodeText(connection.key) + " connector does not take \"" + connection.target + "\""));
+				}
+
+				continue;
+			}
+
+			connection.node->AddConnector(new Connector(connection.key, Connector::kAnyType, target));
+		}
+
+		return (true);
+	}
+
 	// Braces end statements, so that a short block may stand on one line.
 	std::vector<SourceLine> SplitAtBraces(const std::vector<SourceLine>& input)
 	{
@@ -465,6 +536,12 @@ namespace
 		if ((root) && (position + 1 < lines.size()))
 		{
 			Fail(lines[position + 1].number, "a source is one root node");
+			delete root;
+			return (nullptr);
+		}
+
+		if ((root) && (!Connect(root)))
+		{
 			delete root;
 			return (nullptr);
 		}

@@ -25,7 +25,8 @@ namespace Kz
 //         }                               a colour RRGGBB[AA], or text in quotes)
 //         controller ROTA { setting ... } a controller by its registered type
 //         property NAME { setting ... }   a property by its registered type
-//         flag DSBL                       node settings are settings too: setting NODE NAME "..."
+//         setting NODE DSBL true          the node's own settings too
+//         connect ZONE "Hall"             a connector by key to the first node of that name
 //         node MARK LOCA "Stop" { position 10 0 0 }
 //         generate row MARK LOCA 5 4 0 0 "Lamp"   a C++ generator: its nodes are built here
 //     }
