@@ -125,6 +125,9 @@ namespace
 
 			std::vector<SourceLine>		lines;
 			std::vector<Connection>		connections;
+
+			// Objects given a name, which later nodes share; each holds a reference until the parse ends.
+			std::map<std::string, Object *>		namedObjects;
 			size_t						position = 0;
 			std::string&				error;
 			int							depth = 0;
@@ -151,6 +154,14 @@ namespace
 
 			explicit WorldSourceParser(std::string& e) : error(e)
 			{
+			}
+
+			~WorldSourceParser()
+			{
+				for (auto& named : namedObjects)
+				{
+					named.second->Release();
+				}
 			}
 
 			Node *Parse(const std::string& text);
@@ -339,6 +350,18 @@ namespace
 			return (subnode != nullptr);
 		}
 
+		if ((key == "object") && (words.size() == 2) && (line.quoted[1]))
+		{
+			auto found = namedObjects.find(words[1]);
+			if (found == namedObjects.end())
+			{
+				return (Fail(line.number, "no object named \"" + words[1] + "\" before"));
+			}
+
+			node->SetObject(found->second);
+			return (true);
+		}
+
 		KindCodes codes;
 		std::string name;
 		if ((key == "object") || (key == "controller") || (key == "property"))
@@ -358,7 +381,16 @@ namespace
 				}
 
 				node->SetObject(object);
-				object->Release();
+				if (name.empty())
+				{
+					object->Release();
+				}
+				else if (!namedObjects.emplace(name, object).second)
+				{
+					object->Release();
+					return (Fail(line.number, "an object named \"" + name + "\" is there already"));
+				}
+
 				return (ReadSettingBlock(object, line));
 			}
 

@@ -23,6 +23,7 @@ namespace Kz
 //         object ZONE INFT {              the node's object, made by the object factory from its codes
 //             setting ZONE AMBT 404040    a setting: category, identifier, value (a number, true or false,
 //         }                               a colour RRGGBB[AA], or text in quotes)
+//         object LITE PONT "lamp" { }     a named object, which later nodes share with: object "lamp"
 //         controller ROTA { setting ... } a controller by its registered type
 //         property NAME { setting ... }   a property by its registered type
 //         setting NODE DSBL true          the node's own settings too

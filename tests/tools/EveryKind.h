@@ -19,7 +19,8 @@ namespace KzTest
 		"    node CAMR ORTH \"Map\" { object CAMR ORTH { } }\n"
 		"    node LITE INFT \"Sun\" { object LITE INFT { setting LITE COLR FFE0C0 } }\n"
 		"    node LITE DPTH \"Moon\" { object LITE DPTH { } }\n"
-		"    node LITE PONT \"Lamp\" { position 0 0 4\n object LITE PONT { } }\n"
+		"    node LITE PONT \"Lamp\" { position 0 0 4\n object LITE PONT \"bulb\" { } }\n"
+		"    node LITE PONT \"Lamp2\" { position 4 0 4\n object \"bulb\" }\n"
 		"    node LITE CUBE \"Bulb\" { object LITE CUBE { } }\n"
 		"    node LITE SPOT \"Spot\" { object LITE SPOT { } }\n"
 		"    node SPAC FOG \"Mist\" { object SPAC FOG { } }\n"
@@ -41,6 +42,6 @@ namespace KzTest
 		"  }\n"
 		"}\n";
 
-	// The nodes it builds: root, zone, its 29 kinds and 2 groups, 3 posts and 4 crossings.
-	constexpr int kEveryKindNodeCount = 1 + 1 + 31 + 3 + 4;
+	// The nodes it builds: root, zone, its 30 kinds and 2 groups, 3 posts and 4 crossings.
+	constexpr int kEveryKindNodeCount = 1 + 1 + 32 + 3 + 4;
 }

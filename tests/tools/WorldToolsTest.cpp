@@ -96,6 +96,9 @@ TEST_F(WorldToolsTest, EveryKindLoadsAndSavesBackToTheSameTree)
 	ASSERT_NE(stop, nullptr);
 	EXPECT_EQ(stop->GetConnectedNode('NEXT'), FindNamed(root, "Gate"));
 	EXPECT_NE(stop->GetNodeFlags() & Node::kNodeDisabled, 0U);
+	ASSERT_NE(FindNamed(root, "Lamp"), nullptr);
+	ASSERT_NE(FindNamed(root, "Lamp2"), nullptr);
+	EXPECT_EQ(FindNamed(root, "Lamp")->GetObject(), FindNamed(root, "Lamp2")->GetObject());
 	ASSERT_NE(FindNamed(root, "Crossing-1-1"), nullptr);
 	EXPECT_EQ(FindNamed(root, "Crossing-1-1")->GetNodePosition().y, 50.0F);
 	EXPECT_NEAR(door->GetNodeTransform()(0, 1), -1.0F, 1e-6F);
@@ -128,6 +131,7 @@ TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
 		{"node \"A\" {\n  generate row MARK LOCA 0 1 0 0 \"P\"\n}\n", "line 2: row takes KIND SUBTYPE (or -) COUNT DX DY DZ PREFIX"},
 		{"node \"A\" {\n}\nnode \"B\" {\n}\n", "line 3: a source is one root node"},
 		{"marker\n", "line 1: a source is one root node"},
+		{"node \"A\" {\n  object \"shared\"\n}\n", "line 2: no object named \"shared\" before"},
 		{"node \"A\" {\n  connect NEXT \"B\"\n}\n", "line 2: no node \"B\" to connect to"},
 		{"node \"A\" {\n  connect NEXT B\n}\n", "line 2: a connection is: connect KEY \"node name\""},
 		{"node A B C D E \"A\" {\n}\n", "line 1: a kind is up to four type codes of at most four characters"},
