@@ -364,3 +364,38 @@ TEST(TextureRecipeTest, WriterRefusesWhatTheEngineCannotRead)
 	description.imageFormat = 'RGBA';
 	EXPECT_FALSE(WriteTextureFile(description, image, false, file, error));
 }
+
+TEST_F(TextureToolsTest, VolumeArrayAndRectangleTexturesKeepTheirTexels)
+{
+	struct KindCase
+	{
+		Type		type;
+		int			depth;
+		GLenum		target;
+		int			levels;			// 3D depth halves with the levels, array layers stay, rectangles have one
+		int			lastDepth;
+	};
+
+	const KindCase cases[] = {{'3D3D', 4, GL_TEXTURE_3D, 3, 1}, {'AR2D', 3, GL_TEXTURE_2D_ARRAY, 3, 3}, {'RECT', 1, GL_TEXTURE_RECTANGLE, 1, 1}};
+	for (const KindCase& c : cases)
+	{
+		std::string name = TypeCodeText(c.type);
+		TextureImage image;
+		image.Resize(4, 4, c.depth, 1);
+		for (size_t a = 0; a < image.texels.size(); a++)
+		{
+			image.texels[a] = (uint32) (a * 0x01030507U) | 0xFF000000U;
+		}
+
+		TextureDescription description;
+		description.textureType = c.type;
+		description.alphaSemantic = 'OPAC';
+		Texture *texture = WriteAndLoad(name.c_str(), description, image);
+		ASSERT_NE(texture, nullptr) << name;
+		EXPECT_EQ(texture->GetTextureObject()->GetTextureTarget(), c.target) << name;
+		EXPECT_EQ(ReadLevel(texture, c.target, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.texels.size() * 4), ToBytes(image)) << name;
+		EXPECT_EQ(LevelValue(texture, c.target, c.levels - 1, GL_TEXTURE_WIDTH), 4 >> (c.levels - 1)) << name;
+		EXPECT_EQ(LevelValue(texture, c.target, c.levels - 1, GL_TEXTURE_DEPTH), c.lastDepth) << name;
+		texture->Release();
+	}
+}
