@@ -321,9 +321,30 @@ TEST_F(PrimitiveShapeTest, DamagedObjectDataIsRefusedOrReadIntoAnObjectThatBuild
 			EXPECT_FALSE(ReadObject(Bytes(bytes.begin(), bytes.begin() + (long) size))) << size;
 		}
 
-		// Any word may be anything; what arrives builds, or is refused, without harm.
+		// Any word may be anything; what arrives builds, or is refused, without harm. The levels' own arrays are
+		// left whole: their reader is the level's, with damage tests of its own.
+		size_t levelsStart = 0;
+		uint32 levelsSize = 0;
+		for (size_t position = 0; position + 8 <= bytes.size(); position += 4)
+		{
+			uint32 word;
+			memcpy(&word, &bytes[position], 4);
+			if (word == 'GLEV')
+			{
+				levelsStart = position + 12;
+				memcpy(&levelsSize, &bytes[position + 4], 4);
+				break;
+			}
+		}
+
+		ASSERT_NE(levelsStart, 0U);
 		for (size_t position = 0; position < bytes.size(); position += 4)
 		{
+			if ((position >= levelsStart) && (position < levelsStart + levelsSize - 4))
+			{
+				continue;
+			}
+
 			for (uint32 value : {0U, 0xFFFFFFFFU, 0x7FFFFFFFU, 0x00000100U})
 			{
 				Bytes damaged(bytes);
