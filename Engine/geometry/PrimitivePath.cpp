@@ -20,8 +20,30 @@ namespace
 	// The version from which stored path shapes carry their path and texture scale in a list of their own.
 	constexpr uint32 kPathListVersion = 14;
 
-	const TextureAlignment kNaturalS = {kTextureAlignNatural, Vector4D(1.0F, 0.0F, 0.0F, 0.0F)};
-	const TextureAlignment kNaturalT = {kTextureAlignNatural, Vector4D(0.0F, 1.0F, 0.0F, 0.0F)};
+	const Vector4D kPlaneX(1.0F, 0.0F, 0.0F, 0.0F);
+	const Vector4D kPlaneY(0.0F, 1.0F, 0.0F, 0.0F);
+	const Vector4D kPlaneZ(0.0F, 0.0F, 1.0F, 0.0F);
+
+	// A tube keeps its own coordinates around and along it, and its caps map the planes across a path along x.
+	// The walls of an extrusion and a revolution keep their s along the path with t up the height; their caps
+	// map the horizontal plane.
+	const TextureAlignment kTubeMapping[3][2] =
+	{
+		{{kTextureAlignNatural, kPlaneX}, {kTextureAlignNatural, kPlaneY}},
+		{{kTextureAlignGlobalObjectPlane, kPlaneY}, {kTextureAlignGlobalObjectPlane, kPlaneZ}},
+		{{kTextureAlignGlobalObjectPlane, -kPlaneY}, {kTextureAlignGlobalObjectPlane, kPlaneZ}}
+	};
+
+	const TextureAlignment kWallMapping[3][2] =
+	{
+		{{kTextureAlignNatural, kPlaneX}, {kTextureAlignGlobalObjectPlane, kPlaneZ}},
+		{{kTextureAlignGlobalObjectPlane, kPlaneX}, {kTextureAlignGlobalObjectPlane, kPlaneY}},
+		{{kTextureAlignGlobalObjectPlane, -kPlaneX}, {kTextureAlignGlobalObjectPlane, kPlaneY}}
+	};
+
+	const PathPrimitiveGeometryObject::PathShapeLayout kTubeLayout = {2, 8, 16, kTubeMapping};
+	const PathPrimitiveGeometryObject::PathShapeLayout kExtrusionLayout = {3, 16, 1, kWallMapping};
+	const PathPrimitiveGeometryObject::PathShapeLayout kRevolutionLayout = {3, 32, 16, kWallMapping};
 
 	// One point of the path walk: where it is, the unit tangent there, and the texture length reached.
 	struct PathSample
@@ -239,16 +261,27 @@ namespace
 	}
 }
 
-PathPrimitiveGeometryObject::PathPrimitiveGeometryObject(uint32 type, int32 sizes, const Path *path) : PrimitiveGeometryObject(type)
+PathPrimitiveGeometryObject::PathPrimitiveGeometryObject(uint32 type, const PathShapeLayout& layout) : PrimitiveGeometryObject(type)
 {
+	shapeLayout = &layout;
 	textureScale = 1.0F;
-	sizeCount = sizes;
-	if (path)
+	primitivePath.GetBoundingBox(&pathBox);
+}
+
+PathPrimitiveGeometryObject::PathPrimitiveGeometryObject(uint32 type, const PathShapeLayout& layout, const Path *path, std::initializer_list<float> size) : PathPrimitiveGeometryObject(type, layout)
+{
+	int32 a = 0;
+	for (float value : size)
 	{
-		primitivePath = *path;
+		if (a < 3)
+		{
+			primitiveSize[a++] = value;
+		}
 	}
 
-	primitivePath.GetBoundingBox(&pathBox);
+	SetPrimitiveLevelCount(2);
+	SetSubdivision(layout.xSubdivision, layout.ySubdivision);
+	SetPrimitivePath(path);
 }
 
 void PathPrimitiveGeometryObject::SetPrimitivePath(const Path *path)
@@ -258,7 +291,7 @@ void PathPrimitiveGeometryObject::SetPrimitivePath(const Path *path)
 	SetupSurfaces();
 }
 
-void PathPrimitiveGeometryObject::SetSurfaceAlignments(const TextureAlignment *component, const TextureAlignment *firstCap, const TextureAlignment *secondCap)
+void PathPrimitiveGeometryObject::SetupSurfaces(void)
 {
 	int32 count = primitivePath.GetComponentCount();
 	if (!SetSurfaceCount(count + 2))
@@ -269,7 +302,7 @@ void PathPrimitiveGeometryObject::SetSurfaceAlignments(const TextureAlignment *c
 	SurfaceData *surface = GetSurfaceData();
 	for (int32 a = 0; a < count + 2; a++)
 	{
-		const TextureAlignment *alignment = (a < count) ? component : ((a == count) ? firstCap : secondCap);
+		const TextureAlignment *alignment = shapeLayout->surfaceAlignment[(a < count) ? 0 : a - count + 1];
 		surface[a].surfaceFlags = 0;
 		surface[a].materialIndex = 0;
 		surface[a].textureAlignment[0] = alignment[0];
@@ -279,17 +312,17 @@ void PathPrimitiveGeometryObject::SetSurfaceAlignments(const TextureAlignment *c
 
 int32 PathPrimitiveGeometryObject::GetObjectSize(float *size) const
 {
-	for (int32 a = 0; a < sizeCount; a++)
+	for (int32 a = 0; a < shapeLayout->sizeCount; a++)
 	{
 		size[a] = primitiveSize[a];
 	}
 
-	return (sizeCount);
+	return (shapeLayout->sizeCount);
 }
 
 void PathPrimitiveGeometryObject::SetObjectSize(const float *size)
 {
-	for (int32 a = 0; a < sizeCount; a++)
+	for (int32 a = 0; a < shapeLayout->sizeCount; a++)
 	{
 		primitiveSize[a] = size[a];
 	}
@@ -305,7 +338,7 @@ void PathPrimitiveGeometryObject::Pack(Packer& data, uint32 packFlags) const
 	data << TerminatorChunk;
 
 	data << ChunkHeader{kPathChunkSize, 8} << primitiveSize[0] << primitiveSize[1];
-	if (sizeCount > 2)
+	if (shapeLayout->sizeCount > 2)
 	{
 		data << ChunkHeader{kPathChunkHeight, 4} << primitiveSize[2];
 	}
@@ -369,7 +402,7 @@ bool PathPrimitiveGeometryObject::UnpackShapeChunk(const ChunkHeader *chunk, Unp
 
 		case kPathChunkHeight:
 
-			if (sizeCount < 3)
+			if (shapeLayout->sizeCount < 3)
 			{
 				return (false);
 			}
@@ -418,25 +451,12 @@ void PathPrimitiveGeometryObject::SetCategorySetting(Type category, const Settin
 	PrimitiveGeometryObject::SetCategorySetting(category, setting);
 }
 
-TubeGeometryObject::TubeGeometryObject() : PathPrimitiveGeometryObject(kPrimitiveTube, 2, nullptr)
+TubeGeometryObject::TubeGeometryObject() : PathPrimitiveGeometryObject(kPrimitiveTube, kTubeLayout)
 {
 }
 
-TubeGeometryObject::TubeGeometryObject(const Path *path, const Vector2D& size) : PathPrimitiveGeometryObject(kPrimitiveTube, 2, path)
+TubeGeometryObject::TubeGeometryObject(const Path *path, const Vector2D& size) : PathPrimitiveGeometryObject(kPrimitiveTube, kTubeLayout, path, {size.x, size.y})
 {
-	const float value[2] = {size.x, size.y};
-	SetObjectSize(value);
-	SetPrimitiveLevelCount(2);
-	SetSubdivision(8, 16);
-	SetupSurfaces();
-}
-
-void TubeGeometryObject::SetupSurfaces(void)
-{
-	static const TextureAlignment firstCap[2] = {{kTextureAlignGlobalObjectPlane, Vector4D(0.0F, 1.0F, 0.0F, 0.0F)}, {kTextureAlignGlobalObjectPlane, Vector4D(0.0F, 0.0F, 1.0F, 0.0F)}};
-	static const TextureAlignment secondCap[2] = {{kTextureAlignGlobalObjectPlane, Vector4D(0.0F, -1.0F, 0.0F, 0.0F)}, {kTextureAlignGlobalObjectPlane, Vector4D(0.0F, 0.0F, 1.0F, 0.0F)}};
-	static const TextureAlignment component[2] = {kNaturalS, kNaturalT};
-	SetSurfaceAlignments(component, firstCap, secondCap);
 }
 
 bool TubeGeometryObject::BuildPrimitiveLevel(int32 level, const Transformable *transformable, GeometryLevel *output) const
@@ -530,25 +550,12 @@ bool TubeGeometryObject::BuildPrimitiveLevel(int32 level, const Transformable *t
 	return ((builder.Finish()) && (BuildStandardArrays(builder.GetLevel(), output, transformable)));
 }
 
-ExtrusionGeometryObject::ExtrusionGeometryObject() : PathPrimitiveGeometryObject(kPrimitiveExtrusion, 3, nullptr)
+ExtrusionGeometryObject::ExtrusionGeometryObject() : PathPrimitiveGeometryObject(kPrimitiveExtrusion, kExtrusionLayout)
 {
 }
 
-ExtrusionGeometryObject::ExtrusionGeometryObject(const Path *path, const Vector2D& size, float height) : PathPrimitiveGeometryObject(kPrimitiveExtrusion, 3, path)
+ExtrusionGeometryObject::ExtrusionGeometryObject(const Path *path, const Vector2D& size, float height) : PathPrimitiveGeometryObject(kPrimitiveExtrusion, kExtrusionLayout, path, {size.x, size.y, height})
 {
-	const float value[3] = {size.x, size.y, height};
-	SetObjectSize(value);
-	SetPrimitiveLevelCount(2);
-	SetSubdivision(16, 1);
-	SetupSurfaces();
-}
-
-void ExtrusionGeometryObject::SetupSurfaces(void)
-{
-	static const TextureAlignment component[2] = {kNaturalS, {kTextureAlignGlobalObjectPlane, Vector4D(0.0F, 0.0F, 1.0F, 0.0F)}};
-	static const TextureAlignment firstCap[2] = {{kTextureAlignGlobalObjectPlane, Vector4D(1.0F, 0.0F, 0.0F, 0.0F)}, {kTextureAlignGlobalObjectPlane, Vector4D(0.0F, 1.0F, 0.0F, 0.0F)}};
-	static const TextureAlignment secondCap[2] = {{kTextureAlignGlobalObjectPlane, Vector4D(-1.0F, 0.0F, 0.0F, 0.0F)}, {kTextureAlignGlobalObjectPlane, Vector4D(0.0F, 1.0F, 0.0F, 0.0F)}};
-	SetSurfaceAlignments(component, firstCap, secondCap);
 }
 
 bool ExtrusionGeometryObject::BuildPrimitiveLevel(int32 level, const Transformable *transformable, GeometryLevel *output) const
@@ -691,25 +698,12 @@ bool ExtrusionGeometryObject::BuildPrimitiveLevel(int32 level, const Transformab
 	return ((builder.Finish()) && (BuildStandardArrays(builder.GetLevel(), output, transformable)));
 }
 
-RevolutionGeometryObject::RevolutionGeometryObject() : PathPrimitiveGeometryObject(kPrimitiveRevolution, 3, nullptr)
+RevolutionGeometryObject::RevolutionGeometryObject() : PathPrimitiveGeometryObject(kPrimitiveRevolution, kRevolutionLayout)
 {
 }
 
-RevolutionGeometryObject::RevolutionGeometryObject(const Path *path, const Vector2D& size, float height) : PathPrimitiveGeometryObject(kPrimitiveRevolution, 3, path)
+RevolutionGeometryObject::RevolutionGeometryObject(const Path *path, const Vector2D& size, float height) : PathPrimitiveGeometryObject(kPrimitiveRevolution, kRevolutionLayout, path, {size.x, size.y, height})
 {
-	const float value[3] = {size.x, size.y, height};
-	SetObjectSize(value);
-	SetPrimitiveLevelCount(2);
-	SetSubdivision(32, 16);
-	SetupSurfaces();
-}
-
-void RevolutionGeometryObject::SetupSurfaces(void)
-{
-	static const TextureAlignment component[2] = {kNaturalS, {kTextureAlignGlobalObjectPlane, Vector4D(0.0F, 0.0F, 1.0F, 0.0F)}};
-	static const TextureAlignment firstCap[2] = {{kTextureAlignGlobalObjectPlane, Vector4D(1.0F, 0.0F, 0.0F, 0.0F)}, {kTextureAlignGlobalObjectPlane, Vector4D(0.0F, 1.0F, 0.0F, 0.0F)}};
-	static const TextureAlignment secondCap[2] = {{kTextureAlignGlobalObjectPlane, Vector4D(-1.0F, 0.0F, 0.0F, 0.0F)}, {kTextureAlignGlobalObjectPlane, Vector4D(0.0F, 1.0F, 0.0F, 0.0F)}};
-	SetSurfaceAlignments(component, firstCap, secondCap);
 }
 
 bool RevolutionGeometryObject::BuildPrimitiveLevel(int32 level, const Transformable *transformable, GeometryLevel *output) const

@@ -3,6 +3,8 @@
 #include "geometry/Primitive.h"
 #include "world/Path.h"
 
+#include <initializer_list>
+
 namespace Kz
 {
 	// A shape generated from its own copy of a path: surface k belongs to path component k, and the two surfaces
@@ -10,14 +12,29 @@ namespace Kz
 	// never are. A texture length runs along the path from 0 to the texture scale.
 	class PathPrimitiveGeometryObject : public PrimitiveGeometryObject
 	{
+		public:
+
+			// What a kind fixes: how many sizes it stores (x and y, or x, y and a height), the subdivisions it
+			// starts with, and the s and t mappings of its component surfaces, first cap and second cap.
+			struct PathShapeLayout
+			{
+				int32					sizeCount;
+				int32					xSubdivision;
+				int32					ySubdivision;
+				const TextureAlignment	(*surfaceAlignment)[2];
+			};
+
 		private:
+
+			const PathShapeLayout	*shapeLayout;
 
 			Path			primitivePath;
 			AlignedBox		pathBox;
 			float			textureScale;
-
-			int32			sizeCount;
 			float			primitiveSize[3] = {};
+
+			// Rewrites the surface records for the path's components and the two caps, discarding edited ones.
+			void SetupSurfaces(void);
 
 			bool UnpackPathChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 			bool UnpackShapeChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
@@ -25,15 +42,11 @@ namespace Kz
 
 		protected:
 
-			// A copy of the path and its box, or an empty path (unpacking reads it); the kind's sized constructor
-			// then sets up the surfaces. sizes is 2 (x and y) or 3 (x, y and a height).
-			PathPrimitiveGeometryObject(uint32 type, int32 sizes, const Path *path);
+			// For unpacking: an empty path, no surfaces; the data holds them.
+			PathPrimitiveGeometryObject(uint32 type, const PathShapeLayout& layout);
 
-			// Rewrites the surface records for the path's components and the two caps, discarding edited ones.
-			virtual void SetupSurfaces(void) = 0;
-
-			// Writes the component surfaces with one alignment and the caps with their own.
-			void SetSurfaceAlignments(const TextureAlignment *component, const TextureAlignment *firstCap, const TextureAlignment *secondCap);
+			// A copy of the path, the sizes, two levels and the layout's subdivisions and surfaces.
+			PathPrimitiveGeometryObject(uint32 type, const PathShapeLayout& layout, const Path *path, std::initializer_list<float> size);
 
 			float GetPrimitiveSize(int32 index) const
 			{
@@ -87,7 +100,6 @@ namespace Kz
 	{
 		protected:
 
-			void SetupSurfaces(void) override;
 			bool BuildPrimitiveLevel(int32 level, const Transformable *transformable, GeometryLevel *output) const override;
 
 		public:
@@ -106,7 +118,6 @@ namespace Kz
 	{
 		protected:
 
-			void SetupSurfaces(void) override;
 			bool BuildPrimitiveLevel(int32 level, const Transformable *transformable, GeometryLevel *output) const override;
 
 		public:
@@ -131,7 +142,6 @@ namespace Kz
 	{
 		protected:
 
-			void SetupSurfaces(void) override;
 			bool BuildPrimitiveLevel(int32 level, const Transformable *transformable, GeometryLevel *output) const override;
 
 		public:

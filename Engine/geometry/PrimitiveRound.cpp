@@ -19,6 +19,34 @@ namespace
 		kSurfaceTop
 	};
 
+	// The curved sides keep their own s around the axis with t up the height; the caps map object planes fixed
+	// to the world. The sphere and torus keep both coordinates of their own.
+	const TextureAlignment kFrustumMapping[3][2] =
+	{
+		{{kTextureAlignNatural, kPlaneX}, {kTextureAlignGlobalObjectPlane, kPlaneZ}},
+		{{kTextureAlignGlobalObjectPlane, kPlaneX}, {kTextureAlignGlobalObjectPlane, kPlaneY}},
+		{{kTextureAlignGlobalObjectPlane, kPlaneNegativeX}, {kTextureAlignGlobalObjectPlane, kPlaneY}}
+	};
+
+	const TextureAlignment kConeMapping[2][2] =
+	{
+		{{kTextureAlignNatural, kPlaneX}, {kTextureAlignGlobalObjectPlane, kPlaneZ}},
+		{{kTextureAlignGlobalObjectPlane, kPlaneNegativeX}, {kTextureAlignGlobalObjectPlane, kPlaneY}}
+	};
+
+	const TextureAlignment kDomeMapping[2][2] =
+	{
+		{{kTextureAlignNatural, kPlaneX}, {kTextureAlignNatural, kPlaneY}},
+		{{kTextureAlignGlobalObjectPlane, kPlaneNegativeX}, {kTextureAlignGlobalObjectPlane, kPlaneY}}
+	};
+
+	const SizedPrimitiveGeometryObject::ShapeLayout kCylinderLayout = {3, 3, 2, 32, 1, kFrustumMapping};
+	const SizedPrimitiveGeometryObject::ShapeLayout kConeLayout = {3, 2, 2, 32, 1, kConeMapping};
+	const SizedPrimitiveGeometryObject::ShapeLayout kTruncatedConeLayout = {4, 3, 2, 32, 1, kFrustumMapping};
+	const SizedPrimitiveGeometryObject::ShapeLayout kSphereLayout = {3, 1, 2, 32, 16, kDomeMapping};
+	const SizedPrimitiveGeometryObject::ShapeLayout kDomeLayout = {3, 2, 2, 32, 8, kDomeMapping};
+	const SizedPrimitiveGeometryObject::ShapeLayout kTorusLayout = {3, 1, 2, 32, 16, kDomeMapping};
+
 	// Columns around the axis: at least 8, even or a multiple of 4.
 	int32 GetColumnCount(int32 subdivision, int32 level, bool quadruple)
 	{
@@ -127,20 +155,12 @@ namespace
 	}
 }
 
-CylinderGeometryObject::CylinderGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveCylinder, 3, 3, false)
+CylinderGeometryObject::CylinderGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveCylinder, kCylinderLayout)
 {
 }
 
-CylinderGeometryObject::CylinderGeometryObject(const Vector2D& size, float height) : SizedPrimitiveGeometryObject(kPrimitiveCylinder, 3, 3, true)
+CylinderGeometryObject::CylinderGeometryObject(const Vector2D& size, float height) : SizedPrimitiveGeometryObject(kPrimitiveCylinder, kCylinderLayout, {size.x, size.y, height})
 {
-	shapeSize[0] = size.x;
-	shapeSize[1] = size.y;
-	shapeSize[2] = height;
-	SetPrimitiveLevelCount(2);
-	SetSubdivision(32, 1);
-	SetSurfaceAlignment(kSurfaceSide, kTextureAlignNatural, kPlaneX, kTextureAlignGlobalObjectPlane, kPlaneZ);
-	SetSurfaceAlignment(kSurfaceBottom, kTextureAlignGlobalObjectPlane, kPlaneX, kTextureAlignGlobalObjectPlane, kPlaneY);
-	SetSurfaceAlignment(kSurfaceTop, kTextureAlignGlobalObjectPlane, kPlaneNegativeX, kTextureAlignGlobalObjectPlane, kPlaneY);
 }
 
 bool CylinderGeometryObject::ExteriorSphere(const Point3D& center, float radius) const
@@ -157,19 +177,12 @@ bool CylinderGeometryObject::BuildPrimitiveLevel(int32 level, const Transformabl
 	return ((FillFrustumLevel(builder, n, m, CapsOn(this), shapeSize[0], shapeSize[1], shapeSize[2], 1.0F)) && (BuildStandardArrays(builder.GetLevel(), output, transformable)));
 }
 
-ConeGeometryObject::ConeGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveCone, 3, 2, false)
+ConeGeometryObject::ConeGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveCone, kConeLayout)
 {
 }
 
-ConeGeometryObject::ConeGeometryObject(const Vector2D& size, float height) : SizedPrimitiveGeometryObject(kPrimitiveCone, 3, 2, true)
+ConeGeometryObject::ConeGeometryObject(const Vector2D& size, float height) : SizedPrimitiveGeometryObject(kPrimitiveCone, kConeLayout, {size.x, size.y, height})
 {
-	shapeSize[0] = size.x;
-	shapeSize[1] = size.y;
-	shapeSize[2] = height;
-	SetPrimitiveLevelCount(2);
-	SetSubdivision(32, 1);
-	SetSurfaceAlignment(kSurfaceSide, kTextureAlignNatural, kPlaneX, kTextureAlignGlobalObjectPlane, kPlaneZ);
-	SetSurfaceAlignment(kSurfaceBottom, kTextureAlignGlobalObjectPlane, kPlaneNegativeX, kTextureAlignGlobalObjectPlane, kPlaneY);
 }
 
 bool ConeGeometryObject::ExteriorSphere(const Point3D& center, float radius) const
@@ -231,21 +244,12 @@ bool ConeGeometryObject::BuildPrimitiveLevel(int32 level, const Transformable *t
 	return ((builder.Finish()) && (BuildStandardArrays(builder.GetLevel(), output, transformable)));
 }
 
-TruncatedConeGeometryObject::TruncatedConeGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveTruncatedCone, 4, 3, false)
+TruncatedConeGeometryObject::TruncatedConeGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveTruncatedCone, kTruncatedConeLayout)
 {
 }
 
-TruncatedConeGeometryObject::TruncatedConeGeometryObject(const Vector2D& size, float height, float ratio) : SizedPrimitiveGeometryObject(kPrimitiveTruncatedCone, 4, 3, true)
+TruncatedConeGeometryObject::TruncatedConeGeometryObject(const Vector2D& size, float height, float ratio) : SizedPrimitiveGeometryObject(kPrimitiveTruncatedCone, kTruncatedConeLayout, {size.x, size.y, height, ratio})
 {
-	shapeSize[0] = size.x;
-	shapeSize[1] = size.y;
-	shapeSize[2] = height;
-	shapeSize[3] = ratio;
-	SetPrimitiveLevelCount(2);
-	SetSubdivision(32, 1);
-	SetSurfaceAlignment(kSurfaceSide, kTextureAlignNatural, kPlaneX, kTextureAlignGlobalObjectPlane, kPlaneZ);
-	SetSurfaceAlignment(kSurfaceBottom, kTextureAlignGlobalObjectPlane, kPlaneX, kTextureAlignGlobalObjectPlane, kPlaneY);
-	SetSurfaceAlignment(kSurfaceTop, kTextureAlignGlobalObjectPlane, kPlaneNegativeX, kTextureAlignGlobalObjectPlane, kPlaneY);
 }
 
 bool TruncatedConeGeometryObject::ExteriorSphere(const Point3D& center, float radius) const
@@ -266,18 +270,12 @@ bool TruncatedConeGeometryObject::BuildPrimitiveLevel(int32 level, const Transfo
 }
 
 
-SphereGeometryObject::SphereGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveSphere, 3, 1, false)
+SphereGeometryObject::SphereGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveSphere, kSphereLayout)
 {
 }
 
-SphereGeometryObject::SphereGeometryObject(const Vector3D& size) : SizedPrimitiveGeometryObject(kPrimitiveSphere, 3, 1, true)
+SphereGeometryObject::SphereGeometryObject(const Vector3D& size) : SizedPrimitiveGeometryObject(kPrimitiveSphere, kSphereLayout, {size.x, size.y, size.z})
 {
-	shapeSize[0] = size.x;
-	shapeSize[1] = size.y;
-	shapeSize[2] = size.z;
-	SetPrimitiveLevelCount(2);
-	SetSubdivision(32, 16);
-	SetSurfaceAlignment(0, kTextureAlignNatural, kPlaneX, kTextureAlignNatural, kPlaneY);
 }
 
 bool SphereGeometryObject::BuildPrimitiveLevel(int32 level, const Transformable *transformable, GeometryLevel *output) const
@@ -336,19 +334,12 @@ bool SphereGeometryObject::BuildPrimitiveLevel(int32 level, const Transformable 
 	return ((builder.Finish()) && (BuildStandardArrays(builder.GetLevel(), output, transformable)));
 }
 
-DomeGeometryObject::DomeGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveDome, 3, 2, false)
+DomeGeometryObject::DomeGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveDome, kDomeLayout)
 {
 }
 
-DomeGeometryObject::DomeGeometryObject(const Vector3D& size) : SizedPrimitiveGeometryObject(kPrimitiveDome, 3, 2, true)
+DomeGeometryObject::DomeGeometryObject(const Vector3D& size) : SizedPrimitiveGeometryObject(kPrimitiveDome, kDomeLayout, {size.x, size.y, size.z})
 {
-	shapeSize[0] = size.x;
-	shapeSize[1] = size.y;
-	shapeSize[2] = size.z;
-	SetPrimitiveLevelCount(2);
-	SetSubdivision(32, 8);
-	SetSurfaceAlignment(kSurfaceSide, kTextureAlignNatural, kPlaneX, kTextureAlignNatural, kPlaneY);
-	SetSurfaceAlignment(kSurfaceBottom, kTextureAlignGlobalObjectPlane, kPlaneNegativeX, kTextureAlignGlobalObjectPlane, kPlaneY);
 }
 
 bool DomeGeometryObject::ExteriorSphere(const Point3D& center, float radius) const
@@ -412,18 +403,12 @@ bool DomeGeometryObject::BuildPrimitiveLevel(int32 level, const Transformable *t
 	return ((builder.Finish()) && (BuildStandardArrays(builder.GetLevel(), output, transformable)));
 }
 
-TorusGeometryObject::TorusGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveTorus, 3, 1, false)
+TorusGeometryObject::TorusGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveTorus, kTorusLayout)
 {
 }
 
-TorusGeometryObject::TorusGeometryObject(const Vector2D& primarySize, float secondaryRadius) : SizedPrimitiveGeometryObject(kPrimitiveTorus, 3, 1, true)
+TorusGeometryObject::TorusGeometryObject(const Vector2D& primarySize, float secondaryRadius) : SizedPrimitiveGeometryObject(kPrimitiveTorus, kTorusLayout, {primarySize.x, primarySize.y, secondaryRadius})
 {
-	shapeSize[0] = primarySize.x;
-	shapeSize[1] = primarySize.y;
-	shapeSize[2] = secondaryRadius;
-	SetPrimitiveLevelCount(2);
-	SetSubdivision(32, 16);
-	SetSurfaceAlignment(0, kTextureAlignNatural, kPlaneX, kTextureAlignNatural, kPlaneY);
 }
 
 bool TorusGeometryObject::ExteriorSphere(const Point3D& center, float radius) const

@@ -18,6 +18,29 @@ namespace
 	const Vector4D kPlaneNegativeX(-1.0F, 0.0F, 0.0F, 0.0F);
 	const Vector4D kPlaneNegativeY(0.0F, -1.0F, 0.0F, 0.0F);
 
+	// The flat shapes map their plane by object planes fixed to the world; the annulus keeps its own ring
+	// coordinates. The box's and pyramid's sides, bottom and top each map their own plane.
+	const TextureAlignment kPlanarMapping[1][2] = {{{kTextureAlignGlobalObjectPlane, kPlaneX}, {kTextureAlignGlobalObjectPlane, kPlaneY}}};
+	const TextureAlignment kNaturalMapping[1][2] = {{{kTextureAlignNatural, kPlaneX}, {kTextureAlignNatural, kPlaneY}}};
+
+	const TextureAlignment kBoxMapping[6][2] =
+	{
+		{{kTextureAlignGlobalObjectPlane, kPlaneY}, {kTextureAlignGlobalObjectPlane, kPlaneZ}},
+		{{kTextureAlignGlobalObjectPlane, kPlaneNegativeX}, {kTextureAlignGlobalObjectPlane, kPlaneZ}},
+		{{kTextureAlignGlobalObjectPlane, kPlaneNegativeY}, {kTextureAlignGlobalObjectPlane, kPlaneZ}},
+		{{kTextureAlignGlobalObjectPlane, kPlaneX}, {kTextureAlignGlobalObjectPlane, kPlaneZ}},
+		{{kTextureAlignGlobalObjectPlane, kPlaneNegativeX}, {kTextureAlignGlobalObjectPlane, kPlaneY}},
+		{{kTextureAlignGlobalObjectPlane, kPlaneX}, {kTextureAlignGlobalObjectPlane, kPlaneY}}
+	};
+
+	// The layouts need the mappings above; the box's serves the pyramid's first five surfaces.
+	const SizedPrimitiveGeometryObject::ShapeLayout kPlateLayout = {2, 1, 1, 1, 1, kPlanarMapping};
+	const SizedPrimitiveGeometryObject::ShapeLayout kDiskLayout = {2, 1, 2, 32, 1, kPlanarMapping};
+	const SizedPrimitiveGeometryObject::ShapeLayout kHoleLayout = {4, 1, 2, 32, 1, kPlanarMapping};
+	const SizedPrimitiveGeometryObject::ShapeLayout kAnnulusLayout = {4, 1, 2, 32, 1, kNaturalMapping};
+	const SizedPrimitiveGeometryObject::ShapeLayout kBoxLayout = {3, 6, 1, 1, 1, kBoxMapping};
+	const SizedPrimitiveGeometryObject::ShapeLayout kPyramidLayout = {3, 5, 1, 1, 1, kBoxMapping};
+
 	// The segments around an ellipse of a flat shape: at least 8, even.
 	int32 GetEllipseSegmentCount(int32 subdivision, int32 level)
 	{
@@ -90,19 +113,31 @@ namespace
 	}
 }
 
-SizedPrimitiveGeometryObject::SizedPrimitiveGeometryObject(uint32 type, int32 sizes, int32 surfaces, bool initialize) : PrimitiveGeometryObject(type)
+SizedPrimitiveGeometryObject::SizedPrimitiveGeometryObject(uint32 type, const ShapeLayout& layout) : PrimitiveGeometryObject(type)
 {
-	sizeCount = sizes;
-	SetStaticSurfaceData(surfaces, shapeSurface, initialize);
+	sizeCount = layout.sizeCount;
+	SetStaticSurfaceData(layout.surfaceCount, shapeSurface);
 }
 
-void SizedPrimitiveGeometryObject::SetSurfaceAlignment(int32 surface, uint32 sMode, const Vector4D& sPlane, uint32 tMode, const Vector4D& tPlane)
+SizedPrimitiveGeometryObject::SizedPrimitiveGeometryObject(uint32 type, const ShapeLayout& layout, std::initializer_list<float> size) : SizedPrimitiveGeometryObject(type, layout)
 {
-	TextureAlignment *alignment = shapeSurface[surface].textureAlignment;
-	alignment[0].alignMode = sMode;
-	alignment[0].alignPlane = sPlane;
-	alignment[1].alignMode = tMode;
-	alignment[1].alignPlane = tPlane;
+	int32 a = 0;
+	for (float value : size)
+	{
+		if (a < kMaxShapeSizeCount)
+		{
+			shapeSize[a++] = value;
+		}
+	}
+
+	// The records' flags and material indices start at 0.
+	SetPrimitiveLevelCount(layout.levelCount);
+	SetSubdivision(layout.xSubdivision, layout.ySubdivision);
+	for (int32 surface = 0; surface < layout.surfaceCount; surface++)
+	{
+		shapeSurface[surface].textureAlignment[0] = layout.surfaceAlignment[surface][0];
+		shapeSurface[surface].textureAlignment[1] = layout.surfaceAlignment[surface][1];
+	}
 }
 
 int32 SizedPrimitiveGeometryObject::GetObjectSize(float *size) const
@@ -153,15 +188,12 @@ bool SizedPrimitiveGeometryObject::UnpackChunk(const ChunkHeader *chunk, Unpacke
 	return (true);
 }
 
-PlateGeometryObject::PlateGeometryObject() : SizedPrimitiveGeometryObject(kPrimitivePlate, 2, 1, false)
+PlateGeometryObject::PlateGeometryObject() : SizedPrimitiveGeometryObject(kPrimitivePlate, kPlateLayout)
 {
 }
 
-PlateGeometryObject::PlateGeometryObject(const Vector2D& size) : SizedPrimitiveGeometryObject(kPrimitivePlate, 2, 1, true)
+PlateGeometryObject::PlateGeometryObject(const Vector2D& size) : SizedPrimitiveGeometryObject(kPrimitivePlate, kPlateLayout, {size.x, size.y})
 {
-	shapeSize[0] = size.x;
-	shapeSize[1] = size.y;
-	SetSurfaceAlignment(0, kTextureAlignGlobalObjectPlane, kPlaneX, kTextureAlignGlobalObjectPlane, kPlaneY);
 }
 
 bool PlateGeometryObject::ExteriorSphere(const Point3D& center, float radius) const
@@ -193,17 +225,12 @@ bool PlateGeometryObject::BuildPrimitiveLevel(int32 level, const Transformable *
 	return ((builder.Finish()) && (BuildStandardArrays(builder.GetLevel(), output, transformable)));
 }
 
-DiskGeometryObject::DiskGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveDisk, 2, 1, false)
+DiskGeometryObject::DiskGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveDisk, kDiskLayout)
 {
 }
 
-DiskGeometryObject::DiskGeometryObject(const Vector2D& size) : SizedPrimitiveGeometryObject(kPrimitiveDisk, 2, 1, true)
+DiskGeometryObject::DiskGeometryObject(const Vector2D& size) : SizedPrimitiveGeometryObject(kPrimitiveDisk, kDiskLayout, {size.x, size.y})
 {
-	shapeSize[0] = size.x;
-	shapeSize[1] = size.y;
-	SetPrimitiveLevelCount(2);
-	SetSubdivision(32, 1);
-	SetSurfaceAlignment(0, kTextureAlignGlobalObjectPlane, kPlaneX, kTextureAlignGlobalObjectPlane, kPlaneY);
 }
 
 bool DiskGeometryObject::ExteriorSphere(const Point3D& center, float radius) const
@@ -275,19 +302,12 @@ bool DiskGeometryObject::BuildPrimitiveLevel(int32 level, const Transformable *t
 	return ((builder.Finish()) && (BuildStandardArrays(builder.GetLevel(), output, transformable)));
 }
 
-HoleGeometryObject::HoleGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveHole, 4, 1, false)
+HoleGeometryObject::HoleGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveHole, kHoleLayout)
 {
 }
 
-HoleGeometryObject::HoleGeometryObject(const Vector2D& innerSize, const Vector2D& outerSize) : SizedPrimitiveGeometryObject(kPrimitiveHole, 4, 1, true)
+HoleGeometryObject::HoleGeometryObject(const Vector2D& innerSize, const Vector2D& outerSize) : SizedPrimitiveGeometryObject(kPrimitiveHole, kHoleLayout, {innerSize.x, innerSize.y, outerSize.x, outerSize.y})
 {
-	shapeSize[0] = innerSize.x;
-	shapeSize[1] = innerSize.y;
-	shapeSize[2] = outerSize.x;
-	shapeSize[3] = outerSize.y;
-	SetPrimitiveLevelCount(2);
-	SetSubdivision(32, 1);
-	SetSurfaceAlignment(0, kTextureAlignGlobalObjectPlane, kPlaneX, kTextureAlignGlobalObjectPlane, kPlaneY);
 }
 
 bool HoleGeometryObject::ExteriorSphere(const Point3D& center, float radius) const
@@ -339,19 +359,12 @@ bool HoleGeometryObject::BuildPrimitiveLevel(int32 level, const Transformable *t
 	return ((builder.Finish()) && (BuildStandardArrays(builder.GetLevel(), output, transformable)));
 }
 
-AnnulusGeometryObject::AnnulusGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveAnnulus, 4, 1, false)
+AnnulusGeometryObject::AnnulusGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveAnnulus, kAnnulusLayout)
 {
 }
 
-AnnulusGeometryObject::AnnulusGeometryObject(const Vector2D& outerSize, const Vector2D& innerSize) : SizedPrimitiveGeometryObject(kPrimitiveAnnulus, 4, 1, true)
+AnnulusGeometryObject::AnnulusGeometryObject(const Vector2D& outerSize, const Vector2D& innerSize) : SizedPrimitiveGeometryObject(kPrimitiveAnnulus, kAnnulusLayout, {innerSize.x, innerSize.y, outerSize.x, outerSize.y})
 {
-	shapeSize[0] = innerSize.x;
-	shapeSize[1] = innerSize.y;
-	shapeSize[2] = outerSize.x;
-	shapeSize[3] = outerSize.y;
-	SetPrimitiveLevelCount(2);
-	SetSubdivision(32, 1);
-	SetSurfaceAlignment(0, kTextureAlignNatural, kPlaneX, kTextureAlignNatural, kPlaneY);
 }
 
 bool AnnulusGeometryObject::ExteriorSphere(const Point3D& center, float radius) const
@@ -402,21 +415,12 @@ bool AnnulusGeometryObject::BuildPrimitiveLevel(int32 level, const Transformable
 	return ((builder.Finish()) && (BuildStandardArrays(builder.GetLevel(), output, transformable)));
 }
 
-BoxGeometryObject::BoxGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveBox, 3, 6, false)
+BoxGeometryObject::BoxGeometryObject() : SizedPrimitiveGeometryObject(kPrimitiveBox, kBoxLayout)
 {
 }
 
-BoxGeometryObject::BoxGeometryObject(const Vector3D& size) : SizedPrimitiveGeometryObject(kPrimitiveBox, 3, 6, true)
+BoxGeometryObject::BoxGeometryObject(const Vector3D& size) : SizedPrimitiveGeometryObject(kPrimitiveBox, kBoxLayout, {size.x, size.y, size.z})
 {
-	shapeSize[0] = size.x;
-	shapeSize[1] = size.y;
-	shapeSize[2] = size.z;
-	SetSurfaceAlignment(0, kTextureAlignGlobalObjectPlane, kPlaneY, kTextureAlignGlobalObjectPlane, kPlaneZ);
-	SetSurfaceAlignment(1, kTextureAlignGlobalObjectPlane, kPlaneNegativeX, kTextureAlignGlobalObjectPlane, kPlaneZ);
-	SetSurfaceAlignment(2, kTextureAlignGlobalObjectPlane, kPlaneNegativeY, kTextureAlignGlobalObjectPlane, kPlaneZ);
-	SetSurfaceAlignment(3, kTextureAlignGlobalObjectPlane, kPlaneX, kTextureAlignGlobalObjectPlane, kPlaneZ);
-	SetSurfaceAlignment(4, kTextureAlignGlobalObjectPlane, kPlaneNegativeX, kTextureAlignGlobalObjectPlane, kPlaneY);
-	SetSurfaceAlignment(5, kTextureAlignGlobalObjectPlane, kPlaneX, kTextureAlignGlobalObjectPlane, kPlaneY);
 }
 
 bool BoxGeometryObject::ExteriorSphere(const Point3D& center, float radius) const
@@ -473,20 +477,12 @@ bool BoxGeometryObject::BuildPrimitiveLevel(int32 level, const Transformable *tr
 	return ((builder.Finish()) && (BuildStandardArrays(builder.GetLevel(), output, transformable)));
 }
 
-PyramidGeometryObject::PyramidGeometryObject() : SizedPrimitiveGeometryObject(kPrimitivePyramid, 3, 5, false)
+PyramidGeometryObject::PyramidGeometryObject() : SizedPrimitiveGeometryObject(kPrimitivePyramid, kPyramidLayout)
 {
 }
 
-PyramidGeometryObject::PyramidGeometryObject(const Vector2D& size, float height) : SizedPrimitiveGeometryObject(kPrimitivePyramid, 3, 5, true)
+PyramidGeometryObject::PyramidGeometryObject(const Vector2D& size, float height) : SizedPrimitiveGeometryObject(kPrimitivePyramid, kPyramidLayout, {size.x, size.y, height})
 {
-	shapeSize[0] = size.x;
-	shapeSize[1] = size.y;
-	shapeSize[2] = height;
-	SetSurfaceAlignment(0, kTextureAlignGlobalObjectPlane, kPlaneY, kTextureAlignGlobalObjectPlane, kPlaneZ);
-	SetSurfaceAlignment(1, kTextureAlignGlobalObjectPlane, kPlaneNegativeX, kTextureAlignGlobalObjectPlane, kPlaneZ);
-	SetSurfaceAlignment(2, kTextureAlignGlobalObjectPlane, kPlaneNegativeY, kTextureAlignGlobalObjectPlane, kPlaneZ);
-	SetSurfaceAlignment(3, kTextureAlignGlobalObjectPlane, kPlaneX, kTextureAlignGlobalObjectPlane, kPlaneZ);
-	SetSurfaceAlignment(4, kTextureAlignGlobalObjectPlane, kPlaneNegativeX, kTextureAlignGlobalObjectPlane, kPlaneY);
 }
 
 bool PyramidGeometryObject::ExteriorSphere(const Point3D& center, float radius) const

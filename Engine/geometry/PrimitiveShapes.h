@@ -2,6 +2,8 @@
 
 #include "geometry/Primitive.h"
 
+#include <initializer_list>
+
 namespace Kz
 {
 	// A shape given by a few sizes, stored in its SIZE chunk in a fixed order, with surface records of its own.
@@ -12,6 +14,18 @@ namespace Kz
 
 			static constexpr int32 kMaxShapeSizeCount = 4;
 			static constexpr int32 kMaxShapeSurfaceCount = 6;
+
+			// What a kind fixes: how many sizes it stores, its surfaces with the s and t mappings its sized
+			// constructor gives them, and the level count and subdivisions it starts with.
+			struct ShapeLayout
+			{
+				int32					sizeCount;
+				int32					surfaceCount;
+				int32					levelCount;
+				int32					xSubdivision;
+				int32					ySubdivision;
+				const TextureAlignment	(*surfaceAlignment)[2];
+			};
 
 		private:
 
@@ -24,11 +38,11 @@ namespace Kz
 
 			float			shapeSize[kMaxShapeSizeCount] = {};
 
-			// With initialize the records' flags and material indices are cleared; the kind sets their alignments.
-			SizedPrimitiveGeometryObject(uint32 type, int32 sizes, int32 surfaces, bool initialize);
+			// For unpacking: the sizes and surfaces come from the data.
+			SizedPrimitiveGeometryObject(uint32 type, const ShapeLayout& layout);
 
-			// The s and t alignments of a surface record.
-			void SetSurfaceAlignment(int32 surface, uint32 sMode, const Vector4D& sPlane, uint32 tMode, const Vector4D& tPlane);
+			// The sizes in SIZE order, with the layout's level count, subdivisions and surface mappings.
+			SizedPrimitiveGeometryObject(uint32 type, const ShapeLayout& layout, std::initializer_list<float> size);
 
 		public:
 

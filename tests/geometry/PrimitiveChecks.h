@@ -1,15 +1,24 @@
 #pragma once
 
 #include "geometry/GeometryLevel.h"
+#include "geometry/Primitive.h"
 
 #include <map>
 #include <tuple>
 #include <utility>
 
-// What the primitive tests measure on a built level: how its triangles join, whether they face the way their
+// The shapes, and what the primitive tests measure on a built level: how its triangles join, whether they face the way their
 // vertex normals point, and how far a vertex lies outside a sphere.
 namespace KzTest
 {
+	// The fifteen shapes the engine builds.
+	const Kz::uint32 kPrimitiveTypes[15] =
+	{
+		Kz::kPrimitivePlate, Kz::kPrimitiveDisk, Kz::kPrimitiveHole, Kz::kPrimitiveAnnulus, Kz::kPrimitiveBox, Kz::kPrimitivePyramid,
+		Kz::kPrimitiveCylinder, Kz::kPrimitiveCone, Kz::kPrimitiveTruncatedCone, Kz::kPrimitiveSphere, Kz::kPrimitiveDome,
+		Kz::kPrimitiveTorus, Kz::kPrimitiveTube, Kz::kPrimitiveExtrusion, Kz::kPrimitiveRevolution
+	};
+
 	struct LevelTopology
 	{
 		int		openEdges = 0;			// directed edges with no edge running back along them

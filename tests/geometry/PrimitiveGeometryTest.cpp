@@ -99,16 +99,9 @@ namespace
 
 TEST(PrimitiveGeometryTest, FactoryBuildsTheNodeOfEachShapeFromEitherByteOrder)
 {
-	const uint32 types[] =
-	{
-		kPrimitivePlate, kPrimitiveDisk, kPrimitiveHole, kPrimitiveAnnulus, kPrimitiveBox, kPrimitivePyramid, kPrimitiveCylinder,
-		kPrimitiveCone, kPrimitiveTruncatedCone, kPrimitiveSphere, kPrimitiveDome, kPrimitiveTorus, kPrimitiveTube,
-		kPrimitiveExtrusion, kPrimitiveRevolution
-	};
-
 	for (bool foreign : {false, true})
 	{
-		for (uint32 type : types)
+		for (uint32 type : KzTest::kPrimitiveTypes)
 		{
 			PackedStream s(foreign);
 			s.Word(kNodeGeometry).Word(kGeometryPrimitive).Word(type);

@@ -292,16 +292,9 @@ TEST(PrimitiveObjectTest, PathShapesOfVersion13CarryTheirPathAmongTheSizes)
 
 TEST(PrimitiveObjectTest, FactoryBuildsTheFifteenShapesAndNothingElse)
 {
-	const uint32 types[] =
-	{
-		kPrimitivePlate, kPrimitiveDisk, kPrimitiveHole, kPrimitiveAnnulus, kPrimitiveBox, kPrimitivePyramid, kPrimitiveCylinder,
-		kPrimitiveCone, kPrimitiveTruncatedCone, kPrimitiveSphere, kPrimitiveDome, kPrimitiveTorus, kPrimitiveTube,
-		kPrimitiveExtrusion, kPrimitiveRevolution
-	};
-
 	for (bool foreign : {false, true})
 	{
-		for (uint32 type : types)
+		for (uint32 type : KzTest::kPrimitiveTypes)
 		{
 			PackedStream s(foreign);
 			s.Word(type);
