@@ -1,6 +1,8 @@
 #include "WorldSource.h"
 #include "SourceText.h"
 #include "controllers/Controller.h"
+#include "geometry/Geometry.h"
+#include "geometry/Primitive.h"
 #include "core/Packing.h"
 #include "interface/Setting.h"
 #include "world/Connector.h"
@@ -24,6 +26,9 @@ namespace
 	// The factories read their kinds from packed codes (a kind, then the subtypes its factory looks for), so
 	// the source packs the codes it names.
 	constexpr size_t kMaxKindCodes = 4;
+
+	// More than any object kind has: a box's three, a truncated cone's four.
+	constexpr int32 kMaxObjectSizeCount = 8;
 
 	struct KindCodes
 	{
@@ -143,12 +148,14 @@ namespace
 			}
 
 			bool ReadCodes(const SourceLine& line, size_t first, KindCodes& codes, std::string& name);
-			bool ReadSettingBlock(Configurable *configurable, const SourceLine& opening);
+			bool ReadObjectSize(Object *object, const SourceLine& line);
+			bool ReadSettingBlock(Configurable *configurable, const SourceLine& opening, Object *object = nullptr);
 			bool ReadSetting(Configurable *configurable, const SourceLine& line);
 			Node *ReadNode(const SourceLine& opening);
 			bool ReadNodeLine(Node *node, const SourceLine& line, Transform4D& transform);
 			bool Generate(Node *node, const SourceLine& line);
 			bool Connect(Node *root);
+			bool BuildPrimitives(Node *node);
 
 		public:
 
@@ -212,7 +219,28 @@ namespace
 		return ((ApplySetting(configurable, category, identifier, words[3], message)) ? true : Fail(line.number, message));
 	}
 
-	bool WorldSourceParser::ReadSettingBlock(Configurable *configurable, const SourceLine& opening)
+	bool WorldSourceParser::ReadObjectSize(Object *object, const SourceLine& line)
+	{
+		float size[kMaxObjectSizeCount] = {};
+		int32 count = object->GetObjectSize(size);
+		if ((count < 1) || ((int32) line.words.size() != count + 1))
+		{
+			return (Fail(line.number, "this object's size is " + std::to_string(count) + " numbers"));
+		}
+
+		for (int32 a = 0; a < count; a++)
+		{
+			if ((!ParseFloat(line.words[(size_t) a + 1], size[a])) || (size[a] < 0.0F))
+			{
+				return (Fail(line.number, "a size is a number not below 0"));
+			}
+		}
+
+		object->SetObjectSize(size);
+		return (true);
+	}
+
+	bool WorldSourceParser::ReadSettingBlock(Configurable *configurable, const SourceLine& opening, Object *object)
 	{
 		for (position++; position < lines.size(); position++)
 		{
@@ -220,6 +248,16 @@ namespace
 			if ((line.words.size() == 1) && (line.words[0] == "}"))
 			{
 				return (true);
+			}
+
+			if ((line.words[0] == "size") && (object))
+			{
+				if (!ReadObjectSize(object, line))
+				{
+					return (false);
+				}
+
+				continue;
 			}
 
 			if (line.words[0] != "setting")
@@ -391,7 +429,7 @@ namespace
 					return (Fail(line.number, "an object named \"" + name + "\" is there already"));
 				}
 
-				return (ReadSettingBlock(object, line));
+				return (ReadSettingBlock(object, line, object));
 			}
 
 			if (key == "controller")
@@ -511,6 +549,32 @@ namespace
 		return (true);
 	}
 
+	// A primitive's levels are made from its shape and settings once they are all set, as an editor makes
+	// them when a shape is drawn or edited.
+	bool WorldSourceParser::BuildPrimitives(Node *node)
+	{
+		if (node->GetNodeType() == kNodeGeometry)
+		{
+			Geometry *geometry = static_cast<Geometry *>(node);
+			GeometryObject *object = geometry->GetGeometryObject();
+			if ((object) && (object->GetGeometryType() == kGeometryPrimitive) && (!static_cast<PrimitiveGeometryObject *>(object)->Build(geometry)))
+			{
+				error = std::string("the primitive \"") + ((node->GetNodeName()) ? node->GetNodeName() : "") + "\" cannot be built from its size and settings";
+				return (false);
+			}
+		}
+
+		for (Node *subnode = node->GetFirstSubnode(); subnode; subnode = subnode->Next())
+		{
+			if (!BuildPrimitives(subnode))
+			{
+				return (false);
+			}
+		}
+
+		return (true);
+	}
+
 	// Braces end statements, so that a short block may stand on one line.
 	std::vector<SourceLine> SplitAtBraces(const std::vector<SourceLine>& input)
 	{
@@ -572,7 +636,7 @@ namespace
 			return (nullptr);
 		}
 
-		if ((root) && (!Connect(root)))
+		if ((root) && ((!Connect(root)) || (!BuildPrimitives(root))))
 		{
 			delete root;
 			return (nullptr);

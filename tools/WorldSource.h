@@ -24,6 +24,8 @@ namespace Kz
 //             setting ZONE AMBT 404040    a setting: category, identifier, value (a number, true or false,
 //         }                               a colour RRGGBB[AA], or text in quotes)
 //         object LITE PONT "lamp" { }     a named object, which later nodes share with: object "lamp"
+//         node GEOM PRIM BOX "Crate" {    a primitive, built from its object's size and settings
+//             object GEOM PRIM BOX { size 2 1 0.5 } }    size: the object kind's own numbers
 //         controller ROTA { setting ... } a controller by its registered type
 //         property NAME { setting ... }   a property by its registered type
 //         setting NODE DSBL true          the node's own settings too

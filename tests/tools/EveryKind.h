@@ -37,11 +37,13 @@ namespace KzTest
 		"    node TRIG CYLD \"Ring\" { object TRIG CYLD { } }\n"
 		"    node TRIG SPHR \"Ball\" { object TRIG SPHR { } }\n"
 		"    node MODL \"Bus\" { }\n"
+		"    node GEOM PRIM BOX \"Crate\" { object GEOM PRIM BOX { size 2 1 0.5 } }\n"
+		"    node GEOM PRIM SPHR \"Globe\" { position 0 0 3\n object GEOM PRIM SPHR { size 1 1 1 } }\n"
 		"    node \"Lamps\" { generate row MARK LOCA 3 4 0 0 \"Post\" }\n"
 		"    node \"Streets\" { generate grid MARK LOCA 2 2 50 \"Crossing\" }\n"
 		"  }\n"
 		"}\n";
 
-	// The nodes it builds: root, zone, its 30 kinds and 2 groups, 3 posts and 4 crossings.
-	constexpr int kEveryKindNodeCount = 1 + 1 + 32 + 3 + 4;
+	// The nodes it builds: root, zone, its 32 kinds and 2 groups, 3 posts and 4 crossings.
+	constexpr int kEveryKindNodeCount = 1 + 1 + 34 + 3 + 4;
 }

@@ -3,6 +3,9 @@
 #include "WorldSource.h"
 #include "support/DataFolderTest.h"
 #include "support/TestSupport.h"
+#include "geometry/Geometry.h"
+#include "geometry/GeometryObject.h"
+#include "geometry/GeometryLevel.h"
 #include "world/Node.h"
 #include "world/NodeTree.h"
 #include "world/Object.h"
@@ -99,6 +102,17 @@ TEST_F(WorldToolsTest, EveryKindLoadsAndSavesBackToTheSameTree)
 	ASSERT_NE(FindNamed(root, "Lamp"), nullptr);
 	ASSERT_NE(FindNamed(root, "Lamp2"), nullptr);
 	EXPECT_EQ(FindNamed(root, "Lamp")->GetObject(), FindNamed(root, "Lamp2")->GetObject());
+	// Primitives are built from their size: the crate's box has its corners there.
+	const Node *crate = FindNamed(root, "Crate");
+	ASSERT_NE(crate, nullptr);
+	const GeometryObject *box = static_cast<const Geometry *>(crate)->GetGeometryObject();
+	ASSERT_NE(box, nullptr);
+	float size[4] = {};
+	ASSERT_EQ(box->GetObjectSize(size), 3);
+	EXPECT_EQ(size[0], 2.0F);
+	EXPECT_EQ(size[2], 0.5F);
+	ASSERT_GT(box->GetGeometryLevelCount(), 0);
+	EXPECT_GT(box->GetGeometryLevel(0)->GetVertexCount(), 0);
 	ASSERT_NE(FindNamed(root, "Crossing-1-1"), nullptr);
 	EXPECT_EQ(FindNamed(root, "Crossing-1-1")->GetNodePosition().y, 50.0F);
 	EXPECT_NEAR(door->GetNodeTransform()(0, 1), -1.0F, 1e-6F);
@@ -131,6 +145,7 @@ TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
 		{"node \"A\" {\n  generate row MARK LOCA 0 1 0 0 \"P\"\n}\n", "line 2: row takes KIND SUBTYPE (or -) COUNT DX DY DZ PREFIX"},
 		{"node \"A\" {\n}\nnode \"B\" {\n}\n", "line 3: a source is one root node"},
 		{"marker\n", "line 1: a source is one root node"},
+		{"node GEOM PRIM BOX \"A\" {\n  object GEOM PRIM BOX { size 1 2 }\n}\n", "line 2: this object's size is 3 numbers"},
 		{"node \"A\" {\n  object \"shared\"\n}\n", "line 2: no object named \"shared\" before"},
 		{"node \"A\" {\n  connect NEXT \"B\"\n}\n", "line 2: no node \"B\" to connect to"},
 		{"node \"A\" {\n  connect NEXT B\n}\n", "line 2: a connection is: connect KEY \"node name\""},
