@@ -100,6 +100,20 @@ namespace
 		}
 	}
 
+	// The display name and the titles of every registered kind of a family.
+	template <class Kind, class KindRegistration> void CheckRegisteredKinds(const char *family)
+	{
+		for (const KindRegistration *registration = Registrable<Kind, KindRegistration>::GetFirstRegistration(); registration; registration = registration->Next())
+		{
+			std::string where = std::string(family) + " " + KzTools::TypeCodeText(registration->GetType());
+			EXPECT_TRUE((registration->GetDisplayName()) && (std::string(registration->GetDisplayName()) != "<missing>")) << where;
+			Kind *kind = registration->Construct();
+			ASSERT_NE(kind, nullptr) << where;
+			CheckTitles(kind, where);
+			delete kind;
+		}
+	}
+
 	// Built data is read from the build folder itself; the tests run there.
 	class BuiltDataTest : public testing::Test
 	{
@@ -358,35 +372,9 @@ TEST_F(BuiltDataTest, EverySettingOfEveryKindHasItsTitle)
 	CheckTreeTitles(root);
 	delete root;
 
-	for (const PropertyRegistration *registration = Registrable<Property, PropertyRegistration>::GetFirstRegistration(); registration; registration = registration->Next())
-	{
-		std::string where = "property " + KzTools::TypeCodeText(registration->GetType());
-		EXPECT_TRUE((registration->GetDisplayName()) && (std::string(registration->GetDisplayName()) != "<missing>")) << where;
-		Property *property = registration->Construct();
-		ASSERT_NE(property, nullptr) << where;
-		CheckTitles(property, where);
-		delete property;
-	}
-
-	for (const ControllerRegistration *registration = Registrable<Controller, ControllerRegistration>::GetFirstRegistration(); registration; registration = registration->Next())
-	{
-		std::string where = "controller " + KzTools::TypeCodeText(registration->GetType());
-		EXPECT_TRUE((registration->GetDisplayName()) && (std::string(registration->GetDisplayName()) != "<missing>")) << where;
-		Controller *controller = registration->Construct();
-		ASSERT_NE(controller, nullptr) << where;
-		CheckTitles(controller, where);
-		delete controller;
-	}
-
-	for (const ProcessRegistration *registration = Registrable<Process, ProcessRegistration>::GetFirstRegistration(); registration; registration = registration->Next())
-	{
-		std::string where = "process " + KzTools::TypeCodeText(registration->GetType());
-		EXPECT_TRUE((registration->GetDisplayName()) && (std::string(registration->GetDisplayName()) != "<missing>")) << where;
-		Process *process = registration->Construct();
-		ASSERT_NE(process, nullptr) << where;
-		CheckTitles(process, where);
-		delete process;
-	}
+	CheckRegisteredKinds<Property, PropertyRegistration>("property");
+	CheckRegisteredKinds<Controller, ControllerRegistration>("controller");
+	CheckRegisteredKinds<Process, ProcessRegistration>("process");
 
 	Manager<WorldMgr>::Delete();
 	Manager<InterfaceMgr>::Delete();
