@@ -74,8 +74,9 @@ bool Cursor::SetCursorPosition(const Point& point)
 		return (false);
 	}
 
-	float left = (float) point.x;
-	float top = (float) point.y;
+	const int32 *hotspot = texture->GetHotspot();
+	float left = (float) (point.x - hotspot[0]);
+	float top = (float) (point.y - hotspot[1]);
 	float right = left + (float) texture->GetTextureWidth();
 	float bottom = top + (float) texture->GetTextureHeight();
 	cursorPosition[0].Set(left, top, 0.0F);

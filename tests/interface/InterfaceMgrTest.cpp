@@ -7,6 +7,7 @@
 #include "graphics/Material.h"
 #include "graphics/Texture.h"
 #include "texture/TextureFile.h"
+#include "TextureWriter.h"
 #include "world/Camera.h"
 #include "world/Node.h"
 #include "support/TestSupport.h"
@@ -632,4 +633,33 @@ TEST_F(InterfaceMgrTest, MaterialAndArrowNameTheirTexturesAndCursorDrawsOnlyWith
 
 	EXPECT_EQ(TheInterfaceMgr->GetCurrentCursor(), arrow);
 	texture->Release();
+}
+
+TEST_F(InterfaceMgrTest, CursorPutsItsTextureHotspotAtTheMouse)
+{
+	Start(false, true);
+
+	KzTools::TextureDescription description;
+	description.alphaSemantic = 'OPAC';
+	description.mipmaps = false;
+	description.hasHotspot = true;
+	description.hotspot[0] = 3;
+	description.hotspot[1] = 5;
+	KzTools::TextureImage image;
+	image.Resize(16, 16, 1, 1);
+	KzTools::Bytes file;
+	std::string error;
+	ASSERT_TRUE(KzTools::WriteTextureFile(description, image, false, file, error)) << error;
+	// Made through the resource manager, which then lists the new loose folder.
+	ASSERT_EQ(TheResourceMgr->CreateDirectoryPath("Data/Test/Cursor/hand.tex"), kEngineOkay);
+	ASSERT_TRUE(KzTools::WriteFileBytes("Data/Test/Cursor/hand.tex", file));
+
+	Cursor cursor("Cursor/hand");
+	ASSERT_NE(cursor.GetTexture(), nullptr);
+	ASSERT_TRUE(cursor.SetCursorPosition({100, 200}));
+	const Point3D *position = static_cast<const Point3D *>(cursor.GetVertexArray(kArrayPosition));
+	EXPECT_EQ(position[0].x, 97.0F);
+	EXPECT_EQ(position[0].y, 195.0F);
+	EXPECT_EQ(position[2].x, 113.0F);
+	EXPECT_EQ(position[2].y, 211.0F);
 }
