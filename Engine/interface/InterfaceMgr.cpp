@@ -256,6 +256,17 @@ int32 InterfaceMgr::GetDisplayHeight(void)
 	return ((TheDisplayMgr) ? TheDisplayMgr->GetDisplayHeight() : 0);
 }
 
+const ColorRGBA& InterfaceMgr::GetColor(int32 index)
+{
+	static const ColorRGBA white(1.0F, 1.0F, 1.0F, 1.0F);
+	return ((TheInterfaceMgr) ? TheInterfaceMgr->interfaceColor[index] : white);
+}
+
+MaterialObject *const *InterfaceMgr::GetMaterialPointer(void)
+{
+	return ((TheInterfaceMgr) ? &TheInterfaceMgr->interfaceMaterial : nullptr);
+}
+
 void InterfaceMgr::SetInterfaceColor(int32 index, const char *text)
 {
 	ColorRGB color;

@@ -270,6 +270,12 @@ namespace Kz
 				return (interfaceColor[index]);
 			}
 
+			// The colour of the running manager; white without one, so that elements can be made apart from it.
+			static const ColorRGBA& GetColor(int32 index);
+
+			// The running manager's material field, or null without one.
+			static MaterialObject *const *GetMaterialPointer(void);
+
 			const char *GetMenuKeyLabel(int32 index) const
 			{
 				return (menuKeyLabel[index]);
