@@ -28,6 +28,16 @@ namespace Kz
 
 		void SetColors(ColorRGBA *color, int32 count, const ColorRGBA& value);
 
+		inline int32 MaxInt(int32 a, int32 b)
+		{
+			return ((a > b) ? a : b);
+		}
+
+		inline int32 MinInt(int32 a, int32 b)
+		{
+			return ((a < b) ? a : b);
+		}
+
 		// The indexed-triangle count drawn from the renderable's first segment.
 		void SetTriangleCount(Renderable *renderable, int32 count);
 	}
