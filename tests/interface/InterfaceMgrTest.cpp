@@ -470,7 +470,7 @@ TEST_F(InterfaceMgrTest, RenderTaskSetsDisplayCameraAndCollectsElementsBeforeWin
 {
 	Start(false, true);
 
-	Window *window = AddWindow("window", &windowLog);
+	Window *window = AddWindow("window", &windowLog, 0, kWindowPlain | kWindowNoBackground);
 	window->SetElementPosition(Point3D(10.0F, 20.0F, 0.0F));
 	Quad *windowQuad = new Quad(50.0F, 30.0F);
 	window->AppendSubnode(windowQuad);
@@ -592,7 +592,7 @@ TEST_F(InterfaceMgrTest, MaterialAndArrowNameTheirTexturesAndCursorDrawsOnlyWith
 	ASSERT_TRUE(arrow);
 	EXPECT_EQ(TheInterfaceMgr->GetCurrentCursor(), arrow);
 	EXPECT_EQ(arrow->GetTexture(), nullptr);
-	AddWindow("window", &windowLog);
+	AddWindow("window", &windowLog, 0, kWindowPlain | kWindowNoBackground);
 	ASSERT_TRUE(TheInterfaceMgr->CursorShown());
 	BorrowedList<Renderable> list;
 	TheInterfaceMgr->CollectRenderables(&list);
