@@ -217,6 +217,9 @@ EngineResult InterfaceMgr::Construct(void)
 	}
 
 	ReadSystemClipboard();
+
+	// With nothing open the game has the input from the start.
+	UpdateInputMode();
 	return (kEngineOkay);
 }
 
