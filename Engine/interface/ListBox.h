@@ -18,12 +18,8 @@ namespace Kz
 
 	constexpr Type kPartListBox = 'LSTB';
 
-	enum
-	{
-		kMaxListItemTextLength	= 63
-	};
-
-	// One line of a list box: a text of at most 63 characters and an optional icon, which it owns.
+	// One line of a list box: a text and an optional icon, which it owns. The text is kept whole, however
+	// long: a list of names must give back the name that was listed.
 	class ListBoxItem : public ListElement<ListBoxItem>, public MainMemory
 	{
 		friend class ListBoxElement;
@@ -32,7 +28,7 @@ namespace Kz
 
 			ListBoxElement					*listBox;
 			ImageElement					*iconImage;
-			String<kMaxListItemTextLength>	itemText;
+			String<0>						itemText;
 
 		public:
 
