@@ -22,6 +22,8 @@ namespace KzTest
 
 			static inline Kz::uint64 fakeTime = 1000;
 
+			bool initialized = false;
+
 			static Kz::uint64 FakeCounter(void)
 			{
 				return (fakeTime);
@@ -32,7 +34,8 @@ namespace KzTest
 				// The clipboard needs the X driver.
 				setenv("SDL_VIDEODRIVER", "x11", 1);
 				ASSERT_EQ(Kz::Manager<Kz::Engine>::New(), Kz::kEngineOkay);
-				ASSERT_EQ(Kz::TheEngine->Initialize(""), Kz::kEngineOkay);
+				ASSERT_EQ(Kz::TheEngine->Initialize(""), Kz::kEngineOkay) << SDL_GetError();
+				initialized = true;
 				Kz::TheTimeMgr->SetCounterProc(&FakeCounter, 1000);
 
 				// The window system's own start-up events arrive first.
@@ -46,11 +49,12 @@ namespace KzTest
 
 			void TearDown(void) override
 			{
-				if (Kz::TheEngine)
+				if ((Kz::TheEngine) && (initialized))
 				{
 					Kz::TheEngine->Terminate();
-					Kz::Manager<Kz::Engine>::Delete();
 				}
+
+				Kz::Manager<Kz::Engine>::Delete();
 			}
 
 			static Kz::uint32 WindowId(void)

@@ -8,6 +8,7 @@
 #include "platform/PlatformWindow.h"
 #include "support/TestSupport.h"
 
+#include <SDL.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -52,7 +53,7 @@ namespace KzTest
 				if (display)
 				{
 					displayStarted = true;
-					ASSERT_TRUE(Kz::Platform::InitializeVideo());
+					ASSERT_TRUE(Kz::Platform::InitializeVideo()) << SDL_GetError();
 					ASSERT_TRUE(Kz::Platform::CreateMainWindow("Kz Engine", 640, 480));
 					ASSERT_EQ(Kz::Manager<Kz::DisplayMgr>::New(), Kz::kEngineOkay);
 					ASSERT_EQ(Kz::Manager<Kz::InputMgr>::New(), Kz::kEngineOkay);
