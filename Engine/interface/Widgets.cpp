@@ -31,6 +31,13 @@ namespace
 		return ((element->GetElementState() & kElementSelected) != 0);
 	}
 
+	// A button's colour: darkened while pressed, half transparent while disabled.
+	ColorRGBA GetButtonLook(const Element *element, const ColorRGBA& color)
+	{
+		float alpha = (Disabled(element)) ? 0.5F : 1.0F;
+		return ((Pressed(element)) ? DarkenColor(color, alpha) : ColorRGBA(color.GetColorRGB(), alpha));
+	}
+
 	void SetPressed(Element *element, bool pressed)
 	{
 		uint32 state = element->GetElementState();
@@ -376,14 +383,8 @@ void PushButtonElement::Build(void)
 	SetQuadTexcoords(&buttonTexcoord[8], 0.4375F, 0.5F, 0.3125F, 0.4375F);
 	buttonRenderable.SetVertexCount(12);
 
-	ColorRGBA color(1.0F, 1.0F, 1.0F, 1.0F);
-	if (GetElementState() & kElementDefault)
-	{
-		color = InterfaceMgr::GetColor(kInterfaceColorButton);
-	}
-
-	float alpha = (disabled) ? 0.5F : 1.0F;
-	colorAttribute.SetAttributeColor((Pressed(this)) ? DarkenColor(color, alpha) : ColorRGBA(color.GetColorRGB(), alpha));
+	bool tinted = ((GetElementState() & kElementDefault) != 0);
+	colorAttribute.SetAttributeColor(GetButtonLook(this, (tinted) ? InterfaceMgr::GetColor(kInterfaceColorButton) : ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F)));
 }
 
 ToggleButtonElement::ToggleButtonElement(Type type, const char *text, Font *font) :
@@ -463,9 +464,7 @@ void ToggleButtonElement::Build(void)
 	SetQuadTexcoords(boxTexcoord, s[0], s[1], t[0], t[1]);
 	boxRenderable.SetVertexCount(4);
 
-	ColorRGBA color = (tinted) ? InterfaceMgr::GetColor(kInterfaceColorButton) : ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F);
-	float alpha = (disabled) ? 0.5F : 1.0F;
-	colorAttribute.SetAttributeColor((Pressed(this)) ? DarkenColor(color, alpha) : ColorRGBA(color.GetColorRGB(), alpha));
+	colorAttribute.SetAttributeColor(GetButtonLook(this, (tinted) ? InterfaceMgr::GetColor(kInterfaceColorButton) : ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F)));
 }
 
 CheckBoxElement::CheckBoxElement(const char *text, Font *font) : ToggleButtonElement(kElementCheckBox, text, font)

@@ -16,13 +16,7 @@ namespace
 			void SetUp(void) override
 			{
 				Start(true);
-				font = Font::Get("font/Gui");
-			}
-
-			void TearDown(void) override
-			{
-				font->Release();
-				InterfaceFixture::TearDown();
+				font = GetGuiFont();
 			}
 
 			EditableTextElement *MakeBox(float width, int32 maxLength, uint32 flags = 0)

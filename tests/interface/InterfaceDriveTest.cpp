@@ -34,15 +34,42 @@ namespace
 			}
 	};
 
+	// A window that keeps the triggers of its elements.
+	class TriggerWindow : public Window
+	{
+		public:
+
+			std::vector<Element *>	triggers;
+
+			TriggerWindow(float width, float height, const char *title, uint32 flags) : Window(width, height, title, flags)
+			{
+			}
+
+			void HandleElementTrigger(Element *element) override
+			{
+				triggers.push_back(element);
+			}
+
+			int TriggerCount(const Element *element) const
+			{
+				int count = 0;
+				for (const Element *e : triggers)
+				{
+					count += (e == element);
+				}
+
+				return (count);
+			}
+	};
+
 	// A dialog that closes on Escape and tells the test when it goes.
-	class DriveWindow : public Window
+	class DriveWindow : public TriggerWindow
 	{
 		public:
 
 			DriveWindow		**holder;
-			std::vector<Element *>	triggers;
 
-			explicit DriveWindow(DriveWindow **pointer) : Window(300.0F, 200.0F, "Drive", kWindowTitleBar | kWindowCloseBox | kWindowResizeBox | kWindowCenter)
+			explicit DriveWindow(DriveWindow **pointer) : TriggerWindow(300.0F, 200.0F, "Drive", kWindowTitleBar | kWindowCloseBox | kWindowResizeBox | kWindowCenter)
 			{
 				holder = pointer;
 				*holder = this;
@@ -63,22 +90,6 @@ namespace
 				}
 
 				return (Window::HandleKeyboardEvent(eventType, key, modifiers));
-			}
-
-			void HandleElementTrigger(Element *element) override
-			{
-				triggers.push_back(element);
-			}
-
-			int TriggerCount(const Element *element) const
-			{
-				int count = 0;
-				for (const Element *e : triggers)
-				{
-					count += (e == element);
-				}
-
-				return (count);
 			}
 	};
 
@@ -212,7 +223,7 @@ TEST_F(InterfaceDriveTest, WindowOpensMovesResizesAndClosesByMouseAndKeysThenKey
 namespace
 {
 	// A window with one of every widget, laid out in its content.
-	class WidgetWindow : public Window
+	class WidgetWindow : public TriggerWindow
 	{
 		public:
 
@@ -230,7 +241,6 @@ namespace
 			TableElement			*table;
 			OrthoViewportElement	*viewport;
 
-			std::vector<Element *>	triggers;
 			std::vector<EventType>	viewportEvents;
 			int						viewportTracks = 0;
 			int						tableScrolls = 0;
@@ -242,7 +252,7 @@ namespace
 				return (element);
 			}
 
-			WidgetWindow() : Window(440.0F, 300.0F, "Widgets", kWindowTitleBar | kWindowCloseBox | kWindowCenter)
+			WidgetWindow() : TriggerWindow(440.0F, 300.0F, "Widgets", kWindowTitleBar | kWindowCloseBox | kWindowCenter)
 			{
 				Font *font = Font::Get("font/Gui");
 
@@ -290,22 +300,6 @@ namespace
 				viewport->trackCookie = this;
 
 				font->Release();
-			}
-
-			void HandleElementTrigger(Element *element) override
-			{
-				triggers.push_back(element);
-			}
-
-			int TriggerCount(const Element *element) const
-			{
-				int count = 0;
-				for (const Element *e : triggers)
-				{
-					count += (e == element);
-				}
-
-				return (count);
 			}
 	};
 

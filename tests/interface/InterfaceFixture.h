@@ -4,6 +4,7 @@
 #include "core/Engine.h"
 #include "core/ResourceMgr.h"
 #include "devices/InputMgr.h"
+#include "interface/Font.h"
 #include "interface/InterfaceMgr.h"
 #include "platform/PlatformWindow.h"
 #include "support/TestSupport.h"
@@ -32,6 +33,19 @@ namespace KzTest
 
 			// Outlives the windows that the manager deletes at tear-down.
 			WindowLog		windowLog;
+
+			// "font/Gui", held until tear-down; from the built data it is the engine's own font.
+			Kz::Font		*guiFont = nullptr;
+
+			Kz::Font *GetGuiFont(void)
+			{
+				if (!guiFont)
+				{
+					guiFont = Kz::Font::Get("font/Gui");
+				}
+
+				return (guiFont);
+			}
 
 			void Start(bool builtData, bool display = false)
 			{
@@ -65,6 +79,12 @@ namespace KzTest
 
 			void TearDown(void) override
 			{
+				if (guiFont)
+				{
+					guiFont->Release();
+					guiFont = nullptr;
+				}
+
 				Kz::Manager<Kz::InterfaceMgr>::Delete();
 				if (displayStarted)
 				{

@@ -19,17 +19,7 @@ namespace
 			void SetUp(void) override
 			{
 				Start(true);
-				font = Font::Get("font/Gui");
-			}
-
-			void TearDown(void) override
-			{
-				if (font)
-				{
-					font->Release();
-				}
-
-				InterfaceFixture::TearDown();
+				font = GetGuiFont();
 			}
 
 			ListBoxElement *MakeList(int32 itemCount, int32 rows = 4)

@@ -23,7 +23,7 @@ namespace
 			void SetUp(void) override
 			{
 				Start(true);
-				font = Font::Get("font/Gui");
+				font = GetGuiFont();
 				for (const char *text : {"Open", "", "Disabled", "Close"})
 				{
 					menu.Append(new MenuItem(text));
@@ -36,7 +36,6 @@ namespace
 			{
 				TheInterfaceMgr->SetActiveMenu(nullptr);
 				menu.PurgeMenu();
-				font->Release();
 				InterfaceFixture::TearDown();
 			}
 
