@@ -262,6 +262,14 @@ float EditableTextElement::GetHalfSpace(void) const
 
 void EditableTextElement::GetLineRange(int32 line, int32 *start, int32 *end) const
 {
+	// An empty text has no lines: the caret stands on an empty one.
+	if (line >= GetLineCount())
+	{
+		*start = editLength;
+		*end = editLength;
+		return;
+	}
+
 	const int32 *table = GetLineTable();
 	*start = (line > 0) ? table[line - 1] : 0;
 	*end = table[line];

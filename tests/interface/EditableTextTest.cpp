@@ -172,6 +172,13 @@ TEST_F(EditableTextTest, MultilineBoxesMoveByLinesAndKeepTheCaretInView)
 	EXPECT_EQ(box->GetFirstRenderLine(), 0);
 	box->HandleMouseEvent(kEventMouseWheel, kPartText, Point3D(0.0F, -9.0F, 0.0F));
 	EXPECT_EQ(box->GetFirstRenderLine(), 2);
+	// An empty box has no lines to move in.
+	box->SetText("");
+	box->HandleKeyboardEvent(kEventKeyDown, kKeyCodeDownArrow, 0);
+	box->HandleKeyboardEvent(kEventKeyDown, kKeyCodeUpArrow, kModifierKeyShift);
+	list.RemoveAll();
+	box->RenderTree(&list);
+	EXPECT_EQ(box->GetCaretPosition(), 0);
 	list.RemoveAll();
 	delete box;
 }
