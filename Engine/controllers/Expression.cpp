@@ -239,8 +239,8 @@ namespace
 
 	bool ExpressionTokenizer::ReadString(void)
 	{
-		// The closing quote, or the end of the text, ends the string; so does its 255th character, and the rest
-		// of the text is read as tokens again.
+		// The closing quote, or the end of the text, ends the string. Past 255 characters the rest of the text is
+		// read as tokens again.
 		cursor++;
 		char text[kMaxTokenTextLength + 1];
 		int32 length = 0;
@@ -271,6 +271,12 @@ namespace
 			}
 
 			text[length++] = (char) c;
+			cursor++;
+		}
+
+		// A string of exactly the most characters still ends at its own closing quote.
+		if ((length == kMaxTokenTextLength) && (*cursor == '"'))
+		{
 			cursor++;
 		}
 
