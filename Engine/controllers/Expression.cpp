@@ -1,5 +1,6 @@
 #include "controllers/Expression.h"
 #include "controllers/ScriptController.h"
+#include "core/Engine.h"
 #include "world/NodeTree.h"
 
 using namespace Kz;
@@ -1626,6 +1627,7 @@ void ExpressionMethod::UnpackTree(Unpacker& data)
 	// A parent comes before its subnodes, so every node that stays joins a tree that has a root; the rest, a
 	// second root among them, is destroyed before it has subnodes.
 	ExpressionNode *root = nullptr;
+	bool cut = false;
 	for (uint32 i = 0; i < count; i++)
 	{
 		ExpressionNode *node = table[i];
@@ -1647,9 +1649,15 @@ void ExpressionMethod::UnpackTree(Unpacker& data)
 		}
 		else
 		{
+			cut |= ((parent < i) && (table[parent]));
 			delete node;
 			table[i] = nullptr;
 		}
+	}
+
+	if (cut)
+	{
+		Engine::Report("Expression cut: its packed tree is deeper than expressions may be", kReportError);
 	}
 
 	delete rootNode;

@@ -1,4 +1,5 @@
 #include "controllers/ScriptObject.h"
+#include "core/Engine.h"
 #include "world/NodeTree.h"
 
 using namespace Kz;
@@ -259,6 +260,7 @@ EngineResult ScriptObject::UnpackGraph(Unpacker& data, MethodGraph *graph, uint3
 	// Each method record takes at least its size and type words, each fiber record its three words.
 	if ((!data.CheckArraySize((int32) methodCount, 8)) || (!data.CheckArraySize((int32) fiberCount, 12)))
 	{
+		Engine::Report("Script refused: its method or fiber count exceeds its data", kReportError);
 		return (data.GetResult());
 	}
 
@@ -287,6 +289,8 @@ EngineResult ScriptObject::UnpackGraph(Unpacker& data, MethodGraph *graph, uint3
 
 	if (result != kEngineOkay)
 	{
+		// Saves and world files come from outside: say why a script went missing.
+		Engine::Report("Script refused: its packed graph is damaged", kReportError);
 		methodTable.SetElementCount(0);
 		return (result);
 	}
