@@ -1,5 +1,9 @@
 #include "ScriptKinds.h"
 
+#include "support/PackedStream.h"
+
+#include <random>
+
 using namespace Kz;
 using KzTest::RecordMethod;
 using KzTest::ReportLog;
@@ -289,4 +293,86 @@ TEST_F(ScriptControllerTest, SettingsShowAndStoreTheFlags)
 	EXPECT_EQ(scriptCopy->GetScriptFlags(), ScriptController::kScriptUnique);
 	EXPECT_EQ(StateCount(scriptCopy), 0);
 	EXPECT_EQ(b.script->GetReferenceCount(), 4);
+}
+
+TEST_F(ScriptControllerTest, RunningStatesPackWithTheirListsAndResumeWhereTheyWere)
+{
+	// A waits and B finishes at once; C needs both and stays pending.
+	ScriptBuilder b;
+	DelayMethod *a = b.Add(new DelayMethod(100));
+	ExpressionMethod *m = b.Add(new ExpressionMethod("count + 1"));
+	m->SetOutputValueName("count");
+	ExpressionMethod *c = b.Add(new ExpressionMethod("count * 10"));
+	c->SetOutputValueName("result");
+	b.Link(a, c);
+	b.Link(m, c);
+	b.AddValue(new IntegerValue(5), "count");
+	IntegerValue *result = b.AddValue(new IntegerValue(0), "result", Value::kScopeObject);
+
+	Attach(b.script.get(), ScriptController::kScriptReentrant);
+	controller->Activate(nullptr, nullptr);
+	Move();
+
+	std::vector<uint8> bytes = KzTest::PackBytes(static_cast<Controller *>(controller));
+	auto read = [&bytes](uint32 size, ScriptController *into) -> EngineResult
+	{
+		Unpacker data(bytes.data(), size, kPackNativeOrder, 21);
+		data.Skip(4);
+		into->Unpack(data, 0);
+		return (data.GetResult());
+	};
+
+	ScriptController *copy = new ScriptController;
+	ASSERT_EQ(read((uint32) bytes.size(), copy), kEngineOkay);
+	EXPECT_EQ(copy->GetScriptFlags(), ScriptController::kScriptReentrant);
+	ScriptState *state = copy->GetFirstSavedState();
+	ASSERT_TRUE(state);
+	EXPECT_EQ(state->GetMethodGraph()->GetNodeCount(), 3);
+	ASSERT_EQ(state->GetExecutingList()->GetElementCount(), 1);
+	EXPECT_EQ(state->GetExecutingList()->First()->GetMethodType(), (Type) kMethodDelay);
+	ASSERT_EQ(state->GetPendingList()->GetElementCount(), 1);
+	EXPECT_EQ(state->GetFinishedList()->GetElementCount(), 0);
+	EXPECT_EQ(static_cast<IntegerValue *>(state->GetValue("count"))->GetValue(), 6);
+	const Fiber *fiber = state->GetPendingList()->First()->GetFirstIncomingEdge();
+	EXPECT_EQ(fiber->GetFiberState(), 0U);
+	EXPECT_EQ(fiber->GetNextIncomingEdge()->GetFiberState(), (uint32) Fiber::kFiberFired);
+
+	// Outside a tree the object links are not resolved: given by hand, the data packs the same again, and a
+	// state saved again before it resumed is kept.
+	copy->SetScriptObject(b.script.get());
+	state->SetScriptObject(b.script.get());
+	EXPECT_EQ(KzTest::PackBytes(static_cast<Controller *>(copy)), bytes);
+
+	// Resumed at the next time task, the delay waits its time again and the run goes on where it was.
+	Node *node = new Node;
+	node->SetController(copy);
+	root.AppendSubnode(node);
+	copy->Preprocess();
+	for (int frame = 0; frame < 8; frame++)
+	{
+		Frame(16);
+		copy->Move();
+		EXPECT_EQ(result->GetValue(), (frame < 7) ? 0 : 60) << frame;
+	}
+
+	EXPECT_FALSE(copy->GetFirstSavedState());
+	EXPECT_FALSE(copy->GetFirstRunningState());
+
+	// Every prefix is refused; damage never gets past the checks.
+	for (uint32 size = 4; size < bytes.size(); size++)
+	{
+		ScriptController partial;
+		EXPECT_NE(read(size, &partial), kEngineOkay) << size;
+	}
+
+	std::mt19937 random(122);
+	for (int round = 0; round < 2000; round++)
+	{
+		std::vector<uint8> damaged = bytes;
+		damaged[random() % damaged.size()] = (uint8) random();
+		Unpacker data(damaged.data(), (uint32) damaged.size(), kPackNativeOrder, 21);
+		data.Skip(4);
+		ScriptController partial;
+		partial.Unpack(data, 0);
+	}
 }

@@ -361,6 +361,7 @@ TEST_F(ScriptSceneTest, HostileScriptsAreStoppedOrRefusedWithALogLine)
 	EXPECT_EQ(reports.Count("Script stopped: its methods ran in a cycle without waiting (cycle) [error]"), 1);
 	EXPECT_EQ(reports.Count("Script not started: scripts start each other too deeply (recursion) [error]"), 1);
 	EXPECT_FALSE(static_cast<ScriptController *>(Find("cycle")->GetController())->GetFirstRunningState());
+	EXPECT_EQ(static_cast<ScriptController *>(Find("cycle")->GetController())->GetScriptFlags(), 0U) << "the initial run is stored as done";
 	EXPECT_FALSE(static_cast<ScriptController *>(Find("recursion")->GetController())->GetFirstRunningState());
 
 	// A script whose method count is far beyond its data is refused with the world that holds it.
