@@ -1,7 +1,6 @@
 #include "controllers/MethodEffects.h"
 #include "controllers/Controller.h"
 #include "controllers/ControllerMessages.h"
-#include "controllers/ScriptController.h"
 #include "core/StringTable.h"
 #include "devices/SoundMgr.h"
 #include "geometry/Geometry.h"

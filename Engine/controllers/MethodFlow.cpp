@@ -2,7 +2,6 @@
 #include "controllers/Controller.h"
 #include "controllers/ControllerMessages.h"
 #include "controllers/ScriptController.h"
-#include "world/NodeTree.h"
 #include "controllers/ScriptObject.h"
 #include "core/Random.h"
 #include "core/StringTable.h"

@@ -42,6 +42,7 @@ ScriptState::ScriptState()
 {
 	scriptController = nullptr;
 	scriptObject = nullptr;
+	methodCount = 0;
 	executionCount = 0;
 	loopTaken = false;
 }
@@ -85,6 +86,7 @@ bool ScriptState::Initialize(ScriptObject *object)
 	for (Method *method = methodGraph.GetFirstNode(); method; method = method->Next())
 	{
 		method->Preprocess();
+		methodCount++;
 	}
 
 	return (true);
@@ -275,7 +277,7 @@ ScriptState::RunResult ScriptState::Run(void)
 {
 	// Every method runs at most once a frame unless a cycle of fibers without a loop fiber runs it again at once:
 	// more executions than methods mean such a cycle, which would never let the frame end.
-	int32 executionLimit = methodGraph.GetNodeCount();
+	int32 executionLimit = methodCount;
 	executionCount = 0;
 
 	for (;;)
@@ -491,6 +493,7 @@ bool ScriptState::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 u
 				return (true);
 			}
 
+			methodCount = methodGraph.GetNodeCount();
 			UnpackMethodList(data, count[0], table, &pendingList);
 			UnpackMethodList(data, count[1], table, &executingList);
 			UnpackMethodList(data, count[2], table, &finishedList);

@@ -46,7 +46,9 @@ namespace Kz
 			MethodGraph			methodGraph;
 			Map<Value>			valueMap;
 
-			// Counts the methods executed or passed over during one frame's run.
+			// The graph's size, kept so that a frame's run never walks the graph; and the methods executed or
+			// passed over during one frame's run.
+			int32				methodCount;
 			int32				executionCount;
 			bool				loopTaken;
 
