@@ -23,6 +23,16 @@ namespace
 	{
 		return (InterfaceMgr::GetEngineString(StringID('MTHD', 'SHDR', type)));
 	}
+
+	// Stores a result in the state's value of the name, when there is one that takes it.
+	template <typename type> void StoreOutput(ScriptState *state, const char *name, const type& result)
+	{
+		Value *value = state->GetValue(name);
+		if ((value) && (value->SetValue(result)))
+		{
+			state->ValueChanged(value);
+		}
+	}
 }
 
 void *Method::operator new(machine_size size) noexcept
@@ -51,15 +61,7 @@ Method::Method(const Method& method) : GraphNode<Method, Fiber>(), ListElement<M
 	outputValueName = method.outputValueName;
 	graphIndex = -1;
 	editorPosition = method.editorPosition;
-
-	for (const Setting *setting = method.inputValueList.First(); setting; setting = setting->Next())
-	{
-		Setting *copy = setting->Replicate();
-		if (copy)
-		{
-			inputValueList.Append(copy);
-		}
-	}
+	ReplicateSettings(&method.inputValueList, &inputValueList);
 }
 
 Method::~Method()
@@ -124,6 +126,18 @@ Node *Method::GetTargetNode(const ScriptState *state) const
 	return ((node) ? node->GetConnectedNode(targetSelector) : nullptr);
 }
 
+void Method::ReplicateSettings(const List<Setting> *source, List<Setting> *destination)
+{
+	for (const Setting *setting = source->First(); setting; setting = setting->Next())
+	{
+		Setting *copy = setting->Replicate();
+		if (copy)
+		{
+			destination->Append(copy);
+		}
+	}
+}
+
 bool Method::UnpackSettingChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags, List<Setting> *list)
 {
 	Setting *setting = Setting::Construct(data);
@@ -174,63 +188,37 @@ void Method::SendJournaledMessage(ControllerMessage *message)
 void Method::SetOutputValue(ScriptState *state, bool result)
 {
 	SetResult(result);
-	Value *value = state->GetValue(outputValueName);
-	if ((value) && (value->SetValue(result)))
-	{
-		state->ValueChanged(value);
-	}
+	StoreOutput(state, outputValueName, result);
 }
 
 void Method::SetOutputValue(ScriptState *state, int32 result)
 {
 	SetResult(result != 0);
-	Value *value = state->GetValue(outputValueName);
-	if ((value) && (value->SetValue(result)))
-	{
-		state->ValueChanged(value);
-	}
+	StoreOutput(state, outputValueName, result);
 }
 
 void Method::SetOutputValue(ScriptState *state, float result)
 {
 	SetResult(result != 0.0F);
-	Value *value = state->GetValue(outputValueName);
-	if ((value) && (value->SetValue(result)))
-	{
-		state->ValueChanged(value);
-	}
+	StoreOutput(state, outputValueName, result);
 }
 
 void Method::SetOutputValue(ScriptState *state, const char *result)
 {
 	SetResult((result) && (result[0] != 0));
-	Value *value = state->GetValue(outputValueName);
-	if ((value) && (value->SetValue(result)))
-	{
-		state->ValueChanged(value);
-	}
+	StoreOutput(state, outputValueName, result);
 }
 
 void Method::SetOutputValue(ScriptState *state, const ColorRGBA& result)
 {
-	bool truth = ((result.red != 0.0F) || (result.green != 0.0F) || (result.blue != 0.0F) || (result.alpha != 0.0F));
-	SetResult(truth);
-	Value *value = state->GetValue(outputValueName);
-	if ((value) && (value->SetValue(result)))
-	{
-		state->ValueChanged(value);
-	}
+	SetResult((result.red != 0.0F) || (result.green != 0.0F) || (result.blue != 0.0F) || (result.alpha != 0.0F));
+	StoreOutput(state, outputValueName, result);
 }
 
 void Method::SetOutputValue(ScriptState *state, const Vector3D& result)
 {
-	bool truth = ((result.x != 0.0F) || (result.y != 0.0F) || (result.z != 0.0F));
-	SetResult(truth);
-	Value *value = state->GetValue(outputValueName);
-	if ((value) && (value->SetValue(result)))
-	{
-		state->ValueChanged(value);
-	}
+	SetResult((result.x != 0.0F) || (result.y != 0.0F) || (result.z != 0.0F));
+	StoreOutput(state, outputValueName, result);
 }
 
 void Method::SetOutputValue(ScriptState *state, const Value *result)
@@ -263,12 +251,7 @@ void Method::Pack(Packer& data, uint32 packFlags) const
 		data.WriteString(outputValueName);
 	}
 
-	for (const Setting *setting = inputValueList.First(); setting; setting = setting->Next())
-	{
-		data << ChunkHeader{'IVAL', setting->GetPackTypeSize() + setting->GetPackSize(packFlags)};
-		setting->PackType(data);
-		setting->Pack(data, packFlags);
-	}
+	PackTypedChunks(data, 'IVAL', inputValueList.First(), packFlags);
 
 	if (packFlags & kPackEditor)
 	{

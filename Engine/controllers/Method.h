@@ -17,6 +17,17 @@ namespace Kz
 
 	typedef Graph<Method, Fiber> MethodGraph;
 
+	// Writes each element of a list (settings, values) as a chunk of the type holding its type code and data.
+	template <class type> void PackTypedChunks(Packer& data, Type chunkType, const type *first, uint32 packFlags)
+	{
+		for (const type *element = first; element; element = element->Next())
+		{
+			data << ChunkHeader{chunkType, element->GetPackTypeSize() + element->GetPackSize(packFlags)};
+			element->PackType(data);
+			element->Pack(data, packFlags);
+		}
+	}
+
 	// The engine's method types; the plain method, which does nothing, is type 0.
 	enum : Type
 	{
@@ -123,6 +134,9 @@ namespace Kz
 
 			// The node the target selector names for the state, or null.
 			Node *GetTargetNode(const ScriptState *state) const;
+
+			// Appends a replica of every source setting to the destination; one that cannot be made is left out.
+			static void ReplicateSettings(const List<Setting> *source, List<Setting> *destination);
 
 			// Reads a chunk holding a packed setting (its type, then its data) and appends the setting to the list.
 			// A setting of a kind nothing builds is refused, so that the chunk loop skips it.

@@ -340,14 +340,7 @@ SettingMethod::SettingMethod() : Method(kMethodSetting)
 SettingMethod::SettingMethod(const SettingMethod& settingMethod) : Method(settingMethod)
 {
 	settingCategory = settingMethod.settingCategory;
-	for (const Setting *setting = settingMethod.settingList.First(); setting; setting = setting->Next())
-	{
-		Setting *copy = setting->Replicate();
-		if (copy)
-		{
-			settingList.Append(copy);
-		}
-	}
+	ReplicateSettings(&settingMethod.settingList, &settingList);
 }
 
 SettingMethod::~SettingMethod()
@@ -390,12 +383,7 @@ void SettingMethod::Pack(Packer& data, uint32 packFlags) const
 	Method::Pack(data, packFlags);
 
 	data << ChunkHeader{'CTGY', 4} << settingCategory;
-	for (const Setting *setting = settingList.First(); setting; setting = setting->Next())
-	{
-		data << ChunkHeader{'SETT', setting->GetPackTypeSize() + setting->GetPackSize(packFlags)};
-		setting->PackType(data);
-		setting->Pack(data, packFlags);
-	}
+	PackTypedChunks(data, 'SETT', settingList.First(), packFlags);
 
 	data << TerminatorChunk;
 }

@@ -17,6 +17,25 @@ namespace
 
 	const Type kScriptFlagIdentifier[4] = {'INIT', 'CONT', 'RENT', 'UNIQ'};
 
+	// Replaces the object a holder keeps a reference to.
+	void HoldScriptObject(ScriptObject **holder, ScriptObject *object)
+	{
+		if (object != *holder)
+		{
+			if (object)
+			{
+				object->AddReference();
+			}
+
+			if (*holder)
+			{
+				(*holder)->Release();
+			}
+
+			*holder = object;
+		}
+	}
+
 	bool Host(void)
 	{
 		return ((TheMessageMgr) && (TheMessageMgr->Server()));
@@ -54,11 +73,7 @@ ScriptState::~ScriptState()
 	executingList.RemoveAll();
 	finishedList.RemoveAll();
 	methodGraph.Purge();
-
-	if (scriptObject)
-	{
-		scriptObject->Release();
-	}
+	SetScriptObject(nullptr);
 }
 
 bool ScriptState::Initialize(ScriptObject *object)
@@ -94,20 +109,7 @@ bool ScriptState::Initialize(ScriptObject *object)
 
 void ScriptState::SetScriptObject(ScriptObject *object)
 {
-	if (object != scriptObject)
-	{
-		if (object)
-		{
-			object->AddReference();
-		}
-
-		if (scriptObject)
-		{
-			scriptObject->Release();
-		}
-
-		scriptObject = object;
-	}
+	HoldScriptObject(&scriptObject, object);
 }
 
 Node *ScriptState::GetTriggerNode(void) const
@@ -410,12 +412,7 @@ void ScriptState::Pack(Packer& data, uint32 packFlags) const
 		data << ChunkHeader{'ACTV', 4} << initiator->GetNodeIndex();
 	}
 
-	for (const Value *value = valueMap.First(); value; value = value->Next())
-	{
-		data << ChunkHeader{'VALU', value->GetPackTypeSize() + value->GetPackSize(packFlags)};
-		value->PackType(data);
-		value->Pack(data, packFlags);
-	}
+	PackTypedChunks(data, 'VALU', valueMap.First(), packFlags);
 
 	data << TerminatorChunk;
 }
@@ -514,22 +511,8 @@ bool ScriptState::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 u
 		}
 
 		case 'VALU':
-		{
-			Value *value = Value::CreateValue(data);
-			if (!value)
-			{
-				return (false);
-			}
 
-			data.Skip(4);
-			value->Unpack(data, unpackFlags);
-			if ((data.GetResult() != kEngineOkay) || (!valueMap.Insert(value)))
-			{
-				delete value;
-			}
-
-			return (true);
-		}
+			return (Value::UnpackValueChunk(data, unpackFlags, &valueMap));
 	}
 
 	return (false);
@@ -569,20 +552,7 @@ ScriptController::~ScriptController()
 
 void ScriptController::SetScriptObject(ScriptObject *object)
 {
-	if (object != scriptObject)
-	{
-		if (object)
-		{
-			object->AddReference();
-		}
-
-		if (scriptObject)
-		{
-			scriptObject->Release();
-		}
-
-		scriptObject = object;
-	}
+	HoldScriptObject(&scriptObject, object);
 }
 
 Controller *ScriptController::Replicate(void) const

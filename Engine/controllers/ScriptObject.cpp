@@ -306,12 +306,7 @@ void ScriptObject::Pack(Packer& data, uint32 packFlags) const
 	data << ChunkHeader{'SCPT', measure.GetSize()};
 	PackGraph(data, &methodGraph, packFlags);
 
-	for (const Value *value = valueMap.First(); value; value = value->Next())
-	{
-		data << ChunkHeader{'VALU', value->GetPackTypeSize() + value->GetPackSize(packFlags)};
-		value->PackType(data);
-		value->Pack(data, packFlags);
-	}
+	PackTypedChunks(data, 'VALU', valueMap.First(), packFlags);
 
 	data << TerminatorChunk;
 }
@@ -337,23 +332,8 @@ bool ScriptObject::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 
 			return (true);
 
 		case 'VALU':
-		{
-			// A value of a kind this program does not know is passed over.
-			Value *value = Value::CreateValue(data);
-			if (!value)
-			{
-				return (false);
-			}
 
-			data.Skip(4);
-			value->Unpack(data, unpackFlags);
-			if ((data.GetResult() != kEngineOkay) || (!valueMap.Insert(value)))
-			{
-				delete value;
-			}
-
-			return (true);
-		}
+			return (Value::UnpackValueChunk(data, unpackFlags, &valueMap));
 	}
 
 	return (false);

@@ -204,6 +204,24 @@ bool Value::AssignValue(Value *target, const Value *source)
 	return (source->AssignTo(target));
 }
 
+bool Value::UnpackValueChunk(Unpacker& data, uint32 unpackFlags, Map<Value> *map)
+{
+	Value *value = CreateValue(data);
+	if (!value)
+	{
+		return (false);
+	}
+
+	data.Skip(4);
+	value->Unpack(data, unpackFlags);
+	if ((data.GetResult() != kEngineOkay) || (!map->Insert(value)))
+	{
+		delete value;
+	}
+
+	return (true);
+}
+
 bool Value::AssignSetting(Setting *target, const Value *source)
 {
 	return (source->AssignToSetting(target));

@@ -166,6 +166,11 @@ namespace Kz
 			// Sets the target from the source's contents; false when the target does not take their type.
 			static bool AssignValue(Value *target, const Value *source);
 
+			// Reads a chunk holding a packed value (its type, then its data) into the map, unless the map holds a
+			// value of the name already. A value of a kind nothing builds is refused, so that the chunk loop
+			// skips it.
+			static bool UnpackValueChunk(Unpacker& data, uint32 unpackFlags, Map<Value> *map);
+
 			// Gives the setting the source's contents; false when the setting does not take their type.
 			static bool AssignSetting(Setting *target, const Value *source);
 
