@@ -36,6 +36,24 @@ namespace
 		}
 	}
 
+	// Reads an object index and queues the fix-up that gives the holder (a state or a controller) its script
+	// object once the tree's objects exist; an object of another kind is not taken.
+	template <class holderType> void ReadScriptObjectLink(Unpacker& data, holderType *holder)
+	{
+		int32 index = -1;
+		data >> index;
+		if (data.GetResult() == kEngineOkay)
+		{
+			data.AddObjectLink(index, [](Object *object, void *cookie)
+			{
+				if ((object) && (object->GetObjectType() == kObjectScript))
+				{
+					static_cast<holderType *>(cookie)->SetScriptObject(static_cast<ScriptObject *>(object));
+				}
+			}, holder);
+		}
+	}
+
 	bool Host(void)
 	{
 		return ((TheMessageMgr) && (TheMessageMgr->Server()));
@@ -422,14 +440,6 @@ void ScriptState::Unpack(Unpacker& data, uint32 unpackFlags)
 	UnpackChunkList(this, &ScriptState::UnpackChunk, data, unpackFlags);
 }
 
-void ScriptState::LinkScriptObject(Object *object, void *cookie)
-{
-	if ((object) && (object->GetObjectType() == kObjectScript))
-	{
-		static_cast<ScriptState *>(cookie)->SetScriptObject(static_cast<ScriptObject *>(object));
-	}
-}
-
 void ScriptState::LinkTrigger(Node *node, void *cookie)
 {
 	static_cast<ScriptState *>(cookie)->SetTriggerNode(node);
@@ -464,16 +474,9 @@ bool ScriptState::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 u
 	switch (chunk->chunkType)
 	{
 		case 'OBJC':
-		{
-			int32 index = -1;
-			data >> index;
-			if (data.GetResult() == kEngineOkay)
-			{
-				data.AddObjectLink(index, &LinkScriptObject, this);
-			}
 
+			ReadScriptObjectLink(data, this);
 			return (true);
-		}
 
 		case 'SCPT':
 		{
@@ -743,14 +746,6 @@ void ScriptController::Unpack(Unpacker& data, uint32 unpackFlags)
 	UnpackChunkList(this, &ScriptController::UnpackChunk, data, unpackFlags);
 }
 
-void ScriptController::LinkScriptObject(Object *object, void *cookie)
-{
-	if ((object) && (object->GetObjectType() == kObjectScript))
-	{
-		static_cast<ScriptController *>(cookie)->SetScriptObject(static_cast<ScriptObject *>(object));
-	}
-}
-
 bool ScriptController::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags)
 {
 	switch (chunk->chunkType)
@@ -761,16 +756,9 @@ bool ScriptController::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uin
 			return (true);
 
 		case 'OBJC':
-		{
-			int32 index = -1;
-			data >> index;
-			if (data.GetResult() == kEngineOkay)
-			{
-				data.AddObjectLink(index, &LinkScriptObject, this);
-			}
 
+			ReadScriptObjectLink(data, this);
 			return (true);
-		}
 
 		case 'EXEC':
 		{

@@ -53,7 +53,6 @@ namespace Kz
 			bool				loopTaken;
 
 			static void MethodComplete(Method *method, void *cookie);
-			static void LinkScriptObject(Object *object, void *cookie);
 			static void LinkTrigger(Node *node, void *cookie);
 			static void LinkInitiator(Node *node, void *cookie);
 
@@ -185,7 +184,6 @@ namespace Kz
 
 			static void HandleInitialEvent(DeferredEvent *event, void *cookie);
 			static void HandleResumeEvent(DeferredEvent *event, void *cookie);
-			static void LinkScriptObject(Object *object, void *cookie);
 
 			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 
