@@ -109,6 +109,12 @@ namespace Kz
 				return (imageTexcoord);
 			}
 
+			// For owners that turn or crop the image; a new texture sets them again.
+			float *GetImageTexcoords(void)
+			{
+				return (imageTexcoord);
+			}
+
 			// Each replaces the texture, drops the shaders built for the old one and recomputes the
 			// coordinates; without a texture the old coordinates stay.
 			void SetTexture(const char *name);
