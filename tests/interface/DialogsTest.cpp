@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -196,4 +197,39 @@ TEST_F(DialogsTest, ADialogReportsItsButtonAndEscapeWithoutCancelIsOkay)
 	Frame();
 	Click(ScreenPoint(dialog->GetThirdButton(), 30.0F, 5.0F));
 	EXPECT_EQ(result, Dialog::kDialogThird);
+}
+
+TEST_F(DialogsTest, ATexturePickerPreviewsTheChosenTextureWithinItsSquare)
+{
+	// The name's first folder is dropped: "Preview/Kz/gui1.tex" previews the engine's "Kz/gui1".
+	std::string folder = "PreviewTest" + std::to_string(getpid());
+	std::filesystem::create_directories(folder + "/Kz");
+	std::ofstream(folder + "/Kz/gui1.tex") << "x";
+	std::ofstream(folder + "/Kz/arrow.tex") << "x";
+
+	TexturePicker *picker = new TexturePicker("Texture", (folder + "/Kz").c_str());
+	TheInterfaceMgr->AddElement(picker);
+	Frame();
+	ImageElement *image = picker->GetPreviewImage();
+	EXPECT_EQ(picker->GetElementWidth(), 408.0F + 272.0F);
+
+	// "arrow.tex" is listed first and selected: 16 by 16 is shown at its own size.
+	ASSERT_STREQ(picker->GetListBox()->GetSelectionText(), "arrow.tex");
+	EXPECT_EQ(image->GetElementState() & kElementHidden, 0U);
+	EXPECT_NE(picker->GetMessageText()->GetElementState() & kElementHidden, 0U);
+	EXPECT_EQ(image->GetElementWidth(), 16.0F);
+	EXPECT_EQ(image->GetElementHeight(), 16.0F);
+
+	// 512 by 512 is scaled down to the square.
+	Click(RowPoint(picker, 1));
+	EXPECT_EQ(image->GetElementWidth(), 256.0F);
+	EXPECT_EQ(image->GetElementHeight(), 256.0F);
+	EXPECT_EQ(image->GetElementPosition().x, picker->GetElementWidth() - 142.0F - 128.0F);
+
+	// Turned upright: t runs from 1 at the top.
+	EXPECT_EQ(image->GetImageTexcoords()[1], 1.0F);
+	Key(SDLK_ESCAPE);
+
+	std::error_code code;
+	std::filesystem::remove_all(folder, code);
 }
