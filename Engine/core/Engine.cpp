@@ -48,9 +48,10 @@ Engine::Engine() : logWriter(&LogWriter, this)
 	frameTraceProc = nullptr;
 	frameTraceCookie = nullptr;
 
-	for (uint64& ticks : stageTicks)
+	for (int32 stage = 0; stage < kEngineStageCount; stage++)
 	{
-		ticks = 0;
+		stageTicks[stage] = 0;
+		frameStageTicks[stage] = 0;
 	}
 
 	stageStart = 0;
@@ -277,18 +278,13 @@ void Engine::EndStage(void)
 {
 	if (currentStage >= 0)
 	{
-		stageTicks[currentStage] = Platform::Counter() - stageStart;
+		frameStageTicks[currentStage] = Platform::Counter() - stageStart;
 		currentStage = -1;
 	}
 }
 
 void Engine::RunFrame(void)
 {
-	for (uint64& ticks : stageTicks)
-	{
-		ticks = 0;
-	}
-
 	BeginStage(kEngineStageTime, "TimeTask");
 	TheTimeMgr->TimeTask();
 
@@ -355,6 +351,13 @@ void Engine::RunFrame(void)
 	}
 
 	EndStage();
+
+	// Readers during the next frame see this one whole.
+	for (int32 stage = 0; stage < kEngineStageCount; stage++)
+	{
+		stageTicks[stage] = frameStageTicks[stage];
+		frameStageTicks[stage] = 0;
+	}
 
 	// A multiplayer server keeps full speed even in the background so that its clients do not stall.
 	bool serving = (TheMessageMgr->Server()) && (TheMessageMgr->Multiplayer());

@@ -247,8 +247,10 @@ namespace Kz
 			FrameTraceProc	*frameTraceProc;
 			void			*frameTraceCookie;
 
-			// Counter ticks each stage took in the last frame; 0 for a stage that did not run.
+			// Counter ticks each stage took in the last whole frame (0 for a stage that did not run), and in
+			// the frame running now.
 			uint64			stageTicks[kEngineStageCount];
+			uint64			frameStageTicks[kEngineStageCount];
 			uint64			stageStart;
 			int32			currentStage;
 
@@ -320,7 +322,7 @@ namespace Kz
 				return (applicationModule);
 			}
 
-			// The platform counter's ticks that a stage of the frame loop took in the last frame.
+			// The platform counter's ticks that a stage of the frame loop took in the last whole frame.
 			uint64 GetStageTicks(int32 stage) const
 			{
 				return (stageTicks[stage]);
