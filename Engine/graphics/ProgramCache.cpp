@@ -170,7 +170,7 @@ template class Kz::CachedProgram<VertexProgram>;
 FragmentProgram::FragmentProgram(const char *text, int32 length, bool assembly)
 {
 	programObject.Construct(assembly);
-	programObject.SetProgramString(text, length);
+	programRefused = !programObject.SetProgramString(text, length);
 }
 
 FragmentProgram::~FragmentProgram()
@@ -212,7 +212,7 @@ FragmentProgram *FragmentProgram::New(const char *text)
 VertexProgram::VertexProgram(int32 length)
 {
 	programObject.Construct();
-	programObject.SetProgramString(length);
+	programRefused = !programObject.SetProgramString(length);
 }
 
 VertexProgram::~VertexProgram()

@@ -319,6 +319,13 @@ namespace Kz
 				return (&dataList);
 			}
 
+			// The shader data of the segment for the shader type in the renderable's slot, built when it is
+			// missing or lacks the variant: blend state, shader flags, the programs compiled from the
+			// material's hand-made graphs, and the renderable's occlusion query. The variant's bit is set even
+			// when nothing could be compiled, so that the compilation is not retried until the shader data is
+			// invalidated. Null only without memory.
+			static ShaderData *Fetch(ShaderType type, ShaderVariant variant, const Renderable *renderable, const RenderSegment *segment);
+
 			// Deletes every shader data, so that all programs are built again on their next use.
 			static void DeleteAll(void);
 	};
@@ -340,7 +347,8 @@ namespace Kz
 			MaterialObject *const		*materialObjectPointer;
 			const List<Attribute>		*attributeList;
 
-			ShaderData					*shaderData[kShaderTypeCount][kShaderDataSlotCount];
+			// Filled on demand while the segment is drawn.
+			mutable ShaderData			*shaderData[kShaderTypeCount][kShaderDataSlotCount];
 
 			// Of the shader types below typeCount, in both slots.
 			void DeleteShaderData(int32 typeCount);
@@ -435,7 +443,7 @@ namespace Kz
 			}
 
 			// Where a new shader data registers itself.
-			ShaderData **GetShaderDataSlot(int32 type, int32 slot)
+			ShaderData **GetShaderDataSlot(int32 type, int32 slot) const
 			{
 				return (&shaderData[type][slot]);
 			}

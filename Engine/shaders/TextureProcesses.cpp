@@ -188,7 +188,7 @@ void TextureMapProcess::GenerateProcessData(const ShaderCompileState&, ProcessDa
 
 	data->lateRegisterFlag = true;
 	data->textureCount = 1;
-	data->textureReference[0] = ProcessTexture{texture, target};
+	data->textureReference[0] = ProcessTexture{(texture) ? texture->GetTextureObject() : nullptr, target};
 	data->resultComponentCount = 4;
 	data->inputComponentCount[0] = kTexcoordComponentCount[target];
 }
