@@ -944,11 +944,12 @@ void LightOutputProcess::GenerateProcessData(const ShaderCompileState& state, Pr
 	{
 		case kShaderDepthLight:
 
-			data->interpolantCount = 4;
+			data->interpolantCount = 5;
 			data->interpolantType[0] = 'SHD1';
 			data->interpolantType[1] = 'SHD2';
 			data->interpolantType[2] = 'SHD3';
 			data->interpolantType[3] = 'SHD4';
+			data->interpolantType[4] = 'SHDZ';
 			break;
 
 		case kShaderPointLight:

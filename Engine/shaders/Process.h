@@ -46,7 +46,7 @@ namespace Kz
 	enum : int32
 	{
 		kMaxProcessPortCount		= 4,
-		kMaxProcessInterpolantCount	= 4,
+		kMaxProcessInterpolantCount	= 5,		// the shadow-mapped light reads four sample positions and a depth
 		kMaxProcessTextureCount		= 4,
 		kMaxRequiredProcessCount	= 4,
 		kMaxProcessCommentLength	= 255,

@@ -803,6 +803,7 @@ uint32 ShaderCompiler::GenerateText(ShaderType type, ShaderVariant variant, cons
 	ShaderCompiler compiler(type, variant, renderable, segment, shaderData);
 	text->fragmentText[0] = 0;
 	text->vertexText[0] = 0;
+	text->processCount = 0;
 
 	uint32 result = compiler.Prepare(graph);
 	if (result != kShaderCompileOkay)
@@ -811,19 +812,28 @@ uint32 ShaderCompiler::GenerateText(ShaderType type, ShaderVariant variant, cons
 	}
 
 	text->arbFlag = compiler.compileState.arbFlag;
+	text->processCount = 0;
+	for (const Process *process = compiler.emissionList.First(); (process) && (text->processCount < ShaderText::kMaxProcessCount); process = process->GetNextWorkProcess())
+	{
+		text->processType[text->processCount++] = process->GetProcessType();
+	}
+
 	int32 length = compiler.WriteFragmentText();
 	if (length >= 0)
 	{
 		MemoryMgr::CopyMemory(Render::programText, text->fragmentText, length + 1);
 	}
 
-	const VertexSnippet *snippets[kMaxSignatureWordCount];
-	int32 snippetCount = 0;
-	compiler.BuildVertexKey(snippets, &snippetCount);
-	length = WriteVertexText(&compiler.shaderAllocation, snippets, snippetCount);
-	if (length >= 0)
+	if (renderable)
 	{
-		MemoryMgr::CopyMemory(Render::programText, text->vertexText, length + 1);
+		const VertexSnippet *snippets[kMaxSignatureWordCount];
+		int32 snippetCount = 0;
+		compiler.BuildVertexKey(snippets, &snippetCount);
+		length = WriteVertexText(&compiler.shaderAllocation, snippets, snippetCount);
+		if (length >= 0)
+		{
+			MemoryMgr::CopyMemory(Render::programText, text->vertexText, length + 1);
+		}
 	}
 
 	return (kShaderCompileOkay);

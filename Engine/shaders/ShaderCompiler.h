@@ -27,12 +27,20 @@ namespace Kz
 		kMaxSignatureWordCount	= 1024
 	};
 
-	// The texts one compilation produced, for tools and tests that show or compare them.
+	// The texts one compilation produced and the processes it emitted, in order, for tools and tests that
+	// show or compare them.
 	struct ShaderText
 	{
+		enum
+		{
+			kMaxProcessCount = 256
+		};
+
 		char		fragmentText[Render::kProgramTextSize];
 		char		vertexText[Render::kProgramTextSize];
 		bool		arbFlag;
+		int32		processCount;
+		Type		processType[kMaxProcessCount];
 	};
 
 	class ShaderCompiler
