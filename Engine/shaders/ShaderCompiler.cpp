@@ -803,6 +803,7 @@ uint32 ShaderCompiler::GenerateText(ShaderType type, ShaderVariant variant, cons
 	ShaderCompiler compiler(type, variant, renderable, segment, shaderData);
 	text->fragmentText[0] = 0;
 	text->vertexText[0] = 0;
+	text->signature[0] = 0;
 	text->processCount = 0;
 
 	uint32 result = compiler.Prepare(graph);
@@ -812,6 +813,7 @@ uint32 ShaderCompiler::GenerateText(ShaderType type, ShaderVariant variant, cons
 	}
 
 	text->arbFlag = compiler.compileState.arbFlag;
+	MemoryMgr::CopyMemory(signatureBuffer, text->signature, (signatureBuffer[0] + 1) * sizeof(uint32));
 	text->processCount = 0;
 	for (const Process *process = compiler.emissionList.First(); (process) && (text->processCount < ShaderText::kMaxProcessCount); process = process->GetNextWorkProcess())
 	{

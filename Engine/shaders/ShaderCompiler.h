@@ -38,6 +38,7 @@ namespace Kz
 
 		char		fragmentText[Render::kProgramTextSize];
 		char		vertexText[Render::kProgramTextSize];
+		uint32		signature[kMaxSignatureWordCount];		// the count, then the words
 		bool		arbFlag;
 		int32		processCount;
 		Type		processType[kMaxProcessCount];
@@ -116,12 +117,6 @@ namespace Kz
 			// would give, or the compilation's result when it fails. The graph is consumed; the shader data
 			// receives what the allocation adds to it.
 			static uint32 GenerateText(ShaderType type, ShaderVariant variant, const Renderable *renderable, const RenderSegment *segment, ShaderData *shaderData, ShaderGraph *graph, ShaderText *text);
-
-			// The words of the last signature, headed by their count.
-			static const uint32 *GetSignature(void)
-			{
-				return (signatureBuffer);
-			}
 
 			// Generated programs that the driver refused since start-up.
 			static int32 GetRefusedProgramCount(void)

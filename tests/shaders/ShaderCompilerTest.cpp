@@ -1,4 +1,5 @@
 #include "ShaderFixture.h"
+#include "graphics/DisplayFixture.h"
 #include "graphics/ProgramCache.h"
 #include "shaders/InterpolantProcesses.h"
 #include "shaders/MathProcesses.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -371,4 +373,518 @@ TEST_F(ShaderCompilerTest, EveryProcessKindCompilesOnTheDriverInBothLanguages)
 	}
 
 	EXPECT_EQ(emitted.count(kProcessSection), 0U);
+}
+
+namespace
+{
+	struct GoldenCase
+	{
+		const char		*name;
+		ShaderVariant	variant;
+		GraphRecipe		build;
+	};
+
+	std::string ReadFile(const std::string& path)
+	{
+		std::ifstream stream(path, std::ios::binary);
+		std::stringstream text;
+		text << stream.rdbuf();
+		return (text.str());
+	}
+}
+
+// The texts of a few small graphs as they are generated today, without the extensions that change them; a
+// change in generation shows as a difference. KZ_UPDATE_GOLDEN=1 writes the files anew.
+TEST_F(ShaderCompilerTest, SmallGraphsGenerateTheirGoldenTexts)
+{
+	for (int32 row : {kExtensionFragmentProgram2, kExtensionGpuProgram4, kExtensionGpuShader4})
+	{
+		Capabilities().extensionFlags[row] = 0;
+	}
+
+	auto constantColor = [](GraphBuilder& g)
+	{
+		int color = g.Color(1.0F, 0.5F, 0.25F);
+		Output(g, 'AMBT', color);
+		Output(g, 'ALFA', color, 'aaaa');
+	};
+
+	const GoldenCase cases[] =
+	{
+		{"constant", kShaderVariantNoFog, constantColor},
+		{"constant-fog", kShaderVariantConstantFog, constantColor},
+		{"constant-linear-fog", kShaderVariantLinearFog, constantColor},
+		{"texture-times-color", kShaderVariantNoFog, [](GraphBuilder& g)
+		{
+			Output(g, 'AMBT', Binary(g, 'MUL ', TextureMap(g, 'TEXM', "Tex/brick", g.Add('TEX0')), g.Add('VCOL')));
+		}},
+		{"math-chain", kShaderVariantNoFog, [](GraphBuilder& g)
+		{
+			int color = g.Add('VCOL');
+			int sum = Binary(g, 'ADD ', Binary(g, 'MUL ', color, g.Color(0.5F, 0.5F, 0.5F)), g.Scalar(0.25F));
+			Output(g, 'AMBT', Output(g, 'NRM ', Output(g, 'SAT ', sum)));
+			int vector = g.Add('VCTR');
+			g.Get<ConstantProcess>(vector)->SetParameterSlot(0);
+			Output(g, 'ALFA', Binary(g, 'DP4 ', color, vector));
+		}}
+	};
+
+	bool update = (getenv("KZ_UPDATE_GOLDEN") != nullptr);
+	for (const GoldenCase& c : cases)
+	{
+		for (bool glsl : {false, true})
+		{
+			ShaderCompiler::SetForceGlsl(glsl);
+			ShaderText text;
+			ASSERT_EQ(Generate(kShaderAmbient, c.variant, c.build, &text), kShaderCompileOkay) << c.name;
+
+			std::string generated = std::string(text.fragmentText) + "\n----\n" + text.vertexText + "\n";
+			std::string path = std::string(KZ_GOLDEN_FOLDER) + "/" + c.name + ((glsl) ? ".glsl.txt" : ".arb.txt");
+			if (update)
+			{
+				std::ofstream(path, std::ios::binary) << generated;
+			}
+
+			EXPECT_EQ(generated, ReadFile(path)) << path;
+		}
+	}
+}
+
+namespace
+{
+	int CountText(const std::string& text, const std::string& part)
+	{
+		int count = 0;
+		for (size_t position = text.find(part); position != std::string::npos; position = text.find(part, position + 1))
+		{
+			count++;
+		}
+
+		return (count);
+	}
+
+	std::set<Type> Emitted(const ShaderText& text)
+	{
+		return (std::set<Type>(text.processType, text.processType + text.processCount));
+	}
+}
+
+TEST_F(ShaderCompilerTest, MissingInputsAndCyclesAreRefusedBeforeAnythingIsWritten)
+{
+	// A required port left open fails even where the process would have been pruned.
+	ShaderText text;
+	EXPECT_EQ(Generate(kShaderAmbient, kShaderVariantNoFog, [](GraphBuilder& g)
+	{
+		Output(g, 'AMBT', g.Add('VCOL'));
+		int lonely = g.Add('MUL ');
+		g.Link(g.Add('VCOL'), lonely, 0);
+	}, &text), kShaderCompileUnconnectedInput);
+
+	EXPECT_EQ(Generate(kShaderAmbient, kShaderVariantNoFog, [](GraphBuilder& g)
+	{
+		int a = g.Add('ADD ');
+		int b = g.Add('ADD ');
+		int color = g.Add('VCOL');
+		g.Link(color, a, 0);
+		g.Link(b, a, 1);
+		g.Link(color, b, 0);
+		g.Link(a, b, 1);
+		Output(g, 'AMBT', a);
+	}, &text), kShaderCompileUnconnectedInput);
+
+	// Optional ports may stay open.
+	EXPECT_EQ(Generate(kShaderAmbient, kShaderVariantNoFog, [](GraphBuilder& g)
+	{
+		Output(g, 'AMBT', g.Add('VCOL'));
+		g.Add('ALFA');
+	}, &text), kShaderCompileOkay);
+}
+
+TEST_F(ShaderCompilerTest, OnlyWhatReachesAnOutputIsEmittedAndSigned)
+{
+	ShaderText text;
+	ASSERT_EQ(Generate(kShaderAmbient, kShaderVariantNoFog, [](GraphBuilder& g)
+	{
+		int color = g.Add('VCOL');
+		Output(g, 'AMBT', color);
+		Binary(g, 'SUB ', color, g.Scalar(0.75F));
+	}, &text), kShaderCompileOkay);
+
+	EXPECT_EQ(Emitted(text), std::set<Type>({'VCOL', 'AMBT'}));
+	EXPECT_EQ(CountText(text.fragmentText, "SUB"), 0);
+	const uint32 *signature = text.signature;
+	EXPECT_EQ(std::vector<uint32>(signature, signature + signature[0] + 1), std::vector<uint32>({4, 'VCOL', 'AMBT', 0 << 24 | 0, 0}));
+}
+
+TEST_F(ShaderCompilerTest, SameTextureAtSameCoordinatesIsReadOnce)
+{
+	struct MergeCase
+	{
+		const char		*second;
+		int				reads;
+	};
+
+	const MergeCase cases[] = {{"Tex/brick", 1}, {"Tex/cube", 2}};
+	for (const MergeCase& c : cases)
+	{
+		ShaderText text;
+		ASSERT_EQ(Generate(kShaderAmbient, kShaderVariantNoFog, [&c](GraphBuilder& g)
+		{
+			int coordinates = g.Add('TEX0');
+			int first = TextureMap(g, 'TEXM', "Tex/brick", coordinates);
+			Output(g, 'AMBT', Binary(g, 'MUL ', first, TextureMap(g, 'TEXM', c.second, coordinates)));
+		}, &text), kShaderCompileOkay);
+
+		EXPECT_EQ(CountText(text.fragmentText, "TEX\t\t"), c.reads) << c.second;
+	}
+}
+
+TEST_F(ShaderCompilerTest, ShaderFlagsChooseTheAlphaOutput)
+{
+	struct AlphaCase
+	{
+		uint32		flags;
+		bool		withAlpha;
+		Type		kept;
+	};
+
+	const AlphaCase cases[] =
+	{
+		{kShaderFlagAlphaTest | kShaderFlagGlow, true, 'ALFA'}, {kShaderFlagAlphaTest | kShaderFlagGlow, false, 'ATST'},
+		{kShaderFlagGlow, true, 'GLOW'}, {0, true, 'ALFA'}
+	};
+
+	for (const AlphaCase& c : cases)
+	{
+		renderable->GetFirstRenderSegment()->SetSegmentFlags(c.flags);
+		ShaderText text;
+		ASSERT_EQ(Generate(kShaderAmbient, kShaderVariantNoFog, [&c](GraphBuilder& g)
+		{
+			int color = g.Add('VCOL');
+			Output(g, 'AMBT', color);
+			Output(g, 'GLOW', color, 'wwww');
+			Output(g, 'ATST', color, 'wwww');
+			if (c.withAlpha)
+			{
+				Output(g, 'ALFA', color, 'wwww');
+			}
+		}, &text), kShaderCompileOkay);
+
+		std::set<Type> emitted = Emitted(text);
+		for (Type alpha : {'ALFA', 'ATST', 'GLOW'})
+		{
+			EXPECT_EQ(emitted.count(alpha), (alpha == c.kept) ? 1U : 0U) << c.flags << " " << TypeName(alpha);
+		}
+	}
+}
+
+TEST_F(ShaderCompilerTest, DerivedDirectionsAreAddedOnceEach)
+{
+	ShaderText text;
+	ASSERT_EQ(Generate(kShaderInfiniteLight, kShaderVariantNoFog, [](GraphBuilder& g)
+	{
+		int normal = g.Add('NRML');
+		int sum = Binary(g, 'ADD ', Binary(g, 'DP3 ', normal, g.Add('HDIR')), Binary(g, 'DP3 ', normal, g.Add('VDIR')));
+		Output(g, 'LITE', Binary(g, 'ADD ', sum, Binary(g, 'DP3 ', normal, g.Add('VDIR'))));
+	}, &text), kShaderCompileOkay);
+
+	for (const char *declaration : {"TEMP\t\tldir;", "TEMP\t\tvdir;", "TEMP\t\thdir;"})
+	{
+		EXPECT_EQ(CountText(text.fragmentText, declaration), 1) << declaration;
+	}
+
+	// The halfway direction is computed after the directions it adds.
+	std::string fragment = text.fragmentText;
+	EXPECT_LT(fragment.find("TEMP\t\tvdir;"), fragment.find("TEMP\t\thdir;"));
+	EXPECT_LT(fragment.find("TEMP\t\tldir;"), fragment.find("TEMP\t\thdir;"));
+}
+
+TEST_F(ShaderCompilerTest, PointSpritesSignApart)
+{
+	auto recipe = [](GraphBuilder& g) { Output(g, 'AMBT', TextureMap(g, 'TEXM', "Tex/brick", g.Add('TEX0'))); };
+
+	ShaderText text;
+	ASSERT_EQ(Generate(kShaderAmbient, kShaderVariantNoFog, recipe, &text), kShaderCompileOkay);
+	const uint32 *signature = text.signature;
+	std::vector<uint32> triangles(signature, signature + signature[0] + 1);
+
+	FullRenderable points(kRenderPoints);
+	points.SetAmbientEnvironment(&environment);
+	ASSERT_EQ(Generate(kShaderAmbient, kShaderVariantNoFog, recipe, &text, &points), kShaderCompileOkay);
+	std::vector<uint32> sprites(signature, signature + signature[0] + 1);
+
+	ASSERT_EQ(sprites.size(), triangles.size() + 1);
+	EXPECT_EQ(sprites.back(), 1U);
+	EXPECT_EQ(std::vector<uint32>(sprites.begin() + 1, sprites.end() - 1), std::vector<uint32>(triangles.begin() + 1, triangles.end()));
+
+	// Sprite coordinates fill set 0, with no transform of their own.
+	EXPECT_EQ(CountText(text.vertexText, "vertex.texcoord"), 0);
+	EXPECT_EQ(CountText(text.vertexText, "result.pointsize"), 1);
+}
+
+TEST_F(ShaderCompilerTest, RunningOutOfRegistersInterpolantsOrUnitsFails)
+{
+	ShaderText text;
+
+	// Sixteen results live at once, then a merge that needs a register before it frees any.
+	EXPECT_EQ(Generate(kShaderAmbient, kShaderVariantNoFog, [](GraphBuilder& g)
+	{
+		int color = g.Add('VCOL');
+		int top = g.Add('MRG4');
+		for (int group = 0; group < 4; group++)
+		{
+			int merge = g.Add('MRG4');
+			for (int port = 0; port < 4; port++)
+			{
+				g.Link(Binary(g, 'MUL ', color, g.Color(0.1F * (float) port, 0.1F * (float) group, 0.0F)), merge, port);
+			}
+
+			g.Link(merge, top, group);
+		}
+
+		Output(g, 'AMBT', top);
+	}, &text), kShaderCompileNoRegister);
+
+	// Ten three-component interpolants for eight sets.
+	EXPECT_EQ(Generate(kShaderAmbient, kShaderVariantNoFog, [](GraphBuilder& g)
+	{
+		int sum = g.Add('NRML');
+		for (Type type : {'TANG', 'BTNG', 'WNRM', 'WTAN', 'WBTN'})
+		{
+			sum = Binary(g, 'ADD ', sum, g.Add(type));
+		}
+
+		int environment = Output(g, 'ENVR', sum);
+		g.Get<EnvironmentOutputProcess>(environment)->SetTextureName("Tex/cube");
+		Output(g, 'AMBT', sum);
+	}, &text), kShaderCompileNoInterpolant);
+}
+
+TEST_F(ShaderCompilerTest, ElevenTexturesRunOutOfUnitsAndOneTextureTakesOneUnit)
+{
+	for (int a = 0; a < 11; a++)
+	{
+		std::string name = "Tex/brick" + std::to_string(a);
+		std::filesystem::copy_file("Data/Test/Tex/brick.tex", "Data/Test/" + name + ".tex");
+	}
+
+	struct UnitCase
+	{
+		int				textureCount;
+		uint32			result;
+		int32			units;
+	};
+
+	const UnitCase cases[] = {{10, kShaderCompileOkay, 10}, {11, kShaderCompileNoTextureUnit, 10}, {1, kShaderCompileOkay, 1}};
+	for (const UnitCase& c : cases)
+	{
+		// Each texture read at two coordinate sets, so that the reads stay apart.
+		ShaderGraph graph;
+		GraphBuilder g(&graph);
+		int sum = g.Add('VCOL');
+		int coordinates[2] = {g.Add('TEX0'), g.Add('TEX1')};
+		for (int a = 0; a < c.textureCount; a++)
+		{
+			std::string name = "Tex/brick" + std::to_string(a);
+			for (int set = 0; set < 2; set++)
+			{
+				sum = Binary(g, 'ADD ', sum, TextureMap(g, 'TEXM', name.c_str(), coordinates[set]));
+			}
+		}
+
+		Output(g, 'AMBT', sum);
+		ShaderData shaderData(renderable->GetFirstRenderSegment()->GetShaderDataSlot(kShaderAmbient, 0));
+		ShaderText text;
+		EXPECT_EQ(ShaderCompiler::GenerateText(kShaderAmbient, kShaderVariantNoFog, renderable.get(), renderable->GetFirstRenderSegment(), &shaderData, &graph, &text), c.result) << c.textureCount;
+		EXPECT_EQ(shaderData.GetTextureCount(), c.units) << c.textureCount;
+	}
+}
+
+// The forms for NVIDIA's assembly extensions, which the driver here lacks: checked as text.
+TEST_F(ShaderCompilerTest, ExtensionFormsAreWrittenWhereTheRowsAreUsable)
+{
+	struct FormCase
+	{
+		const char						*name;
+		std::vector<int32>				rows;
+		ShaderType						type;
+		ShaderVariant					variant;
+		GraphRecipe						build;
+		std::vector<std::string>		present;
+		std::vector<std::string>		absent;
+	};
+
+	auto unary = [](Type type) { return [type](GraphBuilder& g) { Output(g, 'AMBT', Output(g, type, g.Add('VCOL'))); }; };
+
+	const FormCase cases[] =
+	{
+		{"program 4 header and rounding", {kExtensionGpuProgram4}, kShaderAmbient, kShaderVariantNoFog, unary('RND '), {"!!NVfp4.0\n", "ROUND\t\tr0, fragment.color;"}, {"FLR"}},
+		{"rounding without", {}, kShaderAmbient, kShaderVariantNoFog, unary('RND '), {"!!ARBfp1.0\n", "ADD\t\tr0, fragment.color, 0.5;\nFLR\t\tr0, r0;"}, {"ROUND"}},
+		{"half-precision normalisation", {kExtensionFragmentProgram2}, kShaderAmbient, kShaderVariantNoFog, unary('NRM '), {"OPTION NV_fragment_program2;\n", "NRMH\t\tr0.xyz, fragment.color;"}, {"RSQ"}},
+		{"absolute value as a modifier", {kExtensionFragmentProgram2}, kShaderAmbient, kShaderVariantNoFog, [](GraphBuilder& g)
+		{
+			int color = g.Add('VCOL');
+			Output(g, 'AMBT', Binary(g, 'MUL ', Output(g, 'ABS ', color), color));
+		}, {"MUL\t\tr0, |fragment.color|, fragment.color;"}, {"ABS"}},
+		{"division", {kExtensionFragmentProgram2}, kShaderAmbient, kShaderVariantNoFog, [](GraphBuilder& g)
+		{
+			Output(g, 'AMBT', Binary(g, 'DIV ', g.Add('VCOL'), g.Scalar(2.0F)));
+		}, {"DIV\t\tr0, fragment.color, {2.0}.x;"}, {"RCP"}},
+		{"view direction and fog", {kExtensionFragmentProgram2}, kShaderInfiniteLight, kShaderVariantConstantFog, [](GraphBuilder& g)
+		{
+			Output(g, 'LITE', Binary(g, 'DP3 ', g.Add('NRML'), g.Add('VDIR')));
+		}, {"NRMH\t\tvdir.xyz, fragment.texcoord", "RCP\t\ttemp.x, |fragment.texcoord"}, {"ABS"}},
+		{"ambient volume", {kExtensionFragmentProgram2}, kShaderVolumeAmbient, kShaderVariantNoFog, unary('SAT '), {"MUL_SAT\ttemp.xyz, |fragment.texcoord"}, {"ABS"}}
+	};
+
+	for (const FormCase& c : cases)
+	{
+		for (int32 row : {kExtensionFragmentProgram2, kExtensionGpuProgram4})
+		{
+			Capabilities().extensionFlags[row] = 0;
+		}
+
+		for (int32 row : c.rows)
+		{
+			Capabilities().extensionFlags[row] = 1;
+		}
+
+		ShaderText text;
+		ASSERT_EQ(Generate(c.type, c.variant, c.build, &text), kShaderCompileOkay) << c.name;
+		for (const std::string& part : c.present)
+		{
+			EXPECT_NE(std::string(text.fragmentText).find(part), std::string::npos) << c.name << ": " << part << "\n" << text.fragmentText;
+		}
+
+		for (const std::string& part : c.absent)
+		{
+			EXPECT_EQ(std::string(text.fragmentText).find(part), std::string::npos) << c.name << ": " << part << "\n" << text.fragmentText;
+		}
+	}
+
+	// The GLSL header names the shader 4 extension only where it is there.
+	ShaderCompiler::SetForceGlsl(true);
+	for (uint8 usable : {0, 1})
+	{
+		Capabilities().extensionFlags[kExtensionGpuShader4] = usable;
+		ShaderText text;
+		ASSERT_EQ(Generate(kShaderAmbient, kShaderVariantNoFog, unary('SAT '), &text), kShaderCompileOkay);
+		EXPECT_EQ(CountText(text.fragmentText, "#extension GL_EXT_gpu_shader4 : require\n"), usable);
+	}
+}
+
+TEST_F(ShaderCompilerTest, AGraphCompiledTwiceIsFoundInTheCacheAndPurgedWhenUnused)
+{
+	auto recipe = [](GraphBuilder& g) { Output(g, 'AMBT', Binary(g, 'MUL ', g.Add('VCOL'), g.Color(0.25F, 0.5F, 0.75F))); };
+
+	ShaderText text;
+	ASSERT_EQ(Generate(kShaderAmbient, kShaderVariantNoFog, recipe, &text), kShaderCompileOkay);
+	std::vector<uint32> signature(text.signature, text.signature + text.signature[0] + 1);
+	ASSERT_EQ(FragmentProgram::Find(signature.data()), nullptr);
+
+	FullRenderable other;
+	other.SetAmbientEnvironment(&environment);
+	ShaderData *first = Compile(kShaderAmbient, kShaderVariantNoFog, recipe);
+	ShaderData *second = Compile(kShaderAmbient, kShaderVariantNoFog, recipe, nullptr, &other);
+
+	// One program, held by the cache and both shader data.
+	FragmentProgram *fragmentProgram = first->GetFragmentProgram(0);
+	ASSERT_NE(fragmentProgram, nullptr);
+	EXPECT_EQ(second->GetFragmentProgram(0), fragmentProgram);
+	EXPECT_EQ(second->GetVertexProgram(0), first->GetVertexProgram(0));
+	EXPECT_EQ(fragmentProgram->GetReferenceCount(), 3);
+
+	// Another literal is another program.
+	FullRenderable third;
+	third.SetAmbientEnvironment(&environment);
+	ShaderData *thirdData = Compile(kShaderAmbient, kShaderVariantNoFog, [](GraphBuilder& g)
+	{
+		Output(g, 'AMBT', Binary(g, 'MUL ', g.Add('VCOL'), g.Color(0.75F, 0.5F, 0.25F)));
+	}, nullptr, &third);
+	EXPECT_NE(thirdData->GetFragmentProgram(0), fragmentProgram);
+
+	// Held programs survive a purge; unused ones do not.
+	FragmentProgram::PurgeUnused();
+	VertexProgram::PurgeUnused();
+	FragmentProgram *found = FragmentProgram::Find(signature.data());
+	EXPECT_EQ(found, fragmentProgram);
+	found->Release();
+
+	delete first;
+	delete thirdData;
+	FragmentProgram::PurgeUnused();
+	EXPECT_EQ(FragmentProgram::Find(signature.data()), fragmentProgram) << "still held by the second";
+	fragmentProgram->Release();
+
+	delete second;
+	FragmentProgram::PurgeUnused();
+	EXPECT_EQ(FragmentProgram::Find(signature.data()), nullptr);
+}
+
+namespace
+{
+	// Code the driver cannot read.
+	class BrokenProcess final : public Process
+	{
+		public:
+
+			BrokenProcess() : Process('TBRK')
+			{
+			}
+
+			Process *Replicate(void) const override
+			{
+				return (new BrokenProcess(*this));
+			}
+
+			void GenerateProcessData(const ShaderCompileState&, ProcessData *data) const override
+			{
+				data->lateRegisterFlag = true;
+				data->resultComponentCount = 4;
+			}
+
+			int32 GenerateArbCode(const ShaderCompileState&, const char **code) const override
+			{
+				code[0] = "BOGUS\t\t#;\n";
+				return (1);
+			}
+
+			int32 GenerateGlslCode(const ShaderCompileState&, const char **code) const override
+			{
+				code[0] = "# = bogus();\n";
+				return (1);
+			}
+	};
+}
+
+TEST_F(ShaderCompilerTest, ARefusedProgramIsLoggedOnceAndReplacedByTheFallback)
+{
+	auto recipe = [](GraphBuilder& g) { Output(g, 'AMBT', g.Add(new BrokenProcess)); };
+
+	for (bool glsl : {false, true})
+	{
+		ShaderCompiler::SetForceGlsl(glsl);
+		ReportRecord record;
+		int32 refused = ShaderCompiler::GetRefusedProgramCount();
+
+		for (int attempt = 0; attempt < 2; attempt++)
+		{
+			uint32 result = ~0U;
+			ShaderData *data = Compile(kShaderAmbient, kShaderVariantNoFog, recipe, &result);
+			EXPECT_EQ(result, kShaderCompileOkay);
+
+			// The fallback, an assembly program of its own key; never the refused one.
+			FragmentProgram *program = data->GetFragmentProgram(0);
+			ASSERT_NE(program, nullptr);
+			EXPECT_FALSE(program->Refused());
+			EXPECT_EQ(program->GetKey().keyWords[1], (uint32) 'FBCK');
+			EXPECT_NE(data->GetVertexProgram(0), nullptr);
+			delete data;
+		}
+
+		EXPECT_EQ(ShaderCompiler::GetRefusedProgramCount(), refused + 1) << glsl;
+		std::string log = record.Joined();
+		EXPECT_EQ(CountText(log, "the driver refused a generated fragment program"), 1) << log;
+		EXPECT_NE(log.find((glsl) ? "bogus" : "BOGUS"), std::string::npos) << "the numbered source is in the log";
+	}
 }

@@ -62,7 +62,8 @@ namespace KzTest
 			// The texts of a graph, or an empty text with the failure in it.
 			Kz::uint32 Generate(Kz::ShaderType type, Kz::ShaderVariant variant, const std::function<void (GraphBuilder&)>& build, Kz::ShaderText *text, const Kz::Renderable *drawn = nullptr);
 
-			// Compiles into a fresh shader data of the renderable's first segment and returns it.
+			// Compiles into a fresh shader data of the renderable's first segment, which replaces the one there
+			// (deleting it), and returns it.
 			Kz::ShaderData *Compile(Kz::ShaderType type, Kz::ShaderVariant variant, const std::function<void (GraphBuilder&)>& build, Kz::uint32 *result = nullptr, Kz::Renderable *drawn = nullptr);
 	};
 }
