@@ -821,42 +821,6 @@ TEST_F(ShaderCompilerTest, AGraphCompiledTwiceIsFoundInTheCacheAndPurgedWhenUnus
 	EXPECT_EQ(FragmentProgram::Find(signature.data()), nullptr);
 }
 
-namespace
-{
-	// Code the driver cannot read.
-	class BrokenProcess final : public Process
-	{
-		public:
-
-			BrokenProcess() : Process('TBRK')
-			{
-			}
-
-			Process *Replicate(void) const override
-			{
-				return (new BrokenProcess(*this));
-			}
-
-			void GenerateProcessData(const ShaderCompileState&, ProcessData *data) const override
-			{
-				data->lateRegisterFlag = true;
-				data->resultComponentCount = 4;
-			}
-
-			int32 GenerateArbCode(const ShaderCompileState&, const char **code) const override
-			{
-				code[0] = "BOGUS\t\t#;\n";
-				return (1);
-			}
-
-			int32 GenerateGlslCode(const ShaderCompileState&, const char **code) const override
-			{
-				code[0] = "# = bogus();\n";
-				return (1);
-			}
-	};
-}
-
 TEST_F(ShaderCompilerTest, ARefusedProgramIsLoggedOnceAndReplacedByTheFallback)
 {
 	auto recipe = [](GraphBuilder& g) { Output(g, 'AMBT', g.Add(new BrokenProcess)); };

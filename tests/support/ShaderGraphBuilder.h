@@ -7,6 +7,39 @@
 
 namespace KzTest
 {
+	// A process whose code no driver reads, in either language.
+	class BrokenProcess final : public Kz::Process
+	{
+		public:
+
+			BrokenProcess() : Process('TBRK')
+			{
+			}
+
+			Kz::Process *Replicate(void) const override
+			{
+				return (new BrokenProcess(*this));
+			}
+
+			void GenerateProcessData(const Kz::ShaderCompileState&, Kz::ProcessData *data) const override
+			{
+				data->lateRegisterFlag = true;
+				data->resultComponentCount = 4;
+			}
+
+			Kz::int32 GenerateArbCode(const Kz::ShaderCompileState&, const char **code) const override
+			{
+				code[0] = "BOGUS\t\t#;\n";
+				return (1);
+			}
+
+			Kz::int32 GenerateGlslCode(const Kz::ShaderCompileState&, const char **code) const override
+			{
+				code[0] = "# = bogus();\n";
+				return (1);
+			}
+	};
+
 	// Builds a shader graph by hand: processes are added in order and known by their index.
 	class GraphBuilder
 	{

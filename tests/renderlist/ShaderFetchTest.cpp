@@ -1,0 +1,201 @@
+#include "renderlist/RenderFixture.h"
+#include "graphics/Material.h"
+#include "graphics/Texture.h"
+#include "shaders/ShaderAttribute.h"
+#include "shaders/ShaderCompiler.h"
+#include "shaders/TextureProcesses.h"
+#include "support/ShaderGraphBuilder.h"
+#include "texture/TextureFile.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+
+using namespace Kz;
+using namespace KzTest;
+
+namespace
+{
+	// A quad with a colour and texture coordinates at each corner.
+	class ShadedQuad : public QuadRenderable
+	{
+		public:
+
+			float		colors[16];
+			float		texcoords[8] = {0.0F, 0.0F, 1.0F, 0.0F, 1.0F, 1.0F, 0.0F, 1.0F};
+
+			ShadedQuad(float left, float bottom, float right, float top, const ColorRGBA& color) : QuadRenderable(left, bottom, right, top)
+			{
+				for (int a = 0; a < 4; a++)
+				{
+					colors[a * 4] = color.red;
+					colors[a * 4 + 1] = color.green;
+					colors[a * 4 + 2] = color.blue;
+					colors[a * 4 + 3] = color.alpha;
+				}
+
+				SetVertexArray(kArrayColor, colors, 4);
+				SetVertexArray(kArrayTexcoord0, texcoords, 2);
+			}
+	};
+
+	// A material whose first attribute holds the hand-made graphs.
+	struct ShadedMaterial
+	{
+		MaterialObject		*material;
+		ShaderAttribute		*shader;
+
+		explicit ShadedMaterial(const std::function<void (GraphBuilder&)>& build)
+		{
+			material = new MaterialObject;
+			shader = new ShaderAttribute;
+			material->AddAttribute(shader);
+			GraphBuilder builder(shader->GetAmbientGraph());
+			build(builder);
+		}
+
+		~ShadedMaterial()
+		{
+			material->Release();
+		}
+	};
+
+	class ShaderFetchTest : public RenderFixture
+	{
+		protected:
+
+			BorrowedList<Renderable>	renderList;
+			ColorRGBA					ambientColor = ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F);
+			AmbientEnvironment			environment = {};
+
+			void SetUp(void) override
+			{
+				RenderFixture::SetUp();
+				Process::RegisterStandardProcesses();
+				environment.ambientColor[0] = &ambientColor;
+			}
+
+			void TearDown(void) override
+			{
+				ShaderCompiler::SetForceGlsl(false);
+				renderList.RemoveAll();
+				RenderFixture::TearDown();
+			}
+
+			void Place(Renderable *renderable, MaterialObject *const *material)
+			{
+				renderable->SetAmbientEnvironment(&environment);
+				renderable->GetFirstRenderSegment()->SetMaterialObjectPointer(material);
+				renderList.Append(renderable);
+			}
+
+			// Each byte within 4 of the expected colour's: the texture samples lie half a pixel off its texel centres.
+			static void ExpectColor(int32 x, int32 y, float r, float g, float b, const char *what)
+			{
+				uint32 pixel = ReadPixel(x, y);
+				const float expect[3] = {r, g, b};
+				for (int32 channel = 0; channel < 3; channel++)
+				{
+					int32 value = (int32) ((pixel >> (channel * 8)) & 0xFF);
+					EXPECT_NEAR(value, expect[channel] * 255.0F, 4.0F) << what << " at (" << x << ", " << y << ") channel " << channel;
+				}
+			}
+	};
+}
+
+TEST_F(ShaderFetchTest, HandMadeGraphsDrawTheirColoursThroughTheDrawLoopInBothLanguages)
+{
+	// The vertex colour times a literal colour, lit by the ambient colour.
+	ShadedMaterial tinted([](GraphBuilder& g)
+	{
+		int product = g.Add('MUL ');
+		g.Link(g.Add('VCOL'), product, 0);
+		g.Link(g.Color(1.0F, 0.5F, 0.25F), product, 1);
+		g.Link(product, g.Add('AMBT'), 0);
+	});
+
+	// A two by two texture of red, green, blue and white, sampled at the texel centres.
+	TextureHeader header = MakeHeader('2D2D', 'RGBA', 2, 2, 1);
+	uint8 image[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+	Texture *texture = Texture::Get(&header, image);
+	ASSERT_NE(texture, nullptr);
+
+	ShadedMaterial textured([texture](GraphBuilder& g)
+	{
+		int map = g.Add('TEXM');
+		g.Get<TextureMapProcess>(map)->SetTexture(texture);
+		g.Link(g.Add('TEX0'), map, 0);
+		g.Link(map, g.Add('AMBT'), 0);
+	});
+
+	texture->Release();
+
+	for (bool glsl : {false, true})
+	{
+		ShaderCompiler::SetForceGlsl(glsl);
+		const char *language = (glsl) ? "GLSL" : "ARB";
+
+		ShadedQuad first(100.0F, 100.0F, 200.0F, 200.0F, ColorRGBA(1.0F, 1.0F, 0.5F, 1.0F));
+		ShadedQuad second(300.0F, 100.0F, 400.0F, 200.0F, ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
+		Place(&first, &tinted.material);
+		Place(&second, &textured.material);
+		ambientColor = ColorRGBA(0.5F, 1.0F, 1.0F, 1.0F);
+
+		TheGraphicsMgr->SetCamera(&orthoCamera, nullptr);
+		TheGraphicsMgr->DrawRenderList(&renderList);
+
+		ExpectColor(150, 150, 0.5F, 0.5F, 0.125F, language);
+		ExpectColor(325, 125, 0.5F, 0.0F, 0.0F, language);
+		ExpectColor(375, 125, 0.0F, 1.0F, 0.0F, language);
+		ExpectColor(325, 175, 0.0F, 0.0F, 1.0F, language);
+		ExpectColor(375, 175, 0.5F, 1.0F, 1.0F, language);
+		EXPECT_EQ(ReadPixel(250, 150), kBlack);
+
+		// The programs were made in the language asked for, once, and kept by the segments.
+		for (const ShadedQuad *quad : {&first, &second})
+		{
+			const ShaderData *data = quad->GetFirstRenderSegment()->GetShaderData(kShaderAmbient, 0);
+			ASSERT_NE(data, nullptr);
+			EXPECT_EQ(data->GetFragmentProgram(0)->GetProgramObject()->Assembly(), !glsl) << language;
+		}
+
+		// A changed ambient colour reaches the program without a new compilation.
+		const ShaderData *data = first.GetFirstRenderSegment()->GetShaderData(kShaderAmbient, 0);
+		const FragmentProgram *program = data->GetFragmentProgram(0);
+		ambientColor = ColorRGBA(1.0F, 0.0F, 1.0F, 1.0F);
+		TheGraphicsMgr->SetCamera(&orthoCamera, nullptr);
+		TheGraphicsMgr->DrawRenderList(&renderList);
+		ExpectColor(150, 150, 1.0F, 0.0F, 0.125F, language);
+		EXPECT_EQ(first.GetFirstRenderSegment()->GetShaderData(kShaderAmbient, 0), data);
+		EXPECT_EQ(data->GetFragmentProgram(0), program);
+		EXPECT_EQ(TheGraphicsMgr->GetRenderStatistic(kStatisticSkippedSegments), 0);
+		renderList.RemoveAll();
+	}
+}
+
+TEST_F(ShaderFetchTest, ARefusedProgramDrawsTheFallbackAndAMissingOneIsCounted)
+{
+	ShadedMaterial broken([](GraphBuilder& g) { g.Link(g.Add(new BrokenProcess), g.Add('AMBT'), 0); });
+	ShadedMaterial empty([](GraphBuilder&) {});
+
+	QuadRenderable refused(100.0F, 100.0F, 200.0F, 200.0F);
+	QuadRenderable missing(300.0F, 100.0F, 400.0F, 200.0F);
+	QuadRenderable bare(500.0F, 100.0F, 600.0F, 200.0F);
+	Place(&refused, &broken.material);
+	Place(&missing, &empty.material);
+	Place(&bare, nullptr);
+
+	TheGraphicsMgr->DrawRenderList(&renderList);
+
+	// The fallback is plainly wrong on purpose; a graph without an ambient output, and a segment without a
+	// material, have no program and are counted.
+	ExpectColor(150, 150, 1.0F, 0.0F, 1.0F, "refused");
+	EXPECT_EQ(ReadPixel(350, 150), kBlack);
+	EXPECT_EQ(ReadPixel(550, 150), kBlack);
+	EXPECT_EQ(TheGraphicsMgr->GetRenderStatistic(kStatisticSkippedSegments), 2);
+
+	// Their shader data keep the variant, so the next frame does not compile again.
+	int32 refusedCount = ShaderCompiler::GetRefusedProgramCount();
+	TheGraphicsMgr->DrawRenderList(&renderList);
+	EXPECT_EQ(ShaderCompiler::GetRefusedProgramCount(), refusedCount);
+	EXPECT_EQ(TheGraphicsMgr->GetRenderStatistic(kStatisticSkippedSegments), 4);
+}
