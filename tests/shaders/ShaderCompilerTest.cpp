@@ -1,5 +1,8 @@
 #include "ShaderFixture.h"
 #include "graphics/DisplayFixture.h"
+#include "graphics/Material.h"
+#include "graphics/VertexTransform.h"
+#include "world/Node.h"
 #include "graphics/ProgramCache.h"
 #include "shaders/InterpolantProcesses.h"
 #include "shaders/MathProcesses.h"
@@ -851,4 +854,141 @@ TEST_F(ShaderCompilerTest, ARefusedProgramIsLoggedOnceAndReplacedByTheFallback)
 		EXPECT_EQ(CountText(log, "the driver refused a generated fragment program"), 1) << log;
 		EXPECT_NE(log.find((glsl) ? "bogus" : "BOGUS"), std::string::npos) << "the numbered source is in the log";
 	}
+}
+
+TEST_F(ShaderCompilerTest, InterpolantsPackIntoTheCoordinateSets)
+{
+	struct PackCase
+	{
+		const char						*name;
+		ShaderType						type;
+		ShaderVariant					variant;
+		GraphRecipe						build;
+		std::vector<std::string>		present;
+	};
+
+	auto light = [](GraphBuilder& g) { Output(g, 'LITE', g.Add('VCOL')); };
+	const PackCase cases[] =
+	{
+		// Two-component sets pair up, xy then zw; a third and fourth take the next set; the depth follows.
+		{"shadow map positions", kShaderDepthLight, kShaderVariantNoFog, light,
+			{"MOV\t\ttemp.xy, fragment.texcoord;", "MOV\t\ttemp.xy, fragment.texcoord.zwww;", "MOV\t\ttemp.xy, fragment.texcoord[1];",
+			"MOV\t\ttemp.xy, fragment.texcoord[1].zwww;", "MOV\t\ttemp.z, fragment.texcoord[2].x;"}},
+
+		// A three-component set leaves w to a one-component interpolant.
+		{"fog distances", kShaderInfiniteLight, kShaderVariantLinearFog, light,
+			{"MIN\t\ttemp.w, fragment.texcoord.w, 0.0;", "DP3\t\ttemp.y, fragment.texcoord, fragment.texcoord;", "fragment.texcoord[1].y;"}},
+
+		// A two-component one never joins it: the normal, placed first, leaves the coordinates the next set.
+		{"normal then coordinates", kShaderAmbient, kShaderVariantNoFog, [](GraphBuilder& g)
+		{
+			int normal = Binary(g, 'ADD ', Output(g, 'NRM ', g.Add('NRML')), g.Add('VCOL'));
+			Output(g, 'AMBT', Binary(g, 'MUL ', normal, TextureMap(g, 'TEXM', "Tex/brick", g.Add('TEX0'))));
+		}, {"DP3\t\ttemp.x, fragment.texcoord, fragment.texcoord;", ", fragment.texcoord[1], texture[0], 2D;"}}
+	};
+
+	for (const PackCase& c : cases)
+	{
+		ShaderText text;
+		ASSERT_EQ(Generate(c.type, c.variant, c.build, &text), kShaderCompileOkay) << c.name;
+		for (const std::string& part : c.present)
+		{
+			EXPECT_NE(std::string(text.fragmentText).find(part), std::string::npos) << c.name << ": " << part << "\n" << text.fragmentText;
+		}
+	}
+}
+
+TEST_F(ShaderCompilerTest, TheVertexProgramAndCallbacksFollowTheInterpolantsAndTheRenderable)
+{
+	Transformable transformable;
+	MaterialObject *material = new MaterialObject;
+	material->SetTexcoordScale(0, Vector2D(2.0F, 2.0F));
+	MaterialObject *materialPointer = material;
+	renderable->GetFirstRenderSegment()->SetMaterialObjectPointer(&materialPointer);
+
+	auto recipe = [](GraphBuilder& g)
+	{
+		int view = g.Add('VDIR');
+		int world = g.Add('WNRM');
+		Output(g, 'AMBT', Binary(g, 'MUL ', Binary(g, 'ADD ', view, world), TextureMap(g, 'TEXM', "Tex/brick", g.Add('TEX0'))));
+	};
+
+	struct CallbackCase
+	{
+		const Transformable				*transformable;
+		std::vector<ParameterProc *>	callbacks;
+	};
+
+	const CallbackCase cases[] =
+	{
+		{nullptr, {&CameraPositionCallback, &IdentityTransformCallback, &TexcoordTransformCallback}},
+		{&transformable, {&ObjectCameraPositionCallback, &WorldTransformCallback, &TexcoordTransformCallback}}
+	};
+
+	for (const CallbackCase& c : cases)
+	{
+		renderable->SetTransformable(c.transformable);
+		ShaderData *data = Compile(kShaderAmbient, kShaderVariantNoFog, recipe);
+		ASSERT_NE(data->GetVertexProgram(0), nullptr);
+
+		std::vector<ParameterProc *> callbacks;
+		for (int32 a = 0; a < data->GetParameterCallbackCount(); a++)
+		{
+			const ParameterCallback *callback = data->GetParameterCallback(a);
+			callbacks.push_back(callback->parameterProc);
+			if (callback->parameterProc == &TexcoordTransformCallback)
+			{
+				EXPECT_EQ(callback->parameterCookie, material);
+			}
+		}
+
+		// The ambient colour's callback comes first, from the allocation.
+		ASSERT_FALSE(callbacks.empty());
+		callbacks.erase(callbacks.begin());
+		EXPECT_EQ(callbacks, c.callbacks) << (c.transformable != nullptr);
+
+		// Coordinates, normal and tangent arrays are bound; the frame is the tangent array's.
+		EXPECT_TRUE(data->GetArrayBinding(kAttributeTexcoord0)->ArrayPresent());
+		EXPECT_TRUE(data->GetArrayBinding(kAttributeNormal)->ArrayPresent());
+		EXPECT_TRUE(data->GetArrayBinding(kAttributeGeneric)->ArrayPresent());
+		delete data;
+	}
+
+	// The prologue by the tangents the renderable has and the normalisation it asks for.
+	struct PrologueCase
+	{
+		uint32							flags;
+		int32							tangentComponents;
+		std::vector<std::string>		present;
+		std::vector<std::string>		absent;
+	};
+
+	const PrologueCase prologues[] =
+	{
+		{0, 4, {"MOV\t\ttang, vertex.attrib[6];", "XPD\t\tbtng.xyz, nrml, tang;", "MUL\t\tbtng.xyz, btng, vertex.attrib[6].w;"}, {"RSQ\t\tnrml.w"}},
+		{0, 3, {"MOV\t\ttang, vertex.attrib[6];"}, {"vertex.attrib[6].w"}},
+		{kRenderableNormalizeNormal, 4, {"RSQ\t\tnrml.w, nrml.w;", "MAD\t\ttemp.xyz, nrml, -temp.w, vertex.attrib[6];"}, {}},
+		{kRenderableNormalizeNormal, 3, {"MUL\t\ttang.xyz, vertex.attrib[6], tang.w;"}, {"-temp.w"}},
+		{kRenderableGenerateTangent, 4, {"TEMP\t\tnrml;\n", "TEMP\t\ttang, btng;", "nrml.zzxx"}, {"vertex.attrib[6]"}}
+	};
+
+	renderable->SetTransformable(nullptr);
+	for (const PrologueCase& c : prologues)
+	{
+		renderable->SetRenderableFlags(c.flags);
+		renderable->SetVertexArray(kArrayTangent, renderable->tangent, c.tangentComponents);
+		ShaderText text;
+		ASSERT_EQ(Generate(kShaderAmbient, kShaderVariantNoFog, recipe, &text), kShaderCompileOkay);
+		for (const std::string& part : c.present)
+		{
+			EXPECT_NE(std::string(text.vertexText).find(part), std::string::npos) << c.flags << ": " << part << "\n" << text.vertexText;
+		}
+
+		for (const std::string& part : c.absent)
+		{
+			EXPECT_EQ(std::string(text.vertexText).find(part), std::string::npos) << c.flags << ": " << part << "\n" << text.vertexText;
+		}
+	}
+
+	material->Release();
 }
