@@ -557,23 +557,7 @@ int32 ShaderCompiler::WriteFragmentText(void) const
 			writer.Append("#extension GL_EXT_gpu_shader4 : require\n");
 		}
 
-		// Array samplers exist in GLSL 1.20 only through their extension.
 		int32 textureCount = (shaderData) ? shaderData->GetTextureCount() : 0;
-		bool arrayTexture = false;
-		for (const Process *process = emissionList.First(); process; process = process->GetNextWorkProcess())
-		{
-			const ProcessData *data = process->GetProcessData();
-			for (int32 a = 0; a < data->textureCount; a++)
-			{
-				arrayTexture |= (data->textureReference[a].textureTarget == kProcessTextureArray2D);
-			}
-		}
-
-		if (arrayTexture)
-		{
-			writer.Append("#extension GL_EXT_texture_array : require\n");
-		}
-
 		writer.Append(kGlslPrelude);
 		writer.Append("uniform struct\n{\n");
 		for (const char *member : kProgramMemberName)

@@ -199,3 +199,88 @@ TEST_F(ShaderFetchTest, ARefusedProgramDrawsTheFallbackAndAMissingOneIsCounted)
 	EXPECT_EQ(ShaderCompiler::GetRefusedProgramCount(), refusedCount);
 	EXPECT_EQ(TheGraphicsMgr->GetRenderStatistic(kStatisticSkippedSegments), 4);
 }
+
+namespace
+{
+	void IgnoreVisibility(OcclusionQuery *, List<Renderable> *, void *)
+	{
+	}
+}
+
+TEST_F(ShaderFetchTest, FetchSetsTheBlendStateAndShaderFlagsOfEachPass)
+{
+	ShadedMaterial shaded([](GraphBuilder& g)
+	{
+		int color = g.Add('VCOL');
+		g.Link(color, g.Add('AMBT'), 0);
+		g.Link(color, g.Add('ATST'), 0, 'wwww');
+	});
+
+	GraphBuilder light(shaded.shader->GetLightGraph());
+	light.Link(light.Add('VCOL'), light.Add('LITE'), 0);
+
+	struct FetchCase
+	{
+		ShaderType		type;
+		ShaderVariant	variant;
+		uint32			materialFlags;
+		uint32			renderableFlags;
+		uint32			blendState;
+		uint32			shaderFlags;
+		uint32			variantMask;
+	};
+
+	const FetchCase cases[] =
+	{
+		{kShaderAmbient, kShaderVariantLinearFog, kMaterialAlphaTest | kMaterialTwoSided, 0, 0x0B51, 0x3, 4},
+		{kShaderAmbient, kShaderVariantNoFog, 0, kRenderableBasicAmbient, 0x1051, 0x1, 1},
+		{kShaderInfiniteLight, kShaderVariantNoFog, kMaterialBloom | 0x100, 0, 0x1111, 0x9, 1},
+		{kShaderPointLight, kShaderVariantConstantFog, kMaterialGlow, 0, 0x1011, 0x5, 2},
+		{kShaderShadowCaster, kShaderVariantLinearFog, kMaterialAlphaTest | kMaterialTwoSided, 0, 0x0001, 0x1, 1}
+	};
+
+	for (const FetchCase& c : cases)
+	{
+		QuadRenderable quad(100.0F, 100.0F, 200.0F, 200.0F);
+		quad.SetAmbientBlendState(0x0B51);
+		quad.SetRenderableFlags(c.renderableFlags);
+		quad.GetFirstRenderSegment()->SetSegmentFlags(kShaderFlagTwoSided);
+		shaded.material->SetMaterialFlags(c.materialFlags);
+		quad.GetFirstRenderSegment()->SetMaterialObjectPointer(&shaded.material);
+
+		ShaderData *data = ShaderData::Fetch(c.type, c.variant, &quad, quad.GetFirstRenderSegment());
+		ASSERT_NE(data, nullptr);
+		EXPECT_EQ(quad.GetFirstRenderSegment()->GetShaderData(c.type, 0), data);
+		EXPECT_EQ(data->GetBlendState(), c.blendState) << c.type;
+		EXPECT_EQ(data->GetShaderFlags(), c.shaderFlags) << c.type;
+		EXPECT_EQ(data->GetVariantMask(), c.variantMask) << c.type;
+
+		// The shadow-map pass compiles without fog whatever the pass asked for.
+		int32 variant = (c.type == kShaderShadowCaster) ? 0 : c.variant;
+		EXPECT_NE(data->GetVertexProgram(variant), nullptr) << c.type;
+	}
+}
+
+TEST_F(ShaderFetchTest, TheBasicAmbientPassStartsTheRenderablesOcclusionQuery)
+{
+	ShadedMaterial shaded([](GraphBuilder& g) { g.Link(g.Add('VCOL'), g.Add('AMBT'), 0); });
+	OcclusionQuery query(&IgnoreVisibility, nullptr);
+
+	for (uint32 flags : {0U, (uint32) kRenderableBasicAmbient})
+	{
+		QuadRenderable quad(100.0F, 100.0F, 200.0F, 200.0F);
+		quad.SetRenderableFlags(flags);
+		quad.SetOcclusionQuery(&query);
+		quad.GetFirstRenderSegment()->SetMaterialObjectPointer(&shaded.material);
+
+		const ShaderData *data = ShaderData::Fetch(kShaderAmbient, kShaderVariantNoFog, &quad, quad.GetFirstRenderSegment());
+		bool started = false;
+		for (int32 a = 0; a < data->GetParameterCallbackCount(); a++)
+		{
+			started |= (data->GetParameterCallback(a)->parameterProc == &OcclusionQueryCallback);
+		}
+
+		EXPECT_EQ(started, flags != 0);
+		EXPECT_EQ(query.Created(), flags != 0);
+	}
+}

@@ -65,6 +65,7 @@ namespace
 		RenderType		renderType = kRenderQuads;
 		uint32			ambientBlend = 1;
 		bool			ambientLight = true;
+		bool			glslOnly = false;		// a process the assembly here cannot write
 	};
 
 	// Every math type, each fed by the vertex colour, a vector and a scalar as its ports need.
@@ -308,6 +309,15 @@ namespace
 		dark.ambientLight = false;
 		cases.push_back(dark);
 
+		// Array textures need NVIDIA's assembly; elsewhere the program is GLSL.
+		KindCase array = {"array texture", kShaderAmbient, kShaderVariantNoFog, 0, 0, [](GraphBuilder& g)
+		{
+			Output(g, 'AMBT', TextureMap(g, 'TEXM', "Tex/array", g.Add('NRML')));
+		}};
+
+		array.glslOnly = true;
+		cases.push_back(array);
+
 		AddMathCases(&cases);
 		return (cases);
 	}
@@ -365,7 +375,7 @@ TEST_F(ShaderCompilerTest, EveryProcessKindCompilesOnTheDriverInBothLanguages)
 			FragmentProgram *fragmentProgram = data->GetFragmentProgram(c.variant);
 			ASSERT_NE(fragmentProgram, nullptr) << context;
 			ASSERT_NE(data->GetVertexProgram(c.variant), nullptr) << context;
-			EXPECT_EQ(fragmentProgram->GetProgramObject()->Assembly(), !glsl) << context;
+			EXPECT_EQ(fragmentProgram->GetProgramObject()->Assembly(), (!glsl) && (!c.glslOnly)) << context;
 			delete data;
 		}
 	}

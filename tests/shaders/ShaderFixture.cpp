@@ -13,6 +13,7 @@ namespace
 	{
 		TextureContent content;
 		content.header = MakeHeader(type, 'RGBA', 4, 4, 1);
+		content.header.textureDepth = (type == 'AR2D') ? 2 : 1;
 		AddChain(content, 4, (type == 'CUBE') ? 6 : 1);
 		Bytes data = TextureFileBuilder().Build({content}, false);
 		std::ofstream stream(std::string("Data/Test/") + name + ".tex", std::ios::binary | std::ios::trunc);
@@ -28,6 +29,7 @@ void KzTest::ShaderFixture::SetUp(void)
 
 	WriteTexture("Tex/brick", '2D2D');
 	WriteTexture("Tex/cube", 'CUBE');
+	WriteTexture("Tex/array", 'AR2D');
 	WriteTexture("Kz/missing", '2D2D');
 
 	environment.ambientColor[0] = &ambientColor;
