@@ -136,6 +136,11 @@ template <class ProgramType> ProgramType *CachedProgram<ProgramType>::Find(const
 // Takes the next program before releasing one: a release may unlink and free it.
 template <class ProgramType> void CachedProgram<ProgramType>::PurgeUnused(void)
 {
+	if (!programCache)
+	{
+		return;
+	}
+
 	int32 bucketCount = programCache->GetBucketCount();
 	for (int32 bucket = 0; bucket < bucketCount; bucket++)
 	{

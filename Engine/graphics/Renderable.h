@@ -185,6 +185,7 @@ namespace Kz
 
 			ParameterProc			*variantProc;
 			int32					parameterCount;
+			bool					parameterOverflow;		// a callback was refused
 			ParameterCallback		parameterCallback[kMaxParameterCallbackCount];
 
 			static BorrowedList<ShaderData>		dataList;
@@ -301,6 +302,12 @@ namespace Kz
 			// A full table refuses a new callback with -1: a program that would miss one of its parameters
 			// must not be used.
 			int32 AddParameterCallback(ParameterProc *proc, const void *cookie);
+
+			// False once a callback was refused: the programs would draw with parameters nobody loads.
+			bool ParameterCallbacksComplete(void) const
+			{
+				return (!parameterOverflow);
+			}
 
 			// Binds the position array, appends to the code list (whose first word counts the codes) the
 			// position transform that the renderable's flags choose, binds the array that transform reads and,

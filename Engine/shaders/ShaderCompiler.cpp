@@ -795,6 +795,15 @@ uint32 ShaderCompiler::Compile(ShaderType type, ShaderVariant variant, const Ren
 	shaderData->SetFragmentProgram(variant, fragmentProgram);
 	shaderData->SetVertexProgram(variant, vertexProgram);
 	compiler.AddParameterCallbacks(vertexFlags);
+
+	// Programs whose parameters would not all be loaded are not drawn with.
+	if (!shaderData->ParameterCallbacksComplete())
+	{
+		Engine::Report("Shader compiler: a program needs more parameter callbacks than a shader data holds", kReportLog | kReportError);
+		shaderData->SetFragmentProgram(variant, nullptr);
+		shaderData->SetVertexProgram(variant, nullptr);
+	}
+
 	return (kShaderCompileOkay);
 }
 

@@ -1,4 +1,5 @@
 #include "ShaderFixture.h"
+#include "core/Variables.h"
 #include "graphics/DisplayFixture.h"
 #include "graphics/Material.h"
 #include "graphics/VertexTransform.h"
@@ -1001,4 +1002,46 @@ TEST_F(ShaderCompilerTest, TheVertexProgramAndCallbacksFollowTheInterpolantsAndT
 	}
 
 	material->Release();
+}
+
+TEST_F(ShaderCompilerTest, ProgramsThatNeedMoreCallbacksThanFitAreNotUsed)
+{
+	// Eight scalar and eight vector parameters, the ambient colour, the camera and the world transform.
+	auto recipe = [](GraphBuilder& g)
+	{
+		int sum = Binary(g, 'ADD ', g.Add('VDIR'), g.Add('WNRM'));
+		for (int32 slot = 0; slot < kConstantParameterCount; slot++)
+		{
+			int vector = g.Add('VCTR');
+			g.Get<ConstantProcess>(vector)->SetParameterSlot(slot);
+			sum = Binary(g, 'ADD ', Binary(g, 'ADD ', sum, g.Scalar(1.0F, slot)), vector);
+		}
+
+		Output(g, 'AMBT', sum);
+	};
+
+	ShaderData *data = Compile(kShaderAmbient, kShaderVariantNoFog, recipe);
+	EXPECT_FALSE(data->ParameterCallbacksComplete());
+	EXPECT_EQ(data->GetFragmentProgram(0), nullptr);
+	EXPECT_EQ(data->GetVertexProgram(0), nullptr);
+}
+
+TEST_F(ShaderCompilerTest, ChangingAnOptionThatShapesProgramsDropsTheCachedOnes)
+{
+	auto recipe = [](GraphBuilder& g) { Output(g, 'AMBT', TextureMap(g, 'NRMM', "Tex/brick", g.Add('TEX0'))); };
+
+	ShaderText text;
+	ASSERT_EQ(Generate(kShaderAmbient, kShaderVariantNoFog, recipe, &text), kShaderCompileOkay);
+	std::vector<uint32> signature(text.signature, text.signature + text.signature[0] + 1);
+	Compile(kShaderAmbient, kShaderVariantNoFog, recipe);
+
+	FragmentProgram *program = FragmentProgram::Find(signature.data());
+	ASSERT_NE(program, nullptr);
+	program->Release();
+
+	// The option changes the normal map's code but not its signature.
+	const char *normalize = ((TheGraphicsMgr->GetRenderOptionFlags() & kRenderOptionNormalizeBumps) != 0) ? "0" : "1";
+	TheEngine->GetVariable("renderNormalizeBumps")->SetValue(normalize);
+	EXPECT_EQ(renderable->GetFirstRenderSegment()->GetShaderData(kShaderAmbient, 0), nullptr);
+	EXPECT_EQ(FragmentProgram::Find(signature.data()), nullptr);
 }
