@@ -126,50 +126,14 @@ namespace
 		}
 	};
 
-	void Compile(benchmark::State& state, bool cached)
+	enum CompileMode
 	{
-		if (!StartDisplay())
-		{
-			state.SkipWithError("no display");
-			return;
-		}
+		kCompileCold,		// the caches purged after each compilation: the driver compiles every time
+		kCompileCached,		// the caches keep the programs: the compilation finds them by signature
+		kCompileText		// the compiler's own work alone: reduced, ordered, allocated and written
+	};
 
-		ShaderCompiler::SetForceGlsl(state.range(1) != 0);
-		BenchMaterial bench((int32) state.range(0));
-		BenchQuad quad(0.0F);
-		RenderSegment *segment = quad.GetFirstRenderSegment();
-
-		for (auto _ : state)
-		{
-			ShaderData *shaderData = new ShaderData(segment->GetShaderDataSlot(kShaderAmbient, 0));
-			bench.shader->CompileShader(kShaderAmbient, kShaderVariantNoFog, &quad, segment, shaderData);
-
-			state.PauseTiming();
-			delete shaderData;
-			if (!cached)
-			{
-				FragmentProgram::PurgeUnused();
-				VertexProgram::PurgeUnused();
-			}
-
-			state.ResumeTiming();
-		}
-
-		ShaderCompiler::SetForceGlsl(false);
-	}
-
-	void CompileCold(benchmark::State& state)
-	{
-		Compile(state, false);
-	}
-
-	void CompileCached(benchmark::State& state)
-	{
-		Compile(state, true);
-	}
-
-	// The compiler's own work: the graph reduced, ordered, allocated and written, without the driver.
-	void GenerateText(benchmark::State& state)
+	void Compile(benchmark::State& state, CompileMode mode)
 	{
 		if (!StartDisplay())
 		{
@@ -185,13 +149,45 @@ namespace
 
 		for (auto _ : state)
 		{
-			ShaderGraph graph;
-			ShaderAttribute::CloneShader(bench.shader->GetAmbientGraph(), &graph, true);
-			ShaderData shaderData(segment->GetShaderDataSlot(kShaderAmbient, 0));
-			ShaderCompiler::GenerateText(kShaderAmbient, kShaderVariantNoFog, &quad, segment, &shaderData, &graph, text.get());
+			ShaderData *shaderData = new ShaderData(segment->GetShaderDataSlot(kShaderAmbient, 0));
+			if (mode == kCompileText)
+			{
+				ShaderGraph graph;
+				ShaderAttribute::CloneShader(bench.shader->GetAmbientGraph(), &graph, true);
+				ShaderCompiler::GenerateText(kShaderAmbient, kShaderVariantNoFog, &quad, segment, shaderData, &graph, text.get());
+			}
+			else
+			{
+				bench.shader->CompileShader(kShaderAmbient, kShaderVariantNoFog, &quad, segment, shaderData);
+			}
+
+			state.PauseTiming();
+			delete shaderData;
+			if (mode == kCompileCold)
+			{
+				FragmentProgram::PurgeUnused();
+				VertexProgram::PurgeUnused();
+			}
+
+			state.ResumeTiming();
 		}
 
 		ShaderCompiler::SetForceGlsl(false);
+	}
+
+	void CompileCold(benchmark::State& state)
+	{
+		Compile(state, kCompileCold);
+	}
+
+	void CompileCached(benchmark::State& state)
+	{
+		Compile(state, kCompileCached);
+	}
+
+	void GenerateText(benchmark::State& state)
+	{
+		Compile(state, kCompileText);
 	}
 
 	// Every segment already has its programs: the cost is the draw loop's caches and calls.

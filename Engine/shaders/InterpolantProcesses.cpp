@@ -104,18 +104,27 @@ int32 InterpolantProcess::GenerateResultName(const ShaderCompileState& state, co
 	return (WriteInterpolantName(state, GetProcessType(), operand, name));
 }
 
-DerivedDirectionProcess::DerivedDirectionProcess(Type type, const char *name) : InterpolantProcess(type, kProcessBaseDerived)
+DerivedDirectionProcess::DerivedDirectionProcess(Type type, const char *name, const char *halfArb, const char *arb, const char *glsl) : InterpolantProcess(type, kProcessBaseDerived)
 {
 	temporaryName = name;
+	halfArbCode = halfArb;
+	arbCode = arb;
+	glslCode = glsl;
 }
 
 DerivedDirectionProcess::~DerivedDirectionProcess()
 {
 }
 
-const char *DerivedDirectionProcess::SelectArbCode(const char *halfCode, const char *fullCode)
+int32 DerivedDirectionProcess::GenerateArbCode(const ShaderCompileState&, const char **code) const
 {
-	return (((TheGraphicsMgr) && (TheGraphicsMgr->ExtensionUsable(kExtensionFragmentProgram2))) ? halfCode : fullCode);
+	bool half = ((TheGraphicsMgr) && (TheGraphicsMgr->ExtensionUsable(kExtensionFragmentProgram2)));
+	return (SingleCode((half) ? halfArbCode : arbCode, code));
+}
+
+int32 DerivedDirectionProcess::GenerateGlslCode(const ShaderCompileState&, const char **code) const
+{
+	return (SingleCode(glslCode, code));
 }
 
 int32 DerivedDirectionProcess::GenerateResultName(const ShaderCompileState& state, const ProcessData *, const OperandDescriptor *operand, char *name) const
@@ -123,7 +132,7 @@ int32 DerivedDirectionProcess::GenerateResultName(const ShaderCompileState& stat
 	return (GenerateOperandName(state, temporaryName, operand, name));
 }
 
-LightDirectionProcess::LightDirectionProcess() : DerivedDirectionProcess('LDIR', "ldir")
+LightDirectionProcess::LightDirectionProcess() : DerivedDirectionProcess('LDIR', "ldir", kLightDirectionHalfArb, kLightDirectionArb, kLightDirectionGlsl)
 {
 }
 
@@ -136,17 +145,7 @@ Process *LightDirectionProcess::Replicate(void) const
 	return (new LightDirectionProcess(*this));
 }
 
-int32 LightDirectionProcess::GenerateArbCode(const ShaderCompileState&, const char **code) const
-{
-	return (SingleCode(SelectArbCode(kLightDirectionHalfArb, kLightDirectionArb), code));
-}
-
-int32 LightDirectionProcess::GenerateGlslCode(const ShaderCompileState&, const char **code) const
-{
-	return (SingleCode(kLightDirectionGlsl, code));
-}
-
-ViewDirectionProcess::ViewDirectionProcess() : DerivedDirectionProcess('VDIR', "vdir")
+ViewDirectionProcess::ViewDirectionProcess() : DerivedDirectionProcess('VDIR', "vdir", kViewDirectionHalfArb, kViewDirectionArb, kViewDirectionGlsl)
 {
 }
 
@@ -159,17 +158,7 @@ Process *ViewDirectionProcess::Replicate(void) const
 	return (new ViewDirectionProcess(*this));
 }
 
-int32 ViewDirectionProcess::GenerateArbCode(const ShaderCompileState&, const char **code) const
-{
-	return (SingleCode(SelectArbCode(kViewDirectionHalfArb, kViewDirectionArb), code));
-}
-
-int32 ViewDirectionProcess::GenerateGlslCode(const ShaderCompileState&, const char **code) const
-{
-	return (SingleCode(kViewDirectionGlsl, code));
-}
-
-ObjectLightDirectionProcess::ObjectLightDirectionProcess() : DerivedDirectionProcess('OLDR', "oldr")
+ObjectLightDirectionProcess::ObjectLightDirectionProcess() : DerivedDirectionProcess('OLDR', "oldr", kObjectLightDirectionHalfArb, kObjectLightDirectionArb, kObjectLightDirectionGlsl)
 {
 }
 
@@ -182,17 +171,7 @@ Process *ObjectLightDirectionProcess::Replicate(void) const
 	return (new ObjectLightDirectionProcess(*this));
 }
 
-int32 ObjectLightDirectionProcess::GenerateArbCode(const ShaderCompileState&, const char **code) const
-{
-	return (SingleCode(SelectArbCode(kObjectLightDirectionHalfArb, kObjectLightDirectionArb), code));
-}
-
-int32 ObjectLightDirectionProcess::GenerateGlslCode(const ShaderCompileState&, const char **code) const
-{
-	return (SingleCode(kObjectLightDirectionGlsl, code));
-}
-
-ObjectViewDirectionProcess::ObjectViewDirectionProcess() : DerivedDirectionProcess('OVDR', "ovdr")
+ObjectViewDirectionProcess::ObjectViewDirectionProcess() : DerivedDirectionProcess('OVDR', "ovdr", kObjectViewDirectionHalfArb, kObjectViewDirectionArb, kObjectViewDirectionGlsl)
 {
 }
 
@@ -205,17 +184,7 @@ Process *ObjectViewDirectionProcess::Replicate(void) const
 	return (new ObjectViewDirectionProcess(*this));
 }
 
-int32 ObjectViewDirectionProcess::GenerateArbCode(const ShaderCompileState&, const char **code) const
-{
-	return (SingleCode(SelectArbCode(kObjectViewDirectionHalfArb, kObjectViewDirectionArb), code));
-}
-
-int32 ObjectViewDirectionProcess::GenerateGlslCode(const ShaderCompileState&, const char **code) const
-{
-	return (SingleCode(kObjectViewDirectionGlsl, code));
-}
-
-HalfwayDirectionProcess::HalfwayDirectionProcess() : DerivedDirectionProcess('HDIR', "hdir")
+HalfwayDirectionProcess::HalfwayDirectionProcess() : DerivedDirectionProcess('HDIR', "hdir", kHalfwayDirectionHalfArb, kHalfwayDirectionArb, kHalfwayDirectionGlsl)
 {
 }
 
@@ -240,17 +209,7 @@ void HalfwayDirectionProcess::GenerateProcessData(const ShaderCompileState&, Pro
 	data->resultComponentCount = 3;
 }
 
-int32 HalfwayDirectionProcess::GenerateArbCode(const ShaderCompileState&, const char **code) const
-{
-	return (SingleCode(SelectArbCode(kHalfwayDirectionHalfArb, kHalfwayDirectionArb), code));
-}
-
-int32 HalfwayDirectionProcess::GenerateGlslCode(const ShaderCompileState&, const char **code) const
-{
-	return (SingleCode(kHalfwayDirectionGlsl, code));
-}
-
-ObjectHalfwayDirectionProcess::ObjectHalfwayDirectionProcess() : DerivedDirectionProcess('OHDR', "ohdr")
+ObjectHalfwayDirectionProcess::ObjectHalfwayDirectionProcess() : DerivedDirectionProcess('OHDR', "ohdr", kObjectHalfwayDirectionHalfArb, kObjectHalfwayDirectionArb, kObjectHalfwayDirectionGlsl)
 {
 }
 
@@ -275,17 +234,7 @@ void ObjectHalfwayDirectionProcess::GenerateProcessData(const ShaderCompileState
 	data->resultComponentCount = 3;
 }
 
-int32 ObjectHalfwayDirectionProcess::GenerateArbCode(const ShaderCompileState&, const char **code) const
-{
-	return (SingleCode(SelectArbCode(kObjectHalfwayDirectionHalfArb, kObjectHalfwayDirectionArb), code));
-}
-
-int32 ObjectHalfwayDirectionProcess::GenerateGlslCode(const ShaderCompileState&, const char **code) const
-{
-	return (SingleCode(kObjectHalfwayDirectionGlsl, code));
-}
-
-TerrainLightDirectionProcess::TerrainLightDirectionProcess() : DerivedDirectionProcess('TLDR', "tldr")
+TerrainLightDirectionProcess::TerrainLightDirectionProcess() : DerivedDirectionProcess('TLDR', "tldr", kTerrainLightDirectionHalfArb, kTerrainLightDirectionArb, kTerrainLightDirectionGlsl)
 {
 }
 
@@ -310,17 +259,7 @@ int32 TerrainLightDirectionProcess::GenerateResultName(const ShaderCompileState&
 	return (WriteInterpolantName(state, 'TLDR', operand, name));
 }
 
-int32 TerrainLightDirectionProcess::GenerateArbCode(const ShaderCompileState&, const char **code) const
-{
-	return (SingleCode(SelectArbCode(kTerrainLightDirectionHalfArb, kTerrainLightDirectionArb), code));
-}
-
-int32 TerrainLightDirectionProcess::GenerateGlslCode(const ShaderCompileState&, const char **code) const
-{
-	return (SingleCode(kTerrainLightDirectionGlsl, code));
-}
-
-TerrainHalfwayDirectionProcess::TerrainHalfwayDirectionProcess() : DerivedDirectionProcess('THDR', "thdr")
+TerrainHalfwayDirectionProcess::TerrainHalfwayDirectionProcess() : DerivedDirectionProcess('THDR', "thdr", kTerrainHalfwayDirectionHalfArb, kTerrainHalfwayDirectionArb, kTerrainHalfwayDirectionGlsl)
 {
 }
 
@@ -352,12 +291,3 @@ int32 TerrainHalfwayDirectionProcess::GenerateResultName(const ShaderCompileStat
 	return (WriteInterpolantName(state, 'TVDR', operand, name));
 }
 
-int32 TerrainHalfwayDirectionProcess::GenerateArbCode(const ShaderCompileState&, const char **code) const
-{
-	return (SingleCode(SelectArbCode(kTerrainHalfwayDirectionHalfArb, kTerrainHalfwayDirectionArb), code));
-}
-
-int32 TerrainHalfwayDirectionProcess::GenerateGlslCode(const ShaderCompileState&, const char **code) const
-{
-	return (SingleCode(kTerrainHalfwayDirectionGlsl, code));
-}

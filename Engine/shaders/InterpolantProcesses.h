@@ -39,13 +39,15 @@ namespace Kz
 
 			const char		*temporaryName;
 
+			// The ARB form with half-precision instructions, where the driver offers them, and without.
+			const char		*halfArbCode;
+			const char		*arbCode;
+			const char		*glslCode;
+
 		protected:
 
-			DerivedDirectionProcess(Type type, const char *name);
+			DerivedDirectionProcess(Type type, const char *name, const char *halfArb, const char *arb, const char *glsl);
 			DerivedDirectionProcess(const DerivedDirectionProcess& directionProcess) = default;
-
-			// Picks the half-precision form where the driver offers it.
-			static const char *SelectArbCode(const char *halfCode, const char *fullCode);
 
 		public:
 
@@ -57,6 +59,8 @@ namespace Kz
 			}
 
 			int32 GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const override;
+			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
+			int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const override;
 	};
 
 	class LightDirectionProcess final : public DerivedDirectionProcess
@@ -67,8 +71,6 @@ namespace Kz
 			~LightDirectionProcess() override;
 
 			Process *Replicate(void) const override;
-			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
-			int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const override;
 	};
 
 	class ViewDirectionProcess final : public DerivedDirectionProcess
@@ -79,8 +81,6 @@ namespace Kz
 			~ViewDirectionProcess() override;
 
 			Process *Replicate(void) const override;
-			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
-			int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const override;
 	};
 
 	class ObjectLightDirectionProcess final : public DerivedDirectionProcess
@@ -91,8 +91,6 @@ namespace Kz
 			~ObjectLightDirectionProcess() override;
 
 			Process *Replicate(void) const override;
-			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
-			int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const override;
 	};
 
 	class ObjectViewDirectionProcess final : public DerivedDirectionProcess
@@ -103,8 +101,6 @@ namespace Kz
 			~ObjectViewDirectionProcess() override;
 
 			Process *Replicate(void) const override;
-			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
-			int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const override;
 	};
 
 	// The halfway directions add the normalised light and view directions, so they need those two.
@@ -118,8 +114,6 @@ namespace Kz
 			Process *Replicate(void) const override;
 			int32 GetRequiredProcesses(const ShaderCompileState& state, Type *type) const override;
 			void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const override;
-			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
-			int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const override;
 	};
 
 	class ObjectHalfwayDirectionProcess final : public DerivedDirectionProcess
@@ -132,8 +126,6 @@ namespace Kz
 			Process *Replicate(void) const override;
 			int32 GetRequiredProcesses(const ShaderCompileState& state, Type *type) const override;
 			void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const override;
-			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
-			int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const override;
 	};
 
 	// The light direction of the two tangent frames of terrain ("tldr", "tld2"); its consumers read the
@@ -148,8 +140,6 @@ namespace Kz
 			Process *Replicate(void) const override;
 			void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const override;
 			int32 GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const override;
-			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
-			int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const override;
 	};
 
 	// The halfway directions of terrain ("thdr", "thd2"), from the terrain view directions and "tldr".
@@ -164,7 +154,5 @@ namespace Kz
 			int32 GetRequiredProcesses(const ShaderCompileState& state, Type *type) const override;
 			void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const override;
 			int32 GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const override;
-			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
-			int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const override;
 	};
 }

@@ -233,14 +233,33 @@ namespace
 	}
 
 	const char *const kColorPortName[2] = {"RGB", "N"};
+	const char *const kSumPortName[2] = {"A", "B"};
 }
 
-ColorOutputProcess::ColorOutputProcess(Type type) : OutputProcess(type)
+ColorOutputProcess::ColorOutputProcess(Type type, int32 count, uint32 optional, const char *const *names) : OutputProcess(type)
 {
+	portCount = count;
+	optionalPorts = optional;
+	portName = names;
 }
 
 ColorOutputProcess::~ColorOutputProcess()
 {
+}
+
+int32 ColorOutputProcess::GetPortCount(void) const
+{
+	return (portCount);
+}
+
+uint32 ColorOutputProcess::GetPortFlags(int32 port) const
+{
+	return (((port >= 0) && (port < portCount) && (optionalPorts & (1 << port))) ? kProcessPortOptional : 0);
+}
+
+const char *ColorOutputProcess::GetPortName(int32 port) const
+{
+	return (((port >= 0) && (port < portCount)) ? portName[port] : nullptr);
 }
 
 int32 ColorOutputProcess::GenerateColorOutputName(const ShaderCompileState& state, const OperandDescriptor *operand, char *name)
@@ -258,7 +277,7 @@ int32 ColorOutputProcess::GenerateResultName(const ShaderCompileState& state, co
 	return (GenerateColorOutputName(state, operand, name));
 }
 
-AmbientOutputProcess::AmbientOutputProcess() : ColorOutputProcess('AMBT')
+AmbientOutputProcess::AmbientOutputProcess() : ColorOutputProcess('AMBT', 2, 2, kColorPortName)
 {
 }
 
@@ -269,21 +288,6 @@ AmbientOutputProcess::~AmbientOutputProcess()
 Process *AmbientOutputProcess::Replicate(void) const
 {
 	return (new AmbientOutputProcess(*this));
-}
-
-int32 AmbientOutputProcess::GetPortCount(void) const
-{
-	return (2);
-}
-
-uint32 AmbientOutputProcess::GetPortFlags(int32 port) const
-{
-	return ((port == 1) ? kProcessPortOptional : 0);
-}
-
-const char *AmbientOutputProcess::GetPortName(int32 port) const
-{
-	return (((port >= 0) && (port < 2)) ? kColorPortName[port] : nullptr);
 }
 
 int32 AmbientOutputProcess::GetAmbientMode(const ShaderCompileState& state)
@@ -471,7 +475,7 @@ void GlowOutputProcess::GenerateProcessData(const ShaderCompileState& state, Pro
 	}
 }
 
-EmissionOutputProcess::EmissionOutputProcess() : ColorOutputProcess('EMIS')
+EmissionOutputProcess::EmissionOutputProcess() : ColorOutputProcess('EMIS', 1, 1, kColorPortName)
 {
 }
 
@@ -482,21 +486,6 @@ EmissionOutputProcess::~EmissionOutputProcess()
 Process *EmissionOutputProcess::Replicate(void) const
 {
 	return (new EmissionOutputProcess(*this));
-}
-
-int32 EmissionOutputProcess::GetPortCount(void) const
-{
-	return (1);
-}
-
-uint32 EmissionOutputProcess::GetPortFlags(int32) const
-{
-	return (kProcessPortOptional);
-}
-
-const char *EmissionOutputProcess::GetPortName(int32 port) const
-{
-	return ((port == 0) ? "RGB" : nullptr);
 }
 
 void EmissionOutputProcess::GenerateProcessData(const ShaderCompileState&, ProcessData *data) const
@@ -512,7 +501,7 @@ int32 EmissionOutputProcess::GenerateResultName(const ShaderCompileState& state,
 	return (GenerateInputName(state, 0, input, name));
 }
 
-WarpOutputProcess::WarpOutputProcess(Type type, int32 count) : ColorOutputProcess(type)
+WarpOutputProcess::WarpOutputProcess(Type type, int32 count) : ColorOutputProcess(type, 2, 3, kColorPortName)
 {
 	valueCount = count;
 	warpValue[0] = 0.0F;
@@ -530,21 +519,6 @@ WarpOutputProcess::WarpOutputProcess(const WarpOutputProcess& outputProcess) : C
 
 WarpOutputProcess::~WarpOutputProcess()
 {
-}
-
-int32 WarpOutputProcess::GetPortCount(void) const
-{
-	return (2);
-}
-
-uint32 WarpOutputProcess::GetPortFlags(int32) const
-{
-	return (kProcessPortOptional);
-}
-
-const char *WarpOutputProcess::GetPortName(int32 port) const
-{
-	return (((port >= 0) && (port < 2)) ? kColorPortName[port] : nullptr);
 }
 
 void WarpOutputProcess::CopySettings(const Process *process)
@@ -741,71 +715,17 @@ void RefractionOutputProcess::SetSetting(const Setting *setting)
 	Process::SetSetting(setting);
 }
 
-EnvironmentOutputProcess::EnvironmentOutputProcess() : ColorOutputProcess('ENVR')
+EnvironmentOutputProcess::EnvironmentOutputProcess() : ColorOutputProcess('ENVR', 2, 3, kColorPortName)
 {
-	textureObject = nullptr;
-}
-
-EnvironmentOutputProcess::EnvironmentOutputProcess(const EnvironmentOutputProcess& outputProcess) : ColorOutputProcess(outputProcess), textureName(outputProcess.textureName)
-{
-	textureObject = outputProcess.textureObject;
-	if (textureObject)
-	{
-		textureObject->AddReference();
-	}
 }
 
 EnvironmentOutputProcess::~EnvironmentOutputProcess()
 {
-	if (textureObject)
-	{
-		textureObject->Release();
-	}
 }
 
 Process *EnvironmentOutputProcess::Replicate(void) const
 {
 	return (new EnvironmentOutputProcess(*this));
-}
-
-void EnvironmentOutputProcess::SetTextureName(const char *name)
-{
-	Texture *previous = textureObject;
-	textureObject = nullptr;
-	if (!name)
-	{
-		textureName[0] = 0;
-	}
-	else
-	{
-		if (name != static_cast<const char *>(textureName))
-		{
-			textureName = name;
-		}
-
-		// Names come from packed graphs and settings: one that may not become a path is never opened.
-		textureObject = Texture::GetWithFallback(textureName, 0, nullptr);
-	}
-
-	if (previous)
-	{
-		previous->Release();
-	}
-}
-
-int32 EnvironmentOutputProcess::GetPortCount(void) const
-{
-	return (2);
-}
-
-uint32 EnvironmentOutputProcess::GetPortFlags(int32) const
-{
-	return (kProcessPortOptional);
-}
-
-const char *EnvironmentOutputProcess::GetPortName(int32 port) const
-{
-	return (((port >= 0) && (port < 2)) ? kColorPortName[port] : nullptr);
 }
 
 void EnvironmentOutputProcess::GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const
@@ -821,7 +741,7 @@ void EnvironmentOutputProcess::GenerateProcessData(const ShaderCompileState& sta
 	data->interpolantType[2] = 'MTX2';
 	data->interpolantType[3] = 'MTX3';
 
-	const Texture *texture = textureObject;
+	const Texture *texture = textureReference.GetTexture();
 	if ((!texture) && (state.renderable))
 	{
 		Texture *const *environmentTexture = state.renderable->GetAmbientEnvironment()->environmentTexture;
@@ -845,19 +765,13 @@ int32 EnvironmentOutputProcess::GenerateGlslCode(const ShaderCompileState&, cons
 void EnvironmentOutputProcess::Pack(Packer& data, uint32 packFlags) const
 {
 	Process::Pack(data, packFlags);
-	data << textureName;
+	textureReference.Pack(data);
 }
 
 void EnvironmentOutputProcess::Unpack(Unpacker& data, uint32 unpackFlags)
 {
 	Process::Unpack(data, unpackFlags);
-
-	String<95> name;
-	data >> name;
-	if (data.GetResult() == kEngineOkay)
-	{
-		SetTextureName(name);
-	}
+	textureReference.Unpack(data);
 }
 
 int32 EnvironmentOutputProcess::GetSettingCount(void) const
@@ -869,7 +783,7 @@ Setting *EnvironmentOutputProcess::GetSetting(int32 index) const
 {
 	if (index == Process::GetSettingCount())
 	{
-		return (new ResourceSetting('TNAM', textureName, ProcessString('ENVR', 'TNAM'), ProcessString('ENVR', 'PICK'), &Resource<TextureResource>::descriptor));
+		return (new ResourceSetting('TNAM', textureReference.GetName(), ProcessString('ENVR', 'TNAM'), ProcessString('ENVR', 'PICK'), &Resource<TextureResource>::descriptor));
 	}
 
 	return (Process::GetSetting(index));
@@ -886,7 +800,7 @@ void EnvironmentOutputProcess::SetSetting(const Setting *setting)
 	Process::SetSetting(setting);
 }
 
-LightOutputProcess::LightOutputProcess() : ColorOutputProcess('LITE')
+LightOutputProcess::LightOutputProcess() : ColorOutputProcess('LITE', 1, 0, kColorPortName)
 {
 }
 
@@ -897,16 +811,6 @@ LightOutputProcess::~LightOutputProcess()
 Process *LightOutputProcess::Replicate(void) const
 {
 	return (new LightOutputProcess(*this));
-}
-
-int32 LightOutputProcess::GetPortCount(void) const
-{
-	return (1);
-}
-
-const char *LightOutputProcess::GetPortName(int32 port) const
-{
-	return ((port == 0) ? "RGB" : nullptr);
 }
 
 int32 LightOutputProcess::GetLightMode(const ShaderCompileState& state)
@@ -1037,7 +941,7 @@ int32 AlphaTestOutputProcess::GenerateGlslCode(const ShaderCompileState& state, 
 	return (SingleCode((state.shaderType > kShaderSpotLight) ? kKillGlsl : kAlphaGlsl, code));
 }
 
-AdditiveOutputProcess::AdditiveOutputProcess() : ColorOutputProcess('ADDO')
+AdditiveOutputProcess::AdditiveOutputProcess() : ColorOutputProcess('ADDO', 2, 0, kSumPortName)
 {
 }
 
@@ -1048,16 +952,6 @@ AdditiveOutputProcess::~AdditiveOutputProcess()
 Process *AdditiveOutputProcess::Replicate(void) const
 {
 	return (new AdditiveOutputProcess(*this));
-}
-
-int32 AdditiveOutputProcess::GetPortCount(void) const
-{
-	return (2);
-}
-
-const char *AdditiveOutputProcess::GetPortName(int32 port) const
-{
-	return ((port == 0) ? "A" : ((port == 1) ? "B" : nullptr));
 }
 
 void AdditiveOutputProcess::GenerateProcessData(const ShaderCompileState&, ProcessData *data) const
@@ -1168,14 +1062,37 @@ int32 LinearFogProcess::GenerateGlslCode(const ShaderCompileState&, const char *
 	return (SingleCode(kLinearFogGlsl, code));
 }
 
-FinalProcess::FinalProcess(Type type, const char *arb, const char *glsl) : Process(type)
+FinalProcess::FinalProcess(Type type) : Process(type)
 {
-	arbCode = arb;
-	glslCode = glsl;
+	switch (type)
+	{
+		case 'LITF':
+
+			arbCode = "MUL\t\tresult.color.xyz, %0, %1;\n";
+			glslCode = "gl_FragColor.xyz = %0 * %1;\n";
+			break;
+
+		case 'ALPF':
+
+			arbCode = "LRP\t\tresult.color.xyz, %1, %0, program.env[10];\nSUB\t\tresult.color.w, 1.0, %1;\n";
+			glslCode = "gl_FragColor.xyz = lerp(program.fog_color.xyz, %0, %1);\ngl_FragColor.w = 1.0 - %1;\n";
+			break;
+
+		default:
+
+			arbCode = "LRP\t\tresult.color.xyz, %1, %0, program.env[10];\n";
+			glslCode = "gl_FragColor.xyz = lerp(program.fog_color.xyz, %0, %1);\n";
+			break;
+	}
 }
 
 FinalProcess::~FinalProcess()
 {
+}
+
+Process *FinalProcess::Replicate(void) const
+{
+	return (new FinalProcess(*this));
 }
 
 void FinalProcess::GenerateProcessData(const ShaderCompileState&, ProcessData *data) const
@@ -1192,43 +1109,4 @@ int32 FinalProcess::GenerateArbCode(const ShaderCompileState&, const char **code
 int32 FinalProcess::GenerateGlslCode(const ShaderCompileState&, const char **code) const
 {
 	return (SingleCode(glslCode, code));
-}
-
-AmbientFinalProcess::AmbientFinalProcess() : FinalProcess('AMBF', "LRP\t\tresult.color.xyz, %1, %0, program.env[10];\n", "gl_FragColor.xyz = lerp(program.fog_color.xyz, %0, %1);\n")
-{
-}
-
-AmbientFinalProcess::~AmbientFinalProcess()
-{
-}
-
-Process *AmbientFinalProcess::Replicate(void) const
-{
-	return (new AmbientFinalProcess(*this));
-}
-
-LightFinalProcess::LightFinalProcess() : FinalProcess('LITF', "MUL\t\tresult.color.xyz, %0, %1;\n", "gl_FragColor.xyz = %0 * %1;\n")
-{
-}
-
-LightFinalProcess::~LightFinalProcess()
-{
-}
-
-Process *LightFinalProcess::Replicate(void) const
-{
-	return (new LightFinalProcess(*this));
-}
-
-AlphaFinalProcess::AlphaFinalProcess() : FinalProcess('ALPF', "LRP\t\tresult.color.xyz, %1, %0, program.env[10];\nSUB\t\tresult.color.w, 1.0, %1;\n", "gl_FragColor.xyz = lerp(program.fog_color.xyz, %0, %1);\ngl_FragColor.w = 1.0 - %1;\n")
-{
-}
-
-AlphaFinalProcess::~AlphaFinalProcess()
-{
-}
-
-Process *AlphaFinalProcess::Replicate(void) const
-{
-	return (new AlphaFinalProcess(*this));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shaders/BasicProcesses.h"
+#include "shaders/TextureProcesses.h"
 
 // The sinks of a shader graph: the ambient and light colours, alpha, glow and bloom masks, the additive
 // emission, reflection, refraction and environment terms; and what the compiler adds itself: the sums of the
@@ -13,9 +14,15 @@ namespace Kz
 	// by its register, otherwise it is the program's colour output.
 	class ColorOutputProcess : public OutputProcess
 	{
+		private:
+
+			int32				portCount;
+			uint32				optionalPorts;		// bit n: port n may stay unconnected
+			const char *const	*portName;
+
 		protected:
 
-			explicit ColorOutputProcess(Type type);
+			ColorOutputProcess(Type type, int32 count, uint32 optional, const char *const *names);
 			ColorOutputProcess(const ColorOutputProcess& outputProcess) = default;
 
 			bool HasConsumers(void) const
@@ -29,6 +36,10 @@ namespace Kz
 		public:
 
 			~ColorOutputProcess() override;
+
+			int32 GetPortCount(void) const override;
+			uint32 GetPortFlags(int32 port) const override;
+			const char *GetPortName(int32 port) const override;
 
 			int32 GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const override;
 	};
@@ -44,9 +55,6 @@ namespace Kz
 
 			Process *Replicate(void) const override;
 
-			int32 GetPortCount(void) const override;
-			uint32 GetPortFlags(int32 port) const override;
-			const char *GetPortName(int32 port) const override;
 
 			int32 GenerateSignature(const ShaderCompileState& state, uint32 *signature) const override;
 			void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const override;
@@ -104,9 +112,6 @@ namespace Kz
 
 			Process *Replicate(void) const override;
 
-			int32 GetPortCount(void) const override;
-			uint32 GetPortFlags(int32 port) const override;
-			const char *GetPortName(int32 port) const override;
 
 			void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const override;
 			int32 GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const override;
@@ -156,9 +161,6 @@ namespace Kz
 				valuePointer = pointer;
 			}
 
-			int32 GetPortCount(void) const override;
-			uint32 GetPortFlags(int32 port) const override;
-			const char *GetPortName(int32 port) const override;
 
 			void CopySettings(const Process *process) override;
 
@@ -240,34 +242,33 @@ namespace Kz
 	{
 		private:
 
-			String<95>		textureName;
-			Texture			*textureObject;
+			ProcessTextureReference		textureReference;
 
 		public:
 
 			EnvironmentOutputProcess();
-			EnvironmentOutputProcess(const EnvironmentOutputProcess& outputProcess);
+			EnvironmentOutputProcess(const EnvironmentOutputProcess& outputProcess) = default;
 			~EnvironmentOutputProcess() override;
 
 			const char *GetTextureName(void) const
 			{
-				return (textureName);
+				return (textureReference.GetName());
 			}
 
 			Texture *GetTexture(void) const
 			{
-				return (textureObject);
+				return (textureReference.GetTexture());
 			}
 
 			// Copies the name (cut to 95 characters) and loads the texture, which stays null when it cannot be
 			// loaded; null clears both.
-			void SetTextureName(const char *name);
+			void SetTextureName(const char *name)
+			{
+				textureReference.SetName(name);
+			}
 
 			Process *Replicate(void) const override;
 
-			int32 GetPortCount(void) const override;
-			uint32 GetPortFlags(int32 port) const override;
-			const char *GetPortName(int32 port) const override;
 
 			void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const override;
 			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
@@ -291,8 +292,6 @@ namespace Kz
 
 			Process *Replicate(void) const override;
 
-			int32 GetPortCount(void) const override;
-			const char *GetPortName(int32 port) const override;
 
 			bool ArbCompatible(const ShaderCompileState& state) const override;
 			int32 GenerateSignature(const ShaderCompileState& state, uint32 *signature) const override;
@@ -343,8 +342,6 @@ namespace Kz
 
 			Process *Replicate(void) const override;
 
-			int32 GetPortCount(void) const override;
-			const char *GetPortName(int32 port) const override;
 
 			void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const override;
 			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
@@ -398,58 +395,26 @@ namespace Kz
 	};
 
 	// The last process of a fogged program: the colour routed into port 0 combined with the fog factor routed
-	// into port 1. Neither port is declared, so they add nothing to the signature.
-	class FinalProcess : public Process
+	// into port 1. Neither port is declared, so they add nothing to the signature. 'AMBF' fades to the fog
+	// colour, 'LITF' to black for colours that the blending adds, 'ALPF' to the fog colour and lets the fog
+	// show through alpha-blended surfaces.
+	class FinalProcess final : public Process
 	{
 		private:
 
 			const char		*arbCode;
 			const char		*glslCode;
 
-		protected:
-
-			FinalProcess(Type type, const char *arb, const char *glsl);
-			FinalProcess(const FinalProcess& finalProcess) = default;
-
 		public:
 
+			explicit FinalProcess(Type type);
+			FinalProcess(const FinalProcess& finalProcess) = default;
 			~FinalProcess() override;
+
+			Process *Replicate(void) const override;
 
 			void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const override;
 			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
 			int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const override;
-	};
-
-	// Fades to the fog colour.
-	class AmbientFinalProcess final : public FinalProcess
-	{
-		public:
-
-			AmbientFinalProcess();
-			~AmbientFinalProcess() override;
-
-			Process *Replicate(void) const override;
-	};
-
-	// Fades to black, for colours that the blending adds.
-	class LightFinalProcess final : public FinalProcess
-	{
-		public:
-
-			LightFinalProcess();
-			~LightFinalProcess() override;
-
-			Process *Replicate(void) const override;
-	};
-
-	// Fades to the fog colour and lets the fog show through alpha-blended surfaces.
-	class AlphaFinalProcess final : public FinalProcess
-	{
-		public:
-
-			AlphaFinalProcess();
-			~AlphaFinalProcess() override;
-
-			Process *Replicate(void) const override;
 	};
 }

@@ -356,16 +356,16 @@ uint32 ShaderCompiler::AddAmbientOutputs(ShaderGraph *graph)
 		Process *final = nullptr;
 		if ((renderable) && (renderable->GetRenderableFlags() & kRenderableAlphaFinal))
 		{
-			final = new AlphaFinalProcess;
+			final = new FinalProcess('ALPF');
 		}
 		else if ((renderable) && (((renderable->GetAmbientBlendState() >> 4) & 15) == 1))
 		{
 			// The ambient pass adds its colour: the fog fades it to black.
-			final = new LightFinalProcess;
+			final = new FinalProcess('LITF');
 		}
 		else
 		{
-			final = new AmbientFinalProcess;
+			final = new FinalProcess('AMBF');
 		}
 
 		result = AddFog(graph, result, final);
@@ -421,7 +421,7 @@ uint32 ShaderCompiler::AddLightOutputs(ShaderGraph *graph)
 	Process *result = light;
 	if (compileState.shaderVariant != kShaderVariantNoFog)
 	{
-		result = AddFog(graph, light, new LightFinalProcess);
+		result = AddFog(graph, light, new FinalProcess('LITF'));
 		if (!result)
 		{
 			return (kShaderCompileNoProgram);

@@ -72,7 +72,7 @@ TEST_F(OutputProcessesTest, LightOutputWritesTheColourUnlessItFeedsAFinal)
 	EXPECT_EQ(ResultName(State(kShaderInfiniteLight, false), g.Get(light), -1), "gl_FragColor");
 
 	delete g.Get(light)->GetFirstOutgoingEdge();
-	int final = g.Add(new LightFinalProcess);
+	int final = g.Add(new FinalProcess('LITF'));
 	g.Link(light, final, 0);
 	g.Link(light, bloom, 4);
 	g.Get(light)->GenerateProcessData(State(kShaderInfiniteLight), &data);

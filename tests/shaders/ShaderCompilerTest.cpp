@@ -118,6 +118,13 @@ namespace
 
 	std::vector<KindCase> MakeKindCases(void)
 	{
+		auto lightAndBloom = [](GraphBuilder& g)
+		{
+			int color = g.Add('VCOL');
+			Output(g, 'LITE', color);
+			Output(g, 'BLOM', color, 'xxxx');
+		};
+
 		std::vector<KindCase> cases =
 		{
 			{"constant colour and alpha, a section dropped", kShaderAmbient, kShaderVariantNoFog, 0, 0, [](GraphBuilder& g)
@@ -237,18 +244,8 @@ namespace
 			{
 				Output(g, 'AMBT', g.Add('VCOL'));
 			}},
-			{"infinite light with bloom", kShaderInfiniteLight, kShaderVariantNoFog, kShaderFlagBloom, 0, [](GraphBuilder& g)
-			{
-				int color = g.Add('VCOL');
-				Output(g, 'LITE', color);
-				Output(g, 'BLOM', color, 'xxxx');
-			}},
-			{"shadowed light with bloom", kShaderDepthLight, kShaderVariantNoFog, kShaderFlagBloom, 0, [](GraphBuilder& g)
-			{
-				int color = g.Add('VCOL');
-				Output(g, 'LITE', color);
-				Output(g, 'BLOM', color, 'xxxx');
-			}},
+			{"infinite light with bloom", kShaderInfiniteLight, kShaderVariantNoFog, kShaderFlagBloom, 0, lightAndBloom},
+			{"shadowed light with bloom", kShaderDepthLight, kShaderVariantNoFog, kShaderFlagBloom, 0, lightAndBloom},
 			{"point light with alpha test", kShaderPointLight, kShaderVariantNoFog, kShaderFlagAlphaTest, 0, [](GraphBuilder& g)
 			{
 				int color = g.Add('VCOL');
