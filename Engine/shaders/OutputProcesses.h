@@ -55,7 +55,6 @@ namespace Kz
 
 			Process *Replicate(void) const override;
 
-
 			int32 GenerateSignature(const ShaderCompileState& state, uint32 *signature) const override;
 			void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const override;
 			int32 GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const override;
@@ -112,7 +111,6 @@ namespace Kz
 
 			Process *Replicate(void) const override;
 
-
 			void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const override;
 			int32 GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const override;
 	};
@@ -160,7 +158,6 @@ namespace Kz
 			{
 				valuePointer = pointer;
 			}
-
 
 			void CopySettings(const Process *process) override;
 
@@ -269,7 +266,6 @@ namespace Kz
 
 			Process *Replicate(void) const override;
 
-
 			void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const override;
 			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
 			int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const override;
@@ -291,7 +287,6 @@ namespace Kz
 			~LightOutputProcess() override;
 
 			Process *Replicate(void) const override;
-
 
 			bool ArbCompatible(const ShaderCompileState& state) const override;
 			int32 GenerateSignature(const ShaderCompileState& state, uint32 *signature) const override;
@@ -341,7 +336,6 @@ namespace Kz
 			~AdditiveOutputProcess() override;
 
 			Process *Replicate(void) const override;
-
 
 			void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const override;
 			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
