@@ -555,7 +555,8 @@ void GraphicsMgr::DrawRenderable(const Renderable *renderable, uint32 baseState)
 		}
 	}
 
-	int32 variant = (renderable->GetDrawFlags() & kDrawFogless) ? kShaderVariantNoFog : currentShaderVariant;
+	// The shadow-map and velocity programs are made without fog, whatever the pass's fog.
+	int32 variant = ((renderable->GetDrawFlags() & kDrawFogless) || (type >= kShaderShadowCaster)) ? kShaderVariantNoFog : currentShaderVariant;
 	int32 slot = renderable->GetShaderDataSlot();
 
 	for (const RenderSegment *segment = renderable->GetFirstRenderSegment(); segment; segment = segment->GetNextRenderSegment())

@@ -772,6 +772,12 @@ FragmentProgram *ShaderCompiler::GetFragmentProgram(void)
 
 uint32 ShaderCompiler::Compile(ShaderType type, ShaderVariant variant, const Renderable *renderable, const RenderSegment *segment, ShaderData *shaderData, ShaderGraph *graph)
 {
+	// Without a shader data there is nowhere to put a program.
+	if (!shaderData)
+	{
+		return (kShaderCompileOkay);
+	}
+
 	ShaderCompiler compiler(type, variant, renderable, segment, shaderData);
 	uint32 result = compiler.Prepare(graph);
 	if (result == kShaderCompileNoProgram)

@@ -284,3 +284,21 @@ TEST_F(ShaderFetchTest, TheBasicAmbientPassStartsTheRenderablesOcclusionQuery)
 		EXPECT_EQ(query.Created(), flags != 0);
 	}
 }
+
+TEST_F(ShaderFetchTest, TheWireframeOverlayFetchesTheCasterProgramsItLacks)
+{
+	ShadedMaterial shaded([](GraphBuilder& g) { g.Link(g.Color(0.0F, 0.0F, 1.0F), g.Add('AMBT'), 0); });
+
+	// Edges through pixel centres: columns and rows 100 and 200.
+	QuadRenderable quad(100.5F, 100.5F, 200.5F, 200.5F);
+	Place(&quad, &shaded.material);
+
+	TheGraphicsMgr->SetDiagnosticFlags(kDiagnosticWireframe);
+	TheGraphicsMgr->DrawRenderList(&renderList);
+	TheGraphicsMgr->SetDiagnosticFlags(0);
+
+	EXPECT_NE(quad.GetFirstRenderSegment()->GetShaderData(kShaderShadowCaster, 0), nullptr);
+	ExpectColor(150, 150, 0.0F, 0.0F, 1.0F, "fill");
+	EXPECT_EQ(ReadPixel(100, 150), kWhite);
+	EXPECT_EQ(ReadPixel(150, 200), kWhite);
+}
