@@ -136,3 +136,123 @@ void AudioOutput::AudioCallback(void *cookie, uint8 *stream, int len)
 		}
 	}
 }
+
+AudioCapture::AudioCapture()
+{
+	deviceID = 0;
+	subsystemStarted = false;
+	captureProc = nullptr;
+	captureCookie = nullptr;
+	stagedSize = 0;
+}
+
+AudioCapture::~AudioCapture()
+{
+	Close();
+}
+
+bool AudioCapture::Open(AudioCaptureProc *proc, void *cookie)
+{
+	Close();
+
+	if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+	{
+		return (false);
+	}
+
+	subsystemStarted = true;
+	captureProc = proc;
+	captureCookie = cookie;
+	stagedSize = 0;
+
+	SDL_AudioSpec desired;
+	SDL_zero(desired);
+	desired.freq = kAudioCaptureRate;
+	desired.format = AUDIO_S16LSB;
+	desired.channels = 1;
+	desired.samples = kAudioCaptureHalfSamples;
+	desired.callback = &CaptureCallback;
+	desired.userdata = this;
+
+	SDL_AudioSpec obtained;
+	deviceID = SDL_OpenAudioDevice(nullptr, 1, &desired, &obtained, 0);
+	if (deviceID == 0)
+	{
+		Close();
+		return (false);
+	}
+
+	return (true);
+}
+
+void AudioCapture::Close(void)
+{
+	if (deviceID != 0)
+	{
+		SDL_CloseAudioDevice(deviceID);
+		deviceID = 0;
+	}
+
+	if (subsystemStarted)
+	{
+		SDL_QuitSubSystem(SDL_INIT_AUDIO);
+		subsystemStarted = false;
+	}
+
+	stagedSize = 0;
+}
+
+void AudioCapture::Start(void)
+{
+	if (deviceID != 0)
+	{
+		SDL_PauseAudioDevice(deviceID, 0);
+	}
+}
+
+void AudioCapture::Stop(void)
+{
+	if (deviceID != 0)
+	{
+		SDL_PauseAudioDevice(deviceID, 1);
+	}
+}
+
+void AudioCapture::Deliver(const void *data, uint32 size)
+{
+	// The device need not deliver whole halves: portions are staged until one is complete.
+	const uint8 *bytes = static_cast<const uint8 *>(data);
+	while (size != 0)
+	{
+		uint32 count = kAudioCaptureHalfBytes - stagedSize;
+		count = (count < size) ? count : size;
+		memcpy(stagedBytes + stagedSize, bytes, count);
+		bytes += count;
+		size -= count;
+		stagedSize += count;
+		if (stagedSize < kAudioCaptureHalfBytes)
+		{
+			break;
+		}
+
+		stagedSize = 0;
+		int16 half[kAudioCaptureHalfSamples];
+		for (int32 i = 0; i < kAudioCaptureHalfSamples; i++)
+		{
+			half[i] = int16(stagedBytes[i * 2] | (stagedBytes[i * 2 + 1] << 8));
+		}
+
+		if (captureProc)
+		{
+			(*captureProc)(half, captureCookie);
+		}
+	}
+}
+
+void AudioCapture::CaptureCallback(void *cookie, uint8 *stream, int len)
+{
+	if (len > 0)
+	{
+		static_cast<AudioCapture *>(cookie)->Deliver(stream, uint32(len));
+	}
+}
