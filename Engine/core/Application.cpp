@@ -147,3 +147,13 @@ void Application::WorldRenderTask(void)
 void Application::InterfaceRenderTask(void)
 {
 }
+
+bool Application::AcceptClientRequest(const ControllerMessage *, const Player *) const
+{
+	return (false);
+}
+
+bool Application::PublishesFile(const char *, const Player *) const
+{
+	return (false);
+}

@@ -504,8 +504,11 @@ void Player::SendFile(const char *name)
 		return;
 	}
 
-	// The name comes from the peer: it must stay inside the program's folder.
-	if ((ResourceMgr::CheckResourceName(name) != kEngineOkay) || (sendFile.Open(name, kFileReadOnly) != kEngineOkay))
+	// The name comes from the peer: it must stay inside the program's folder, and only what the game offers
+	// is served (never the log, the settings or the saves by accident).
+	const Application *application = GetApplication();
+	if ((ResourceMgr::CheckResourceName(name) != kEngineOkay) || (!application) || (!application->PublishesFile(name, this))
+			|| (sendFile.Open(name, kFileReadOnly) != kEngineOkay))
 	{
 		SendMessage(FileStatusMessage(kTransferOpenFailed));
 		return;
@@ -1291,7 +1294,7 @@ void MessageMgr::ProcessMessage(const NetworkAddress& address, Message *message)
 
 		case kMessageController:
 
-			if ((sender) && (controllerMessageReceiver))
+			if ((controllerMessageReceiver) && (AcceptControllerMessage(static_cast<ControllerMessage *>(message), sender)))
 			{
 				(*controllerMessageReceiver)(static_cast<ControllerMessage *>(message), controllerMessageCookie);
 			}
@@ -1303,6 +1306,19 @@ void MessageMgr::ProcessMessage(const NetworkAddress& address, Message *message)
 	{
 		application->ReceiveMessage(sender, address, message);
 	}
+}
+
+bool MessageMgr::AcceptControllerMessage(const ControllerMessage *message, const Player *sender) const
+{
+	// What controllers do is the host's to say: a client hears it from the server alone, and the host takes
+	// from a client only what the game declares a request.
+	if ((!serverFlag) || (sender == GetLocalPlayer()))
+	{
+		return (ServerSender(sender));
+	}
+
+	const Application *application = GetApplication();
+	return ((sender) && (application) && (application->AcceptClientRequest(message, sender)));
 }
 
 void MessageMgr::ProcessKeyMessage(const Message *message, Player *)

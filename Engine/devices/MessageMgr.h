@@ -800,6 +800,7 @@ namespace Kz
 			void ReceivePacket(const NetworkAddress& address, const uint8 *data, uint32 size);
 			bool ServerSender(const Player *sender) const;
 			bool AcceptPlayerMessage(PlayerKeyMessage *message, const Player *sender) const;
+			bool AcceptControllerMessage(const ControllerMessage *message, const Player *sender) const;
 
 			void ProcessKeyMessage(const Message *message, Player *sender);
 			void ReceiveClientInfo(const ClientInfoMessage *message, Player *sender);

@@ -96,6 +96,18 @@ namespace KzTest
 
 			std::vector<Event>		events;
 			std::vector<Event>		received;		// test messages: sender key and blob size
+			std::vector<uint32>		clientRequests;	// controller message types taken from clients
+			std::vector<std::string>	published;		// files peers may download
+
+			bool AcceptClientRequest(const ControllerMessage *message, const Player *) const override
+			{
+				return (std::find(clientRequests.begin(), clientRequests.end(), message->GetControllerMessageType()) != clientRequests.end());
+			}
+
+			bool PublishesFile(const char *name, const Player *) const override
+			{
+				return (std::find(published.begin(), published.end(), name) != published.end());
+			}
 
 			void HandleConnectionEvent(ConnectionEvent event, const NetworkAddress&, const void *data) override
 			{

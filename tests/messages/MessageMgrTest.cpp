@@ -480,6 +480,41 @@ TEST_F(MessageTest, MalformedPacketsAreDroppedAndUnknownSendersIgnored)
 	EXPECT_NE(host.Local(), nullptr);
 }
 
+TEST_F(MessageTest, ControllersTakeFromClientsOnlyTheRequestsTheGameDeclares)
+{
+	Side host, client;
+	host.Activate();
+	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
+	client.Activate();
+	ASSERT_EQ(client.messages->Connect(host.Address()), kEngineOkay);
+	ASSERT_TRUE(Pump({&host, &client}, {}, [&] { return (client.messages->Synchronized()); }));
+	int32 clientKey = client.Local()->GetPlayerKey();
+
+	// Each round sends two controller messages and a test message behind them, which shows they were processed.
+	auto send = [&](size_t round)
+	{
+		client.Activate();
+		client.messages->SendMessage(kPlayerServer, ControllerMessage(250, 7));
+		client.messages->SendMessage(kPlayerServer, ControllerMessage(243, 9));
+		client.messages->SendMessage(kPlayerServer, TestMessage(1));
+		return (Pump({&host, &client}, {}, [&] { return (host.app->received.size() == round); }));
+	};
+
+	ASSERT_TRUE(send(1));
+	EXPECT_TRUE(host.controllers.received.empty());
+
+	host.app->clientRequests.push_back(243);
+	ASSERT_TRUE(send(2));
+	EXPECT_EQ(host.controllers.received, (std::vector<std::pair<uint32, int32>>{{243, 9}}));
+	EXPECT_EQ(host.app->received.back().value, clientKey);
+
+	// The host's own controller messages still act on both machines.
+	host.Activate();
+	host.messages->SendMessageAll(ControllerMessage(250, 3), true);
+	ASSERT_TRUE(Pump({&host, &client}, {}, [&] { return (client.controllers.received.size() == 1); }));
+	EXPECT_EQ(host.controllers.received.back(), (std::pair<uint32, int32>{250, 3}));
+}
+
 TEST_F(MessageTest, SilentClientTimesOutAndIsRemoved)
 {
 	Side host;
@@ -621,8 +656,10 @@ TEST_F(FileTransferTest, HostSendsARequestedFileInChunks)
 	}
 
 	std::ofstream("data/source.bin", std::ios::binary) << content;
+	std::ofstream("data/secret.bin", std::ios::binary) << "not for peers";
 
 	Side host;
+	host.app->published.push_back("data/source.bin");
 	host.Activate();
 	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
 	Peer peer;
@@ -658,8 +695,10 @@ TEST_F(FileTransferTest, HostSendsARequestedFileInChunks)
 	ASSERT_NE(requester, nullptr);
 	EXPECT_FALSE(requester->Sending());
 
-	// Names that leave the program's folder, and missing files, are refused with status 2.
-	for (const char *name : {"../source.bin", "/etc/hostname", "data/missing.bin"})
+	// Names that leave the program's folder, files the game does not offer, and missing files are refused
+	// with status 2.
+	host.app->published.push_back("data/missing.bin");
+	for (const char *name : {"../source.bin", "/etc/hostname", "data/secret.bin", "KzLog.html", "data/missing.bin"})
 	{
 		FileRequestMessage bad(name);
 		peer.Send(host.Address(), Pack({&bad}));
