@@ -281,11 +281,15 @@ TEST_F(WorldTest, BadOrMissingWorldGivesTheWorldErrorAndNoWorld)
 	Node plain;
 	ASSERT_EQ(plain.SaveTree("Data/Worlds/plain.wld", 0), kEngineOkay);
 
-	// A controller count no world could hold.
+	// A controller count no world could hold, and one far beyond what this file holds.
 	Bytes huge(good);
 	const uint32 count = 0x7FFFFFF0;
 	memcpy(&huge[8], &count, 4);
 	WriteBytes("Data/Worlds/huge.wld", huge);
+	Bytes many(good);
+	const uint32 manyCount = 1U << 20;
+	memcpy(&many[8], &manyCount, 4);
+	WriteBytes("Data/Worlds/many.wld", many);
 
 	WriteBytes("Data/Worlds/cut.wld", Bytes(good.begin(), good.begin() + (long) good.size() / 2));
 	Bytes damaged(good);
@@ -298,7 +302,7 @@ TEST_F(WorldTest, BadOrMissingWorldGivesTheWorldErrorAndNoWorld)
 	const std::string longName(200, 's');
 	const char *const kNames[] =
 	{
-		"missing", "plain", "huge", "cut", "damaged", "../escape", "/escape", "", "Worlds\\small", longName.c_str()
+		"missing", "plain", "huge", "many", "cut", "damaged", "../escape", "/escape", "", "Worlds\\small", longName.c_str()
 	};
 
 	for (const char *name : kNames)
@@ -454,6 +458,28 @@ TEST_F(WorldTest, ControllerTableReusesOnlyIndicesBeyondTheFile)
 	EXPECT_EQ(world->NewControllerIndex(), 9);
 	EXPECT_EQ(world->NewControllerIndex(), 10);
 	EXPECT_EQ(world->NewControllerIndex(), 11);
+
+	// A controller added at a free index takes it off the free list, so it is never handed out twice.
+	world->AddController(&ninth);
+	world->AddController(&fresh);
+	world->RemoveController(&ninth);
+	world->RemoveController(&fresh);
+	Controller returning('TCTL');
+	returning.SetControllerIndex(10);
+	world->AddController(&returning);
+	EXPECT_EQ(world->GetController(10), &returning);
+	EXPECT_EQ(world->NewControllerIndex(), 9);
+	EXPECT_EQ(world->NewControllerIndex(), 12);
+
+	// An index that another controller holds is refused, and the holder keeps it.
+	Controller intruder('TCTL');
+	intruder.SetControllerIndex(10);
+	world->AddController(&intruder);
+	EXPECT_EQ(world->GetController(10), &returning);
+	EXPECT_EQ(intruder.GetOwningList(), nullptr);
+	world->RemoveController(&intruder);
+	EXPECT_EQ(world->GetController(10), &returning);
+	world->RemoveController(&returning);
 }
 
 TEST_F(WorldTest, WorldFromAGivenRootLoadsNothing)
@@ -473,6 +499,23 @@ TEST_F(WorldTest, WorldFromAGivenRootLoadsNothing)
 	EXPECT_EQ(world.GetControllerCount(), 0);
 	EXPECT_EQ(world.NewControllerIndex(), 0);
 	EXPECT_EQ(skybox->GetWorld(), &world);
+}
+
+TEST_F(WorldTest, AClearColourFlagWithoutItsPropertyClearsDepthOnly)
+{
+	// Made with the flag but without a 'CLER' property: there is no colour to copy, before or after
+	// preprocessing.
+	World world(new InfiniteZone, kWorldClearColor);
+	SteeringCamera *camera = new SteeringCamera;
+	FrustumCameraObject *object = static_cast<FrustumCameraObject *>(camera->GetObject());
+	world.GetRootNode()->AppendSubnode(camera);
+	world.SetCamera(camera);
+	EXPECT_EQ(object->GetClearFlags(), 6U);
+
+	ASSERT_EQ(world.Preprocess(), kEngineOkay);
+	EXPECT_FALSE(world.GetWorldFlags() & kWorldClearColor);
+	world.SetCamera(camera);
+	EXPECT_EQ(object->GetClearFlags(), 6U);
 }
 
 TEST_F(WorldTest, TasksRunWithAndWithoutAWorld)
