@@ -1580,9 +1580,6 @@ namespace
 			return (result);
 		}
 
-		// The objects taken from the loaded world hold references of their own, and nothing else of it is needed.
-		delete loadedWorld;
-
 		ObjectTable& objects = base.objectTable;
 		RetiredObjects retired;
 		for (int32 k = 0; k < writtenCount; k++)
@@ -1620,7 +1617,16 @@ namespace
 		}
 
 		ResolveObjectLinks(*base.regionData, objects);
-		return (UnpackNodes(unpacker, 0, nodeCount, count[0], objects, root));
+		result = UnpackNodes(unpacker, 0, nodeCount, count[0], objects, root);
+
+		// The objects taken from the loaded world hold references of their own, and nothing else of it is
+		// needed. Until the save has been read whole, the loaded world stays as it was.
+		if (result == kEngineOkay)
+		{
+			delete loadedWorld;
+		}
+
+		return (result);
 	}
 
 	void SetResult(EngineResult *resultOut, EngineResult result)

@@ -387,22 +387,35 @@ TEST_F(WorldTest, SavedGameRestoresOverTheLoadedOrAnotherWorld)
 	ASSERT_TRUE(small.thing);
 	EXPECT_EQ(static_cast<TestObject *>(small.thing->GetObject())->value, 71);
 
-	// A name that can name no saved game is refused and the world stays; a missing one consumes it.
-	for (const char *name : {"../slot", "/slot", ""})
-	{
-		EXPECT_EQ(TheWorldMgr->RestoreDeltaWorld(name), kWorldLoadFailed) << name;
-		EXPECT_TRUE(TheWorldMgr->GetWorld()) << name;
-		EXPECT_NE(TheWorldMgr->SaveDeltaWorld(name), kEngineOkay) << name;
-	}
-
-	EXPECT_EQ(TheWorldMgr->RestoreDeltaWorld("missing"), kWorldLoadFailed);
-	EXPECT_EQ(TheWorldMgr->GetWorld(), nullptr);
-	EXPECT_EQ(TreeKindCounts::liveNodes, 0);
-
-	// A damaged save leaves no world and nothing of one.
+	// A save that is refused, missing or damaged leaves the running world as it was.
 	Bytes save = ReadBytes("Save/slot.sav");
 	WriteBytes("Save/cut.sav", Bytes(save.begin(), save.end() - 9));
+	Bytes badBase(save);
+	badBase[24] ^= 0x5A;
+	WriteBytes("Save/badbase.sav", badBase);
 	ASSERT_EQ(TheWorldMgr->LoadWorld("small"), kEngineOkay);
+	World *running = TheWorldMgr->GetWorld();
+	int32 liveNodes = TreeKindCounts::liveNodes;
+	int32 liveObjects = TreeKindCounts::liveObjects;
+	for (const char *name : {"../slot", "/slot", "", "missing", "cut", "badbase"})
+	{
+		EXPECT_EQ(TheWorldMgr->RestoreDeltaWorld(name), kWorldLoadFailed) << name;
+		EXPECT_EQ(TheWorldMgr->GetWorld(), running) << name;
+		EXPECT_EQ(running->GetPreviousWorld(), nullptr) << name;
+		EXPECT_EQ(TreeKindCounts::liveNodes, liveNodes) << name;
+		EXPECT_EQ(TreeKindCounts::liveObjects, liveObjects) << name;
+	}
+
+	EXPECT_NE(TheWorldMgr->SaveDeltaWorld("../slot"), kEngineOkay);
+	small = FindSmallWorld(running);
+	ASSERT_TRUE(small.thing);
+	EXPECT_EQ(small.thing->GetWorld(), running);
+	running->Move();
+	running->Update();
+
+	// Still restorable afterwards, and a failed restore without a world leaves none.
+	ASSERT_EQ(TheWorldMgr->RestoreDeltaWorld("slot"), kEngineOkay);
+	TheWorldMgr->UnloadWorld();
 	EXPECT_EQ(TheWorldMgr->RestoreDeltaWorld("cut"), kWorldLoadFailed);
 	EXPECT_EQ(TheWorldMgr->GetWorld(), nullptr);
 	EXPECT_EQ(TreeKindCounts::liveNodes, 0);
