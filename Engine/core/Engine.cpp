@@ -216,7 +216,13 @@ EngineResult Engine::ConstructManagers(const char *commandLine)
 		return (result);
 	}
 
-	NewManager<InterfaceMgr>("InterfaceMgr");
+	// The frame loop runs the interface every frame: without it there is no program.
+	result = NewManager<InterfaceMgr>("InterfaceMgr");
+	if (result != kEngineOkay)
+	{
+		return (result);
+	}
+
 	NewManager<NetworkMgr>("NetworkMgr");
 	NewManager<MessageMgr>("MessageMgr");
 	NewManager<JobMgr>("JobMgr");

@@ -138,18 +138,34 @@ InterfaceMgr::~InterfaceMgr()
 
 EngineResult InterfaceMgr::Construct(void)
 {
-	windowObserverList.Prepend(&windowObserver);
-
 	arrowCursor = new Cursor("Kz/arrow");
 
 	// A table that fails to load still answers, with "<missing>", so the interface can come up without it.
 	stringTable = new StringTable("Kz/engine");
 
 	interfaceMaterial = new MaterialObject;
-	interfaceMaterial->AddAttribute(new TextureMapAttribute("Kz/gui1"));
-	interfaceMaterial->AddAttribute(new EmissionMapAttribute("Kz/gui2"));
-
 	interfaceCamera = new OrthoCameraObject;
+	elementRoot = new Element(0);
+	windowRoot = new Element(0);
+	if ((!arrowCursor) || (!stringTable) || (!interfaceMaterial) || (!interfaceCamera) || (!elementRoot) || (!windowRoot))
+	{
+		FreeInterfaceObjects();
+		return (kInterfaceStartFailed);
+	}
+
+	Attribute *textureMap = new TextureMapAttribute("Kz/gui1");
+	Attribute *emissionMap = new EmissionMapAttribute("Kz/gui2");
+	if ((!textureMap) || (!emissionMap))
+	{
+		delete textureMap;
+		delete emissionMap;
+		FreeInterfaceObjects();
+		return (kInterfaceStartFailed);
+	}
+
+	windowObserverList.Prepend(&windowObserver);
+	interfaceMaterial->AddAttribute(textureMap);
+	interfaceMaterial->AddAttribute(emissionMap);
 	interfaceCamera->SetNearDepth(-1.0F);
 	interfaceCamera->SetFarDepth(1.0F);
 
@@ -163,8 +179,6 @@ EngineResult InterfaceMgr::Construct(void)
 	trackingElement = nullptr;
 	trackingPart = 0;
 
-	elementRoot = new Element(0);
-	windowRoot = new Element(0);
 	activeWindow = nullptr;
 
 	caretBlinkTime = kInterfaceCaretBlinkTime;
@@ -202,6 +216,15 @@ void InterfaceMgr::Destruct(void)
 		}
 	}
 
+	FreeInterfaceObjects();
+	windowObserverList.RemoveAll();
+
+	WriteSystemClipboard();
+	clipboardText = "";
+}
+
+void InterfaceMgr::FreeInterfaceObjects(void)
+{
 	if (interfaceCamera)
 	{
 		if (TheGraphicsMgr)
@@ -239,11 +262,6 @@ void InterfaceMgr::Destruct(void)
 	delete elementRoot;
 	elementRoot = nullptr;
 	trackingElement = nullptr;
-
-	windowObserverList.RemoveAll();
-
-	WriteSystemClipboard();
-	clipboardText = "";
 }
 
 int32 InterfaceMgr::GetDisplayWidth(void)
