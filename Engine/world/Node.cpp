@@ -458,7 +458,25 @@ void Node::RunUpdatePass(uint32 bit, void (Node::*calculate)(void))
 		if (node->pendingUpdateFlags & bit)
 		{
 			node->pendingUpdateFlags &= ~bit;
-			(node->*calculate)();
+			if (node != this)
+			{
+				// A calculation may move its node elsewhere in the tree (a model entering another zone). Then
+				// its own subtree is finished at once and the walk goes on from where the node was, so that
+				// the nodes between its old and its new place are not passed over.
+				Node *super = node->GetSuperNode();
+				Node *following = GetNextLevelNode(node);
+				(node->*calculate)();
+				if (node->GetSuperNode() != super)
+				{
+					node->RunSubtreePass(bit, calculate);
+					node = following;
+					continue;
+				}
+			}
+			else
+			{
+				(node->*calculate)();
+			}
 		}
 
 		if (node->subtreeUpdateFlags & bit)
@@ -471,6 +489,18 @@ void Node::RunUpdatePass(uint32 bit, void (Node::*calculate)(void))
 			node = GetNextLevelNode(node);
 		}
 	} while (node);
+}
+
+void Node::RunSubtreePass(uint32 bit, void (Node::*calculate)(void))
+{
+	if (subtreeUpdateFlags & bit)
+	{
+		subtreeUpdateFlags &= ~bit;
+		for (Node *subnode = GetFirstSubnode(); subnode; subnode = subnode->Next())
+		{
+			subnode->RunUpdatePass(bit, calculate);
+		}
+	}
 }
 
 void Node::UpdateBoundingSphere(void)
