@@ -142,6 +142,7 @@ namespace Kz
 
 			void RunUpdatePass(uint32 bit, void (Node::*calculate)(void));
 			void RunSubtreePass(uint32 bit, void (Node::*calculate)(void));
+			void DeleteSubnodes(void);
 			void UpdateBoundingSphere(void);
 			Node *CloneSubtree(const Node *root, NodeCloneFixups *fixups) const;
 

@@ -820,6 +820,24 @@ namespace
 			return (kNodeTreeInvalid);
 		}
 
+		// A node lies one level below its super node, which comes before it.
+		Array<int32> depth;
+		if (!depth.SetElementCount(nodeCount))
+		{
+			return (kNodeTreeTooLarge);
+		}
+
+		for (int32 i = 0; i < nodeCount; i++)
+		{
+			const Node *node = nodes[i];
+			int32 superIndex = (node) ? node->GetNodeIndex() : -1;
+			depth[i] = (superIndex == -1) ? 0 : depth[superIndex] + 1;
+			if (depth[i] > kMaxNodeTreeDepth)
+			{
+				return (kNodeTreeTooDeep);
+			}
+		}
+
 		Array<Node *> deadArray;
 		nodes.Disown();
 
