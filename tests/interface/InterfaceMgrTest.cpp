@@ -637,7 +637,8 @@ TEST_F(InterfaceMgrTest, MaterialAndArrowNameTheirTexturesAndCursorDrawsOnlyWith
 	texture->Release();
 }
 
-#ifndef KZ_SANITIZE
+// The sanitizers keep shadow memory that a limited address space would break.
+#if !defined(KZ_SANITIZE) && !defined(KZ_SANITIZE_THREAD)
 
 TEST_F(InterfaceMgrTest, StartWithoutMemoryFailsCleanly)
 {

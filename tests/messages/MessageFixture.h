@@ -393,5 +393,17 @@ namespace KzTest
 				payload->assign((const char *) buffer, (received) ? size : 0);
 				return (received);
 			}
+
+			// Connects the client to a bare server, which then has the client's info message behind it.
+			static void ConnectToServer(Side *client, Peer *server)
+			{
+				client->Activate();
+				ASSERT_EQ(client->messages->Connect(server->Address()), kEngineOkay);
+				ASSERT_TRUE(Pump({client}, {server}, [&] { return (client->messages->GetPlayer(kPlayerServer) != nullptr); }));
+
+				std::string payload;
+				ASSERT_TRUE(Receive({client}, server, &payload));
+				ASSERT_EQ(Unpack(payload)[0]->GetMessageType(), kMessageClientInfo);
+			}
 	};
 }

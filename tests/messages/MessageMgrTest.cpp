@@ -713,13 +713,8 @@ TEST_F(FileTransferTest, ClientWritesOnlyTheFileItAskedFor)
 {
 	Peer server(4);
 	Side client;
-	client.Activate();
-	ASSERT_EQ(client.messages->Connect(server.Address()), kEngineOkay);
-	ASSERT_TRUE(Pump({&client}, {&server}, [&] { return (client.messages->GetPlayer(kPlayerServer) != nullptr); }));
-
+	ASSERT_NO_FATAL_FAILURE(ConnectToServer(&client, &server));
 	std::string payload;
-	ASSERT_TRUE(Receive({&client}, &server, &payload));
-	ASSERT_EQ(Unpack(payload)[0]->GetMessageType(), kMessageClientInfo);
 
 	TransferLog log;
 	Player *player = client.messages->GetPlayer(kPlayerServer);
