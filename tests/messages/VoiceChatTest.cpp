@@ -170,6 +170,22 @@ TEST_F(VoiceChatTest, CapturedVoiceReachesTheListenersStreamsOverLoopback)
 	// Nobody hears their own voice, and Ann's own machine made no stream for it.
 	EXPECT_EQ(ann.Local()->GetChatStreamer(), nullptr);
 	EXPECT_EQ(host.Local()->GetChatStreamer(), nullptr);
+
+	// The receive rate counts the coded bytes both listeners took (this process's one capture manager keeps
+	// the history of both) over the frames since.
+	int32 bytes = 0;
+	for (int32 offset = 0; offset < 2048; offset += 16)
+	{
+		VoiceChatMessage block;
+		block.Encode(1, 0, speech.data() + offset);
+		bytes += block.GetDataSize();
+	}
+
+	Advance(16);
+	capture->AudioCaptureTask();
+	Advance(16);
+	capture->AudioCaptureTask();
+	EXPECT_EQ(capture->GetChatReceiveRate(), 2 * bytes * 1000 / 32);
 }
 
 TEST_F(VoiceChatTest, CaptureSendsVoicedHalvesAsFiveMessages)
