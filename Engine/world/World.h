@@ -171,8 +171,9 @@ namespace Kz
 
 			// Loads the tree from the world file or, with kWorldRestore, from the saved game.
 			Zone *LoadRoot(uint32 *controllerCount);
-			Zone *LoadWorldFile(uint32 *controllerCount);
-			Zone *LoadSavedGame(uint32 *controllerCount);
+			Node *LoadWorldFile(uint32 *controllerCount);
+			Node *LoadSavedGame(uint32 *controllerCount);
+			void UnlinkFreeIndex(int32 index);
 
 			bool SetControllerTableCount(int32 count);
 
