@@ -1,3 +1,4 @@
+#include "CollisionMeshes.h"
 #include "CollisionReference.h"
 
 #include "controllers/Collision.h"
@@ -18,6 +19,8 @@
 #include <vector>
 
 using namespace Kz;
+using KzTest::MakeMeshObject;
+using KzTest::MakeTerrainObject;
 using KzTest::ObjectPointer;
 using KzTest::PackedStream;
 using KzTest::ReferenceHit;
@@ -25,56 +28,6 @@ using KzTest::ReferenceMesh;
 
 namespace
 {
-	// A mesh object with one level made of the points and triangles, with its planes, edges and trees.
-	ObjectPointer<GeometryObject> MakeMeshObject(const std::vector<Point3D>& point, const std::vector<uint16>& triangle)
-	{
-		ObjectPointer<GeometryObject> object(new GeometryObject(kGeometryMesh, 1));
-		GeometryLevel *level = object->GetGeometryLevel(0);
-		const ArrayDescriptor descriptor[2] =
-		{
-			{kArrayPosition, (uint32) point.size(), 12, 3},
-			{kArrayTriangle, (uint32) triangle.size() / 3, 6, 3}
-		};
-
-		EXPECT_TRUE(level->AllocateStorage((int32) point.size(), 2, descriptor));
-		memcpy(level->GetArray(kArrayPosition), point.data(), point.size() * sizeof(Point3D));
-		memcpy(level->GetArray(kArrayTriangle), triangle.data(), triangle.size() * 2);
-		EXPECT_TRUE(level->BuildPlaneArray(level));
-		EXPECT_TRUE(level->BuildEdgeArray(level));
-		EXPECT_TRUE(object->BuildCollisionData());
-		return (object);
-	}
-
-	// Rolling ground: n by n cells over [0, size] squared, with hills and hollows, so that it has reflex edges.
-	ObjectPointer<GeometryObject> MakeTerrainObject(int n, float size)
-	{
-		std::vector<Point3D> point;
-		std::vector<uint16> triangle;
-		for (int j = 0; j <= n; j++)
-		{
-			for (int i = 0; i <= n; i++)
-			{
-				float x = size * (float) i / (float) n;
-				float y = size * (float) j / (float) n;
-				point.emplace_back(x, y, 0.4F * std::sin(1.3F * x) * std::cos(0.9F * y));
-			}
-		}
-
-		for (int j = 0; j < n; j++)
-		{
-			for (int i = 0; i < n; i++)
-			{
-				uint16 a = (uint16) (j * (n + 1) + i);
-				uint16 b = (uint16) (a + 1);
-				uint16 c = (uint16) (a + n + 1);
-				uint16 d = (uint16) (c + 1);
-				triangle.insert(triangle.end(), {a, b, d, a, d, c});
-			}
-		}
-
-		return (MakeMeshObject(point, triangle));
-	}
-
 	ObjectPointer<GeometryObject> MakeBoxObject(const Vector3D& size)
 	{
 		BoxGeometryObject *object = new BoxGeometryObject(size);
@@ -252,4 +205,122 @@ TEST(GeometryCollisionTest, SpheresTouchConvexShapesWhereTheyFirstReachThem)
 			}
 		}
 	}
+}
+
+TEST(GeometryCollisionTest, SphereSweepCases)
+{
+	// The box from the origin to (2, 3, 1); its top face is z = 1.
+	ObjectPointer<GeometryObject> box = MakeBoxObject(Vector3D(2.0F, 3.0F, 1.0F));
+	struct Case
+	{
+		const char	*what;
+		Point3D		start;
+		Point3D		end;
+		float		radius;
+		bool		hit;
+		float		parameter;
+		bool		face;
+	};
+
+	const Case kCases[] =
+	{
+		{"straight down onto the top", {1.0F, 1.0F, 3.0F}, {1.0F, 1.0F, -1.0F}, 0.5F, true, 0.375F, true},
+		{"touching the top at the start", {1.0F, 1.0F, 1.5F}, {1.0F, 1.0F, 0.0F}, 0.5F, true, 0.0F, true},
+		{"moving away from the top", {1.0F, 1.0F, 1.5F}, {1.0F, 1.0F, 3.0F}, 0.5F, false, 0.0F, false},
+		{"parallel to the top", {-1.0F, 1.0F, 1.5F}, {3.0F, 1.0F, 1.5F}, 0.4F, false, 0.0F, false},
+		{"a ray past the edge", {-1.0F, 1.0F, 1.1F}, {3.0F, 1.0F, 1.1F}, 0.0F, false, 0.0F, false},
+		{"a sphere over the edge", {-1.0F, 1.0F, 1.1F}, {3.0F, 1.0F, 1.1F}, 0.2F, true, (1.0F - std::sqrt(0.03F)) / 4.0F, false},
+		{"a sphere at the corner", {-1.0F, -1.0F, 2.0F}, {1.0F, 1.0F, 0.0F}, 0.1F, true, (1.0F - 0.1F / std::sqrt(3.0F)) / 2.0F, false},
+		{"no motion", {1.0F, 1.0F, 3.0F}, {1.0F, 1.0F, 3.0F}, 0.5F, false, 0.0F, false}
+	};
+
+	for (const Case& c : kCases)
+	{
+		ContactData contact;
+		int32 triangle = -1;
+		bool hit = box->DetectCollision(c.start, c.end, c.radius, nullptr, &contact, &triangle);
+		ASSERT_EQ(hit, c.hit) << c.what;
+		if (hit)
+		{
+			EXPECT_NEAR(contact.parameter, c.parameter, 1.0e-5F) << c.what;
+			EXPECT_EQ(triangle >= 0, c.face) << c.what;
+			EXPECT_NEAR(Magnitude(contact.normal), (c.face) ? 1.0F : c.radius, 1.0e-4F) << c.what;
+		}
+	}
+
+	// Geometry that takes part in no collision, or whose collision level is skinned, has no trees.
+	box->SetCollisionExclusionMask(kCollisionExcludeAll);
+	ASSERT_TRUE(box->BuildCollisionData());
+	EXPECT_TRUE(box->GetCollisionTrees()->Empty());
+	ContactData contact;
+	EXPECT_FALSE(box->DetectCollision(Point3D(1.0F, 1.0F, 3.0F), Point3D(1.0F, 1.0F, -1.0F), 0.5F, nullptr, &contact));
+	EXPECT_FALSE(box->DetectCapsuleCollision(Point3D(1.0F, 1.0F, 3.0F), Vector3D(0.0F, 0.0F, 1.0F), 0.5F, Vector3D(0.0F, 0.0F, -4.0F), nullptr, &contact));
+
+	box->SetCollisionExclusionMask(0);
+	GeometryLevel *level = box->GetGeometryLevel(0);
+	const ArrayDescriptor kBones = {kArrayBoneTransform, 1, 64, 16};
+	int32 skinSize = level->GetVertexCount() * 12;
+	ASSERT_TRUE(level->AllocateStorage(level, 1, &kBones, skinSize));
+	ASSERT_TRUE(box->BuildCollisionData());
+	EXPECT_TRUE(box->GetCollisionTrees()->Empty());
+}
+
+TEST(GeometryCollisionTest, CapsuleSweepCases)
+{
+	// One upright triangle in the plane y = 0, facing -y, with its edges or without.
+	const std::vector<Point3D> point = {{0.0F, 0.0F, 0.0F}, {2.0F, 0.0F, 0.0F}, {0.0F, 0.0F, 2.0F}};
+	ObjectPointer<GeometryObject> withEdges = MakeMeshObject(point, {0, 1, 2});
+	ObjectPointer<GeometryObject> faceOnly = MakeMeshObject(point, {0, 1, 2}, false);
+	ContactData contact;
+
+	// An end sphere meets the face.
+	ASSERT_TRUE(withEdges->DetectCapsuleCollision(Point3D(0.5F, -2.0F, 0.5F), Vector3D(0.0F, -1.0F, 0.0F), 0.25F, Vector3D(0.0F, 4.0F, 0.0F), nullptr, &contact));
+	EXPECT_NEAR(contact.parameter, 1.75F / 4.0F, 1.0e-5F);
+	EXPECT_EQ(contact.normal, Vector3D(0.0F, -1.0F, 0.0F));
+
+	// A capsule lying across the triangle with both ends beside it meets two edges with its side; without edges
+	// only its end spheres are tried, and they pass beside the triangle.
+	const Point3D start(-0.5F, -2.0F, 1.0F);
+	const Vector3D axis(2.0F, 0.0F, 0.0F);
+	const Vector3D motion(0.0F, 4.0F, 0.0F);
+	ASSERT_TRUE(withEdges->DetectCapsuleCollision(start, axis, 0.2F, motion, nullptr, &contact));
+	EXPECT_NEAR(contact.parameter, 1.8F / 4.0F, 1.0e-4F);
+	EXPECT_EQ(contact.geometryWord, kNoContactTriangle);
+	EXPECT_FALSE(faceOnly->DetectCapsuleCollision(start, axis, 0.2F, motion, nullptr, &contact));
+
+	// A capsule moving along its own axis down onto the top corner meets it with its leading end.
+	ASSERT_TRUE(withEdges->DetectCapsuleCollision(Point3D(0.0F, 0.0F, 3.0F), Vector3D(0.0F, 0.0F, 1.0F), 0.2F, Vector3D(0.0F, 0.0F, -4.0F), nullptr, &contact));
+	EXPECT_NEAR(contact.parameter, 0.8F / 4.0F, 1.0e-4F);
+	EXPECT_NEAR(contact.position.z, 2.2F, 1.0e-4F);
+}
+
+TEST(GeometryCollisionTest, ScaledAndMovedTreesFollowTheirLevel)
+{
+	ObjectPointer<GeometryObject> terrain = MakeTerrainObject(10, 4.0F);
+	GeometryLevel *level = terrain->GetGeometryLevel(0);
+	ASSERT_TRUE(level->ScaleGeometryLevel(Vector3D(2.0F, 2.0F, 2.0F)));
+	terrain->ScaleCollisionData(2.0F);
+	ASSERT_TRUE(level->TranslateGeometryLevel(Vector3D(3.0F, -1.0F, 0.5F)));
+	terrain->OffsetCollisionData(Vector3D(3.0F, -1.0F, 0.5F));
+
+	ReferenceMesh mesh(level);
+	std::mt19937 random(5);
+	int hits = 0;
+	for (int i = 0; i < 500; i++)
+	{
+		Point3D target(3.0F + Uniform(random, 0.0F, 8.0F), -1.0F + Uniform(random, 0.0F, 8.0F), 0.5F);
+		Point3D start = target + RandomDirection(random) * 4.0F;
+		Point3D end = target + (target - start);
+		float radius = Uniform(random, 0.0F, 0.4F);
+		ReferenceHit expected = KzTest::ReferenceSphereSweep(mesh, start, end, radius);
+		ContactData contact;
+		ASSERT_EQ(terrain->DetectCollision(start, end, radius, nullptr, &contact), expected.hit) << i;
+		if (expected.hit)
+		{
+			hits++;
+			EXPECT_NEAR(contact.parameter, expected.parameter, 2.0e-4F) << i;
+		}
+	}
+
+	EXPECT_GT(hits, 100);
 }
