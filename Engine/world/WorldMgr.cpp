@@ -201,6 +201,7 @@ void WorldMgr::WorldTask(void)
 	{
 		world->Move();
 		world->Update();
+		world->Interact();
 	}
 
 	world->GetRootNode()->Update();
