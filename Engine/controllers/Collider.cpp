@@ -1,4 +1,5 @@
 #include "controllers/Collider.h"
+#include "devices/MessageMgr.h"
 #include "world/Node.h"
 #include "world/World.h"
 
@@ -38,6 +39,11 @@ namespace
 	{
 		return (probeDistance * InverseMagnitude(motion));
 	}
+}
+
+bool Kz::CollisionHost(void)
+{
+	return ((!TheMessageMgr) || (TheMessageMgr->Server()));
 }
 
 Collider::Collider(Type type, int32 shape, uint32 kind) : Controller(type)

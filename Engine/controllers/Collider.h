@@ -7,6 +7,10 @@ namespace Kz
 {
 	class World;
 
+	// Whether this machine detects the collisions of characters and projectiles: the game's host, which includes
+	// single player and a program without a message manager.
+	bool CollisionHost(void);
+
 	enum : uint32
 	{
 		kControllerCollider		= 'CLDR'
