@@ -17,7 +17,7 @@ namespace
 	};
 
 	// Projectiles fall at this rate, in metres per millisecond squared.
-	constexpr float kProjectileGravity = 9.8e-6F;
+	constexpr float kFallAcceleration = 9.8e-6F;
 
 	float GameFrameTime(void)
 	{
@@ -63,10 +63,10 @@ Point3D ProjectileController::GetTrajectoryPosition(float time) const
 	{
 		float k = dragRate;
 		float f = (1.0F - std::exp(-k * time)) / k;
-		return (initialPosition + initialVelocity * f - Vector3D(0.0F, 0.0F, kProjectileGravity * (time - f) / k));
+		return (initialPosition + initialVelocity * f - Vector3D(0.0F, 0.0F, kFallAcceleration * (time - f) / k));
 	}
 
-	return (initialPosition + initialVelocity * time - Vector3D(0.0F, 0.0F, kProjectileGravity * 0.5F * time * time));
+	return (initialPosition + initialVelocity * time - Vector3D(0.0F, 0.0F, kFallAcceleration * 0.5F * time * time));
 }
 
 Vector3D ProjectileController::GetVelocity(float time) const
@@ -80,10 +80,10 @@ Vector3D ProjectileController::GetVelocity(float time) const
 	if ((flags & kProjectileDamped) && (dragRate > 0.0F))
 	{
 		float e = std::exp(-dragRate * time);
-		return (initialVelocity * e - Vector3D(0.0F, 0.0F, kProjectileGravity * (1.0F - e) / dragRate));
+		return (initialVelocity * e - Vector3D(0.0F, 0.0F, kFallAcceleration * (1.0F - e) / dragRate));
 	}
 
-	return (initialVelocity - Vector3D(0.0F, 0.0F, kProjectileGravity * time));
+	return (initialVelocity - Vector3D(0.0F, 0.0F, kFallAcceleration * time));
 }
 
 void ProjectileController::Preprocess(void)
