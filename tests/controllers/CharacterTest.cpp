@@ -1,6 +1,8 @@
 #include "controllers/Character.h"
 #include "controllers/Projectile.h"
+#include "devices/Compressor.h"
 #include "geometry/PrimitiveGeometry.h"
+#include "support/PackedStream.h"
 #include "support/WorldFolderTest.h"
 #include "world/World.h"
 #include "world/Zone.h"
@@ -9,6 +11,9 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace Kz;
 
@@ -310,4 +315,63 @@ TEST_F(CharacterTest, ProjectilesStopAtWhatTheyHit)
 		EXPECT_EQ(node->GetNodePosition(), stop);
 		delete node;
 	}
+}
+
+TEST(CharacterStateTest, MessagesCarryTheStateAndPlanesMatchByNormal)
+{
+	Walker walker(Point3D(1.0F, 2.0F, 3.0F), Vector3D(0.0F, 0.0F, 0.0F));
+	walker.SetControllerIndex(5);
+
+	// Big-endian after the header: position, velocity, normal.
+	const CharacterContactMessage contact(kCharacterMessagePlaneContact, 5, Point3D(1.0F, 2.0F, 3.0F), Vector3D(0.5F, 0.0F, 0.0F), Vector3D(-1.0F, 0.0F, 0.0F));
+	uint8 buffer[64];
+	Compressor out(buffer, sizeof(buffer));
+	contact.Compress(out);
+	ASSERT_EQ(out.GetSize(), 3U + 36U);
+	EXPECT_EQ(std::string(reinterpret_cast<const char *>(buffer), 7), std::string("\x01\x00\x05\x3F\x80\x00\x00", 7));
+	std::unique_ptr<ControllerMessage> copy(walker.ConstructMessage(kCharacterMessagePlaneContact));
+	Decompressor in(buffer + 3, out.GetSize() - 3);
+	ASSERT_TRUE(copy->Decompress(in));
+	EXPECT_EQ(static_cast<const CharacterContactMessage *>(copy.get())->GetNormal(), Vector3D(-1.0F, 0.0F, 0.0F));
+	std::unique_ptr<ControllerMessage> state(walker.ConstructMessage(kCharacterMessageGroundLost));
+	EXPECT_EQ(state->GetControllerMessageType(), kCharacterMessageGroundLost);
+
+	// The first plane; a second one of a matching normal replaces it; one that does not match fills plane 2.
+	const Vector3D still(0.0F, 0.0F, 0.0F);
+	walker.ReceiveMessage(copy.get());
+	EXPECT_EQ(walker.GetCharacterFlags() & (kCharacterPlane1 | kCharacterPlane2), (uint32) kCharacterPlane1);
+	const Vector3D bent = Normalize(Vector3D(-1.0F, 0.1F, 0.0F));
+	const CharacterContactMessage matching(kCharacterMessagePlaneContact, 5, Point3D(1.0F, 2.0F, 3.0F), Vector3D(0.0F, 0.1F, 0.0F), bent);
+	walker.ReceiveMessage(&matching);
+	EXPECT_EQ(walker.GetPlaneNormal(0), bent);
+	EXPECT_FALSE(walker.GetCharacterFlags() & kCharacterPlane2);
+	const CharacterContactMessage other(kCharacterMessagePlaneContact, 5, Point3D(1.0F, 2.0F, 3.0F), still, Vector3D(0.0F, -1.0F, 0.0F));
+	walker.ReceiveMessage(&other);
+	EXPECT_TRUE(walker.GetCharacterFlags() & kCharacterPlane2);
+	EXPECT_EQ(walker.GetPlaneNormal(1), Vector3D(0.0F, -1.0F, 0.0F));
+
+	// Each message starts a new path from its position and velocity.
+	const CharacterContactMessage ground(kCharacterMessageGroundContact, 5, Point3D(4.0F, 5.0F, 6.0F), Vector3D(0.1F, 0.0F, 0.0F), Vector3D(0.0F, 0.6F, 0.8F));
+	walker.ReceiveMessage(&ground);
+	EXPECT_TRUE(walker.GetCharacterFlags() & kCharacterGround);
+	EXPECT_EQ(walker.GetGroundNormal(), Vector3D(0.0F, 0.6F, 0.8F));
+	EXPECT_EQ(walker.GetReferencePosition(), Point3D(4.0F, 5.0F, 6.0F));
+	EXPECT_EQ(walker.GetElapsedTime(), 0.0F);
+	const CharacterStateMessage lost(kCharacterMessagePlane1Lost, 5, Point3D(4.0F, 5.0F, 6.0F), still);
+	walker.ReceiveMessage(&lost);
+	EXPECT_FALSE(walker.GetCharacterFlags() & kCharacterPlane1);
+
+	// Packed and read back, the state is the same.
+	std::vector<uint8> bytes = KzTest::PackBytes(static_cast<const Controller *>(&walker));
+	Walker read(Point3D(0.0F, 0.0F, 0.0F), Vector3D(0.0F, 0.0F, 0.0F));
+	Unpacker data(bytes.data() + 4, (uint32) bytes.size() - 4, kPackNativeOrder, 0);
+	read.Unpack(data, 0);
+	ASSERT_EQ(data.GetResult(), kEngineOkay);
+	EXPECT_EQ(read.GetCharacterFlags(), walker.GetCharacterFlags());
+	EXPECT_EQ(read.GetGroundNormal(), walker.GetGroundNormal());
+	EXPECT_EQ(read.GetPlaneNormal(1), walker.GetPlaneNormal(1));
+	EXPECT_EQ(read.GetReferencePosition(), walker.GetReferencePosition());
+	EXPECT_EQ(read.GetReferenceVelocity(), walker.GetReferenceVelocity());
+	EXPECT_EQ(read.GetControllerIndex(), 5);
+	EXPECT_EQ(KzTest::PackBytes(static_cast<const Controller *>(&read)), bytes);
 }
