@@ -229,7 +229,7 @@ namespace
 			Node *node = new Node;
 			node->SetNodePosition(Point3D(across(random), across(random), 0.6F));
 			Wanderer *wanderer = new Wanderer(Vector3D(turn(random), turn(random), -0.01F));
-			wanderer->SetCollisionExclusionMask((geometry) ? 0 : kColliderGeometryInhibit);
+			wanderer->SetCollisionExclusionMask((geometry) ? 0U : (uint32) kColliderGeometryInhibit);
 			node->SetController(wanderer);
 			root->AppendSubnode(node);
 			node->Preprocess();

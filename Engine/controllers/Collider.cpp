@@ -131,6 +131,30 @@ void Collider::RecordColliderContact(Collider *other, const ContactData& contact
 	}
 }
 
+void Collider::DetectGeometryContact(const World *world, float radius, const Vector3D *axis)
+{
+	collisionState = kCollisionStateNone;
+	SetNoContact(&collisionData);
+	const Vector3D& motion = colliderMotion;
+	if ((collisionExclusionMask & kColliderGeometryInhibit) || (SquaredMagnitude(motion) == 0.0F))
+	{
+		return;
+	}
+
+	float f = ProbeFraction(probeDistance, motion);
+	Point3D start = colliderPosition - motion * f;
+	bool hit = (axis) ? world->DetectCapsuleCollision(start, *axis, radius, motion * (1.0F + f), collisionKind, &collisionData) : world->DetectCollision(start, colliderPosition + motion, radius, collisionKind, &collisionData);
+	if (!hit)
+	{
+		SetNoContact(&collisionData);
+		return;
+	}
+
+	// The parameter is a fraction of this frame's motion from the position.
+	collisionState = kCollisionStateGeometry;
+	collisionData.parameter = collisionData.parameter * (1.0F + f) - f;
+}
+
 void Collider::Travel(void)
 {
 }
@@ -174,26 +198,7 @@ void SphereCollider::CalculateExtents(void)
 
 void SphereCollider::DetectGeometryCollision(const World *world)
 {
-	CollisionData *data = GetWritableCollisionData();
-	const Vector3D& motion = GetColliderMotion();
-	SetCollisionState(kCollisionStateNone);
-	SetNoContact(data);
-	if ((GetCollisionExclusionMask() & kColliderGeometryInhibit) || (SquaredMagnitude(motion) == 0.0F))
-	{
-		return;
-	}
-
-	float f = ProbeFraction(GetProbeDistance(), motion);
-	const Point3D& p = GetColliderPosition();
-	if (world->DetectCollision(p - motion * f, p + motion, colliderRadius, GetCollisionKind(), data))
-	{
-		SetCollisionState(kCollisionStateGeometry);
-		data->parameter = data->parameter * (1.0F + f) - f;
-	}
-	else
-	{
-		SetNoContact(data);
-	}
+	DetectGeometryContact(world, colliderRadius, nullptr);
 }
 
 void SphereCollider::DetectColliderCollision(Collider *other)
@@ -263,25 +268,7 @@ void CapsuleCollider::CalculateExtents(void)
 
 void CapsuleCollider::DetectGeometryCollision(const World *world)
 {
-	CollisionData *data = GetWritableCollisionData();
-	const Vector3D& motion = GetColliderMotion();
-	SetCollisionState(kCollisionStateNone);
-	SetNoContact(data);
-	if ((GetCollisionExclusionMask() & kColliderGeometryInhibit) || (SquaredMagnitude(motion) == 0.0F))
-	{
-		return;
-	}
-
-	float f = ProbeFraction(GetProbeDistance(), motion);
-	if (world->DetectCapsuleCollision(GetColliderPosition() - motion * f, colliderAxis, colliderRadius, motion * (1.0F + f), GetCollisionKind(), data))
-	{
-		SetCollisionState(kCollisionStateGeometry);
-		data->parameter = data->parameter * (1.0F + f) - f;
-	}
-	else
-	{
-		SetNoContact(data);
-	}
+	DetectGeometryContact(world, colliderRadius, &colliderAxis);
 }
 
 void CapsuleCollider::DetectColliderCollision(Collider *other)

@@ -87,6 +87,10 @@ namespace Kz
 			// Joins the collider list of the target node's world (on the machine that detects collisions).
 			void EnableCollisions(void);
 
+			// This frame's motion, reaching back by the probe distance, swept through the world's geometry as
+			// a sphere of the radius, or as the capsule of the radius around the axis when one is given.
+			void DetectGeometryContact(const World *world, float radius, const Vector3D *axis);
+
 		public:
 
 			~Collider() override;

@@ -177,8 +177,11 @@ namespace
 		}
 	}
 
-	void StartSweep(WorldSweep *sweep, uint32 kind, CollisionData *data)
+	void StartSweep(WorldSweep *sweep, const Point3D& start, const Point3D& end, float radius, uint32 kind, CollisionData *data)
 	{
+		sweep->start = start;
+		sweep->end = end;
+		sweep->radius = radius;
 		sweep->kind = kind;
 		sweep->excluded = nullptr;
 		sweep->colliders = false;
@@ -193,12 +196,20 @@ namespace
 		data->hitZone = nullptr;
 	}
 
-	// The normal made unit length and the position moved from the sphere's centre to the surface.
-	void FinishSweep(const WorldSweep *sweep, float radius)
+	// Walks the zones from the root; on a hit the normal is made unit length and the position moved from the
+	// centre of the shape that met something to the surface it met.
+	bool RunSweep(WorldSweep *sweep, Zone *root, float radius)
 	{
+		SearchZone(sweep, root);
+		if (!sweep->hit)
+		{
+			return (false);
+		}
+
 		CollisionData *data = sweep->data;
 		data->normal.Normalize();
 		data->position -= data->normal * radius;
+		return (true);
 	}
 
 	// The zones the enumeration is inside of, innermost first, so that none is entered twice.
@@ -283,18 +294,8 @@ bool World::DetectCollision(const Point3D& start, const Point3D& end, float radi
 	}
 
 	WorldSweep sweep;
-	StartSweep(&sweep, kind, data);
-	sweep.start = start;
-	sweep.end = end;
-	sweep.radius = radius;
-	SearchZone(&sweep, rootNode);
-	if (!sweep.hit)
-	{
-		return (false);
-	}
-
-	FinishSweep(&sweep, radius);
-	return (true);
+	StartSweep(&sweep, start, end, radius, kind, data);
+	return (RunSweep(&sweep, rootNode, radius));
 }
 
 bool World::DetectCapsuleCollision(const Point3D& position, const Vector3D& axis, float radius, const Vector3D& motion, uint32 kind, CollisionData *data) const
@@ -306,22 +307,13 @@ bool World::DetectCapsuleCollision(const Point3D& position, const Vector3D& axis
 
 	// The zones and nodes are pruned by the capsule's bounding sphere moving with it.
 	WorldSweep sweep;
-	StartSweep(&sweep, kind, data);
-	sweep.start = position + axis * 0.5F;
-	sweep.end = sweep.start + motion;
-	sweep.radius = Magnitude(axis) * 0.5F + radius;
+	Point3D center = position + axis * 0.5F;
+	StartSweep(&sweep, center, center + motion, Magnitude(axis) * 0.5F + radius, kind, data);
 	sweep.capsule = true;
 	sweep.capsuleStart = position;
 	sweep.capsuleAxis = axis;
 	sweep.capsuleRadius = radius;
-	SearchZone(&sweep, rootNode);
-	if (!sweep.hit)
-	{
-		return (false);
-	}
-
-	FinishSweep(&sweep, radius);
-	return (true);
+	return (RunSweep(&sweep, rootNode, radius));
 }
 
 CollisionState World::QueryWorld(const Point3D& start, const Point3D& end, float radius, uint32 kind, CollisionData *data, const Collider *excluded)
@@ -332,20 +324,10 @@ CollisionState World::QueryWorld(const Point3D& start, const Point3D& end, float
 	}
 
 	WorldSweep sweep;
-	StartSweep(&sweep, kind, data);
-	sweep.start = start;
-	sweep.end = end;
-	sweep.radius = radius;
+	StartSweep(&sweep, start, end, radius, kind, data);
 	sweep.excluded = excluded;
 	sweep.colliders = true;
-	SearchZone(&sweep, rootNode);
-	if (!sweep.hit)
-	{
-		return (kCollisionStateNone);
-	}
-
-	FinishSweep(&sweep, radius);
-	return (sweep.state);
+	return ((RunSweep(&sweep, rootNode, radius)) ? sweep.state : kCollisionStateNone);
 }
 
 Property *World::FindAcousticsProperty(const Point3D& position) const

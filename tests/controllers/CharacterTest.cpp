@@ -4,6 +4,7 @@
 #include "geometry/PrimitiveGeometry.h"
 #include "support/PackedStream.h"
 #include "support/WorldFolderTest.h"
+#include "support/WorldTrees.h"
 #include "world/World.h"
 #include "world/Zone.h"
 
@@ -84,12 +85,6 @@ namespace
 			}
 	};
 
-	Node *Place(Node *node, const Point3D& position)
-	{
-		node->SetNodePosition(position);
-		return (node);
-	}
-
 	// A box tilted up about the y axis by the angle, its top face rising along +x from the ground at x0.
 	Node *MakeRamp(float x0, float y0, float angle)
 	{
@@ -105,19 +100,15 @@ namespace
 	// Lanes 10 m apart along y, each with one thing to walk into from x = 0 toward +x.
 	Node *BuildCourse(void)
 	{
-		InfiniteZone *root = new InfiniteZone;
-		ZoneObject *object = new InfiniteZoneObject;
-		root->SetObject(object);
-		object->Release();
-
-		root->AppendSubnode(Place(new PlateGeometry(Vector2D(200.0F, 200.0F)), Point3D(-100.0F, -100.0F, 0.0F)));
+		InfiniteZone *root = KzTest::NewRootZone();
+		root->AppendSubnode(KzTest::Placed(new PlateGeometry(Vector2D(200.0F, 200.0F)), Point3D(-100.0F, -100.0F, 0.0F)));
 		root->AppendSubnode(MakeRamp(2.0F, 7.0F, 0.5235988F));
 		root->AppendSubnode(MakeRamp(2.0F, 17.0F, 0.9599311F));
 		root->AppendSubnode(MakeRamp(2.0F, 27.0F, 1.1344640F));
-		root->AppendSubnode(Place(new BoxGeometry(Vector3D(1.0F, 8.0F, 3.0F)), Point3D(4.0F, 36.0F, 0.0F)));
-		root->AppendSubnode(Place(new BoxGeometry(Vector3D(1.0F, 14.0F, 3.0F)), Point3D(4.0F, 46.0F, 0.0F)));
-		root->AppendSubnode(Place(new BoxGeometry(Vector3D(6.0F, 8.0F, 0.1F)), Point3D(3.0F, 66.0F, 0.0F)));
-		root->AppendSubnode(Place(new BoxGeometry(Vector3D(6.0F, 8.0F, 0.3F)), Point3D(3.0F, 76.0F, 0.0F)));
+		root->AppendSubnode(KzTest::Placed(new BoxGeometry(Vector3D(1.0F, 8.0F, 3.0F)), Point3D(4.0F, 36.0F, 0.0F)));
+		root->AppendSubnode(KzTest::Placed(new BoxGeometry(Vector3D(1.0F, 14.0F, 3.0F)), Point3D(4.0F, 46.0F, 0.0F)));
+		root->AppendSubnode(KzTest::Placed(new BoxGeometry(Vector3D(6.0F, 8.0F, 0.1F)), Point3D(3.0F, 66.0F, 0.0F)));
+		root->AppendSubnode(KzTest::Placed(new BoxGeometry(Vector3D(6.0F, 8.0F, 0.3F)), Point3D(3.0F, 76.0F, 0.0F)));
 		return (root);
 	}
 
@@ -125,25 +116,9 @@ namespace
 	{
 		protected:
 
-			World	*world = nullptr;
-
 			void SetUp(void) override
 			{
-				ASSERT_NO_FATAL_FAILURE(StartWorlds("character"));
-				SaveWorld(BuildCourse(), "course");
-				world = LoadWorld("course");
-				ASSERT_TRUE(world);
-			}
-
-			// A node with the controller, standing in the world.
-			Node *Spawn(Controller *controller, const Point3D& position)
-			{
-				Node *node = new Node;
-				node->SetNodePosition(position);
-				node->SetController(controller);
-				world->GetRootNode()->AppendSubnode(node);
-				node->Preprocess();
-				return (node);
+				ASSERT_NO_FATAL_FAILURE(StartWithWorld("course", BuildCourse()));
 			}
 	};
 
@@ -217,7 +192,7 @@ TEST_F(CharacterTest, WalksClimbsStopsSlidesStepsAndFalls)
 	for (const WalkCase& c : kCases)
 	{
 		Walker *walker = new Walker(c.start, c.direction * kWalkForce);
-		Node *node = Spawn(walker, c.start);
+		Node *node = Spawn(new Node, walker, c.start);
 		for (int f = 0; f < c.frames; f++)
 		{
 			Frame();
@@ -233,7 +208,7 @@ TEST_F(CharacterTest, WalksClimbsStopsSlidesStepsAndFalls)
 TEST_F(CharacterTest, FallFollowsGravityUntilTheGroundTakesIt)
 {
 	Walker *walker = new Walker(Point3D(0.0F, 90.0F, 3.0F), Vector3D(0.0F, 0.0F, 0.0F));
-	Spawn(walker, walker->GetCurrentPosition());
+	Spawn(new Node, walker, walker->GetCurrentPosition());
 
 	// In the air the path is the closed form: z = 3 + g t^2 / 2.
 	int time = 0;
@@ -286,7 +261,7 @@ TEST_F(CharacterTest, ProjectilesStopAtWhatTheyHit)
 	{
 		SCOPED_TRACE(c.what);
 		Ball *ball = new Ball(c.flags, c.start, c.velocity);
-		Node *node = Spawn(ball, c.start);
+		Node *node = Spawn(new Node, ball, c.start);
 		for (int f = 0; (f < 200) && (!ball->stopped); f++)
 		{
 			Frame();

@@ -1,4 +1,6 @@
 #include "support/WorldFolderTest.h"
+#include "support/WorldTrees.h"
+#include "controllers/Controller.h"
 #include "core/TimeMgr.h"
 #include "world/Node.h"
 #include "world/World.h"
@@ -27,6 +29,29 @@ void KzTest::WorldFolderTest::StartWorlds(const char *name)
 	fakeCounter = 0;
 	TheTimeMgr->SetCounterProc(&FakeCounter, 1000);
 	ASSERT_EQ(WorldMgr::New(), kEngineOkay);
+}
+
+void KzTest::WorldFolderTest::StartWithWorld(const char *name, Node *root)
+{
+	ASSERT_NO_FATAL_FAILURE(StartWorlds(name));
+	SaveWorld(root, name);
+	world = LoadWorld(name);
+	ASSERT_TRUE(world);
+}
+
+Node *KzTest::WorldFolderTest::Spawn(Node *node, Controller *controller, const Point3D& position)
+{
+	node->SetNodePosition(position);
+	node->SetController(controller);
+	world->GetRootNode()->AppendSubnode(node);
+	node->Preprocess();
+	world->GetRootNode()->Update();
+	return (node);
+}
+
+Node *KzTest::WorldFolderTest::Find(const char *name) const
+{
+	return (FindNamedNode(world->GetRootNode(), name));
 }
 
 void KzTest::WorldFolderTest::SaveWorld(Node *root, const char *name)

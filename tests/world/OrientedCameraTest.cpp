@@ -4,6 +4,7 @@
 #include "geometry/PrimitiveGeometry.h"
 #include "platform/PlatformWindow.h"
 #include "support/WorldFolderTest.h"
+#include "support/WorldTrees.h"
 #include "world/Marker.h"
 #include "world/OrientedCamera.h"
 #include "world/Space.h"
@@ -21,28 +22,13 @@ using namespace Kz;
 
 namespace
 {
-	InfiniteZone *MakeRoot(void)
-	{
-		InfiniteZone *root = new InfiniteZone;
-		ZoneObject *object = new InfiniteZoneObject;
-		root->SetObject(object);
-		object->Release();
-		return (root);
-	}
-
-	Node *Place(Node *node, const Point3D& position)
-	{
-		node->SetNodePosition(position);
-		return (node);
-	}
-
 	// A floor, a wall across x = 5 and a wall across y = 5: a corner to fly into.
 	Node *BuildCorner(void)
 	{
-		InfiniteZone *root = MakeRoot();
-		root->AppendSubnode(Place(new PlateGeometry(Vector2D(40.0F, 40.0F)), Point3D(-20.0F, -20.0F, 0.0F)));
-		root->AppendSubnode(Place(new BoxGeometry(Vector3D(1.0F, 20.0F, 100.0F)), Point3D(5.0F, -10.0F, 0.0F)));
-		root->AppendSubnode(Place(new BoxGeometry(Vector3D(20.0F, 1.0F, 100.0F)), Point3D(-10.0F, 5.0F, 0.0F)));
+		InfiniteZone *root = KzTest::NewRootZone();
+		root->AppendSubnode(KzTest::Placed(new PlateGeometry(Vector2D(40.0F, 40.0F)), Point3D(-20.0F, -20.0F, 0.0F)));
+		root->AppendSubnode(KzTest::Placed(new BoxGeometry(Vector3D(1.0F, 20.0F, 100.0F)), Point3D(5.0F, -10.0F, 0.0F)));
+		root->AppendSubnode(KzTest::Placed(new BoxGeometry(Vector3D(20.0F, 1.0F, 100.0F)), Point3D(-10.0F, 5.0F, 0.0F)));
 		return (root);
 	}
 
@@ -55,14 +41,9 @@ namespace
 	{
 		protected:
 
-			World	*world = nullptr;
-
 			void SetUp(void) override
 			{
-				ASSERT_NO_FATAL_FAILURE(StartWorlds("cameras"));
-				SaveWorld(BuildCorner(), "corner");
-				world = LoadWorld("corner");
-				ASSERT_TRUE(world);
+				ASSERT_NO_FATAL_FAILURE(StartWithWorld("corner", BuildCorner()));
 			}
 
 			SpectatorCamera *Fly(const Point3D& position)

@@ -3,6 +3,7 @@
 #include "core/Engine.h"
 #include "geometry/PrimitiveGeometry.h"
 #include "support/WorldFolderTest.h"
+#include "support/WorldTrees.h"
 #include "world/Marker.h"
 #include "world/Portal.h"
 #include "world/World.h"
@@ -18,19 +19,10 @@ using namespace Kz;
 
 namespace
 {
-	InfiniteZone *MakeRoot(void)
-	{
-		InfiniteZone *root = new InfiniteZone;
-		ZoneObject *object = new InfiniteZoneObject;
-		root->SetObject(object);
-		object->Release();
-		return (root);
-	}
-
 	// A room: a box zone with a table in it and a door leading out into the world's root zone.
 	Node *BuildRoom(void)
 	{
-		InfiniteZone *root = MakeRoot();
+		InfiniteZone *root = KzTest::NewRootZone();
 		BoxZone *room = new BoxZone(Vector3D(4.0F, 4.0F, 3.0F));
 		room->SetNodeName("room");
 		BoxGeometry *table = new BoxGeometry(Vector3D(1.0F, 1.0F, 1.0F));
@@ -47,7 +39,7 @@ namespace
 	// A world whose root holds reference markers naming the worlds, one after another along x.
 	Node *BuildReferences(std::initializer_list<const char *> names)
 	{
-		InfiniteZone *root = MakeRoot();
+		InfiniteZone *root = KzTest::NewRootZone();
 		float x = 0.0F;
 		for (const char *name : names)
 		{

@@ -2,6 +2,7 @@
 #include "core/Engine.h"
 #include "geometry/PrimitiveGeometry.h"
 #include "support/WorldFolderTest.h"
+#include "support/WorldTrees.h"
 #include "world/Camera.h"
 #include "world/Marker.h"
 #include "world/Sector.h"
@@ -52,11 +53,7 @@ namespace
 	// whose controller the distance test wakes.
 	Node *BuildSectorWorld(void)
 	{
-		InfiniteZone *root = new InfiniteZone;
-		ZoneObject *object = new InfiniteZoneObject;
-		root->SetObject(object);
-		object->Release();
-
+		InfiniteZone *root = KzTest::NewRootZone();
 		SectorMarker *town = new SectorMarker(50.0F);
 		Named(town, "town", Point3D(100.0F, 0.0F, 0.0F));
 		town->AppendSubnode(Named(new BoxZone(Vector3D(10.0F, 10.0F, 10.0F)), "town box", Point3D(-5.0F, -5.0F, -5.0F)));
@@ -94,32 +91,13 @@ namespace
 
 			ControllerReg<SectorController>		sectorRegistration{'dcol', nullptr};
 			ControllerReg<DistanceController>	distanceRegistration{'TSTC', nullptr};
-			World								*world = nullptr;
 			FrustumCamera						*camera = nullptr;
 
 			void SetUp(void) override
 			{
-				ASSERT_NO_FATAL_FAILURE(StartWorlds("sectors"));
-				SaveWorld(BuildSectorWorld(), "sectors");
-				world = LoadWorld("sectors");
-				ASSERT_TRUE(world);
+				ASSERT_NO_FATAL_FAILURE(StartWithWorld("sectors", BuildSectorWorld()));
 				camera = static_cast<FrustumCamera *>(Find("camera"));
 				world->SetCamera(camera);
-			}
-
-			Node *Find(const char *name) const
-			{
-				Zone *root = world->GetRootNode();
-				for (Node *node = root; node; node = root->GetNextNode(node))
-				{
-					const char *n = node->GetNodeName();
-					if ((n) && (std::string(n) == name))
-					{
-						return (node);
-					}
-				}
-
-				return (nullptr);
 			}
 
 			// Moves the camera and runs two frames: the first after a camera change moves no controller.

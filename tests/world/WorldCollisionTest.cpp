@@ -2,6 +2,7 @@
 #include "core/JobMgr.h"
 #include "geometry/PrimitiveGeometry.h"
 #include "support/WorldFolderTest.h"
+#include "support/WorldTrees.h"
 #include "world/Interactor.h"
 #include "world/Model.h"
 #include "world/Portal.h"
@@ -26,20 +27,11 @@ namespace
 		return (box);
 	}
 
-	InfiniteZone *MakeRoot(void)
-	{
-		InfiniteZone *root = new InfiniteZone;
-		ZoneObject *object = new InfiniteZoneObject;
-		root->SetObject(object);
-		object->Release();
-		return (root);
-	}
-
 	// Boxes along x at y = 0 (the third seen by no camera move), a zone further on with one more, two boxes in
 	// one place, a disabled box in front of another, and a plain wall in front of an interactive box.
 	Node *BuildQueryWorld(void)
 	{
-		InfiniteZone *root = MakeRoot();
+		InfiniteZone *root = KzTest::NewRootZone();
 		root->AppendSubnode(MakeBox("near", Point3D(0.0F, 0.0F, 0.0F)));
 		root->AppendSubnode(MakeBox("far", Point3D(5.0F, 0.0F, 0.0F)));
 
@@ -159,39 +151,9 @@ namespace
 	{
 		protected:
 
-			World	*world = nullptr;
-
 			void SetUp(void) override
 			{
-				ASSERT_NO_FATAL_FAILURE(StartWorlds("worldcollision"));
-				SaveWorld(BuildQueryWorld(), "queries");
-				world = LoadWorld("queries");
-				ASSERT_TRUE(world);
-			}
-
-			Node *FindNode(const char *name) const
-			{
-				Zone *root = world->GetRootNode();
-				for (Node *node = root; node; node = root->GetNextNode(node))
-				{
-					const char *n = node->GetNodeName();
-					if ((n) && (strcmp(n, name) == 0))
-					{
-						return (node);
-					}
-				}
-
-				return (nullptr);
-			}
-
-			Node *Spawn(Node *node, Controller *controller, const Point3D& position)
-			{
-				node->SetNodePosition(position);
-				node->SetController(controller);
-				world->GetRootNode()->AppendSubnode(node);
-				node->Preprocess();
-				world->GetRootNode()->Update();
-				return (node);
+				ASSERT_NO_FATAL_FAILURE(StartWithWorld("queries", BuildQueryWorld()));
 			}
 	};
 }
@@ -229,7 +191,7 @@ TEST_F(WorldCollisionTest, SweepsFindTheNearestGeometryTheKindSees)
 		EXPECT_LT(Magnitude(data.position - c.surface), 1.0e-4F);
 		EXPECT_LT(Magnitude(data.normal - c.normal), 1.0e-5F);
 		EXPECT_NEAR(data.parameter, Magnitude(c.surface + c.normal * c.radius - c.start) / Magnitude(c.end - c.start), 1.0e-5F);
-		EXPECT_EQ(data.hitZone, (c.zone) ? FindNode(c.zone) : world->GetRootNode());
+		EXPECT_EQ(data.hitZone, (c.zone) ? Find(c.zone) : world->GetRootNode());
 	}
 
 	// A sweep that does not move meets nothing and leaves the data alone; one that misses everything says so.
@@ -367,7 +329,7 @@ TEST_F(WorldCollisionTest, InteractorsEngageTrackAndLetGo)
 {
 	RecordingInteractor interactor;
 	world->AddInteractor(&interactor);
-	Node *lever = FindNode("lever");
+	Node *lever = Find("lever");
 
 	// Behind a plain wall, the interactive box is hidden.
 	interactor.SetInteractionProbe(Point3D(-3.0F, 31.0F, 1.0F), Point3D(10.0F, 31.0F, 1.0F));
@@ -438,7 +400,7 @@ TEST_F(WorldCollisionTest, WorldJobsFinishInOrder)
 TEST(WorldEnumerationTest, ZoneNodesAreFoundThroughOpenPortals)
 {
 	// Two box zones side by side along x, a direct portal at x = 10 facing back into the first.
-	InfiniteZone *root = MakeRoot();
+	InfiniteZone *root = KzTest::NewRootZone();
 	BoxZone *a = new BoxZone(Vector3D(10.0F, 10.0F, 10.0F));
 	BoxZone *b = new BoxZone(Vector3D(10.0F, 10.0F, 10.0F));
 	b->SetNodePosition(Point3D(10.0F, 0.0F, 0.0F));
