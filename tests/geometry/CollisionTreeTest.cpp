@@ -231,6 +231,11 @@ TEST(CollisionTreeTest, TreesListEveryElementOnceAndLeaveOutReflexEdges)
 	EXPECT_NEAR(contact.position.z, 0.75F, 1.0e-4F);
 	ASSERT_TRUE(ridge->DetectCollision(Point3D(0.5F, 0.5F, 2.0F), Point3D(0.5F, 0.5F, -1.0F), 0.0F, nullptr, &contact));
 	EXPECT_NE(contact.geometryWord, kNoContactTriangle);
+
+	// New levels leave the trees of the old ones behind.
+	ASSERT_TRUE(ridge->SetGeometryLevelCount(2));
+	EXPECT_TRUE(ridge->GetCollisionTrees()->Empty());
+	EXPECT_FALSE(ridge->DetectCollision(Point3D(0.5F, 0.5F, 2.0F), Point3D(0.5F, 0.5F, -1.0F), 0.0F, nullptr, &contact));
 }
 
 TEST(CollisionTreeTest, SubtreeBeyondTheOffsetRangeStaysInItsParent)

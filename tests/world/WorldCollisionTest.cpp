@@ -3,6 +3,7 @@
 #include "geometry/PrimitiveGeometry.h"
 #include "support/WorldFolderTest.h"
 #include "support/WorldTrees.h"
+#include "world/Camera.h"
 #include "world/Interactor.h"
 #include "world/Model.h"
 #include "world/Portal.h"
@@ -60,6 +61,13 @@ namespace
 		BoxGeometry *lever = MakeBox("lever", Point3D(0.0F, 40.0F, 0.0F));
 		lever->AddProperty(new InteractionProperty);
 		root->AppendSubnode(lever);
+
+		// Sound queries see only geometry that clears its sound bit.
+		BoxGeometry *curtain = MakeBox("curtain", Point3D(0.0F, 50.0F, 0.0F));
+		curtain->GetGeometryObject()->SetCollisionExclusionMask(0);
+		curtain->AddProperty(new AcousticsProperty(0.5F, 0.25F, 0.75F, 0.5F));
+		root->AppendSubnode(curtain);
+		root->AppendSubnode(MakeBox("plain", Point3D(0.0F, 60.0F, 0.0F)));
 		return (root);
 	}
 
@@ -207,6 +215,26 @@ TEST_F(WorldCollisionTest, SweepsFindTheNearestGeometryTheKindSees)
 	EXPECT_NEAR(data.parameter, 0.27F, 1.0e-5F);
 	EXPECT_NEAR(data.position.x, 0.0F, 1.0e-4F);
 	EXPECT_FALSE(world->DetectCapsuleCollision(Point3D(-3.0F, 1.0F, 0.5F), Vector3D(0.0F, 0.0F, 1.0F), 0.3F, Vector3D(0.0F, 0.0F, 0.0F), kCollisionCharacter, &data));
+}
+
+TEST_F(WorldCollisionTest, AcousticsComeFromWhatLiesBetweenAPointAndTheCamera)
+{
+	EXPECT_EQ(world->FindAcousticsProperty(Point3D(5.0F, 51.0F, 1.0F)), nullptr);
+
+	FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
+	Spawn(camera, nullptr, Point3D(-5.0F, 51.0F, 1.0F));
+	world->SetCamera(camera);
+	const Property *property = world->FindAcousticsProperty(Point3D(5.0F, 51.0F, 1.0F));
+	ASSERT_TRUE(property);
+	EXPECT_EQ(property->GetPropertyType(), (Type) 'ACST');
+	EXPECT_EQ(static_cast<const AcousticsProperty *>(property)->GetDirectFactor(), 0.5F);
+
+	// Plain geometry does not stand in the way of sound; nor does nothing at all.
+	camera->SetNodePosition(Point3D(-5.0F, 61.0F, 1.0F));
+	camera->Invalidate();
+	world->GetRootNode()->Update();
+	EXPECT_EQ(world->FindAcousticsProperty(Point3D(5.0F, 61.0F, 1.0F)), nullptr);
+	EXPECT_EQ(world->FindAcousticsProperty(Point3D(5.0F, 71.0F, 1.0F)), nullptr);
 }
 
 TEST_F(WorldCollisionTest, QueriesMeetCollidersOfModelsUnlessExcluded)
