@@ -115,6 +115,7 @@ void World::InitializeWorld(uint32 flags)
 	maxLightingDistance = 0.0F;
 	maxShadowDistance = 0.0F;
 	maxSoftShadowDistance = 0.0F;
+	controllerTestRange = 0.0F;
 
 	finalColorTransform[1].Set(0.0F, 0.0F, 0.0F, 0.0F);
 	finalColorTransform[2].Set(0.0F, 0.0F, 0.0F, 0.0F);
@@ -142,6 +143,15 @@ World::~World()
 	callbackList.RemoveAll();
 	activeTriggerList[0].RemoveAll();
 	activeTriggerList[1].RemoveAll();
+
+	// The application owns its interactors, the jobs belong to whoever submitted them, and the colliders to
+	// their nodes.
+	interactorList.RemoveAll();
+	worldJobList.RemoveAll();
+	colliderList.RemoveAll();
+	controllerTestList.Purge();
+	sectorList[0].Purge();
+	sectorList[1].Purge();
 
 	delete rootNode;
 	rootNode = nullptr;
@@ -264,6 +274,9 @@ EngineResult World::Preprocess(void)
 
 		rootNode = root;
 		loadedControllerCount = (int32) controllerCount;
+
+		// A refused reference is reported and left unexpanded; the rest of the world still loads.
+		ExpandReferencedWorlds(0);
 	}
 
 	freeIndexHead = -1;
@@ -459,6 +472,18 @@ void World::RemoveController(Controller *controller)
 		}
 	}
 
+	// The controller test must not reach a controller that has left the world.
+	for (ControllerTestEntry *entry = controllerTestList.First(); entry;)
+	{
+		ControllerTestEntry *next = entry->Next();
+		if (entry->testController == controller)
+		{
+			delete entry;
+		}
+
+		entry = next;
+	}
+
 	controller->Sleep();
 }
 
@@ -529,7 +554,10 @@ void World::Move(void)
 	if (!cameraChanged)
 	{
 		ResetWorldCounters();
+		ProcessControllerTest();
+		ProcessSectors();
 		MoveControllers();
+		ProcessColliders();
 	}
 
 	AgeTriggers();

@@ -207,6 +207,7 @@ void WorldMgr::WorldTask(void)
 	{
 		world->Move();
 		world->Update();
+		world->Interact();
 	}
 
 	world->GetRootNode()->Update();
