@@ -76,10 +76,10 @@ namespace Kz
 	enum : EngineResult
 	{
 		// A reference marker names a world that is already being expanded around it.
-		kWorldReferenceCycle	= MakeResult('WD', 5),
+		kWorldReferenceCycle	= MakeResult('WD', 6),
 
 		// Referenced worlds nest deeper than kMaxReferenceDepth.
-		kWorldReferenceDepth	= MakeResult('WD', 6)
+		kWorldReferenceDepth	= MakeResult('WD', 7)
 	};
 
 	// How deep referenced worlds may nest inside one another.
