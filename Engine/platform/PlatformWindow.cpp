@@ -1,5 +1,6 @@
 #include "platform/PlatformWindow.h"
 #include "platform/PlatformInput.h"
+#include "platform/PlatformSanitizer.h"
 
 #include <SDL.h>
 
@@ -114,6 +115,7 @@ bool Platform::InitializeVideo(void)
 		resolveEventType = SDL_RegisterEvents(1);
 	}
 
+	KeepOutsideLibrariesLoaded();
 	return (true);
 }
 
