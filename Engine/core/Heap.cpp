@@ -44,11 +44,14 @@ namespace Kz
 
 namespace Kz
 {
+	// Capacities up to 256 have a class each; above that, each doubling is cut into 8 classes, up to 4096.
+	constexpr machine_size kCacheExactCapacity = 256;
 	constexpr machine_size kCacheMaxCapacity = 4096;
-	constexpr int32 kCacheClassCount = kCacheMaxCapacity / kHeapAlignment;
+	constexpr int32 kCacheExactClassCount = kCacheExactCapacity / kHeapAlignment;
+	constexpr int32 kCacheClassCount = kCacheExactClassCount + 8 * 4;
 
-	// The blocks that one thread has released into one heap and keeps for its next requests: one list per
-	// capacity (16, 32, ... 4096), linked through the headers' free links.
+	// The blocks that one thread has released into one heap and keeps for its next requests: one list per class
+	// of capacity, linked through the headers' free links. A block serves any request of its class.
 	struct HeapCacheSlot
 	{
 		std::atomic<Heap *>		heap;				// null while the slot serves no heap
@@ -97,8 +100,8 @@ namespace
 {
 	constexpr machine_size kLinkBytes = offsetof(MemBlockHeader, flags);
 
-	// A class keeps about this many bytes of blocks, but never fewer than 8 blocks nor more than 128.
 	constexpr machine_size kCacheClassBytes = 32768;
+	constexpr machine_size kCacheRefillBytes = 4096;
 
 	// Taken in this order: heap list, thread caches, a heap.
 	constinit HeapLock heapListLock;
@@ -151,21 +154,57 @@ namespace
 		return ((capacity != 0) && (capacity <= kCacheMaxCapacity));
 	}
 
-	inline int32 GetCacheClass(machine_size capacity)
+	// The class whose blocks serve a request of the capacity: the smallest class at least as large.
+	constexpr int32 GetCacheClass(machine_size capacity)
 	{
-		return (int32(capacity / kHeapAlignment) - 1);
+		if (capacity <= kCacheExactCapacity)
+		{
+			return (int32(capacity / kHeapAlignment) - 1);
+		}
+
+		int32 power = 31 - __builtin_clz(uint32(capacity - 1));
+		machine_size step = machine_size(1) << (power - 3);
+		return (kCacheExactClassCount + (power - 8) * 8 + int32((capacity - 1 - (machine_size(1) << power)) / step));
 	}
 
+	constexpr machine_size GetCacheClassCapacity(int32 index)
+	{
+		if (index < kCacheExactClassCount)
+		{
+			return ((index + 1) * kHeapAlignment);
+		}
+
+		int32 power = (index - kCacheExactClassCount) / 8 + 8;
+		int32 part = (index - kCacheExactClassCount) % 8 + 1;
+		return ((machine_size(1) << power) + part * (machine_size(1) << (power - 3)));
+	}
+
+	// The class a released block of the capacity can serve: the largest class no larger.
+	inline int32 GetCacheClassOfBlock(machine_size capacity)
+	{
+		int32 index = GetCacheClass(capacity);
+		return ((GetCacheClassCapacity(index) == capacity) ? index : index - 1);
+	}
+
+	static_assert((GetCacheClass(272) == 16) && (GetCacheClassCapacity(16) == 288) && (GetCacheClass(4096) == kCacheClassCount - 1));
+
+	// How many blocks a class keeps at most, and takes at most in one refill: about kCacheClassBytes, but never
+	// fewer than 8 blocks nor more than 128; a refill a quarter of that, and never more than kCacheRefillBytes.
 	struct CacheClassLimits
 	{
 		uint8	limit[kCacheClassCount];
+		uint8	refill[kCacheClassCount];
 
-		constexpr CacheClassLimits() : limit{}
+		constexpr CacheClassLimits() : limit{}, refill{}
 		{
 			for (int32 index = 0; index < kCacheClassCount; index++)
 			{
-				machine_size count = kCacheClassBytes / ((index + 1) * kHeapAlignment);
+				machine_size capacity = GetCacheClassCapacity(index);
+				machine_size count = kCacheClassBytes / capacity;
 				limit[index] = uint8((count < 8) ? 8 : ((count > 128) ? 128 : count));
+				count = kCacheRefillBytes / capacity;
+				count = (count < limit[index] / 4u) ? count : limit[index] / 4u;
+				refill[index] = uint8((count < 1) ? 1 : count);
 			}
 		}
 	};
@@ -597,7 +636,7 @@ KZ_HEAP_INTERNAL MemBlockHeader *Heap::TakeCacheBlocks(HeapCacheSlot *slot, int3
 {
 	uint32 count = slot->refillCount[index];
 	uint32 nextCount = count * 2;
-	slot->refillCount[index] = uint8((nextCount > cacheClassLimits.limit[index] / 4u) ? count : nextCount);
+	slot->refillCount[index] = uint8((nextCount > cacheClassLimits.refill[index]) ? count : nextCount);
 
 	int32 bin = GetBin(capacity + kMemBlockHeaderSize);
 	MemBlockHeader *first = nullptr;
@@ -660,8 +699,9 @@ KZ_HEAP_INTERNAL MemBlockHeader *Heap::NewMemBlock(machine_size size, uint32 fla
 	HeapCacheSlot *slot = (IsCacheable(capacity)) ? cache->GetSlot(this) : nullptr;
 	if (slot)
 	{
-		MemBlockHeader *block = ThreadHeapCache::TakeBlock(slot, GetCacheClass(capacity));
-		if ((!block) && (!(block = TakeCacheBlocks(slot, GetCacheClass(capacity), capacity))))
+		int32 index = GetCacheClass(capacity);
+		MemBlockHeader *block = ThreadHeapCache::TakeBlock(slot, index);
+		if ((!block) && (!(block = TakeCacheBlocks(slot, index, GetCacheClassCapacity(index)))))
 		{
 			return (nullptr);
 		}
@@ -1056,7 +1096,7 @@ KZ_HEAP_INTERNAL inline MemBlockHeader *ThreadHeapCache::TakeBlock(HeapCacheSlot
 // False, keeping nothing, when the block's class is full or the slot would exceed its budget.
 KZ_HEAP_INTERNAL inline bool ThreadHeapCache::KeepBlock(HeapCacheSlot *slot, MemBlockHeader *block)
 {
-	int32 index = GetCacheClass(block->capacity);
+	int32 index = GetCacheClassOfBlock(block->capacity);
 	if ((slot->blockCount[index] >= cacheClassLimits.limit[index]) || (slot->cachedBytes + block->capacity > slot->budget))
 	{
 		return (false);
@@ -1078,7 +1118,7 @@ MemBlockHeader *ThreadHeapCache::MakeRoom(HeapCacheSlot *slot, machine_size capa
 {
 	if (slot->cachedBytes + capacity <= slot->budget)
 	{
-		return (DetachOlderHalf(slot, GetCacheClass(capacity), nullptr));
+		return (DetachOlderHalf(slot, GetCacheClassOfBlock(capacity), nullptr));
 	}
 
 	MemBlockHeader *chain = nullptr;
@@ -1102,16 +1142,17 @@ KZ_HEAP_INTERNAL MemBlockHeader *ThreadHeapCache::DetachOlderHalf(HeapCacheSlot 
 
 	MemBlockHeader *older = *link;
 	*link = nullptr;
-	uint32 count = slot->blockCount[index] - keep;
 	slot->blockCount[index] = uint16(keep);
-	slot->cachedBytes -= count * (index + 1) * kHeapAlignment;
-
 	if (older)
 	{
 		MemBlockHeader *last = older;
-		while (last->nextFree)
+		for (;; last = last->nextFree)
 		{
-			last = last->nextFree;
+			slot->cachedBytes -= last->capacity;
+			if (!last->nextFree)
+			{
+				break;
+			}
 		}
 
 		last->nextFree = chain;
