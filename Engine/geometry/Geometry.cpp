@@ -1,4 +1,5 @@
 #include "geometry/Geometry.h"
+#include "geometry/PrimitiveGeometry.h"
 #include "controllers/Controller.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
@@ -119,10 +120,21 @@ void Geometry::SetCategorySetting(Type category, const Setting *setting)
 	Node::SetCategorySetting(category, setting);
 }
 
-Geometry *Geometry::Construct(Unpacker&, uint32)
+Geometry *Geometry::Construct(Unpacker& data, uint32 unpackFlags)
 {
-	// A kind is built here by the geometry type at the cursor (a primitive by the primitive type after it). No
-	// geometry kind is part of the program yet, so every type gives null and the tree reader skips the record,
-	// as it does for a type it does not know.
+	uint32 type = data.PeekType();
+	if (data.GetResult() != kEngineOkay)
+	{
+		return (nullptr);
+	}
+
+	// A primitive names its shape after the geometry type; the other geometry kinds are not built yet, so the
+	// tree reader skips their records as it does for a type it does not know.
+	if (type == kGeometryPrimitive)
+	{
+		data.Skip(4);
+		return (PrimitiveGeometry::Construct(data, unpackFlags));
+	}
+
 	return (nullptr);
 }

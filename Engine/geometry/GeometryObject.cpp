@@ -1,4 +1,5 @@
 #include "geometry/GeometryObject.h"
+#include "geometry/Primitive.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
 #include "world/NodeTree.h"
@@ -628,4 +629,21 @@ void GeometryObject::SetCollisionSetting(const Setting *setting)
 	{
 		collisionExclusionMask &= ~entry->flag;
 	}
+}
+
+GeometryObject *GeometryObject::Construct(Unpacker& data, uint32 unpackFlags)
+{
+	uint32 type = data.PeekType();
+	if (data.GetResult() != kEngineOkay)
+	{
+		return (nullptr);
+	}
+
+	if (type == kGeometryPrimitive)
+	{
+		data.Skip(4);
+		return (PrimitiveGeometryObject::Construct(data, unpackFlags));
+	}
+
+	return (nullptr);
 }

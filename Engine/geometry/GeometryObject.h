@@ -312,5 +312,9 @@ namespace Kz
 			int32 GetCategorySettingCount(Type category) const override;
 			Setting *GetCategorySetting(Type category, int32 index, uint32 flags) const override;
 			void SetCategorySetting(Type category, const Setting *setting) override;
+
+			// An empty object of the kind whose geometry type is at the cursor, which stays there (a primitive's
+			// cursor moves on to its primitive type); null for a type that names no kind.
+			static GeometryObject *Construct(Unpacker& data, uint32 unpackFlags = 0);
 	};
 }

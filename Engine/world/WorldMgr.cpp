@@ -1,10 +1,12 @@
 #include "world/WorldMgr.h"
 #include "controllers/Controller.h"
 #include "controllers/ControllerMessages.h"
+#include "controllers/ScriptObject.h"
 #include "core/Engine.h"
 #include "core/FileMgr.h"
 #include "core/ResourceTypes.h"
 #include "core/TimeMgr.h"
+#include "geometry/GeometryObject.h"
 #include "graphics/Material.h"
 #include "shaders/Process.h"
 #include "world/NodeTree.h"
@@ -51,6 +53,7 @@ EngineResult WorldMgr::Construct(void)
 	frameInterval = 16.666666F;
 	Property::RegisterStandardProperties();
 	Controller::RegisterStandardControllers();
+	Method::RegisterStandardMethods();
 	Process::RegisterStandardProcesses();
 	return (kEngineOkay);
 }
@@ -80,6 +83,15 @@ Object *WorldMgr::ConstructObject(Unpacker& data, uint32 unpackFlags)
 		case kObjectMaterial:
 
 			return (new MaterialObject);
+
+		case kObjectScript:
+
+			return (new ScriptObject);
+
+		case kObjectGeometry:
+
+			data.Skip(4);
+			return (GeometryObject::Construct(data, unpackFlags));
 
 		case kObjectZone:
 

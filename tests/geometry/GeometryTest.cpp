@@ -205,10 +205,10 @@ TEST(GeometryTest, GeometryFormLeavesOutTheSubtreesOutsideTheGivenShape)
 	EXPECT_EQ(Enumerate(&scene.root, scene, Point3D(0.5F, 0.5F, 0.5F), 0.1F, &clip), "");
 }
 
-TEST(GeometryTest, FactoryBuildsNoGeometryKindYetAndTheReaderSkipsTheRecord)
+TEST(GeometryTest, FactoryBuildsNoMeshTerrainOrPlantKindYetAndTheReaderSkipsTheRecord)
 {
-	// Every kind the type data may name, in either byte order: none gives a node.
-	const Type kinds[] = {kGeometryMesh, kGeometryTerrain, kGeometryBranch, kGeometryLeaf, kGeometryVine, kGeometryPrimitive, 'ZZZZ'};
+	// The kinds other than primitives, in either byte order: none gives a node.
+	const Type kinds[] = {kGeometryMesh, kGeometryTerrain, kGeometryBranch, kGeometryLeaf, kGeometryVine, 'ZZZZ'};
 	for (bool foreign : {false, true})
 	{
 		for (Type kind : kinds)
