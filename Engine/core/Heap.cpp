@@ -137,15 +137,16 @@ namespace
 	}
 
 	// A neighbour's flags are read under the heap's lock while the thread holding the block in use or in its
-	// cache may change them without it (never to or from free, which only happens under the lock).
-	inline void SetBlockFlags(MemBlockHeader *block, uint32 flags)
+	// cache may change them without it (never to or from free, which only happens under the lock). The plain
+	// atomic built-ins, unlike the library's wrappers, stay uninstrumented in the address sanitizer's build.
+	KZ_HEAP_INTERNAL inline void SetBlockFlags(MemBlockHeader *block, uint32 flags)
 	{
-		std::atomic_ref<uint32>(block->flags).store(flags, std::memory_order_relaxed);
+		__atomic_store_n(&block->flags, flags, __ATOMIC_RELAXED);
 	}
 
-	inline bool IsBlockFree(MemBlockHeader *block)
+	KZ_HEAP_INTERNAL inline bool IsBlockFree(MemBlockHeader *block)
 	{
-		return (std::atomic_ref<uint32>(block->flags).load(std::memory_order_relaxed) == 0);
+		return (__atomic_load_n(&block->flags, __ATOMIC_RELAXED) == 0);
 	}
 
 	// Blocks of no capacity (requests of 0 bytes) and the larger page blocks always go through the heap.

@@ -410,28 +410,23 @@ TEST(HeapTest, ReleasedSmallBlocksWaitInTheThreadsCacheForTheSameCapacity)
 	Heap::Release(other);
 	Heap::Release(data);
 
-	// The cache is bounded: of many blocks released at once, the oldest go back to the heap.
+	// The cache is bounded: of many blocks released at once, the oldest go back to the heap, which gives back
+	// the page that held them.
+	Heap::FlushThreadCache();
 	std::vector<void *> blocks;
 	for (int32 a = 0; a < 1000; a++)
 	{
 		blocks.push_back(heap.Allocate(256));
 	}
 
+	ASSERT_EQ(heap.GetPageCount(), 2);
 	for (void *block : blocks)
 	{
 		Heap::Release(block);
 	}
 
-	int32 cached = 0;
-	for (void *block : blocks)
-	{
-		cached += (HeaderOf(block)->flags == kMemBlockCached) ? 1 : 0;
-	}
-
-	EXPECT_GT(cached, 0);
-	EXPECT_LT(cached, 1000);
+	EXPECT_EQ(heap.GetPageCount(), 1);
 	EXPECT_EQ(HeaderOf(blocks.back())->flags, uint32(kMemBlockCached));
-	EXPECT_NE(HeaderOf(blocks.front())->flags, uint32(kMemBlockCached));
 	EXPECT_EQ(heap.GetBytesInUse(), 0);
 
 	Heap::FlushThreadCache();
@@ -484,7 +479,7 @@ TEST(HeapTest, ADestroyedHeapTakesItsBlocksBackFromEveryCache)
 		wake.wait(lock, [&]() { return (step == awaited); });
 	};
 
-	const HeapPage *pageOfRequest = nullptr;
+	const uint8 *request = nullptr;
 	int64 bytesAfterRequest = -1;
 	std::thread worker([&]()
 	{
@@ -492,7 +487,7 @@ TEST(HeapTest, ADestroyedHeapTakesItsBlocksBackFromEveryCache)
 		advanceTo(1);
 		waitFor(2);
 		void *data = heap->Allocate(100);
-		pageOfRequest = HeaderOf(data)->page;
+		request = static_cast<const uint8 *>(data);
 		bytesAfterRequest = heap->GetBytesInUse();
 		Heap::Release(data);
 	});
@@ -504,7 +499,9 @@ TEST(HeapTest, ADestroyedHeapTakesItsBlocksBackFromEveryCache)
 	advanceTo(2);
 	worker.join();
 
-	EXPECT_EQ(pageOfRequest, heap->GetFirstPage());
+	// The block came from the new heap's only page.
+	const uint8 *page = reinterpret_cast<const uint8 *>(heap->GetFirstPage());
+	EXPECT_TRUE((request > page) && (request < page + heap->GetPageSize())) << static_cast<const void *>(request);
 	EXPECT_EQ(bytesAfterRequest, 100);
 	Heap::FlushThreadCache();
 	EXPECT_EQ(heap->GetPageCount(), 0);
