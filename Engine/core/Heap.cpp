@@ -1224,16 +1224,22 @@ namespace
 			*bytes += cache->requestBytes.load(std::memory_order_relaxed);
 		}
 	}
+
+	void GetRequestsSinceReset(uint64 *count, uint64 *bytes)
+	{
+		threadCacheLock.Acquire();
+		SumRequests(count, bytes);
+		*count -= requestCountBase;
+		*bytes -= requestBytesBase;
+		threadCacheLock.Release();
+	}
 }
 
 uint64 MemoryMgr::GetRequestCount(void)
 {
 	uint64 count;
 	uint64 bytes;
-	threadCacheLock.Acquire();
-	SumRequests(&count, &bytes);
-	count -= requestCountBase;
-	threadCacheLock.Release();
+	GetRequestsSinceReset(&count, &bytes);
 	return (count);
 }
 
@@ -1241,10 +1247,7 @@ uint64 MemoryMgr::GetRequestBytes(void)
 {
 	uint64 count;
 	uint64 bytes;
-	threadCacheLock.Acquire();
-	SumRequests(&count, &bytes);
-	bytes -= requestBytesBase;
-	threadCacheLock.Release();
+	GetRequestsSinceReset(&count, &bytes);
 	return (bytes);
 }
 

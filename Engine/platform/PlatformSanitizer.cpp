@@ -1,4 +1,5 @@
 #include "platform/PlatformSanitizer.h"
+#include "platform/PlatformSystem.h"
 
 #if defined(KZ_SANITIZE) || defined(KZ_SANITIZE_THREAD)
 	#include <dlfcn.h>
@@ -28,17 +29,15 @@ extern "C" KZ_EXPORT const char *__lsan_default_suppressions(void)
 
 namespace
 {
-	bool IsOutsideLibrary(const char *path)
+	int KeepLibraryLoaded(dl_phdr_info *info, size_t, void *cookie)
 	{
-		return ((strstr(path, "_dri.so")) || (strstr(path, "libdbus-1.so")));
-	}
-
-	int KeepLibraryLoaded(dl_phdr_info *info, size_t, void *)
-	{
-		// Opening a loaded library again with no-delete marks it so for good; the handle is never closed.
-		if ((info->dlpi_name) && (IsOutsideLibrary(info->dlpi_name)))
+		// The program's own modules and plug-ins come and go; everything else stays. Opening a loaded library
+		// again with no-delete marks it so for good; the handle is never closed.
+		const char *ownFolder = static_cast<const char *>(cookie);
+		const char *name = info->dlpi_name;
+		if ((name) && (name[0] == '/') && (strncmp(name, ownFolder, strlen(ownFolder)) != 0))
 		{
-			dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+			dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 		}
 
 		return (0);
@@ -47,7 +46,7 @@ namespace
 
 void Platform::KeepOutsideLibrariesLoaded(void)
 {
-	dl_iterate_phdr(&KeepLibraryLoaded, nullptr);
+	dl_iterate_phdr(&KeepLibraryLoaded, const_cast<char *>(GetExecutableFolder()));
 }
 
 #else

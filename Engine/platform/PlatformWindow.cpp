@@ -121,6 +121,7 @@ bool Platform::InitializeVideo(void)
 
 void Platform::TerminateVideo(void)
 {
+	KeepOutsideLibrariesLoaded();
 	SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
@@ -148,6 +149,7 @@ void Platform::DestroyMainWindow(void)
 {
 	if (mainWindow)
 	{
+		KeepOutsideLibrariesLoaded();
 		SDL_DestroyWindow(mainWindow);
 		mainWindow = nullptr;
 	}
