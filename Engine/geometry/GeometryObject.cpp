@@ -1,5 +1,6 @@
 #include "geometry/GeometryObject.h"
 #include "core/StringTable.h"
+#include "geometry/MeshGeometry.h"
 #include "interface/InterfaceMgr.h"
 #include "world/NodeTree.h"
 
@@ -18,8 +19,19 @@ namespace
 		kGeometryChunkDetailBias		= 'SHDB',
 		kGeometryChunkCollisionData		= 'CDAT',
 		kGeometryChunkLevels			= 'GLEV',
-		kGeometryChunkSurfaceData		= 'SURF'
+		kGeometryChunkSurfaceData		= 'SURF',
+		kGeometryChunkCollision			= 'COLL'
 	};
+
+	// A collision tree node: six bounds, eight child offsets, the element count and the offset unit, then the
+	// element indices padded to an even count.
+	constexpr uint32 kCollisionNodeHeaderSize = 44;
+	constexpr uint32 kCollisionNodeCountOffset = 40;
+	constexpr uint32 kCollisionNodeChildOffset = 24;
+	constexpr uint16 kCollisionOffsetUnit = 4;
+
+	// Built trees are at most 12 levels deep; data that goes deeper is not a tree this engine wrote.
+	constexpr int32 kMaxCollisionTreeDepth = 32;
 
 	constexpr uint32 kDefaultCollisionExclusionMask = kCollisionSound;
 
@@ -137,7 +149,7 @@ namespace
 	}
 }
 
-GeometryObject::GeometryObject(uint32 type) : Object(kObjectGeometry)
+GeometryObject::GeometryObject(uint32 type) : Object(kObjectGeometry), vertexBuffer(kVertexBufferAttribute), indexBuffer(kVertexBufferIndex)
 {
 	geometryType = type;
 	geometryFlags = 0;
@@ -153,6 +165,11 @@ GeometryObject::GeometryObject(uint32 type) : Object(kObjectGeometry)
 	geometryLevel = nullptr;
 	surfaceCount = 0;
 	surfaceData = nullptr;
+	collisionStorage = nullptr;
+	for (uint32& size : collisionTreeSize)
+	{
+		size = 0;
+	}
 }
 
 GeometryObject::GeometryObject(uint32 type, int32 count) : GeometryObject(type)
@@ -164,6 +181,19 @@ GeometryObject::~GeometryObject()
 {
 	delete[] geometryLevel;
 	FreeSurfaceData();
+	FreeCollisionData();
+}
+
+GeometryObject *GeometryObject::Construct(Unpacker& data, uint32)
+{
+	switch (data.PeekType())
+	{
+		case kGeometryMesh:
+
+			return (new MeshGeometryObject);
+	}
+
+	return (nullptr);
 }
 
 void GeometryObject::LimitCollisionLevel(void)
@@ -196,6 +226,7 @@ bool GeometryObject::SetGeometryLevelCount(int32 count)
 		}
 	}
 
+	FreeCollisionData();
 	ReplaceGeometryLevels((count > 0) ? count : 0, level);
 	return (true);
 }
@@ -243,6 +274,361 @@ void GeometryObject::SetStaticSurfaceData(int32 count, SurfaceData *data, bool i
 		{
 			data[a].surfaceFlags = 0;
 			data[a].materialIndex = 0;
+		}
+	}
+}
+
+void GeometryObject::FreeCollisionData(void)
+{
+	Heap::Release(collisionStorage, true);
+	collisionStorage = nullptr;
+	for (uint32& size : collisionTreeSize)
+	{
+		size = 0;
+	}
+}
+
+const void *GeometryObject::GetCollisionTree(int32 index) const
+{
+	if ((!collisionStorage) || (collisionTreeSize[index] == 0))
+	{
+		return (nullptr);
+	}
+
+	uint32 offset = 0;
+	for (int32 a = 0; a < index; a++)
+	{
+		offset += collisionTreeSize[a];
+	}
+
+	return (collisionStorage + offset);
+}
+
+bool GeometryObject::SetCollisionData(const uint32 *size, const void *const *tree)
+{
+	uint64 total = 0;
+	for (int32 a = 0; a < kCollisionTreeCount; a++)
+	{
+		int32 maxIndex;
+		if ((size[a] != 0) && (!WalkCollisionTree(const_cast<void *>(tree[a]), size[a], false, &maxIndex)))
+		{
+			return (false);
+		}
+
+		total += size[a];
+	}
+
+	if (total > 0xFFFFFFFFU)
+	{
+		return (false);
+	}
+
+	uint8 *storage = nullptr;
+	if (total != 0)
+	{
+		storage = static_cast<uint8 *>(MemoryMgr::mainHeap.Allocate((machine_size) total, kMemBlockArray));
+		if (!storage)
+		{
+			return (false);
+		}
+	}
+
+	FreeCollisionData();
+	collisionStorage = storage;
+	uint32 offset = 0;
+	for (int32 a = 0; a < kCollisionTreeCount; a++)
+	{
+		if (size[a] != 0)
+		{
+			MemoryMgr::CopyMemory(tree[a], storage + offset, size[a]);
+		}
+
+		collisionTreeSize[a] = size[a];
+		offset += size[a];
+	}
+
+	return (true);
+}
+
+namespace
+{
+	// One node and its subtree; see GeometryObject::WalkCollisionTree.
+	struct CollisionTreeWalk
+	{
+		uint8			*tree;
+		uint32			size;
+		bool			reverse;
+		RecordMarks		*marks;
+		int32			maxIndex;
+	};
+
+	bool WalkCollisionNode(CollisionTreeWalk *walk, uint32 offset, int32 depth)
+	{
+		if ((depth > kMaxCollisionTreeDepth) || (offset > walk->size) || (walk->size - offset < kCollisionNodeHeaderSize))
+		{
+			return (false);
+		}
+
+		bool reverse = walk->reverse;
+		uint8 *node = walk->tree + offset;
+		uint16 header[2];
+		MemoryMgr::CopyMemory(node + kCollisionNodeCountOffset, header, 4);
+		uint16 count = (reverse) ? ReverseBytes(header[0]) : header[0];
+		uint16 unit = (reverse) ? ReverseBytes(header[1]) : header[1];
+
+		// The indices take an even number of slots; the padding one is 0 and is left as it is.
+		uint32 nodeSize = kCollisionNodeHeaderSize + 2 * (((uint32) count + 1) & ~1U);
+		if ((unit != kCollisionOffsetUnit) || (!walk->marks->MarkRecord(offset, nodeSize)))
+		{
+			return (false);
+		}
+
+		uint16 *index = reinterpret_cast<uint16 *>(node + kCollisionNodeHeaderSize);
+		uint16 *child = reinterpret_cast<uint16 *>(node + kCollisionNodeChildOffset);
+		if (reverse)
+		{
+			ReverseWords(node, 6);
+			header[0] = count;
+			header[1] = unit;
+			MemoryMgr::CopyMemory(header, node + kCollisionNodeCountOffset, 4);
+			for (uint32 a = 0; a < count; a++)
+			{
+				index[a] = ReverseBytes(index[a]);
+			}
+
+			for (int32 a = 0; a < 8; a++)
+			{
+				child[a] = ReverseBytes(child[a]);
+			}
+		}
+
+		for (uint32 a = 0; a < count; a++)
+		{
+			walk->maxIndex = (index[a] > walk->maxIndex) ? index[a] : walk->maxIndex;
+		}
+
+		for (int32 a = 0; a < 8; a++)
+		{
+			if ((child[a] != 0) && (!WalkCollisionNode(walk, offset + (uint32) child[a] * unit, depth + 1)))
+			{
+				return (false);
+			}
+		}
+
+		return (true);
+	}
+}
+
+bool GeometryObject::WalkCollisionTree(void *tree, uint32 size, bool reverse, int32 *maxIndex)
+{
+	// Marking the bytes of each node refuses nodes that overlap, so a walk over corrupt offsets still ends.
+	RecordMarks marks(size);
+	CollisionTreeWalk walk = {static_cast<uint8 *>(tree), size, reverse, &marks, -1};
+	bool sound = ((marks.Ready()) && (WalkCollisionNode(&walk, 0, 0)));
+	*maxIndex = walk.maxIndex;
+	return (sound);
+}
+
+bool GeometryObject::CollisionIndicesValid(void) const
+{
+	const GeometryLevel *level = (geometryLevelCount > 0) ? &geometryLevel[collisionLevel] : nullptr;
+	int32 limit[kCollisionTreeCount] = {0, 0, 0};
+	if (level)
+	{
+		limit[kCollisionTreeTriangle] = (int32) level->GetArrayDescriptor(kArrayTriangle)->elementCount;
+		limit[kCollisionTreeEdge] = (int32) level->GetArrayDescriptor(kArrayEdge)->elementCount;
+		limit[kCollisionTreeVertex] = level->GetVertexCount();
+	}
+
+	for (int32 a = 0; a < kCollisionTreeCount; a++)
+	{
+		const void *tree = GetCollisionTree(a);
+		int32 maxIndex;
+		if ((tree) && ((!WalkCollisionTree(const_cast<void *>(tree), collisionTreeSize[a], false, &maxIndex)) || (maxIndex >= limit[a])))
+		{
+			return (false);
+		}
+	}
+
+	return (true);
+}
+
+uint32 GeometryObject::CalculateVertexSize(const GeometryLevel *level) const
+{
+	uint32 size = 0;
+	int32 count = level->GetAttributeCount();
+	for (int32 position = 0; position < count; position++)
+	{
+		int32 index = level->GetAttributeIndex(position);
+		if (!(vertexExclusionMask & (1U << index)))
+		{
+			size += level->GetArrayDescriptor(index)->elementSize;
+		}
+	}
+
+	return (size);
+}
+
+void GeometryObject::Preprocess(bool noBuffers)
+{
+	if (buildFlags & kGeometryBuildBuffers)
+	{
+		return;
+	}
+
+	buildFlags |= kGeometryBuildBuffers;
+	if (noBuffers)
+	{
+		return;
+	}
+
+	// Every level is read with the buffer's one stride, so each level's vertices take the largest size;
+	// levels with fewer arrays leave the rest of each vertex unused.
+	uint32 stride = 0;
+	for (int32 a = 0; a < geometryLevelCount; a++)
+	{
+		uint32 size = CalculateVertexSize(&geometryLevel[a]);
+		stride = (size > stride) ? size : stride;
+	}
+
+	uint64 start = 0;
+	for (int32 a = 0; a < geometryLevelCount; a++)
+	{
+		GeometryLevel *level = &geometryLevel[a];
+		uint32 offset = 0;
+		int32 count = level->GetAttributeCount();
+		for (int32 position = 0; position < count; position++)
+		{
+			int32 index = level->GetAttributeIndex(position);
+			if (!(vertexExclusionMask & (1U << index)))
+			{
+				level->SetAttributeOffset(position, (uint32) start + offset);
+				offset += level->GetArrayDescriptor(index)->elementSize;
+			}
+		}
+
+		start += (uint64) level->GetVertexCount() * stride;
+	}
+
+	// Levels read soundly from a file cannot reach 4 GB; a buffer that large is left to client memory.
+	if (start > 0x7FFFFFFFU)
+	{
+		return;
+	}
+
+	vertexBuffer.Initialize((uint32) start, stride, &FillVertexBuffer, this);
+
+	if ((geometryLevelCount == 0) || (!geometryLevel[0].GetArray(kArrayTriangle)))
+	{
+		return;
+	}
+
+	uint32 triangleStart = 0;
+	for (int32 a = 0; a < geometryLevelCount; a++)
+	{
+		geometryLevel[a].SetTriangleOffset(triangleStart);
+		triangleStart += geometryLevel[a].GetArrayDescriptor(kArrayTriangle)->elementCount * 6;
+	}
+
+	indexBuffer.Initialize(triangleStart, 0, &FillIndexBuffer, this);
+}
+
+void GeometryObject::ReleaseBuffers(void)
+{
+	vertexBuffer.Terminate();
+	indexBuffer.Terminate();
+	buildFlags &= ~kGeometryBuildBuffers;
+}
+
+void GeometryObject::WriteVertexData(void *data) const
+{
+	uint8 *buffer = static_cast<uint8 *>(data);
+	uint32 stride = vertexBuffer.GetVertexStride();
+	for (int32 a = 0; a < geometryLevelCount; a++)
+	{
+		const GeometryLevel *level = &geometryLevel[a];
+		int32 vertexCount = level->GetVertexCount();
+		int32 count = level->GetAttributeCount();
+		for (int32 position = 0; position < count; position++)
+		{
+			int32 index = level->GetAttributeIndex(position);
+			if (vertexExclusionMask & (1U << index))
+			{
+				continue;
+			}
+
+			uint32 size = level->GetArrayDescriptor(index)->elementSize;
+			const uint8 *source = level->GetArray<uint8>(index);
+			uint8 *target = buffer + level->GetAttributeOffset(position);
+			for (int32 k = 0; k < vertexCount; k++)
+			{
+				MemoryMgr::CopyMemory(source + (machine_size) k * size, target + (machine_size) k * stride, size);
+			}
+		}
+	}
+}
+
+void GeometryObject::WriteIndexData(void *data) const
+{
+	uint16 *buffer = static_cast<uint16 *>(data);
+	for (int32 a = 0; a < geometryLevelCount; a++)
+	{
+		const GeometryLevel *level = &geometryLevel[a];
+		const ArrayDescriptor *descriptor = level->GetArrayDescriptor(kArrayTriangle);
+		const uint16 *triangle = level->GetArray<uint16>(kArrayTriangle);
+		if (!triangle)
+		{
+			continue;
+		}
+
+		// Triangles stored with a fourth value are drawn three indices to a triangle like the others.
+		uint16 *target = buffer + level->GetTriangleOffset() / 2;
+		uint32 width = descriptor->elementSize / 2;
+		for (uint32 t = 0; t < descriptor->elementCount; t++)
+		{
+			target[t * 3] = triangle[t * width];
+			target[t * 3 + 1] = triangle[t * width + 1];
+			target[t * 3 + 2] = triangle[t * width + 2];
+		}
+	}
+}
+
+void GeometryObject::FillVertexBuffer(VertexBuffer *buffer, void *cookie)
+{
+	const GeometryObject *object = static_cast<const GeometryObject *>(cookie);
+
+	// GL may lose mapped contents (a mode switch); they are written again then.
+	for (int32 attempt = 0; attempt < 2; attempt++)
+	{
+		void *data = buffer->MapBuffer();
+		if (!data)
+		{
+			return;
+		}
+
+		object->WriteVertexData(data);
+		if (buffer->UnmapBuffer())
+		{
+			return;
+		}
+	}
+}
+
+void GeometryObject::FillIndexBuffer(VertexBuffer *buffer, void *cookie)
+{
+	const GeometryObject *object = static_cast<const GeometryObject *>(cookie);
+	for (int32 attempt = 0; attempt < 2; attempt++)
+	{
+		void *data = buffer->MapBuffer();
+		if (!data)
+		{
+			return;
+		}
+
+		object->WriteIndexData(data);
+		if (buffer->UnmapBuffer())
+		{
+			return;
 		}
 	}
 }
@@ -295,6 +681,13 @@ void GeometryObject::Pack(Packer& data, uint32 packFlags) const
 		data.WriteData(surfaceData, size);
 	}
 
+	if (collisionStorage)
+	{
+		uint32 size = collisionTreeSize[0] + collisionTreeSize[1] + collisionTreeSize[2];
+		data << ChunkHeader{kGeometryChunkCollision, size + 12} << collisionTreeSize[0] << collisionTreeSize[1] << collisionTreeSize[2];
+		data.WriteData(collisionStorage, size);
+	}
+
 	data << TerminatorChunk;
 }
 
@@ -304,6 +697,13 @@ void GeometryObject::Unpack(Unpacker& data, uint32 unpackFlags)
 
 	// The collision data comes before the levels, so it is bounded once both are read.
 	LimitCollisionLevel();
+
+	// The trees name elements of the collision level, which may be read after them.
+	if ((data.GetResult() == kEngineOkay) && (collisionStorage) && (!CollisionIndicesValid()))
+	{
+		FreeCollisionData();
+		data.Invalidate();
+	}
 }
 
 bool GeometryObject::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags)
@@ -372,9 +772,61 @@ bool GeometryObject::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint3
 
 			UnpackSurfaceData(data);
 			return (true);
+
+		case kGeometryChunkCollision:
+
+			UnpackCollisionData(data);
+			return (true);
 	}
 
 	return (false);
+}
+
+void GeometryObject::UnpackCollisionData(Unpacker& data)
+{
+	uint32 size[kCollisionTreeCount];
+	data >> size[0] >> size[1] >> size[2];
+	uint64 total = (uint64) size[0] + size[1] + size[2];
+	if ((data.GetResult() != kEngineOkay) || (!data.CheckArraySize(1, (total > 0xFFFFFFFFU) ? 0xFFFFFFFFU : (uint32) total)))
+	{
+		data.Invalidate();
+		return;
+	}
+
+	uint8 *storage = nullptr;
+	if (total != 0)
+	{
+		storage = static_cast<uint8 *>(MemoryMgr::mainHeap.Allocate((machine_size) total, kMemBlockArray));
+		if (!storage)
+		{
+			data.Invalidate();
+			return;
+		}
+
+		data.ReadData(storage, (uint32) total);
+	}
+
+	// Each tree is walked once: in a foreign file that converts it, in any file it proves it sound.
+	uint32 offset = 0;
+	for (int32 a = 0; a < kCollisionTreeCount; a++)
+	{
+		int32 maxIndex;
+		if ((size[a] != 0) && (!WalkCollisionTree(storage + offset, size[a], data.Foreign(), &maxIndex)))
+		{
+			Heap::Release(storage, true);
+			data.Invalidate();
+			return;
+		}
+
+		offset += size[a];
+	}
+
+	FreeCollisionData();
+	collisionStorage = storage;
+	for (int32 a = 0; a < kCollisionTreeCount; a++)
+	{
+		collisionTreeSize[a] = size[a];
+	}
 }
 
 void GeometryObject::UnpackGeometryLevels(Unpacker& data, uint32 unpackFlags)
@@ -628,4 +1080,36 @@ void GeometryObject::SetCollisionSetting(const Setting *setting)
 	{
 		collisionExclusionMask &= ~entry->flag;
 	}
+}
+
+BoundedGeometryObject::BoundedGeometryObject(uint32 type) : GeometryObject(type), boundingSphere(Point3D(0.0F, 0.0F, 0.0F), 0.0F)
+{
+}
+
+void BoundedGeometryObject::Pack(Packer& data, uint32 packFlags) const
+{
+	GeometryObject::Pack(data, packFlags);
+	data << boundingSphere.center << boundingSphere.radius;
+}
+
+void BoundedGeometryObject::Unpack(Unpacker& data, uint32 unpackFlags)
+{
+	GeometryObject::Unpack(data, unpackFlags);
+
+	Vector3D center;
+	float radius;
+	data >> center >> radius;
+	if (data.GetResult() != kEngineOkay)
+	{
+		return;
+	}
+
+	// The sphere bounds the node for every visibility test.
+	if ((!std::isfinite(center.x)) || (!std::isfinite(center.y)) || (!std::isfinite(center.z)) || (!std::isfinite(radius)) || (radius < 0.0F))
+	{
+		data.Invalidate();
+		return;
+	}
+
+	boundingSphere.Set(Point3D(center.x, center.y, center.z), radius);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/Bounding.h"
 #include "core/Heap.h"
 #include "core/Vector.h"
 #include "geometry/GeometryLevel.h"
+#include "graphics/VertexBuffer.h"
 #include "world/Object.h"
 
 namespace Kz
@@ -111,12 +113,24 @@ namespace Kz
 
 	static_assert(sizeof(SurfaceData) == 44);
 
+	// The packed collision trees of a geometry object, in their stored order.
+	enum : int32
+	{
+		kCollisionTreeTriangle,
+		kCollisionTreeEdge,
+		kCollisionTreeVertex,
+		kCollisionTreeCount
+	};
+
 	// The shared data of geometry nodes: the kind, the flags the world and the renderer read, the biases of the
 	// level-of-detail choice, which kinds of collision query see it, its levels of detail and the records of its
 	// surfaces. The kinds (mesh, primitives, terrain, plants) derive from it.
 	class GeometryObject : public Object, public MainMemory
 	{
 		private:
+
+			// Set once the vertex and index buffers are prepared.
+			static constexpr uint16 kGeometryBuildBuffers = 1U << 0;
 
 			// Set while the surface records belong to the kind, which never has them freed or reallocated here.
 			static constexpr uint16 kGeometryBuildStaticSurfaces = 1U << 1;
@@ -135,6 +149,11 @@ namespace Kz
 			// Bit n keeps vertex array n out of the object's vertex buffer: its controller supplies it.
 			uint16			vertexExclusionMask;
 
+			// Every level's vertices interleaved, one level after another, all with the largest vertex size of
+			// any level as the stride; every level's triangles, three indices each.
+			VertexBuffer	vertexBuffer;
+			VertexBuffer	indexBuffer;
+
 			uint32			collisionExclusionMask;
 			int32			collisionLevel;
 
@@ -144,7 +163,18 @@ namespace Kz
 			int32			surfaceCount;
 			SurfaceData		*surfaceData;
 
+			// The three collision trees in one block, in their order, as they lie in the file.
+			uint8			*collisionStorage;
+			uint32			collisionTreeSize[kCollisionTreeCount];
+
 			void FreeSurfaceData(void);
+			void FreeCollisionData(void);
+
+			// The vertex size of the level's arrays that go into the vertex buffer.
+			uint32 CalculateVertexSize(const GeometryLevel *level) const;
+
+			static void FillVertexBuffer(VertexBuffer *buffer, void *cookie);
+			static void FillIndexBuffer(VertexBuffer *buffer, void *cookie);
 
 			// Takes the levels in place of the current ones; the collision level stays among them.
 			void ReplaceGeometryLevels(int32 count, GeometryLevel *level);
@@ -153,6 +183,11 @@ namespace Kz
 			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 			void UnpackGeometryLevels(Unpacker& data, uint32 unpackFlags);
 			void UnpackSurfaceData(Unpacker& data);
+			void UnpackCollisionData(Unpacker& data);
+
+			// Whether the elements of the collision trees name triangles, edges and vertices of the collision
+			// level.
+			bool CollisionIndicesValid(void) const;
 
 			Setting *GetGeometrySetting(int32 index, uint32 flags) const;
 			Setting *GetCollisionSetting(int32 index) const;
@@ -274,8 +309,9 @@ namespace Kz
 				return (&geometryLevel[index]);
 			}
 
-			// Replaces the levels with count empty ones (none for 0) and lowers the collision level to the last
-			// of them. Returns false, changing nothing, when memory runs out.
+			// Replaces the levels with count empty ones (none for 0), drops the collision trees built from the old
+			// ones and lowers the collision level to the last of them. Returns false, changing nothing, when memory
+			// runs out.
 			bool SetGeometryLevelCount(int32 count);
 
 			int32 GetSurfaceCount(void) const
@@ -292,6 +328,52 @@ namespace Kz
 			// memory runs out. Not for kinds with static surface records.
 			bool SetSurfaceCount(int32 count);
 
+			// The start of a collision tree, null when the object has none.
+			const void *GetCollisionTree(int32 index) const;
+
+			uint32 GetCollisionTreeSize(int32 index) const
+			{
+				return (collisionTreeSize[index]);
+			}
+
+			// Takes copies of the three trees, sizes in bytes (0 for none); each must be a sound tree that lies
+			// within its size. Returns false, changing nothing, for an unsound tree or when memory runs out.
+			bool SetCollisionData(const uint32 *size, const void *const *tree);
+
+			// Walks a collision tree of the given size, reversing the bytes of every field first when reverse is
+			// set. False when a node or a child lies outside the tree, a node is reached twice or lies too deep,
+			// or the offset unit is not 4; the largest element index is stored in *maxIndex (-1 for none).
+			static bool WalkCollisionTree(void *tree, uint32 size, bool reverse, int32 *maxIndex);
+
+			const VertexBuffer *GetVertexBuffer(void) const
+			{
+				return (&vertexBuffer);
+			}
+
+			const VertexBuffer *GetIndexBuffer(void) const
+			{
+				return (&indexBuffer);
+			}
+
+			// Whether Preprocess has run since the buffers were last released.
+			bool BuffersPrepared(void) const
+			{
+				return ((buildFlags & kGeometryBuildBuffers) != 0);
+			}
+
+			// Gives every level the offsets of its arrays and triangles in the buffers and initialises the
+			// buffers, once. With noBuffers the object is only marked prepared: geometry being edited changes
+			// too often to keep buffers.
+			void Preprocess(bool noBuffers = false);
+
+			// Terminates both buffers, so that the next Preprocess builds them for the current levels.
+			void ReleaseBuffers(void);
+
+			// The contents the fill callbacks write, into memory of the buffer's size: the interleaved vertices
+			// of every level, and the triangles of every level, three 16-bit indices each.
+			void WriteVertexData(void *data) const;
+			void WriteIndexData(void *data) const;
+
 			// True when the sphere, in object space, lies wholly outside the shape. The base knows no shape and
 			// answers false; the kinds with a closed shape answer for it.
 			virtual bool ExteriorSphere(const Point3D& center, float radius) const;
@@ -302,7 +384,8 @@ namespace Kz
 
 			// Surface records are read into static records, or with kPackEditor into new ones; otherwise they
 			// are skipped, as a plain world load does. Levels are replaced only when all of them read soundly.
-			// The collision level read is lowered to the last level.
+			// The collision level read is lowered to the last level. Collision trees must be sound (see
+			// WalkCollisionTree) and their elements must name triangles, edges and vertices of that level.
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
 
 			// Two categories: 'GEOM' (render flags, detail and shadows) and 'COLL' (collision, with the level it
@@ -312,5 +395,39 @@ namespace Kz
 			int32 GetCategorySettingCount(Type category) const override;
 			Setting *GetCategorySetting(Type category, int32 index, uint32 flags) const override;
 			void SetCategorySetting(Type category, const Setting *setting) override;
+
+			// An empty object of the kind whose geometry type is at the cursor, which stays there; null for a type
+			// that names no kind, or when memory runs out. Object factories call it with the cursor past 'GEOM'.
+			static GeometryObject *Construct(Unpacker& data, uint32 unpackFlags = 0);
+	};
+
+	// The object of the geometry kinds that carry their own bounds: a sphere about their level-0 vertices, in
+	// node space, stored after the object's chunk list as four raw values.
+	class BoundedGeometryObject : public GeometryObject
+	{
+		private:
+
+			BoundingSphere		boundingSphere;
+
+		protected:
+
+			explicit BoundedGeometryObject(uint32 type);
+
+		public:
+
+			const BoundingSphere *GetBoundingSphere(void) const
+			{
+				return (&boundingSphere);
+			}
+
+			void SetBoundingSphere(const BoundingSphere& sphere)
+			{
+				boundingSphere = sphere;
+			}
+
+			void Pack(Packer& data, uint32 packFlags) const override;
+
+			// A radius that is not a non-negative number is invalid data.
+			void Unpack(Unpacker& data, uint32 unpackFlags) override;
 	};
 }

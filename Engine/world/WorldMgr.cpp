@@ -5,6 +5,7 @@
 #include "core/FileMgr.h"
 #include "core/ResourceTypes.h"
 #include "core/TimeMgr.h"
+#include "geometry/GeometryObject.h"
 #include "graphics/Material.h"
 #include "shaders/Process.h"
 #include "world/NodeTree.h"
@@ -80,6 +81,11 @@ Object *WorldMgr::ConstructObject(Unpacker& data, uint32 unpackFlags)
 		case kObjectMaterial:
 
 			return (new MaterialObject);
+
+		case kObjectGeometry:
+
+			data.Skip(4);
+			return (GeometryObject::Construct(data, unpackFlags));
 
 		case kObjectZone:
 
