@@ -50,6 +50,7 @@ EngineResult WorldMgr::Construct(void)
 
 	saveCatalogPointer = &saveCatalog;
 	frameInterval = 16.666666F;
+	World::CreateDebugRenderables();
 	Property::RegisterStandardProperties();
 	Controller::RegisterStandardControllers();
 	Process::RegisterStandardProcesses();
@@ -62,6 +63,7 @@ void WorldMgr::Destruct(void)
 	displayEventHandler.Detach();
 	stateSender.Detach();
 	Constructable<Object>::constructorList.Remove(&objectConstructor);
+	World::DeleteDebugRenderables();
 	if (TheResourceMgr)
 	{
 		TheResourceMgr->FlushCache(&Resource<AnimationResource>::descriptor);
@@ -212,6 +214,7 @@ void WorldMgr::RenderTask(void)
 	if (world)
 	{
 		world->BeginRendering();
+		world->Render();
 		world->EndRendering();
 	}
 }
