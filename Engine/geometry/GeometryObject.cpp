@@ -310,7 +310,7 @@ bool GeometryObject::SetCollisionData(const uint32 *size, const void *const *tre
 	for (int32 a = 0; a < kCollisionTreeCount; a++)
 	{
 		int32 maxIndex;
-		if ((size[a] != 0) && (!WalkCollisionTree(const_cast<void *>(tree[a]), size[a], false, &maxIndex)))
+		if ((size[a] & 3) || ((size[a] != 0) && (!WalkCollisionTree(const_cast<void *>(tree[a]), size[a], false, &maxIndex))))
 		{
 			return (false);
 		}
@@ -786,8 +786,14 @@ void GeometryObject::UnpackCollisionData(Unpacker& data)
 {
 	uint32 size[kCollisionTreeCount];
 	data >> size[0] >> size[1] >> size[2];
+	if (data.GetResult() != kEngineOkay)
+	{
+		return;
+	}
+
+	// Trees are made of 4-byte fields, and each starts where the one before it ends.
 	uint64 total = (uint64) size[0] + size[1] + size[2];
-	if ((data.GetResult() != kEngineOkay) || (!data.CheckArraySize(1, (total > 0xFFFFFFFFU) ? 0xFFFFFFFFU : (uint32) total)))
+	if (((size[0] | size[1] | size[2]) & 3) || (total > data.GetRemainingSize()))
 	{
 		data.Invalidate();
 		return;

@@ -452,3 +452,245 @@ TEST(GeometryObjectTest, LevelCountBoundsTheCollisionLevel)
 		EXPECT_EQ(object->GetCollisionLevel(), c[1]) << c[0];
 	}
 }
+
+namespace
+{
+	// A collision tree node as a writer of the stream's order lays it: bounds, eight child offsets in units of
+	// 4 bytes, the element count, the unit, and the indices padded to an even count.
+	struct LaidTreeNode
+	{
+		std::vector<uint16>		child;			// (octant, offset) pairs
+		std::vector<uint16>		element;
+		uint16					unit = 4;
+	};
+
+	void LayTreeNode(PackedStream& s, const LaidTreeNode& node)
+	{
+		for (float bound : {0.0F, 1.0F, 0.0F, 1.0F, 0.0F, 1.0F})
+		{
+			s.Float(bound);
+		}
+
+		uint16 offset[8] = {};
+		for (size_t a = 0; a + 1 < node.child.size(); a += 2)
+		{
+			offset[node.child[a]] = node.child[a + 1];
+		}
+
+		for (uint16 value : offset)
+		{
+			LayHalf(s, value);
+		}
+
+		LayHalf(s, (uint16) node.element.size());
+		LayHalf(s, node.unit);
+		for (uint16 element : node.element)
+		{
+			LayHalf(s, element);
+		}
+
+		if (node.element.size() & 1)
+		{
+			LayHalf(s, 0);
+		}
+	}
+
+	// A root of three triangles (52 bytes) with a child in octant 5 holding one (48 bytes).
+	std::vector<LaidTreeNode> MakeTriangleTree(void)
+	{
+		return (std::vector<LaidTreeNode>{{{5, 13}, {0, 1, 2}}, {{}, {1}}});
+	}
+
+	PackedStream LayTree(const std::vector<LaidTreeNode>& nodes, bool foreign = false)
+	{
+		PackedStream s(foreign);
+		for (const LaidTreeNode& node : nodes)
+		{
+			LayTreeNode(s, node);
+		}
+
+		return (s);
+	}
+
+	// Four vertices and three triangles to name, then the COLL chunk with the triangle and edge trees.
+	PackedStream LayCollisionObject(bool foreign, const PackedStream& triangleTree, const PackedStream& edgeTree, int32 sizeAdjust = 0)
+	{
+		LaidLevel level = {4, {{{kArrayPosition, 4, 12, 3}, std::vector<uint32>(12, 0), {}}, {{kArrayTriangle, 3, 6, 3}, {}, {0, 1, 2, 1, 3, 2, 0, 3, 1}}}, {}};
+		PackedStream s(foreign);
+		LayLevels(s, {level});
+		s.Chunk('COLL', 12 + triangleTree.Size() + edgeTree.Size()).Word(triangleTree.Size() + sizeAdjust).Word(edgeTree.Size()).Word(0);
+		s.bytes.insert(s.bytes.end(), triangleTree.bytes.begin(), triangleTree.bytes.end());
+		s.bytes.insert(s.bytes.end(), edgeTree.bytes.begin(), edgeTree.bytes.end());
+		s.Terminator();
+		return (s);
+	}
+
+	Bytes TreeBytes(const GeometryObject *object, int32 index)
+	{
+		const uint8 *tree = static_cast<const uint8 *>(object->GetCollisionTree(index));
+		return ((tree) ? Bytes(tree, tree + object->GetCollisionTreeSize(index)) : Bytes());
+	}
+
+	template <class type> type ReadValue(const Bytes& data, uint32 offset)
+	{
+		type value;
+		memcpy(&value, data.data() + offset, sizeof(type));
+		return (value);
+	}
+}
+
+TEST(GeometryObjectTest, CollisionTreesAreKeptAsStoredInEitherByteOrder)
+{
+	const PackedStream triangleTree = LayTree(MakeTriangleTree());
+	const PackedStream edgeTree = LayTree({LaidTreeNode{}});
+	for (bool foreign : {false, true})
+	{
+		SCOPED_TRACE((foreign) ? "foreign" : "native");
+		ObjectPointer<PlainGeometryObject> object(new PlainGeometryObject);
+		ASSERT_EQ(Unpack(object.get(), LayCollisionObject(foreign, LayTree(MakeTriangleTree(), foreign), LayTree({LaidTreeNode{}}, foreign)), 0), kEngineOkay);
+
+		// In this machine's order whichever order wrote them.
+		EXPECT_EQ(TreeBytes(object.get(), kCollisionTreeTriangle), triangleTree.bytes);
+		EXPECT_EQ(TreeBytes(object.get(), kCollisionTreeEdge), edgeTree.bytes);
+		EXPECT_EQ(object->GetCollisionTree(kCollisionTreeVertex), nullptr);
+
+		// Written back as they are, and read back again.
+		Bytes packed = Pack(object.get());
+		PackedStream again;
+		again.bytes = packed;
+		ObjectPointer<PlainGeometryObject> copy(new PlainGeometryObject);
+		ASSERT_EQ(Unpack(copy.get(), again, 0), kEngineOkay);
+		EXPECT_EQ(TreeBytes(copy.get(), kCollisionTreeTriangle), triangleTree.bytes);
+
+		// New levels drop the trees built from the old ones.
+		ASSERT_TRUE(copy->SetGeometryLevelCount(1));
+		EXPECT_EQ(copy->GetCollisionTree(kCollisionTreeTriangle), nullptr);
+		EXPECT_EQ(copy->GetCollisionTreeSize(kCollisionTreeTriangle), 0U);
+	}
+
+	// An odd count carries a padding index of 0.
+	EXPECT_EQ(ReadValue<uint16>(triangleTree.bytes, 50), 0);
+	EXPECT_EQ(ReadValue<uint16>(triangleTree.bytes, 52 + 40), 1);
+}
+
+TEST(GeometryObjectTest, DamagedCollisionTreesAreRefused)
+{
+	std::vector<LaidTreeNode> beyond = MakeTriangleTree();
+	beyond[0].child = {5, 30};
+	std::vector<LaidTreeNode> unit = MakeTriangleTree();
+	unit[1].unit = 2;
+	std::vector<LaidTreeNode> overlap = MakeTriangleTree();
+	overlap[0].child = {5, 13, 6, 1};
+	std::vector<LaidTreeNode> element = MakeTriangleTree();
+	element[1].element = {3};
+
+	// A chain of 34 nodes, each the only child of the one before it.
+	std::vector<LaidTreeNode> deep(34, LaidTreeNode{{0, 11}, {}});
+	deep.back().child.clear();
+
+	struct TreeCase
+	{
+		const char		*label;
+		PackedStream	data;
+	};
+
+	const TreeCase cases[] =
+	{
+		{"child beyond the tree", LayCollisionObject(false, LayTree(beyond), PackedStream())},
+		{"offset unit 2", LayCollisionObject(false, LayTree(unit), PackedStream())},
+		{"child inside its parent", LayCollisionObject(false, LayTree(overlap), PackedStream())},
+		{"triangle the level lacks", LayCollisionObject(false, LayTree(element), PackedStream())},
+		{"tree too deep", LayCollisionObject(false, LayTree(deep), PackedStream())},
+		{"size not in words", LayCollisionObject(false, LayTree(MakeTriangleTree()), PackedStream(), -2)},
+		{"trees beyond the chunk", LayCollisionObject(false, LayTree(MakeTriangleTree()), PackedStream(), 8)}
+	};
+
+	for (const TreeCase& c : cases)
+	{
+		ObjectPointer<PlainGeometryObject> object(new PlainGeometryObject);
+		EXPECT_EQ(Unpack(object.get(), c.data, 0), kPackDataInvalid) << c.label;
+		EXPECT_EQ(object->GetCollisionTree(kCollisionTreeTriangle), nullptr) << c.label;
+	}
+
+	// Trees given in code are checked the same way.
+	ObjectPointer<PlainGeometryObject> object(new PlainGeometryObject);
+	PackedStream good = LayTree(MakeTriangleTree());
+	PackedStream bad = LayTree(beyond);
+	const uint32 size[3] = {good.Size(), 0, 0};
+	const void *tree[3] = {good.bytes.data(), nullptr, nullptr};
+	EXPECT_TRUE(object->SetCollisionData(size, tree));
+	tree[0] = bad.bytes.data();
+	EXPECT_FALSE(object->SetCollisionData(size, tree));
+	EXPECT_EQ(TreeBytes(object.get(), kCollisionTreeTriangle), good.bytes);
+}
+
+TEST(GeometryObjectTest, BuffersInterleaveEveryLevelWithOneStride)
+{
+	// Level 0: positions, normals (left to a controller), texture coordinates and one triangle stored with a
+	// fourth value. Level 1: positions and byte colours, one plain triangle.
+	LaidLevel fine = {3, {{{kArrayPosition, 3, 12, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {}}, {{kArrayNormal, 3, 12, 3}, std::vector<uint32>(9, 0xAA), {}},
+		{{kArrayTexcoord, 3, 8, 2}, {11, 12, 13, 14, 15, 16}, {}}, {{kArrayTriangle, 1, 8, 4}, {}, {0, 1, 2, 0x7777}}}, {}};
+	LaidLevel coarse = {3, {{{kArrayPosition, 3, 12, 3}, {21, 22, 23, 24, 25, 26, 27, 28, 29}, {}}, {{kArrayColor, 3, 4, 1}, {31, 32, 33}, {}},
+		{{kArrayTriangle, 1, 6, 3}, {}, {2, 1, 0}}}, {}};
+
+	ObjectPointer<PlainGeometryObject> object(new PlainGeometryObject(2));
+	ASSERT_TRUE(KzTest::BuildLevel(object->GetGeometryLevel(0), fine));
+	ASSERT_TRUE(KzTest::BuildLevel(object->GetGeometryLevel(1), coarse));
+	object->SetVertexExclusionMask(1U << kArrayNormal);
+	object->Preprocess();
+	ASSERT_TRUE(object->BuffersPrepared());
+
+	// The fine level's 20 bytes set the stride; the coarse level's 16 bytes leave 4 unused in each vertex.
+	const VertexBuffer *vertexBuffer = object->GetVertexBuffer();
+	EXPECT_EQ(vertexBuffer->GetVertexStride(), 20U);
+	EXPECT_EQ(vertexBuffer->GetBufferSize(), 120U);
+	const GeometryLevel *level0 = object->GetGeometryLevel(0);
+	const GeometryLevel *level1 = object->GetGeometryLevel(1);
+	EXPECT_EQ(level0->GetAttributeOffset(0), 0U);
+	EXPECT_EQ(level0->GetAttributeOffset(2), 12U);
+	EXPECT_EQ(level1->GetAttributeOffset(0), 60U);
+	EXPECT_EQ(level1->GetAttributeOffset(1), 72U);
+
+	Bytes vertex(vertexBuffer->GetBufferSize());
+	object->WriteVertexData(vertex.data());
+	EXPECT_EQ(ReadValue<uint32>(vertex, 20 + 4), 5U);		// position y of vertex 1
+	EXPECT_EQ(ReadValue<uint32>(vertex, 40 + 12), 15U);		// texture s of vertex 2
+	EXPECT_EQ(ReadValue<uint32>(vertex, 60 + 20 + 8), 26U);	// coarse position z of vertex 1
+	EXPECT_EQ(ReadValue<uint32>(vertex, 72 + 40), 33U);		// coarse colour of vertex 2
+
+	// Three indices to a triangle, each level's at its own offset.
+	EXPECT_EQ(level1->GetTriangleOffset(), 6U);
+	EXPECT_EQ(object->GetIndexBuffer()->GetBufferSize(), 12U);
+	Bytes index(12);
+	object->WriteIndexData(index.data());
+	const uint16 expected[6] = {0, 1, 2, 2, 1, 0};
+	EXPECT_EQ(memcmp(index.data(), expected, 12), 0);
+
+	// Released buffers are prepared again; without triangles on level 0 there is no index buffer.
+	object->ReleaseBuffers();
+	EXPECT_FALSE(object->BuffersPrepared());
+	ObjectPointer<PlainGeometryObject> points(new PlainGeometryObject(1));
+	ASSERT_TRUE(KzTest::BuildLevel(points->GetGeometryLevel(0), LaidLevel{3, {{{kArrayPosition, 3, 12, 3}, std::vector<uint32>(9, 0), {}}}, {}}));
+	points->Preprocess();
+	EXPECT_EQ(points->GetVertexBuffer()->GetBufferSize(), 36U);
+	EXPECT_EQ(points->GetIndexBuffer()->GetBufferSize(), 0U);
+}
+
+TEST(GeometryObjectTest, FactoryBuildsMeshObjects)
+{
+	for (bool foreign : {false, true})
+	{
+		PackedStream mesh(foreign);
+		mesh.Word(kGeometryMesh);
+		Unpacker meshData = mesh.Read();
+		ObjectPointer<GeometryObject> object(GeometryObject::Construct(meshData));
+		ASSERT_TRUE(object);
+		EXPECT_EQ(object->GetGeometryType(), kGeometryMesh);
+		EXPECT_EQ(meshData.GetRemainingSize(), 4U);
+
+		PackedStream unknown(foreign);
+		unknown.Word('ZZZZ');
+		Unpacker unknownData = unknown.Read();
+		EXPECT_FALSE(GeometryObject::Construct(unknownData));
+	}
+}
