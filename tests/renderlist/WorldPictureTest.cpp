@@ -1,0 +1,250 @@
+#include "renderlist/RenderFixture.h"
+#include "core/ResourceMgr.h"
+#include "support/MeshBuilder.h"
+#include "support/TestSupport.h"
+#include "world/Portal.h"
+#include "world/Skybox.h"
+#include "world/World.h"
+#include "world/WorldMgr.h"
+#include "world/ZoneObject.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+using namespace Kz;
+using namespace KzTest;
+
+namespace
+{
+	const ConstVector4D kSkyColor[1] = {{0.5F, 0.5F, 0.5F, 1.0F}};
+
+	struct Colored
+	{
+		const char		*name;
+		Point3D			position;
+		Vector4D		color;
+	};
+
+	// One box in each of three rooms in a row along x: the camera's room, the room behind the door ahead, and
+	// a room ahead beyond that one which only a door on the north wall, out of sight, leads into.
+	const Colored kBoxes[3] =
+	{
+		{"red, in the camera's room", Point3D(5.0F, 3.0F, 2.0F), Vector4D(1.0F, 0.0F, 0.0F, 1.0F)},
+		{"green, through the door", Point3D(15.0F, 6.5F, 2.0F), Vector4D(0.0F, 1.0F, 0.0F, 1.0F)},
+		{"blue, behind a door out of view", Point3D(25.0F, 4.5F, 2.0F), Vector4D(0.0F, 0.0F, 1.0F, 1.0F)}
+	};
+
+	const Point3D kCameraPosition(1.0F, 5.0F, 2.5F);
+
+	Transform4D Facing(const Vector3D& x, const Vector3D& z, const Point3D& position)
+	{
+		return (Transform4D(x, Cross(z, x), z, position));
+	}
+
+	InfiniteZone *BuildPictureWorld(void)
+	{
+		InfiniteZone *root = new InfiniteZone;
+		ZoneObject *rootObject = new InfiniteZoneObject;
+		rootObject->SetAmbientColor(ColorRGBA(0.25F, 0.25F, 0.25F, 1.0F));
+		root->SetObject(rootObject);
+		rootObject->Release();
+
+		Skybox *sky = new Skybox(4, 0);
+		for (int32 face = 0; face < Skybox::kFaceCount; face++)
+		{
+			sky->SetFaceTexture(face, "Sky/clouds");
+		}
+
+		root->AppendSubnode(sky);
+
+		BoxZone *room[3];
+		for (int32 a = 0; a < 3; a++)
+		{
+			room[a] = new BoxZone(Vector3D(10.0F, 10.0F, 6.0F));
+			room[a]->GetObject()->SetZoneFlags(kZoneSkybox);
+			room[a]->GetObject()->SetAmbientColor(ColorRGBA(0.25F, 0.25F, 0.25F, 1.0F));
+			room[a]->SetNodePosition(Point3D(10.0F * (float) a, 0.0F, 0.0F));
+			root->AppendSubnode(room[a]);
+
+			MeshGeometry *box = NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), kBoxes[a].position - Vector3D(10.0F * (float) a, 0.0F, 0.0F));
+			box->SetShaderParameters(1, &kBoxes[a].color);
+			room[a]->AppendSubnode(box);
+		}
+
+		// The door ahead faces the camera's room; the north door faces back into it too.
+		DirectPortal *ahead = new DirectPortal(Vector2D(6.0F, 6.0F));
+		ahead->SetNodeTransform(Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(10.0F, 2.0F, 0.0F)));
+		ahead->SetConnectedZone(room[1]);
+		room[0]->AppendSubnode(ahead);
+
+		DirectPortal *north = new DirectPortal(Vector2D(2.5F, 4.0F));
+		north->SetNodeTransform(Facing(Vector3D(1.0F, 0.0F, 0.0F), Vector3D(0.0F, -1.0F, 0.0F), Point3D(0.5F, 10.0F, 1.0F)));
+		north->SetConnectedZone(room[2]);
+		room[0]->AppendSubnode(north);
+
+		FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
+		camera->SetNodePosition(kCameraPosition);
+		camera->LookInDirection(Vector3D(1.0F, 0.0F, 0.0F));
+		room[0]->AppendSubnode(camera);
+		return (root);
+	}
+
+	// The display, with resources found in "Data/" of a fresh working folder and the world manager.
+	class WorldPictureTest : public RenderFixture
+	{
+		protected:
+
+			std::string		folder;
+			std::string		previousFolder;
+
+			void SetUp(void) override
+			{
+				folder = MakeTemporaryFolder("picture");
+				ASSERT_FALSE(folder.empty());
+				std::filesystem::create_directories(folder + "/Data/Worlds");
+				previousFolder = std::filesystem::current_path().string();
+				ASSERT_EQ(chdir(folder.c_str()), 0);
+
+				RenderFixture::SetUp();
+				ASSERT_FALSE(HasFatalFailure());
+				ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
+				ASSERT_EQ(WorldMgr::New(), kEngineOkay);
+			}
+
+			void TearDown(void) override
+			{
+				WorldMgr::Delete();
+				Manager<ResourceMgr>::Delete();
+				RenderFixture::TearDown();
+				EXPECT_EQ(chdir(previousFolder.c_str()), 0);
+				std::error_code code;
+				std::filesystem::remove_all(folder, code);
+			}
+
+			// Hand-made programs for every geometry and sky face; the compiler would make them from materials.
+			static void GiveShaders(World *world)
+			{
+				Node *root = world->GetRootNode();
+				for (Node *node = root; node; node = root->GetNextNode(node))
+				{
+					if (node->GetNodeType() == kNodeGeometry)
+					{
+						Geometry *geometry = static_cast<Geometry *>(node);
+						MakeTransformedColorShaderData(geometry, geometry->GetFirstRenderSegment());
+					}
+				}
+
+				Skybox *sky = world->GetSkyboxNode();
+				for (int32 face = 0; face < Skybox::kFaceCount; face++)
+				{
+					Renderable *renderable = sky->GetFaceRenderable(face);
+					renderable->SetRenderParameterTable(kSkyColor);
+					MakeTransformedColorShaderData(renderable, renderable->GetFirstRenderSegment());
+				}
+			}
+
+			// The pixel of the window (rows from the top) where the camera sees a world point.
+			static Point Project(const FrustumCamera *camera, const Point3D& p)
+			{
+				const FrustumCameraObject *object = camera->GetFrustumObject();
+				Point3D c = camera->GetInverseWorldTransform() * p;
+				float g = object->GetFocalLength();
+				float x = g * c.x / c.z;
+				float y = g * c.y / (c.z * object->GetAspectRatio());
+				return (Point{(int32) ((x + 1.0F) * 320.0F), (int32) ((y + 1.0F) * 240.0F)});
+			}
+
+			static uint32 ReadWindowPixel(const Point& p)
+			{
+				uint32 pixel = 0;
+				TheGraphicsMgr->ReadImageBuffer({p.x, p.y, p.x + 1, p.y + 1}, &pixel, 1, {0, 0});
+				return (pixel & 0xFFFFFF);
+			}
+
+			static bool Near(uint32 pixel, const ConstVector4D& color)
+			{
+				const float channel[3] = {color.x, color.y, color.z};
+				for (int32 a = 0; a < 3; a++)
+				{
+					int32 value = (int32) ((pixel >> (a * 8)) & 0xFF);
+					if (std::abs(value - (int32) (channel[a] * 255.0F + 0.5F)) > 2)
+					{
+						return (false);
+					}
+				}
+
+				return (true);
+			}
+	};
+}
+
+TEST_F(WorldPictureTest, LoadedWorldShowsWhatTheCameraSeesThroughPortals)
+{
+	Node *built = BuildPictureWorld();
+	ASSERT_EQ(built->SaveTree("Data/Worlds/picture.wld", 0), kEngineOkay);
+	delete built;
+
+	ASSERT_EQ(TheWorldMgr->LoadWorld("picture"), kEngineOkay);
+	World *world = TheWorldMgr->GetWorld();
+	ASSERT_TRUE(world->GetSkyboxNode());
+	GiveShaders(world);
+
+	FrustumCamera *camera = nullptr;
+	Node *root = world->GetRootNode();
+	for (Node *node = root; node; node = root->GetNextNode(node))
+	{
+		if (node->GetNodeType() == kNodeCamera)
+		{
+			camera = static_cast<FrustumCamera *>(node);
+		}
+	}
+
+	ASSERT_TRUE(camera);
+	world->SetCamera(camera);
+	TheWorldMgr->WorldTask();
+
+	TheGraphicsMgr->BeginFrame();
+	TheWorldMgr->RenderTask();
+
+	// The boxes the camera reaches show their colours at their centres; the box of the room no visible portal
+	// leads into is not drawn, and the sky shows where it would be.
+	const Vector3D half(0.5F, 0.5F, 0.5F);
+	for (int32 a = 0; a < 2; a++)
+	{
+		Point p = Project(camera, kBoxes[a].position + half);
+		const ConstVector4D color = {kBoxes[a].color.x, kBoxes[a].color.y, kBoxes[a].color.z, 1.0F};
+		EXPECT_TRUE(Near(ReadWindowPixel(p), color)) << kBoxes[a].name << " " << std::hex << ReadWindowPixel(p);
+	}
+
+	Point hidden = Project(camera, kBoxes[2].position + half);
+	ASSERT_GE(hidden.x, 0);
+	ASSERT_LT(hidden.x, 640);
+	EXPECT_TRUE(Near(ReadWindowPixel(hidden), kSkyColor[0])) << std::hex << ReadWindowPixel(hidden);
+	EXPECT_TRUE(Near(ReadWindowPixel(Point{20, 20}), kSkyColor[0])) << std::hex << ReadWindowPixel(Point{20, 20});
+
+	EXPECT_EQ(world->GetWorldCounter(kWorldCounterGeometry), 2U);
+	EXPECT_EQ(world->GetWorldCounter(kWorldCounterDirectPortal), 1U);
+	TheGraphicsMgr->EndFrame();
+
+	// A door from the second room into the third one lets the view reach the blue box.
+	Zone *second = static_cast<Zone *>(root->GetFirstSubnode()->Next()->Next());
+	Zone *third = static_cast<Zone *>(second->Next());
+	DirectPortal *door = new DirectPortal(Vector2D(6.0F, 6.0F));
+	door->SetNodeTransform(Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(10.0F, 2.0F, 0.0F)));
+	door->SetConnectedZone(third);
+	second->AppendSubnode(door);
+	door->Preprocess();
+	TheWorldMgr->WorldTask();
+
+	TheGraphicsMgr->BeginFrame();
+	TheWorldMgr->RenderTask();
+	const ConstVector4D blue = {0.0F, 0.0F, 1.0F, 1.0F};
+	EXPECT_TRUE(Near(ReadWindowPixel(hidden), blue)) << std::hex << ReadWindowPixel(hidden);
+	EXPECT_EQ(world->GetWorldCounter(kWorldCounterGeometry), 3U);
+	EXPECT_EQ(world->GetWorldCounter(kWorldCounterDirectPortal), 2U);
+	TheGraphicsMgr->EndFrame();
+}
