@@ -1,0 +1,135 @@
+#include "core/DisplayMgr.h"
+#include "core/Engine.h"
+#include "graphics/GLEntryPoints.h"
+#include "graphics/GraphicsMgr.h"
+#include "platform/PlatformWindow.h"
+#include "support/HandShader.h"
+#include "support/MeshBuilder.h"
+#include "world/Camera.h"
+#include "world/Portal.h"
+#include "world/World.h"
+#include "world/ZoneObject.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace Kz;
+
+// Frames of a world of small boxes spread over a row of rooms joined by doors, at 1280 by 720: the camera
+// looks down the row through every door, or at a side wall where only its own room is seen. Arguments: box
+// count, room count, 1 looking down the row. Compare with the world of no boxes in one room, and with
+// EmptyFrame of RenderBench. The boxes are drawn with hand-made programs (a colour per box), as the shader
+// compiler would give them programs of their materials.
+// Run under a display (xvfb-run with SDL_VIDEODRIVER=x11, or SDL_VIDEODRIVER=offscreen).
+namespace
+{
+	bool StartDisplay(void)
+	{
+		static bool started = (Manager<Engine>::New() == kEngineOkay) && (Platform::InitializeVideo()) && (Platform::CreateMainWindow("Kz Engine", 1280, 720))
+			&& (Manager<DisplayMgr>::New() == kEngineOkay) && (TheDisplayMgr->SetDisplayMode(1280, 720, 1, 0) == kEngineOkay);
+		return (started);
+	}
+
+	struct RowWorld
+	{
+		std::unique_ptr<World>		world;
+		ConstVector4D				color[4] = {{1.0F, 0.0F, 0.0F, 1.0F}, {0.0F, 1.0F, 0.0F, 1.0F}, {0.0F, 0.0F, 1.0F, 1.0F}, {1.0F, 1.0F, 0.0F, 1.0F}};
+
+		RowWorld(int32 boxCount, int32 roomCount, bool downTheRow)
+		{
+			InfiniteZone *root = new InfiniteZone;
+			ZoneObject *rootObject = new InfiniteZoneObject;
+			root->SetObject(rootObject);
+			rootObject->Release();
+
+			MeshGeometryObject *shared = KzTest::NewBoxMeshObject(Vector3D(0.3F, 0.3F, 0.3F));
+			Zone *previous = nullptr;
+			Zone *first = nullptr;
+			for (int32 r = 0; r < roomCount; r++)
+			{
+				BoxZone *room = new BoxZone(Vector3D(10.0F, 10.0F, 6.0F));
+				room->SetNodePosition(Point3D(10.0F * (float) r, 0.0F, 0.0F));
+				root->AppendSubnode(room);
+				first = (first) ? first : room;
+
+				if (previous)
+				{
+					DirectPortal *door = new DirectPortal(Vector2D(6.0F, 6.0F));
+					door->SetNodeTransform(Transform4D(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(0.0F, 1.0F, 0.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(10.0F, 2.0F, 0.0F)));
+					door->SetConnectedZone(room);
+					previous->AppendSubnode(door);
+				}
+
+				previous = room;
+			}
+
+			for (int32 b = 0; b < boxCount; b++)
+			{
+				int32 r = (int32) ((int64) b * roomCount / boxCount);
+				int32 j = b - (int32) (((int64) r * boxCount + roomCount - 1) / roomCount);
+				MeshGeometry *box = new MeshGeometry;
+				box->SetObject(shared);
+				// A grid of 8 by 6 by 5 places in the room; more boxes than places share them.
+				box->SetNodePosition(Point3D(1.5F + (float) (j % 8), 2.5F + (float) ((j / 8) % 6), 0.5F + (float) ((j / 48) % 5)));
+				box->SetShaderParameters(1, reinterpret_cast<const Vector4D *>(&color[b & 3]));
+				Node *room = root->GetFirstSubnode();
+				for (int32 k = 0; k < r; k++)
+				{
+					room = room->Next();
+				}
+
+				room->AppendSubnode(box);
+			}
+
+			shared->Release();
+
+			FrustumCamera *camera = new FrustumCamera(2.0F, 0.5625F);
+			camera->SetNodePosition(Point3D(0.5F, 5.0F, 3.0F));
+			camera->LookInDirection((downTheRow) ? Vector3D(1.0F, 0.0F, 0.0F) : Vector3D(0.0F, 1.0F, 0.0F));
+			first->AppendSubnode(camera);
+
+			world.reset(new World(root));
+			world->Preprocess();
+			world->SetCamera(camera);
+			world->Update();
+
+			for (Node *node = root; node; node = root->GetNextNode(node))
+			{
+				if (node->GetNodeType() == kNodeGeometry)
+				{
+					Geometry *geometry = static_cast<Geometry *>(node);
+					KzTest::MakeTransformedColorShaderData(geometry, geometry->GetFirstRenderSegment());
+				}
+			}
+		}
+	};
+
+	void WorldFrame(benchmark::State& state)
+	{
+		if (!StartDisplay())
+		{
+			state.SkipWithError("no display");
+			return;
+		}
+
+		RowWorld row((int32) state.range(0), (int32) state.range(1), state.range(2) != 0);
+		World *world = row.world.get();
+		for (auto _ : state)
+		{
+			world->ResetWorldCounters();
+			TheGraphicsMgr->BeginFrame();
+			world->BeginRendering();
+			world->Render();
+			world->EndRendering();
+			TheGraphicsMgr->EndFrame();
+		}
+
+		glFinish();
+		state.counters["geometries"] = world->GetWorldCounter(kWorldCounterGeometry);
+		state.counters["rooms"] = world->GetWorldCounter(kWorldCounterDirectPortal) + 1;
+		state.counters["triangles"] = TheGraphicsMgr->GetRenderStatistic(kStatisticRenderTriangles);
+	}
+}
+
+BENCHMARK(WorldFrame)->ArgsProduct({{0, 10, 100, 1000}, {1, 10, 100}, {1}})->Args({1000, 100, 0})->Args({1000, 10, 0})->Unit(benchmark::kMicrosecond);
