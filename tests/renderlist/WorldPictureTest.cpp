@@ -205,10 +205,16 @@ TEST_F(WorldPictureTest, LoadedWorldShowsWhatTheCameraSeesThroughPortals)
 
 	ASSERT_TRUE(camera);
 	world->SetCamera(camera);
+	world->SetFinalColorTransform(ColorRGBA(1.0F, 0.0F, 0.0F, 0.0F), ColorRGBA(0.0F, 1.0F, 0.0F, 0.0F), ColorRGBA(0.0F, 0.0F, 1.0F, 0.0F), ColorRGBA(0.0F, 0.0F, 0.0F, 0.0F));
 	TheWorldMgr->WorldTask();
 
 	TheGraphicsMgr->BeginFrame();
 	TheWorldMgr->RenderTask();
+
+	// The frame's views are done, with the world's colour transform for post-processing.
+	EXPECT_EQ(TheGraphicsMgr->GetRenderTarget(), kRenderTargetNone);
+	EXPECT_EQ(TheGraphicsMgr->GetFinalColorTransformForm(), 1);
+	EXPECT_EQ(TheGraphicsMgr->GetFinalColorMatrix()[2], ColorRGBA(0.0F, 0.0F, 1.0F, 0.0F));
 
 	// The boxes the camera reaches show their colours at their centres; the box of the room no visible portal
 	// leads into is not drawn, and the sky shows where it would be.

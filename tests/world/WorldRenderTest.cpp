@@ -1,3 +1,4 @@
+#include "devices/SoundMgr.h"
 #include "support/MeshBuilder.h"
 #include "world/Camera.h"
 #include "world/Portal.h"
@@ -458,4 +459,47 @@ TEST(WorldRenderTest, FinalColorTransformKeepsItsForm)
 	EXPECT_FALSE(world.GetWorldFlags() & kWorldFinalColorMatrix);
 	EXPECT_EQ(world.GetFinalColorTransform()[0], ColorRGBA(0.5F, 0.5F, 0.5F, 1.0F));
 	EXPECT_EQ(world.GetFinalColorTransform()[3], ColorRGBA(0.0F, 0.0F, 0.0F, 0.0F));
+}
+
+TEST(WorldRenderTest, ListenerTakesTheRoomOfTheCamerasZone)
+{
+	ASSERT_EQ(Manager<SoundMgr>::New(), kEngineOkay);
+	{
+		Rooms rooms;
+		AcousticsSpace *middleSpace = new AcousticsSpace(Vector3D(10.0F, 10.0F, 4.0F));
+		AcousticsSpace *eastSpace = new AcousticsSpace(Vector3D(10.0F, 10.0F, 4.0F));
+		rooms.Add(rooms.middle, middleSpace);
+		rooms.Add(rooms.east, eastSpace);
+		ASSERT_TRUE(middleSpace->GetSoundRoom());
+
+		struct ListenerCase
+		{
+			Point3D			position;
+			SoundRoom		*room;
+		};
+
+		const ListenerCase cases[] =
+		{
+			{Point3D(5.0F, 5.0F, 2.0F), middleSpace->GetSoundRoom()},
+			{Point3D(15.0F, 5.0F, 2.0F), eastSpace->GetSoundRoom()},
+			{Point3D(-5.0F, 5.0F, 2.0F), nullptr},
+			{Point3D(5.0F, 5.0F, 2.0F), middleSpace->GetSoundRoom()}
+		};
+
+		for (const ListenerCase& c : cases)
+		{
+			rooms.Look(c.position, Vector3D(1.0F, 0.0F, 0.0F));
+			rooms.Render();
+			EXPECT_EQ(TheSoundMgr->GetListenerRoom(), c.room);
+			EXPECT_EQ(rooms.world->GetListenerUpdatePending(), 0U);
+		}
+
+		// A world that keeps the listener to itself leaves the room alone.
+		rooms.world->SetWorldFlags(rooms.world->GetWorldFlags() | kWorldListenerInhibit);
+		rooms.Look(Point3D(15.0F, 5.0F, 2.0F), Vector3D(1.0F, 0.0F, 0.0F));
+		rooms.Render();
+		EXPECT_EQ(TheSoundMgr->GetListenerRoom(), middleSpace->GetSoundRoom());
+	}
+
+	Manager<SoundMgr>::Delete();
 }
