@@ -236,6 +236,8 @@ TEST(SkyboxTest, SkyboxTravelsInTreesWithItsMaterialAndFaces)
 		EXPECT_STREQ(read->GetFaceTextureName(0), "");
 		EXPECT_STREQ(read->GetFaceTextureName(1), kFaceNames[1]);
 		EXPECT_STREQ(read->GetFaceTextureName(4), "Sky/a-rather-longer-name");
+
+		KzTest::ExpectDamageHandled(KzTest::PackMemoryForm(&root), {0U, 1U, 5U, 6U, 33U, 0xFFFFFFFFU, 'FACE', 'DATA'});
 	}
 
 	WorldMgr::Delete();
