@@ -1101,21 +1101,26 @@ void BoundedGeometryObject::Pack(Packer& data, uint32 packFlags) const
 void BoundedGeometryObject::Unpack(Unpacker& data, uint32 unpackFlags)
 {
 	GeometryObject::Unpack(data, unpackFlags);
+	ReadBoundingSphere(data, &boundingSphere);
+}
 
+bool BoundedGeometryObject::ReadBoundingSphere(Unpacker& data, BoundingSphere *sphere)
+{
 	Vector3D center;
 	float radius;
 	data >> center >> radius;
 	if (data.GetResult() != kEngineOkay)
 	{
-		return;
+		return (false);
 	}
 
 	// The sphere bounds the node for every visibility test.
 	if ((!std::isfinite(center.x)) || (!std::isfinite(center.y)) || (!std::isfinite(center.z)) || (!std::isfinite(radius)) || (radius < 0.0F))
 	{
 		data.Invalidate();
-		return;
+		return (false);
 	}
 
-	boundingSphere.Set(Point3D(center.x, center.y, center.z), radius);
+	sphere->Set(Point3D(center.x, center.y, center.z), radius);
+	return (true);
 }

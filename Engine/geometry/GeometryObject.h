@@ -429,5 +429,9 @@ namespace Kz
 
 			// A radius that is not a non-negative number is invalid data.
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+
+			// A stored sphere, centre and radius: false, with the unpacker failed and the sphere unchanged, when
+			// the data ends or does not give a sphere that can bound anything.
+			static bool ReadBoundingSphere(Unpacker& data, BoundingSphere *sphere);
 	};
 }

@@ -15,11 +15,6 @@ namespace
 
 	// The radius of a scaled mesh's sphere per unit of its box's diagonal.
 	constexpr float kScaledSphereFactor = 0.70710677F;
-
-	bool Finite(const Vector3D& v)
-	{
-		return ((std::isfinite(v.x)) && (std::isfinite(v.y)) && (std::isfinite(v.z)));
-	}
 }
 
 MeshGeometryObject::MeshGeometryObject() : BoundedGeometryObject(kGeometryMesh), boundingBox(Point3D(0.0F, 0.0F, 0.0F), Point3D(0.0F, 0.0F, 0.0F))
@@ -172,24 +167,9 @@ bool MeshGeometry::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 			return (true);
 
 		case kMeshChunkSphere:
-		{
-			Vector3D center;
-			float radius;
-			data >> center >> radius;
-			if (data.GetResult() != kEngineOkay)
-			{
-				return (true);
-			}
 
-			if ((!Finite(center)) || (!std::isfinite(radius)) || (radius < 0.0F))
-			{
-				data.Invalidate();
-				return (true);
-			}
-
-			meshSphere.Set(Point3D(center.x, center.y, center.z), radius);
+			BoundedGeometryObject::ReadBoundingSphere(data, &meshSphere);
 			return (true);
-		}
 	}
 
 	return (false);
