@@ -716,6 +716,12 @@ void Geometry::EnterZone(Zone *zone)
 	Node::EnterZone(zone);
 }
 
+void Geometry::ExitZone(Zone *zone)
+{
+	SetAmbientEnvironment(&nullAmbientEnvironment);
+	Node::ExitZone(zone);
+}
+
 int32 Geometry::GetCategorySettingCount(Type category) const
 {
 	int32 count = Node::GetCategorySettingCount(category);

@@ -225,8 +225,10 @@ namespace Kz
 			// a manipulator edits the node) and selects level 0.
 			void Preprocess(void) override;
 
-			// The renderable takes the zone's ambient environment.
+			// The renderable takes the zone's ambient environment, and lets go of it on leaving: the zone may die
+			// before the geometry enters another.
 			void EnterZone(Zone *zone) override;
+			void ExitZone(Zone *zone) override;
 
 			// The node's category holds the exclusion flags after the node's own settings.
 			int32 GetCategorySettingCount(Type category) const override;

@@ -700,4 +700,8 @@ TEST(GeometryTest, GeometryTakesTheAmbientEnvironmentOfItsZone)
 	root.Preprocess();
 	EXPECT_EQ(geometry->GetAmbientEnvironment(), root.GetAmbientEnvironment());
 	EXPECT_EQ(geometry->GetOwningZone(), &root);
+
+	std::unique_ptr<Node> detached(geometry);
+	geometry->Detach();
+	EXPECT_EQ(geometry->GetAmbientEnvironment(), &Renderable::nullAmbientEnvironment);
 }
