@@ -199,8 +199,9 @@ void World::EndRendering(void)
 
 void World::Render(void)
 {
+	// A camera that data paired with an object of another kind has no projection to render with.
 	FrustumCamera *camera = GetCamera();
-	if ((!camera) || (!rootNode))
+	if ((!camera) || (!camera->GetObject()) || (!rootNode))
 	{
 		return;
 	}
