@@ -1,4 +1,5 @@
 #include "geometry/Geometry.h"
+#include "geometry/PrimitiveGeometry.h"
 #include "controllers/Controller.h"
 #include "core/StringTable.h"
 #include "geometry/MeshGeometry.h"
@@ -770,13 +771,26 @@ void Geometry::SetCategorySetting(Type category, const Setting *setting)
 	Node::SetCategorySetting(category, setting);
 }
 
-Geometry *Geometry::Construct(Unpacker& data, uint32)
+Geometry *Geometry::Construct(Unpacker& data, uint32 unpackFlags)
 {
-	switch (data.PeekType())
+	uint32 type = data.PeekType();
+	if (data.GetResult() != kEngineOkay)
+	{
+		return (nullptr);
+	}
+
+	// A primitive names its shape after the geometry type; terrain and plants are not built yet, so the tree
+	// reader skips their records as it does for a type it does not know.
+	switch (type)
 	{
 		case kGeometryMesh:
 
 			return (new MeshGeometry);
+
+		case kGeometryPrimitive:
+
+			data.Skip(4);
+			return (PrimitiveGeometry::Construct(data, unpackFlags));
 	}
 
 	return (nullptr);

@@ -235,8 +235,9 @@ namespace Kz
 			Setting *GetCategorySetting(Type category, int32 index, uint32 flags) const override;
 			void SetCategorySetting(Type category, const Setting *setting) override;
 
-			// An empty geometry node of the kind whose geometry type is at the cursor, which stays there; null
-			// for a type that names no kind, or when memory runs out.
+			// An empty geometry node of the kind whose geometry type is at the cursor, which stays there (a
+			// primitive's cursor moves on to its primitive type); null for a type that names no kind, or when
+			// memory runs out.
 			static Geometry *Construct(Unpacker& data, uint32 unpackFlags);
 	};
 

@@ -1,4 +1,5 @@
 #include "geometry/GeometryObject.h"
+#include "geometry/Primitive.h"
 #include "core/StringTable.h"
 #include "geometry/MeshGeometry.h"
 #include "interface/InterfaceMgr.h"
@@ -184,13 +185,24 @@ GeometryObject::~GeometryObject()
 	FreeCollisionData();
 }
 
-GeometryObject *GeometryObject::Construct(Unpacker& data, uint32)
+GeometryObject *GeometryObject::Construct(Unpacker& data, uint32 unpackFlags)
 {
-	switch (data.PeekType())
+	uint32 type = data.PeekType();
+	if (data.GetResult() != kEngineOkay)
+	{
+		return (nullptr);
+	}
+
+	switch (type)
 	{
 		case kGeometryMesh:
 
 			return (new MeshGeometryObject);
+
+		case kGeometryPrimitive:
+
+			data.Skip(4);
+			return (PrimitiveGeometryObject::Construct(data, unpackFlags));
 	}
 
 	return (nullptr);

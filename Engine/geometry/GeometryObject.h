@@ -396,8 +396,9 @@ namespace Kz
 			Setting *GetCategorySetting(Type category, int32 index, uint32 flags) const override;
 			void SetCategorySetting(Type category, const Setting *setting) override;
 
-			// An empty object of the kind whose geometry type is at the cursor, which stays there; null for a type
-			// that names no kind, or when memory runs out. Object factories call it with the cursor past 'GEOM'.
+			// An empty object of the kind whose geometry type is at the cursor, which stays there (a primitive's
+			// cursor moves on to its primitive type); null for a type that names no kind, or when memory runs
+			// out. Object factories call it with the cursor past 'GEOM'.
 			static GeometryObject *Construct(Unpacker& data, uint32 unpackFlags = 0);
 	};
 

@@ -41,6 +41,11 @@ namespace
 	}
 }
 
+bool Kz::NumberKeyFilter(uint32 code)
+{
+	return ((code >= '0') && (code <= '9'));
+}
+
 int32 Configurable::GetSettingCount(void) const
 {
 	return (0);

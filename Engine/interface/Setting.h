@@ -16,6 +16,9 @@ namespace Kz
 	// Accepts or refuses a character typed into a text box.
 	typedef bool KeyFilterProc(uint32 code);
 
+	// Accepts the digits 0 to 9 only: text boxes that take a count or a number without a sign.
+	bool NumberKeyFilter(uint32 code);
+
 	// What an object offers a configuration panel: settings made on request, each owned by whoever asked for it,
 	// and handed back after editing. Settings are either loose (GetSetting) or grouped in categories named by
 	// type codes. Often a secondary base, never deleted through.

@@ -27,11 +27,6 @@ namespace
 		return ((value) ? flags | flag : flags & ~flag);
 	}
 
-	bool NumberKey(uint32 code)
-	{
-		return ((code >= '0') && (code <= '9'));
-	}
-
 	// The target connector takes a node of any type.
 	// Clips the segment to the side of the plane n.p <= w (n along one axis, sign s); false when nothing is left.
 	bool ClipToSlab(Point3D& p1, Point3D& p2, int32 axis, float sign, float limit)
@@ -340,7 +335,7 @@ Setting *StoryTriggerObject::GetCategorySetting(Type category, int32 index, uint
 
 	char text[16];
 	Text::IntegerToString(storyNumber, text, 15);
-	return (new TextSetting(kTriggerStory, text, InterfaceMgr::GetEngineString(StringID(kObjectTrigger, kTriggerStory)), kMaxStoryTextLength, &NumberKey));
+	return (new TextSetting(kTriggerStory, text, InterfaceMgr::GetEngineString(StringID(kObjectTrigger, kTriggerStory)), kMaxStoryTextLength, &NumberKeyFilter));
 }
 
 void StoryTriggerObject::SetCategorySetting(Type category, const Setting *setting)
