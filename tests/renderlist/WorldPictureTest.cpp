@@ -1,7 +1,9 @@
 #include "renderlist/RenderFixture.h"
 #include "core/ResourceMgr.h"
+#include "geometry/PrimitiveGeometry.h"
 #include "support/MeshBuilder.h"
 #include "support/TestSupport.h"
+#include "world/Path.h"
 #include "world/Portal.h"
 #include "world/Skybox.h"
 #include "world/World.h"
@@ -12,8 +14,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace Kz;
 using namespace KzTest;
@@ -252,5 +256,190 @@ TEST_F(WorldPictureTest, LoadedWorldShowsWhatTheCameraSeesThroughPortals)
 	EXPECT_TRUE(Near(ReadWindowPixel(hidden), blue)) << std::hex << ReadWindowPixel(hidden);
 	EXPECT_EQ(world->GetWorldCounter(kWorldCounterGeometry), 3U);
 	EXPECT_EQ(world->GetWorldCounter(kWorldCounterDirectPortal), 2U);
+	TheGraphicsMgr->EndFrame();
+}
+
+namespace
+{
+	Path MakePath(std::initializer_list<Point3D> points)
+	{
+		Path path(Vector3D(0.0F, 0.0F, 1.0F));
+		const Point3D *previous = nullptr;
+		for (const Point3D& point : points)
+		{
+			if (previous)
+			{
+				path.AppendComponent(new LinearPathComponent(*previous, point));
+			}
+
+			previous = &point;
+		}
+
+		return (path);
+	}
+
+	// Every kind of primitive, about a unit in size.
+	std::vector<PrimitiveGeometry *> MakeEveryPrimitive(void)
+	{
+		Path line = MakePath({Point3D(0.0F, 0.0F, 0.0F), Point3D(0.0F, 0.0F, 1.0F)});
+		Path square = MakePath({Point3D(0.0F, 0.0F, 0.0F), Point3D(1.0F, 0.0F, 0.0F), Point3D(1.0F, 1.0F, 0.0F), Point3D(0.0F, 1.0F, 0.0F), Point3D(0.0F, 0.0F, 0.0F)});
+		Path profile = MakePath({Point3D(0.0F, 0.0F, 0.0F), Point3D(0.0F, 1.0F, 0.0F)});
+		return (std::vector<PrimitiveGeometry *>
+		{
+			new PlateGeometry(Vector2D(1.0F, 1.0F)),
+			new DiskGeometry(Vector2D(0.5F, 0.5F)),
+			new HoleGeometry(Vector2D(0.25F, 0.25F), Vector2D(0.5F, 0.5F)),
+			new AnnulusGeometry(Vector2D(0.25F, 0.25F), Vector2D(0.5F, 0.5F)),
+			new BoxGeometry(Vector3D(1.0F, 1.0F, 1.0F)),
+			new PyramidGeometry(Vector2D(1.0F, 1.0F), 1.0F),
+			new CylinderGeometry(Vector2D(0.5F, 0.5F), 1.0F),
+			new ConeGeometry(Vector2D(0.5F, 0.5F), 1.0F),
+			new TruncatedConeGeometry(Vector2D(0.5F, 0.5F), 1.0F, 0.5F),
+			new SphereGeometry(Vector3D(0.5F, 0.5F, 0.5F)),
+			new DomeGeometry(Vector3D(0.5F, 0.5F, 0.5F)),
+			new TorusGeometry(Vector2D(0.4F, 0.4F), 0.15F),
+			new TubeGeometry(&line, Vector2D(0.3F, 0.3F)),
+			new ExtrusionGeometry(&square, Vector2D(1.0F, 1.0F), 1.0F),
+			new RevolutionGeometry(&profile, Vector2D(0.5F, 0.5F), 1.0F)
+		});
+	}
+
+	// Fifteen colours apart from each other, from the sky's grey and from black.
+	ConstVector4D PrimitiveColor(int32 index)
+	{
+		const float level[3] = {0.0F, 0.5F, 1.0F};
+		int32 code = index + 1 + ((index >= 12) ? 1 : 0);
+		return (ConstVector4D{level[code % 3], level[(code / 3) % 3], level[code / 9], 1.0F});
+	}
+
+	// The camera's room with a door into the room of the primitives, five by three on a wall facing the door.
+	InfiniteZone *BuildPrimitiveWorld(void)
+	{
+		InfiniteZone *root = new InfiniteZone;
+		ZoneObject *rootObject = new InfiniteZoneObject;
+		root->SetObject(rootObject);
+		rootObject->Release();
+
+		Skybox *sky = new Skybox(4, 0);
+		for (int32 face = 0; face < Skybox::kFaceCount; face++)
+		{
+			sky->SetFaceTexture(face, "Sky/clouds");
+		}
+
+		root->AppendSubnode(sky);
+
+		BoxZone *room[2];
+		for (int32 a = 0; a < 2; a++)
+		{
+			room[a] = new BoxZone(Vector3D(10.0F, 10.0F, 6.0F));
+			room[a]->GetObject()->SetZoneFlags(kZoneSkybox);
+			room[a]->GetObject()->SetAmbientColor(ColorRGBA(0.25F, 0.25F, 0.25F, 1.0F));
+			room[a]->SetNodePosition(Point3D(10.0F * (float) a, 0.0F, 0.0F));
+			root->AppendSubnode(room[a]);
+		}
+
+		DirectPortal *door = new DirectPortal(Vector2D(6.0F, 9.0F));
+		door->SetNodeTransform(Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(10.0F, 0.5F, 0.0F)));
+		door->SetConnectedZone(room[1]);
+		room[0]->AppendSubnode(door);
+
+		// Each shape turned with its z axis toward the camera; its bounding sphere's centre on a grid point.
+		std::vector<PrimitiveGeometry *> primitive = MakeEveryPrimitive();
+		for (int32 index = 0; index < (int32) primitive.size(); index++)
+		{
+			PrimitiveGeometry *shape = primitive[index];
+			const ConstVector4D color = PrimitiveColor(index);
+			const Vector4D parameter(color.x, color.y, color.z, 1.0F);
+			shape->SetShaderParameters(1, &parameter);
+
+			BoundingSphere sphere;
+			EXPECT_TRUE(shape->CalculateBoundingSphere(&sphere));
+			Transform4D turn = Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(0.0F, 0.0F, 0.0F));
+			Point3D target(5.0F, 1.5F + 1.75F * (float) (index % 5), 1.2F + 1.8F * (float) (index / 5));
+			turn.SetTranslation(target - (turn * sphere.center - Point3D(0.0F, 0.0F, 0.0F)));
+			shape->SetNodeTransform(turn);
+			room[1]->AppendSubnode(shape);
+		}
+
+		FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
+		camera->SetNodePosition(Point3D(1.0F, 5.0F, 3.0F));
+		camera->LookInDirection(Vector3D(1.0F, 0.0F, 0.0F));
+		room[0]->AppendSubnode(camera);
+		return (root);
+	}
+}
+
+TEST_F(WorldPictureTest, EveryPrimitiveKindShowsWhereTheCameraSeesIt)
+{
+	Node *built = BuildPrimitiveWorld();
+	ASSERT_EQ(built->SaveTree("Data/Worlds/primitives.wld", 0), kEngineOkay);
+	delete built;
+
+	ASSERT_EQ(TheWorldMgr->LoadWorld("primitives"), kEngineOkay);
+	World *world = TheWorldMgr->GetWorld();
+	GiveShaders(world);
+
+	FrustumCamera *camera = nullptr;
+	std::vector<PrimitiveGeometry *> primitive;
+	Node *root = world->GetRootNode();
+	for (Node *node = root; node; node = root->GetNextNode(node))
+	{
+		if (node->GetNodeType() == kNodeCamera)
+		{
+			camera = static_cast<FrustumCamera *>(node);
+		}
+		else if ((node->GetNodeType() == kNodeGeometry) && (static_cast<Geometry *>(node)->GetGeometryType() == kGeometryPrimitive))
+		{
+			primitive.push_back(static_cast<PrimitiveGeometry *>(node));
+		}
+	}
+
+	ASSERT_TRUE(camera);
+	ASSERT_EQ(primitive.size(), 15U);
+	world->SetCamera(camera);
+	TheWorldMgr->WorldTask();
+
+	TheGraphicsMgr->BeginFrame();
+	TheWorldMgr->RenderTask();
+	EXPECT_EQ(world->GetWorldCounter(kWorldCounterGeometry), 15U);
+	EXPECT_EQ(world->GetWorldCounter(kWorldCounterDirectPortal), 1U);
+
+	// Each shape shows its colour at the middle of its largest triangle facing the camera.
+	for (int32 index = 0; index < (int32) primitive.size(); index++)
+	{
+		const PrimitiveGeometry *shape = primitive[index];
+		SCOPED_TRACE(index);
+		const GeometryLevel *level = shape->GetGeometryObject()->GetGeometryLevel(0);
+		const Point3D *position = level->GetArray<Point3D>(kArrayPosition);
+		const uint16 *triangle = level->GetArray<uint16>(kArrayTriangle);
+		uint32 triangleCount = level->GetArrayDescriptor(kArrayTriangle)->elementCount;
+
+		float bestArea = 0.0F;
+		Point bestPixel = {0, 0};
+		for (uint32 t = 0; t < triangleCount; t++)
+		{
+			Point3D corner[3];
+			Point pixel[3];
+			for (int32 k = 0; k < 3; k++)
+			{
+				corner[k] = shape->GetWorldTransform() * position[triangle[t * 3 + k]];
+				pixel[k] = Project(camera, corner[k]);
+			}
+
+			Vector3D normal = Cross(corner[1] - corner[0], corner[2] - corner[0]);
+			Point3D center = corner[0] + ((corner[1] - corner[0]) + (corner[2] - corner[0])) / 3.0F;
+			float area = std::fabs((float) ((pixel[1].x - pixel[0].x) * (pixel[2].y - pixel[0].y) - (pixel[2].x - pixel[0].x) * (pixel[1].y - pixel[0].y)));
+			if ((Dot(normal, camera->GetWorldPosition() - center) > 0.0F) && (area > bestArea))
+			{
+				bestArea = area;
+				bestPixel = Project(camera, center);
+			}
+		}
+
+		ASSERT_GT(bestArea, 8.0F);
+		uint32 pixel = ReadWindowPixel(bestPixel);
+		EXPECT_TRUE(Near(pixel, PrimitiveColor(index))) << std::hex << pixel;
+	}
+
 	TheGraphicsMgr->EndFrame();
 }
