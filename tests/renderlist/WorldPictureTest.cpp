@@ -49,7 +49,8 @@ namespace
 		return (Transform4D(x, Cross(z, x), z, position));
 	}
 
-	InfiniteZone *BuildPictureWorld(void)
+	// A root under a sky with rooms 10 by 10 by 6 in a row along x, each in ambient light and showing the sky.
+	InfiniteZone *BuildSkyWorld(int32 roomCount, BoxZone **room)
 	{
 		InfiniteZone *root = new InfiniteZone;
 		ZoneObject *rootObject = new InfiniteZoneObject;
@@ -65,15 +66,24 @@ namespace
 
 		root->AppendSubnode(sky);
 
-		BoxZone *room[3];
-		for (int32 a = 0; a < 3; a++)
+		for (int32 a = 0; a < roomCount; a++)
 		{
 			room[a] = new BoxZone(Vector3D(10.0F, 10.0F, 6.0F));
 			room[a]->GetObject()->SetZoneFlags(kZoneSkybox);
 			room[a]->GetObject()->SetAmbientColor(ColorRGBA(0.25F, 0.25F, 0.25F, 1.0F));
 			room[a]->SetNodePosition(Point3D(10.0F * (float) a, 0.0F, 0.0F));
 			root->AppendSubnode(room[a]);
+		}
 
+		return (root);
+	}
+
+	InfiniteZone *BuildPictureWorld(void)
+	{
+		BoxZone *room[3];
+		InfiniteZone *root = BuildSkyWorld(3, room);
+		for (int32 a = 0; a < 3; a++)
+		{
 			MeshGeometry *box = NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), kBoxes[a].position - Vector3D(10.0F * (float) a, 0.0F, 0.0F));
 			box->SetShaderParameters(1, &kBoxes[a].color);
 			room[a]->AppendSubnode(box);
@@ -315,28 +325,8 @@ namespace
 	// The camera's room with a door into the room of the primitives, five by three on a wall facing the door.
 	InfiniteZone *BuildPrimitiveWorld(void)
 	{
-		InfiniteZone *root = new InfiniteZone;
-		ZoneObject *rootObject = new InfiniteZoneObject;
-		root->SetObject(rootObject);
-		rootObject->Release();
-
-		Skybox *sky = new Skybox(4, 0);
-		for (int32 face = 0; face < Skybox::kFaceCount; face++)
-		{
-			sky->SetFaceTexture(face, "Sky/clouds");
-		}
-
-		root->AppendSubnode(sky);
-
 		BoxZone *room[2];
-		for (int32 a = 0; a < 2; a++)
-		{
-			room[a] = new BoxZone(Vector3D(10.0F, 10.0F, 6.0F));
-			room[a]->GetObject()->SetZoneFlags(kZoneSkybox);
-			room[a]->GetObject()->SetAmbientColor(ColorRGBA(0.25F, 0.25F, 0.25F, 1.0F));
-			room[a]->SetNodePosition(Point3D(10.0F * (float) a, 0.0F, 0.0F));
-			root->AppendSubnode(room[a]);
-		}
+		InfiniteZone *root = BuildSkyWorld(2, room);
 
 		DirectPortal *door = new DirectPortal(Vector2D(6.0F, 9.0F));
 		door->SetNodeTransform(Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(10.0F, 0.5F, 0.0F)));
