@@ -1,6 +1,6 @@
 #include "FontCompiler.h"
 #include "core/Packing.h"
-#include "graphics/Texture.h"
+#include "TextureWriter.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -186,7 +186,7 @@ namespace
 
 		for (char c : row)
 		{
-			glyph.ink.push_back((c == 'X') ? 1 : 0);
+			glyph.ink.push_back((c == 'X') ? 255 : 0);
 		}
 
 		glyphRow++;
@@ -283,37 +283,24 @@ Bytes KzTools::WriteFontFile(const FontHeader& header, const std::vector<GlyphDa
 
 Bytes KzTools::WriteGlyphTexture(int width, int height, const std::vector<uint8>& alpha)
 {
-	uint32 imageSize = (uint32) (width * height * 2);
-	uint32 headerDataSize = kTextureHeaderSize + kTextureMipmapDataSize;
-	Bytes output(kTexturePrologueSize + headerDataSize + imageSize);
-	Packer packer(output.data(), (uint32) output.size());
-	packer << kPackNativeOrder << headerDataSize << (int32) 1;
+	TextureDescription description;
+	description.textureFlags = kTextureFilterNearest | kTextureAnisotropyOff | kTextureDetailFixed;
+	description.alphaSemantic = 'OPAC';
+	description.imageFormat = 'LMAL';
+	description.wrapMode[0] = description.wrapMode[1] = description.wrapMode[2] = 'CLMP';
+	description.mipmaps = false;
 
-	TextureHeader header = {};
-	header.textureType = '2D2D';
-	header.textureFlags = kTextureFilterNearest | kTextureAnisotropyOff | kTextureDetailFixed;
-	header.colorSemantic = 'DIFF';
-	header.alphaSemantic = 'OPAC';
-	header.imageFormat = 'LMAL';
-	header.textureWidth = width;
-	header.textureHeight = height;
-	header.textureDepth = 1;
-	header.wrapMode[0] = header.wrapMode[1] = header.wrapMode[2] = 'CLMP';
-	header.mipmapCount = 1;
-	header.mipmapDataOffset = kTextureHeaderSize;
-	packer << header.textureType << header.textureFlags << header.colorSemantic << header.alphaSemantic << header.imageFormat;
-	packer << header.textureWidth << header.textureHeight << header.textureDepth;
-	packer << header.wrapMode[0] << header.wrapMode[1] << header.wrapMode[2];
-	packer << header.mipmapCount << header.mipmapDataOffset << header.auxiliaryDataSize << header.auxiliaryDataOffset;
-
-	// The one entry: its image follows it, and the chain is that image alone.
-	packer << kTextureMipmapDataSize << imageSize << imageSize << (uint32) 0;
-	for (uint8 a : alpha)
+	// White ink, its coverage in alpha.
+	TextureImage image;
+	image.Resize(width, height, 1, 1);
+	for (size_t a = 0; a < alpha.size(); a++)
 	{
-		uint8 texel[2] = {255, (uint8) ((a) ? 255 : 0)};
-		packer.WriteData(texel, 2);
+		image.texels[a] = 0x00FFFFFFU | ((uint32) alpha[a] << 24);
 	}
 
+	Bytes output;
+	std::string error;
+	WriteTextureFile(description, image, false, output, error);
 	return (output);
 }
 

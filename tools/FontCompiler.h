@@ -27,7 +27,7 @@ namespace KzTools
 	struct FontGlyphImage
 	{
 		int						width = 0;
-		std::vector<Kz::uint8>	ink;			// width x height, 1 for ink, rows from the top
+		std::vector<Kz::uint8>	ink;			// width x height coverage, 255 for full ink, rows from the top
 	};
 
 	struct FontSource
@@ -47,8 +47,8 @@ namespace KzTools
 	// order or, when foreign is set, in the other one.
 	Bytes WriteFontFile(const Kz::FontHeader& header, const std::vector<Kz::GlyphData>& glyphs, bool foreign);
 
-	// The glyph texture of a font: one 2D level of luminance and alpha, white ink on clear, filtered to
-	// the nearest texel and never reduced by the detail level.
+	// The glyph texture of a font: one 2D level of luminance and alpha, white ink whose alpha is its
+	// coverage (0 to 255), filtered to the nearest texel and never reduced by the detail level.
 	Bytes WriteGlyphTexture(int width, int height, const std::vector<Kz::uint8>& alpha);
 
 	// Lays the glyphs out in a texture (a power of two on each side) and writes both files; all 256

@@ -1,5 +1,7 @@
-// kzfont: compiles a bitmap font source into a "fnt" resource and its glyph texture.
+// kzfont: compiles a font source into a "fnt" resource and its glyph texture: a bitmap glyph source
+// (".glyphs") or a face of an installed font rendered by FreeType (".font").
 #include "FontCompiler.h"
+#include "FontRaster.h"
 #include "ToolFile.h"
 
 #include <cstdio>
@@ -28,7 +30,12 @@ int main(int argc, char **argv)
 	KzTools::Bytes fontFile;
 	KzTools::Bytes textureFile;
 	std::string error;
-	if ((!KzTools::ParseFontSource(std::string(source.begin(), source.end()), font, error)) || (!KzTools::BuildFont(font, foreign, fontFile, textureFile, error)))
+	std::string text(source.begin(), source.end());
+	std::string name(sourceName);
+	bool outline = ((name.size() > 5) && (name.compare(name.size() - 5, 5, ".font") == 0));
+	KzTools::FontRecipe recipe;
+	bool parsed = (outline) ? ((KzTools::ParseFontRecipe(text, recipe, error)) && (KzTools::RasterizeFont(recipe, font, error))) : KzTools::ParseFontSource(text, font, error);
+	if ((!parsed) || (!KzTools::BuildFont(font, foreign, fontFile, textureFile, error)))
 	{
 		fprintf(stderr, "%s: %s\n", sourceName, error.c_str());
 		return (1);

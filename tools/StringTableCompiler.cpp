@@ -1,4 +1,5 @@
 #include "StringTableCompiler.h"
+#include "SourceText.h"
 #include "core/Packing.h"
 
 #include <memory>
@@ -22,26 +23,6 @@ namespace
 	};
 
 	typedef std::vector<std::unique_ptr<SourceEntry>> EntryList;
-
-	int GetHexValue(char c)
-	{
-		if ((c >= '0') && (c <= '9'))
-		{
-			return (c - '0');
-		}
-
-		if ((c >= 'a') && (c <= 'f'))
-		{
-			return (c - 'a' + 10);
-		}
-
-		if ((c >= 'A') && (c <= 'F'))
-		{
-			return (c - 'A' + 10);
-		}
-
-		return (-1);
-	}
 
 	class SourceParser
 	{
@@ -147,8 +128,8 @@ namespace
 				case 't': text += '\t'; return (true);
 				case 'x':
 				{
-					int high = (position + 2 <= source.size()) ? GetHexValue(source[position]) : -1;
-					int low = (high >= 0) ? GetHexValue(source[position + 1]) : -1;
+					int high = (position + 2 <= source.size()) ? GetHexDigit(source[position]) : -1;
+					int low = (high >= 0) ? GetHexDigit(source[position + 1]) : -1;
 					if ((low < 0) || ((high | low) == 0))
 					{
 						return (Fail("\\x needs two hexadecimal digits and is never the terminator"));

@@ -2,6 +2,7 @@
 
 #include "core/Types.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,4 +13,11 @@ namespace KzTools
 	// Whole files in and out for the command-line tools; false when the file cannot be read or written.
 	bool ReadFileBytes(const std::string& path, Bytes& data);
 	bool WriteFileBytes(const std::string& path, const Bytes& data);
+
+	// Turns source text into the output file's bytes; false with error on failure.
+	typedef std::function<bool (const std::string& source, Bytes& output, std::string& error)> SourceConverter;
+
+	// The main function of a tool taking "source output": reads, converts and writes, reporting problems on
+	// the error stream; returns the process's exit code (2 for a wrong command line).
+	int RunSourceTool(int argc, char **argv, const char *usage, const SourceConverter& convert);
 }

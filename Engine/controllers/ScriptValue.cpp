@@ -11,17 +11,6 @@ namespace
 
 	const Type kVectorSettingIdentifier[3] = {'VEC0', 'VEC1', 'VEC2'};
 
-	// Script code finds values by name, so a name keeps to what an identifier may hold.
-	bool IdentifierKeyFilter(uint32 code)
-	{
-		return (((code >= 'A') && (code <= 'Z')) || ((code >= 'a') && (code <= 'z')) || ((code >= '0') && (code <= '9')) || (code == '_'));
-	}
-
-	bool SignedNumberKeyFilter(uint32 code)
-	{
-		return (((code >= '0') && (code <= '9')) || (code == '-'));
-	}
-
 	const char *ValueString(Type a, Type b)
 	{
 		return (InterfaceMgr::GetEngineString(StringID('VALU', a, b)));
@@ -31,39 +20,96 @@ namespace
 	{
 		return (InterfaceMgr::GetEngineString(StringID('VALU', a)));
 	}
+}
 
-	// The text of a text setting with the identifier; null for any other setting.
-	const char *SettingText(const Setting *setting, Type identifier)
+const char *ScriptSetting::GetText(const Setting *setting, Type identifier)
+{
+	if ((setting->GetSettingIdentifier() != identifier) || (setting->GetSettingType() != 'TEXT'))
 	{
-		if ((setting->GetSettingIdentifier() != identifier) || (setting->GetSettingType() != 'TEXT'))
-		{
-			return (nullptr);
-		}
-
-		return (static_cast<const TextSetting *>(setting)->GetText());
+		return (nullptr);
 	}
 
-	// The selection of a menu setting with the identifier; -1 for any other setting.
-	int32 SettingSelection(const Setting *setting, Type identifier)
-	{
-		if ((setting->GetSettingIdentifier() != identifier) || (setting->GetSettingType() != 'MENU'))
-		{
-			return (-1);
-		}
+	return (static_cast<const TextSetting *>(setting)->GetText());
+}
 
-		return (static_cast<const MenuSetting *>(setting)->GetMenuSelection());
+int32 ScriptSetting::GetSelection(const Setting *setting, Type identifier)
+{
+	if ((setting->GetSettingIdentifier() != identifier) || (setting->GetSettingType() != 'MENU'))
+	{
+		return (-1);
 	}
 
-	// A packed string of any length, cut to the field it goes into; the field is kept when the read fails.
-	template <int32 len> void ReadCutString(Unpacker& data, String<len> *text)
+	return (static_cast<const MenuSetting *>(setting)->GetMenuSelection());
+}
+
+const ColorRGBA *ScriptSetting::GetColor(const Setting *setting, Type identifier)
+{
+	if ((setting->GetSettingIdentifier() != identifier) || (setting->GetSettingType() != 'COLR'))
 	{
-		String<0> packed;
-		data.ReadString(packed);
-		if (data.GetResult() == kEngineOkay)
-		{
-			*text = static_cast<const char *>(packed);
-		}
+		return (nullptr);
 	}
+
+	return (&static_cast<const ColorSetting *>(setting)->GetColor());
+}
+
+bool ScriptSetting::GetBoolean(const Setting *setting, Type identifier, bool *value)
+{
+	if ((setting->GetSettingIdentifier() != identifier) || (setting->GetSettingType() != 'BOOL'))
+	{
+		return (false);
+	}
+
+	*value = static_cast<const BooleanSetting *>(setting)->GetBooleanValue();
+	return (true);
+}
+
+bool ScriptSetting::GetInteger(const Setting *setting, Type identifier, int32 *value)
+{
+	if ((setting->GetSettingIdentifier() != identifier) || (setting->GetSettingType() != 'INT '))
+	{
+		return (false);
+	}
+
+	*value = static_cast<const IntegerSetting *>(setting)->GetIntegerValue();
+	return (true);
+}
+
+const char *ScriptSetting::GetResourceName(const Setting *setting, Type identifier)
+{
+	if ((setting->GetSettingIdentifier() != identifier) || (setting->GetSettingType() != 'RSRC'))
+	{
+		return (nullptr);
+	}
+
+	return (static_cast<const ResourceSetting *>(setting)->GetResourceName());
+}
+
+int32 ScriptSetting::TextToMilliseconds(const char *text)
+{
+	float ms = Text::StringToFloat(text) * 1000.0F;
+	if (!(ms > 0.0F))
+	{
+		return (0);
+	}
+
+	// The largest float below the integer limit.
+	return ((ms < 2147483520.0F) ? (int32) ms : 2147483520);
+}
+
+// Script code finds values by name, so a name keeps to what an identifier may hold.
+bool ScriptKeyFilter::Identifier(uint32 code)
+{
+	return (((code >= 'A') && (code <= 'Z')) || ((code >= 'a') && (code <= 'z')) || ((code >= '0') && (code <= '9')) || (code == '_'));
+}
+
+bool ScriptKeyFilter::Number(uint32 code)
+{
+	return ((code >= '0') && (code <= '9'));
+}
+
+bool ScriptKeyFilter::SignedNumber(uint32 code)
+{
+	return (((code >= '0') && (code <= '9')) || (code == '-'));
 }
 
 Value::Value(Type type)
@@ -158,6 +204,29 @@ bool Value::AssignValue(Value *target, const Value *source)
 	return (source->AssignTo(target));
 }
 
+bool Value::UnpackValueChunk(Unpacker& data, uint32 unpackFlags, Map<Value> *map)
+{
+	Value *value = CreateValue(data);
+	if (!value)
+	{
+		return (false);
+	}
+
+	data.Skip(4);
+	value->Unpack(data, unpackFlags);
+	if ((data.GetResult() != kEngineOkay) || (!map->Insert(value)))
+	{
+		delete value;
+	}
+
+	return (true);
+}
+
+bool Value::AssignSetting(Setting *target, const Value *source)
+{
+	return (source->AssignToSetting(target));
+}
+
 void Value::PackType(Packer& data) const
 {
 	data << kindType;
@@ -241,7 +310,7 @@ Setting *Value::GetSetting(int32 index) const
 {
 	if (index == 0)
 	{
-		return (new TextSetting('NAME', valueName, ValueString('NAME'), kMaxValueNameLength, &IdentifierKeyFilter));
+		return (new TextSetting('NAME', valueName, ValueString('NAME'), kMaxValueNameLength, &ScriptKeyFilter::Identifier));
 	}
 
 	if (index == 1)
@@ -284,21 +353,21 @@ Setting *Value::GetSetting(int32 index) const
 
 void Value::SetSetting(const Setting *setting)
 {
-	const char *name = SettingText(setting, 'NAME');
+	const char *name = ScriptSetting::GetText(setting, 'NAME');
 	if (name)
 	{
 		Rename(name);
 		return;
 	}
 
-	int32 type = SettingSelection(setting, 'TYPE');
+	int32 type = ScriptSetting::GetSelection(setting, 'TYPE');
 	if ((type >= 0) && (type < 7))
 	{
 		valueType = kValueTypeItem[type];
 		return;
 	}
 
-	int32 scope = SettingSelection(setting, 'SCOP');
+	int32 scope = ScriptSetting::GetSelection(setting, 'SCOP');
 	if (scope >= 0)
 	{
 		valueScope = (scope == 1) ? kScopeObject : kScopeScript;
@@ -349,6 +418,11 @@ bool BooleanValue::AssignTo(Value *target) const
 	return (target->SetValue(booleanValue));
 }
 
+bool BooleanValue::AssignToSetting(Setting *target) const
+{
+	return (target->SetValue(booleanValue));
+}
+
 void BooleanValue::PackContents(Packer& data) const
 {
 	data << (uint32) booleanValue;
@@ -385,7 +459,7 @@ Setting *BooleanValue::GetSetting(int32 index) const
 
 void BooleanValue::SetSetting(const Setting *setting)
 {
-	int32 selection = SettingSelection(setting, 'INIT');
+	int32 selection = ScriptSetting::GetSelection(setting, 'INIT');
 	if (selection >= 0)
 	{
 		booleanValue = (selection == 0);
@@ -456,6 +530,11 @@ bool IntegerValue::AssignTo(Value *target) const
 	return (target->SetValue(integerValue));
 }
 
+bool IntegerValue::AssignToSetting(Setting *target) const
+{
+	return (target->SetValue(integerValue));
+}
+
 void IntegerValue::PackContents(Packer& data) const
 {
 	data << integerValue;
@@ -478,12 +557,12 @@ Setting *IntegerValue::GetSetting(int32 index) const
 		return (Value::GetSetting(index));
 	}
 
-	return (new TextSetting('INIT', String<11>(integerValue), ValueString('INIT'), 11, &SignedNumberKeyFilter));
+	return (new TextSetting('INIT', String<11>(integerValue), ValueString('INIT'), 11, &ScriptKeyFilter::SignedNumber));
 }
 
 void IntegerValue::SetSetting(const Setting *setting)
 {
-	const char *text = SettingText(setting, 'INIT');
+	const char *text = ScriptSetting::GetText(setting, 'INIT');
 	if (text)
 	{
 		integerValue = Text::StringToInteger(text);
@@ -537,6 +616,11 @@ bool FloatValue::AssignTo(Value *target) const
 	return (target->SetValue(floatValue));
 }
 
+bool FloatValue::AssignToSetting(Setting *target) const
+{
+	return (target->SetValue(floatValue));
+}
+
 void FloatValue::PackContents(Packer& data) const
 {
 	data << floatValue;
@@ -564,7 +648,7 @@ Setting *FloatValue::GetSetting(int32 index) const
 
 void FloatValue::SetSetting(const Setting *setting)
 {
-	const char *text = SettingText(setting, 'INIT');
+	const char *text = ScriptSetting::GetText(setting, 'INIT');
 	if (text)
 	{
 		floatValue = Text::StringToFloat(text);
@@ -617,6 +701,11 @@ bool StringValue::AssignTo(Value *target) const
 	return (target->SetValue(static_cast<const char *>(stringValue)));
 }
 
+bool StringValue::AssignToSetting(Setting *target) const
+{
+	return (target->SetValue(static_cast<const char *>(stringValue)));
+}
+
 void StringValue::PackContents(Packer& data) const
 {
 	data.WriteString(stringValue);
@@ -644,7 +733,7 @@ Setting *StringValue::GetSetting(int32 index) const
 
 void StringValue::SetSetting(const Setting *setting)
 {
-	const char *text = SettingText(setting, 'INIT');
+	const char *text = ScriptSetting::GetText(setting, 'INIT');
 	if (text)
 	{
 		stringValue = text;
@@ -679,6 +768,11 @@ bool ColorValue::AssignTo(Value *target) const
 	return (target->SetValue(colorValue));
 }
 
+bool ColorValue::AssignToSetting(Setting *target) const
+{
+	return (target->SetValue(colorValue));
+}
+
 void ColorValue::PackContents(Packer& data) const
 {
 	data << colorValue;
@@ -706,9 +800,10 @@ Setting *ColorValue::GetSetting(int32 index) const
 
 void ColorValue::SetSetting(const Setting *setting)
 {
-	if ((setting->GetSettingIdentifier() == 'INIT') && (setting->GetSettingType() == 'COLR'))
+	const ColorRGBA *color = ScriptSetting::GetColor(setting, 'INIT');
+	if (color)
 	{
-		colorValue = static_cast<const ColorSetting *>(setting)->GetColor();
+		colorValue = *color;
 		return;
 	}
 
@@ -744,6 +839,11 @@ bool VectorValue::AssignTo(Value *target) const
 	return (target->SetValue(vectorValue));
 }
 
+bool VectorValue::AssignToSetting(Setting *) const
+{
+	return (false);
+}
+
 void VectorValue::PackContents(Packer& data) const
 {
 	data << vectorValue;
@@ -775,7 +875,7 @@ void VectorValue::SetSetting(const Setting *setting)
 {
 	for (int32 component = 0; component < 3; component++)
 	{
-		const char *text = SettingText(setting, kVectorSettingIdentifier[component]);
+		const char *text = ScriptSetting::GetText(setting, kVectorSettingIdentifier[component]);
 		if (text)
 		{
 			vectorValue[component] = Text::StringToFloat(text);

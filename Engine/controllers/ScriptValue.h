@@ -9,6 +9,44 @@
 
 namespace Kz
 {
+	// Key filters of the text settings of script values and methods.
+	namespace ScriptKeyFilter
+	{
+		bool Identifier(uint32 code);
+		bool Number(uint32 code);
+		bool SignedNumber(uint32 code);
+	}
+
+	// What an edited setting of a script value or method holds, when it has the identifier and the kind: the text
+	// of a text setting, the selection of a menu setting (-1 otherwise), the colour of a colour setting, the name
+	// of a resource setting (null otherwise).
+	namespace ScriptSetting
+	{
+		const char *GetText(const Setting *setting, Type identifier);
+		int32 GetSelection(const Setting *setting, Type identifier);
+		const ColorRGBA *GetColor(const Setting *setting, Type identifier);
+
+		// False, leaving the value, when the setting is not a check box or integer of the identifier.
+		bool GetBoolean(const Setting *setting, Type identifier, bool *value);
+		bool GetInteger(const Setting *setting, Type identifier, int32 *value);
+
+		const char *GetResourceName(const Setting *setting, Type identifier);
+
+		// A text of seconds as whole milliseconds, truncated; negative times give 0.
+		int32 TextToMilliseconds(const char *text);
+	}
+
+	// A packed string of any length, cut to the field it goes into; the field is kept when the read fails.
+	template <int32 len> void ReadCutString(Unpacker& data, String<len> *text)
+	{
+		String<0> packed;
+		data.ReadString(packed);
+		if (data.GetResult() == kEngineOkay)
+		{
+			*text = static_cast<const char *>(packed);
+		}
+	}
+
 	// A named, typed variable of a visual script. A script object or script state keeps its values in a map
 	// ordered caselessly by name; a value leaves its map when destroyed. Values come from the script states' heap.
 	class Value : public MapElement<Value>, public Packable, public Configurable, public HeapMemory
@@ -54,6 +92,9 @@ namespace Kz
 			// Sets the target through its SetValue overload for the type of these contents.
 			virtual bool AssignTo(Value *target) const = 0;
 
+			// The same for a setting; settings take no vectors.
+			virtual bool AssignToSetting(Setting *target) const = 0;
+
 		public:
 
 			static void *operator new(machine_size size) noexcept;
@@ -67,6 +108,12 @@ namespace Kz
 			Type GetValueType(void) const
 			{
 				return (valueType);
+			}
+
+			// The kind of the contents; the type code differs from it only while the editor changes the type.
+			Type GetKindType(void) const
+			{
+				return (kindType);
 			}
 
 			Type GetValueScope(void) const
@@ -119,6 +166,14 @@ namespace Kz
 			// Sets the target from the source's contents; false when the target does not take their type.
 			static bool AssignValue(Value *target, const Value *source);
 
+			// Reads a chunk holding a packed value (its type, then its data) into the map, unless the map holds a
+			// value of the name already. A value of a kind nothing builds is refused, so that the chunk loop
+			// skips it.
+			static bool UnpackValueChunk(Unpacker& data, uint32 unpackFlags, Map<Value> *map);
+
+			// Gives the setting the source's contents; false when the setting does not take their type.
+			static bool AssignSetting(Setting *target, const Value *source);
+
 			void PackType(Packer& data) const override;
 			void Pack(Packer& data, uint32 packFlags) const override;
 
@@ -141,6 +196,7 @@ namespace Kz
 			void PackContents(Packer& data) const override;
 			void UnpackContents(Unpacker& data) override;
 			bool AssignTo(Value *target) const override;
+			bool AssignToSetting(Setting *target) const override;
 
 		public:
 
@@ -176,6 +232,7 @@ namespace Kz
 			void PackContents(Packer& data) const override;
 			void UnpackContents(Unpacker& data) override;
 			bool AssignTo(Value *target) const override;
+			bool AssignToSetting(Setting *target) const override;
 
 		public:
 
@@ -212,6 +269,7 @@ namespace Kz
 			void PackContents(Packer& data) const override;
 			void UnpackContents(Unpacker& data) override;
 			bool AssignTo(Value *target) const override;
+			bool AssignToSetting(Setting *target) const override;
 
 		public:
 
@@ -255,6 +313,7 @@ namespace Kz
 			void PackContents(Packer& data) const override;
 			void UnpackContents(Unpacker& data) override;
 			bool AssignTo(Value *target) const override;
+			bool AssignToSetting(Setting *target) const override;
 
 		public:
 
@@ -291,6 +350,7 @@ namespace Kz
 			void PackContents(Packer& data) const override;
 			void UnpackContents(Unpacker& data) override;
 			bool AssignTo(Value *target) const override;
+			bool AssignToSetting(Setting *target) const override;
 
 		public:
 
@@ -321,6 +381,7 @@ namespace Kz
 			void PackContents(Packer& data) const override;
 			void UnpackContents(Unpacker& data) override;
 			bool AssignTo(Value *target) const override;
+			bool AssignToSetting(Setting *target) const override;
 
 		protected:
 

@@ -621,3 +621,22 @@ uint32 Packable::GetPackSize(uint32 packFlags) const
 	Pack(packer, packFlags);
 	return (packer.GetSize());
 }
+
+bool Kz::UnpackRecord(Packable *packable, uint32 recordSize, Unpacker& data, uint32 unpackFlags)
+{
+	const uint8 *recordStart = static_cast<const uint8 *>(data.GetCursor());
+	packable->Unpack(data, unpackFlags);
+	if (data.GetResult() != kEngineOkay)
+	{
+		return (false);
+	}
+
+	uint32 consumed = (uint32) (static_cast<const uint8 *>(data.GetCursor()) - recordStart);
+	if (consumed > recordSize)
+	{
+		return (false);
+	}
+
+	data.Skip(recordSize - consumed);
+	return (data.GetResult() == kEngineOkay);
+}

@@ -362,6 +362,10 @@ namespace Kz
 			}
 	};
 
+	// Reads a packable's data of a record of the given size that starts at the cursor, and moves to the record's
+	// end. False when the reading failed or went past the record.
+	KZ_EXPORT bool UnpackRecord(Packable *packable, uint32 recordSize, Unpacker& data, uint32 unpackFlags);
+
 	// Stores the value at the cursor only when it was read whole, so that a chunk cut short keeps the old value.
 	template <typename type> void ReadWhole(Unpacker& data, type *value)
 	{

@@ -23,6 +23,17 @@ DeferredEvent::DeferredEvent(CompletionProc *proc, void *cookie)
 
 DeferredEvent::~DeferredEvent()
 {
+	DeferredEvent::Detach();
+}
+
+void DeferredEvent::Detach(void)
+{
+	if ((TheTimeMgr) && (TheTimeMgr->nextDeferredEvent == this))
+	{
+		TheTimeMgr->nextDeferredEvent = Next();
+	}
+
+	ListElement<DeferredEvent>::Detach();
 }
 
 bool DeferredEvent::Ready(void)
@@ -232,6 +243,7 @@ TimeMgr::TimeMgr()
 	systemTime = 0;
 	counterProc = nullptr;
 	counterProcFrequency = 0;
+	nextDeferredEvent = nullptr;
 }
 
 TimeMgr::~TimeMgr()
@@ -317,7 +329,7 @@ void TimeMgr::RunDeferredEvents(void)
 	DeferredEvent *event = deferredEventList.First();
 	while (event)
 	{
-		DeferredEvent *next = event->Next();
+		nextDeferredEvent = event->Next();
 		if (event->Ready())
 		{
 			bool keep = event->GetKeepFlag();
@@ -328,7 +340,7 @@ void TimeMgr::RunDeferredEvents(void)
 			}
 		}
 
-		event = next;
+		event = nextDeferredEvent;
 	}
 }
 

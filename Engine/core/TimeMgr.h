@@ -31,6 +31,9 @@ namespace Kz
 			DeferredEvent(CompletionProc *proc, void *cookie);
 			~DeferredEvent() override;
 
+			// Leaves the time manager's list; the time task's walk over the list steps past it first.
+			void Detach(void) override;
+
 			// Whether the event is due this frame; a plain deferred event always is.
 			virtual bool Ready(void);
 
@@ -232,6 +235,8 @@ namespace Kz
 	// Updated on the main thread only; other threads may read the deltas.
 	class TimeMgr : public Manager<TimeMgr>
 	{
+		friend class DeferredEvent;
+
 		public:
 
 			// A monotonic counter and its counts per second; tests install a fake one.
@@ -254,6 +259,9 @@ namespace Kz
 
 			CounterProc				*counterProc;
 			uint64					counterProcFrequency;
+
+			// The event the time task visits next. A callback may destroy any event, the next one included.
+			DeferredEvent			*nextDeferredEvent;
 
 			void RunDeferredEvents(void);
 

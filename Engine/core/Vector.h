@@ -162,6 +162,12 @@ namespace Kz
 		return ((b > a) ? b : a);
 	}
 
+	// The smaller of two floats: a tie or a NaN gives the first.
+	inline float Fmin(float a, float b)
+	{
+		return ((b < a) ? b : a);
+	}
+
 
 	class Vector2D
 	{

@@ -201,6 +201,32 @@ namespace Kz
 	// rate of 0 would never advance.
 	bool SoundSampleRateSupported(uint32 rate);
 
+	// Delta grows by at most 768/256 a sample; capped so that the product never leaves 32 bits.
+	constexpr int32 kMaxAdpcmDelta = 0x7FFFFFFF / 768;
+	constexpr int32 kMinAdpcmDelta = 16;
+
+	extern const int32 kAdpcmAdaptation[16];
+
+	// One channel's Microsoft ADPCM decoder state between samples; the data tools' encoder tracks the
+	// decoder through it.
+	struct AdpcmChannel
+	{
+		int32		coefficient1;
+		int32		coefficient2;
+		int32		delta;
+		int32		sample1;
+		int32		sample2;
+
+		// A predictor with no coefficient pair in the file predicts nothing: the codes alone carry the signal.
+		void Start(const int16 (*coefficient)[2], int32 coefficientCount, int32 predictor, int16 initialDelta, int16 first, int16 second);
+
+		// The sample the coefficients predict from the last two.
+		int32 Predict(void) const;
+
+		// The next sample from a 4-bit code, which also adapts the step.
+		int16 Decode(int32 code);
+	};
+
 	// The fields of a WAV file's "fmt " chunk, read from its 18 little-endian bytes (16 for plain PCM, which
 	// has no extra size).
 	struct WaveHeader

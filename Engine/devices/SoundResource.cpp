@@ -10,12 +10,6 @@ namespace
 	constexpr uint32 kWaveHeaderBytes = 18;
 	constexpr uint32 kAdpcmFormatBytes = 22;		// the header, samples per block and coefficient count
 
-	// Delta grows by at most 768/256 a sample; capped so that the product never leaves 32 bits.
-	constexpr int32 kMaxAdpcmDelta = 0x7FFFFFFF / 768;
-	constexpr int32 kMinAdpcmDelta = 16;
-
-	const int32 kAdpcmAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
-
 	uint16 ReadWaveU16(const uint8 *p)
 	{
 		return (uint16(p[0] | (p[1] << 8)));
@@ -134,40 +128,36 @@ namespace
 				return (true);
 			}
 	};
+}
 
-	// One channel's decoder state between samples.
-	struct AdpcmChannel
-	{
-		int32		coefficient1;
-		int32		coefficient2;
-		int32		delta;
-		int32		sample1;
-		int32		sample2;
+const int32 Kz::kAdpcmAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
 
-		// A predictor with no coefficient pair in the file predicts nothing: the codes alone carry the signal.
-		void Start(const int16 (*coefficient)[2], int32 coefficientCount, int32 predictor, int16 initialDelta, int16 first, int16 second)
-		{
-			bool known = (predictor < coefficientCount);
-			coefficient1 = (known) ? coefficient[predictor][0] : 0;
-			coefficient2 = (known) ? coefficient[predictor][1] : 0;
-			delta = initialDelta;
-			sample1 = first;
-			sample2 = second;
-		}
+void AdpcmChannel::Start(const int16 (*coefficient)[2], int32 coefficientCount, int32 predictor, int16 initialDelta, int16 first, int16 second)
+{
+	bool known = (predictor < coefficientCount);
+	coefficient1 = (known) ? coefficient[predictor][0] : 0;
+	coefficient2 = (known) ? coefficient[predictor][1] : 0;
+	delta = initialDelta;
+	sample1 = first;
+	sample2 = second;
+}
 
-		int16 Decode(int32 code)
-		{
-			int32 signedCode = (code & 8) ? code - 16 : code;
-			int32 sample = ((sample1 * coefficient1 + sample2 * coefficient2) >> 8) + signedCode * delta;
-			sample = (sample < -32768) ? -32768 : ((sample > 32767) ? 32767 : sample);
-			sample2 = sample1;
-			sample1 = sample;
+int32 AdpcmChannel::Predict(void) const
+{
+	return ((sample1 * coefficient1 + sample2 * coefficient2) >> 8);
+}
 
-			int32 d = (delta * kAdpcmAdaptation[code]) >> 8;
-			delta = (d < kMinAdpcmDelta) ? kMinAdpcmDelta : ((d > kMaxAdpcmDelta) ? kMaxAdpcmDelta : d);
-			return (int16(sample));
-		}
-	};
+int16 AdpcmChannel::Decode(int32 code)
+{
+	int32 signedCode = (code & 8) ? code - 16 : code;
+	int32 sample = Predict() + signedCode * delta;
+	sample = (sample < -32768) ? -32768 : ((sample > 32767) ? 32767 : sample);
+	sample2 = sample1;
+	sample1 = sample;
+
+	int32 d = (delta * kAdpcmAdaptation[code]) >> 8;
+	delta = (d < kMinAdpcmDelta) ? kMinAdpcmDelta : ((d > kMaxAdpcmDelta) ? kMaxAdpcmDelta : d);
+	return (int16(sample));
 }
 
 SoundResource::SoundResource(const char *name, ResourceCatalog *catalog) : Resource<SoundResource>(name, catalog)

@@ -66,6 +66,8 @@ void Texture::Initialize(void)
 	parallaxScale[1] = 0.0F;
 	paletteValue[0] = 0;
 	paletteValue[1] = 0;
+	hotspot[0] = 0;
+	hotspot[1] = 0;
 	activeFlag = false;
 	textureResource = nullptr;
 	textureIndex = 0;

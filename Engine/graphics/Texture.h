@@ -48,6 +48,10 @@ namespace Kz
 		kTextureResourceSlotCount		= 2
 	};
 
+	// Auxiliary chunk of a cursor texture: two int32, the texel of the image that lies at the mouse point,
+	// counted from the top-left corner. Files without it have the hotspot (0, 0).
+	constexpr Type kTextureHotspotChunk = 'HOTS';
+
 	// One texture of a texture file, or of an image held in memory. Offsets are counted from the start of
 	// this header, so a header block can be copied or placed in memory unchanged.
 	struct TextureHeader
@@ -144,6 +148,7 @@ namespace Kz
 			Type						alphaSemantic;
 			float						parallaxScale[2];
 			int32						paletteValue[2];
+			int32						hotspot[2];
 			bool						activeFlag;
 
 			TextureResource				*textureResource;
@@ -295,6 +300,12 @@ namespace Kz
 			int32 GetPaletteValue(int32 index) const
 			{
 				return (paletteValue[index]);
+			}
+
+			// The texel at the mouse point of a cursor texture, x then y from the top-left corner.
+			const int32 *GetHotspot(void) const
+			{
+				return (hotspot);
 			}
 
 			bool Active(void) const

@@ -129,6 +129,7 @@ namespace
 				return (1);
 			case 'CENT':
 			case 'PLTS':
+			case kTextureHotspotChunk:
 				return (2);
 		}
 

@@ -572,6 +572,10 @@ void Texture::ApplyAuxiliaryData(const uint8 *chunk, uint32 size)
 		{
 			memcpy(paletteValue, chunk, 8);
 		}
+		else if ((header.chunkType == kTextureHotspotChunk) && (header.chunkSize >= 8))
+		{
+			memcpy(hotspot, chunk, 8);
+		}
 
 		chunk += header.chunkSize;
 		size -= header.chunkSize;
@@ -739,6 +743,8 @@ EngineResult Texture::ActivateFile(void)
 	parallaxScale[1] = 0.0F;
 	paletteValue[0] = 0;
 	paletteValue[1] = 0;
+	hotspot[0] = 0;
+	hotspot[1] = 0;
 	if (header->auxiliaryDataOffset != 0)
 	{
 		ApplyAuxiliaryData(headerData + header->auxiliaryDataOffset, header->auxiliaryDataSize);

@@ -314,7 +314,9 @@ RenderableElement::RenderableElement(Type type, RenderType renderType, float wid
 
 void RenderableElement::SetElementState(uint32 state)
 {
-	if (((state ^ GetElementState()) & kElementRebuildStateMask) != 0)
+	// The hover bit is given only to elements that show a highlight, and changes their look.
+	uint32 changed = state ^ GetElementState();
+	if (((changed & kElementRebuildStateMask) != 0) || ((changed & kElementHover) && (state & kElementHilite)))
 	{
 		buildFlag = true;
 	}

@@ -318,3 +318,49 @@ namespace Kz
 			virtual void Build(void);
 	};
 }
+
+namespace Kz
+{
+	// A small base of objects that tell their creator when they finish (menus, dialogs, pickers): the
+	// procedure, when set, receives the finished object and the cookie.
+	template <class type> class CompletionNotifier
+	{
+		public:
+
+			typedef void CompletionProc(type *object, void *cookie);
+
+		private:
+
+			CompletionProc		*completionProc = nullptr;
+			void				*completionCookie = nullptr;
+
+		public:
+
+			CompletionNotifier() = default;
+			virtual ~CompletionNotifier() = default;
+
+			CompletionProc *GetCompletionProc(void) const
+			{
+				return (completionProc);
+			}
+
+			void *GetCompletionCookie(void) const
+			{
+				return (completionCookie);
+			}
+
+			void SetCompletionProc(CompletionProc *proc, void *cookie = nullptr)
+			{
+				completionProc = proc;
+				completionCookie = cookie;
+			}
+
+			void CallCompletionProc(void)
+			{
+				if (completionProc)
+				{
+					(*completionProc)(static_cast<type *>(this), completionCookie);
+				}
+			}
+	};
+}

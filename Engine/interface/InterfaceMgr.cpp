@@ -1,5 +1,5 @@
 #include "interface/InterfaceMgr.h"
-#include "core/DisplayMgr.h"
+#include "interface/Menus.h"
 #include "core/StringTable.h"
 #include "devices/InputMgr.h"
 #include "graphics/GraphicsMgr.h"
@@ -33,12 +33,12 @@ namespace
 	const Type kMenuKeyLabelType[kMenuKeyLabelCount] = {'CTRL', 'CTSH', 'LEFT', 'RGHT', 'UP  ', 'DOWN'};
 }
 
-Cursor::Cursor(const char *name) : Renderable(kRenderQuads, 0), textureAttribute(name)
+Cursor::Cursor(const char *name) : Renderable(kRenderQuads, 0), cursorHotspot{0, 0}, textureAttribute(name)
 {
 	Initialize();
 }
 
-Cursor::Cursor(Texture *texture) : Renderable(kRenderQuads, 0), textureAttribute(texture)
+Cursor::Cursor(Texture *texture) : Renderable(kRenderQuads, 0), cursorHotspot{0, 0}, textureAttribute(texture)
 {
 	Initialize();
 }
@@ -64,6 +64,15 @@ void Cursor::Initialize(void)
 	SetVertexCount(4);
 	SetVertexArray(kArrayPosition, cursorPosition, 3);
 	SetVertexArray(kArrayTexcoord0, cursorTexcoord, 2);
+
+	// A cursor texture carries its own hotspot; SetHotspot can still move it.
+	const Texture *texture = GetTexture();
+	if (texture)
+	{
+		const int32 *hotspot = texture->GetHotspot();
+		cursorHotspot.x = hotspot[0];
+		cursorHotspot.y = hotspot[1];
+	}
 }
 
 bool Cursor::SetCursorPosition(const Point& point)
@@ -74,8 +83,8 @@ bool Cursor::SetCursorPosition(const Point& point)
 		return (false);
 	}
 
-	float left = (float) point.x;
-	float top = (float) point.y;
+	float left = (float) (point.x - cursorHotspot.x);
+	float top = (float) (point.y - cursorHotspot.y);
 	float right = left + (float) texture->GetTextureWidth();
 	float bottom = top + (float) texture->GetTextureHeight();
 	cursorPosition[0].Set(left, top, 0.0F);
@@ -106,10 +115,21 @@ namespace
 	};
 }
 
-InterfaceMgr::InterfaceMgr() : windowObserver(&HandleWindowEvent, this)
+InterfaceMgr::InterfaceMgr() :
+		windowObserver(&HandleWindowEvent, this),
+		keyboardHandler(&HandleKeyboardEventProc, this),
+		mouseHandler(&HandleMouseEventProc, this),
+		displayHandler(&HandleDisplayEventProc, this)
 {
 	interfaceCamera = nullptr;
 	mousePosition = {0, 0};
+	mouseMotion.Set(0.0F, 0.0F, 0.0F);
+	doubleClick = false;
+	lastPressTime = 0;
+	lastPressPosition = {0, 0};
+	activeMenu = nullptr;
+	menuBar = nullptr;
+	hoverTime = 0;
 	inputModeControl = false;
 	cursorShown = false;
 	currentCursor = nullptr;
@@ -139,6 +159,12 @@ InterfaceMgr::~InterfaceMgr()
 EngineResult InterfaceMgr::Construct(void)
 {
 	windowObserverList.Prepend(&windowObserver);
+	TheEngine->keyboardEventHandlerList.Append(&keyboardHandler);
+	TheEngine->mouseEventHandlerList.Append(&mouseHandler);
+	if (TheDisplayMgr)
+	{
+		TheDisplayMgr->InstallDisplayEventHandler(&displayHandler);
+	}
 
 	arrowCursor = new Cursor("Kz/arrow");
 
@@ -157,6 +183,10 @@ EngineResult InterfaceMgr::Construct(void)
 	cameraTransform.Set(1.0F, 0.0F, 0.0F, 0.0F, 0.0F, -1.0F, 0.0F, 0.0F, 0.0F, 0.0F, -1.0F, 0.0F);
 
 	mousePosition = {0, 0};
+	mouseMotion.Set(0.0F, 0.0F, 0.0F);
+	doubleClick = false;
+	lastPressTime = -(kInterfaceDoubleClickTime + 1);
+	lastPressPosition = {0, 0};
 	inputModeControl = true;
 	cursorShown = false;
 	currentCursor = arrowCursor;
@@ -186,12 +216,36 @@ EngineResult InterfaceMgr::Construct(void)
 		menuKeyLabel[a] = stringTable->GetString(StringID('MENU', kMenuKeyLabelType[a]));
 	}
 
+	menuBar = new MenuBarElement((float) GetDisplayWidth(), (float) kInterfaceMenuBarHeight, 12.0F);
+	menuBar->Hide();
+
+	if (TheInputMgr)
+	{
+		TheInputMgr->escapeProc = &EscapeProc;
+		TheInputMgr->escapeCookie = this;
+	}
+
 	ReadSystemClipboard();
+
+	// With nothing open the game has the input from the start.
+	UpdateInputMode();
 	return (kEngineOkay);
 }
 
 void InterfaceMgr::Destruct(void)
 {
+	if ((TheInputMgr) && (TheInputMgr->escapeProc == &EscapeProc))
+	{
+		TheInputMgr->escapeProc = nullptr;
+		TheInputMgr->escapeCookie = nullptr;
+	}
+
+	// The open menu and the pulldowns read their menus: the bar goes with them while everything is whole.
+	delete activeMenu;
+	activeMenu = nullptr;
+	delete menuBar;
+	menuBar = nullptr;
+	ForgetHover();
 	// The variables outlive the manager; their callbacks must not reach it.
 	for (int32 a = 0; a < kInterfaceVariableColorCount; a++)
 	{
@@ -240,6 +294,9 @@ void InterfaceMgr::Destruct(void)
 	elementRoot = nullptr;
 	trackingElement = nullptr;
 
+	keyboardHandler.Detach();
+	mouseHandler.Detach();
+	displayHandler.Detach();
 	windowObserverList.RemoveAll();
 
 	WriteSystemClipboard();
@@ -254,6 +311,17 @@ int32 InterfaceMgr::GetDisplayWidth(void)
 int32 InterfaceMgr::GetDisplayHeight(void)
 {
 	return ((TheDisplayMgr) ? TheDisplayMgr->GetDisplayHeight() : 0);
+}
+
+const ColorRGBA& InterfaceMgr::GetColor(int32 index)
+{
+	static const ColorRGBA white(1.0F, 1.0F, 1.0F, 1.0F);
+	return ((TheInterfaceMgr) ? TheInterfaceMgr->interfaceColor[index] : white);
+}
+
+MaterialObject *const *InterfaceMgr::GetMaterialPointer(void)
+{
+	return ((TheInterfaceMgr) ? &TheInterfaceMgr->interfaceMaterial : nullptr);
 }
 
 void InterfaceMgr::SetInterfaceColor(int32 index, const char *text)
@@ -299,6 +367,11 @@ void InterfaceMgr::HandleWindowEvent(EventType eventType, Window *window, void *
 	manager->UpdateInputMode();
 }
 
+const char *InterfaceMgr::GetMenuKeyLabelText(int32 index)
+{
+	return ((TheInterfaceMgr) ? TheInterfaceMgr->menuKeyLabel[index] : "");
+}
+
 bool InterfaceMgr::WindowOpen(void) const
 {
 	for (const WindowLink *link = windowList.First(); link; link = link->Next())
@@ -320,7 +393,7 @@ void InterfaceMgr::UpdateInputMode(void)
 		return;
 	}
 
-	if (!WindowOpen())
+	if ((!WindowOpen()) && ((!menuBar) || (menuBar->GetElementState() & kElementHidden)))
 	{
 		if (TheInputMgr)
 		{
@@ -399,6 +472,8 @@ void InterfaceMgr::SetActiveWindow(Window *w)
 		return;
 	}
 
+	ForgetHover();
+
 	if (activeWindow)
 	{
 		Window *previous = activeWindow;
@@ -443,6 +518,11 @@ void InterfaceMgr::SetActiveWindow(Window *w)
 
 	activeWindow = w;
 	w->Activate();
+
+	if (w->GetWindowFlags() & kWindowMenuBar)
+	{
+		ShowMenuBar();
+	}
 }
 
 void InterfaceMgr::SelectActiveWindow(void)
@@ -472,8 +552,13 @@ void InterfaceMgr::InterfaceTask(void)
 {
 	if (trackingElement)
 	{
+		UpdateMouseTargets();
 		Point3D position((float) mousePosition.x, (float) mousePosition.y, 0.0F);
 		trackingElement->TrackTask(trackingPart, trackingElement->GetInverseWorldTransform() * position);
+	}
+	else if (!activeMenu)
+	{
+		ToolTipTask();
 	}
 
 	// In both loops the next one is taken first, so that a task may close its own interface.
@@ -503,6 +588,18 @@ void InterfaceMgr::CollectRenderables(List<Renderable> *renderList)
 	elementRoot->RenderTree(renderList);
 	windowRoot->RenderTree(renderList);
 
+	if ((menuBar) && (!(menuBar->GetElementState() & kElementHidden)))
+	{
+		menuBar->RenderTree(renderList);
+		menuBar->Update();
+	}
+
+	// A menu of the menu bar was drawn with it.
+	if ((activeMenu) && (!activeMenu->GetSuperNode()))
+	{
+		activeMenu->RenderTree(renderList);
+	}
+
 	if ((cursorShown) && (currentCursor) && (currentCursor->SetCursorPosition(mousePosition)))
 	{
 		renderList->Append(currentCursor);
@@ -524,8 +621,8 @@ void InterfaceMgr::RenderTask(void)
 		TheGraphicsMgr->SetCamera(interfaceCamera, &cameraTransform);
 	}
 
+	UpdateMouseTargets();
 	elementRoot->Update();
-	windowRoot->Update();
 
 	// Collecting builds the geometry of the marked elements; the list only borrows the renderables.
 	BorrowedList<Renderable> renderList;

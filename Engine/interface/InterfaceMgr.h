@@ -4,12 +4,15 @@
 #include "core/Manager.h"
 #include "core/Text.h"
 #include "core/Vector.h"
+#include "core/DisplayMgr.h"
 #include "graphics/Attribute.h"
 #include "interface/Window.h"
 
 namespace Kz
 {
 	class MaterialObject;
+	class MenuBarElement;
+	class MenuElement;
 	class OrthoCameraObject;
 	class StringID;
 	class StringTable;
@@ -23,7 +26,14 @@ namespace Kz
 		kInterfaceClipboardSize			= 1024,
 
 		kInterfaceCaretBlinkTime		= 530,
-		kInterfaceDoubleClickTime		= 500
+		kInterfaceDoubleClickTime		= 500,
+
+		// A second press this close to the first, in x and in y, can make a double click.
+		kInterfaceDoubleClickDistance	= 11,
+
+		// A tool tip shows after the mouse rested this long on an element, and the next one this much sooner.
+		kInterfaceToolTipDelay			= 500,
+		kInterfaceToolTipChainTime		= 300
 	};
 
 	// The interface colours: each is an engine variable of six hexadecimal digits, and the last two are
@@ -58,11 +68,13 @@ namespace Kz
 		kMenuKeyLabelCount
 	};
 
-	// The mouse cursor: a quad with the cursor texture, drawn at the mouse position with the texture's size.
+	// The mouse cursor: a quad with the cursor texture, drawn with the texture's size so that its hotspot
+	// lies on the mouse position.
 	class Cursor : public Renderable, public MainMemory
 	{
 		private:
 
+			Point					cursorHotspot;
 			Transformable			cursorTransformable;
 			List<Attribute>			attributeList;
 			TextureMapAttribute		textureAttribute;
@@ -87,7 +99,19 @@ namespace Kz
 				return (textureAttribute.GetTexture());
 			}
 
-			// Places the quad's top-left corner at the point; false, and nothing to draw, without a texture.
+			// The pixel of the texture, from its top-left corner, that points; (0, 0) at first.
+			const Point& GetHotspot(void) const
+			{
+				return (cursorHotspot);
+			}
+
+			void SetHotspot(const Point& hotspot)
+			{
+				cursorHotspot = hotspot;
+			}
+
+			// Places the quad's top-left corner at the point minus the hotspot; false, and nothing to draw,
+			// without a texture.
 			bool SetCursorPosition(const Point& point);
 	};
 
@@ -102,11 +126,18 @@ namespace Kz
 			// The manager's own observer comes first; the list only borrows.
 			BorrowedList<WindowEventHandler>	windowObserverList;
 			WindowEventHandler			windowObserver;
+			KeyboardEventHandler		keyboardHandler;
+			MouseEventHandler			mouseHandler;
+			DisplayEventHandler			displayHandler;
 
 			OrthoCameraObject			*interfaceCamera;
 			Transform4D					cameraTransform;
 
 			Point						mousePosition;
+			Vector3D					mouseMotion;
+			bool						doubleClick;
+			int32						lastPressTime;
+			Point						lastPressPosition;
 
 			bool						inputModeControl;
 			bool						cursorShown;
@@ -122,6 +153,12 @@ namespace Kz
 
 			Element						*trackingElement;
 			Type						trackingPart;
+
+			MenuElement					*activeMenu;
+			MenuBarElement				*menuBar;
+
+			Link						hoverLink;
+			int32						hoverTime;
 
 			ColorRGBA					interfaceColor[kInterfaceColorCount];
 			const char					*menuKeyLabel[kMenuKeyLabelCount];
@@ -140,8 +177,19 @@ namespace Kz
 			void SetInterfaceColor(int32 index, const char *text);
 
 			static void HandleWindowEvent(EventType eventType, Window *window, void *cookie);
+			static void HandleKeyboardEventProc(EventType eventType, int32 key, uint32 modifiers, void *cookie);
+			static void HandleMouseEventProc(EventType eventType, const Point& position, void *cookie);
+			static void HandleDisplayEventProc(uint32 eventType, int32 value, void *cookie);
+			static void EscapeProc(void *cookie);
 
-			bool WindowOpen(void) const;
+			// Brings the transforms and pick boxes of everything the mouse can reach up to date.
+			void UpdateMouseTargets(void);
+
+			void HandleMousePress(EventType eventType, const Point& position);
+			void RunMenuShortcut(int32 key, uint32 modifiers);
+			void ToolTipTask(void);
+			void ShowToolTip(Element *element, const char *text, const Point3D& point);
+			void ForgetHover(void);
 
 		public:
 
@@ -150,6 +198,57 @@ namespace Kz
 
 			EngineResult Construct(void);
 			void Destruct(void);
+
+			// The deepest element under a display point whose state has the bits of the mask, with the part code
+			// its TestPickPoint gives there; null where nothing is picked. Hidden and disabled elements and their
+			// subtrees are never found; later subelements are searched first.
+			static Element *FindElement(Element *root, const Point3D& point, uint32 stateMask, Type *part = nullptr);
+
+			// The engine window's events, as its handlers deliver them.
+			void HandleMouseEvent(EventType eventType, const Point& position);
+			void HandleKeyboardEvent(EventType eventType, int32 key, uint32 modifiers);
+			void HandleDisplayEvent(void);
+
+			// Whether a window is open: neither hidden, disabled nor passive.
+			bool WindowOpen(void) const;
+
+			// The bar across the top of the display; hidden at first.
+			MenuBarElement *GetMenuBar(void) const
+			{
+				return (menuBar);
+			}
+
+			void ShowMenuBar(void);
+			void HideMenuBar(void);
+
+			// The one open menu; a new one deletes the old. With track set it takes the mouse tracking.
+			MenuElement *GetActiveMenu(void) const
+			{
+				return (activeMenu);
+			}
+
+			void SetActiveMenu(MenuElement *menu, bool track = false);
+
+			// Forgets a menu that is being deleted.
+			void RemoveMenu(MenuElement *menu);
+
+			// Whether the current left press is a double click.
+			bool GetDoubleClick(void) const
+			{
+				return (doubleClick);
+			}
+
+			// The change of the mouse position at the last move while an element tracked the mouse.
+			const Vector3D& GetMouseMotion(void) const
+			{
+				return (mouseMotion);
+			}
+
+			// The element the mouse rests on for tool tips, or null.
+			Element *GetHoverElement(void) const
+			{
+				return (static_cast<Element *>(hoverLink.GetTarget()));
+			}
 
 			// The running display's size, or 0 without a display manager.
 			static int32 GetDisplayWidth(void);
@@ -261,8 +360,8 @@ namespace Kz
 				return (&interfaceMaterial);
 			}
 
-			// Game mode (7, no cursor) while no window is open, interface mode (0, cursor) otherwise. Open
-			// windows are those neither hidden, disabled nor passive.
+			// Game mode (7, no cursor) while the menu bar is hidden and no window is open, interface mode (0,
+			// cursor) otherwise.
 			void UpdateInputMode(void);
 
 			const ColorRGBA& GetInterfaceColor(int32 index) const
@@ -270,10 +369,19 @@ namespace Kz
 				return (interfaceColor[index]);
 			}
 
+			// The colour of the running manager; white without one, so that elements can be made apart from it.
+			static const ColorRGBA& GetColor(int32 index);
+
+			// The running manager's material field, or null without one.
+			static MaterialObject *const *GetMaterialPointer(void);
+
 			const char *GetMenuKeyLabel(int32 index) const
 			{
 				return (menuKeyLabel[index]);
 			}
+
+			// The label of the running manager, or an empty text without one.
+			static const char *GetMenuKeyLabelText(int32 index);
 
 			int32 GetCaretBlinkTime(void) const
 			{
@@ -302,8 +410,9 @@ namespace Kz
 			// render list.
 			void RenderTask(void);
 
-			// The renderables of the element root and then of the window root, later ones drawn over
-			// earlier ones, and the cursor at the mouse position when it is shown. The list only borrows them.
+			// The renderables of the element root, the window root, the menu bar while it shows and the open
+			// menu, later ones drawn over earlier ones, and the cursor at the mouse position when it is shown.
+			// The list only borrows them.
 			void CollectRenderables(List<Renderable> *renderList);
 
 			// Copy the system clipboard into the interface's clipboard on activation, and back on deactivation.

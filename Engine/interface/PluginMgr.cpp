@@ -1,5 +1,9 @@
 #include "interface/PluginMgr.h"
+#include "interface/Font.h"
+#include "interface/InterfaceMgr.h"
+#include "interface/Menus.h"
 #include "core/Engine.h"
+#include "core/StringTable.h"
 #include "core/FileMgr.h"
 #include "core/ResourceTypes.h"
 #include "platform/PlatformFile.h"
@@ -17,6 +21,12 @@ namespace
 	const char kPluginFolder[] = "Plugins";
 	const char kPluginExtension[] = ".so";
 	constexpr int32 kPluginExtensionLength = sizeof(kPluginExtension) - 1;
+
+	// The Tools menu's own items run these command lines.
+	const char kShotCommand[] = "shot Kz_shot_#";
+	const char kQuitCommand[] = "quit";
+
+	constexpr float kToolsMenuItemHeight = 13.0F;
 
 	bool IsPluginFileName(const char *name)
 	{
@@ -95,6 +105,9 @@ EngineResult PluginModule::Load(const char *name)
 
 PluginMgr::PluginMgr() : importCatalog("Import/"), exportCatalog("Export/")
 {
+	toolsMenu = nullptr;
+	firstAnchor = nullptr;
+	secondAnchor = nullptr;
 }
 
 PluginMgr::~PluginMgr()
@@ -103,6 +116,7 @@ PluginMgr::~PluginMgr()
 
 EngineResult PluginMgr::Construct(void)
 {
+	BuildToolsMenu();
 	AddCommands();
 
 	Engine::Report("Plugin Manager", kReportLog | kReportHeading);
@@ -118,9 +132,79 @@ void PluginMgr::Destruct(void)
 	pluginList.Purge();
 	RemoveCommands();
 
+	// Plug-in items are owned by the menu; their procedures are gone with the libraries.
+	delete toolsMenu;
+	toolsMenu = nullptr;
+	firstAnchor = nullptr;
+	secondAnchor = nullptr;
+
 	if (TheResourceMgr)
 	{
 		TheResourceMgr->FlushCache(&ConfigResource::descriptor, &importCatalog);
+	}
+}
+
+void PluginMgr::ShotItemProc(MenuItem *, void *)
+{
+	TheEngine->ExecuteCommand(kShotCommand);
+}
+
+void PluginMgr::QuitItemProc(MenuItem *, void *)
+{
+	TheEngine->ExecuteCommand(kQuitCommand);
+}
+
+void PluginMgr::BuildToolsMenu(void)
+{
+	if (!TheInterfaceMgr)
+	{
+		return;
+	}
+
+	Font *titleFont = Font::Get("font/Heading");
+	Font *itemFont = Font::Get("font/Gui");
+	toolsMenu = new PulldownMenuElement(InterfaceMgr::GetEngineString(StringID('MENU', 'TOOL')), titleFont, kToolsMenuItemHeight, itemFont);
+	for (Font *font : {titleFont, itemFont})
+	{
+		if (font)
+		{
+			font->Release();
+		}
+	}
+
+	Menu *menu = toolsMenu->GetMenu();
+
+	MenuItem *shot = new MenuItem(InterfaceMgr::GetEngineString(StringID('MENU', 'TOOL', 'SHOT')), &ShotItemProc, this);
+	shot->SetShortcutKey('\\');
+	menu->Append(shot);
+
+	firstAnchor = new MenuItem("");
+	secondAnchor = new MenuItem("");
+	menu->Append(firstAnchor);
+	menu->Append(secondAnchor);
+
+	MenuItem *quit = new MenuItem(InterfaceMgr::GetEngineString(StringID('MENU', 'TOOL', 'QUIT')), &QuitItemProc, this);
+	quit->SetShortcutKey('Q');
+	menu->Append(quit);
+
+	TheInterfaceMgr->GetMenuBar()->AppendMenu(toolsMenu);
+}
+
+void PluginMgr::AddToolMenuItem(MenuItem *item, bool before)
+{
+	if (!toolsMenu)
+	{
+		delete item;
+		return;
+	}
+
+	if (before)
+	{
+		toolsMenu->GetMenu()->InsertBefore(item, secondAnchor);
+	}
+	else
+	{
+		toolsMenu->GetMenu()->InsertAfter(item, firstAnchor);
 	}
 }
 

@@ -8,6 +8,8 @@
 namespace Kz
 {
 	class FileReference;
+	class MenuItem;
+	class PulldownMenuElement;
 
 	// The base of a plug-in's object. The library constructs it with no arguments; the engine runs its task
 	// every frame on the main thread and deletes it at shut-down, before the library is freed.
@@ -59,6 +61,12 @@ namespace Kz
 		private:
 
 			List<PluginModule>			pluginList;
+
+			// The Tools menu of the menu bar; plug-in items go between the two anchor separators.
+			PulldownMenuElement			*toolsMenu;
+			MenuItem					*firstAnchor;
+			MenuItem					*secondAnchor;
+
 			GenericResourceCatalog		importCatalog;
 			GenericResourceCatalog		exportCatalog;
 
@@ -71,6 +79,10 @@ namespace Kz
 
 			static void AddCommands(void);
 			static void RemoveCommands(void);
+
+			void BuildToolsMenu(void);
+			static void ShotItemProc(MenuItem *item, void *cookie);
+			static void QuitItemProc(MenuItem *item, void *cookie);
 
 		public:
 
@@ -85,6 +97,15 @@ namespace Kz
 			{
 				return (pluginList);
 			}
+
+			PulldownMenuElement *GetToolsMenu(void) const
+			{
+				return (toolsMenu);
+			}
+
+			// Inserts a plug-in's item into the Tools menu, which owns it from then on: just before the second
+			// anchor (the end of the plug-ins' block) with before set, else just after the first anchor.
+			void AddToolMenuItem(MenuItem *item, bool before = true);
 
 			// Resources under "Import/" (read by "iexec") and "Export/", for plug-ins.
 			GenericResourceCatalog *GetImportCatalog(void)

@@ -1,4 +1,5 @@
 #include "interface/Setting.h"
+#include "interface/EditableText.h"
 #include "interface/SettingInterface.h"
 #include "interface/InterfaceMgr.h"
 #include "core/StringTable.h"
@@ -555,7 +556,7 @@ TextSetting::TextSetting(Type identifier, const char *text, const char *title, i
 TextSetting::TextSetting(Type identifier, float value, const char *title) : Setting('TEXT', identifier)
 {
 	Text::FloatToString(value, textValue, kMaxTextLength);
-	SetSettingInterface(new TextSettingInterface(this, title, kMaxFloatTextLength, nullptr));
+	SetSettingInterface(new TextSettingInterface(this, title, kMaxFloatTextLength, &EditableTextElement::FloatNumberKeyFilter));
 }
 
 Setting *TextSetting::Replicate(void) const

@@ -1,5 +1,8 @@
 #include "interface/Window.h"
+#include "interface/Font.h"
+#include "interface/Frames.h"
 #include "interface/InterfaceMgr.h"
+#include "interface/Widgets.h"
 
 #include <cmath>
 
@@ -9,6 +12,22 @@ namespace
 {
 	// What Tab stops at: can take the focus, enabled and visible.
 	constexpr uint32 kFocusStopMask = kElementFocusable | kElementDisabled | kElementHidden;
+
+	// The close box answers its own part code, so that a press on it closes an inactive window at once.
+	class CloseBoxElement : public InterfaceButtonElement
+	{
+		public:
+
+			CloseBoxElement() : InterfaceButtonElement(18.0F, 18.0F, Point2D(0.1875F, 0.875F), Point2D(0.125F, 0.125F))
+			{
+				SetButtonColor(ColorRGBA(1.0F, 0.125F, 0.25F, 1.0F));
+			}
+
+			Type TestPickPoint(const Point3D&) const override
+			{
+				return (kPartCloseBox);
+			}
+	};
 
 	Element *GetDeepestLastElement(Element *element)
 	{
@@ -38,12 +57,19 @@ void Interface::InterfaceTask(void)
 {
 }
 
-Window::Window(float width, float height, const char *, uint32 flags) :
+Window::Window(float width, float height, const char *title, uint32 flags) :
 		Interface(kElementWindow),
 		windowLink(this)
 {
 	windowFlags = flags;
 	ownerWindow = nullptr;
+	frameElement = nullptr;
+	titleElement = nullptr;
+	backgroundElement = nullptr;
+	closeBox = nullptr;
+	resizeBox = nullptr;
+	minWidth = 0.0F;
+	minHeight = 0.0F;
 
 	float top = (float) kInterfaceMenuBarHeight;
 	if ((flags & (kWindowTitleBar | kWindowPlain)) == kWindowTitleBar)
@@ -77,7 +103,107 @@ Window::Window(float width, float height, const char *, uint32 flags) :
 		SetElementPosition(Point3D(x, Fmax(y, top), 0.0F));
 	}
 
+	if (!(flags & kWindowPlain))
+	{
+		frameElement = new WindowFrameElement;
+		AppendSubnode(frameElement);
+
+		if (flags & kWindowTitleBar)
+		{
+			Font *font = Font::Get("font/Title");
+			titleElement = new TextElement(title, font);
+			if (font)
+			{
+				font->Release();
+			}
+
+			titleElement->SetTextFlags(kTextClipped);
+			titleElement->SetElementPosition(Point3D(1.0F, -21.0F, 0.0F));
+			frameElement->AppendSubnode(titleElement);
+			SetTitleColor(1.0F);
+
+			if (flags & kWindowCloseBox)
+			{
+				closeBox = new CloseBoxElement;
+				closeBox->SetTriggerProc(&CloseBoxProc, this);
+				frameElement->AppendSubnode(closeBox);
+			}
+		}
+
+		if (flags & kWindowResizeBox)
+		{
+			resizeBox = new WindowResizeElement;
+			AppendSubnode(resizeBox);
+		}
+	}
+
+	if (!(flags & kWindowNoBackground))
+	{
+		backgroundElement = new QuadElement(width, height, InterfaceMgr::GetColor(kInterfaceColorBackground));
+		AppendSubnode(backgroundElement);
+	}
+
 	SetElementSize(width, height);
+}
+
+void Window::CloseBoxProc(Element *, void *cookie)
+{
+	static_cast<Window *>(cookie)->Close();
+}
+
+void Window::SetTitleColor(float scale)
+{
+	if (titleElement)
+	{
+		const ColorRGBA& color = InterfaceMgr::GetColor(kInterfaceColorWindowTitle);
+		titleElement->SetTextColor(ColorRGBA(color.red * scale, color.green * scale, color.blue * scale, color.alpha));
+	}
+}
+
+void Window::SetElementSize(float width, float height)
+{
+	Interface::SetElementSize(width, height);
+
+	if (frameElement)
+	{
+		frameElement->SetElementSize(width, height);
+		frameElement->Invalidate();
+	}
+
+	if (closeBox)
+	{
+		closeBox->SetElementPosition(Point3D(width - 18.0F, -20.0F, 0.0F));
+		closeBox->Invalidate();
+	}
+
+	if (titleElement)
+	{
+		titleElement->SetElementSize((closeBox) ? width - 22.0F : width - 2.0F, 0.0F);
+	}
+
+	if (resizeBox)
+	{
+		resizeBox->SetElementPosition(Point3D(width + 2.0F, height + 2.0F, 0.0F));
+		resizeBox->Invalidate();
+	}
+
+	if (backgroundElement)
+	{
+		backgroundElement->SetElementSize(width, height);
+		backgroundElement->Invalidate();
+	}
+}
+
+void Window::Activate(void)
+{
+	SetTitleColor(1.0F);
+	Interface::Activate();
+}
+
+void Window::Deactivate(void)
+{
+	SetTitleColor(0.75F);
+	Interface::Deactivate();
 }
 
 Window::~Window()

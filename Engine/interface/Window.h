@@ -4,8 +4,13 @@
 
 namespace Kz
 {
+	class InterfaceButtonElement;
 	class MenuItem;
+	class QuadElement;
+	class TextElement;
 	class Window;
+	class WindowFrameElement;
+	class WindowResizeElement;
 
 	// Bits of a window's flags.
 	enum : uint32
@@ -17,6 +22,7 @@ namespace Kz
 		kWindowCenter			= 0x010,		// centred on the display when constructed
 		kWindowMaximize			= 0x020,		// fills the display when constructed
 		kWindowResizeBox		= 0x040,		// not with kWindowPlain
+		kWindowEvenSize			= 0x080,		// the resize box gives even sizes only
 		kWindowPassive			= 0x100,		// not an open window for the input mode and Escape
 		kWindowSubwindow		= 0x200,		// set by AddSubwindow
 		kWindowMenuBar			= 0x400			// the menu bar is shown when the window becomes active
@@ -73,6 +79,19 @@ namespace Kz
 			Window				*ownerWindow;
 			BorrowedList<WindowLink>	subwindowList;
 
+			// The chrome, subelements of the window; each may be absent by the flags.
+			WindowFrameElement		*frameElement;
+			TextElement				*titleElement;
+			QuadElement				*backgroundElement;
+			InterfaceButtonElement	*closeBox;
+			WindowResizeElement		*resizeBox;
+
+			float				minWidth;
+			float				minHeight;
+
+			static void CloseBoxProc(Element *element, void *cookie);
+			void SetTitleColor(float scale);
+
 			void PostWindowEvent(EventType eventType);
 
 			// The element after or before element in the window's depth-first order, wrapping around.
@@ -87,6 +106,9 @@ namespace Kz
 
 			// The flags place the window: kWindowMaximize fills the display below the menu bar,
 			// kWindowCenter centres the given size; otherwise it stays at (0, 0) for its owner to place.
+			// They also choose its chrome: a frame unless kWindowPlain, with the title (kWindowTitleBar) in
+			// "font/Title" and a close box (kWindowCloseBox with the title bar), a resize box
+			// (kWindowResizeBox) and a background unless kWindowNoBackground.
 			Window(float width, float height, const char *title, uint32 flags);
 
 			// Leaves the interface manager, which picks another active window, and deletes the sub-windows
@@ -125,6 +147,55 @@ namespace Kz
 			{
 				return (static_cast<Element *>(focusLink.GetTarget()));
 			}
+
+			WindowFrameElement *GetFrameElement(void) const
+			{
+				return (frameElement);
+			}
+
+			TextElement *GetTitleElement(void) const
+			{
+				return (titleElement);
+			}
+
+			QuadElement *GetBackgroundElement(void) const
+			{
+				return (backgroundElement);
+			}
+
+			InterfaceButtonElement *GetCloseBox(void) const
+			{
+				return (closeBox);
+			}
+
+			WindowResizeElement *GetResizeBox(void) const
+			{
+				return (resizeBox);
+			}
+
+			// The least size the resize box gives; 0 by 0 until the owner sets it.
+			float GetMinWidth(void) const
+			{
+				return (minWidth);
+			}
+
+			float GetMinHeight(void) const
+			{
+				return (minHeight);
+			}
+
+			void SetMinSize(float width, float height)
+			{
+				minWidth = width;
+				minHeight = height;
+			}
+
+			// Lays out the chrome for the new size.
+			void SetElementSize(float width, float height) override;
+
+			// The title takes "windowTitleColor", and three quarters of it while the window is inactive.
+			void Activate(void) override;
+			void Deactivate(void) override;
 
 			// Window observers hear event 13 for w; when this window is active, w becomes the active one.
 			void AddSubwindow(Window *w);

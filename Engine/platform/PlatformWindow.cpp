@@ -359,6 +359,125 @@ uint32 Platform::GetModifierState(void)
 	return (state);
 }
 
+namespace
+{
+	// The characters of code page 1252 from 0x80 to 0x9F; the five it leaves undefined keep their code.
+	const uint16 kCodePageHigh[32] =
+	{
+		0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+		0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178
+	};
+
+	uint32 GetCodePoint(uint8 c)
+	{
+		return (((c >= 0x80) && (c < 0xA0)) ? kCodePageHigh[c - 0x80] : c);
+	}
+
+	char GetTextCharacter(uint32 code)
+	{
+		if ((code < 0x80) || ((code >= 0xA0) && (code <= 0xFF)))
+		{
+			return (char(code));
+		}
+
+		for (int32 a = 0; a < 32; a++)
+		{
+			if (kCodePageHigh[a] == code)
+			{
+				return (char(0x80 + a));
+			}
+		}
+
+		return ('?');
+	}
+
+	// The code point of the sequence at text, and its length in bytes; a malformed sequence is one byte
+	// standing for a character the text lacks.
+	uint32 DecodeUtf8(const uint8 *text, int32 *length)
+	{
+		uint8 c = text[0];
+		int32 count = (c < 0x80) ? 1 : ((c & 0xE0) == 0xC0) ? 2 : ((c & 0xF0) == 0xE0) ? 3 : ((c & 0xF8) == 0xF0) ? 4 : 0;
+		if (count == 0)
+		{
+			*length = 1;
+			return (0xFFFD);
+		}
+
+		uint32 code = (count == 1) ? c : c & (0x7F >> count);
+		for (int32 a = 1; a < count; a++)
+		{
+			if ((text[a] & 0xC0) != 0x80)
+			{
+				*length = 1;
+				return (0xFFFD);
+			}
+
+			code = (code << 6) | (text[a] & 0x3F);
+		}
+
+		static const uint32 kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+		*length = count;
+		return ((code < kSmallest[count]) ? 0xFFFD : code);
+	}
+}
+
+int32 Platform::ConvertUtf8ToText(const char *utf8, char *text, int32 size)
+{
+	const uint8 *source = reinterpret_cast<const uint8 *>(utf8);
+	int32 count = 0;
+	while ((count < size - 1) && (*source != 0))
+	{
+		int32 length;
+		uint32 code = DecodeUtf8(source, &length);
+		text[count++] = GetTextCharacter(code);
+		source += length;
+	}
+
+	text[count] = 0;
+	return (count);
+}
+
+int32 Platform::ConvertTextToUtf8(const char *text, char *utf8, int32 size)
+{
+	int32 count = 0;
+	for (const uint8 *c = reinterpret_cast<const uint8 *>(text); *c != 0; c++)
+	{
+		uint32 code = GetCodePoint(*c);
+		char bytes[3];
+		int32 length = 1;
+		if (code < 0x80)
+		{
+			bytes[0] = char(code);
+		}
+		else if (code < 0x800)
+		{
+			bytes[0] = char(0xC0 | (code >> 6));
+			bytes[1] = char(0x80 | (code & 0x3F));
+			length = 2;
+		}
+		else
+		{
+			bytes[0] = char(0xE0 | (code >> 12));
+			bytes[1] = char(0x80 | ((code >> 6) & 0x3F));
+			bytes[2] = char(0x80 | (code & 0x3F));
+			length = 3;
+		}
+
+		if (count + length > size - 1)
+		{
+			break;
+		}
+
+		for (int32 a = 0; a < length; a++)
+		{
+			utf8[count++] = bytes[a];
+		}
+	}
+
+	utf8[count] = 0;
+	return (count);
+}
+
 bool Platform::GetClipboardText(char *text, int32 size)
 {
 	text[0] = 0;
@@ -373,39 +492,22 @@ bool Platform::GetClipboardText(char *text, int32 size)
 		return (false);
 	}
 
-	int32 length = 0;
-	while ((length < size - 1) && (clipboard[length] != 0))
-	{
-		length++;
-	}
-
-	// A cut inside a UTF-8 sequence drops the whole character: its continuation bytes and its lead byte.
-	if ((clipboard[length] != 0) && ((uint8(clipboard[length]) & 0xC0) == 0x80))
-	{
-		while ((length > 0) && ((uint8(clipboard[length - 1]) & 0xC0) == 0x80))
-		{
-			length--;
-		}
-
-		if ((length > 0) && (uint8(clipboard[length - 1]) >= 0xC0))
-		{
-			length--;
-		}
-	}
-
-	for (int32 i = 0; i < length; i++)
-	{
-		text[i] = clipboard[i];
-	}
-
-	text[length] = 0;
+	ConvertUtf8ToText(clipboard, text, size);
 	SDL_free(clipboard);
 	return (true);
 }
 
 void Platform::SetClipboardText(const char *text)
 {
-	SDL_SetClipboardText(text);
+	// Three bytes of UTF-8 at most for each character of the code page.
+	int32 size = SDL_strlen(text) * 3 + 1;
+	char *utf8 = static_cast<char *>(SDL_malloc(size));
+	if (utf8)
+	{
+		ConvertTextToUtf8(text, utf8, size);
+		SDL_SetClipboardText(utf8);
+		SDL_free(utf8);
+	}
 }
 
 int32 Platform::TranslateKey(int32 virtualKey, bool shift, bool capsLock)

@@ -96,10 +96,20 @@ namespace Kz
 		// Which of Shift, Alt and Ctrl are down at the moment of the call.
 		uint32 GetModifierState(void);
 
-		// The clipboard's text, bytes as they are, cut at a character boundary to fit size bytes with the
+		// The clipboard's text in the engine's 8-bit text, as many characters as fit size bytes with the
 		// NUL; false, with text empty, when the clipboard holds no text. size is at least 1.
 		bool GetClipboardText(char *text, int32 size);
+
+		// Puts the engine's 8-bit text on the clipboard.
 		void SetClipboardText(const char *text);
+
+		// The engine's 8-bit text is Windows code page 1252. UTF-8 becomes it character by character, a
+		// character it lacks and a malformed sequence becoming '?'; at most size - 1 characters are written,
+		// with a NUL, and their count returned.
+		int32 ConvertUtf8ToText(const char *utf8, char *text, int32 size);
+
+		// The other way: whole characters only, within size bytes with the NUL; returns the bytes written.
+		int32 ConvertTextToUtf8(const char *text, char *utf8, int32 size);
 
 		// Takes the next pending event, translated; false when none is left.
 		bool PollWindowEvent(WindowEvent *event);

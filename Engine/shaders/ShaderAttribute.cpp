@@ -40,27 +40,6 @@ namespace
 		return ((process->GetProcessType() != kProcessSection) || (packFlags & kPackEditor));
 	}
 
-	// Reads a packable's data of a record of the given size that starts at the cursor, and moves to the record's
-	// end. False when the reading failed or went past the record.
-	bool UnpackRecord(Packable *packable, uint32 recordSize, Unpacker& data, uint32 unpackFlags)
-	{
-		const uint8 *recordStart = static_cast<const uint8 *>(data.GetCursor());
-		packable->Unpack(data, unpackFlags);
-		if (data.GetResult() != kEngineOkay)
-		{
-			return (false);
-		}
-
-		uint32 consumed = (uint32) (static_cast<const uint8 *>(data.GetCursor()) - recordStart);
-		if (consumed > recordSize)
-		{
-			return (false);
-		}
-
-		data.Skip(recordSize - consumed);
-		return (data.GetResult() == kEngineOkay);
-	}
-
 	// Removes sources repeatedly: whatever remains lies on a cycle or downstream of one. The emission index
 	// holds each process's remaining incoming routes meanwhile. Without memory for the check, the graph is
 	// taken as cyclic and refused.

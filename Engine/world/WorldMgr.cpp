@@ -1,6 +1,7 @@
 #include "world/WorldMgr.h"
 #include "controllers/Controller.h"
 #include "controllers/ControllerMessages.h"
+#include "controllers/ScriptObject.h"
 #include "core/Engine.h"
 #include "core/FileMgr.h"
 #include "core/ResourceTypes.h"
@@ -53,6 +54,7 @@ EngineResult WorldMgr::Construct(void)
 	World::CreateDebugRenderables();
 	Property::RegisterStandardProperties();
 	Controller::RegisterStandardControllers();
+	Method::RegisterStandardMethods();
 	Process::RegisterStandardProcesses();
 	return (kEngineOkay);
 }
@@ -83,6 +85,10 @@ Object *WorldMgr::ConstructObject(Unpacker& data, uint32 unpackFlags)
 		case kObjectMaterial:
 
 			return (new MaterialObject);
+
+		case kObjectScript:
+
+			return (new ScriptObject);
 
 		case kObjectGeometry:
 

@@ -181,6 +181,36 @@ TEST_F(TimeTest, DeferredEventsWithoutKeepAreDeletedAfterFiring)
 	ASSERT_EQ(Manager<TimeMgr>::New(), kEngineOkay);
 }
 
+TEST_F(TimeTest, CallbackMayDestroyTheEventThatWouldFireNext)
+{
+	// The first event's callback deletes the second, which the walk over the list must then pass by.
+	struct Chain
+	{
+		DeferredEvent	*victim = nullptr;
+		int32			calls = 0;
+
+		static void Fire(DeferredEvent *, void *cookie)
+		{
+			Chain *chain = static_cast<Chain *>(cookie);
+			chain->calls++;
+			delete chain->victim;
+			chain->victim = nullptr;
+		}
+	};
+
+	Chain chain;
+	DeferredEvent first(&Chain::Fire, &chain);
+	chain.victim = new DeferredEvent(&Chain::Fire, &chain);
+	DeferredEvent last(&Chain::Fire, &chain);
+	TheTimeMgr->deferredEventList.Append(&first);
+	TheTimeMgr->deferredEventList.Append(chain.victim);
+	TheTimeMgr->deferredEventList.Append(&last);
+
+	Frame(1000);
+	EXPECT_EQ(chain.calls, 2);
+	EXPECT_EQ(TheTimeMgr->deferredEventList.GetElementCount(), 2);
+}
+
 namespace
 {
 	struct EndRecord

@@ -381,13 +381,15 @@ TEST_F(CommandsTest, ListingsOfHeapsAndResourceCachesGiveOneLinePerEntry)
 	ASSERT_NE(resource, nullptr);
 	resource->Release();
 
-	// The interface manager asked for its textures, which this folder does not hold.
+	// The interface manager asked for its textures and the Tools menu for its fonts, which this folder
+	// does not hold.
 	std::vector<std::string> lines = Run("rsrc").Texts();
-	ASSERT_EQ(lines.size(), 4U);
+	ASSERT_EQ(lines.size(), 5U);
 	EXPECT_EQ(lines[0], "\n[+UND][#FFF]Resource type[RGHT]Cache size[-UND]");
 	EXPECT_EQ(lines[1], "cfg [RGHT]0");
-	EXPECT_EQ(lines[2], "str [RGHT]0");
-	EXPECT_EQ(lines[3], "tex [RGHT]0");
+	EXPECT_EQ(lines[2], "fnt [RGHT]0");
+	EXPECT_EQ(lines[3], "str [RGHT]0");
+	EXPECT_EQ(lines[4], "tex [RGHT]0");
 }
 
 TEST_F(CommandsTest, LoadPassesTheFirstTokenToTheApplicationAndUnloadUnloads)

@@ -547,7 +547,7 @@ TEST(ElementTest, DeletingElementDeletesSubtreeLastFirstAndToolTipAndClearsLinks
 	b->AppendSubnode(new LogElement("b2", &log));
 
 	// The tool tip lives in another tree, as it does in the active window.
-	Window window(0.0F, 0.0F, "", 0);
+	Window window(0.0F, 0.0F, "", kWindowPlain | kWindowNoBackground);
 	QuadBox *tip = AddBox(&window, 0.0F, 0.0F, 30.0F, 12.0F);
 	root->SetToolTipElement(tip);
 	window.Update();

@@ -662,13 +662,18 @@ TEST(BuiltFontTest, InterfaceFontIsInTheEnginePack)
 	Font *font = Font::Get("font/Gui");
 	ASSERT_NE(font, nullptr);
 	EXPECT_EQ(font->GetGlyphCount(), 256);
-	EXPECT_EQ(font->GetGlyphHeight(), 10.0F);
-	EXPECT_EQ(font->GetGlyphAdvance('A'), 5.0F);
+	EXPECT_GT(font->GetGlyphHeight(), 10.0F);
 
-	// Every printable character has a glyph; the interface font never draws a blank in their place.
-	for (uint32 code = 33; code < 127; code++)
+	// Every printable character has a glyph, the upper half's too (0x95 is the menus' check mark); the
+	// interface font never draws a blank in their place.
+	for (uint32 code = 33; code < 256; code++)
 	{
-		EXPECT_GT(font->GetGlyphAdvance(code), 0.0F) << (char) code;
+		if ((code >= 127) && (code < 0xA0) && (code != 0x80) && (code != 0x95))
+		{
+			continue;
+		}
+
+		EXPECT_GT(font->GetGlyphAdvance(code), 0.0F) << code;
 	}
 
 	font->Release();

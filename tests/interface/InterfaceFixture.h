@@ -4,10 +4,12 @@
 #include "core/Engine.h"
 #include "core/ResourceMgr.h"
 #include "devices/InputMgr.h"
+#include "interface/Font.h"
 #include "interface/InterfaceMgr.h"
 #include "platform/PlatformWindow.h"
 #include "support/TestSupport.h"
 
+#include <SDL.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -32,6 +34,19 @@ namespace KzTest
 			// Outlives the windows that the manager deletes at tear-down.
 			WindowLog		windowLog;
 
+			// "font/Gui", held until tear-down; from the built data it is the engine's own font.
+			Kz::Font		*guiFont = nullptr;
+
+			Kz::Font *GetGuiFont(void)
+			{
+				if (!guiFont)
+				{
+					guiFont = Kz::Font::Get("font/Gui");
+				}
+
+				return (guiFont);
+			}
+
 			void Start(bool builtData, bool display = false)
 			{
 				previousFolder = std::filesystem::current_path().string();
@@ -52,7 +67,7 @@ namespace KzTest
 				if (display)
 				{
 					displayStarted = true;
-					ASSERT_TRUE(Kz::Platform::InitializeVideo());
+					ASSERT_TRUE(Kz::Platform::InitializeVideo()) << SDL_GetError();
 					ASSERT_TRUE(Kz::Platform::CreateMainWindow("Kz Engine", 640, 480));
 					ASSERT_EQ(Kz::Manager<Kz::DisplayMgr>::New(), Kz::kEngineOkay);
 					ASSERT_EQ(Kz::Manager<Kz::InputMgr>::New(), Kz::kEngineOkay);
@@ -64,6 +79,12 @@ namespace KzTest
 
 			void TearDown(void) override
 			{
+				if (guiFont)
+				{
+					guiFont->Release();
+					guiFont = nullptr;
+				}
+
 				Kz::Manager<Kz::InterfaceMgr>::Delete();
 				if (displayStarted)
 				{

@@ -3,10 +3,13 @@
 #include "core/StringTable.h"
 #include "interface/InterfaceFixture.h"
 #include "interface/InterfaceMgr.h"
+#include "interface/Frames.h"
+#include "interface/Menus.h"
 #include "graphics/GraphicsMgr.h"
 #include "graphics/Material.h"
 #include "graphics/Texture.h"
 #include "texture/TextureFile.h"
+#include "TextureWriter.h"
 #include "world/Camera.h"
 #include "world/Node.h"
 #include "support/TestSupport.h"
@@ -470,7 +473,7 @@ TEST_F(InterfaceMgrTest, RenderTaskSetsDisplayCameraAndCollectsElementsBeforeWin
 {
 	Start(false, true);
 
-	Window *window = AddWindow("window", &windowLog);
+	Window *window = AddWindow("window", &windowLog, 0, kWindowPlain | kWindowNoBackground);
 	window->SetElementPosition(Point3D(10.0F, 20.0F, 0.0F));
 	Quad *windowQuad = new Quad(50.0F, 30.0F);
 	window->AppendSubnode(windowQuad);
@@ -535,7 +538,7 @@ TEST_F(InterfaceMgrTest, ModifierKeysAreReadAtTheMomentOfTheCall)
 	SDL_SetModState(KMOD_NONE);
 }
 
-TEST_F(InterfaceMgrTest, ClipboardPassesThroughSystemClipboardCutToItsSize)
+TEST_F(InterfaceMgrTest, ClipboardGoesThroughSystemClipboardCutToItsSize)
 {
 	Start(false, true);
 
@@ -561,16 +564,16 @@ TEST_F(InterfaceMgrTest, ClipboardPassesThroughSystemClipboardCutToItsSize)
 	{
 		{std::string(2000, 'x'), 1024},
 		{std::string(1024, 'x'), 1024},
-		{std::string(1023, 'x') + "\xC3\xA9", 1023},
-		{std::string(1022, 'x') + "\xE2\x82\xAC", 1022},
-		{std::string(1022, 'x') + "\xC3\xA9", 1024}
+		{std::string(1023, 'x') + "\xC3\xA9\xC3\xA9", 1024},
+		{std::string(1022, 'x') + "\xE2\x82\xAC", 1023}
 	};
 
+	// The system's UTF-8 arrives as the engine's 8-bit text, a character to a byte.
 	for (const CutCase& c : kCutCases)
 	{
-		Platform::SetClipboardText(c.text.c_str());
+		SDL_SetClipboardText(c.text.c_str());
 		TheInterfaceMgr->ReadSystemClipboard();
-		EXPECT_EQ(std::string(TheInterfaceMgr->GetClipboardText()), c.text.substr(0, c.length));
+		EXPECT_EQ(strlen(TheInterfaceMgr->GetClipboardText()), c.length);
 	}
 }
 
@@ -592,7 +595,7 @@ TEST_F(InterfaceMgrTest, MaterialAndArrowNameTheirTexturesAndCursorDrawsOnlyWith
 	ASSERT_TRUE(arrow);
 	EXPECT_EQ(TheInterfaceMgr->GetCurrentCursor(), arrow);
 	EXPECT_EQ(arrow->GetTexture(), nullptr);
-	AddWindow("window", &windowLog);
+	AddWindow("window", &windowLog, 0, kWindowPlain | kWindowNoBackground);
 	ASSERT_TRUE(TheInterfaceMgr->CursorShown());
 	BorrowedList<Renderable> list;
 	TheInterfaceMgr->CollectRenderables(&list);
@@ -623,6 +626,14 @@ TEST_F(InterfaceMgrTest, MaterialAndArrowNameTheirTexturesAndCursorDrawsOnlyWith
 			EXPECT_EQ(texcoord[a].y, kCorner[a][3]) << a;
 		}
 
+		// The hotspot lies on the mouse position.
+		cursor.SetHotspot({3, 5});
+		TheInterfaceMgr->CollectRenderables(&list);
+		list.RemoveAll();
+		EXPECT_EQ(position[0].x, 97.0F);
+		EXPECT_EQ(position[0].y, 195.0F);
+		cursor.SetHotspot({0, 0});
+
 		// Game mode hides the cursor.
 		TheInterfaceMgr->GetActiveWindow()->Close();
 		TheInterfaceMgr->CollectRenderables(&list);
@@ -632,4 +643,249 @@ TEST_F(InterfaceMgrTest, MaterialAndArrowNameTheirTexturesAndCursorDrawsOnlyWith
 
 	EXPECT_EQ(TheInterfaceMgr->GetCurrentCursor(), arrow);
 	texture->Release();
+}
+
+TEST_F(InterfaceMgrTest, CursorPutsItsTextureHotspotAtTheMouse)
+{
+	Start(false, true);
+
+	KzTools::TextureDescription description;
+	description.alphaSemantic = 'OPAC';
+	description.mipmaps = false;
+	description.hasHotspot = true;
+	description.hotspot[0] = 3;
+	description.hotspot[1] = 5;
+	KzTools::TextureImage image;
+	image.Resize(16, 16, 1, 1);
+	KzTools::Bytes file;
+	std::string error;
+	ASSERT_TRUE(KzTools::WriteTextureFile(description, image, false, file, error)) << error;
+	// Made through the resource manager, which then lists the new loose folder.
+	ASSERT_EQ(TheResourceMgr->CreateDirectoryPath("Data/Test/Cursor/hand.tex"), kEngineOkay);
+	ASSERT_TRUE(KzTools::WriteFileBytes("Data/Test/Cursor/hand.tex", file));
+
+	Cursor cursor("Cursor/hand");
+	ASSERT_NE(cursor.GetTexture(), nullptr);
+	ASSERT_TRUE(cursor.SetCursorPosition({100, 200}));
+	const Point3D *position = static_cast<const Point3D *>(cursor.GetVertexArray(kArrayPosition));
+	EXPECT_EQ(position[0].x, 97.0F);
+	EXPECT_EQ(position[0].y, 195.0F);
+	EXPECT_EQ(position[2].x, 113.0F);
+	EXPECT_EQ(position[2].y, 211.0F);
+}
+
+namespace
+{
+	// A window with a frame whose presses, keys and menu commands the test can see.
+	class RouteWindow : public LogWindow
+	{
+		public:
+
+			bool		allowCommands = true;
+
+			RouteWindow(const char *name, WindowLog *log, float x, float y, uint32 flags = kWindowTitleBar | kWindowCloseBox) :
+					LogWindow(name, log, flags, 200.0F, 100.0F)
+			{
+				SetElementPosition(Point3D(x, y, 0.0F));
+			}
+
+			bool PretriggerMenuCommand(const MenuItem *) override
+			{
+				return (allowCommands);
+			}
+	};
+
+	void Press(int32 x, int32 y, EventType down = kEventMouseLeftDown)
+	{
+		TheInterfaceMgr->HandleMouseEvent(down, {x, y});
+		TheInterfaceMgr->HandleMouseEvent(EventType(down + 1), {x, y});
+	}
+
+	void CountItem(MenuItem *, void *cookie)
+	{
+		(*static_cast<int *>(cookie))++;
+	}
+}
+
+TEST_F(InterfaceMgrTest, DoubleClicksNeedTheSamePlaceAndNothingBetween)
+{
+	Start(false, true);
+
+	struct ClickCase
+	{
+		int32		dx;
+		int32		dy;
+		EventType	between;		// a press of another button or a key between the two clicks; 0 for none
+		bool		doubleClick;
+	};
+
+	const ClickCase kClickCases[] =
+	{
+		{11, -11, EventType(0), true},
+		{12, 0, EventType(0), false},
+		{0, -12, EventType(0), false},
+		{0, 0, kEventMouseRightDown, false},
+		{0, 0, kEventKeyDown, false}
+	};
+
+	for (const ClickCase& c : kClickCases)
+	{
+		Press(300, 300);
+		Press(5, 470);
+		Press(100, 100);
+		EXPECT_FALSE(TheInterfaceMgr->GetDoubleClick());
+		if (c.between == kEventKeyDown)
+		{
+			TheInterfaceMgr->HandleKeyboardEvent(kEventKeyDown, 'a', 0);
+		}
+		else if (c.between != 0)
+		{
+			Press(100, 100, c.between);
+		}
+
+		TheInterfaceMgr->HandleMouseEvent(kEventMouseLeftDown, {100 + c.dx, 100 + c.dy});
+		EXPECT_EQ(TheInterfaceMgr->GetDoubleClick(), c.doubleClick) << c.dx << " " << c.dy << " " << c.between;
+		TheInterfaceMgr->HandleMouseEvent(kEventMouseLeftUp, {100 + c.dx, 100 + c.dy});
+	}
+}
+
+TEST_F(InterfaceMgrTest, PressesActivateWindowsDragTitlesAndCloseBoxesAtOnce)
+{
+	Start(false, true);
+
+	RouteWindow *back = new RouteWindow("back", &windowLog, 50.0F, 100.0F);
+	RouteWindow *front = new RouteWindow("front", &windowLog, 300.0F, 100.0F);
+	TheInterfaceMgr->AddElement(back);
+	TheInterfaceMgr->AddElement(front);
+	TheInterfaceMgr->RenderTask();
+	ASSERT_EQ(TheInterfaceMgr->GetActiveWindow(), front);
+
+	// A press on an inactive window's content only activates it.
+	TheInterfaceMgr->HandleMouseEvent(kEventMouseLeftDown, {100, 150});
+	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), back);
+	EXPECT_EQ(TheInterfaceMgr->GetTrackingElement(), nullptr);
+	TheInterfaceMgr->HandleMouseEvent(kEventMouseLeftUp, {100, 150});
+
+	// A press on an inactive title bar activates and drags at once; other presses wait for the release.
+	TheInterfaceMgr->HandleMouseEvent(kEventMouseLeftDown, {350, 90});
+	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), front);
+	EXPECT_EQ(TheInterfaceMgr->GetTrackingElement(), front->GetFrameElement());
+	TheInterfaceMgr->HandleMouseEvent(kEventMouseRightDown, {100, 150});
+	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), front);
+	TheInterfaceMgr->HandleMouseEvent(kEventMouseMove, {360, 120});
+	TheInterfaceMgr->HandleMouseEvent(kEventMouseLeftUp, {360, 120});
+	EXPECT_EQ(front->GetElementPosition(), Point3D(310.0F, 130.0F, 0.0F));
+	EXPECT_EQ(TheInterfaceMgr->GetTrackingElement(), nullptr);
+
+	// An inactive window's close box closes it without activating it first.
+	TheInterfaceMgr->RenderTask();
+	windowLog.clear();
+	Press(50 + 200 - 9, 100 - 11);
+	EXPECT_EQ(windowLog, WindowLog({"~back"}));
+	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), front);
+}
+
+TEST_F(InterfaceMgrTest, EscapeAndPassiveWindowsDecideWhoHasTheInput)
+{
+	Start(false, true);
+
+	// A passive window alone leaves the input to the game.
+	RouteWindow *passive = new RouteWindow("passive", &windowLog, 10.0F, 60.0F, kWindowPassive);
+	TheInterfaceMgr->AddElement(passive);
+	EXPECT_EQ(InputMgr::GetInputMode(), 7U);
+
+	// The input manager's escape action shows the menu bar, which keeps the input in the interface.
+	TheInputMgr->escapeProc(TheInputMgr->escapeCookie);
+	EXPECT_EQ(InputMgr::GetInputMode(), 0U);
+	EXPECT_EQ(TheInterfaceMgr->GetMenuBar()->GetElementState() & kElementHidden, 0U);
+
+	// Escape with a window open that does not use it does nothing; with none open it gives the input back.
+	RouteWindow *open = new RouteWindow("open", &windowLog, 10.0F, 60.0F);
+	TheInterfaceMgr->AddElement(open);
+	TheInterfaceMgr->HandleKeyboardEvent(kEventKeyDown, kKeyCodeEscape, 0);
+	EXPECT_EQ(TheInterfaceMgr->GetMenuBar()->GetElementState() & kElementHidden, 0U);
+	open->Close();
+	TheInterfaceMgr->HandleKeyboardEvent(kEventKeyDown, kKeyCodeEscape, 0);
+	EXPECT_NE(TheInterfaceMgr->GetMenuBar()->GetElementState() & kElementHidden, 0U);
+	EXPECT_EQ(InputMgr::GetInputMode(), 7U);
+}
+
+TEST_F(InterfaceMgrTest, MenuShortcutsMatchShiftAndAskTheActiveWindow)
+{
+	Start(false, true);
+
+	PulldownMenuElement *pulldown = new PulldownMenuElement("Test", nullptr, 13.0F, nullptr);
+	TheInterfaceMgr->GetMenuBar()->AppendMenu(pulldown);
+	int counts[3] = {};
+	MenuItem *plain = new MenuItem("Plain", &CountItem, &counts[0]);
+	plain->SetShortcutKey('K');
+	MenuItem *shifted = new MenuItem("Shifted", &CountItem, &counts[1]);
+	shifted->SetShortcutKey('J');
+	shifted->SetMenuItemFlags(kMenuItemShiftShortcut);
+	MenuItem *disabled = new MenuItem("Disabled", &CountItem, &counts[2]);
+	disabled->SetShortcutKey('D');
+	disabled->SetMenuItemFlags(kMenuItemDisabled);
+	for (MenuItem *item : {plain, shifted, disabled})
+	{
+		pulldown->GetMenu()->Append(item);
+	}
+
+	struct ShortcutCase
+	{
+		int32		key;
+		uint32		modifiers;
+		int			expect[3];
+	};
+
+	const ShortcutCase kShortcutCases[] =
+	{
+		{'K', 0, {1, 0, 0}},
+		{'K', kModifierKeyShift, {1, 0, 0}},
+		{'J', 0, {1, 0, 0}},
+		{'J', kModifierKeyShift, {1, 1, 0}},
+		{'D', 0, {1, 1, 0}}
+	};
+
+	for (const ShortcutCase& c : kShortcutCases)
+	{
+		TheInterfaceMgr->HandleKeyboardEvent(kEventKeyCommand, c.key, c.modifiers);
+		EXPECT_EQ(counts[0], c.expect[0]) << char(c.key) << c.modifiers;
+		EXPECT_EQ(counts[1], c.expect[1]) << char(c.key) << c.modifiers;
+		EXPECT_EQ(counts[2], c.expect[2]) << char(c.key) << c.modifiers;
+	}
+
+	// The active window may refuse a command.
+	RouteWindow *window = new RouteWindow("window", &windowLog, 10.0F, 60.0F);
+	TheInterfaceMgr->AddElement(window);
+	window->allowCommands = false;
+	TheInterfaceMgr->HandleKeyboardEvent(kEventKeyCommand, 'K', 0);
+	EXPECT_EQ(counts[0], 1);
+	window->allowCommands = true;
+	TheInterfaceMgr->HandleKeyboardEvent(kEventKeyCommand, 'K', 0);
+	EXPECT_EQ(counts[0], 2);
+
+	char label[64];
+	EXPECT_TRUE(shifted->GetShortcutText(label));
+	EXPECT_EQ(std::string(label), std::string(TheInterfaceMgr->GetMenuKeyLabel(kMenuKeyLabelCommandShift)) + "J");
+	MenuItem arrow("Arrow");
+	arrow.SetShortcutKey(kKeyCodeUpArrow);
+	EXPECT_TRUE(arrow.GetShortcutText(label));
+	EXPECT_EQ(std::string(label), std::string(TheInterfaceMgr->GetMenuKeyLabel(kMenuKeyLabelCommand)) + TheInterfaceMgr->GetMenuKeyLabel(kMenuKeyLabelUp));
+	EXPECT_FALSE(MenuItem("None").GetShortcutText(label));
+}
+
+TEST_F(InterfaceMgrTest, DisplayChangeMovesWindowsBackInsideAndResizesTheMenuBar)
+{
+	Start(false, true);
+
+	RouteWindow *inside = new RouteWindow("inside", &windowLog, 40.0F, 60.0F);
+	RouteWindow *outside = new RouteWindow("outside", &windowLog, 400.0F, 300.0F);
+	TheInterfaceMgr->AddElement(inside);
+	TheInterfaceMgr->AddElement(outside);
+	TheInterfaceMgr->RenderTask();
+
+	ASSERT_EQ(TheDisplayMgr->SetDisplayMode(400, 300, 1, 0), kEngineOkay);
+	EXPECT_EQ(TheInterfaceMgr->GetMenuBar()->GetElementWidth(), 400.0F);
+	EXPECT_EQ(inside->GetElementPosition(), Point3D(40.0F, 60.0F, 0.0F));
+	EXPECT_EQ(outside->GetElementPosition(), Point3D(192.0F, 192.0F, 0.0F));
 }

@@ -1,4 +1,5 @@
 #include "interface/SettingInterface.h"
+#include "interface/EditableText.h"
 #include "core/ResourceMgr.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,7 @@ namespace
 				const TextSettingInterface *i = InterfaceOf<TextSettingInterface>(s);
 				ASSERT_TRUE(i);
 				EXPECT_EQ(i->GetMaxTextLength(), 15);
+				EXPECT_EQ(i->GetKeyFilterProc(), &EditableTextElement::FloatNumberKeyFilter);
 			}},
 
 		{'MENU', [](const char *t) -> Setting * { return (new MenuSetting('MODE', 1, t, 3)); },

@@ -1,5 +1,7 @@
 #include "interface/Window.h"
 #include "interface/InterfaceFixture.h"
+#include "interface/Frames.h"
+#include "interface/Widgets.h"
 
 #include <gtest/gtest.h>
 
@@ -326,4 +328,53 @@ TEST_F(WindowTest, SubwindowOfActiveWindowBecomesActiveRelativeToOwner)
 	owner->Close();
 	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), nullptr);
 	EXPECT_EQ(TheInterfaceMgr->GetWindowRoot()->GetFirstSubnode(), nullptr);
+}
+
+TEST_F(WindowTest, FlagsChooseTheChromeAndTheSizeLaysItOut)
+{
+	Start(false);
+
+	struct ChromeCase
+	{
+		uint32		flags;
+		bool		frame, title, close, resize, background;
+	};
+
+	// A close box needs the title bar; a plain window has no frame, title or boxes.
+	const ChromeCase kChromeCases[] =
+	{
+		{kWindowTitleBar | kWindowCloseBox | kWindowResizeBox, true, true, true, true, true},
+		{kWindowCloseBox, true, false, false, false, true},
+		{kWindowPlain | kWindowTitleBar | kWindowCloseBox | kWindowResizeBox, false, false, false, false, true},
+		{kWindowTitleBar | kWindowNoBackground, true, true, false, false, false}
+	};
+
+	for (const ChromeCase& c : kChromeCases)
+	{
+		Window window(200.0F, 100.0F, "Title", c.flags);
+		EXPECT_EQ(window.GetFrameElement() != nullptr, c.frame) << c.flags;
+		EXPECT_EQ(window.GetTitleElement() != nullptr, c.title) << c.flags;
+		EXPECT_EQ(window.GetCloseBox() != nullptr, c.close) << c.flags;
+		EXPECT_EQ(window.GetResizeBox() != nullptr, c.resize) << c.flags;
+		EXPECT_EQ(window.GetBackgroundElement() != nullptr, c.background) << c.flags;
+	}
+
+	Window window(200.0F, 100.0F, "Title", kWindowTitleBar | kWindowCloseBox | kWindowResizeBox);
+	window.SetElementSize(240.0F, 130.0F);
+	EXPECT_EQ(window.GetFrameElement()->GetElementWidth(), 240.0F);
+	EXPECT_EQ(window.GetCloseBox()->GetElementPosition(), Point3D(222.0F, -20.0F, 0.0F));
+	EXPECT_EQ(window.GetTitleElement()->GetElementWidth(), 218.0F);
+	EXPECT_EQ(window.GetTitleElement()->GetElementPosition(), Point3D(1.0F, -21.0F, 0.0F));
+	EXPECT_EQ(window.GetResizeBox()->GetElementPosition(), Point3D(242.0F, 132.0F, 0.0F));
+	EXPECT_EQ(window.GetBackgroundElement()->GetElementHeight(), 130.0F);
+	EXPECT_STREQ(window.GetTitleElement()->GetText(), "Title");
+
+	// The title dims to three quarters of "windowTitleColor" while the window is inactive.
+	TheEngine->GetVariable("windowTitleColor")->SetValue("8080FF");
+	window.Deactivate();
+	const ColorRGBA& dim = window.GetTitleElement()->GetTextColor();
+	EXPECT_FLOAT_EQ(dim.blue, 0.75F);
+	EXPECT_FLOAT_EQ(dim.red, 128.0F / 255.0F * 0.75F);
+	window.Activate();
+	EXPECT_FLOAT_EQ(window.GetTitleElement()->GetTextColor().blue, 1.0F);
 }

@@ -155,3 +155,55 @@ TEST_F(WindowTest, MouseButtonsAndResolveMessagesArriveTranslated)
 	EXPECT_EQ(resolve.value, 3);
 	EXPECT_EQ(resolve.handle, 77U);
 }
+
+TEST(PlatformTextTest, ClipboardTextConvertsBetweenUtf8AndTheCodePage)
+{
+	struct ConversionCase
+	{
+		const char		*utf8;
+		const char		*text;
+	};
+
+	// Both ways: ASCII, Latin-1, the code page's own upper characters (euro, bullet, quotes), its undefined
+	// codes, which keep their value.
+	const ConversionCase kBothWays[] =
+	{
+		{"Bus 42", "Bus 42"},
+		{"Caf\xC3\xA9 \xC3\xBC\xC3\x9F", "Caf\xE9 \xFC\xDF"},
+		{"\xE2\x82\xAC" "5 \xE2\x80\xA2 \xE2\x80\x9Cja\xE2\x80\x9D", "\x80" "5 \x95 \x93ja\x94"},
+		{"\xC2\x81\xC2\x8D", "\x81\x8D"}
+	};
+
+	for (const ConversionCase& c : kBothWays)
+	{
+		char text[64];
+		char utf8[64];
+		EXPECT_EQ(Platform::ConvertUtf8ToText(c.utf8, text, sizeof(text)), (int32) strlen(c.text)) << c.utf8;
+		EXPECT_STREQ(text, c.text);
+		EXPECT_EQ(Platform::ConvertTextToUtf8(c.text, utf8, sizeof(utf8)), (int32) strlen(c.utf8)) << c.utf8;
+		EXPECT_STREQ(utf8, c.utf8);
+	}
+
+	// Characters the code page lacks and malformed or overlong sequences become '?', one a character.
+	const ConversionCase kToText[] =
+	{
+		{"\xE6\x97\xA5\xF0\x9F\x9A\x8C!", "??!"},
+		{"a\xC3(b", "a?(b"},
+		{"\xC0\xAF\xFF", "??"},
+		{"\xE2\x82", "??"}
+	};
+
+	for (const ConversionCase& c : kToText)
+	{
+		char text[64];
+		Platform::ConvertUtf8ToText(c.utf8, text, sizeof(text));
+		EXPECT_STREQ(text, c.text) << c.utf8;
+	}
+
+	// Output that does not fit ends at a whole character.
+	char small[4];
+	EXPECT_EQ(Platform::ConvertTextToUtf8("a\x80", small, sizeof(small)), 1);
+	EXPECT_STREQ(small, "a");
+	EXPECT_EQ(Platform::ConvertUtf8ToText("\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", small, sizeof(small)), 3);
+	EXPECT_STREQ(small, "\x80\x80\x80");
+}

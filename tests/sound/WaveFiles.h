@@ -4,12 +4,14 @@
 #include "core/TimeMgr.h"
 #include "devices/SoundMgr.h"
 
+#include "WaveWriter.h"
+
 #include <math.h>
 #include <stdint.h>
 #include <vector>
 
-// WAV files built in the tests: plain PCM, and Microsoft ADPCM from a small encoder that also reports the
-// samples a correct decoder must give back.
+// WAV files built in the tests: plain PCM and Microsoft ADPCM from the data tools' writers (the encoder also
+// reports the samples a correct decoder must give back), and chunks laid by hand for malformed files.
 namespace KzTest
 {
 	inline void PutU16(Bytes& b, uint32_t v)
@@ -86,7 +88,7 @@ namespace KzTest
 
 	inline Bytes PcmWave(uint32_t channels, uint32_t rate, const std::vector<int16_t>& samples)
 	{
-		return (RiffFile({FormatChunk(1, channels, rate, channels * 2, 16), Chunk("data", SampleBytes(samples))}));
+		return (KzTools::WritePcmWave((int) channels, rate, samples));
 	}
 
 	// A signal with some of everything: a slow sine, a fast one and steps that make the encoder clamp.
@@ -104,126 +106,14 @@ namespace KzTest
 		return (samples);
 	}
 
-	const int16_t kAdpcmCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
-	const int32_t kAdpcmAdaptationTable[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+	using KzTools::AdpcmWave;
+	inline const auto& kAdpcmCoefficients = KzTools::kAdpcmStandardCoefficients;
 
-	struct AdpcmWave
+	// Microsoft ADPCM of interleaved samples from the data tools' encoder, each block and channel with the
+	// predictor of its turn so that all seven are used.
+	inline AdpcmWave EncodeAdpcm(uint32_t channels, uint32_t rate, uint32_t samplesPerBlock, const std::vector<int16_t>& samples)
 	{
-		Bytes					file;
-		std::vector<int16_t>	decoded;		// interleaved, what a decoder must produce
-	};
-
-	// Microsoft ADPCM of interleaved samples: each block and channel uses the predictor of its turn (all seven
-	// are used), and the last block is padded to the full block size. Extra chunks go before "data".
-	inline AdpcmWave EncodeAdpcm(uint32_t channels, uint32_t rate, uint32_t samplesPerBlock, const std::vector<int16_t>& samples, const std::vector<Bytes>& extraChunks = {})
-	{
-		struct State
-		{
-			int32_t c1, c2, delta, s1, s2;
-		};
-
-		AdpcmWave wave;
-		wave.decoded.assign(samples.size(), 0);
-		uint32_t frames = uint32_t(samples.size() / channels);
-		uint32_t blockAlign = channels * (samplesPerBlock / 2 + 6);
-		Bytes data;
-		for (uint32_t start = 0, block = 0; start < frames; start += samplesPerBlock, block++)
-		{
-			uint32_t n = (frames - start < samplesPerBlock) ? frames - start : samplesPerBlock;
-			auto sample = [&](uint32_t f, uint32_t c) -> int32_t
-			{
-				return ((f < n) ? samples[(start + f) * channels + c] : 0);
-			};
-
-			State state[2];
-			Bytes header[4];
-			for (uint32_t c = 0; c < channels; c++)
-			{
-				int32_t predictor = int32_t((block + c) % 7);
-				State& s = state[c];
-				s.c1 = kAdpcmCoefficients[predictor][0];
-				s.c2 = kAdpcmCoefficients[predictor][1];
-				s.s2 = sample(0, c);
-				s.s1 = sample(1, c);
-				int32_t step = abs(sample(2, c) - s.s1) / 4;
-				s.delta = (step < 16) ? 16 : ((step > 32767) ? 32767 : step);
-				header[0].push_back(uint8_t(predictor));
-				PutU16(header[1], uint16_t(s.delta));
-				PutU16(header[2], uint16_t(s.s1));
-				PutU16(header[3], uint16_t(s.s2));
-			}
-
-			for (const Bytes& h : header)
-			{
-				data.insert(data.end(), h.begin(), h.end());
-			}
-
-			auto encode = [&](uint32_t f, uint32_t c) -> uint8_t
-			{
-				State& s = state[c];
-				int32_t predicted = (s.s1 * s.c1 + s.s2 * s.c2) >> 8;
-				int32_t error = sample(f, c) - predicted;
-				int32_t code = int32_t(lround(double(error) / s.delta));
-				code = (code < -8) ? -8 : ((code > 7) ? 7 : code);
-				int32_t value = predicted + code * s.delta;
-				value = (value < -32768) ? -32768 : ((value > 32767) ? 32767 : value);
-				s.s2 = s.s1;
-				s.s1 = value;
-				int32_t nibble = code & 15;
-				s.delta = (s.delta * kAdpcmAdaptationTable[nibble]) >> 8;
-				s.delta = (s.delta < 16) ? 16 : s.delta;
-				if (f < n)
-				{
-					wave.decoded[(start + f) * channels + c] = int16_t(value);
-				}
-
-				return (uint8_t(nibble));
-			};
-
-			for (uint32_t c = 0; c < channels; c++)
-			{
-				for (uint32_t f = 0; (f < 2) && (f < n); f++)
-				{
-					wave.decoded[(start + f) * channels + c] = int16_t(sample(f, c));
-				}
-			}
-
-			if (channels == 1)
-			{
-				for (uint32_t f = 2; f < samplesPerBlock; f += 2)
-				{
-					uint8_t high = encode(f, 0);
-					data.push_back(uint8_t((high << 4) | encode(f + 1, 0)));
-				}
-			}
-			else
-			{
-				for (uint32_t f = 2; f < samplesPerBlock; f++)
-				{
-					uint8_t high = encode(f, 0);
-					data.push_back(uint8_t((high << 4) | encode(f, 1)));
-				}
-			}
-
-			EXPECT_EQ(data.size() % blockAlign, 0U);
-		}
-
-		Bytes extra;
-		PutU16(extra, samplesPerBlock);
-		PutU16(extra, 7);
-		for (const auto& pair : kAdpcmCoefficients)
-		{
-			PutU16(extra, uint16_t(pair[0]));
-			PutU16(extra, uint16_t(pair[1]));
-		}
-
-		Bytes fact;
-		PutU32(fact, frames);
-		std::vector<Bytes> chunks = {FormatChunk(2, channels, rate, blockAlign, 4, extra), Chunk("fact", fact)};
-		chunks.insert(chunks.end(), extraChunks.begin(), extraChunks.end());
-		chunks.push_back(Chunk("data", data));
-		wave.file = RiffFile(chunks);
-		return (wave);
+		return (KzTools::EncodeAdpcmWave((int) channels, rate, (int) samplesPerBlock, samples, true));
 	}
 
 	// A counter in microseconds that the test moves by hand.

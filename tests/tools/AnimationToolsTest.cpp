@@ -1,0 +1,174 @@
+#include "AnimationSource.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace Kz;
+using namespace KzTools;
+
+// The engine has no animation reader yet: the tests read the files with a bounded reader of their own that
+// follows the stored layout (header, track offsets, kind-0 track of matrices and positions).
+namespace
+{
+	struct AnimationFile
+	{
+		int32					frameCount = 0;
+		int32					frameInterval = 0;
+		int32					nodeCount = 0;
+		std::vector<float>		entries;			// 12 floats a node and frame
+
+		const float *Entry(int frame, int node) const
+		{
+			return (&entries[((size_t) frame * (size_t) nodeCount + (size_t) node) * 12]);
+		}
+	};
+
+	bool ReadAnimationFile(const Bytes& file, AnimationFile& animation)
+	{
+		auto word = [&file](size_t offset, int32& value)
+		{
+			if (offset + 4 > file.size())
+			{
+				return (false);
+			}
+
+			memcpy(&value, &file[offset], 4);
+			return (true);
+		};
+
+		int32 marker = 0;
+		int32 trackCount = 0;
+		int32 offset = 0;
+		int32 kind = -1;
+		if ((!word(0, marker)) || (marker != 1) || (!word(4, trackCount)) || (trackCount != 1) || (!word(8, animation.frameCount)) || (!word(12, animation.frameInterval)) || (!word(16, offset)))
+		{
+			return (false);
+		}
+
+		if ((offset < 20) || (!word((size_t) offset, kind)) || (kind != 0) || (!word((size_t) offset + 4, animation.nodeCount)) || (animation.frameCount < 1) || (animation.nodeCount < 0))
+		{
+			return (false);
+		}
+
+		size_t count = (size_t) animation.frameCount * (size_t) animation.nodeCount * 12;
+		if ((size_t) offset + 8 + count * 4 != file.size())
+		{
+			return (false);
+		}
+
+		animation.entries.resize(count);
+		memcpy(animation.entries.data(), &file[(size_t) offset + 8], count * 4);
+		return (true);
+	}
+
+	AnimationFile Build(const char *source)
+	{
+		AnimationSource parsed;
+		std::string error;
+		EXPECT_TRUE(ParseAnimationSource(source, parsed, error)) << error;
+		AnimationFile animation;
+		EXPECT_TRUE(ReadAnimationFile(WriteAnimationFile(parsed), animation));
+		return (animation);
+	}
+}
+
+TEST(AnimationToolsTest, KeysPlayBackAndInterpolateBetween)
+{
+	AnimationFile animation = Build(
+		"frames 5\ninterval 40\nnodes 2\n"
+		"key 0 0 position 0 0 0 rotation z 0\n"
+		"key 4 0 position 4 0 2 rotation z 90\n"
+		"key 2 1 position 1 1 1\n");
+	ASSERT_EQ(animation.frameCount, 5);
+	EXPECT_EQ(animation.frameInterval, 40);
+	ASSERT_EQ(animation.nodeCount, 2);
+
+	// Matrix storage is column by column: column 0 is the rotated x axis.
+	struct Expected
+	{
+		int		frame;
+		float	angle;
+		float	position[3];
+	};
+
+	const Expected cases[] = {{0, 0.0F, {0.0F, 0.0F, 0.0F}}, {2, 45.0F, {2.0F, 0.0F, 1.0F}}, {3, 67.5F, {3.0F, 0.0F, 1.5F}}, {4, 90.0F, {4.0F, 0.0F, 2.0F}}};
+	for (const Expected& c : cases)
+	{
+		const float *entry = animation.Entry(c.frame, 0);
+		float r = c.angle * 0.017453292519943295F;
+		EXPECT_NEAR(entry[0], cosf(r), 1e-5F) << c.frame;
+		EXPECT_NEAR(entry[1], sinf(r), 1e-5F) << c.frame;
+		EXPECT_NEAR(entry[3], -sinf(r), 1e-5F) << c.frame;
+		EXPECT_NEAR(entry[8], 1.0F, 1e-5F) << c.frame;
+		for (int a = 0; a < 3; a++)
+		{
+			EXPECT_NEAR(entry[9 + a], c.position[a], 1e-5F) << c.frame;
+		}
+	}
+
+	// One key holds for the whole animation, and a node without rotation keys keeps the identity.
+	for (int frame = 0; frame < 5; frame++)
+	{
+		const float *entry = animation.Entry(frame, 1);
+		EXPECT_EQ(entry[0], 1.0F);
+		EXPECT_EQ(entry[4], 1.0F);
+		EXPECT_EQ(entry[9], 1.0F);
+		EXPECT_EQ(entry[11], 1.0F);
+	}
+}
+
+TEST(AnimationToolsTest, WalkCycleLoopsAndMovesItsLimbs)
+{
+	AnimationFile animation = Build("frames 33\ninterval 30\nnodes 5\nmotion walk 0.7 0.05\n");
+	ASSERT_EQ(animation.nodeCount, 5);
+
+	// The last frame repeats the first, so the cycle joins; the legs swing opposite each other.
+	for (int node = 0; node < 5; node++)
+	{
+		for (int a = 0; a < 12; a++)
+		{
+			EXPECT_NEAR(animation.Entry(32, node)[a], animation.Entry(0, node)[a], 1e-5F) << node;
+		}
+	}
+
+	const float *left = animation.Entry(8, 1);
+	const float *right = animation.Entry(8, 2);
+	EXPECT_GT(std::fabs(left[2]), 0.2F);
+	EXPECT_NEAR(left[2], -right[2], 1e-5F);
+	EXPECT_GT(animation.Entry(8, 0)[11], animation.Entry(0, 0)[11]);
+}
+
+TEST(AnimationToolsTest, BadSourcesAndFilesAreRefused)
+{
+	const char *const sources[] = {
+		"",
+		"frames 0\ninterval 40\nnodes 1\n",
+		"key 0 0 position 0 0 0\n",
+		"frames 2\ninterval 40\nnodes 1\nkey 2 0 position 0 0 0\n",
+		"frames 2\ninterval 40\nnodes 1\nkey 0 1 position 0 0 0\n",
+		"frames 2\ninterval 40\nnodes 1\nkey 0 0 rotation w 5\n",
+		"frames 2\ninterval 40\nnodes 1\nkey 0 0\n",
+		"frames 2\ninterval 40\nnodes 4\nmotion walk 1 1\n",
+		"frames 2\ninterval 40\nnodes 5\nmotion run 1\n",
+	};
+
+	for (const char *source : sources)
+	{
+		AnimationSource animation;
+		std::string error;
+		EXPECT_FALSE(ParseAnimationSource(source, animation, error)) << source;
+		EXPECT_FALSE(error.empty()) << source;
+	}
+
+	// A file cut anywhere is refused by the reader, never read past its end.
+	AnimationSource source;
+	std::string error;
+	ASSERT_TRUE(ParseAnimationSource("frames 3\ninterval 40\nnodes 2\nkey 1 1 position 1 2 3\n", source, error));
+	Bytes file = WriteAnimationFile(source);
+	for (size_t size = 0; size < file.size(); size += 7)
+	{
+		AnimationFile animation;
+		EXPECT_FALSE(ReadAnimationFile(Bytes(file.begin(), file.begin() + (long) size), animation)) << size;
+	}
+}

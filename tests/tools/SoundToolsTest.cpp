@@ -1,0 +1,209 @@
+#include "SoundRecipe.h"
+#include "sound/WaveFiles.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace Kz;
+using namespace KzTools;
+
+namespace
+{
+	class SoundToolsTest : public KzTest::SoundFileTest
+	{
+		protected:
+
+			static SoundRecipe Parse(const std::string& source)
+			{
+				SoundRecipe recipe;
+				std::string error;
+				EXPECT_TRUE(ParseSoundRecipe(source, recipe, error)) << error;
+				return (recipe);
+			}
+
+			static std::vector<int16> Write(const char *name, const SoundRecipe& recipe)
+			{
+				Bytes file;
+				std::vector<int16> decoded;
+				std::string error;
+				EXPECT_TRUE(WriteSoundFile(recipe, file, &decoded, error)) << error;
+				WriteWave(name, file);
+				return (decoded);
+			}
+
+			static std::vector<int16> Streamed(const char *name)
+			{
+				WaveStreamer streamer;
+				EXPECT_EQ(streamer.AddComponent(name), kEngineOkay);
+				EXPECT_EQ(streamer.StartStream(), kEngineOkay);
+				std::vector<int16> all;
+				std::vector<int16> buffer(streamer.GetStreamBufferSize() / 2);
+				for (int guard = 0; guard < 1000; guard++)
+				{
+					int32 frames = 0;
+					bool more = streamer.FillBuffer(streamer.GetStreamBufferSize(), buffer.data(), &frames);
+					all.insert(all.end(), buffer.begin(), buffer.begin() + frames * streamer.GetChannelCount());
+					if (!more)
+					{
+						break;
+					}
+				}
+
+				return (all);
+			}
+	};
+
+	const char kChord[] =
+		"rate 22050\nchannels 2\nlength 0.5\nvolume 0.8\n"
+		"layer\nwave sine 440\nenvelope 0.01 0.1 0.7 0.1\npan -0.5\n"
+		"layer\nwave saw 220 330   # a glide\nlowpass 2000\ngain 0.4\npan 0.5\n"
+		"layer\nnoise 3\nhighpass 4000\ngain 0.1\nstart 0.2\nduration 0.1\ntremolo 20 1\n";
+}
+
+TEST_F(SoundToolsTest, PcmPlaysBackTheRenderedSamples)
+{
+	SoundRecipe recipe = Parse(kChord);
+	std::vector<int16> rendered = Write("chord", recipe);
+	ASSERT_EQ(rendered.size(), 11025U * 2);
+
+	Sound *sound = new Sound;
+	ASSERT_EQ(sound->Load("chord"), kEngineOkay);
+	EXPECT_EQ(sound->GetChannelCount(), 2);
+	EXPECT_EQ(sound->GetFrameCount(), 11025);
+	const int16 *data = sound->GetSampleData();
+	EXPECT_EQ(std::vector<int16>(data, data + rendered.size()), rendered);
+	delete sound;
+
+	// The peak is the volume asked for, and the panned layers differ between the channels.
+	int peak = 0;
+	int64 difference = 0;
+	for (size_t a = 0; a < rendered.size(); a += 2)
+	{
+		peak = std::max({peak, std::abs((int) rendered[a]), std::abs((int) rendered[a + 1])});
+		difference += std::abs(rendered[a] - rendered[a + 1]);
+	}
+
+	EXPECT_NEAR(peak, 0.8 * 32767, 1.0);
+	EXPECT_GT(difference, 0);
+
+	// The same source gives the same file.
+	Bytes first;
+	Bytes second;
+	std::string error;
+	ASSERT_TRUE(WriteSoundFile(recipe, first, nullptr, error));
+	ASSERT_TRUE(WriteSoundFile(Parse(kChord), second, nullptr, error));
+	EXPECT_EQ(first, second);
+}
+
+TEST_F(SoundToolsTest, AdpcmStreamsDecodeToTheSourceWithinItsError)
+{
+	SoundRecipe pcm = Parse(kChord);
+	std::vector<int16> source = Write("source", pcm);
+	SoundRecipe adpcm = pcm;
+	adpcm.adpcm = true;
+	adpcm.samplesPerBlock = 500;
+	std::vector<int16> decoded = Write("coded", adpcm);
+
+	// The engine's decoder gives exactly what the encoder reported, and that follows the source closely.
+	std::vector<int16> streamed = Streamed("coded");
+	ASSERT_EQ(streamed, decoded);
+	ASSERT_EQ(streamed.size(), source.size());
+	double error = 0.0;
+	double power = 0.0;
+	for (size_t a = 0; a < source.size(); a++)
+	{
+		error += std::pow((double) streamed[a] - (double) source[a], 2.0);
+		power += std::pow((double) source[a], 2.0);
+	}
+
+	EXPECT_LT(error / power, 0.01);
+}
+
+TEST_F(SoundToolsTest, SpokenTextIsHeardAndTheSameEachTime)
+{
+	const char *source = "rate 22050\nvolume 0.9\nlayer\nspeak \"Next stop, city hall.\"\nvoice en-us\nspeed 170\n";
+	SoundRecipe recipe = Parse(source);
+	std::vector<int16> voice = Write("voice", recipe);
+	EXPECT_EQ(Write("again", Parse(source)), voice);
+
+	// About a second of speech, loud in places and quiet between the words.
+	EXPECT_GT(voice.size(), 22050U / 2);
+	EXPECT_LT(voice.size(), 22050U * 4);
+	int loud = 0;
+	int quiet = 0;
+	for (int16 sample : voice)
+	{
+		loud += (std::abs(sample) > 8000) ? 1 : 0;
+		quiet += (std::abs(sample) < 200) ? 1 : 0;
+	}
+
+	EXPECT_GT(loud, 100);
+	EXPECT_GT(quiet, 1000);
+
+	Sound *sound = new Sound;
+	ASSERT_EQ(sound->Load("voice"), kEngineOkay);
+	EXPECT_EQ(sound->GetFrameCount(), (int32) voice.size());
+	delete sound;
+}
+
+TEST_F(SoundToolsTest, LoopsJoinWithoutAClick)
+{
+	// 0.3 s of 330 Hz is 99 cycles: cut there plainly, the end jumps back to the start.
+	const char *plain = "length 0.3\nlayer\nwave sine 331\ngain 0.9\n";
+	std::vector<int16> cut = Write("cut", Parse(plain));
+	std::vector<int16> looped = Write("looped", Parse(std::string(plain) + "loop\n"));
+	ASSERT_EQ(cut.size(), looped.size());
+
+	// The largest step between neighbours inside the sound bounds a smooth join.
+	auto largestStep = [](const std::vector<int16>& s)
+	{
+		int step = 0;
+		for (size_t a = 1; a < s.size(); a++)
+		{
+			step = std::max(step, std::abs(s[a] - s[a - 1]));
+		}
+
+		return (step);
+	};
+
+	EXPECT_GT(std::abs(cut.front() - cut.back()), 2 * largestStep(cut));
+	EXPECT_LE(std::abs(looped.front() - looped.back()), largestStep(looped));
+}
+
+TEST(SoundRecipeTest, RefusesBadSourcesWithTheirLine)
+{
+	struct BadCase
+	{
+		const char		*source;
+		const char		*error;
+	};
+
+	const BadCase cases[] = {
+		{"rate 500\n", "line 1: the rate is a whole number from 1000 to 192000"},
+		{"channels 3\n", "line 1: a sound has 1 or 2 channels"},
+		{"format adpcm 7\n", "line 1: ADPCM blocks hold an even number of frames from 4 to 4096"},
+		{"wave sine 440\n", "line 1: 'wave' belongs to a layer"},
+		{"layer\nwave hum 440\n", "line 2: a wave is sine, square, saw or triangle, and one or two frequencies above 0"},
+		{"layer\nwave sine 440\nnoise 1\n", "line 3: a layer has one source"},
+		{"layer\nspeak hello\nvoice ../x\n", "line 3: '../x' is no voice name"},
+		{"layer\nwave sine 440\nenvelope 0 0 2 0\n", "line 3: an envelope's times are not below 0 and its level is from 0 to 1"},
+		{"layer\nwave sine 440\ngain\n", "line 3: 'gain' takes 1 number"},
+		{"layer\n", "a layer has no wave, noise or speech"},
+		{"length 1\n", "the sound has no layer"},
+	};
+
+	for (const BadCase& c : cases)
+	{
+		SoundRecipe recipe;
+		std::string error;
+		EXPECT_FALSE(ParseSoundRecipe(c.source, recipe, error)) << c.source;
+		EXPECT_EQ(error, c.error) << c.source;
+	}
+
+	// A wave needs to know how long it lasts.
+	SoundRecipe recipe;
+	std::string error;
+	std::vector<float> samples;
+	ASSERT_TRUE(ParseSoundRecipe("layer\nwave sine 440\n", recipe, error));
+	EXPECT_FALSE(RenderSound(recipe, samples, error));
+}

@@ -1,0 +1,164 @@
+#include "EveryKind.h"
+#include "ToolFile.h"
+#include "WorldSource.h"
+#include "support/DataFolderTest.h"
+#include "support/TestSupport.h"
+#include "geometry/Geometry.h"
+#include "geometry/GeometryObject.h"
+#include "geometry/GeometryLevel.h"
+#include "world/Node.h"
+#include "world/NodeTree.h"
+#include "world/Object.h"
+#include "world/WorldMgr.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace Kz;
+using namespace KzTools;
+
+namespace
+{
+	class WorldToolsTest : public KzTest::DataFolderTest
+	{
+		protected:
+
+			// The world manager registers the object and property kinds.
+			void SetUp(void) override
+			{
+				ASSERT_NO_FATAL_FAILURE(StartData("worldtools", {"World"}));
+				ASSERT_EQ(Manager<WorldMgr>::New(), kEngineOkay);
+			}
+
+			void TearDown(void) override
+			{
+				Manager<WorldMgr>::Delete();
+				DataFolderTest::TearDown();
+			}
+	};
+
+	const Node *FindNamed(const Node *node, const char *name)
+	{
+		if ((node->GetNodeName()) && (std::string(node->GetNodeName()) == name))
+		{
+			return (node);
+		}
+
+		for (const Node *subnode = node->GetFirstSubnode(); subnode; subnode = subnode->Next())
+		{
+			const Node *found = FindNamed(subnode, name);
+			if (found)
+			{
+				return (found);
+			}
+		}
+
+		return (nullptr);
+	}
+
+	int CountNodes(const Node *node)
+	{
+		int count = 1;
+		for (const Node *subnode = node->GetFirstSubnode(); subnode; subnode = subnode->Next())
+		{
+			count += CountNodes(subnode);
+		}
+
+		return (count);
+	}
+}
+
+TEST_F(WorldToolsTest, EveryKindLoadsAndSavesBackToTheSameTree)
+{
+	std::string error;
+	ASSERT_TRUE(WriteWorldFile(KzTest::kEveryKindWorld, "Data/Test/World/every.wld", error)) << error;
+	Bytes written;
+	ASSERT_TRUE(ReadFileBytes("Data/Test/World/every.wld", written));
+
+	EngineResult result = kEngineOkay;
+	Node *root = Node::UnpackTree(written.data(), (uint32) written.size(), 0, &result);
+	ASSERT_NE(root, nullptr) << std::hex << result;
+	EXPECT_EQ(CountNodes(root), KzTest::kEveryKindNodeCount);
+
+	ASSERT_EQ(root->SaveTree("Data/Test/World/again.wld", 0), kEngineOkay);
+	Bytes again;
+	ASSERT_TRUE(ReadFileBytes("Data/Test/World/again.wld", again));
+	EXPECT_EQ(again, written);
+
+	// Names, kinds, objects and transforms came through.
+	const Node *outside = root->GetFirstSubnode();
+	ASSERT_NE(outside, nullptr);
+	EXPECT_STREQ(outside->GetNodeName(), "Outside");
+	EXPECT_EQ(outside->GetNodeType(), (Type) 'ZONE');
+	EXPECT_NE(outside->GetObject(), nullptr);
+	const Node *door = FindNamed(root, "Door");
+	ASSERT_NE(door, nullptr);
+	EXPECT_EQ(door->GetNodeType(), (Type) 'PORT');
+	EXPECT_EQ(door->GetConnectedNode('ZONE'), FindNamed(root, "Hall"));
+	const Node *stop = FindNamed(root, "Stop");
+	ASSERT_NE(stop, nullptr);
+	EXPECT_EQ(stop->GetConnectedNode('NEXT'), FindNamed(root, "Gate"));
+	EXPECT_NE(stop->GetNodeFlags() & Node::kNodeDisabled, 0U);
+	ASSERT_NE(FindNamed(root, "Lamp"), nullptr);
+	ASSERT_NE(FindNamed(root, "Lamp2"), nullptr);
+	EXPECT_EQ(FindNamed(root, "Lamp")->GetObject(), FindNamed(root, "Lamp2")->GetObject());
+	// Primitives are built from their size: the crate's box has its corners there.
+	const Node *crate = FindNamed(root, "Crate");
+	ASSERT_NE(crate, nullptr);
+	const GeometryObject *box = static_cast<const Geometry *>(crate)->GetGeometryObject();
+	ASSERT_NE(box, nullptr);
+	float size[4] = {};
+	ASSERT_EQ(box->GetObjectSize(size), 3);
+	EXPECT_EQ(size[0], 2.0F);
+	EXPECT_EQ(size[2], 0.5F);
+	ASSERT_GT(box->GetGeometryLevelCount(), 0);
+	EXPECT_GT(box->GetGeometryLevel(0)->GetVertexCount(), 0);
+	ASSERT_NE(FindNamed(root, "Crossing-1-1"), nullptr);
+	EXPECT_EQ(FindNamed(root, "Crossing-1-1")->GetNodePosition().y, 50.0F);
+	EXPECT_NEAR(door->GetNodeTransform()(0, 1), -1.0F, 1e-6F);
+	EXPECT_EQ(door->GetNodePosition().x, 5.0F);
+	delete root;
+
+	// The same source gives the same bytes.
+	ASSERT_TRUE(WriteWorldFile(KzTest::kEveryKindWorld, "Data/Test/World/twice.wld", error)) << error;
+	Bytes twice;
+	ASSERT_TRUE(ReadFileBytes("Data/Test/World/twice.wld", twice));
+	EXPECT_EQ(twice, written);
+}
+
+TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
+{
+	struct BadCase
+	{
+		const char		*source;
+		const char		*error;
+	};
+
+	const BadCase cases[] = {
+		{"node \"A\" {\n", "line 1: the node is not closed"},
+		{"node WXYZ \"A\" {\n}\n", "line 1: no node kind WXYZ"},
+		{"node \"A\" {\n  spin 3\n}\n", "line 2: 'spin' is not understood in a node"},
+		{"node \"A\" {\n  position 1 2\n}\n", "line 2: 'position' is not understood in a node"},
+		{"node \"A\" {\n  rotation w 10\n}\n", "line 2: a rotation is an axis x, y or z and degrees"},
+		{"node \"A\" {\n  setting NODE XXXX 1\n}\n", "line 2: there is no setting NODE XXXX"},
+		{"node \"A\" {\n  generate maze 3\n}\n", "line 2: no generator 'maze'"},
+		{"node \"A\" {\n  generate row MARK LOCA 0 1 0 0 \"P\"\n}\n", "line 2: row takes KIND SUBTYPE (or -) COUNT DX DY DZ PREFIX"},
+		{"node \"A\" {\n}\nnode \"B\" {\n}\n", "line 3: a source is one root node"},
+		{"marker\n", "line 1: a source is one root node"},
+		{"node GEOM PRIM BOX \"A\" {\n  object GEOM PRIM BOX { size 1 2 }\n}\n", "line 2: this object's size is 3 numbers"},
+		{"node \"A\" {\n  object \"shared\"\n}\n", "line 2: no object named \"shared\" before"},
+		{"node \"A\" {\n  connect NEXT \"B\"\n}\n", "line 2: no node \"B\" to connect to"},
+		{"node \"A\" {\n  connect NEXT B\n}\n", "line 2: a connection is: connect KEY \"node name\""},
+		{"node A B C D E \"A\" {\n}\n", "line 1: a kind is up to four type codes of at most four characters"},
+		{"node \"A\" {\n  object {\n}\n}\n", "line 2: 'object' names its kind"},
+	};
+
+	for (const BadCase& c : cases)
+	{
+		std::string error;
+		Node *root = BuildWorldSource(c.source, error);
+		EXPECT_EQ(root, nullptr) << c.source;
+		delete root;
+		EXPECT_EQ(error, c.error) << c.source;
+	}
+}

@@ -1,0 +1,730 @@
+#include "WorldSource.h"
+#include "SourceText.h"
+#include "controllers/Controller.h"
+#include "geometry/Geometry.h"
+#include "geometry/Primitive.h"
+#include "core/Packing.h"
+#include "interface/Setting.h"
+#include "world/Connector.h"
+#include "world/Node.h"
+#include "world/NodeTree.h"
+#include "world/Object.h"
+#include "world/Property.h"
+#include "world/Registration.h"
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+using namespace Kz;
+using namespace KzTools;
+
+namespace
+{
+	std::map<std::string, WorldGenerator>& GetGenerators(void);
+
+	// The factories read their kinds from packed codes (a kind, then the subtypes its factory looks for), so
+	// the source packs the codes it names.
+	constexpr size_t kMaxKindCodes = 4;
+
+	// More than any object kind has: a box's three, a truncated cone's four.
+	constexpr int32 kMaxObjectSizeCount = 8;
+
+	struct KindCodes
+	{
+		uint32		code[kMaxKindCodes] = {};
+		size_t		count = 0;
+
+		// The factories see the end of the data right after the codes.
+		std::unique_ptr<Unpacker> Open(void) const
+		{
+			return (std::make_unique<Unpacker>(code, (uint32) (count * 4), kPackNativeOrder, kNodeTreeVersion));
+		}
+
+		std::string Text(void) const
+		{
+			std::string text;
+			for (size_t a = 0; a < count; a++)
+			{
+				text += ((a != 0) ? " " : "") + TypeCodeText(code[a]);
+			}
+
+			return (text);
+		}
+	};
+
+	// Applies a setting to a configurable: finds the setting of the identifier in the category, gives it the
+	// value in the form it takes, and hands it back.
+	bool ApplySetting(Configurable *configurable, Type category, Type identifier, const std::string& value, std::string& error)
+	{
+		int32 count = configurable->GetCategorySettingCount(category);
+		for (int32 index = 0; index < count; index++)
+		{
+			Setting *setting = configurable->GetCategorySetting(category, index, 0);
+			if ((!setting) || (setting->GetSettingIdentifier() != identifier))
+			{
+				delete setting;
+				continue;
+			}
+
+			float number = 0.0F;
+			int32 integer = 0;
+			uint32 color = 0;
+			bool taken = false;
+			if ((value == "true") || (value == "false"))
+			{
+				taken = setting->SetValue(value == "true");
+			}
+
+			if ((!taken) && (ParseInteger(value, integer)))
+			{
+				taken = setting->SetValue(integer);
+			}
+
+			if ((!taken) && (ParseFloat(value, number)))
+			{
+				taken = setting->SetValue(number);
+			}
+
+			if ((!taken) && (ParseColor(value, color)))
+			{
+				ColorRGBA rgba((float) (color & 0xFF) / 255.0F, (float) ((color >> 8) & 0xFF) / 255.0F, (float) ((color >> 16) & 0xFF) / 255.0F, (float) (color >> 24) / 255.0F);
+				taken = setting->SetValue(rgba);
+			}
+
+			if (!taken)
+			{
+				taken = setting->SetValue(value.c_str());
+			}
+
+			if (taken)
+			{
+				configurable->SetCategorySetting(category, setting);
+			}
+
+			delete setting;
+			if (!taken)
+			{
+				error = "the setting " + TypeCodeText(category) + " " + TypeCodeText(identifier) + " does not take '" + value + "'";
+			}
+
+			return (taken);
+		}
+
+		error = "there is no setting " + TypeCodeText(category) + " " + TypeCodeText(identifier);
+		return (false);
+	}
+
+	class WorldSourceParser
+	{
+		private:
+
+			// A connector waits for the whole tree: its target may come later in the source.
+			struct Connection
+			{
+				Node			*node;
+				Type			key;
+				std::string		target;
+				int				line;
+			};
+
+			std::vector<SourceLine>		lines;
+			std::vector<Connection>		connections;
+
+			// Objects given a name, which later nodes share; each holds a reference until the parse ends.
+			std::map<std::string, Object *>		namedObjects;
+			size_t						position = 0;
+			std::string&				error;
+			int							depth = 0;
+
+			bool Fail(int line, const std::string& what)
+			{
+				if (error.empty())
+				{
+					error = LineError(line, what);
+				}
+
+				return (false);
+			}
+
+			bool ReadCodes(const SourceLine& line, size_t first, KindCodes& codes, std::string& name);
+			bool ReadObjectSize(Object *object, const SourceLine& line);
+			bool ReadSettingBlock(Configurable *configurable, const SourceLine& opening, Object *object = nullptr);
+			bool ReadSetting(Configurable *configurable, const SourceLine& line);
+			Node *ReadNode(const SourceLine& opening);
+			bool ReadNodeLine(Node *node, const SourceLine& line, Transform4D& transform);
+			bool Generate(Node *node, const SourceLine& line);
+			bool Connect(Node *root);
+			bool BuildPrimitives(Node *node);
+
+		public:
+
+			explicit WorldSourceParser(std::string& e) : error(e)
+			{
+			}
+
+			~WorldSourceParser()
+			{
+				for (auto& named : namedObjects)
+				{
+					named.second->Release();
+				}
+			}
+
+			Node *Parse(const std::string& text);
+	};
+
+	bool WorldSourceParser::ReadCodes(const SourceLine& line, size_t first, KindCodes& codes, std::string& name)
+	{
+		// KIND [SUBTYPE ...] ["name"] {: the name is the word in quotes.
+		const std::vector<std::string>& words = line.words;
+		if ((words.size() < first + 1) || (words.back() != "{") || (line.quoted.back()))
+		{
+			return (Fail(line.number, "a block ends its first line with {"));
+		}
+
+		size_t end = words.size() - 1;
+		name.clear();
+		if ((end > first) && (line.quoted[end - 1]))
+		{
+			name = words[end - 1];
+			end--;
+		}
+
+		codes = KindCodes();
+		for (size_t a = first; a < end; a++)
+		{
+			if ((codes.count == kMaxKindCodes) || (line.quoted[a]) || (!ParseTypeCode(words[a], codes.code[codes.count])))
+			{
+				return (Fail(line.number, "a kind is up to four type codes of at most four characters"));
+			}
+
+			codes.count++;
+		}
+
+		return (true);
+	}
+
+	bool WorldSourceParser::ReadSetting(Configurable *configurable, const SourceLine& line)
+	{
+		const std::vector<std::string>& words = line.words;
+		uint32 category = 0;
+		uint32 identifier = 0;
+		if ((words.size() != 4) || (!ParseTypeCode(words[1], category)) || (!ParseTypeCode(words[2], identifier)))
+		{
+			return (Fail(line.number, "a setting is: setting CATEGORY IDENTIFIER value"));
+		}
+
+		std::string message;
+		return ((ApplySetting(configurable, category, identifier, words[3], message)) ? true : Fail(line.number, message));
+	}
+
+	bool WorldSourceParser::ReadObjectSize(Object *object, const SourceLine& line)
+	{
+		float size[kMaxObjectSizeCount] = {};
+		int32 count = object->GetObjectSize(size);
+		if ((count < 1) || ((int32) line.words.size() != count + 1))
+		{
+			return (Fail(line.number, "this object's size is " + std::to_string(count) + " numbers"));
+		}
+
+		for (int32 a = 0; a < count; a++)
+		{
+			if ((!ParseFloat(line.words[(size_t) a + 1], size[a])) || (size[a] < 0.0F))
+			{
+				return (Fail(line.number, "a size is a number not below 0"));
+			}
+		}
+
+		object->SetObjectSize(size);
+		return (true);
+	}
+
+	bool WorldSourceParser::ReadSettingBlock(Configurable *configurable, const SourceLine& opening, Object *object)
+	{
+		for (position++; position < lines.size(); position++)
+		{
+			const SourceLine& line = lines[position];
+			if ((line.words.size() == 1) && (line.words[0] == "}"))
+			{
+				return (true);
+			}
+
+			if ((line.words[0] == "size") && (object))
+			{
+				if (!ReadObjectSize(object, line))
+				{
+					return (false);
+				}
+
+				continue;
+			}
+
+			if (line.words[0] != "setting")
+			{
+				return (Fail(line.number, "only settings go in this block"));
+			}
+
+			if (!ReadSetting(configurable, line))
+			{
+				return (false);
+			}
+		}
+
+		return (Fail(opening.number, "the block is not closed"));
+	}
+
+	bool WorldSourceParser::Generate(Node *node, const SourceLine& line)
+	{
+		auto found = GetGenerators().find((line.words.size() > 1) ? line.words[1] : std::string());
+		if (found == GetGenerators().end())
+		{
+			return (Fail(line.number, "no generator '" + ((line.words.size() > 1) ? line.words[1] : std::string()) + "'"));
+		}
+
+		std::string source;
+		std::string message;
+		if (!found->second(std::vector<std::string>(line.words.begin() + 2, line.words.end()), source, message))
+		{
+			return (Fail(line.number, message));
+		}
+
+		// The generated nodes are read as a source of their own and moved under the node.
+		std::string inner;
+		Node *generated = BuildWorldSource("node {\n" + source + "}\n", inner);
+		if (!generated)
+		{
+			return (Fail(line.number, "generator " + line.words[1] + ": " + inner));
+		}
+
+		while (Node *subnode = generated->GetFirstSubnode())
+		{
+			node->AppendSubnode(subnode);
+		}
+
+		delete generated;
+		return (true);
+	}
+
+	bool WorldSourceParser::ReadNodeLine(Node *node, const SourceLine& line, Transform4D& transform)
+	{
+		const std::vector<std::string>& words = line.words;
+		const std::string& key = words[0];
+		if ((key == "position") && (words.size() == 4))
+		{
+			float v[3];
+			for (int a = 0; a < 3; a++)
+			{
+				if (!ParseFloat(words[(size_t) a + 1], v[a]))
+				{
+					return (Fail(line.number, "a position is three numbers"));
+				}
+			}
+
+			transform.SetTranslation(Point3D(v[0], v[1], v[2]));
+			return (true);
+		}
+
+		if ((key == "rotation") && (words.size() == 3))
+		{
+			float degrees = 0.0F;
+			if ((!ParseFloat(words[2], degrees)) || ((words[1] != "x") && (words[1] != "y") && (words[1] != "z")))
+			{
+				return (Fail(line.number, "a rotation is an axis x, y or z and degrees"));
+			}
+
+			float r = degrees * 0.017453292519943295F;
+			float c = cosf(r);
+			float s = sinf(r);
+			Matrix3D m;
+			if (words[1] == "x")
+			{
+				m.Set(1.0F, 0.0F, 0.0F, 0.0F, c, -s, 0.0F, s, c);
+			}
+			else if (words[1] == "y")
+			{
+				m.Set(c, 0.0F, s, 0.0F, 1.0F, 0.0F, -s, 0.0F, c);
+			}
+			else
+			{
+				m.Set(c, -s, 0.0F, s, c, 0.0F, 0.0F, 0.0F, 1.0F);
+			}
+
+			Point3D translation = transform.GetTranslation();
+			transform = Transform4D(m * transform.GetMatrix3D(), translation);
+			return (true);
+		}
+
+		if (key == "setting")
+		{
+			return (ReadSetting(node, line));
+		}
+
+		if (key == "generate")
+		{
+			return (Generate(node, line));
+		}
+
+		if (key == "connect")
+		{
+			Type connectorKey = 0;
+			if ((words.size() != 3) || (!ParseTypeCode(words[1], connectorKey)) || (!line.quoted[2]))
+			{
+				return (Fail(line.number, "a connection is: connect KEY \"node name\""));
+			}
+
+			connections.push_back({node, connectorKey, words[2], line.number});
+			return (true);
+		}
+
+		if (key == "node")
+		{
+			Node *subnode = ReadNode(line);
+			if (subnode)
+			{
+				node->AppendSubnode(subnode);
+			}
+
+			return (subnode != nullptr);
+		}
+
+		if ((key == "object") && (words.size() == 2) && (line.quoted[1]))
+		{
+			auto found = namedObjects.find(words[1]);
+			if (found == namedObjects.end())
+			{
+				return (Fail(line.number, "no object named \"" + words[1] + "\" before"));
+			}
+
+			node->SetObject(found->second);
+			return (true);
+		}
+
+		KindCodes codes;
+		std::string name;
+		if ((key == "object") || (key == "controller") || (key == "property"))
+		{
+			if ((!ReadCodes(line, 1, codes, name)) || (codes.count == 0))
+			{
+				return (Fail(line.number, "'" + key + "' names its kind"));
+			}
+
+			std::unique_ptr<Unpacker> data = codes.Open();
+			if (key == "object")
+			{
+				Object *object = Object::Construct(*data);
+				if (!object)
+				{
+					return (Fail(line.number, "no object kind " + codes.Text()));
+				}
+
+				node->SetObject(object);
+				if (name.empty())
+				{
+					object->Release();
+				}
+				else if (!namedObjects.emplace(name, object).second)
+				{
+					object->Release();
+					return (Fail(line.number, "an object named \"" + name + "\" is there already"));
+				}
+
+				return (ReadSettingBlock(object, line, object));
+			}
+
+			if (key == "controller")
+			{
+				Controller *controller = Registrable<Controller, ControllerRegistration>::Construct(*data);
+				if (!controller)
+				{
+					return (Fail(line.number, "no controller kind " + codes.Text()));
+				}
+
+				node->SetController(controller);
+				return (ReadSettingBlock(controller, line));
+			}
+
+			Property *property = Property::Construct(*data);
+			if (!property)
+			{
+				return (Fail(line.number, "no property kind " + codes.Text()));
+			}
+
+			node->AddProperty(property);
+			return (ReadSettingBlock(property, line));
+		}
+
+		return (Fail(line.number, "'" + key + "' is not understood in a node"));
+	}
+
+	Node *WorldSourceParser::ReadNode(const SourceLine& opening)
+	{
+		KindCodes codes;
+		std::string name;
+		if (!ReadCodes(opening, 1, codes, name))
+		{
+			return (nullptr);
+		}
+
+		std::unique_ptr<Unpacker> data = codes.Open();
+		Node *node = (codes.count == 0) ? new Node : Node::Create(*data);
+		if (!node)
+		{
+			Fail(opening.number, "no node kind " + codes.Text());
+			return (nullptr);
+		}
+
+		if (!name.empty())
+		{
+			node->SetNodeName(name.c_str());
+		}
+
+		Transform4D transform;
+		transform.SetIdentity();
+		for (position++; position < lines.size(); position++)
+		{
+			const SourceLine& line = lines[position];
+			if ((line.words.size() == 1) && (line.words[0] == "}"))
+			{
+				node->SetNodeTransform(transform);
+				return (node);
+			}
+
+			if (!ReadNodeLine(node, line, transform))
+			{
+				delete node;
+				return (nullptr);
+			}
+		}
+
+		Fail(opening.number, "the node is not closed");
+		delete node;
+		return (nullptr);
+	}
+
+	const Node *FindNamedNode(const Node *node, const std::string& name)
+	{
+		if ((node->GetNodeName()) && (name == node->GetNodeName()))
+		{
+			return (node);
+		}
+
+		for (const Node *subnode = node->GetFirstSubnode(); subnode; subnode = subnode->Next())
+		{
+			const Node *found = FindNamedNode(subnode, name);
+			if (found)
+			{
+				return (found);
+			}
+		}
+
+		return (nullptr);
+	}
+
+	// Each connection goes to the first node of its name in the tree: through the kind's own connector of the
+	// key, or a connector of its own that takes any kind.
+	bool WorldSourceParser::Connect(Node *root)
+	{
+		for (const Connection& connection : connections)
+		{
+			Node *target = const_cast<Node *>(FindNamedNode(root, connection.target));
+			if (!target)
+			{
+				return (Fail(connection.line, "no node \"" + connection.target + "\" to connect to"));
+			}
+
+			if (connection.node->FindConnector(connection.key))
+			{
+				if ((!connection.node->SetConnectedNode(connection.key, target)) || (connection.node->GetConnectedNode(connection.key) != target))
+				{
+					return (Fail(connection.line, "the " + TypeCodeText(connection.key) + " connector does not take \"" + connection.target + "\""));
+				}
+
+				continue;
+			}
+
+			connection.node->AddConnector(new Connector(connection.key, Connector::kAnyType, target));
+		}
+
+		return (true);
+	}
+
+	// A primitive's levels are made from its shape and settings once they are all set, as an editor makes
+	// them when a shape is drawn or edited.
+	bool WorldSourceParser::BuildPrimitives(Node *node)
+	{
+		if (node->GetNodeType() == kNodeGeometry)
+		{
+			Geometry *geometry = static_cast<Geometry *>(node);
+			GeometryObject *object = geometry->GetGeometryObject();
+			if ((object) && (object->GetGeometryType() == kGeometryPrimitive) && (!static_cast<PrimitiveGeometryObject *>(object)->Build(geometry)))
+			{
+				error = std::string("the primitive \"") + ((node->GetNodeName()) ? node->GetNodeName() : "") + "\" cannot be built from its size and settings";
+				return (false);
+			}
+		}
+
+		for (Node *subnode = node->GetFirstSubnode(); subnode; subnode = subnode->Next())
+		{
+			if (!BuildPrimitives(subnode))
+			{
+				return (false);
+			}
+		}
+
+		return (true);
+	}
+
+	// Braces end statements, so that a short block may stand on one line.
+	std::vector<SourceLine> SplitAtBraces(const std::vector<SourceLine>& input)
+	{
+		std::vector<SourceLine> output;
+		for (const SourceLine& line : input)
+		{
+			SourceLine part;
+			part.number = line.number;
+			for (size_t a = 0; a < line.words.size(); a++)
+			{
+				bool brace = (!line.quoted[a]) && ((line.words[a] == "{") || (line.words[a] == "}"));
+				if ((brace) && (line.words[a] == "}") && (!part.words.empty()))
+				{
+					output.push_back(part);
+					part.words.clear();
+					part.quoted.clear();
+				}
+
+				part.words.push_back(line.words[a]);
+				part.quoted.push_back(line.quoted[a]);
+				if (brace)
+				{
+					output.push_back(part);
+					part.words.clear();
+					part.quoted.clear();
+				}
+			}
+
+			if (!part.words.empty())
+			{
+				output.push_back(part);
+			}
+		}
+
+		return (output);
+	}
+
+	Node *WorldSourceParser::Parse(const std::string& text)
+	{
+		std::vector<SourceLine> split;
+		if (!SplitSourceLines(text, split, error))
+		{
+			return (nullptr);
+		}
+
+		lines = SplitAtBraces(split);
+
+		if ((lines.empty()) || (lines[0].words[0] != "node"))
+		{
+			Fail((lines.empty()) ? 1 : lines[0].number, "a source is one root node");
+			return (nullptr);
+		}
+
+		Node *root = ReadNode(lines[0]);
+		if ((root) && (position + 1 < lines.size()))
+		{
+			Fail(lines[position + 1].number, "a source is one root node");
+			delete root;
+			return (nullptr);
+		}
+
+		if ((root) && ((!Connect(root)) || (!BuildPrimitives(root))))
+		{
+			delete root;
+			return (nullptr);
+		}
+
+		return (root);
+	}
+
+	std::string NodeHeader(const std::vector<std::string>& words, const std::string& name)
+	{
+		return ("node " + words[0] + " " + ((words[1] != "-") ? words[1] + " " : std::string()) + "\"" + name + "\" {\n");
+	}
+
+	bool GenerateRow(const std::vector<std::string>& words, std::string& source, std::string& error)
+	{
+		int32 count = 0;
+		float step[3];
+		if ((words.size() != 7) || (!ParseInteger(words[2], count)) || (count < 1) || (count > 10000) || (!ParseFloat(words[3], step[0])) || (!ParseFloat(words[4], step[1])) || (!ParseFloat(words[5], step[2])))
+		{
+			error = "row takes KIND SUBTYPE (or -) COUNT DX DY DZ PREFIX";
+			return (false);
+		}
+
+		for (int32 a = 0; a < count; a++)
+		{
+			source += NodeHeader(words, words[6] + std::to_string(a + 1));
+			source += "position " + std::to_string(step[0] * (float) a) + " " + std::to_string(step[1] * (float) a) + " " + std::to_string(step[2] * (float) a) + "\n}\n";
+		}
+
+		return (true);
+	}
+
+	bool GenerateGrid(const std::vector<std::string>& words, std::string& source, std::string& error)
+	{
+		int32 columns = 0;
+		int32 rows = 0;
+		float spacing = 0.0F;
+		if ((words.size() != 6) || (!ParseInteger(words[2], columns)) || (!ParseInteger(words[3], rows)) || (columns < 1) || (rows < 1) || (columns * rows > 10000) || (!ParseFloat(words[4], spacing)))
+		{
+			error = "grid takes KIND SUBTYPE (or -) COLUMNS ROWS SPACING PREFIX";
+			return (false);
+		}
+
+		for (int32 j = 0; j < rows; j++)
+		{
+			for (int32 i = 0; i < columns; i++)
+			{
+				source += NodeHeader(words, words[5] + "-" + std::to_string(i) + "-" + std::to_string(j));
+				source += "position " + std::to_string(spacing * (float) i) + " " + std::to_string(spacing * (float) j) + " 0\n}\n";
+			}
+		}
+
+		return (true);
+	}
+
+	std::map<std::string, WorldGenerator>& GetGenerators(void)
+	{
+		static std::map<std::string, WorldGenerator> generators = {{"row", &GenerateRow}, {"grid", &GenerateGrid}};
+		return (generators);
+	}
+}
+
+void KzTools::RegisterWorldGenerator(const std::string& name, WorldGenerator generator)
+{
+	GetGenerators()[name] = std::move(generator);
+}
+
+Node *KzTools::BuildWorldSource(const std::string& text, std::string& error)
+{
+	error.clear();
+	return (WorldSourceParser(error).Parse(text));
+}
+
+bool KzTools::WriteWorldFile(const std::string& text, const std::string& path, std::string& error)
+{
+	Node *root = BuildWorldSource(text, error);
+	if (!root)
+	{
+		return (false);
+	}
+
+	EngineResult result = root->SaveTree(path.c_str(), 0);
+	delete root;
+	if (result != kEngineOkay)
+	{
+		error = "the tree cannot be written (" + std::to_string(result & 0xFFFF) + ")";
+		return (false);
+	}
+
+	return (true);
+}
