@@ -1,7 +1,10 @@
 #include "renderlist/RenderFixture.h"
 #include "core/ResourceMgr.h"
 #include "geometry/PrimitiveGeometry.h"
+#include "graphics/Material.h"
+#include "shaders/ShaderAttribute.h"
 #include "support/MeshBuilder.h"
+#include "support/ShaderGraphBuilder.h"
 #include "support/TestSupport.h"
 #include "world/Path.h"
 #include "world/Portal.h"
@@ -25,6 +28,42 @@ using namespace KzTest;
 namespace
 {
 	const ConstVector4D kSkyColor[1] = {{0.5F, 0.5F, 0.5F, 1.0F}};
+
+	// The ambient light of every room: the ambient output multiplies a material's colour by it. The sky lies
+	// in no room and keeps its colour.
+	constexpr float kAmbientLevel = 0.5F;
+
+	ConstVector4D Lit(const ConstVector4D& color)
+	{
+		return (ConstVector4D{color.x * kAmbientLevel, color.y * kAmbientLevel, color.z * kAmbientLevel, 1.0F});
+	}
+
+	// A material whose hand-made ambient graph gives the colour; the compiler makes its programs when the
+	// geometry is first drawn.
+	MaterialObject *NewColorMaterial(const ConstVector4D& c, Process *extra = nullptr)
+	{
+		MaterialObject *material = new MaterialObject;
+		ShaderAttribute *shader = new ShaderAttribute;
+		GraphBuilder graph(shader->GetAmbientGraph());
+		int color = graph.Color(c.x, c.y, c.z, 1.0F);
+		graph.Link(color, graph.Add('AMBT'), 0);
+		graph.Link(color, graph.Add('ALFA'), 0, 'aaaa');
+		if (extra)
+		{
+			graph.Add(extra);
+		}
+
+		material->AddAttribute(shader);
+		return (material);
+	}
+
+	// Gives the node a new material of the colour.
+	void Paint(Geometry *geometry, const ConstVector4D& color)
+	{
+		MaterialObject *material = NewColorMaterial(color);
+		geometry->SetMaterialObject(0, material);
+		material->Release();
+	}
 
 	struct Colored
 	{
@@ -54,7 +93,7 @@ namespace
 	{
 		InfiniteZone *root = new InfiniteZone;
 		ZoneObject *rootObject = new InfiniteZoneObject;
-		rootObject->SetAmbientColor(ColorRGBA(0.25F, 0.25F, 0.25F, 1.0F));
+		rootObject->SetAmbientColor(ColorRGBA(kAmbientLevel, kAmbientLevel, kAmbientLevel, 1.0F));
 		root->SetObject(rootObject);
 		rootObject->Release();
 
@@ -64,13 +103,16 @@ namespace
 			sky->SetFaceTexture(face, "Sky/clouds");
 		}
 
+		MaterialObject *skyMaterial = NewColorMaterial(kSkyColor[0]);
+		sky->SetMaterialObject(skyMaterial);
+		skyMaterial->Release();
 		root->AppendSubnode(sky);
 
 		for (int32 a = 0; a < roomCount; a++)
 		{
 			room[a] = new BoxZone(Vector3D(10.0F, 10.0F, 6.0F));
 			room[a]->GetObject()->SetZoneFlags(kZoneSkybox);
-			room[a]->GetObject()->SetAmbientColor(ColorRGBA(0.25F, 0.25F, 0.25F, 1.0F));
+			room[a]->GetObject()->SetAmbientColor(ColorRGBA(kAmbientLevel, kAmbientLevel, kAmbientLevel, 1.0F));
 			room[a]->SetNodePosition(Point3D(10.0F * (float) a, 0.0F, 0.0F));
 			root->AppendSubnode(room[a]);
 		}
@@ -85,7 +127,7 @@ namespace
 		for (int32 a = 0; a < 3; a++)
 		{
 			MeshGeometry *box = NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), kBoxes[a].position - Vector3D(10.0F * (float) a, 0.0F, 0.0F));
-			box->SetShaderParameters(1, &kBoxes[a].color);
+			Paint(box, ConstVector4D{kBoxes[a].color.x, kBoxes[a].color.y, kBoxes[a].color.z, 1.0F});
 			room[a]->AppendSubnode(box);
 		}
 
@@ -139,28 +181,6 @@ namespace
 				std::filesystem::remove_all(folder, code);
 			}
 
-			// Hand-made programs for every geometry and sky face; the compiler would make them from materials.
-			static void GiveShaders(World *world)
-			{
-				Node *root = world->GetRootNode();
-				for (Node *node = root; node; node = root->GetNextNode(node))
-				{
-					if (node->GetNodeType() == kNodeGeometry)
-					{
-						Geometry *geometry = static_cast<Geometry *>(node);
-						MakeTransformedColorShaderData(geometry, geometry->GetFirstRenderSegment());
-					}
-				}
-
-				Skybox *sky = world->GetSkyboxNode();
-				for (int32 face = 0; face < Skybox::kFaceCount; face++)
-				{
-					Renderable *renderable = sky->GetFaceRenderable(face);
-					renderable->SetRenderParameterTable(kSkyColor);
-					MakeTransformedColorShaderData(renderable, renderable->GetFirstRenderSegment());
-				}
-			}
-
 			// The pixel of the window (rows from the top) where the camera sees a world point.
 			static Point Project(const FrustumCamera *camera, const Point3D& p)
 			{
@@ -205,7 +225,6 @@ TEST_F(WorldPictureTest, LoadedWorldShowsWhatTheCameraSeesThroughPortals)
 	ASSERT_EQ(TheWorldMgr->LoadWorld("picture"), kEngineOkay);
 	World *world = TheWorldMgr->GetWorld();
 	ASSERT_TRUE(world->GetSkyboxNode());
-	GiveShaders(world);
 
 	FrustumCamera *camera = nullptr;
 	Node *root = world->GetRootNode();
@@ -237,7 +256,7 @@ TEST_F(WorldPictureTest, LoadedWorldShowsWhatTheCameraSeesThroughPortals)
 	{
 		Point p = Project(camera, kBoxes[a].position + half);
 		const ConstVector4D color = {kBoxes[a].color.x, kBoxes[a].color.y, kBoxes[a].color.z, 1.0F};
-		EXPECT_TRUE(Near(ReadWindowPixel(p), color)) << kBoxes[a].name << " " << std::hex << ReadWindowPixel(p);
+		EXPECT_TRUE(Near(ReadWindowPixel(p), Lit(color))) << kBoxes[a].name << " " << std::hex << ReadWindowPixel(p);
 	}
 
 	Point hidden = Project(camera, kBoxes[2].position + half);
@@ -263,7 +282,7 @@ TEST_F(WorldPictureTest, LoadedWorldShowsWhatTheCameraSeesThroughPortals)
 	TheGraphicsMgr->BeginFrame();
 	TheWorldMgr->RenderTask();
 	const ConstVector4D blue = {0.0F, 0.0F, 1.0F, 1.0F};
-	EXPECT_TRUE(Near(ReadWindowPixel(hidden), blue)) << std::hex << ReadWindowPixel(hidden);
+	EXPECT_TRUE(Near(ReadWindowPixel(hidden), Lit(blue))) << std::hex << ReadWindowPixel(hidden);
 	EXPECT_EQ(world->GetWorldCounter(kWorldCounterGeometry), 3U);
 	EXPECT_EQ(world->GetWorldCounter(kWorldCounterDirectPortal), 2U);
 	TheGraphicsMgr->EndFrame();
@@ -338,9 +357,7 @@ namespace
 		for (int32 index = 0; index < (int32) primitive.size(); index++)
 		{
 			PrimitiveGeometry *shape = primitive[index];
-			const ConstVector4D color = PrimitiveColor(index);
-			const Vector4D parameter(color.x, color.y, color.z, 1.0F);
-			shape->SetShaderParameters(1, &parameter);
+			Paint(shape, PrimitiveColor(index));
 
 			BoundingSphere sphere;
 			EXPECT_TRUE(shape->CalculateBoundingSphere(&sphere));
@@ -367,7 +384,6 @@ TEST_F(WorldPictureTest, EveryPrimitiveKindShowsWhereTheCameraSeesIt)
 
 	ASSERT_EQ(TheWorldMgr->LoadWorld("primitives"), kEngineOkay);
 	World *world = TheWorldMgr->GetWorld();
-	GiveShaders(world);
 
 	FrustumCamera *camera = nullptr;
 	std::vector<PrimitiveGeometry *> primitive;
@@ -428,8 +444,49 @@ TEST_F(WorldPictureTest, EveryPrimitiveKindShowsWhereTheCameraSeesIt)
 
 		ASSERT_GT(bestArea, 8.0F);
 		uint32 pixel = ReadWindowPixel(bestPixel);
-		EXPECT_TRUE(Near(pixel, PrimitiveColor(index))) << std::hex << pixel;
+		EXPECT_TRUE(Near(pixel, Lit(PrimitiveColor(index)))) << std::hex << pixel;
 	}
 
+	TheGraphicsMgr->EndFrame();
+}
+
+TEST_F(WorldPictureTest, WorldWithAnUnknownShaderProcessLoadsEverythingElse)
+{
+	// A material whose graph holds a process type this program does not register: the reader leaves the process
+	// out, and the rest of the graph, the material and the world are kept.
+	BoxZone *room[1];
+	InfiniteZone *built = BuildSkyWorld(1, room);
+	MeshGeometry *box = NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), Point3D(5.0F, 4.5F, 2.0F));
+	const ConstVector4D red = {1.0F, 0.0F, 0.0F, 1.0F};
+	MaterialObject *material = NewColorMaterial(red, new BrokenProcess);
+	box->SetMaterialObject(0, material);
+	material->Release();
+	room[0]->AppendSubnode(box);
+
+	FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
+	camera->SetNodePosition(Point3D(1.0F, 5.0F, 2.5F));
+	camera->LookInDirection(Vector3D(1.0F, 0.0F, 0.0F));
+	room[0]->AppendSubnode(camera);
+	ASSERT_EQ(built->SaveTree("Data/Worlds/unknown.wld", 0), kEngineOkay);
+	delete built;
+
+	ASSERT_EQ(TheWorldMgr->LoadWorld("unknown"), kEngineOkay);
+	World *world = TheWorldMgr->GetWorld();
+	Zone *loadedRoom = static_cast<Zone *>(world->GetRootNode()->GetLastSubnode());
+	Geometry *loadedBox = static_cast<Geometry *>(loadedRoom->GetFirstSubnode());
+	ASSERT_EQ(loadedBox->GetNodeType(), kNodeGeometry);
+	const MaterialObject *loadedMaterial = loadedBox->GetMaterialObject(0);
+	ASSERT_TRUE(loadedMaterial);
+	const ShaderAttribute *shader = static_cast<const ShaderAttribute *>(loadedMaterial->FindAttribute(kAttributeShader));
+	ASSERT_TRUE(shader);
+	EXPECT_EQ(shader->GetAmbientGraph()->GetNodeCount(), 3);
+
+	FrustumCamera *loadedCamera = static_cast<FrustumCamera *>(loadedRoom->GetLastSubnode());
+	world->SetCamera(loadedCamera);
+	TheWorldMgr->WorldTask();
+	TheGraphicsMgr->BeginFrame();
+	TheWorldMgr->RenderTask();
+	Point p = Project(loadedCamera, Point3D(5.5F, 5.0F, 2.5F));
+	EXPECT_TRUE(Near(ReadWindowPixel(p), Lit(red))) << std::hex << ReadWindowPixel(p);
 	TheGraphicsMgr->EndFrame();
 }
