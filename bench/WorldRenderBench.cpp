@@ -4,7 +4,9 @@
 #include "geometry/PrimitiveGeometry.h"
 #include "graphics/GraphicsMgr.h"
 #include "platform/PlatformWindow.h"
-#include "support/HandShader.h"
+#include "graphics/Material.h"
+#include "shaders/ShaderAttribute.h"
+#include "support/ShaderGraphBuilder.h"
 #include "world/Camera.h"
 #include "world/Path.h"
 #include "world/Portal.h"
@@ -20,8 +22,8 @@ using namespace Kz;
 // Frames of a world of small primitives, every kind in turn, spread over a row of rooms joined by doors, at
 // 1280 by 720: the camera looks down the row through every door, or at a side wall where only its own room is
 // seen. Arguments: primitive count, room count, 1 looking down the row. Compare with the world of no
-// primitives in one room, and with EmptyFrame of RenderBench. The primitives are drawn with hand-made
-// programs (a colour each), as the shader compiler would give them programs of their materials.
+// primitives in one room, and with EmptyFrame of RenderBench. The primitives are drawn with the
+// programs compiled from their materials' hand-made graphs (a colour each).
 // Run under a display (xvfb-run with SDL_VIDEODRIVER=x11, or SDL_VIDEODRIVER=offscreen).
 namespace
 {
@@ -35,10 +37,12 @@ namespace
 	struct RowWorld
 	{
 		std::unique_ptr<World>		world;
-		ConstVector4D				color[4] = {{1.0F, 0.0F, 0.0F, 1.0F}, {0.0F, 1.0F, 0.0F, 1.0F}, {0.0F, 0.0F, 1.0F, 1.0F}, {1.0F, 1.0F, 0.0F, 1.0F}};
 
 		RowWorld(int32 boxCount, int32 roomCount, bool downTheRow)
 		{
+			// The world manager registers them in a running engine.
+			Process::RegisterStandardProcesses();
+
 			InfiniteZone *root = new InfiniteZone;
 			ZoneObject *rootObject = new InfiniteZoneObject;
 			root->SetObject(rootObject);
@@ -66,6 +70,14 @@ namespace
 				std::unique_ptr<Geometry>(new TubeGeometry(&line, Vector2D(0.1F, 0.1F))), std::unique_ptr<Geometry>(new ExtrusionGeometry(&square, Vector2D(0.3F, 0.3F), 0.3F)),
 				std::unique_ptr<Geometry>(new RevolutionGeometry(&line, Vector2D(r, r), 0.3F))
 			};
+
+			// Copies share their template's material.
+			for (int32 k = 0; k < 15; k++)
+			{
+				MaterialObject *material = NewColorMaterial(k % 7 + 1);
+				kind[k]->SetMaterialObject(0, material);
+				material->Release();
+			}
 			Zone *previous = nullptr;
 			Zone *first = nullptr;
 			for (int32 r = 0; r < roomCount; r++)
@@ -94,7 +106,6 @@ namespace
 
 				// A grid of 8 by 6 by 5 places in the room; more boxes than places share them.
 				box->SetNodePosition(Point3D(1.5F + (float) (j % 8), 2.5F + (float) ((j / 8) % 6), 0.5F + (float) ((j / 48) % 5)));
-				box->SetShaderParameters(1, reinterpret_cast<const Vector4D *>(&color[b & 3]));
 				Node *room = root->GetFirstSubnode();
 				for (int32 k = 0; k < r; k++)
 				{
@@ -113,15 +124,18 @@ namespace
 			world->Preprocess();
 			world->SetCamera(camera);
 			world->Update();
+		}
 
-			for (Node *node = root; (TheGraphicsMgr) && (node); node = root->GetNextNode(node))
-			{
-				if (node->GetNodeType() == kNodeGeometry)
-				{
-					Geometry *geometry = static_cast<Geometry *>(node);
-					KzTest::MakeTransformedColorShaderData(geometry, geometry->GetFirstRenderSegment());
-				}
-			}
+		// A material whose hand-made ambient graph gives a colour: one program pair for all that share it.
+		static MaterialObject *NewColorMaterial(int32 index)
+		{
+			MaterialObject *material = new MaterialObject;
+			ShaderAttribute *shader = new ShaderAttribute;
+			KzTest::GraphBuilder graph(shader->GetAmbientGraph());
+			int color = graph.Color((float) (index & 1), (float) ((index >> 1) & 1), (float) ((index >> 2) & 1), 1.0F);
+			graph.Link(color, graph.Add('AMBT'), 0);
+			material->AddAttribute(shader);
+			return (material);
 		}
 	};
 
