@@ -181,6 +181,34 @@ namespace
 				std::filesystem::remove_all(folder, code);
 			}
 
+			// The world built in code, saved as a world file of the name and loaded back through the world manager;
+			// null when it does not load.
+			static World *SaveAndLoad(Node *built, const char *name)
+			{
+				std::string path = std::string("Data/Worlds/") + name + ".wld";
+				EngineResult saved = built->SaveTree(path.c_str(), 0);
+				delete built;
+				return (((saved == kEngineOkay) && (TheWorldMgr->LoadWorld(name) == kEngineOkay)) ? TheWorldMgr->GetWorld() : nullptr);
+			}
+
+			// The world's camera made current and moved into place.
+			static FrustumCamera *StartCamera(World *world)
+			{
+				Node *root = world->GetRootNode();
+				for (Node *node = root; node; node = root->GetNextNode(node))
+				{
+					if (node->GetNodeType() == kNodeCamera)
+					{
+						FrustumCamera *camera = static_cast<FrustumCamera *>(node);
+						world->SetCamera(camera);
+						TheWorldMgr->WorldTask();
+						return (camera);
+					}
+				}
+
+				return (nullptr);
+			}
+
 			// The pixel of the window (rows from the top) where the camera sees a world point.
 			static Point Project(const FrustumCamera *camera, const Point3D& p)
 			{
@@ -218,28 +246,13 @@ namespace
 
 TEST_F(WorldPictureTest, LoadedWorldShowsWhatTheCameraSeesThroughPortals)
 {
-	Node *built = BuildPictureWorld();
-	ASSERT_EQ(built->SaveTree("Data/Worlds/picture.wld", 0), kEngineOkay);
-	delete built;
-
-	ASSERT_EQ(TheWorldMgr->LoadWorld("picture"), kEngineOkay);
-	World *world = TheWorldMgr->GetWorld();
+	World *world = SaveAndLoad(BuildPictureWorld(), "picture");
+	ASSERT_TRUE(world);
 	ASSERT_TRUE(world->GetSkyboxNode());
-
-	FrustumCamera *camera = nullptr;
-	Node *root = world->GetRootNode();
-	for (Node *node = root; node; node = root->GetNextNode(node))
-	{
-		if (node->GetNodeType() == kNodeCamera)
-		{
-			camera = static_cast<FrustumCamera *>(node);
-		}
-	}
-
+	FrustumCamera *camera = StartCamera(world);
 	ASSERT_TRUE(camera);
-	world->SetCamera(camera);
 	world->SetFinalColorTransform(ColorRGBA(1.0F, 0.0F, 0.0F, 0.0F), ColorRGBA(0.0F, 1.0F, 0.0F, 0.0F), ColorRGBA(0.0F, 0.0F, 1.0F, 0.0F), ColorRGBA(0.0F, 0.0F, 0.0F, 0.0F));
-	TheWorldMgr->WorldTask();
+	Node *root = world->GetRootNode();
 
 	TheGraphicsMgr->BeginFrame();
 	TheWorldMgr->RenderTask();
@@ -378,32 +391,22 @@ namespace
 
 TEST_F(WorldPictureTest, EveryPrimitiveKindShowsWhereTheCameraSeesIt)
 {
-	Node *built = BuildPrimitiveWorld();
-	ASSERT_EQ(built->SaveTree("Data/Worlds/primitives.wld", 0), kEngineOkay);
-	delete built;
+	World *world = SaveAndLoad(BuildPrimitiveWorld(), "primitives");
+	ASSERT_TRUE(world);
+	FrustumCamera *camera = StartCamera(world);
+	ASSERT_TRUE(camera);
 
-	ASSERT_EQ(TheWorldMgr->LoadWorld("primitives"), kEngineOkay);
-	World *world = TheWorldMgr->GetWorld();
-
-	FrustumCamera *camera = nullptr;
 	std::vector<PrimitiveGeometry *> primitive;
 	Node *root = world->GetRootNode();
 	for (Node *node = root; node; node = root->GetNextNode(node))
 	{
-		if (node->GetNodeType() == kNodeCamera)
-		{
-			camera = static_cast<FrustumCamera *>(node);
-		}
-		else if ((node->GetNodeType() == kNodeGeometry) && (static_cast<Geometry *>(node)->GetGeometryType() == kGeometryPrimitive))
+		if ((node->GetNodeType() == kNodeGeometry) && (static_cast<Geometry *>(node)->GetGeometryType() == kGeometryPrimitive))
 		{
 			primitive.push_back(static_cast<PrimitiveGeometry *>(node));
 		}
 	}
 
-	ASSERT_TRUE(camera);
 	ASSERT_EQ(primitive.size(), 15U);
-	world->SetCamera(camera);
-	TheWorldMgr->WorldTask();
 
 	TheGraphicsMgr->BeginFrame();
 	TheWorldMgr->RenderTask();
@@ -467,11 +470,8 @@ TEST_F(WorldPictureTest, WorldWithAnUnknownShaderProcessLoadsEverythingElse)
 	camera->SetNodePosition(Point3D(1.0F, 5.0F, 2.5F));
 	camera->LookInDirection(Vector3D(1.0F, 0.0F, 0.0F));
 	room[0]->AppendSubnode(camera);
-	ASSERT_EQ(built->SaveTree("Data/Worlds/unknown.wld", 0), kEngineOkay);
-	delete built;
-
-	ASSERT_EQ(TheWorldMgr->LoadWorld("unknown"), kEngineOkay);
-	World *world = TheWorldMgr->GetWorld();
+	World *world = SaveAndLoad(built, "unknown");
+	ASSERT_TRUE(world);
 	Zone *loadedRoom = static_cast<Zone *>(world->GetRootNode()->GetLastSubnode());
 	Geometry *loadedBox = static_cast<Geometry *>(loadedRoom->GetFirstSubnode());
 	ASSERT_EQ(loadedBox->GetNodeType(), kNodeGeometry);
@@ -481,9 +481,8 @@ TEST_F(WorldPictureTest, WorldWithAnUnknownShaderProcessLoadsEverythingElse)
 	ASSERT_TRUE(shader);
 	EXPECT_EQ(shader->GetAmbientGraph()->GetNodeCount(), 3);
 
-	FrustumCamera *loadedCamera = static_cast<FrustumCamera *>(loadedRoom->GetLastSubnode());
-	world->SetCamera(loadedCamera);
-	TheWorldMgr->WorldTask();
+	FrustumCamera *loadedCamera = StartCamera(world);
+	ASSERT_TRUE(loadedCamera);
 	TheGraphicsMgr->BeginFrame();
 	TheWorldMgr->RenderTask();
 	Point p = Project(loadedCamera, Point3D(5.5F, 5.0F, 2.5F));
