@@ -21,18 +21,8 @@ namespace
 		kGeometryChunkCollisionData		= 'CDAT',
 		kGeometryChunkLevels			= 'GLEV',
 		kGeometryChunkSurfaceData		= 'SURF',
-		kGeometryChunkCollision			= 'COLL'
+		kGeometryChunkCollisionTrees	= 'COLL'
 	};
-
-	// A collision tree node: six bounds, eight child offsets, the element count and the offset unit, then the
-	// element indices padded to an even count.
-	constexpr uint32 kCollisionNodeHeaderSize = 44;
-	constexpr uint32 kCollisionNodeCountOffset = 40;
-	constexpr uint32 kCollisionNodeChildOffset = 24;
-	constexpr uint16 kCollisionOffsetUnit = 4;
-
-	// Built trees are at most 12 levels deep; data that goes deeper is not a tree this engine wrote.
-	constexpr int32 kMaxCollisionTreeDepth = 32;
 
 	constexpr uint32 kDefaultCollisionExclusionMask = kCollisionSound;
 
@@ -166,11 +156,6 @@ GeometryObject::GeometryObject(uint32 type) : Object(kObjectGeometry), vertexBuf
 	geometryLevel = nullptr;
 	surfaceCount = 0;
 	surfaceData = nullptr;
-	collisionStorage = nullptr;
-	for (uint32& size : collisionTreeSize)
-	{
-		size = 0;
-	}
 }
 
 GeometryObject::GeometryObject(uint32 type, int32 count) : GeometryObject(type)
@@ -182,7 +167,6 @@ GeometryObject::~GeometryObject()
 {
 	delete[] geometryLevel;
 	FreeSurfaceData();
-	FreeCollisionData();
 }
 
 GeometryObject *GeometryObject::Construct(Unpacker& data, uint32 unpackFlags)
@@ -238,8 +222,8 @@ bool GeometryObject::SetGeometryLevelCount(int32 count)
 		}
 	}
 
-	FreeCollisionData();
 	ReplaceGeometryLevels((count > 0) ? count : 0, level);
+	collisionTrees.Free();
 	return (true);
 }
 
@@ -288,181 +272,6 @@ void GeometryObject::SetStaticSurfaceData(int32 count, SurfaceData *data, bool i
 			data[a].materialIndex = 0;
 		}
 	}
-}
-
-void GeometryObject::FreeCollisionData(void)
-{
-	Heap::Release(collisionStorage, true);
-	collisionStorage = nullptr;
-	for (uint32& size : collisionTreeSize)
-	{
-		size = 0;
-	}
-}
-
-const void *GeometryObject::GetCollisionTree(int32 index) const
-{
-	if ((!collisionStorage) || (collisionTreeSize[index] == 0))
-	{
-		return (nullptr);
-	}
-
-	uint32 offset = 0;
-	for (int32 a = 0; a < index; a++)
-	{
-		offset += collisionTreeSize[a];
-	}
-
-	return (collisionStorage + offset);
-}
-
-bool GeometryObject::SetCollisionData(const uint32 *size, const void *const *tree)
-{
-	uint64 total = 0;
-	for (int32 a = 0; a < kCollisionTreeCount; a++)
-	{
-		int32 maxIndex;
-		if ((size[a] & 3) || ((size[a] != 0) && (!WalkCollisionTree(const_cast<void *>(tree[a]), size[a], false, &maxIndex))))
-		{
-			return (false);
-		}
-
-		total += size[a];
-	}
-
-	if (total > 0xFFFFFFFFU)
-	{
-		return (false);
-	}
-
-	uint8 *storage = nullptr;
-	if (total != 0)
-	{
-		storage = static_cast<uint8 *>(MemoryMgr::mainHeap.Allocate((machine_size) total, kMemBlockArray));
-		if (!storage)
-		{
-			return (false);
-		}
-	}
-
-	FreeCollisionData();
-	collisionStorage = storage;
-	uint32 offset = 0;
-	for (int32 a = 0; a < kCollisionTreeCount; a++)
-	{
-		if (size[a] != 0)
-		{
-			MemoryMgr::CopyMemory(tree[a], storage + offset, size[a]);
-		}
-
-		collisionTreeSize[a] = size[a];
-		offset += size[a];
-	}
-
-	return (true);
-}
-
-namespace
-{
-	// One node and its subtree; see GeometryObject::WalkCollisionTree.
-	struct CollisionTreeWalk
-	{
-		uint8			*tree;
-		uint32			size;
-		bool			reverse;
-		RecordMarks		*marks;
-		int32			maxIndex;
-	};
-
-	bool WalkCollisionNode(CollisionTreeWalk *walk, uint32 offset, int32 depth)
-	{
-		if ((depth > kMaxCollisionTreeDepth) || (offset > walk->size) || (walk->size - offset < kCollisionNodeHeaderSize))
-		{
-			return (false);
-		}
-
-		bool reverse = walk->reverse;
-		uint8 *node = walk->tree + offset;
-		uint16 header[2];
-		MemoryMgr::CopyMemory(node + kCollisionNodeCountOffset, header, 4);
-		uint16 count = (reverse) ? ReverseBytes(header[0]) : header[0];
-		uint16 unit = (reverse) ? ReverseBytes(header[1]) : header[1];
-
-		// The indices take an even number of slots; the padding one is 0 and is left as it is.
-		uint32 nodeSize = kCollisionNodeHeaderSize + 2 * (((uint32) count + 1) & ~1U);
-		if ((unit != kCollisionOffsetUnit) || (!walk->marks->MarkRecord(offset, nodeSize)))
-		{
-			return (false);
-		}
-
-		uint16 *index = reinterpret_cast<uint16 *>(node + kCollisionNodeHeaderSize);
-		uint16 *child = reinterpret_cast<uint16 *>(node + kCollisionNodeChildOffset);
-		if (reverse)
-		{
-			ReverseWords(node, 6);
-			header[0] = count;
-			header[1] = unit;
-			MemoryMgr::CopyMemory(header, node + kCollisionNodeCountOffset, 4);
-			for (uint32 a = 0; a < count; a++)
-			{
-				index[a] = ReverseBytes(index[a]);
-			}
-
-			for (int32 a = 0; a < 8; a++)
-			{
-				child[a] = ReverseBytes(child[a]);
-			}
-		}
-
-		for (uint32 a = 0; a < count; a++)
-		{
-			walk->maxIndex = (index[a] > walk->maxIndex) ? index[a] : walk->maxIndex;
-		}
-
-		for (int32 a = 0; a < 8; a++)
-		{
-			if ((child[a] != 0) && (!WalkCollisionNode(walk, offset + (uint32) child[a] * unit, depth + 1)))
-			{
-				return (false);
-			}
-		}
-
-		return (true);
-	}
-}
-
-bool GeometryObject::WalkCollisionTree(void *tree, uint32 size, bool reverse, int32 *maxIndex)
-{
-	// Marking the bytes of each node refuses nodes that overlap, so a walk over corrupt offsets still ends.
-	RecordMarks marks(size);
-	CollisionTreeWalk walk = {static_cast<uint8 *>(tree), size, reverse, &marks, -1};
-	bool sound = ((marks.Ready()) && (WalkCollisionNode(&walk, 0, 0)));
-	*maxIndex = walk.maxIndex;
-	return (sound);
-}
-
-bool GeometryObject::CollisionIndicesValid(void) const
-{
-	const GeometryLevel *level = (geometryLevelCount > 0) ? &geometryLevel[collisionLevel] : nullptr;
-	int32 limit[kCollisionTreeCount] = {0, 0, 0};
-	if (level)
-	{
-		limit[kCollisionTreeTriangle] = (int32) level->GetArrayDescriptor(kArrayTriangle)->elementCount;
-		limit[kCollisionTreeEdge] = (int32) level->GetArrayDescriptor(kArrayEdge)->elementCount;
-		limit[kCollisionTreeVertex] = level->GetVertexCount();
-	}
-
-	for (int32 a = 0; a < kCollisionTreeCount; a++)
-	{
-		const void *tree = GetCollisionTree(a);
-		int32 maxIndex;
-		if ((tree) && ((!WalkCollisionTree(const_cast<void *>(tree), collisionTreeSize[a], false, &maxIndex)) || (maxIndex >= limit[a])))
-		{
-			return (false);
-		}
-	}
-
-	return (true);
 }
 
 uint32 GeometryObject::CalculateVertexSize(const GeometryLevel *level) const
@@ -693,11 +502,10 @@ void GeometryObject::Pack(Packer& data, uint32 packFlags) const
 		data.WriteData(surfaceData, size);
 	}
 
-	if (collisionStorage)
+	if (!collisionTrees.Empty())
 	{
-		uint32 size = collisionTreeSize[0] + collisionTreeSize[1] + collisionTreeSize[2];
-		data << ChunkHeader{kGeometryChunkCollision, size + 12} << collisionTreeSize[0] << collisionTreeSize[1] << collisionTreeSize[2];
-		data.WriteData(collisionStorage, size);
+		data << ChunkHeader{kGeometryChunkCollisionTrees, collisionTrees.GetPackSize()};
+		collisionTrees.Pack(data);
 	}
 
 	data << TerminatorChunk;
@@ -710,10 +518,10 @@ void GeometryObject::Unpack(Unpacker& data, uint32 unpackFlags)
 	// The collision data comes before the levels, so it is bounded once both are read.
 	LimitCollisionLevel();
 
-	// The trees name elements of the collision level, which may be read after them.
-	if ((data.GetResult() == kEngineOkay) && (collisionStorage) && (!CollisionIndicesValid()))
+	// Stored trees are used as they lie, so they must fit the level they index.
+	const GeometryLevel *level = (collisionLevel < geometryLevelCount) ? &geometryLevel[collisionLevel] : nullptr;
+	if ((data.GetResult() == kEngineOkay) && (!collisionTrees.Check(level)))
 	{
-		FreeCollisionData();
 		data.Invalidate();
 	}
 }
@@ -775,6 +583,11 @@ bool GeometryObject::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint3
 			UnpackGeometryLevels(data, unpackFlags);
 			return (true);
 
+		case kGeometryChunkCollisionTrees:
+
+			collisionTrees.Unpack(data);
+			return (true);
+
 		case kGeometryChunkSurfaceData:
 
 			if ((!(buildFlags & kGeometryBuildStaticSurfaces)) && (!(unpackFlags & kPackEditor)))
@@ -784,67 +597,9 @@ bool GeometryObject::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint3
 
 			UnpackSurfaceData(data);
 			return (true);
-
-		case kGeometryChunkCollision:
-
-			UnpackCollisionData(data);
-			return (true);
 	}
 
 	return (false);
-}
-
-void GeometryObject::UnpackCollisionData(Unpacker& data)
-{
-	uint32 size[kCollisionTreeCount];
-	data >> size[0] >> size[1] >> size[2];
-	if (data.GetResult() != kEngineOkay)
-	{
-		return;
-	}
-
-	// Trees are made of 4-byte fields, and each starts where the one before it ends.
-	uint64 total = (uint64) size[0] + size[1] + size[2];
-	if (((size[0] | size[1] | size[2]) & 3) || (total > data.GetRemainingSize()))
-	{
-		data.Invalidate();
-		return;
-	}
-
-	uint8 *storage = nullptr;
-	if (total != 0)
-	{
-		storage = static_cast<uint8 *>(MemoryMgr::mainHeap.Allocate((machine_size) total, kMemBlockArray));
-		if (!storage)
-		{
-			data.Invalidate();
-			return;
-		}
-
-		data.ReadData(storage, (uint32) total);
-	}
-
-	// Each tree is walked once: in a foreign file that converts it, in any file it proves it sound.
-	uint32 offset = 0;
-	for (int32 a = 0; a < kCollisionTreeCount; a++)
-	{
-		int32 maxIndex;
-		if ((size[a] != 0) && (!WalkCollisionTree(storage + offset, size[a], data.Foreign(), &maxIndex)))
-		{
-			Heap::Release(storage, true);
-			data.Invalidate();
-			return;
-		}
-
-		offset += size[a];
-	}
-
-	FreeCollisionData();
-	collisionStorage = storage;
-	for (int32 a = 0; a < kCollisionTreeCount; a++)
-	{
-		collisionTreeSize[a] = size[a];
-	}
 }
 
 void GeometryObject::UnpackGeometryLevels(Unpacker& data, uint32 unpackFlags)

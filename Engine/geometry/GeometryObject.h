@@ -3,12 +3,15 @@
 #include "core/Bounding.h"
 #include "core/Heap.h"
 #include "core/Vector.h"
+#include "geometry/CollisionTree.h"
 #include "geometry/GeometryLevel.h"
 #include "graphics/VertexBuffer.h"
 #include "world/Object.h"
 
 namespace Kz
 {
+	struct ContactData;
+
 	enum : uint32
 	{
 		kObjectGeometry			= 'GEOM'
@@ -113,15 +116,6 @@ namespace Kz
 
 	static_assert(sizeof(SurfaceData) == 44);
 
-	// The packed collision trees of a geometry object, in their stored order.
-	enum : int32
-	{
-		kCollisionTreeTriangle,
-		kCollisionTreeEdge,
-		kCollisionTreeVertex,
-		kCollisionTreeCount
-	};
-
 	// The shared data of geometry nodes: the kind, the flags the world and the renderer read, the biases of the
 	// level-of-detail choice, which kinds of collision query see it, its levels of detail and the records of its
 	// surfaces. The kinds (mesh, primitives, terrain, plants) derive from it.
@@ -163,12 +157,10 @@ namespace Kz
 			int32			surfaceCount;
 			SurfaceData		*surfaceData;
 
-			// The three collision trees in one block, in their order, as they lie in the file.
-			uint8			*collisionStorage;
-			uint32			collisionTreeSize[kCollisionTreeCount];
+			// Built from the collision level, or read with the object and checked against it.
+			CollisionTreeStorage	collisionTrees;
 
 			void FreeSurfaceData(void);
-			void FreeCollisionData(void);
 
 			// The vertex size of the level's arrays that go into the vertex buffer.
 			uint32 CalculateVertexSize(const GeometryLevel *level) const;
@@ -183,11 +175,6 @@ namespace Kz
 			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 			void UnpackGeometryLevels(Unpacker& data, uint32 unpackFlags);
 			void UnpackSurfaceData(Unpacker& data);
-			void UnpackCollisionData(Unpacker& data);
-
-			// Whether the elements of the collision trees name triangles, edges and vertices of the collision
-			// level.
-			bool CollisionIndicesValid(void) const;
 
 			Setting *GetGeometrySetting(int32 index, uint32 flags) const;
 			Setting *GetCollisionSetting(int32 index) const;
@@ -328,23 +315,6 @@ namespace Kz
 			// memory runs out. Not for kinds with static surface records.
 			bool SetSurfaceCount(int32 count);
 
-			// The start of a collision tree, null when the object has none.
-			const void *GetCollisionTree(int32 index) const;
-
-			uint32 GetCollisionTreeSize(int32 index) const
-			{
-				return (collisionTreeSize[index]);
-			}
-
-			// Takes copies of the three trees, sizes in bytes (0 for none); each must be a sound tree that lies
-			// within its size. Returns false, changing nothing, for an unsound tree or when memory runs out.
-			bool SetCollisionData(const uint32 *size, const void *const *tree);
-
-			// Walks a collision tree of the given size, reversing the bytes of every field first when reverse is
-			// set. False when a node or a child lies outside the tree, a node is reached twice or lies too deep,
-			// or the offset unit is not 4; the largest element index is stored in *maxIndex (-1 for none).
-			static bool WalkCollisionTree(void *tree, uint32 size, bool reverse, int32 *maxIndex);
-
 			const VertexBuffer *GetVertexBuffer(void) const
 			{
 				return (&vertexBuffer);
@@ -374,6 +344,31 @@ namespace Kz
 			void WriteVertexData(void *data) const;
 			void WriteIndexData(void *data) const;
 
+			const CollisionTreeStorage *GetCollisionTrees(void) const
+			{
+				return (&collisionTrees);
+			}
+
+			// Rebuilds the collision trees from the collision level; an object that takes part in no collision,
+			// or whose level cannot (no positions, skin data), has none. False when memory runs out.
+			bool BuildCollisionData(void);
+
+			// Scales or moves the boxes of the trees, after the levels were scaled or moved the same way.
+			void ScaleCollisionData(float factor);
+			void OffsetCollisionData(const Vector3D& v);
+
+			// A sphere of the radius swept from p1 to p2, against the collision level: the earliest contact, with
+			// the sphere's centre as the position, a normal of any length pointing away from what was met, and
+			// the fraction of the motion: the earliest of the faces, the edges and the vertices that can be met
+			// first; a radius of 0 meets faces only. With a transformable the points are in world space and so is the contact, else
+			// everything is in object space. The triangle of a face contact goes to *triangleIndex.
+			virtual bool DetectCollision(const Point3D& p1, const Point3D& p2, float radius, const Transformable *transformable, ContactData *contact, int32 *triangleIndex = nullptr) const;
+
+			// The capsule of the radius around the segment from p to p + axis, moving by the motion: the earliest
+			// contact of its end spheres with the faces, or of its side with the edges and vertices. The position
+			// is the point of the capsule's segment that touches, the normal points away from what was met.
+			virtual bool DetectCapsuleCollision(const Point3D& p, const Vector3D& axis, float radius, const Vector3D& motion, const Transformable *transformable, ContactData *contact) const;
+
 			// True when the sphere, in object space, lies wholly outside the shape. The base knows no shape and
 			// answers false; the kinds with a closed shape answer for it.
 			virtual bool ExteriorSphere(const Point3D& center, float radius) const;
@@ -384,8 +379,7 @@ namespace Kz
 
 			// Surface records are read into static records, or with kPackEditor into new ones; otherwise they
 			// are skipped, as a plain world load does. Levels are replaced only when all of them read soundly.
-			// The collision level read is lowered to the last level. Collision trees must be sound (see
-			// WalkCollisionTree) and their elements must name triangles, edges and vertices of that level.
+			// The collision level read is lowered to the last level.
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
 
 			// Two categories: 'GEOM' (render flags, detail and shadows) and 'COLL' (collision, with the level it

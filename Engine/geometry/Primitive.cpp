@@ -111,14 +111,15 @@ bool PrimitiveGeometryObject::Build(Geometry *geometry)
 	}
 
 	delete[] level;
-	if (!result)
+	bool built = ((result) && (BuildCollisionData()));
+	if (!built)
 	{
 		SetGeometryLevelCount(0);
 	}
 
 	// The buffers held the old levels; the next Preprocess builds them for the new ones.
 	ReleaseBuffers();
-	return (result);
+	return (built);
 }
 
 bool PrimitiveGeometryObject::BuildStandardArrays(GeometryLevel *working, GeometryLevel *output, const Transformable *transformable) const
