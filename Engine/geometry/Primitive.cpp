@@ -104,6 +104,18 @@ bool PrimitiveGeometryObject::Build(Geometry *geometry)
 		}
 	}
 
+	// The node draws from the arrays of the levels about to be replaced; its programs were made for them.
+	if (geometry)
+	{
+		geometry->InvalidateShaderData();
+		for (int32 index = 0; index < kVertexArrayCount; index++)
+		{
+			geometry->SetVertexArray(index, nullptr, 1);
+		}
+
+		geometry->SetIndexArray(nullptr);
+	}
+
 	bool result = SetGeometryLevelCount(count);
 	for (int32 i = 0; (result) && (i < count); i++)
 	{
