@@ -400,6 +400,11 @@ namespace Kz
 			void CollectNode(Node *node, CameraRegion *region);
 			void CollectGeometry(Geometry *geometry, CameraRegion *region);
 
+			// The triangles of the collision octrees of the geometry the view's regions show, in the orange
+			// debug renderable, batch by batch.
+			void DrawCollisionOctrees(CameraRegion *region);
+			void DrawCollisionOctrees(Node *node, CameraRegion *region);
+
 			// The listener's room follows the zone of the camera.
 			void UpdateListener(Zone *zone);
 

@@ -52,6 +52,74 @@ namespace
 	DebugRenderable *octreeRenderable = nullptr;
 	DebugRenderable *lightRegionRenderable = nullptr;
 
+	// Fills the debug renderable with triangles of one octree and its subtrees in world space, drawing it
+	// whenever it is full and once more for what is left.
+	struct OctreeBatch
+	{
+		DebugRenderable				*renderable;
+		const Transform4D			*transform;
+		const CollisionLevel		*level;
+		int32						count;
+
+		void Flush(void)
+		{
+			if (count == 0)
+			{
+				return;
+			}
+
+			renderable->SetVertexCount(count * 3);
+			renderable->GetFirstRenderSegment()->SetPrimitiveRange(0, count * 3);
+			if (TheGraphicsMgr)
+			{
+				BorrowedList<Renderable> list;
+				list.Append(renderable);
+				TheGraphicsMgr->DrawRenderList(&list);
+				list.RemoveAll();
+			}
+
+			count = 0;
+		}
+
+		void AddNode(const CollisionTreeNode *node, int32 depth)
+		{
+			const uint16 *element = node->GetElementArray();
+			for (uint32 a = 0; a < node->elementCount; a++)
+			{
+				if (element[a] >= level->triangleCount)
+				{
+					continue;
+				}
+
+				Point3D corner[3];
+				level->GetTriangle(element[a], corner);
+				Point3D *vertex = renderable->GetVertexStorage() + count * 3;
+				for (int32 k = 0; k < 3; k++)
+				{
+					vertex[k] = *transform * corner[k];
+				}
+
+				if (++count == DebugRenderable::kMaxTriangleCount)
+				{
+					Flush();
+				}
+			}
+
+			// Checked trees are never deeper than this; the bound keeps a damaged one from running away.
+			if (depth < CollisionTreeStorage::kMaxTreeDepth)
+			{
+				for (int32 octant = 0; octant < 8; octant++)
+				{
+					const CollisionTreeNode *child = node->GetChild(octant);
+					if (child)
+					{
+						AddNode(child, depth + 1);
+					}
+				}
+			}
+		}
+	};
+
 	bool Collectable(const Node *node)
 	{
 		return (!(node->GetNodeFlags() & (Node::kNodeDisabled | Node::kNodeRenderExclude | Node::kNodeSectorHidden)));
@@ -298,6 +366,9 @@ void World::RenderCamera(FrustumCamera *camera, CameraRegion *cameraRegion, Port
 		skyboxNode->CollectFaces(&ambientRenderList);
 	}
 
+	// Jobs that prepare the collected geometry must be done before it is drawn.
+	FinishWorldJobs();
+
 	if (graphics)
 	{
 		graphics->DrawRenderList(&ambientRenderList);
@@ -305,6 +376,11 @@ void World::RenderCamera(FrustumCamera *camera, CameraRegion *cameraRegion, Port
 	}
 
 	ambientRenderList.RemoveAll();
+
+	if (debugFlags & kWorldDebugCollisionOctrees)
+	{
+		DrawCollisionOctrees(cameraRegion);
+	}
 
 	if (!(worldFlags & kWorldNoLightPasses))
 	{
@@ -925,5 +1001,46 @@ void World::CollectGeometry(Geometry *geometry, CameraRegion *region)
 	else
 	{
 		ambientRenderList.Append(renderable);
+	}
+}
+
+void World::DrawCollisionOctrees(CameraRegion *region)
+{
+	Zone *zone = region->GetZone();
+	for (Node *node = zone->GetFirstSubnode(); node; node = node->Next())
+	{
+		DrawCollisionOctrees(node, region);
+	}
+
+	for (CameraRegion *subregion = region->GetFirstSubnode(); subregion; subregion = subregion->Next())
+	{
+		DrawCollisionOctrees(subregion);
+	}
+}
+
+void World::DrawCollisionOctrees(Node *node, CameraRegion *region)
+{
+	if ((node->GetNodeType() == kNodeZone) || (!Enabled(node)) || (!node->Visible(region)) || (node->Occluded(currentView->occlusionList.First())))
+	{
+		return;
+	}
+
+	DebugRenderable *renderable = octreeRenderable;
+	if ((renderable) && (node->GetNodeType() == kNodeGeometry))
+	{
+		const GeometryObject *object = static_cast<Geometry *>(node)->GetGeometryObject();
+		const CollisionTreeNode *tree = (object) ? object->GetCollisionTrees()->GetTree(CollisionTreeStorage::kTriangleTree) : nullptr;
+		CollisionLevel level;
+		if ((tree) && (object->GetCollisionLevel() < object->GetGeometryLevelCount()) && (level.Read(object->GetGeometryLevel(object->GetCollisionLevel()))))
+		{
+			OctreeBatch batch = {renderable, &node->GetWorldTransform(), &level, 0};
+			batch.AddNode(tree, 1);
+			batch.Flush();
+		}
+	}
+
+	for (Node *subnode = node->GetFirstSubnode(); subnode; subnode = subnode->Next())
+	{
+		DrawCollisionOctrees(subnode, region);
 	}
 }

@@ -444,6 +444,48 @@ TEST(WorldRenderTest, MirrorRendersTheViewReflectedOnceAndNotInsideAnotherReflec
 	EXPECT_EQ(rooms.Counter(kWorldCounterPortalView), 0U);
 }
 
+TEST(WorldRenderTest, CollisionOctreesOfTheGeometryInViewAreDrawnInWorldSpaceWhenAsked)
+{
+	World::DeleteDebugRenderables();
+	World::CreateDebugRenderables();
+	const DebugRenderable *octree = World::GetOctreeRenderable();
+	{
+		Rooms rooms;
+		for (MeshGeometry *box : rooms.box)
+		{
+			ASSERT_TRUE(box->GetGeometryObject()->BuildCollisionData());
+		}
+
+		// Without the debug flag nothing is drawn.
+		rooms.Look(Point3D(2.0F, 5.0F, 2.0F), Vector3D(1.0F, 0.0F, 0.0F));
+		rooms.Render();
+		EXPECT_EQ(octree->GetVertexCount(), 0);
+
+		// The regions are drawn in the order they were built, so the last box drawn is the one seen through
+		// the door: each of its twelve triangles, at the box's place in the world.
+		struct LookCase
+		{
+			Vector3D		direction;
+			float			boxX;
+		};
+
+		rooms.world->SetDebugFlags(kWorldDebugCollisionOctrees);
+		for (const LookCase& c : {LookCase{Vector3D(1.0F, 0.0F, 0.0F), 14.5F}, LookCase{Vector3D(-1.0F, 0.0F, 0.0F), -5.5F}})
+		{
+			rooms.Look(Point3D(5.0F, 5.0F, 2.0F), c.direction);
+			rooms.Render();
+			ASSERT_EQ(octree->GetVertexCount(), 36) << c.boxX;
+			const Point3D *vertex = static_cast<const Point3D *>(octree->GetVertexArray(kArrayPosition));
+			for (int32 k = 0; k < 36; k++)
+			{
+				EXPECT_TRUE((vertex[k].x >= c.boxX) && (vertex[k].x <= c.boxX + 1.0F) && (vertex[k].y >= 4.5F) && (vertex[k].y <= 5.5F) && (vertex[k].z >= 1.0F) && (vertex[k].z <= 2.0F)) << c.boxX << " " << k;
+			}
+		}
+	}
+
+	World::DeleteDebugRenderables();
+}
+
 TEST(WorldRenderTest, FinalColorTransformKeepsItsForm)
 {
 	World world(new InfiniteZone);
