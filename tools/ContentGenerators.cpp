@@ -390,30 +390,30 @@ namespace
 			return (false);
 		}
 
-		// The animations' skeleton: hips, then the legs and arms hanging from their joints.
+		// The joints sit where the animations put them: hips 1 m up, the legs 0.1 m to each side below them,
+		// the shoulders 0.5 m above them and 0.2 m to each side; the body is drawn to the height around them.
 		float h = size[0];
 		float b = size[1];
-		float hip = h * 0.52F;
-		float shoulder = h * 0.82F;
 		Dice dice((uint32) seed);
 		float torso = 0.34F * b * dice.Between(0.9F, 1.1F);
-		source = "node \"hips\" {\n" + At(0.0F, 0.0F, hip);
-		source += CentredBox("Torso", 0.0F, 0.0F, 0.0F, 0.2F * b, torso, shoulder - hip);
-		source += Sphere("Head", 0.0F, 0.0F, shoulder - hip + h * 0.08F, h * 0.065F);
-		source += Locator("talk", "talk", 0.06F, 0.0F, shoulder - hip + h * 0.06F, 0.0F);
-		source += "}\n";
+		float head = h * 0.065F;
+		source = "node \"hips\" {\n" + At(0.0F, 0.0F, 1.0F);
+		source += CentredBox("Torso", 0.0F, 0.0F, 0.0F, 0.2F * b, torso, 0.5F);
+		source += Sphere("Head", 0.0F, 0.0F, h - 1.0F - head, head);
+		source += Locator("talk", "talk", 0.06F, 0.0F, h - 1.0F - head * 1.6F, 0.0F);
 		const char *const kLimb[4] = {"leftLeg", "rightLeg", "leftArm", "rightArm"};
 		for (int32 a = 0; a < 4; a++)
 		{
 			bool leg = (a < 2);
-			float y = ((a & 1) ? -1.0F : 1.0F) * (leg ? torso * 0.25F : torso * 0.5F + 0.05F);
-			float top = leg ? hip : shoulder;
-			float length = leg ? hip : h * 0.36F;
-			source += "node \"" + std::string(kLimb[a]) + "\" {\n" + At(0.0F, y, top);
-			source += CentredBox("Limb", 0.0F, 0.0F, -length, leg ? 0.12F * b : 0.08F * b, leg ? 0.12F * b : 0.08F * b, length);
+			float y = ((a & 1) ? -1.0F : 1.0F) * (leg ? 0.1F : 0.2F);
+			float length = leg ? 1.0F : h * 0.36F;
+			float thickness = (leg ? 0.12F : 0.08F) * b;
+			source += "node \"" + std::string(kLimb[a]) + "\" {\n" + At(0.0F, y, leg ? 0.0F : 0.5F);
+			source += CentredBox("Limb", 0.0F, 0.0F, -length, thickness, thickness, length);
 			source += "}\n";
 		}
 
+		source += "}\n";
 		return (true);
 	}
 }
