@@ -86,10 +86,25 @@ def main():
         write('model/characters/%s/model.model' % folder, person_model(folder, height, build, 100 + index))
         for animation in animations:
             write('model/characters/%s/%s.anim' % (folder, animation), ANIMATIONS[animation])
-    # The roster the game's code and the manifest read: car assets and pedestrian folders in table order.
-    write('game/roster.txt', '# Made by tools/content/roster.py: the traffic cars c001..c064 and the pedestrians p001..p037 in order.\n'
-          + ''.join('car %s\n' % car[0] for car in CARS)
-          + ''.join('pedestrian %s %d %d\n' % (p[0], p[3], p[4]) for p in PEOPLE))
+    # The roster the game's code asks for, checked against the built data by the manifest test: the car
+    # assets c001..c064 and the pedestrian folders p001..p037 in table order, with their nodes.
+    lines = ['# Made by tools/content/roster.py: the traffic cars c001..c064 and the pedestrians p001..p037, in order.']
+    for index, car in enumerate(CARS):
+        lines.append('model model/carMdl/%s' % car[0])
+        for node in ('chassis', 'steer_left', 'steer_right', 'rear_left', 'rear_right', 'brake', 'light', 'left_blink', 'right_blink') + (('taxi',) if car[4] else ()):
+            lines.append('node model/carMdl/%s %s' % (car[0], node))
+    for person in PEOPLE:
+        folder = 'model/characters/general/%s/' % person[0]
+        lines.append('model %smodel' % folder)
+        lines.append('node %smodel talk' % folder)
+        lines += ['anim %s%s' % (folder, animation) for animation in ('idle', 'walk', 'pay')]
+        for kind in ('greetings/morning1', 'greetings/morning2', 'greetings/day1', 'greetings/day2', 'greetings/evening1', 'greetings/evening2'):
+            lines.append('sound sound/speak/passenger/%s%d/%s' % ('female' if person[3] else 'male', person[4], kind))
+    for folder, height, build, animations in CAST:
+        lines.append('model model/characters/%s/model' % folder)
+        lines += ['anim model/characters/%s/%s' % (folder, animation) for animation in animations]
+    with open(os.path.join(ROOT, '..', 'Game.roster.manifest'), 'w', newline='\n') as file:
+        file.write('\n'.join(lines) + '\n')
     return 0
 
 if __name__ == '__main__':

@@ -13,10 +13,10 @@ GAME = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'Dat
 SPEAKERS = {
     'J': ('en-us', 32, 150),     # Jakob, the tutor
     'L': ('en-us+f3', 62, 165),  # Lena at the depot
-    'I': ('en-gb+f4', 70, 140),  # Ines, the passenger
-    'P': ('en-gb', 45, 160),     # the player
+    'I': ('en+f4', 70, 140),  # Ines, the passenger
+    'P': ('en', 45, 160),     # the player
     'A': ('en-us+m3', 55, 160),  # first passer-by
-    'B': ('en-gb+f2', 50, 155),  # second passer-by
+    'B': ('en+f2', 50, 155),  # second passer-by
 }
 
 LINE = re.compile(r"'([A-Z][0-9A-Z]{3})'\s+\"(sound/speak/[^\"]+)\"\s*\{\s*'SUBT'\s+\"((?:[^\"\\]|\\.)*)\"\s*\}")
@@ -53,7 +53,7 @@ def main():
         greetings['neutral%d' % n] = said['NT%02d' % n]
     for gender, variant in (('male', 'm'), ('female', 'f')):
         for voice in range(1, 5):
-            espeak = 'en-us+%s%d' % (variant, voice) if voice % 2 else 'en-gb+%s%d' % (variant, voice)
+            espeak = 'en-us+%s%d' % (variant, voice) if voice % 2 else 'en+%s%d' % (variant, voice)
             pitch = (35 if gender == 'male' else 60) + 6 * voice
             folder = 'sound/speak/passenger/%s%d' % (gender, voice)
             for key, text in greetings.items():
