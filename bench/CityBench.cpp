@@ -124,5 +124,5 @@ namespace
 	}
 }
 
-BENCHMARK(CityLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(CityFlight)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CityLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CityFlight)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -302,6 +302,12 @@ TEST_F(ContentManifestTest, EveryWorldAndModelLoadsWithItsNamedNodesAndLocators)
 		if ((w[0] == "world") || (w[0] == "model"))
 		{
 			EXPECT_NE(Tree(w[1]), nullptr) << line.where << ": " << w[1] << " does not load";
+			if (w[0] == "world")
+			{
+				// The way the game loads it: a world's tree starts at its root zone.
+				EXPECT_EQ(TheWorldMgr->LoadWorld(w[1].c_str()), kEngineOkay) << line.where << ": the world manager refuses " << w[1];
+				TheWorldMgr->UnloadWorld();
+			}
 		}
 		else if ((w[0] == "node") && (w.size() == 3))
 		{
