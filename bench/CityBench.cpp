@@ -1,9 +1,6 @@
-#include "core/DisplayMgr.h"
-#include "core/Engine.h"
-#include "core/ResourceMgr.h"
+#include "BenchDisplay.h"
 #include "graphics/GLEntryPoints.h"
 #include "graphics/GraphicsMgr.h"
-#include "platform/PlatformWindow.h"
 #include "world/Marker.h"
 #include "world/OrientedCamera.h"
 #include "world/World.h"
@@ -20,34 +17,9 @@ using namespace Kz;
 // task, the world's rendering and the buffer swap.
 namespace
 {
-	class Display
-	{
-		public:
-
-			bool	started;
-
-			Display()
-			{
-				started = (Manager<Engine>::New() == kEngineOkay) && (Manager<ResourceMgr>::New() == kEngineOkay) && (Platform::InitializeVideo())
-					&& (Platform::CreateMainWindow("Kz Engine", 1280, 720)) && (Manager<DisplayMgr>::New() == kEngineOkay)
-					&& (Manager<WorldMgr>::New() == kEngineOkay) && (TheDisplayMgr->SetDisplayMode(1280, 720, 1, 0) == kEngineOkay);
-			}
-
-			~Display()
-			{
-				Manager<WorldMgr>::Delete();
-				Manager<DisplayMgr>::Delete();
-				Platform::DestroyMainWindow();
-				Platform::TerminateVideo();
-				Manager<ResourceMgr>::Delete();
-				Manager<Engine>::Delete();
-			}
-	};
-
 	bool StartDisplay(void)
 	{
-		static Display display;
-		return (display.started);
+		return ((KzBench::StartDisplay(1280, 720)) && (TheDisplayMgr->SetDisplayMode(1280, 720, 1, 0) == kEngineOkay));
 	}
 
 	Marker *FindBenchmarkLocator(World *world)

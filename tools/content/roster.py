@@ -5,7 +5,7 @@ writes. The same tables give the same files."""
 import os
 import sys
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'Data-source', 'Game')
+from recipes import GAME as ROOT, write
 
 # The 64 traffic cars: asset name, length, width, height, and whether it is a taxi.
 CAR_KINDS = [
@@ -64,12 +64,6 @@ ANIMATIONS = {
     'sitIdle': HEADER % 50 + sit_keys(0) + sit_keys(25, 2) + sit_keys(49),
     'sitTalk': HEADER % 50 + sit_keys(0) + arm_keys([0, 12, 25, 37, 49], 4, [-10, -45, -25, -50, -10]),
 }
-
-def write(path, text):
-    full = os.path.join(ROOT, path)
-    os.makedirs(os.path.dirname(full), exist_ok=True)
-    with open(full, 'w', newline='\n') as file:
-        file.write(text)
 
 def person_model(name, height, build, seed):
     return '# %s, made by tools/content/roster.py.\nnode MODL "%s" {\n\tgenerate person %.2f %.2f %d\n}\n' % (name, name, height, build, seed)

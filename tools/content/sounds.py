@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Writes the recipes of the game's synthetic sounds (engines, brakes, doors, phone, interface, thunder,
 rain and footsteps) under Data-source/Game/sound/. Run by hand after changing one; the build renders them."""
-import os
 import sys
 
-GAME = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'Data-source', 'Game')
+from recipes import write_all
+
 SOUNDS = {}
 
 def layer(source, start=0.0, duration=None, envelope=None, filters=(), gain=1.0, tremolo=None, pan=None):
@@ -143,11 +143,7 @@ def main():
                 sound('sound/footsteps/%s%s%s' % (surface, wet, gait), 'Footsteps on %s%s.' % (surface, ', wet' if wet else ''),
                       steps, length=2 * pace, volume=0.6, loop=True)
 
-    for name, text in SOUNDS.items():
-        path = os.path.join(GAME, name + '.sound')
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, 'w', newline='\n') as file:
-            file.write(text)
+    write_all(SOUNDS, '.sound')
     print('%d sounds' % len(SOUNDS))
     return 0
 

@@ -7,7 +7,7 @@ import os
 import re
 import sys
 
-GAME = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'Data-source', 'Game')
+from recipes import GAME, write as write_source
 
 # Speaker letter: espeak-ng voice, pitch, words a minute.
 SPEAKERS = {
@@ -26,10 +26,7 @@ def recipe(text, voice, pitch, speed):
     return 'rate 22050\nvolume 0.9\nlayer\nspeak "%s"\nvoice %s\npitch %d\nspeed %d\n' % (text, voice, pitch, speed)
 
 def write(name, text):
-    path = os.path.join(GAME, name + '.sound')
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'w', newline='\n') as file:
-        file.write(text)
+    write_source(name + '.sound', text)
 
 def strings(name):
     with open(os.path.join(GAME, 'game', name + '.strings')) as file:

@@ -3,10 +3,10 @@
 intro and outro, particles, flames and the windscreen rain) under Data-source/Game/. Run by hand after
 changing one; the build draws them."""
 import math
-import os
 import sys
 
-GAME = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'Data-source', 'Game')
+from recipes import write_all
+
 TEXTURES = {}
 
 def texture(name, comment, size, steps, alpha=True, wrap='CLMP', origin=True, mipmaps=False):
@@ -122,11 +122,7 @@ def main():
     # The windscreen rain: the bus draws drops into these at run time; the recipes give the clean glass.
     texture('texture/bus/rainFront', 'Clean front glass, into which the bus stamps raindrops.', (256, 128), ['fill A0B0C018'], wrap='CLMP')
     texture('texture/bus/rainSide', 'Clean side glass, into which the bus stamps raindrops.', (256, 128), ['fill A0B0C018'], wrap='CLMP')
-    for name, text in TEXTURES.items():
-        path = os.path.join(GAME, name + '.texture')
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, 'w', newline='\n') as file:
-            file.write(text)
+    write_all(TEXTURES, '.texture')
     print('%d textures' % len(TEXTURES))
     return 0
 
