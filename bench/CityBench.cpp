@@ -14,7 +14,8 @@ using namespace Kz;
 // The game's city ("world/m42World" of the built Game pack): how long it takes to load, and the frames of the
 // benchmark camera's flight from the world's benchmark locator at 1280 by 720. Run from the build folder under a
 // display (xvfb-run with SDL_VIDEODRIVER=x11). A frame is the engine's frame without the interface: the world
-// task, the world's rendering and the buffer swap.
+// task, the world's rendering (the streets, houses, lamps and sky the camera sees, drawn with their materials)
+// and the buffer swap.
 namespace
 {
 	bool StartDisplay(void)
@@ -90,6 +91,8 @@ namespace
 
 		glFinish();
 		state.counters["fps"] = benchmark::Counter((double) state.iterations(), benchmark::Counter::kIsRate);
+		state.counters["geometries"] = world->GetWorldCounter(kWorldCounterGeometry);
+		state.counters["triangles"] = TheGraphicsMgr->GetRenderStatistic(kStatisticRenderTriangles);
 		// The camera hangs below a marker of the world, which deletes it with its tree.
 		world->SetCamera(nullptr);
 		TheWorldMgr->UnloadWorld();

@@ -2,6 +2,8 @@
 #include "SourceText.h"
 
 #include <cstdio>
+#include <map>
+#include <set>
 
 using namespace Kz;
 using namespace KzTools;
@@ -46,26 +48,78 @@ namespace
 		return ("position " + Number(x) + " " + Number(y) + " " + Number(z) + "\n");
 	}
 
-	// A box whose corner lies at the position (boxes grow from their corner along +x +y +z).
-	std::string Box(const std::string& name, float x, float y, float z, float sx, float sy, float sz)
+	// The materials a generator draws with, by name: a material's block is written at its first use in the
+	// generated source and named after that.
+	class Palette
 	{
-		return ("node GEOM PRIM BOX \"" + name + "\" {\n" + At(x, y, z) + "object GEOM PRIM BOX { size " + Number(sx) + " " + Number(sy) + " " + Number(sz) + " }\n}\n");
+		private:
+
+			const std::map<std::string, std::string>&		looks;
+			std::set<std::string>							written;
+
+		public:
+
+			explicit Palette(const std::map<std::string, std::string>& l) : looks(l)
+			{
+			}
+
+			std::string Use(const std::string& name)
+			{
+				auto look = looks.find(name);
+				if ((look == looks.end()) || (!written.insert(name).second))
+				{
+					return ("material \"" + name + "\"\n");
+				}
+
+				return ("material \"" + name + "\" { " + look->second + " }\n");
+			}
+	};
+
+	const std::map<std::string, std::string> kCityLooks =
+	{
+		{"earth", "color 4E5A3A"}, {"road", "color 3C3E42"}, {"pavement", "color 9A968C"}, {"roof", "color 5A3A32"},
+		{"house0", "color C8B89A"}, {"house1", "color A86A4C"}, {"house2", "color D8D2C4"}, {"house3", "color 8C9AA4"},
+		{"house4", "color B89464"}, {"house5", "color 9C5A48"}, {"landmark", "color CCC4B0"}, {"spire", "color 4C7064"},
+		{"metal", "color 4A4E52"}, {"lamp", "color FFE4A8 sun 0 glow 1.2"}, {"red", "color E02818 sun 0 glow 1"},
+		{"yellow", "color E8B020 sun 0 glow 1"}, {"green", "color 20C040 sun 0 glow 1"}, {"walk", "color F0F0F0 sun 0 glow 1"},
+		{"sign", "color 1E5AA8"}, {"shelter", "color 7C8C90"}, {"glass", "color 90A8B460 sun 0.4"}
+	};
+
+	const std::map<std::string, std::string> kVehicleLooks =
+	{
+		{"paint0", "color B02020"}, {"paint1", "color 2048A0"}, {"paint2", "color D8D8D4"}, {"paint3", "color 202224"},
+		{"paint4", "color 8A8E92"}, {"paint5", "color 2E6A3C"}, {"paint6", "color D8C040"}, {"paint7", "color 6A3A28"},
+		{"window", "color 1C2630 sun 0.5"}, {"tyre", "color 18181A"}, {"headlight", "color FFF4D8 sun 0 glow 1"},
+		{"brakelight", "color C01010 sun 0 glow 0.8"}, {"blinker", "color F09018 sun 0 glow 0.8"}, {"taxi", "color F0C820 sun 0 glow 0.9"}
+	};
+
+	const std::map<std::string, std::string> kPersonLooks =
+	{
+		{"skin0", "color E0B898"}, {"skin1", "color C08E6A"}, {"skin2", "color 8A5C40"}, {"skin3", "color F0CCB0"},
+		{"cloth0", "color 30405A"}, {"cloth1", "color 7A2A2A"}, {"cloth2", "color 3C5A3C"}, {"cloth3", "color 8A7A5A"},
+		{"cloth4", "color 4A4A50"}, {"cloth5", "color A8A8B0"}, {"cloth6", "color 5A3A6A"}, {"cloth7", "color C08A30"}
+	};
+
+	// A box whose corner lies at the position (boxes grow from their corner along +x +y +z).
+	std::string Box(const std::string& name, float x, float y, float z, float sx, float sy, float sz, const std::string& look = std::string())
+	{
+		return ("node GEOM PRIM BOX \"" + name + "\" {\n" + At(x, y, z) + "object GEOM PRIM BOX { size " + Number(sx) + " " + Number(sy) + " " + Number(sz) + " }\n" + look + "}\n");
 	}
 
 	// A box centred on x and y, standing on z.
-	std::string CentredBox(const std::string& name, float x, float y, float z, float sx, float sy, float sz)
+	std::string CentredBox(const std::string& name, float x, float y, float z, float sx, float sy, float sz, const std::string& look = std::string())
 	{
-		return (Box(name, x - sx * 0.5F, y - sy * 0.5F, z, sx, sy, sz));
+		return (Box(name, x - sx * 0.5F, y - sy * 0.5F, z, sx, sy, sz, look));
 	}
 
-	std::string Cylinder(const std::string& name, float x, float y, float z, float radius, float height)
+	std::string Cylinder(const std::string& name, float x, float y, float z, float radius, float height, const std::string& look = std::string())
 	{
-		return ("node GEOM PRIM CYLD \"" + name + "\" {\n" + At(x, y, z) + "object GEOM PRIM CYLD { size " + Number(radius) + " " + Number(radius) + " " + Number(height) + " }\n}\n");
+		return ("node GEOM PRIM CYLD \"" + name + "\" {\n" + At(x, y, z) + "object GEOM PRIM CYLD { size " + Number(radius) + " " + Number(radius) + " " + Number(height) + " }\n" + look + "}\n");
 	}
 
-	std::string Sphere(const std::string& name, float x, float y, float z, float radius)
+	std::string Sphere(const std::string& name, float x, float y, float z, float radius, const std::string& look = std::string())
 	{
-		return ("node GEOM PRIM SPHR \"" + name + "\" {\n" + At(x, y, z) + "object GEOM PRIM SPHR { size " + Number(radius) + " " + Number(radius) + " " + Number(radius) + " }\n}\n");
+		return ("node GEOM PRIM SPHR \"" + name + "\" {\n" + At(x, y, z) + "object GEOM PRIM SPHR { size " + Number(radius) + " " + Number(radius) + " " + Number(radius) + " }\n" + look + "}\n");
 	}
 
 	std::string Locator(const std::string& type, const std::string& name, float x, float y, float z, float degrees, const std::string& inside = std::string())
@@ -116,27 +170,27 @@ namespace
 	constexpr float kPavementHeight = 0.15F;
 	constexpr float kPavementWidth = 4.0F;
 
-	std::string CityGround(const CityPlan& plan)
+	std::string CityGround(const CityPlan& plan, Palette& palette)
 	{
 		float width = (float) plan.columns * plan.Pitch() + plan.street;
 		float depth = (float) plan.rows * plan.Pitch() + plan.street;
 		std::string source = "node \"Ground\" {\n";
-		source += Box("Earth", -plan.street * 0.5F - 40.0F, -plan.street * 0.5F - 40.0F, -0.5F, width + 80.0F, depth + 80.0F, 0.48F);
+		source += Box("Earth", -plan.street * 0.5F - 40.0F, -plan.street * 0.5F - 40.0F, -0.5F, width + 80.0F, depth + 80.0F, 0.48F, palette.Use("earth"));
 		for (int32 j = 0; j <= plan.rows; j++)
 		{
-			source += Box("StreetX-" + std::to_string(j), -plan.street * 0.5F, (float) j * plan.Pitch() - plan.street * 0.5F, -0.02F, width, plan.street, 0.02F);
+			source += Box("StreetX-" + std::to_string(j), -plan.street * 0.5F, (float) j * plan.Pitch() - plan.street * 0.5F, -0.02F, width, plan.street, 0.02F, palette.Use("road"));
 		}
 
 		for (int32 i = 0; i <= plan.columns; i++)
 		{
-			source += Box("StreetY-" + std::to_string(i), (float) i * plan.Pitch() - plan.street * 0.5F, -plan.street * 0.5F, -0.02F, plan.street, depth, 0.02F);
+			source += Box("StreetY-" + std::to_string(i), (float) i * plan.Pitch() - plan.street * 0.5F, -plan.street * 0.5F, -0.02F, plan.street, depth, 0.02F, palette.Use("road"));
 		}
 
 		return (source + "}\n");
 	}
 
 	// The landmarks take the first blocks; the depot is built by hand beside the grid.
-	std::string CityBlocks(const CityPlan& plan, Dice& dice)
+	std::string CityBlocks(const CityPlan& plan, Dice& dice, Palette& palette)
 	{
 		static const char *const kLandmark[4] = {"TownHall", "Church", "Market", "Tower"};
 		std::string source = "node \"Blocks\" {\n";
@@ -149,7 +203,7 @@ namespace
 				float x = plan.BlockX(i);
 				float y = plan.BlockY(j);
 				source += "node \"Block-" + tag + "\" {\n";
-				source += Box("Pavement-" + tag, x, y, 0.0F, plan.block, plan.block, kPavementHeight);
+				source += Box("Pavement-" + tag, x, y, 0.0F, plan.block, plan.block, kPavementHeight, palette.Use("pavement"));
 				float inner = plan.block - 2.0F * kPavementWidth;
 				float ground = kPavementHeight;
 				if (((i + j * 3) % 5 == 2) && (landmark < 4))
@@ -158,9 +212,9 @@ namespace
 					float cy = y + plan.block * 0.5F;
 					std::string name = kLandmark[landmark++];
 					source += "node \"" + name + "\" {\n";
-					source += CentredBox(name + "-Hall", cx, cy, ground, inner * 0.8F, inner * 0.6F, 14.0F);
-					source += Cylinder(name + "-Tower", cx + inner * 0.3F, cy, ground, 3.0F, 36.0F + 8.0F * (float) landmark);
-					source += "node GEOM PRIM CONE \"" + name + "-Spire\" {\n" + At(cx + inner * 0.3F, cy, ground + 36.0F + 8.0F * (float) landmark) + "object GEOM PRIM CONE { size 3.5 3.5 9 }\n}\n";
+					source += CentredBox(name + "-Hall", cx, cy, ground, inner * 0.8F, inner * 0.6F, 14.0F, palette.Use("landmark"));
+					source += Cylinder(name + "-Tower", cx + inner * 0.3F, cy, ground, 3.0F, 36.0F + 8.0F * (float) landmark, palette.Use("landmark"));
+					source += "node GEOM PRIM CONE \"" + name + "-Spire\" {\n" + At(cx + inner * 0.3F, cy, ground + 36.0F + 8.0F * (float) landmark) + "object GEOM PRIM CONE { size 3.5 3.5 9 }\n" + palette.Use("spire") + "}\n";
 					source += "}\n";
 				}
 				else
@@ -172,8 +226,9 @@ namespace
 						float hy = y + kPavementWidth + (float) (k >> 1) * inner * 0.5F;
 						float height = dice.Between(8.0F, 26.0F);
 						std::string name = "House-" + tag + "-" + std::to_string(k);
-						source += Box(name, hx + 0.5F, hy + 0.5F, ground, inner * 0.5F - 1.0F, inner * 0.5F - 1.0F, height);
-						source += Box(name + "-Roof", hx + 0.2F, hy + 0.2F, ground + height, inner * 0.5F - 0.4F, inner * 0.5F - 0.4F, 0.6F);
+						std::string facade = palette.Use("house" + std::to_string((i * 7 + j * 5 + k * 3) % 6));
+						source += Box(name, hx + 0.5F, hy + 0.5F, ground, inner * 0.5F - 1.0F, inner * 0.5F - 1.0F, height, facade);
+						source += Box(name + "-Roof", hx + 0.2F, hy + 0.2F, ground + height, inner * 0.5F - 0.4F, inner * 0.5F - 0.4F, 0.6F, palette.Use("roof"));
 					}
 				}
 
@@ -185,7 +240,7 @@ namespace
 	}
 
 	// Lamps stand on the pavements along the streets running along x, two a block side.
-	std::string CityLamps(const CityPlan& plan)
+	std::string CityLamps(const CityPlan& plan, Palette& palette)
 	{
 		std::string source = "node \"StreetLamps\" {\n";
 		int32 count = 0;
@@ -199,8 +254,9 @@ namespace
 					float side = (j < plan.rows) ? 1.0F : -1.0F;
 					float y = (float) j * plan.Pitch() + side * (plan.street * 0.5F + 0.6F);
 					std::string name = "Lamp-" + std::to_string(++count);
-					std::string inside = Cylinder("Pole", 0.0F, 0.0F, 0.0F, 0.08F, 6.0F);
-					inside += Box("Arm", -0.05F, -side * 1.2F, 5.9F, 0.1F, 1.2F, 0.1F);
+					std::string inside = Cylinder("Pole", 0.0F, 0.0F, 0.0F, 0.08F, 6.0F, palette.Use("metal"));
+					inside += Box("Arm", -0.05F, (side > 0.0F) ? -1.2F : 0.0F, 5.9F, 0.1F, 1.2F, 0.1F, palette.Use("metal"));
+					inside += CentredBox("Lantern", 0.0F, -side * 1.1F, 5.7F, 0.4F, 0.3F, 0.2F, palette.Use("lamp"));
 					// Every lamp shares the first one's light object.
 					std::string object = (count == 1) ? "object LITE PONT \"streetLamp\" {\nsetting LITE COLR FFE0A0\n}\n" : "object \"streetLamp\"\n";
 					inside += "node LITE PONT \"Light\" {\n" + At(0.0F, -side * 1.1F, 5.7F) + object + "}\n";
@@ -213,16 +269,17 @@ namespace
 	}
 
 	// The eight lamps of a signal head, stacked on a pole; group 1 faces the streets along x.
-	std::string SignalHead(float offset)
+	std::string SignalHead(float offset, Palette& palette)
 	{
 		static const char *const kLamp[8] = {"red1", "yellow1", "green1", "walk1", "red2", "yellow2", "green2", "walk2"};
-		std::string source = Cylinder("Pole", 0.0F, 0.0F, 0.0F, 0.07F, 4.2F);
+		static const char *const kLook[4] = {"red", "yellow", "green", "walk"};
+		std::string source = Cylinder("Pole", 0.0F, 0.0F, 0.0F, 0.07F, 4.2F, palette.Use("metal"));
 		for (int32 a = 0; a < 8; a++)
 		{
 			float z = 3.9F - 0.3F * (float) (a % 4);
 			float x = (a < 4) ? offset : 0.0F;
 			float y = (a < 4) ? 0.0F : offset;
-			source += Sphere(kLamp[a], x, y, z, 0.11F);
+			source += Sphere(kLamp[a], x, y, z, 0.11F, palette.Use(kLook[a % 4]));
 		}
 
 		return (source);
@@ -230,7 +287,7 @@ namespace
 
 	// Every inner junction has a signal; cars stop at the signal triggers before it, "TriggersS" holding
 	// those of the streets along x, "TriggersA" those along y.
-	std::string CitySignals(const CityPlan& plan)
+	std::string CitySignals(const CityPlan& plan, Palette& palette)
 	{
 		std::string source = "node \"Signals\" {\n";
 		std::string groupS;
@@ -243,7 +300,7 @@ namespace
 				float x = (float) i * plan.Pitch();
 				float y = (float) j * plan.Pitch();
 				std::string tag = std::to_string(i) + "-" + std::to_string(j);
-				source += Locator("sigl", "Signal-" + tag, x + half + 0.5F, y + half + 0.5F, kPavementHeight, 0.0F, SignalHead(0.2F));
+				source += Locator("sigl", "Signal-" + tag, x + half + 0.5F, y + half + 0.5F, kPavementHeight, 0.0F, SignalHead(0.2F, palette));
 				std::string trigger = "node TRIG SIGL \"";
 				groupS += trigger + "StopS-" + tag + "\" {\n" + At(x - half - 6.0F, y - half, 0.0F) + "object TRIG SIGL { size 5 " + Number(plan.street) + " 3 }\n}\n";
 				groupA += trigger + "StopA-" + tag + "\" {\n" + At(x - half, y - half - 6.0F, 0.0F) + "object TRIG SIGL { size " + Number(plan.street) + " 5 3 }\n}\n";
@@ -291,7 +348,7 @@ namespace
 
 	// Stops stand on the pavement at the middle of a block side, facing along the street (x axis along
 	// the direction of travel of the lane beside them); they take the streets along x in turn.
-	std::string CityStops(const CityPlan& plan)
+	std::string CityStops(const CityPlan& plan, Palette& palette)
 	{
 		std::string source = "node \"BusStops\" {\n";
 		for (int32 n = 0; n < plan.stops; n++)
@@ -304,9 +361,9 @@ namespace
 			float heading = (side < 0.0F) ? 0.0F : 180.0F;
 			std::string inside;
 			inside += "node TRIG BOX \"trigger\" {\n" + At(-8.0F, -1.5F - plan.street * 0.25F, 0.0F) + "object TRIG BOX { size 16 " + Number(plan.street * 0.5F) + " 4 }\n}\n";
-			inside += Box("info", -0.6F, 0.8F, 0.0F, 1.2F, 0.1F, 2.6F);
-			inside += Box("Shelter-Roof", -3.0F, 0.5F, 2.6F, 6.0F, 2.0F, 0.1F);
-			inside += Box("Shelter-Wall", -3.0F, 2.4F, 0.0F, 6.0F, 0.1F, 2.6F);
+			inside += Box("info", -0.6F, 0.8F, 0.0F, 1.2F, 0.1F, 2.6F, palette.Use("sign"));
+			inside += Box("Shelter-Roof", -3.0F, 0.5F, 2.6F, 6.0F, 2.0F, 0.1F, palette.Use("shelter"));
+			inside += Box("Shelter-Wall", -3.0F, 2.4F, 0.0F, 6.0F, 0.1F, 2.6F, palette.Use("glass"));
 			for (int32 k = 0; k < 3; k++)
 			{
 				inside += Locator("pass", "pass" + std::to_string(k + 1), -2.0F + 2.0F * (float) k, 1.4F, 0.0F, -90.0F);
@@ -333,7 +390,13 @@ namespace
 		plan.block = size[0];
 		plan.street = size[1];
 		Dice dice((uint32) plan.seed);
-		source = CityGround(plan) + CityBlocks(plan, dice) + CityLamps(plan) + CitySignals(plan) + CityLanes(plan) + CityStops(plan);
+		Palette palette(kCityLooks);
+		source = CityGround(plan, palette);
+		source += CityBlocks(plan, dice, palette);
+		source += CityLamps(plan, palette);
+		source += CitySignals(plan, palette);
+		source += CityLanes(plan);
+		source += CityStops(plan, palette);
 		return (true);
 	}
 
@@ -355,26 +418,35 @@ namespace
 		float wheel = 0.32F;
 		Dice dice((uint32) seed);
 		float cabin = dice.Between(0.45F, 0.6F);
+		Palette palette(kVehicleLooks);
+		std::string paint = (words.size() == 5) ? "paint6" : "paint" + std::to_string(dice.Roll(8));
 		source = "node \"chassis\" {\n";
-		source += Box("Body", -length * 0.5F, -width * 0.5F, wheel * 0.6F, length, width, height * 0.45F);
-		source += Box("Cabin", -length * 0.5F + length * (1.0F - cabin) * 0.35F, -width * 0.46F, wheel * 0.6F + height * 0.45F, length * cabin, width * 0.92F, height * 0.55F - wheel * 0.6F);
+		source += Box("Body", -length * 0.5F, -width * 0.5F, wheel * 0.6F, length, width, height * 0.45F, palette.Use(paint));
+		source += Box("Cabin", -length * 0.5F + length * (1.0F - cabin) * 0.35F, -width * 0.46F, wheel * 0.6F + height * 0.45F, length * cabin, width * 0.92F, height * 0.55F - wheel * 0.6F, palette.Use("window"));
 		source += "}\n";
 		static const char *const kWheel[4] = {"steer_left", "steer_right", "rear_left", "rear_right"};
 		for (int32 a = 0; a < 4; a++)
 		{
 			float x = ((a < 2) ? 0.34F : -0.34F) * length;
 			float y = ((a & 1) ? -0.5F : 0.5F) * width;
-			source += "node GEOM PRIM CYLD \"" + std::string(kWheel[a]) + "\" {\n" + At(x, y + (((a & 1) != 0) ? 0.0F : -0.22F), wheel) + "rotation x -90\nobject GEOM PRIM CYLD { size " + Number(wheel) + " " + Number(wheel) + " 0.22 }\n}\n";
+			source += "node GEOM PRIM CYLD \"" + std::string(kWheel[a]) + "\" {\n" + At(x, y + (((a & 1) != 0) ? 0.0F : -0.22F), wheel) + "rotation x -90\nobject GEOM PRIM CYLD { size " + Number(wheel) + " " + Number(wheel) + " 0.22 }\n" + palette.Use("tyre") + "}\n";
 		}
 
 		float front = length * 0.5F;
-		source += "node \"light\" {\n" + Sphere("HeadLeft", front, width * 0.35F, 0.7F, 0.1F) + Sphere("HeadRight", front, -width * 0.35F, 0.7F, 0.1F) + "}\n";
-		source += "node \"brake\" {\n" + Sphere("BrakeLeft", -front, width * 0.38F, 0.75F, 0.08F) + Sphere("BrakeRight", -front, -width * 0.38F, 0.75F, 0.08F) + "}\n";
-		source += "node \"left_blink\" {\n" + Sphere("BlinkFront", front, width * 0.45F, 0.6F, 0.05F) + Sphere("BlinkBack", -front, width * 0.45F, 0.6F, 0.05F) + "}\n";
-		source += "node \"right_blink\" {\n" + Sphere("BlinkFront", front, -width * 0.45F, 0.6F, 0.05F) + Sphere("BlinkBack", -front, -width * 0.45F, 0.6F, 0.05F) + "}\n";
+		std::string light = palette.Use("headlight");
+		source += "node \"light\" {\n" + Sphere("HeadLeft", front, width * 0.35F, 0.7F, 0.1F, light) + Sphere("HeadRight", front, -width * 0.35F, 0.7F, 0.1F, palette.Use("headlight")) + "}\n";
+		std::string brake = palette.Use("brakelight");
+		source += "node \"brake\" {\n" + Sphere("BrakeLeft", -front, width * 0.38F, 0.75F, 0.08F, brake) + Sphere("BrakeRight", -front, -width * 0.38F, 0.75F, 0.08F, palette.Use("brakelight")) + "}\n";
+		for (int32 side = 0; side < 2; side++)
+		{
+			float y = ((side == 0) ? 0.45F : -0.45F) * width;
+			std::string blink = palette.Use("blinker");
+			source += "node \"" + std::string((side == 0) ? "left_blink" : "right_blink") + "\" {\n" + Sphere("BlinkFront", front, y, 0.6F, 0.05F, blink) + Sphere("BlinkBack", -front, y, 0.6F, 0.05F, palette.Use("blinker")) + "}\n";
+		}
+
 		if (words.size() == 5)
 		{
-			source += CentredBox("taxi", 0.0F, 0.0F, height, 0.5F, 0.2F, 0.15F);
+			source += CentredBox("taxi", 0.0F, 0.0F, height, 0.5F, 0.2F, 0.15F, palette.Use("taxi"));
 		}
 
 		return (true);
@@ -397,9 +469,13 @@ namespace
 		Dice dice((uint32) seed);
 		float torso = 0.34F * b * dice.Between(0.9F, 1.1F);
 		float head = h * 0.065F;
+		Palette palette(kPersonLooks);
+		std::string skin = "skin" + std::to_string(dice.Roll(4));
+		std::string top = "cloth" + std::to_string(dice.Roll(8));
+		std::string bottom = "cloth" + std::to_string(dice.Roll(8));
 		source = "node \"hips\" {\n" + At(0.0F, 0.0F, 1.0F);
-		source += CentredBox("Torso", 0.0F, 0.0F, 0.0F, 0.2F * b, torso, 0.5F);
-		source += Sphere("Head", 0.0F, 0.0F, h - 1.0F - head, head);
+		source += CentredBox("Torso", 0.0F, 0.0F, 0.0F, 0.2F * b, torso, 0.5F, palette.Use(top));
+		source += Sphere("Head", 0.0F, 0.0F, h - 1.0F - head, head, palette.Use(skin));
 		source += Locator("talk", "talk", 0.06F, 0.0F, h - 1.0F - head * 1.6F, 0.0F);
 		const char *const kLimb[4] = {"leftLeg", "rightLeg", "leftArm", "rightArm"};
 		for (int32 a = 0; a < 4; a++)
@@ -409,7 +485,7 @@ namespace
 			float length = leg ? 1.0F : h * 0.36F;
 			float thickness = (leg ? 0.12F : 0.08F) * b;
 			source += "node \"" + std::string(kLimb[a]) + "\" {\n" + At(0.0F, y, leg ? 0.0F : 0.5F);
-			source += CentredBox("Limb", 0.0F, 0.0F, -length, thickness, thickness, length);
+			source += CentredBox("Limb", 0.0F, 0.0F, -length, thickness, thickness, length, palette.Use((leg) ? bottom : top));
 			source += "}\n";
 		}
 

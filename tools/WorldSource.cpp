@@ -1,9 +1,11 @@
 #include "WorldSource.h"
 #include "ContentGenerators.h"
 #include "SourceText.h"
+#include "SurfaceMaterial.h"
 #include "controllers/Controller.h"
 #include "geometry/Geometry.h"
 #include "geometry/Primitive.h"
+#include "graphics/Material.h"
 #include "core/Packing.h"
 #include "interface/Setting.h"
 #include "world/Connector.h"
@@ -18,6 +20,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 
 using namespace Kz;
 using namespace KzTools;
@@ -136,6 +139,11 @@ namespace
 
 			// Objects given a name, which later nodes share; each holds a reference until the parse ends.
 			std::map<std::string, Object *>		namedObjects;
+
+			// Materials by name, and the one that geometry naming none draws with; references as above.
+			std::map<std::string, MaterialObject *>		namedMaterials;
+			MaterialObject								*plainMaterial = nullptr;
+			std::set<const MaterialObject *>			transparentMaterials;
 			size_t						position = 0;
 			std::string&				error;
 			int							depth = 0;
@@ -153,13 +161,14 @@ namespace
 			bool ReadCodes(const SourceLine& line, size_t first, KindCodes& codes, std::string& name);
 			bool ReadObjectSize(Object *object, const SourceLine& line);
 			bool ReadSettingBlock(Configurable *configurable, const SourceLine& opening, Object *object = nullptr);
+			bool ReadMaterial(Node *node, const SourceLine& line);
 			bool ReadSetting(Configurable *configurable, const SourceLine& line);
 			Node *ReadNode(const SourceLine& opening);
 			bool ReadNodeLine(Node *node, const SourceLine& line, Transform4D& transform);
 			bool Generate(Node *node, const SourceLine& line);
 			bool ReadPathSegment(Node *node, const SourceLine& line);
 			bool Connect(Node *root);
-			bool BuildPrimitives(Node *node);
+			bool FinishGeometry(Node *node);
 
 		public:
 
@@ -172,6 +181,16 @@ namespace
 				for (auto& named : namedObjects)
 				{
 					named.second->Release();
+				}
+
+				for (auto& named : namedMaterials)
+				{
+					named.second->Release();
+				}
+
+				if (plainMaterial)
+				{
+					plainMaterial->Release();
 				}
 			}
 
@@ -276,6 +295,74 @@ namespace
 		}
 
 		return (Fail(opening.number, "the block is not closed"));
+	}
+
+	// "material "name" { ... }" makes a material, "material "name"" takes one made before; a geometry node
+	// draws with it, and a transparent material makes its geometry drawn late, blended.
+	bool WorldSourceParser::ReadMaterial(Node *node, const SourceLine& line)
+	{
+		const std::vector<std::string>& words = line.words;
+		bool block = ((words.size() == 3) && (line.quoted[1]) && (words[2] == "{") && (!line.quoted[2]));
+		if (((words.size() != 2) && (!block)) || (!line.quoted[1]))
+		{
+			return (Fail(line.number, "a material is: material \"name\" { ... }, or material \"name\" for one made before"));
+		}
+
+		MaterialObject *material = nullptr;
+		if (block)
+		{
+			std::vector<std::string> statements;
+			for (position++; (position < lines.size()) && ((lines[position].words.size() != 1) || (lines[position].words[0] != "}")); position++)
+			{
+				statements.insert(statements.end(), lines[position].words.begin(), lines[position].words.end());
+			}
+
+			SurfaceLook look;
+			std::string message;
+			if (position == lines.size())
+			{
+				return (Fail(line.number, "the block is not closed"));
+			}
+
+			if (!ReadSurfaceLook(statements, look, message))
+			{
+				return (Fail(line.number, message));
+			}
+
+			material = NewSurfaceMaterial(look);
+			if (look.Transparent())
+			{
+				transparentMaterials.insert(material);
+			}
+
+			if (!namedMaterials.emplace(words[1], material).second)
+			{
+				material->Release();
+				return (Fail(line.number, "a material named \"" + words[1] + "\" is there already"));
+			}
+
+			if (node->GetNodeType() != kNodeGeometry)
+			{
+				return (true);
+			}
+		}
+		else
+		{
+			auto found = namedMaterials.find(words[1]);
+			if (found == namedMaterials.end())
+			{
+				return (Fail(line.number, "no material named \"" + words[1] + "\" before"));
+			}
+
+			material = found->second;
+			if (node->GetNodeType() != kNodeGeometry)
+			{
+				return (Fail(line.number, "only geometry draws with a material"));
+			}
+		}
+
+		static_cast<Geometry *>(node)->SetMaterialObject(0, material);
+		return (true);
 	}
 
 	bool WorldSourceParser::Generate(Node *node, const SourceLine& line)
@@ -404,6 +491,11 @@ namespace
 		if (key == "segment")
 		{
 			return (ReadPathSegment(node, line));
+		}
+
+		if (key == "material")
+		{
+			return (ReadMaterial(node, line));
 		}
 
 		if (key == "connect")
@@ -591,8 +683,9 @@ namespace
 	}
 
 	// A primitive's levels are made from its shape and settings once they are all set, as an editor makes
-	// them when a shape is drawn or edited.
-	bool WorldSourceParser::BuildPrimitives(Node *node)
+	// them when a shape is drawn or edited. Geometry that names no material draws in plain grey, and geometry
+	// of a transparent material is drawn late, blended.
+	bool WorldSourceParser::FinishGeometry(Node *node)
 	{
 		if (node->GetNodeType() == kNodeGeometry)
 		{
@@ -603,11 +696,26 @@ namespace
 				error = std::string("the primitive \"") + ((node->GetNodeName()) ? node->GetNodeName() : "") + "\" cannot be built from its size and settings";
 				return (false);
 			}
+
+			if (!geometry->GetMaterialObject(0))
+			{
+				if (!plainMaterial)
+				{
+					plainMaterial = NewSurfaceMaterial(SurfaceLook());
+				}
+
+				geometry->SetMaterialObject(0, plainMaterial);
+			}
+
+			if ((object) && (transparentMaterials.count(geometry->GetMaterialObject(0)) != 0))
+			{
+				object->SetGeometryFlags(object->GetGeometryFlags() | kGeometryRenderEffect);
+			}
 		}
 
 		for (Node *subnode = node->GetFirstSubnode(); subnode; subnode = subnode->Next())
 		{
-			if (!BuildPrimitives(subnode))
+			if (!FinishGeometry(subnode))
 			{
 				return (false);
 			}
@@ -677,7 +785,7 @@ namespace
 			return (nullptr);
 		}
 
-		if ((root) && ((!Connect(root)) || (!BuildPrimitives(root))))
+		if ((root) && ((!Connect(root)) || (!FinishGeometry(root))))
 		{
 			delete root;
 			return (nullptr);

@@ -151,6 +151,11 @@ TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
 		{"node \"A\" {\n  connect NEXT B\n}\n", "line 2: a connection is: connect KEY \"node name\""},
 		{"node A B C D E \"A\" {\n}\n", "line 1: a kind is up to four type codes of at most four characters"},
 		{"node \"A\" {\n  object {\n}\n}\n", "line 2: 'object' names its kind"},
+		{"node \"A\" {\n  material \"m\" { sun 1 }\n}\n", "line 2: a material names its color"},
+		{"node \"A\" {\n  material \"m\" { color 102030 shine 2 }\n}\n", "line 2: a material is: color RRGGBB[AA], sun STRENGTH [X Y Z], glow AMOUNT, twosided"},
+		{"node \"A\" {\n  material \"m\" { color 102030 sun 1 0 0 0 }\n}\n", "line 2: the sun's direction has no length"},
+		{"node \"A\" {\n  material \"m\"\n}\n", "line 2: no material named \"m\" before"},
+		{"node \"A\" {\n  material \"m\" { color 102030 }\n  material \"m\"\n}\n", "line 3: only geometry draws with a material"},
 	};
 
 	for (const BadCase& c : cases)
