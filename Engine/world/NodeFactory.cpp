@@ -7,6 +7,7 @@
 #include "world/Space.h"
 #include "world/Trigger.h"
 #include "geometry/Geometry.h"
+#include "geometry/VoxelBlock.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
 
@@ -75,6 +76,11 @@ namespace
 		return (Geometry::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructBlock(Unpacker&, uint32)
+	{
+		return (new Block);
+	}
+
 	// Each node kind adds its entry here; codes missing from the table go to the application's constructors.
 	const NodeKind kNodeKindTable[] =
 	{
@@ -85,6 +91,7 @@ namespace
 		{kNodeZone, true, &ConstructZone},
 		{kNodePortal, true, &ConstructPortal},
 		{kNodeGeometry, true, &ConstructGeometry},
+		{kNodeBlock, false, &ConstructBlock},
 		{kNodeSpace, true, &ConstructSpace},
 		{kNodeTrigger, true, &ConstructTrigger},
 		{kNodeModel, false, &ConstructModel},

@@ -7,6 +7,7 @@
 #include "core/ResourceTypes.h"
 #include "core/TimeMgr.h"
 #include "geometry/GeometryObject.h"
+#include "geometry/VoxelBlock.h"
 #include "graphics/Material.h"
 #include "shaders/Process.h"
 #include "world/NodeTree.h"
@@ -87,6 +88,10 @@ Object *WorldMgr::ConstructObject(Unpacker& data, uint32 unpackFlags)
 		case kObjectScript:
 
 			return (new ScriptObject);
+
+		case kObjectBlock:
+
+			return (new BlockObject);
 
 		case kObjectGeometry:
 
