@@ -555,21 +555,24 @@ void GraphicsMgr::DrawRenderable(const Renderable *renderable, uint32 baseState)
 		}
 	}
 
-	int32 variant = (renderable->GetDrawFlags() & kDrawFogless) ? kShaderVariantNoFog : currentShaderVariant;
+	// The shadow-map and velocity programs are made without fog, whatever the pass's fog.
+	int32 variant = ((renderable->GetDrawFlags() & kDrawFogless) || (type >= kShaderShadowCaster)) ? kShaderVariantNoFog : currentShaderVariant;
 	int32 slot = renderable->GetShaderDataSlot();
 
 	for (const RenderSegment *segment = renderable->GetFirstRenderSegment(); segment; segment = segment->GetNextRenderSegment())
 	{
+		// A segment gets its programs the first time it is drawn with the type and variant.
 		const ShaderData *shaderData = segment->GetShaderData(type, slot);
 		if ((!shaderData) || ((shaderData->GetVariantMask() & (1 << variant)) == 0))
 		{
-			continue;
+			shaderData = ShaderData::Fetch((ShaderType) type, (ShaderVariant) variant, renderable, segment);
 		}
 
-		const VertexProgram *vertexProgram = shaderData->GetVertexProgram(variant);
-		const FragmentProgram *fragmentProgram = shaderData->GetFragmentProgram(variant);
+		const VertexProgram *vertexProgram = (shaderData) ? shaderData->GetVertexProgram(variant) : nullptr;
+		const FragmentProgram *fragmentProgram = (shaderData) ? shaderData->GetFragmentProgram(variant) : nullptr;
 		if ((!vertexProgram) || (!fragmentProgram))
 		{
+			renderStatistics[kStatisticSkippedSegments]++;
 			continue;
 		}
 
@@ -816,7 +819,13 @@ void GraphicsMgr::DrawWireframe(uint32 flags, const List<Renderable> *renderList
 
 		for (const RenderSegment *segment = renderable->GetFirstRenderSegment(); segment; segment = segment->GetNextRenderSegment())
 		{
-			const ShaderData *shaderData = segment->GetShaderData(kShaderShadowCaster, 0);
+			// Building a program binds it: the overlay's own fragment program goes back in place below.
+			const ShaderData *shaderData = segment->GetShaderData(kShaderShadowCaster, renderable->GetShaderDataSlot());
+			if ((!shaderData) || ((shaderData->GetVariantMask() & 1) == 0))
+			{
+				shaderData = ShaderData::Fetch(kShaderShadowCaster, kShaderVariantNoFog, renderable, segment);
+			}
+
 			if ((!shaderData) || (!shaderData->GetVertexProgram(kShaderVariantNoFog)))
 			{
 				continue;

@@ -550,11 +550,14 @@ TEST_F(RenderListTest, FoggedPassesDrawTheirVariantExceptForFoglessRenderables)
 	ASSERT_EQ(VariantRecord::calls.size(), 1U);
 	EXPECT_EQ(VariantRecord::calls[0], &fogged);
 
-	// A shader data that lacks the variant draws nothing in that pass.
+	// A shader data that lacks the variant is fetched again; with no graph to compile it draws nothing in that
+	// pass, and the segment counts as skipped.
 	TheGraphicsMgr->SetCamera(&orthoCamera, nullptr, ~0U, false);
 	fogged.GetFirstRenderSegment()->GetShaderData(kShaderAmbient, 0)->SetVariantMask(1);
+	int32 skipped = TheGraphicsMgr->GetRenderStatistic(kStatisticSkippedSegments);
 	Draw();
 	EXPECT_EQ(ReadPixel(150, 150), kBlack);
+	EXPECT_EQ(TheGraphicsMgr->GetRenderStatistic(kStatisticSkippedSegments), skipped + 1);
 }
 
 TEST_F(RenderListTest, BlendStateAndAlphaTestFollowTheShaderData)
