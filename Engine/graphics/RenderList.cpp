@@ -873,7 +873,8 @@ void GraphicsMgr::DrawVectors(int32 arrayIndex, const List<Renderable> *renderLi
 		const float *position = static_cast<const float *>(renderable->GetVertexArray(kArrayPosition));
 		const float *vector = static_cast<const float *>(renderable->GetVertexArray(arrayIndex));
 		int32 componentCount = renderable->GetVertexComponentCount(arrayIndex);
-		if ((!TriangleType(renderable->GetRenderType())) || (!position) || (!vector) || (componentCount < 3))
+		int32 positionCount = renderable->GetVertexComponentCount(kArrayPosition);
+		if ((!TriangleType(renderable->GetRenderType())) || (!position) || (!vector) || (componentCount < 3) || (positionCount < 2))
 		{
 			continue;
 		}
@@ -884,14 +885,16 @@ void GraphicsMgr::DrawVectors(int32 arrayIndex, const List<Renderable> *renderLi
 		int32 vertexCount = renderable->GetVertexCount();
 		for (int32 a = 0; a < vertexCount; a++)
 		{
-			const float *p = position + a * 3;
+			// Positions are read as the array holds them: two, three or four floats a vertex.
+			const float *p = position + a * positionCount;
+			float z = (positionCount > 2) ? p[2] : 0.0F;
 			const float *v = vector + a * componentCount;
 			float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 
 			// A zero vector has no direction to show.
 			float scale = (length > 0.0F) ? kVectorLength / length : 0.0F;
-			glVertex3f(p[0], p[1], p[2]);
-			glVertex3f(p[0] + v[0] * scale, p[1] + v[1] * scale, p[2] + v[2] * scale);
+			glVertex3f(p[0], p[1], z);
+			glVertex3f(p[0] + v[0] * scale, p[1] + v[1] * scale, z + v[2] * scale);
 		}
 
 		glEnd();

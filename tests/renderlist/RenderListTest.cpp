@@ -519,6 +519,22 @@ TEST_F(RenderListTest, VectorOverlayDrawsShortLinesAlongTheArray)
 	EXPECT_EQ(ReadPixel(100, 296), kWhite);		// down from the fourth
 	EXPECT_EQ(CountPixels(kWhite), 18);
 	EXPECT_EQ(glGetError(), (GLenum) GL_NO_ERROR);
+
+	// Positions of four floats a vertex put the lines at the same corners.
+	float wide[16];
+	for (int32 a = 0; a < 4; a++)
+	{
+		memcpy(wide + a * 4, quad.positions + a * 3, 3 * sizeof(float));
+		wide[a * 4 + 3] = 1.0F;
+	}
+
+	quad.SetVertexArray(kArrayPosition, wide, 4);
+	TheGraphicsMgr->SetCamera(&orthoCamera, nullptr);
+	TheGraphicsMgr->DrawVectors(kArrayNormal, &renderList);
+	EXPECT_EQ(ReadPixel(104, 100), kWhite);
+	EXPECT_EQ(ReadPixel(300, 104), kWhite);
+	EXPECT_EQ(ReadPixel(100, 296), kWhite);
+	EXPECT_EQ(CountPixels(kWhite), 18);
 }
 
 TEST_F(RenderListTest, FoggedPassesDrawTheirVariantExceptForFoglessRenderables)
