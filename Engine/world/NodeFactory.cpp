@@ -8,6 +8,9 @@
 #include "world/Trigger.h"
 #include "geometry/Geometry.h"
 #include "geometry/VoxelBlock.h"
+#include "controllers/Joint.h"
+#include "controllers/Physics.h"
+#include "controllers/Shape.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
 
@@ -81,6 +84,21 @@ namespace
 		return (new Block);
 	}
 
+	Node *ConstructPhysicsNode(Unpacker&, uint32)
+	{
+		return (new PhysicsNode);
+	}
+
+	Node *ConstructJoint(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Joint::Construct(data, unpackFlags));
+	}
+
+	Node *ConstructShape(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Shape::Construct(data, unpackFlags));
+	}
+
 	// Each node kind adds its entry here; codes missing from the table go to the application's constructors.
 	const NodeKind kNodeKindTable[] =
 	{
@@ -92,6 +110,9 @@ namespace
 		{kNodePortal, true, &ConstructPortal},
 		{kNodeGeometry, true, &ConstructGeometry},
 		{kNodeBlock, false, &ConstructBlock},
+		{kNodePhysics, false, &ConstructPhysicsNode},
+		{kNodeJoint, true, &ConstructJoint},
+		{kNodeShape, true, &ConstructShape},
 		{kNodeSpace, true, &ConstructSpace},
 		{kNodeTrigger, true, &ConstructTrigger},
 		{kNodeModel, false, &ConstructModel},

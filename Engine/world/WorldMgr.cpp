@@ -1,6 +1,8 @@
 #include "world/WorldMgr.h"
 #include "controllers/Controller.h"
 #include "controllers/ControllerMessages.h"
+#include "controllers/Joint.h"
+#include "controllers/Shape.h"
 #include "controllers/ScriptObject.h"
 #include "core/Engine.h"
 #include "core/FileMgr.h"
@@ -92,6 +94,16 @@ Object *WorldMgr::ConstructObject(Unpacker& data, uint32 unpackFlags)
 		case kObjectBlock:
 
 			return (new BlockObject);
+
+		case kObjectJoint:
+
+			data.Skip(4);
+			return (JointObject::Construct(data, unpackFlags));
+
+		case kObjectShape:
+
+			data.Skip(4);
+			return (ShapeObject::Construct(data, unpackFlags));
 
 		case kObjectGeometry:
 
