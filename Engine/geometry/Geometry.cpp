@@ -1,5 +1,6 @@
 #include "geometry/Geometry.h"
 #include "geometry/PrimitiveGeometry.h"
+#include "geometry/TerrainGeometry.h"
 #include "controllers/Controller.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
@@ -128,12 +129,16 @@ Geometry *Geometry::Construct(Unpacker& data, uint32 unpackFlags)
 		return (nullptr);
 	}
 
-	// A primitive names its shape after the geometry type; the other geometry kinds are not built yet, so the
-	// tree reader skips their records as it does for a type it does not know.
+	// A primitive names its shape after the geometry type; kinds not known here are skipped by the tree reader.
 	if (type == kGeometryPrimitive)
 	{
 		data.Skip(4);
 		return (PrimitiveGeometry::Construct(data, unpackFlags));
+	}
+
+	if (type == kGeometryTerrain)
+	{
+		return (new TerrainGeometry);
 	}
 
 	return (nullptr);

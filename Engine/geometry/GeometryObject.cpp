@@ -1,5 +1,6 @@
 #include "geometry/GeometryObject.h"
 #include "geometry/Primitive.h"
+#include "geometry/TerrainGeometry.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
 #include "world/NodeTree.h"
@@ -665,5 +666,37 @@ GeometryObject *GeometryObject::Construct(Unpacker& data, uint32 unpackFlags)
 		return (PrimitiveGeometryObject::Construct(data, unpackFlags));
 	}
 
+	if (type == kGeometryTerrain)
+	{
+		return (new TerrainGeometryObject);
+	}
+
 	return (nullptr);
+}
+
+void BoundedGeometryObject::Pack(Packer& data, uint32 packFlags) const
+{
+	GeometryObject::Pack(data, packFlags);
+	data << boundingSphere.center.x << boundingSphere.center.y << boundingSphere.center.z << boundingSphere.radius;
+}
+
+void BoundedGeometryObject::Unpack(Unpacker& data, uint32 unpackFlags)
+{
+	GeometryObject::Unpack(data, unpackFlags);
+
+	Point3D center;
+	float radius = 0.0F;
+	data >> center.x >> center.y >> center.z >> radius;
+	if (data.GetResult() != kEngineOkay)
+	{
+		return;
+	}
+
+	if (!(radius >= 0.0F) || !(radius < 1.0e30F))
+	{
+		data.Invalidate();
+		return;
+	}
+
+	boundingSphere.Set(center, radius);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Bounding.h"
 #include "core/Heap.h"
 #include "core/Vector.h"
 #include "geometry/CollisionTree.h"
@@ -347,5 +348,39 @@ namespace Kz
 			// An empty object of the kind whose geometry type is at the cursor, which stays there (a primitive's
 			// cursor moves on to its primitive type); null for a type that names no kind.
 			static GeometryObject *Construct(Unpacker& data, uint32 unpackFlags = 0);
+	};
+
+	// The kinds whose node reports the sphere around their first level (meshes, terrain, plants) keep it here.
+	class BoundedGeometryObject : public GeometryObject
+	{
+		private:
+
+			BoundingSphere		boundingSphere;
+
+		protected:
+
+			explicit BoundedGeometryObject(uint32 type) : GeometryObject(type)
+			{
+				boundingSphere.Set(Point3D(0.0F, 0.0F, 0.0F), 0.0F);
+			}
+
+		public:
+
+			// The sphere in node space.
+			const BoundingSphere *GetBoundingSphere(void) const
+			{
+				return (&boundingSphere);
+			}
+
+			void SetBoundingSphere(const BoundingSphere& sphere)
+			{
+				boundingSphere = sphere;
+			}
+
+			// The geometry's chunk list, then the sphere as four bare values.
+			void Pack(Packer& data, uint32 packFlags) const override;
+
+			// A radius that is negative or not a number is invalid data.
+			void Unpack(Unpacker& data, uint32 unpackFlags) override;
 	};
 }

@@ -1,4 +1,5 @@
 #include "geometry/VoxelBlock.h"
+#include "geometry/TerrainGeometry.h"
 
 using namespace Kz;
 
@@ -821,4 +822,113 @@ bool Block::UnpackCellData(int32 channel, Unpacker& data)
 	DeleteVoxelData(reference);
 	reference = cell;
 	return (true);
+}
+
+namespace
+{
+	// The terrain geometry node among the subnodes, or null for any other node.
+	TerrainGeometry *GetTerrainNode(Node *node)
+	{
+		if ((node->GetNodeType() == kNodeGeometry) && (static_cast<Geometry *>(node)->GetGeometryType() == kGeometryTerrain))
+		{
+			TerrainGeometry *terrain = static_cast<TerrainGeometry *>(node);
+			if (terrain->GetObject())
+			{
+				return (terrain);
+			}
+		}
+
+		return (nullptr);
+	}
+
+	bool RegionContains(const TerrainGeometryObject *object, const Coordinates& cell)
+	{
+		int32 mask = -(1 << object->GetTerrainLevel());
+		const Coordinates& coord = object->GetGeometryCoord();
+		return (((cell.x & mask) == coord.x) && ((cell.y & mask) == coord.y) && ((cell.z & mask) == coord.z));
+	}
+}
+
+TerrainGeometry *Block::FindTerrainGeometry(const Node *root, const Coordinates& cell, int32 level)
+{
+	const Node *node = root->GetFirstSubnode();
+	while (node)
+	{
+		TerrainGeometry *terrain = GetTerrainNode(const_cast<Node *>(node));
+		if ((terrain) && (RegionContains(terrain->GetObject(), cell)))
+		{
+			if (terrain->GetObject()->GetTerrainLevel() == level)
+			{
+				return (terrain);
+			}
+
+			node = terrain->GetFirstSubnode();
+			continue;
+		}
+
+		node = node->Next();
+	}
+
+	return (nullptr);
+}
+
+void Block::AddTerrainGeometry(TerrainGeometry *geometry)
+{
+	const TerrainGeometryObject *object = geometry->GetObject();
+	if (!object)
+	{
+		return;
+	}
+
+	int32 level = object->GetTerrainLevel();
+	const Coordinates& coord = object->GetGeometryCoord();
+
+	// The parent is the finest coarser region that holds the new one.
+	Node *parent = this;
+	for (;;)
+	{
+		Node *found = nullptr;
+		for (Node *node = parent->GetFirstSubnode(); node; node = node->Next())
+		{
+			TerrainGeometry *terrain = GetTerrainNode(node);
+			if ((terrain) && (terrain != geometry) && (terrain->GetObject()->GetTerrainLevel() > level) && (RegionContains(terrain->GetObject(), coord)))
+			{
+				found = terrain;
+				break;
+			}
+		}
+
+		if (!found)
+		{
+			break;
+		}
+
+		parent = found;
+		if (static_cast<TerrainGeometry *>(found)->GetObject()->GetTerrainLevel() == level + 1)
+		{
+			break;
+		}
+	}
+
+	// The finer regions inside the new one move below it, in their order.
+	int32 mask = -(1 << level);
+	Node *node = parent->GetFirstSubnode();
+	while (node)
+	{
+		Node *next = node->Next();
+		TerrainGeometry *terrain = GetTerrainNode(node);
+		if ((terrain) && (terrain != geometry))
+		{
+			const TerrainGeometryObject *finer = terrain->GetObject();
+			const Coordinates& c = finer->GetGeometryCoord();
+			if ((finer->GetTerrainLevel() < level) && ((c.x & mask) == coord.x) && ((c.y & mask) == coord.y) && ((c.z & mask) == coord.z))
+			{
+				geometry->AppendSubnode(terrain);
+			}
+		}
+
+		node = next;
+	}
+
+	parent->AppendSubnode(geometry);
 }

@@ -205,18 +205,18 @@ TEST(GeometryTest, GeometryFormLeavesOutTheSubtreesOutsideTheGivenShape)
 	EXPECT_EQ(Enumerate(&scene.root, scene, Point3D(0.5F, 0.5F, 0.5F), 0.1F, &clip), "");
 }
 
-TEST(GeometryTest, FactoryBuildsNoMeshTerrainOrPlantKindYetAndTheReaderSkipsTheRecord)
+TEST(GeometryTest, FactorySkipsKindsItDoesNotKnowWithTheirRecord)
 {
-	// The kinds other than primitives, in either byte order: none gives a node.
-	const Type kinds[] = {kGeometryMesh, kGeometryTerrain, kGeometryBranch, kGeometryLeaf, kGeometryVine, 'ZZZZ'};
+	// In either byte order, an unknown kind gives no node; terrain gives its node.
 	for (bool foreign : {false, true})
 	{
-		for (Type kind : kinds)
-		{
-			PackedStream s(foreign);
-			s.Word(kNodeGeometry).Word(kind).Word('BOX ').Terminator();
-			EXPECT_FALSE(CreateNode(s)) << std::string(reinterpret_cast<const char *>(&kind), 4);
-		}
+		PackedStream s(foreign);
+		s.Word(kNodeGeometry).Word('ZZZZ').Word('BOX ').Terminator();
+		EXPECT_FALSE(CreateNode(s));
+
+		PackedStream terrain(foreign);
+		terrain.Word(kNodeGeometry).Word(kGeometryTerrain).Terminator();
+		EXPECT_TRUE(CreateNode(terrain));
 	}
 
 	// A geometry record in a tree is left out with its subnodes; the records after it are read.
@@ -224,7 +224,7 @@ TEST(GeometryTest, FactoryBuildsNoMeshTerrainOrPlantKindYetAndTheReaderSkipsTheR
 	Node *before = new Node;
 	before->SetNodePosition(Point3D(1.0F, 0.0F, 0.0F));
 	root.AppendSubnode(before);
-	TestGeometry *geometry = new TestGeometry(nullptr, kGeometryMesh);
+	TestGeometry *geometry = new TestGeometry(nullptr, 'ZZZZ');
 	geometry->AppendSubnode(new Node);
 	root.AppendSubnode(geometry);
 	Node *after = new Node;

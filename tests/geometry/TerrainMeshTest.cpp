@@ -1,10 +1,16 @@
 #include "geometry/TerrainMesh.h"
 #include "geometry/GeometryLevel.h"
+#include "geometry/TerrainGeometry.h"
+#include "controllers/Collision.h"
+#include "support/PackedStream.h"
+#include "world/NodeTree.h"
+#include "world/WorldMgr.h"
 #include "MeshTopology.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -367,3 +373,243 @@ TEST(TerrainMeshTest, BuildsStopAtTheTriangleLimit)
 	EXPECT_FALSE(TerrainMesh::Build(block.get(), Coordinates(0, 0, 0), kMaxTerrainLevel + 1, &other));
 }
 
+
+namespace
+{
+	bool SameLevel(const GeometryLevel& a, const GeometryLevel& b)
+	{
+		if (a.GetVertexCount() != b.GetVertexCount())
+		{
+			return (false);
+		}
+
+		for (int32 slot : {(int32) kArrayPosition, (int32) kArrayNormal, (int32) kArrayColor, (int32) kArrayTriangle})
+		{
+			const ArrayDescriptor *da = a.GetArrayDescriptor(slot);
+			const ArrayDescriptor *db = b.GetArrayDescriptor(slot);
+			if ((da->elementCount != db->elementCount) || (da->elementSize != db->elementSize))
+			{
+				return (false);
+			}
+
+			if ((da->elementCount != 0) && (memcmp(a.GetArray(slot), b.GetArray(slot), da->elementCount * da->elementSize) != 0))
+			{
+				return (false);
+			}
+		}
+
+		return (true);
+	}
+
+	TerrainGeometry *AddRegion(Block *block, const Coordinates& cell, int32 level)
+	{
+		TerrainGeometry *terrain = new TerrainGeometry(block, cell, level);
+		block->AddTerrainGeometry(terrain);
+		return (terrain);
+	}
+}
+
+// Regions hang below the finest coarser region that holds them, whatever order they are added in, and are found
+// again by descending from the block.
+TEST(TerrainGeometryTest, RegionsFormATreeByLevelAndAreFoundByCell)
+{
+	Block block(Coordinates(4, 4, 4), 1.0F);
+	TerrainGeometry *fine = AddRegion(&block, Coordinates(1, 1, 1), 0);
+	TerrainGeometry *farFine = AddRegion(&block, Coordinates(3, 0, 0), 0);
+	TerrainGeometry *coarse = AddRegion(&block, Coordinates(0, 0, 0), 2);
+	TerrainGeometry *middle = AddRegion(&block, Coordinates(0, 0, 0), 1);
+	TerrainGeometry *side = AddRegion(&block, Coordinates(2, 0, 0), 1);
+
+	EXPECT_EQ(coarse->GetSuperNode(), &block);
+	EXPECT_EQ(middle->GetSuperNode(), coarse);
+	EXPECT_EQ(fine->GetSuperNode(), middle);
+	EXPECT_EQ(side->GetSuperNode(), coarse);
+	EXPECT_EQ(farFine->GetSuperNode(), side);
+
+	EXPECT_EQ(block.GetTerrainGeometry(Coordinates(1, 1, 1), 0), fine);
+	EXPECT_EQ(block.GetTerrainGeometry(Coordinates(1, 0, 1), 1), middle);
+	EXPECT_EQ(block.GetTerrainGeometry(Coordinates(3, 3, 3), 2), coarse);
+	EXPECT_EQ(block.GetTerrainGeometry(Coordinates(3, 1, 1), 0), nullptr);
+	EXPECT_EQ(block.GetTerrainGeometry(Coordinates(3, 0, 0), 0), farFine);
+	EXPECT_EQ(block.GetTerrainGeometry(Coordinates(0, 0, 0), 3), nullptr);
+
+	// Other nodes among the subnodes are passed over.
+	Node *other = new Node;
+	block.PrependSubnode(other);
+	EXPECT_EQ(block.GetTerrainGeometry(Coordinates(1, 1, 1), 0), fine);
+}
+
+// A level-0 region gets collision data, planes and edges and the block-wide texture planes; a coarse one takes
+// part in no collision. An edit changes only the meshes of the regions it reaches.
+TEST(TerrainGeometryTest, BuildsMeshRegionsAndEditsReachOnlyTheirRegions)
+{
+	Block block(Coordinates(2, 1, 1), 0.5F);
+	block.SetBlockToHorizontalPlane(8);
+	TerrainGeometry *left = AddRegion(&block, Coordinates(0, 0, 0), 0);
+	TerrainGeometry *right = AddRegion(&block, Coordinates(1, 0, 0), 0);
+	TerrainGeometryObject *object = left->GetObject();
+	ASSERT_TRUE(object->Build());
+	ASSERT_TRUE(right->GetObject()->Build());
+
+	EXPECT_EQ(object->GetGeometryFlags(), kGeometryShadowMapCaster | kGeometryStencilShadowInhibit);
+	const GeometryLevel *level = object->GetGeometryLevel(0);
+	EXPECT_EQ(level->GetVertexCount(), 17 * 17);
+	EXPECT_NE(level->GetArray(kArrayPlane), nullptr);
+	EXPECT_NE(level->GetArray(kArrayEdge), nullptr);
+	EXPECT_FALSE(object->GetCollisionTrees()->Empty());
+	EXPECT_EQ(object->GetTexcoordParameter().x, 1.0F / 16.0F);
+	EXPECT_EQ(object->GetTexcoordParameter().y, 1.0F / 8.0F);
+	EXPECT_EQ(object->GetSurfaceData()[0].textureAlignment[0].alignMode, kTextureAlignObjectPlane);
+	EXPECT_EQ(object->GetSurfaceData()[0].textureAlignment[0].alignPlane.x, 1.0F / 16.0F);
+	EXPECT_EQ(object->GetBoundingBox().min.z, 3.75F);
+	EXPECT_EQ(object->GetBoundingBox().max.x, 8.0F);
+	EXPECT_NEAR(object->GetBoundingSphere()->radius, 4.0F * std::sqrt(2.0F), 0.5F);
+
+	BoundingSphere sphere;
+	ASSERT_TRUE(left->CalculateBoundingSphere(&sphere));
+	EXPECT_EQ(sphere.radius, object->GetBoundingSphere()->radius);
+
+	// A sphere swept down onto the sheet meets it.
+	ContactData contact;
+	EXPECT_TRUE(object->DetectCollision(Point3D(4.0F, 4.0F, 8.0F), Point3D(4.0F, 4.0F, 0.0F), 0.25F, nullptr, &contact));
+
+	// A bump inside the right cell: its cells are the only ones stored again, and only its mesh changes.
+	GeometryLevel leftBefore, rightBefore;
+	ASSERT_TRUE(leftBefore.CopyGeometryLevel(object->GetGeometryLevel(0)));
+	ASSERT_TRUE(rightBefore.CopyGeometryLevel(right->GetObject()->GetGeometryLevel(0)));
+	const uint8 *leftCell = block.GetVoxelData(kVoxelChannelDistance, Coordinates(0, 0, 0));
+	VoxelMap *map = block.OpenVoxelMap(kVoxelChannelDistance, Coordinates(22, 6, 8), Coordinates(26, 10, 9));
+	ASSERT_NE(map, nullptr);
+	for (int z = 0; z < 2; z++)
+	{
+		for (int y = 0; y < 5; y++)
+		{
+			for (int x = 0; x < 5; x++)
+			{
+				map->SetVoxel(x, y, z, -127);
+			}
+		}
+	}
+
+	block.CloseVoxelMap(kVoxelChannelDistance, map);
+	EXPECT_EQ(block.GetVoxelData(kVoxelChannelDistance, Coordinates(0, 0, 0)), leftCell);
+
+	ASSERT_TRUE(object->Build());
+	ASSERT_TRUE(right->GetObject()->Build());
+	EXPECT_TRUE(SameLevel(leftBefore, *object->GetGeometryLevel(0)));
+	EXPECT_FALSE(SameLevel(rightBefore, *right->GetObject()->GetGeometryLevel(0)));
+
+	// Coarse regions are only seen.
+	Block coarseBlock(Coordinates(2, 2, 2), 1.0F);
+	coarseBlock.SetBlockToHorizontalPlane(8);
+	TerrainGeometry *coarse = AddRegion(&coarseBlock, Coordinates(0, 0, 0), 1);
+	ASSERT_TRUE(coarse->GetObject()->Build());
+	EXPECT_EQ(coarse->GetObject()->GetCollisionExclusionMask(), kCollisionExcludeAll);
+	EXPECT_TRUE(coarse->GetObject()->GetCollisionTrees()->Empty());
+	EXPECT_GT(coarse->GetObject()->GetGeometryLevel(0)->GetVertexCount(), 0);
+
+	// Without its block a region cannot be built and keeps its mesh.
+	TerrainGeometryObject orphan(Coordinates(0, 0, 0), nullptr, 0);
+	EXPECT_FALSE(orphan.Build());
+}
+
+// A tree written and read back keeps each region's mesh, its place and its link to the block; a region whose
+// block is not written has no link.
+TEST(TerrainGeometryTest, RegionsTravelWithTheirBlock)
+{
+	ASSERT_EQ(WorldMgr::New(), kEngineOkay);
+	{
+		Node root;
+		Block *block = new Block(Coordinates(2, 2, 2), 1.0F);
+		root.AppendSubnode(block);
+		block->SetBlockToHorizontalPlane(12);
+		TerrainGeometry *coarse = AddRegion(block, Coordinates(0, 0, 0), 1);
+		TerrainGeometry *fine = AddRegion(block, Coordinates(1, 1, 0), 0);
+		ASSERT_TRUE(coarse->GetObject()->Build());
+		ASSERT_TRUE(fine->GetObject()->Build());
+
+		std::vector<uint8> data(root.GetTreeSize(0));
+		ASSERT_EQ(root.PackTree(data.data(), (uint32) data.size(), 0), kEngineOkay);
+		std::unique_ptr<Node> read(Node::UnpackTree(data.data(), (uint32) data.size(), 0));
+		ASSERT_TRUE(read);
+		Block *readBlock = static_cast<Block *>(read->GetFirstSubnode());
+		ASSERT_EQ(readBlock->GetNodeType(), kNodeBlock);
+		TerrainGeometry *readFine = readBlock->GetTerrainGeometry(Coordinates(1, 1, 0), 0);
+		ASSERT_NE(readFine, nullptr);
+		EXPECT_EQ(readFine->GetSuperNode(), readBlock->GetTerrainGeometry(Coordinates(0, 0, 0), 1));
+
+		const TerrainGeometryObject *object = readFine->GetObject();
+		EXPECT_EQ(object->GetBlock(), readBlock);
+		EXPECT_EQ(object->GetGeometryCoord(), Coordinates(1, 1, 0));
+		EXPECT_EQ(object->GetTerrainLevel(), 0);
+		EXPECT_EQ(object->GetBoundingBox().max.z, fine->GetObject()->GetBoundingBox().max.z);
+		EXPECT_EQ(object->GetTexcoordParameter().x, fine->GetObject()->GetTexcoordParameter().x);
+		EXPECT_EQ(object->GetBoundingSphere()->radius, fine->GetObject()->GetBoundingSphere()->radius);
+		EXPECT_TRUE(SameLevel(*object->GetGeometryLevel(0), *fine->GetObject()->GetGeometryLevel(0)));
+
+		// The block dies before its regions' objects: their links clear.
+		TerrainGeometryObject *readObject = readFine->GetObject();
+		readObject->AddReference();
+		read.reset();
+		EXPECT_EQ(readObject->GetBlock(), nullptr);
+		readObject->Release();
+	}
+
+	WorldMgr::Delete();
+}
+
+TEST(TerrainGeometryTest, UnpackRefusesRegionsItCannotMesh)
+{
+	struct BadCase
+	{
+		const char				*name;
+		std::vector<uint32>		words;
+	};
+
+	const BadCase kCases[] =
+	{
+		{"level too high", {'LEVL', 4, 9}},
+		{"negative level", {'LEVL', 4, (uint32) -1}},
+		{"negative cell", {'GCRD', 12, (uint32) -2, 0, 0}},
+		{"cell off its level", {'LEVL', 4, 1, 'GCRD', 12, 1, 0, 0}},
+		{"inside-out box", {'BBOX', 24, 0x3F800000, 0, 0, 0, 0, 0}},
+		{"cut short", {'GCRD', 12, 0}}
+	};
+
+	// An empty object's geometry list and sphere: its whole form without its own list of four chunks.
+	TerrainGeometryObject empty;
+	std::vector<uint8> head = KzTest::PackBytes(&empty);
+	head.resize(head.size() - (20 + 12 + 24 + 32 + 8));
+	for (const BadCase& c : kCases)
+	{
+		KzTest::PackedStream s;
+		s.bytes = head;
+		for (uint32 word : c.words)
+		{
+			s.Word(word);
+		}
+
+		if (c.words.size() != 3)
+		{
+			s.Terminator();
+		}
+
+		Unpacker data = s.Read();
+		data.Skip(8);
+		TerrainGeometryObject object;
+		object.Unpack(data, 0);
+		EXPECT_NE(data.GetResult(), kEngineOkay) << c.name;
+	}
+
+	// The same head with a sound list reads.
+	KzTest::PackedStream good;
+	good.bytes = head;
+	good.Chunk('LEVL', 4).Word(1).Chunk('GCRD', 12).Word(2).Word(0).Word(4).Terminator();
+	Unpacker data = good.Read();
+	data.Skip(8);
+	TerrainGeometryObject object;
+	object.Unpack(data, 0);
+	EXPECT_EQ(data.GetResult(), kEngineOkay);
+	EXPECT_EQ(object.GetGeometryCoord(), Coordinates(2, 0, 4));
+	EXPECT_EQ(object.GetTerrainLevel(), 1);
+}
