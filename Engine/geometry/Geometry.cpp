@@ -1,6 +1,7 @@
 #include "geometry/Geometry.h"
 #include "geometry/PrimitiveGeometry.h"
 #include "geometry/TerrainGeometry.h"
+#include "geometry/Vegetation.h"
 #include "controllers/Controller.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
@@ -136,9 +137,23 @@ Geometry *Geometry::Construct(Unpacker& data, uint32 unpackFlags)
 		return (PrimitiveGeometry::Construct(data, unpackFlags));
 	}
 
-	if (type == kGeometryTerrain)
+	switch (type)
 	{
-		return (new TerrainGeometry);
+		case kGeometryTerrain:
+
+			return (new TerrainGeometry);
+
+		case kGeometryBranch:
+
+			return (new BranchGeometry);
+
+		case kGeometryLeaf:
+
+			return (new LeafGeometry);
+
+		case kGeometryVine:
+
+			return (new VineGeometry);
 	}
 
 	return (nullptr);

@@ -1,6 +1,7 @@
 #include "geometry/GeometryObject.h"
 #include "geometry/Primitive.h"
 #include "geometry/TerrainGeometry.h"
+#include "geometry/Vegetation.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
 #include "world/NodeTree.h"
@@ -666,9 +667,23 @@ GeometryObject *GeometryObject::Construct(Unpacker& data, uint32 unpackFlags)
 		return (PrimitiveGeometryObject::Construct(data, unpackFlags));
 	}
 
-	if (type == kGeometryTerrain)
+	switch (type)
 	{
-		return (new TerrainGeometryObject);
+		case kGeometryTerrain:
+
+			return (new TerrainGeometryObject);
+
+		case kGeometryBranch:
+
+			return (new BranchGeometryObject);
+
+		case kGeometryLeaf:
+
+			return (new LeafGeometryObject);
+
+		case kGeometryVine:
+
+			return (new VineGeometryObject);
 	}
 
 	return (nullptr);
