@@ -1,5 +1,6 @@
 #include "geometry/GeometryObject.h"
 #include "geometry/Primitive.h"
+#include "geometry/MeshGeometry.h"
 #include "geometry/TerrainGeometry.h"
 #include "geometry/Vegetation.h"
 #include "core/StringTable.h"
@@ -669,6 +670,10 @@ GeometryObject *GeometryObject::Construct(Unpacker& data, uint32 unpackFlags)
 
 	switch (type)
 	{
+		case kGeometryMesh:
+
+			return (new MeshGeometryObject);
+
 		case kGeometryTerrain:
 
 			return (new TerrainGeometryObject);
