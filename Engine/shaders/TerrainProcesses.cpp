@@ -257,7 +257,12 @@ int32 TerrainTextureProcess::GenerateGlslCode(const ShaderCompileState&, const c
 	return (1);
 }
 
-TerrainNormalProcess::TerrainNormalProcess(int32 plane) : TextureMapProcess((plane == 0) ? 'TNRM' : ((plane == 1) ? 'TNM2' : 'TNM3'))
+TerrainNormalProcess::TerrainNormalProcess() : TextureMapProcess('TNRM')
+{
+	projectionPlane = 0;
+}
+
+TerrainNormalProcess::TerrainNormalProcess(Type type, int32 plane) : TextureMapProcess(type)
 {
 	projectionPlane = plane;
 }
@@ -319,11 +324,6 @@ TerrainLightingProcess::TerrainLightingProcess(Type type) : Process(type)
 
 TerrainLightingProcess::~TerrainLightingProcess()
 {
-}
-
-Process *TerrainLightingProcess::Replicate(void) const
-{
-	return (new TerrainLightingProcess(*this));
 }
 
 bool TerrainLightingProcess::TerrainBumps(void) const
@@ -415,51 +415,15 @@ int32 TerrainLightingProcess::GenerateGlslCode(const ShaderCompileState&, const 
 	return (1);
 }
 
-namespace
-{
-	class TerrainNormalRegistration final : public ProcessRegistration
-	{
-		private:
-
-			int32		projectionPlane;
-
-		public:
-
-			TerrainNormalRegistration(Type type, int32 plane) : ProcessRegistration(type, nullptr, 'BASC', kProcessAvailableAlways)
-			{
-				projectionPlane = plane;
-			}
-
-			Process *Construct(void) const override
-			{
-				return (new TerrainNormalProcess(projectionPlane));
-			}
-	};
-
-	class TerrainLightingRegistration final : public ProcessRegistration
-	{
-		public:
-
-			explicit TerrainLightingRegistration(Type type) : ProcessRegistration(type, nullptr, 'COMP', kProcessAvailableLight)
-			{
-			}
-
-			Process *Construct(void) const override
-			{
-				return (new TerrainLightingProcess(GetType()));
-			}
-	};
-}
-
 void Kz::RegisterTerrainProcesses(void)
 {
 	// 'TERA' has no registration: only the compiler makes it, through Process::New.
 	static ProcessReg<TerrainTextureProcess> textureRegistration('TTEX', nullptr, 'BASC');
-	static TerrainNormalRegistration normal1Registration('TNRM', 0);
-	static TerrainNormalRegistration normal2Registration('TNM2', 1);
-	static TerrainNormalRegistration normal3Registration('TNM3', 2);
-	static TerrainLightingRegistration diffuseRegistration('TDIF');
-	static TerrainLightingRegistration specularRegistration('TSPC');
+	static ProcessReg<TerrainNormalProcess> normal1Registration('TNRM', nullptr, 'BASC');
+	static ProcessReg<TerrainNormal2Process> normal2Registration('TNM2', nullptr, 'BASC');
+	static ProcessReg<TerrainNormal3Process> normal3Registration('TNM3', nullptr, 'BASC');
+	static ProcessReg<TerrainDiffuseProcess> diffuseRegistration('TDIF', nullptr, 'COMP', kProcessAvailableLight);
+	static ProcessReg<TerrainSpecularProcess> specularRegistration('TSPC', nullptr, 'COMP', kProcessAvailableLight);
 
 	ProcessRegistration *const registrations[] =
 	{

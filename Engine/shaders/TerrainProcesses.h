@@ -67,17 +67,21 @@ namespace Kz
 			int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const override;
 	};
 
-	// 'TNRM', 'TNM2', 'TNM3': the normal of one projection plane (x, y, z), expanded to -1..1 and mixed between
-	// the two materials.
-	class TerrainNormalProcess final : public TextureMapProcess
+	// 'TNRM': the normal of the x projection plane, expanded to -1..1 and mixed between the two materials; the
+	// kinds of the y and z planes derive from it.
+	class TerrainNormalProcess : public TextureMapProcess
 	{
 		private:
 
 			int32		projectionPlane;
 
+		protected:
+
+			TerrainNormalProcess(Type type, int32 plane);
+
 		public:
 
-			explicit TerrainNormalProcess(int32 plane = 0);
+			TerrainNormalProcess();
 			~TerrainNormalProcess() override;
 
 			Process *Replicate(void) const override;
@@ -92,22 +96,53 @@ namespace Kz
 			int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const override;
 	};
 
+	// 'TNM2': the normal of the y projection plane.
+	class TerrainNormal2Process final : public TerrainNormalProcess
+	{
+		public:
+
+			TerrainNormal2Process() : TerrainNormalProcess('TNM2', 1)
+			{
+			}
+
+			Process *Replicate(void) const override
+			{
+				return (new TerrainNormal2Process(*this));
+			}
+	};
+
+	// 'TNM3': the normal of the z projection plane.
+	class TerrainNormal3Process final : public TerrainNormalProcess
+	{
+		public:
+
+			TerrainNormal3Process() : TerrainNormalProcess('TNM3', 2)
+			{
+			}
+
+			Process *Replicate(void) const override
+			{
+				return (new TerrainNormal3Process(*this));
+			}
+	};
+
 	// The diffuse ('TDIF') and specular ('TSPC') terms. With "renderTerrainBumps" on and all three plane normals
 	// connected, each plane's normal is lit in its plane's tangent frame and the three are weighted by the
 	// projection; otherwise the interpolated vertex normal is lit in object space. The specular term raises its
 	// result to the power routed into port 3.
-	class TerrainLightingProcess final : public Process
+	class TerrainLightingProcess : public Process
 	{
 		private:
 
 			bool TerrainBumps(void) const;
 
+		protected:
+
+			explicit TerrainLightingProcess(Type type);
+
 		public:
 
-			explicit TerrainLightingProcess(Type type = 'TDIF');
 			~TerrainLightingProcess() override;
-
-			Process *Replicate(void) const override;
 
 			int32 GetPortCount(void) const override;
 			uint32 GetPortFlags(int32 port) const override;
@@ -117,6 +152,34 @@ namespace Kz
 			void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const override;
 			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
 			int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const override;
+	};
+
+	class TerrainDiffuseProcess final : public TerrainLightingProcess
+	{
+		public:
+
+			TerrainDiffuseProcess() : TerrainLightingProcess('TDIF')
+			{
+			}
+
+			Process *Replicate(void) const override
+			{
+				return (new TerrainDiffuseProcess(*this));
+			}
+	};
+
+	class TerrainSpecularProcess final : public TerrainLightingProcess
+	{
+		public:
+
+			TerrainSpecularProcess() : TerrainLightingProcess('TSPC')
+			{
+			}
+
+			Process *Replicate(void) const override
+			{
+				return (new TerrainSpecularProcess(*this));
+			}
 	};
 
 	// Registers the terrain samplers and lighting terms once and names them; the standard registration calls it.
