@@ -437,6 +437,210 @@ MeshGeometryObject::MeshGeometryObject() : BoundedGeometryObject(kGeometryMesh)
 	boundingBox.Set(Point3D(0.0F, 0.0F, 0.0F), Point3D(0.0F, 0.0F, 0.0F));
 }
 
+MeshGeometryObject::MeshGeometryObject(const Geometry *source) : MeshGeometryObject()
+{
+	const GeometryObject *object = source->GetGeometryObject();
+	if (!object)
+	{
+		return;
+	}
+
+	SetGeometryFlags(object->GetGeometryFlags());
+	SetGeometrySpace(object->GetGeometrySpace());
+	SetCollisionExclusionMask(object->GetCollisionExclusionMask());
+	int32 surfaceCount = object->GetSurfaceCount();
+	if ((surfaceCount != 0) && (SetSurfaceCount(surfaceCount)))
+	{
+		for (int32 a = 0; a < surfaceCount; a++)
+		{
+			GetSurfaceData()[a] = object->GetSurfaceData()[a];
+		}
+	}
+
+	int32 levelCount = object->GetGeometryLevelCount();
+	if (!SetGeometryLevelCount(levelCount))
+	{
+		return;
+	}
+
+	for (int32 a = 0; a < levelCount; a++)
+	{
+		const GeometryLevel *sourceLevel = object->GetGeometryLevel(a);
+		GeometryLevel working;
+		bool built = (sourceLevel->GetArray(kArrayTexcoord)) ? working.CopyGeometryLevel(sourceLevel) : working.BuildTexcoordArray(sourceLevel, source, this);
+		if ((built) && (!sourceLevel->GetArray(kArrayNormal)))
+		{
+			built = working.BuildNormalArray(&working);
+		}
+
+		if (built)
+		{
+			GetGeometryLevel(a)->BuildTangentArray(&working);
+		}
+	}
+
+	UpdateBounds(source);
+	BuildCollisionData();
+}
+
+MeshGeometryObject::MeshGeometryObject(int32 count, const Geometry *const *geometry, const Transformable *target) : MeshGeometryObject()
+{
+	if (count < 1)
+	{
+		return;
+	}
+
+	uint32 flags = ~0U;
+	int32 levelCount = 0x7FFFFFFF;
+	int32 totalSurfaceCount = 0;
+	for (int32 g = 0; g < count; g++)
+	{
+		const GeometryObject *object = geometry[g]->GetGeometryObject();
+		if ((!object) || (object->GetGeometryLevelCount() == 0))
+		{
+			return;
+		}
+
+		flags &= object->GetGeometryFlags();
+		levelCount = (object->GetGeometryLevelCount() < levelCount) ? object->GetGeometryLevelCount() : levelCount;
+		totalSurfaceCount += (object->GetSurfaceCount() != 0) ? object->GetSurfaceCount() : 1;
+	}
+
+	if ((!SetGeometryLevelCount(levelCount)) || (!SetSurfaceCount(totalSurfaceCount)))
+	{
+		return;
+	}
+
+	SetGeometryFlags(flags);
+	const Transform4D& targetInverse = target->GetInverseWorldTransform();
+
+	// The surface records, with object planes carried into the target's space.
+	SurfaceData *record = GetSurfaceData();
+	for (int32 g = 0; g < count; g++)
+	{
+		const GeometryObject *object = geometry[g]->GetGeometryObject();
+		if (object->GetSurfaceCount() == 0)
+		{
+			*record++ = NaturalSurface();
+			continue;
+		}
+
+		Transform4D planeTransform = geometry[g]->GetInverseWorldTransform() * target->GetWorldTransform();
+		for (int32 a = 0; a < object->GetSurfaceCount(); a++)
+		{
+			*record = object->GetSurfaceData()[a];
+			if (static_cast<const Transformable *>(geometry[g]) != target)
+			{
+				for (TextureAlignment& alignment : record->textureAlignment)
+				{
+					if ((alignment.alignMode == kTextureAlignObjectPlane) || (alignment.alignMode == kTextureAlignGlobalObjectPlane))
+					{
+						alignment.alignPlane = alignment.alignPlane * planeTransform;
+					}
+				}
+			}
+
+			record++;
+		}
+	}
+
+	for (int32 level = 0; level < levelCount; level++)
+	{
+		int32 vertexCount = 0;
+		int32 triangleCount = 0;
+		for (int32 g = 0; g < count; g++)
+		{
+			const GeometryObject *object = geometry[g]->GetGeometryObject();
+			const GeometryLevel *input = object->GetGeometryLevel((level < object->GetGeometryLevelCount()) ? level : object->GetGeometryLevelCount() - 1);
+			vertexCount += input->GetVertexCount();
+			triangleCount += (int32) input->GetArrayDescriptor(kArrayTriangle)->elementCount;
+		}
+
+		if (vertexCount > 65535)
+		{
+			continue;
+		}
+
+		const ArrayDescriptor descriptor[5] =
+		{
+			{kArrayPosition, (uint32) vertexCount, 12, 3},
+			{kArrayNormal, (uint32) vertexCount, 12, 3},
+			{kArrayTexcoord, (uint32) vertexCount, 8, 2},
+			{kArraySurfaceIndex, (uint32) vertexCount, 2, 1},
+			{kArrayTriangle, (uint32) triangleCount, 6, 3}
+		};
+
+		GeometryLevel working;
+		if (!working.AllocateStorage(vertexCount, 5, descriptor))
+		{
+			continue;
+		}
+
+		Point3D *position = working.GetArray<Point3D>(kArrayPosition);
+		Vector3D *normal = working.GetArray<Vector3D>(kArrayNormal);
+		Vector2D *texcoord = working.GetArray<Vector2D>(kArrayTexcoord);
+		uint16 *surfaceIndex = working.GetArray<uint16>(kArraySurfaceIndex);
+		uint16 *triangle = working.GetArray<uint16>(kArrayTriangle);
+		int32 vertexBase = 0;
+		int32 surfaceBase = 0;
+		bool sound = true;
+		for (int32 g = 0; g < count; g++)
+		{
+			const Geometry *node = geometry[g];
+			const GeometryObject *object = node->GetGeometryObject();
+			const GeometryLevel *input = object->GetGeometryLevel((level < object->GetGeometryLevelCount()) ? level : object->GetGeometryLevelCount() - 1);
+			const Point3D *inputPosition = input->GetArray<Point3D>(kArrayPosition);
+			const Vector3D *inputNormal = input->GetArray<Vector3D>(kArrayNormal);
+			const Vector2D *inputTexcoord = input->GetArray<Vector2D>(kArrayTexcoord);
+			const uint16 *inputSurface = input->GetArray<uint16>(kArraySurfaceIndex);
+			const uint16 *inputTriangle = input->GetArray<uint16>(kArrayTriangle);
+			int32 n = input->GetVertexCount();
+			if ((n != 0) && (!inputPosition))
+			{
+				sound = false;
+				break;
+			}
+
+			bool own = (static_cast<const Transformable *>(node) == target);
+			bool world = (object->GetGeometrySpace() == kGeometrySpaceWorld);
+			Transform4D positionTransform = (world) ? targetInverse : targetInverse * node->GetWorldTransform();
+			Transform4D normalTransform = (world) ? target->GetWorldTransform() : node->GetInverseWorldTransform() * target->GetWorldTransform();
+			for (int32 v = 0; v < n; v++)
+			{
+				position[vertexBase + v] = (own) ? inputPosition[v] : positionTransform * inputPosition[v];
+				Vector3D nv = (inputNormal) ? inputNormal[v] : Vector3D(0.0F, 0.0F, 1.0F);
+				normal[vertexBase + v] = (own) ? nv : Normalize(nv * normalTransform);
+				texcoord[vertexBase + v] = (inputTexcoord) ? inputTexcoord[v] : Vector2D(0.0F, 0.0F);
+				surfaceIndex[vertexBase + v] = (uint16) (surfaceBase + ((inputSurface) && (object->GetSurfaceCount() != 0) ? inputSurface[v] : 0));
+			}
+
+			uint32 inputTriangleCount = input->GetArrayDescriptor(kArrayTriangle)->elementCount;
+			for (uint32 t = 0; t < inputTriangleCount * 3; t++)
+			{
+				*triangle++ = (uint16) (inputTriangle[t] + vertexBase);
+			}
+
+			vertexBase += n;
+			surfaceBase += (object->GetSurfaceCount() != 0) ? object->GetSurfaceCount() : 1;
+		}
+
+		if (!sound)
+		{
+			continue;
+		}
+
+		working.WeldGeometryLevel(0.001F);
+		GeometryLevel planar, edged;
+		if ((working.BuildTangentArray(&working)) && (planar.BuildPlaneArray(&working)) && (edged.BuildEdgeArray(&planar)))
+		{
+			GetGeometryLevel(level)->BuildSegmentArray(&edged, GetSurfaceCount(), GetSurfaceData());
+		}
+	}
+
+	UpdateBounds(nullptr);
+	BuildCollisionData();
+}
+
 MeshGeometryObject::MeshGeometryObject(int32 levelCount, const List<GeometrySurface> *const *surfaceList, int32 surfaceCount, const int32 *materialIndex) : MeshGeometryObject()
 {
 	if ((SetSurfaceCount(surfaceCount)) && (SetGeometryLevelCount(levelCount)))

@@ -30,6 +30,15 @@ namespace Kz
 			// Empty, for unpacking.
 			MeshGeometryObject();
 
+			// A copy of the geometry's object: its flags, space, surface records and collision mask, and each level
+			// with normals (computed where it has none), texture coordinates (generated where it has none) and
+			// tangents.
+			explicit MeshGeometryObject(const Geometry *source);
+
+			// The geometries joined into one mesh in the space of the target, with the levels that all of them
+			// have and the surface records of each (one for a geometry without records).
+			MeshGeometryObject(int32 count, const Geometry *const *geometry, const Transformable *target);
+
 			// One level per surface list, every surface a record of its own with the material index given for
 			// it (0 for surfaces beyond the array). Every polygon must be a triangle.
 			MeshGeometryObject(int32 levelCount, const List<GeometrySurface> *const *surfaceList, int32 surfaceCount, const int32 *materialIndex);

@@ -192,3 +192,60 @@ TEST(MeshGeometryTest, MeshesFromPolygonsScaleAndReadBack)
 	refused.Unpack(bad, 0);
 	EXPECT_NE(bad.GetResult(), kEngineOkay);
 }
+
+namespace
+{
+	// A node of any geometry object.
+	class PlainGeometry final : public Geometry
+	{
+		public:
+
+			explicit PlainGeometry(GeometryObject *object) : Geometry(kGeometryMesh)
+			{
+				SetObject(object);
+				object->Release();
+			}
+	};
+
+	// An object without surface records whose one level is the box's level without normals.
+	GeometryObject *NewBareBox(const Vector3D& size)
+	{
+		BoxGeometryObject box(size);
+		EXPECT_TRUE(box.Build(nullptr));
+		GeometryObject *object = new GeometryObject(kGeometryMesh, 1);
+		const ArrayDescriptor drop[1] = {{kArrayNormal, 0, 12, 3}};
+		EXPECT_TRUE(object->GetGeometryLevel(0)->AllocateStorage(box.GetGeometryLevel(0), 1, drop));
+		EXPECT_EQ(object->GetGeometryLevel(0)->GetArray(kArrayNormal), nullptr);
+		return (object);
+	}
+}
+
+TEST(MeshGeometryTest, CopiesGainNormalsAndCombinationsKeepEverySurface)
+{
+	PlainGeometry bare(NewBareBox(Vector3D(2.0F, 2.0F, 2.0F)));
+	bare.SetNodePosition(Point3D(5.0F, 0.0F, 0.0F));
+	bare.Update();
+
+	MeshGeometryObject copy(&bare);
+	const GeometryLevel *level = copy.GetGeometryLevel(0);
+	EXPECT_NE(level->GetArray(kArrayNormal), nullptr);
+	EXPECT_NE(level->GetArray(kArrayTangent), nullptr);
+	EXPECT_NEAR(level->CalculateVolume(), 8.0F, 1.0e-4F);
+	EXPECT_EQ(copy.GetBoundingBox().max.x, 2.0F) << "a copy stays in its node's space";
+
+	std::unique_ptr<PrimitiveGeometry> box = Place(new BoxGeometry(Vector3D(1.0F, 1.0F, 1.0F)), Point3D(0.0F, 0.0F, 1.0F));
+	int32 boxSurfaces = box->GetPrimitiveObject()->GetSurfaceCount();
+	ASSERT_GE(boxSurfaces, 1);
+
+	const Geometry *inputs[2] = {box.get(), &bare};
+	MeshGeometryObject joined(2, inputs, box.get());
+	ASSERT_EQ(joined.GetGeometryLevelCount(), 1);
+	EXPECT_EQ(joined.GetSurfaceCount(), boxSurfaces + 1);
+	EXPECT_EQ(joined.GetSurfaceData()[boxSurfaces].textureAlignment[0].alignMode, kTextureAlignNatural);
+	EXPECT_NEAR(joined.GetGeometryLevel(0)->CalculateVolume(), 9.0F, 1.0e-3F);
+
+	// The second box lands at its place relative to the first: x from 5 to 7, z from -1 to 1.
+	EXPECT_NEAR(joined.GetBoundingBox().max.x, 7.0F, 1.0e-5F);
+	EXPECT_NEAR(joined.GetBoundingBox().min.z, -1.0F, 1.0e-5F);
+	EXPECT_FALSE(joined.GetCollisionTrees()->Empty());
+}
