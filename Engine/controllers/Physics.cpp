@@ -454,22 +454,15 @@ void PhysicsController::SetSetting(const Setting *setting)
 
 BodyController::BodyController() : Controller(kControllerRigidBody), bodyGraphNode(this)
 {
-	physicsController = nullptr;
-	bodyMass = 0.0F;
-	inverseMass = 0.0F;
-	centerOfMass.Set(0.0F, 0.0F, 0.0F);
-	inertiaTensor = {};
-	bodyPosition.Set(0.0F, 0.0F, 0.0F);
-	bodyOrientation.Set(1.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 0.0F, 1.0F);
-	linearVelocity.Set(0.0F, 0.0F, 0.0F);
-	angularVelocity.Set(0.0F, 0.0F, 0.0F);
-	inverseInertia = bodyOrientation;
-	inverseLocalInertia = bodyOrientation;
-	stateReady = false;
-	probeHidden = false;
+	ResetBody();
 }
 
 BodyController::BodyController(const BodyController& controller) : Controller(controller), ListElement<BodyController>(), bodyGraphNode(this)
+{
+	ResetBody();
+}
+
+void BodyController::ResetBody(void)
 {
 	physicsController = nullptr;
 	bodyMass = 0.0F;

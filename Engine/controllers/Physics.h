@@ -240,6 +240,9 @@ namespace Kz
 			// Set while the world probes pass over the body's node.
 			bool					probeHidden;
 
+			// No mass, no motion and no physics controller: a new body or a copy.
+			void ResetBody(void);
+
 			BodyController(const BodyController& controller);
 
 			void CalculateMassProperties(void);

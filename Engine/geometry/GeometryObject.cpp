@@ -720,3 +720,25 @@ void BoundedGeometryObject::Unpack(Unpacker& data, uint32 unpackFlags)
 
 	boundingSphere.Set(center, radius);
 }
+
+void BoundedGeometryObject::PackBox(Packer& data, uint32 chunkType, const AlignedBox& box)
+{
+	data << ChunkHeader{chunkType, 24} << box.min.x << box.min.y << box.min.z << box.max.x << box.max.y << box.max.z;
+}
+
+void BoundedGeometryObject::UnpackBox(Unpacker& data, AlignedBox *box)
+{
+	Point3D pmin, pmax;
+	data >> pmin.x >> pmin.y >> pmin.z >> pmax.x >> pmax.y >> pmax.z;
+	if (data.GetResult() == kEngineOkay)
+	{
+		if (!(pmin.x <= pmax.x) || !(pmin.y <= pmax.y) || !(pmin.z <= pmax.z))
+		{
+			data.Invalidate();
+		}
+		else
+		{
+			box->Set(pmin, pmax);
+		}
+	}
+}

@@ -364,6 +364,11 @@ namespace Kz
 				boundingSphere.Set(Point3D(0.0F, 0.0F, 0.0F), 0.0F);
 			}
 
+			// A box chunk of the kinds that keep one: minimum, then maximum. A box whose minimum lies above its
+			// maximum is invalid data and leaves the box as it was.
+			static void PackBox(Packer& data, uint32 chunkType, const AlignedBox& box);
+			static void UnpackBox(Unpacker& data, AlignedBox *box);
+
 		public:
 
 			// The sphere in node space.

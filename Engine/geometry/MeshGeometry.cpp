@@ -722,7 +722,7 @@ MeshGeometryObject::MeshGeometryObject(BooleanOperation operation, const Geometr
 			}
 		}
 
-		BuildSurfaceLevel(level, kSurfaceLevelWeld | kSurfaceLevelMend | ((colors) ? kSurfaceLevelColors : 0), &surfaceList, 1);
+		BuildSurfaceLevel(level, kSurfaceLevelWeld | kSurfaceLevelMend | ((colors) ? (uint32) kSurfaceLevelColors : 0U), &surfaceList, 1);
 		surfaceList.Purge();
 	}
 
@@ -941,7 +941,7 @@ void MeshGeometryObject::SetObjectSize(const float *size)
 void MeshGeometryObject::Pack(Packer& data, uint32 packFlags) const
 {
 	BoundedGeometryObject::Pack(data, packFlags);
-	data << ChunkHeader{kMeshChunkBox, 24} << boundingBox.min.x << boundingBox.min.y << boundingBox.min.z << boundingBox.max.x << boundingBox.max.y << boundingBox.max.z;
+	PackBox(data, kMeshChunkBox, boundingBox);
 	data << TerminatorChunk;
 }
 
@@ -961,19 +961,6 @@ bool MeshGeometryObject::UnpackMeshChunk(const ChunkHeader *chunk, Unpacker& dat
 		return (false);
 	}
 
-	Point3D pmin, pmax;
-	data >> pmin.x >> pmin.y >> pmin.z >> pmax.x >> pmax.y >> pmax.z;
-	if (data.GetResult() == kEngineOkay)
-	{
-		if (!(pmin.x <= pmax.x) || !(pmin.y <= pmax.y) || !(pmin.z <= pmax.z))
-		{
-			data.Invalidate();
-		}
-		else
-		{
-			boundingBox.Set(pmin, pmax);
-		}
-	}
-
+	UnpackBox(data, &boundingBox);
 	return (true);
 }

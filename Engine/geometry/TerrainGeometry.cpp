@@ -144,7 +144,7 @@ void TerrainGeometryObject::Pack(Packer& data, uint32 packFlags) const
 	data << ChunkHeader{kTerrainChunkCoord, 12} << geometryCoord.x << geometryCoord.y << geometryCoord.z;
 	data << ChunkHeader{kTerrainChunkLevel, 4} << terrainLevel;
 	data << ChunkHeader{kTerrainChunkTexcoord, 16} << texcoordParameter.x << texcoordParameter.y << texcoordParameter.z << texcoordParameter.w;
-	data << ChunkHeader{kTerrainChunkBox, 24} << boundingBox.min.x << boundingBox.min.y << boundingBox.min.z << boundingBox.max.x << boundingBox.max.y << boundingBox.max.z;
+	PackBox(data, kTerrainChunkBox, boundingBox);
 	data << TerminatorChunk;
 }
 
@@ -226,23 +226,9 @@ bool TerrainGeometryObject::UnpackChunk(const ChunkHeader *chunk, Unpacker& data
 		}
 
 		case kTerrainChunkBox:
-		{
-			Point3D pmin, pmax;
-			data >> pmin.x >> pmin.y >> pmin.z >> pmax.x >> pmax.y >> pmax.z;
-			if (data.GetResult() == kEngineOkay)
-			{
-				if (!(pmin.x <= pmax.x) || !(pmin.y <= pmax.y) || !(pmin.z <= pmax.z))
-				{
-					data.Invalidate();
-				}
-				else
-				{
-					boundingBox.Set(pmin, pmax);
-				}
-			}
 
+			UnpackBox(data, &boundingBox);
 			return (true);
-		}
 	}
 
 	return (false);

@@ -345,10 +345,19 @@ void TreeGeometryObject::AddBranches(const BranchPath *parent, int32 count, int3
 
 bool TreeGeometryObject::BuildPrimitiveLevel(int32 level, const Transformable *transformable, GeometryLevel *output) const
 {
+	// A path without a curve has no direction to build a tube around.
 	int32 pathCount = treePath.GetElementCount();
 	if (pathCount == 0)
 	{
 		return (false);
+	}
+
+	for (int32 p = 0; p < pathCount; p++)
+	{
+		if (treePath[p]->GetComponentCount() == 0)
+		{
+			return (false);
+		}
 	}
 
 	// The tubes' sizes first: branches take a quarter of the object's subdivision around and half along.

@@ -154,6 +154,10 @@ TEST(VegetationTest, TreesLeavesAndVinesReadBackWhatTheyWrote)
 	EXPECT_EQ(readVine->GetPathCount(), 1);
 	EXPECT_EQ(readVine->GetRandomSeed(), 77U);
 	EXPECT_EQ(Reread(vine, 0)->GetPathCount(), 0) << "paths are editor data";
+
+	// A tree whose stored paths have no curve keeps the levels it has.
+	TreeGeometryObject bare;
+	EXPECT_FALSE(bare.BuildTree(nullptr));
 }
 
 TEST(VegetationTest, LeafCloudsMakeOneQuadPerLeafRepeatablyAndDarkerInside)

@@ -254,7 +254,7 @@ TEST_F(TerrainProcessesTest, TerrainProgramsCompileOnTheDriverWithOneSharedCoord
 	TheGraphicsMgr->SetRenderOptionFlags(savedOptions | kRenderOptionTerrainBumps);
 
 	// The normal processes bring the coordinates that the bumped diffuse term reads.
-	const ConstVector4D parameters[kTerrainParameterCount] = {};
+	static const ConstVector4D parameters[kTerrainParameterCount] = {};
 	renderable->SetRenderParameterTable(parameters);
 
 	for (const char *texture : {"Tex/array", "Tex/pal63"})
