@@ -15,19 +15,19 @@ namespace Kz
 
 	typedef int32 BooleanOperation;
 
-	// The object of a free-form mesh: levels built from editable polygons, or from the boolean operation of two
-	// geometries, with the box of the first level.
-	class MeshGeometryObject final : public BoundedGeometryObject
+	// The object of a free-form mesh: its levels as they were built or loaded, with the box and sphere of
+	// level 0.
+	class MeshGeometryObject : public BoundedGeometryObject
 	{
 		private:
 
 			AlignedBox		boundingBox;
 
-			bool UnpackMeshChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
+			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 
 		public:
 
-			// Empty, for unpacking.
+			// Empty, for unpacking or for a builder that sets the levels.
 			MeshGeometryObject();
 
 			// A copy of the geometry's object: its flags, space, surface records and collision mask, and each level
@@ -40,35 +40,94 @@ namespace Kz
 			MeshGeometryObject(int32 count, const Geometry *const *geometry, const Transformable *target);
 
 			// One level per surface list, every surface a record of its own with the material index given for
-			// it (0 for surfaces beyond the array). Every polygon must be a triangle.
+			// it. Every polygon must be a triangle.
 			MeshGeometryObject(int32 levelCount, const List<GeometrySurface> *const *surfaceList, int32 surfaceCount, const int32 *materialIndex);
 
 			// The union or intersection of the solids of two geometries, in the space of the first. Levels that
 			// cannot be built are left empty.
 			MeshGeometryObject(BooleanOperation operation, const Geometry *geometryA, const Geometry *geometryB);
 
-			~MeshGeometryObject() override;
-
-			const AlignedBox& GetBoundingBox(void) const
-			{
-				return (boundingBox);
-			}
-
-			// The sphere and box of the first level; for world-space data given a node, in the node's space.
-			void UpdateBounds(const Geometry *geometry);
-
 			// A level from the polygons of the surfaces, which must all be triangles. Flags: bit 0 welds the
 			// surfaces together, bit 1 mends each surface and removes needless vertices from open boundaries,
 			// bit 2 keeps vertex colours. False when the level cannot be built.
 			bool BuildSurfaceLevel(int32 level, uint32 flags, const List<GeometrySurface> *surfaceList, int32 materialCount);
 
-			// The box extents; a new size scales every level by the ratio on each axis (1 where the box is flat).
+			const AlignedBox *GetBoundingBox(void) const
+			{
+				return (&boundingBox);
+			}
+
+			// The sphere and box of level 0's positions; with a node whose object holds world-space vertices,
+			// taken into the node's space. Without positions both are empty at the origin.
+			void UpdateBounds(const Geometry *node = nullptr);
+
+			// The box's three extents.
 			int32 GetObjectSize(float *size) const override;
+
+			// Scales every level and the box so that the box takes the new extents; an axis whose extent is not
+			// positive keeps its scale. The sphere becomes the box's centre with a radius of 0.70710677 times its
+			// diagonal. The collision trees and the buffers are left as they are.
 			void SetObjectSize(const float *size) override;
 
+			// The bounded object's data, then a list with the box.
 			void Pack(Packer& data, uint32 packFlags) const override;
-
-			// A box whose minimum lies above its maximum is invalid data.
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+	};
+
+	// The mesh flags.
+	enum : uint32
+	{
+		// The mesh reports the sphere it stores instead of its object's (a skinned mesh keeps it up to date).
+		kMeshOwnBoundingSphere		= 1 << 0
+	};
+
+	// A free-form mesh node.
+	class MeshGeometry : public BoundedGeometry
+	{
+		private:
+
+			uint32				meshFlags;
+			BoundingSphere		meshSphere;
+
+			MeshGeometry(const MeshGeometry& geometry);
+
+			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
+
+		public:
+
+			// Empty, filled by unpacking or given an object by its maker.
+			MeshGeometry();
+
+			uint32 GetMeshFlags(void) const
+			{
+				return (meshFlags);
+			}
+
+			void SetMeshFlags(uint32 flags)
+			{
+				meshFlags = flags;
+			}
+
+			const BoundingSphere& GetMeshSphere(void) const
+			{
+				return (meshSphere);
+			}
+
+			void SetMeshSphere(const BoundingSphere& sphere)
+			{
+				meshSphere = sphere;
+			}
+
+			// The same flags and sphere.
+			Node *Replicate(void) const override;
+
+			// The geometry's lists, then one with the mesh flags and, when the mesh has its own, the sphere.
+			void Pack(Packer& data, uint32 packFlags) const override;
+			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+
+			bool CalculateBoundingSphere(BoundingSphere *sphere) const override;
+
+			// Unless the mesh keeps its own sphere, a mesh without subnodes is tested by its object's box.
+			void Preprocess(void) override;
 	};
 }

@@ -4,6 +4,7 @@
 #include "world/Model.h"
 #include "world/Node.h"
 #include "world/Portal.h"
+#include "world/Skybox.h"
 #include "world/Space.h"
 #include "world/Trigger.h"
 #include "geometry/Geometry.h"
@@ -99,6 +100,11 @@ namespace
 		return (Shape::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructSkybox(Unpacker&, uint32)
+	{
+		return (new Skybox);
+	}
+
 	// Each node kind adds its entry here; codes missing from the table go to the application's constructors.
 	const NodeKind kNodeKindTable[] =
 	{
@@ -115,6 +121,7 @@ namespace
 		{kNodeShape, true, &ConstructShape},
 		{kNodeSpace, true, &ConstructSpace},
 		{kNodeTrigger, true, &ConstructTrigger},
+		{kNodeSkybox, false, &ConstructSkybox},
 		{kNodeModel, false, &ConstructModel},
 		{kNodeEntity, false, &ConstructModel}
 	};

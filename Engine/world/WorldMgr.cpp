@@ -54,6 +54,7 @@ EngineResult WorldMgr::Construct(void)
 
 	saveCatalogPointer = &saveCatalog;
 	frameInterval = 16.666666F;
+	World::CreateDebugRenderables();
 	Property::RegisterStandardProperties();
 	Controller::RegisterStandardControllers();
 	Method::RegisterStandardMethods();
@@ -67,6 +68,7 @@ void WorldMgr::Destruct(void)
 	displayEventHandler.Detach();
 	stateSender.Detach();
 	Constructable<Object>::constructorList.Remove(&objectConstructor);
+	World::DeleteDebugRenderables();
 	if (TheResourceMgr)
 	{
 		TheResourceMgr->FlushCache(&Resource<AnimationResource>::descriptor);
@@ -236,6 +238,7 @@ void WorldMgr::RenderTask(void)
 	if (world)
 	{
 		world->BeginRendering();
+		world->Render();
 		world->EndRendering();
 	}
 }
