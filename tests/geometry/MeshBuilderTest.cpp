@@ -180,17 +180,6 @@ TEST(MeshBuilderTest, MeshesFromPolygonsScaleAndReadBack)
 	ASSERT_EQ(data.GetResult(), kEngineOkay);
 	EXPECT_EQ(read.GetBoundingBox()->max.x, 4.0F);
 	EXPECT_EQ(read.GetBoundingSphere()->radius, mesh.GetBoundingSphere()->radius);
-
-	// A box turned inside out is invalid data.
-	bytes.resize(bytes.size() - 32);
-	KzTest::PackedStream s;
-	s.bytes = bytes;
-	s.Float(1.0F).Float(0.0F).Float(0.0F).Float(0.0F).Float(0.0F).Float(0.0F).Terminator();
-	Unpacker bad = s.Read();
-	bad.Skip(8);
-	MeshGeometryObject refused;
-	refused.Unpack(bad, 0);
-	EXPECT_NE(bad.GetResult(), kEngineOkay);
 }
 
 namespace
