@@ -1,5 +1,6 @@
 #include "controllers/Controller.h"
 #include "controllers/ControllerMessages.h"
+#include "controllers/Physics.h"
 #include "controllers/ScriptController.h"
 #include "core/StringTable.h"
 #include "geometry/Geometry.h"
@@ -439,10 +440,14 @@ void Controller::RegisterStandardControllers(void)
 	// Made on the first call and destroyed at exit, which takes it out of the registration map.
 	static ControllerReg<Controller> genericRegistration(0, nullptr);
 	static ControllerReg<ScriptController> scriptRegistration(kControllerScript, nullptr);
+	static ControllerReg<PhysicsController> physicsRegistration(kControllerPhysics, nullptr);
+	static ControllerReg<BodyController> bodyRegistration(kControllerRigidBody, nullptr);
 
 	// Named on every start, from the interface's table as it is now.
 	genericRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', 'GNRC')));
 	scriptRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', kControllerScript)));
+	physicsRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', kControllerPhysics)));
+	bodyRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', kControllerRigidBody)));
 }
 
 ControllerRegistration::ControllerRegistration(Type type, const char *name) : Registration(type)

@@ -1,5 +1,7 @@
 #include "geometry/Geometry.h"
 #include "geometry/PrimitiveGeometry.h"
+#include "geometry/TerrainGeometry.h"
+#include "geometry/Vegetation.h"
 #include "controllers/Controller.h"
 #include "core/StringTable.h"
 #include "geometry/MeshGeometry.h"
@@ -779,8 +781,7 @@ Geometry *Geometry::Construct(Unpacker& data, uint32 unpackFlags)
 		return (nullptr);
 	}
 
-	// A primitive names its shape after the geometry type; terrain and plants are not built yet, so the tree
-	// reader skips their records as it does for a type it does not know.
+	// A primitive names its shape after the geometry type; kinds not known here are skipped by the tree reader.
 	switch (type)
 	{
 		case kGeometryMesh:
@@ -791,6 +792,22 @@ Geometry *Geometry::Construct(Unpacker& data, uint32 unpackFlags)
 
 			data.Skip(4);
 			return (PrimitiveGeometry::Construct(data, unpackFlags));
+
+		case kGeometryTerrain:
+
+			return (new TerrainGeometry);
+
+		case kGeometryBranch:
+
+			return (new BranchGeometry);
+
+		case kGeometryLeaf:
+
+			return (new LeafGeometry);
+
+		case kGeometryVine:
+
+			return (new VineGeometry);
 	}
 
 	return (nullptr);

@@ -295,6 +295,11 @@ namespace Kz
 			// the source's (0 when it has none).
 			bool BuildTexcoordArray(const GeometryLevel *source, const Transformable *transformable, const GeometryObject *object);
 
+			// This level becomes the source without the vertices that lie inside straight open boundaries, their
+			// triangles merged into the neighbouring ones; positions, normals, colours, both texture coordinate
+			// sets and surface indices are kept, no other array and no skin data.
+			bool SimplifyOpenEdges(const GeometryLevel *source);
+
 			// An ARAY chunk, a SKIN chunk when there is skin data, and the terminator.
 			void Pack(Packer& data, uint32 packFlags) const override;
 

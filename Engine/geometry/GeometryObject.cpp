@@ -2,6 +2,8 @@
 #include "geometry/Primitive.h"
 #include "core/StringTable.h"
 #include "geometry/MeshGeometry.h"
+#include "geometry/TerrainGeometry.h"
+#include "geometry/Vegetation.h"
 #include "interface/InterfaceMgr.h"
 #include "world/NodeTree.h"
 
@@ -187,6 +189,22 @@ GeometryObject *GeometryObject::Construct(Unpacker& data, uint32 unpackFlags)
 
 			data.Skip(4);
 			return (PrimitiveGeometryObject::Construct(data, unpackFlags));
+
+		case kGeometryTerrain:
+
+			return (new TerrainGeometryObject);
+
+		case kGeometryBranch:
+
+			return (new BranchGeometryObject);
+
+		case kGeometryLeaf:
+
+			return (new LeafGeometryObject);
+
+		case kGeometryVine:
+
+			return (new VineGeometryObject);
 	}
 
 	return (nullptr);
@@ -890,4 +908,26 @@ bool BoundedGeometryObject::ReadBoundingSphere(Unpacker& data, BoundingSphere *s
 
 	sphere->Set(Point3D(center.x, center.y, center.z), radius);
 	return (true);
+}
+
+void BoundedGeometryObject::PackBox(Packer& data, uint32 chunkType, const AlignedBox& box)
+{
+	data << ChunkHeader{chunkType, 24} << box.min.x << box.min.y << box.min.z << box.max.x << box.max.y << box.max.z;
+}
+
+void BoundedGeometryObject::UnpackBox(Unpacker& data, AlignedBox *box)
+{
+	Point3D pmin, pmax;
+	data >> pmin.x >> pmin.y >> pmin.z >> pmax.x >> pmax.y >> pmax.z;
+	if (data.GetResult() == kEngineOkay)
+	{
+		if (!(pmin.x <= pmax.x) || !(pmin.y <= pmax.y) || !(pmin.z <= pmax.z))
+		{
+			data.Invalidate();
+		}
+		else
+		{
+			box->Set(pmin, pmax);
+		}
+	}
 }

@@ -408,6 +408,11 @@ namespace Kz
 
 			explicit BoundedGeometryObject(uint32 type);
 
+			// A box chunk of the kinds that keep one: minimum, then maximum. A box whose minimum lies above its
+			// maximum is invalid data and leaves the box as it was.
+			static void PackBox(Packer& data, uint32 chunkType, const AlignedBox& box);
+			static void UnpackBox(Unpacker& data, AlignedBox *box);
+
 		public:
 
 			const BoundingSphere *GetBoundingSphere(void) const

@@ -1,9 +1,20 @@
 #pragma once
 
 #include "geometry/Geometry.h"
+#include "geometry/GeometryPolygon.h"
 
 namespace Kz
 {
+	// Which part of two solids a boolean operation keeps: 0 the union, any other value the intersection. The
+	// difference of A and B is the intersection of A with B turned inside out.
+	enum : int32
+	{
+		kBooleanUnion			= 0,
+		kBooleanIntersection	= 1
+	};
+
+	typedef int32 BooleanOperation;
+
 	// The object of a free-form mesh: its levels as they were built or loaded, with the box and sphere of
 	// level 0.
 	class MeshGeometryObject : public BoundedGeometryObject
@@ -18,6 +29,28 @@ namespace Kz
 
 			// Empty, for unpacking or for a builder that sets the levels.
 			MeshGeometryObject();
+
+			// A copy of the geometry's object: its flags, space, surface records and collision mask, and each level
+			// with normals (computed where it has none), texture coordinates (generated where it has none) and
+			// tangents.
+			explicit MeshGeometryObject(const Geometry *source);
+
+			// The geometries joined into one mesh in the space of the target, with the levels that all of them
+			// have and the surface records of each (one for a geometry without records).
+			MeshGeometryObject(int32 count, const Geometry *const *geometry, const Transformable *target);
+
+			// One level per surface list, every surface a record of its own with the material index given for
+			// it. Every polygon must be a triangle.
+			MeshGeometryObject(int32 levelCount, const List<GeometrySurface> *const *surfaceList, int32 surfaceCount, const int32 *materialIndex);
+
+			// The union or intersection of the solids of two geometries, in the space of the first. Levels that
+			// cannot be built are left empty.
+			MeshGeometryObject(BooleanOperation operation, const Geometry *geometryA, const Geometry *geometryB);
+
+			// A level from the polygons of the surfaces, which must all be triangles. Flags: bit 0 welds the
+			// surfaces together, bit 1 mends each surface and removes needless vertices from open boundaries,
+			// bit 2 keeps vertex colours. False when the level cannot be built.
+			bool BuildSurfaceLevel(int32 level, uint32 flags, const List<GeometrySurface> *surfaceList, int32 materialCount);
 
 			const AlignedBox *GetBoundingBox(void) const
 			{

@@ -1,6 +1,7 @@
 #include "geometry/Primitive.h"
 #include "geometry/PrimitivePath.h"
 #include "geometry/PrimitiveShapes.h"
+#include "geometry/Vegetation.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
 #include "geometry/Geometry.h"
@@ -367,6 +368,10 @@ PrimitiveGeometryObject *PrimitiveGeometryObject::Construct(Unpacker& data, uint
 		case kPrimitiveRevolution:
 
 			return (new RevolutionGeometryObject);
+
+		case kPrimitiveTree:
+
+			return (new TreeGeometryObject);
 	}
 
 	return (nullptr);

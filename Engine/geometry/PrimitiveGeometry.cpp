@@ -1,6 +1,7 @@
 #include "geometry/PrimitiveGeometry.h"
 #include "geometry/PrimitivePath.h"
 #include "geometry/PrimitiveShapes.h"
+#include "geometry/Vegetation.h"
 #include "world/Marker.h"
 #include "world/Region.h"
 #include "world/Registration.h"
@@ -230,6 +231,10 @@ PrimitiveGeometry *PrimitiveGeometry::Construct(Unpacker& data, uint32 unpackFla
 		case kPrimitiveRevolution:
 
 			return (new RevolutionGeometry);
+
+		case kPrimitiveTree:
+
+			return (new TreeGeometry);
 	}
 
 	return (Constructable<PrimitiveGeometry, Unpacker&>::Construct(data, unpackFlags));

@@ -2,6 +2,7 @@
 #include "shaders/InterpolantProcesses.h"
 #include "shaders/MathProcesses.h"
 #include "shaders/OutputProcesses.h"
+#include "shaders/TerrainProcesses.h"
 #include "shaders/TextureProcesses.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
@@ -38,6 +39,9 @@ Process *Process::NewDirect(Type type)
 
 		case 'THDR':
 			return (new TerrainHalfwayDirectionProcess);
+
+		case 'TERA':
+			return (new TerrainCoordinateProcess);
 	}
 
 	return (nullptr);
@@ -143,4 +147,6 @@ void Process::RegisterStandardProcesses(void)
 	{
 		registration->SetDisplayName(InterfaceMgr::GetEngineString(StringID('PROC', registration->GetType())));
 	}
+
+	RegisterTerrainProcesses();
 }

@@ -8,6 +8,10 @@
 #include "world/Space.h"
 #include "world/Trigger.h"
 #include "geometry/Geometry.h"
+#include "geometry/VoxelBlock.h"
+#include "controllers/Joint.h"
+#include "controllers/Physics.h"
+#include "controllers/Shape.h"
 #include "core/StringTable.h"
 #include "interface/InterfaceMgr.h"
 
@@ -76,6 +80,26 @@ namespace
 		return (Geometry::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructBlock(Unpacker&, uint32)
+	{
+		return (new Block);
+	}
+
+	Node *ConstructPhysicsNode(Unpacker&, uint32)
+	{
+		return (new PhysicsNode);
+	}
+
+	Node *ConstructJoint(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Joint::Construct(data, unpackFlags));
+	}
+
+	Node *ConstructShape(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Shape::Construct(data, unpackFlags));
+	}
+
 	Node *ConstructSkybox(Unpacker&, uint32)
 	{
 		return (new Skybox);
@@ -91,6 +115,10 @@ namespace
 		{kNodeZone, true, &ConstructZone},
 		{kNodePortal, true, &ConstructPortal},
 		{kNodeGeometry, true, &ConstructGeometry},
+		{kNodeBlock, false, &ConstructBlock},
+		{kNodePhysics, false, &ConstructPhysicsNode},
+		{kNodeJoint, true, &ConstructJoint},
+		{kNodeShape, true, &ConstructShape},
 		{kNodeSpace, true, &ConstructSpace},
 		{kNodeTrigger, true, &ConstructTrigger},
 		{kNodeSkybox, false, &ConstructSkybox},

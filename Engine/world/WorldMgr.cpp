@@ -1,12 +1,15 @@
 #include "world/WorldMgr.h"
 #include "controllers/Controller.h"
 #include "controllers/ControllerMessages.h"
+#include "controllers/Joint.h"
+#include "controllers/Shape.h"
 #include "controllers/ScriptObject.h"
 #include "core/Engine.h"
 #include "core/FileMgr.h"
 #include "core/ResourceTypes.h"
 #include "core/TimeMgr.h"
 #include "geometry/GeometryObject.h"
+#include "geometry/VoxelBlock.h"
 #include "graphics/Material.h"
 #include "shaders/Process.h"
 #include "world/NodeTree.h"
@@ -89,6 +92,20 @@ Object *WorldMgr::ConstructObject(Unpacker& data, uint32 unpackFlags)
 		case kObjectScript:
 
 			return (new ScriptObject);
+
+		case kObjectBlock:
+
+			return (new BlockObject);
+
+		case kObjectJoint:
+
+			data.Skip(4);
+			return (JointObject::Construct(data, unpackFlags));
+
+		case kObjectShape:
+
+			data.Skip(4);
+			return (ShapeObject::Construct(data, unpackFlags));
 
 		case kObjectGeometry:
 

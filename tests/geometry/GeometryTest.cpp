@@ -226,6 +226,16 @@ TEST(GeometryTest, FactoryBuildsMeshNodesAndTheReaderSkipsUnknownKinds)
 		PackedStream unknown(foreign);
 		unknown.Word(kNodeGeometry).Word('ZZZZ').Terminator();
 		EXPECT_FALSE(CreateNode(unknown));
+
+		// Terrain and plants build their nodes too.
+		for (Type kind : {kGeometryTerrain, kGeometryBranch, kGeometryLeaf, kGeometryVine})
+		{
+			PackedStream s(foreign);
+			s.Word(kNodeGeometry).Word(kind).Terminator();
+			std::unique_ptr<Node> built = CreateNode(s);
+			ASSERT_TRUE(built);
+			EXPECT_EQ(static_cast<Geometry *>(built.get())->GetGeometryType(), kind);
+		}
 	}
 
 	// A geometry record of a kind nothing builds is left out with its subnodes; the records after it are read.

@@ -1,0 +1,240 @@
+#include "geometry/MeshGeometry.h"
+#include "geometry/PrimitiveGeometry.h"
+#include "geometry/PrimitiveShapes.h"
+#include "MeshTopology.h"
+#include "support/PackedStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <tuple>
+
+using namespace Kz;
+using KzTest::MeshTopology;
+
+namespace
+{
+	std::unique_ptr<PrimitiveGeometry> Place(PrimitiveGeometry *node, const Point3D& position)
+	{
+		node->SetNodePosition(position);
+		node->Update();
+		return (std::unique_ptr<PrimitiveGeometry>(node));
+	}
+
+	// The topology of a level with vertices merged within the welding distance.
+	MeshTopology Topology(const GeometryLevel *level)
+	{
+		MeshTopology topology;
+		std::map<std::tuple<long, long, long>, long> key;
+		auto keyOf = [&key](const Point3D& p)
+		{
+			std::tuple<long, long, long> k(std::lround(p.x * 500.0F), std::lround(p.y * 500.0F), std::lround(p.z * 500.0F));
+			return (key.emplace(k, (long) key.size()).first->second);
+		};
+
+		const Point3D *position = level->GetArray<Point3D>(kArrayPosition);
+		const uint16 *triangle = level->GetArray<uint16>(kArrayTriangle);
+		uint32 count = level->GetArrayDescriptor(kArrayTriangle)->elementCount;
+		for (uint32 t = 0; t < count; t++)
+		{
+			const Point3D& p0 = position[triangle[t * 3]];
+			const Point3D& p1 = position[triangle[t * 3 + 1]];
+			const Point3D& p2 = position[triangle[t * 3 + 2]];
+			topology.AddTriangle(keyOf(p0), keyOf(p1), keyOf(p2), p0, p1, p2);
+		}
+
+		return (topology);
+	}
+
+	struct BooleanCase
+	{
+		const char			*label;
+		BooleanOperation	operation;
+		bool				invertB;
+		float				volume;
+	};
+}
+
+// Two boxes that overlap in a 1 x 1.5 x 1.75 block: the results are closed and enclose the exact volumes.
+TEST(MeshBuilderTest, BooleanOperationsOfBoxesAreClosedWithTheirVolumes)
+{
+	const float overlap = 1.0F * 1.5F * 1.75F;
+	const BooleanCase kCases[] =
+	{
+		{"union", kBooleanUnion, false, 16.0F - overlap},
+		{"intersection", kBooleanIntersection, false, overlap},
+		{"difference", kBooleanIntersection, true, 8.0F - overlap}
+	};
+
+	for (const BooleanCase& c : kCases)
+	{
+		SCOPED_TRACE(c.label);
+		std::unique_ptr<PrimitiveGeometry> a = Place(new BoxGeometry(Vector3D(2.0F, 2.0F, 2.0F)), Point3D(3.0F, 0.0F, 0.0F));
+		std::unique_ptr<PrimitiveGeometry> b = Place(new BoxGeometry(Vector3D(2.0F, 2.0F, 2.0F)), Point3D(4.0F, 0.5F, 0.25F));
+		if (c.invertB)
+		{
+			b->GetPrimitiveObject()->SetPrimitiveFlags(kPrimitiveCaps | kPrimitiveInverted);
+			ASSERT_TRUE(b->GetPrimitiveObject()->Build(b.get()));
+		}
+
+		MeshGeometryObject result(c.operation, a.get(), b.get());
+		ASSERT_EQ(result.GetGeometryLevelCount(), 1);
+		const GeometryLevel *level = result.GetGeometryLevel(0);
+		EXPECT_NEAR(level->CalculateVolume(), c.volume, 1.0e-3F);
+
+		MeshTopology topology = Topology(level);
+		EXPECT_EQ(topology.CountOpenEdges(), 0);
+		EXPECT_EQ(topology.CountRepeatedEdges(), 0);
+		EXPECT_EQ(topology.degenerateTriangles, 0);
+
+		// The result is in A's space: A's box starts at its origin.
+		EXPECT_NEAR(result.GetBoundingBox()->min.x, (c.operation == kBooleanUnion) ? 0.0F : ((c.invertB) ? 0.0F : 1.0F), 1.0e-4F);
+		EXPECT_GE(result.GetSurfaceCount(), 2);
+		EXPECT_FALSE(result.GetCollisionTrees()->Empty());
+	}
+}
+
+// A sphere against boxes: inside a larger box it is kept whole by the intersection and swallowed by the union;
+// a box over its upper half leaves the lower half.
+TEST(MeshBuilderTest, BooleanOperationsOfSpheresKeepTheirShareOfTheVolume)
+{
+	std::unique_ptr<PrimitiveGeometry> sphere = Place(new SphereGeometry(Vector3D(1.0F, 1.0F, 1.0F)), Point3D(0.0F, 0.0F, 0.0F));
+	float sphereVolume = sphere->GetPrimitiveObject()->GetGeometryLevel(0)->CalculateVolume();
+	EXPECT_NEAR(sphereVolume, 4.0F / 3.0F * 3.1415927F, 0.15F);
+
+	std::unique_ptr<PrimitiveGeometry> large = Place(new BoxGeometry(Vector3D(4.0F, 4.0F, 4.0F)), Point3D(-2.1F, -2.05F, -2.02F));
+	std::unique_ptr<PrimitiveGeometry> half = Place(new BoxGeometry(Vector3D(4.0F, 4.0F, 4.0F)), Point3D(-2.1F, -2.05F, 0.013F));
+
+	MeshGeometryObject inside(kBooleanIntersection, sphere.get(), large.get());
+	EXPECT_NEAR(inside.GetGeometryLevel(0)->CalculateVolume(), sphereVolume, 1.0e-3F);
+
+	MeshGeometryObject swallowed(kBooleanUnion, sphere.get(), large.get());
+	EXPECT_NEAR(swallowed.GetGeometryLevel(0)->CalculateVolume(), 64.0F, 1.0e-2F);
+
+	MeshGeometryObject lower(kBooleanIntersection, sphere.get(), half.get());
+	const GeometryLevel *level = lower.GetGeometryLevel(0);
+	EXPECT_NEAR(level->CalculateVolume(), 0.5F * sphereVolume, 0.03F * sphereVolume);
+	MeshTopology topology = Topology(level);
+	EXPECT_EQ(topology.CountOpenEdges(), 0);
+	EXPECT_EQ(topology.CountRepeatedEdges(), 0);
+
+	// Disjoint solids: the union holds both, the intersection nothing.
+	std::unique_ptr<PrimitiveGeometry> far = Place(new BoxGeometry(Vector3D(1.0F, 1.0F, 1.0F)), Point3D(5.0F, 0.0F, 0.0F));
+	MeshGeometryObject both(kBooleanUnion, sphere.get(), far.get());
+	EXPECT_NEAR(both.GetGeometryLevel(0)->CalculateVolume(), sphereVolume + 1.0F, 1.0e-3F);
+	MeshGeometryObject none(kBooleanIntersection, sphere.get(), far.get());
+	EXPECT_EQ(none.GetGeometryLevel(0)->GetArrayDescriptor(kArrayTriangle)->elementCount, 0U);
+}
+
+TEST(MeshBuilderTest, MeshesFromPolygonsScaleAndReadBack)
+{
+	// A tetrahedron of four triangles on one surface.
+	const Point3D corner[4] = {Point3D(0.0F, 0.0F, 0.0F), Point3D(2.0F, 0.0F, 0.0F), Point3D(0.0F, 2.0F, 0.0F), Point3D(0.0F, 0.0F, 2.0F)};
+	const int face[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+	List<GeometrySurface> surfaces;
+	GeometrySurface *surface = new GeometrySurface;
+	surfaces.Append(surface);
+	for (const auto& f : face)
+	{
+		GeometryPolygon *polygon = new GeometryPolygon;
+		for (int k = 0; k < 3; k++)
+		{
+			GeometryVertex *vertex = new GeometryVertex;
+			vertex->position = corner[f[k]];
+			vertex->texcoord[0].Set(0.0F, 0.0F);
+			vertex->texcoord[1].Set(0.0F, 0.0F);
+			polygon->vertexList.Append(vertex);
+		}
+
+		surface->polygonList.Append(polygon);
+	}
+
+	const List<GeometrySurface> *lists[1] = {&surfaces};
+	const int32 material[1] = {3};
+	MeshGeometryObject mesh(1, lists, 1, material);
+	ASSERT_EQ(mesh.GetGeometryLevelCount(), 1);
+	const GeometryLevel *level = mesh.GetGeometryLevel(0);
+	EXPECT_EQ(level->GetVertexCount(), 4) << "corners without normals of their own are shared";
+	EXPECT_NEAR(level->CalculateVolume(), 8.0F / 6.0F, 1.0e-5F);
+	EXPECT_NE(level->GetArray(kArrayNormal), nullptr);
+	EXPECT_NE(level->GetArray(kArrayTangent), nullptr);
+	EXPECT_EQ(mesh.GetSurfaceData()[0].materialIndex, 3);
+
+	float size[3];
+	ASSERT_EQ(mesh.GetObjectSize(size), 3);
+	EXPECT_EQ(size[2], 2.0F);
+
+	// A flat axis keeps its scale.
+	const float larger[3] = {4.0F, 1.0F, 2.0F};
+	mesh.SetObjectSize(larger);
+	EXPECT_NEAR(mesh.GetGeometryLevel(0)->CalculateVolume(), 8.0F / 6.0F, 1.0e-5F);
+	EXPECT_EQ(mesh.GetBoundingBox()->max.x, 4.0F);
+
+	std::vector<uint8> bytes = KzTest::PackBytes(&mesh);
+	Unpacker data(bytes.data(), (uint32) bytes.size(), kPackNativeOrder, 0);
+	data.Skip(8);
+	MeshGeometryObject read;
+	read.Unpack(data, 0);
+	ASSERT_EQ(data.GetResult(), kEngineOkay);
+	EXPECT_EQ(read.GetBoundingBox()->max.x, 4.0F);
+	EXPECT_EQ(read.GetBoundingSphere()->radius, mesh.GetBoundingSphere()->radius);
+}
+
+namespace
+{
+	// A node of any geometry object.
+	class PlainGeometry final : public Geometry
+	{
+		public:
+
+			explicit PlainGeometry(GeometryObject *object) : Geometry(kGeometryMesh)
+			{
+				SetObject(object);
+				object->Release();
+			}
+	};
+
+	// An object without surface records whose one level is the box's level without normals.
+	GeometryObject *NewBareBox(const Vector3D& size)
+	{
+		BoxGeometryObject box(size);
+		EXPECT_TRUE(box.Build(nullptr));
+		GeometryObject *object = new GeometryObject(kGeometryMesh, 1);
+		const ArrayDescriptor drop[1] = {{kArrayNormal, 0, 12, 3}};
+		EXPECT_TRUE(object->GetGeometryLevel(0)->AllocateStorage(box.GetGeometryLevel(0), 1, drop));
+		EXPECT_EQ(object->GetGeometryLevel(0)->GetArray(kArrayNormal), nullptr);
+		return (object);
+	}
+}
+
+TEST(MeshBuilderTest, CopiesGainNormalsAndCombinationsKeepEverySurface)
+{
+	PlainGeometry bare(NewBareBox(Vector3D(2.0F, 2.0F, 2.0F)));
+	bare.SetNodePosition(Point3D(5.0F, 0.0F, 0.0F));
+	bare.Update();
+
+	MeshGeometryObject copy(&bare);
+	const GeometryLevel *level = copy.GetGeometryLevel(0);
+	EXPECT_NE(level->GetArray(kArrayNormal), nullptr);
+	EXPECT_NE(level->GetArray(kArrayTangent), nullptr);
+	EXPECT_NEAR(level->CalculateVolume(), 8.0F, 1.0e-4F);
+	EXPECT_EQ(copy.GetBoundingBox()->max.x, 2.0F) << "a copy stays in its node's space";
+
+	std::unique_ptr<PrimitiveGeometry> box = Place(new BoxGeometry(Vector3D(1.0F, 1.0F, 1.0F)), Point3D(0.0F, 0.0F, 1.0F));
+	int32 boxSurfaces = box->GetPrimitiveObject()->GetSurfaceCount();
+	ASSERT_GE(boxSurfaces, 1);
+
+	const Geometry *inputs[2] = {box.get(), &bare};
+	MeshGeometryObject joined(2, inputs, box.get());
+	ASSERT_EQ(joined.GetGeometryLevelCount(), 1);
+	EXPECT_EQ(joined.GetSurfaceCount(), boxSurfaces + 1);
+	EXPECT_EQ(joined.GetSurfaceData()[boxSurfaces].textureAlignment[0].alignMode, kTextureAlignNatural);
+	EXPECT_NEAR(joined.GetGeometryLevel(0)->CalculateVolume(), 9.0F, 1.0e-3F);
+
+	// The second box lands at its place relative to the first: x from 5 to 7, z from -1 to 1.
+	EXPECT_NEAR(joined.GetBoundingBox()->max.x, 7.0F, 1.0e-5F);
+	EXPECT_NEAR(joined.GetBoundingBox()->min.z, -1.0F, 1.0e-5F);
+	EXPECT_FALSE(joined.GetCollisionTrees()->Empty());
+}
