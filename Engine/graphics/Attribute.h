@@ -5,6 +5,7 @@
 #include "core/Packing.h"
 #include "core/Text.h"
 #include "core/Vector.h"
+#include "graphics/MicrofacetLookup.h"
 
 namespace Kz
 {
@@ -221,7 +222,8 @@ namespace Kz
 	{
 		private:
 
-			float		microfacetThreshold;
+			float			microfacetThreshold;
+			MicrofacetLink	microfacetLink;
 
 		public:
 
@@ -246,8 +248,27 @@ namespace Kz
 
 			// The cosine of the half angle at which the distribution of the larger slope falls to 1/100.
 			void CalculateThreshold(void);
+			static float CalculateThreshold(const Vector2D& slope);
+
+			const float *GetMicrofacetThresholdPointer(void) const
+			{
+				return (&microfacetThreshold);
+			}
+
+			// The shared lookup texture of the colour and slopes, found or built on the first request; it gets
+			// no extra reference and lives as long as the attribute keeps its colour.
+			Texture *GetMicrofacetTexture(void);
+
+			const MicrofacetLink *GetMicrofacetLink(void) const
+			{
+				return (&microfacetLink);
+			}
 
 			Attribute *Replicate(void) const override;
+
+			// A new colour drops the lookup texture, so that the next request finds one for the new values.
+			void SetAttributeColor(const ColorRGBA& color) override;
+
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
 	};
 
@@ -479,6 +500,9 @@ namespace Kz
 			FireAttribute();
 			FireAttribute(float intensity, const Vector2D& velocity1, const Vector2D& velocity2, const Vector2D& velocity3);
 			FireAttribute(const FireAttribute& fireAttribute);
+
+			// Three scroll velocities drawn at random from the speed ranges of a size class (clamped to 0-24).
+			static void CalculateNoiseVelocities(long sizeClass, Vector2D *velocity);
 
 			float GetFireIntensity(void) const
 			{

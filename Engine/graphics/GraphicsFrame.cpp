@@ -216,6 +216,14 @@ void GraphicsMgr::BeginFrame(void)
 	{
 		renderFlags &= ~kRenderReactivateTextures;
 		Texture::ActivateAll();
+		for (int32 a = 0; a < kAttenuationVolumeCount; a++)
+		{
+			const Texture *texture = lookupTextures.GetAttenuationTexture(a);
+			if (texture)
+			{
+				Render::BindTexture(kAttenuationTextureUnit + a, texture->GetTextureObject());
+			}
+		}
 	}
 
 	for (int32 a = 0; a < kStatisticCount; a++)

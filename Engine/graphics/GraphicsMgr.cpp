@@ -1,6 +1,7 @@
 #include "graphics/GraphicsMgr.h"
 #include "core/DisplayMgr.h"
 #include "graphics/GLEntryPoints.h"
+#include "graphics/MicrofacetLookup.h"
 #include "graphics/Render.h"
 #include "graphics/Renderable.h"
 #include "graphics/Texture.h"
@@ -62,10 +63,13 @@ EngineResult GraphicsMgr::Construct(void)
 		return (kGraphicsNoHardware);
 	}
 
+	MicrofacetRecord::ConstructCaches();
+
 	renderFlags = kRenderDepthLess | kRenderCullBackFaces | kRenderFrontCounterClockwise | kRenderReactivateTextures;
 	InitializeDefaultState();
 	InitializeVariables();
 	ConstructFrameState();
+	lookupTextures.Construct(ExtensionUsable(kExtensionTextureMirrorClamp));
 
 	// The new context has none of the buffers that owners filled in the last one.
 	VertexBuffer::BuildAll();
@@ -93,7 +97,9 @@ void GraphicsMgr::Destruct(void)
 	VertexBuffer::TerminateAll();
 	Texture::DeactivateAll();
 	ShaderData::DeleteAll();
+	MicrofacetRecord::DestructCaches();
 	OcclusionQuery::DestroyAll();
+	lookupTextures.Destruct();
 	DestructFrameState();
 	ReleaseContext();
 }

@@ -6,6 +6,7 @@
 #include "core/Matrix.h"
 #include "core/Vector.h"
 #include "graphics/GraphicsCapabilities.h"
+#include "graphics/LookupTextures.h"
 #include "graphics/Render.h"
 #include "world/Link.h"
 
@@ -299,6 +300,8 @@ namespace Kz
 			OcclusionQuery				*currentOcclusionQuery;
 			BorrowedList<OcclusionQuery>	pendingQueryList;
 
+			LookupTextures			lookupTextures;
+
 			// The overlays' fixed programs, held only by the program caches.
 			Link					fixedFragmentProgramLink[kFixedProgramCount];
 			Link					vectorVertexProgramLink;
@@ -405,6 +408,13 @@ namespace Kz
 			uint32 GetRenderFlags(void) const
 			{
 				return (renderFlags);
+			}
+
+			// The attenuation volumes (bound to units 14 and 15 from the first frame on), the direction cube map
+			// of horizon mapping and the post-processing grid.
+			const LookupTextures *GetLookupTextures(void) const
+			{
+				return (&lookupTextures);
 			}
 
 			// Called only while the main window is visible. EndFrame swaps the buffers.

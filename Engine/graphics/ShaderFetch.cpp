@@ -65,12 +65,35 @@ ShaderData *ShaderData::Fetch(ShaderType type, ShaderVariant variant, const Rend
 		shaderData->SetBlendState(kBlendOpaque);
 	}
 
-	// Without a hand-made graph a material has nothing to compile here: its segments get no programs and are
-	// left out of the pass.
+	// A hand-made graph compiles itself; every other material has its graph built from its attributes.
 	const ShaderAttribute *shaderAttribute = GetShaderAttribute(material);
 	if (shaderAttribute)
 	{
 		shaderAttribute->CompileShader(type, variant, renderable, segment, shaderData);
+	}
+	else
+	{
+		const List<Attribute> *attributeList = segment->GetAttributeList();
+		ShaderGraph graph;
+		if (basicAmbient)
+		{
+			ShaderAttribute::BuildBasicAmbientShaderGraph(material, attributeList, renderable, &graph);
+		}
+		else if (type <= kShaderVolumeAmbient)
+		{
+			ShaderAttribute::BuildAmbientShaderGraph(renderable, segment, material, attributeList, &graph);
+		}
+		else if (!casterType)
+		{
+			ShaderAttribute::BuildLightShaderGraph(renderable, segment, material, attributeList, &graph);
+		}
+		else
+		{
+			ShaderAttribute::BuildAlphaTestShaderGraph(attributeList, renderable, material, &graph);
+		}
+
+		ShaderAttribute builder;
+		builder.CompileShader(type, variant, renderable, segment, shaderData, &graph);
 	}
 
 	OcclusionQuery *query = renderable->GetOcclusionQuery();

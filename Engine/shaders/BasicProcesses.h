@@ -122,6 +122,13 @@ namespace Kz
 				return (valuePointer);
 			}
 
+			// Makes the constant read its value from storage that outlives it, such as a material attribute's
+			// colour, so that edits of that storage reach compiled programs.
+			void SetValuePointer(const void *pointer)
+			{
+				valuePointer = pointer;
+			}
+
 			virtual void SetValue(const Vector4D& value) = 0;
 
 			void CopySettings(const Process *process) override;

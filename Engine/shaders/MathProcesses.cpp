@@ -23,6 +23,7 @@ namespace
 		{'COS ', "COS\t\t#, %0;\n", nullptr, kNoRow, "# = cos(%0);\n", 1, {1, 0, 0}, false},
 		{'EX2 ', "EX2\t\t#, %0;\n", nullptr, kNoRow, "# = exp2(%0);\n", 1, {1, 0, 0}, false},
 		{'LG2 ', "LG2\t\t#, %0;\n", nullptr, kNoRow, "# = log2(%0);\n", 1, {1, 0, 0}, false},
+		{'SMTH', "MUL\t\ttemp, %0, %0;\nMAD\t\t#, %0, -2.0, 3.0;\nMUL\t\t#, ##, temp;\n", nullptr, kNoRow, "# = (3.0 - 2.0 * %0) * (%0 * %0);\n", 0, {0, 0, 0}, false},
 
 		{'ADD ', "ADD\t\t#, %0, %1;\n", nullptr, kNoRow, "# = %0 + %1;\n", 0, {0, 0, 0}, false},
 		{'SUB ', "SUB\t\t#, %0, %1;\n", nullptr, kNoRow, "# = %0 - %1;\n", 0, {0, 0, 0}, false},
@@ -96,8 +97,9 @@ const char *MathProcess::GetPortName(int32 port) const
 		return (nullptr);
 	}
 
-	// The interpolation factor has a name of its own.
-	return (((port == 2) && (GetProcessType() == 'LRP ')) ? "t" : kPortName[mathInputCount - 1][port]);
+	// The interpolation factor and the smoothstep's parameter have a name of their own.
+	Type type = GetProcessType();
+	return ((((port == 2) && (type == 'LRP ')) || (type == 'SMTH')) ? "t" : kPortName[mathInputCount - 1][port]);
 }
 
 void MathProcess::GenerateProcessData(const ShaderCompileState&, ProcessData *data) const

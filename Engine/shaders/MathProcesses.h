@@ -136,6 +136,9 @@ namespace Kz
 	typedef MathTypeProcess<'EX2 ', OneInputProcess> Exp2Process;
 	typedef MathTypeProcess<'LG2 ', OneInputProcess> Log2Process;
 
+	// The smoothstep polynomial (3 - 2t)t^2, a composite of the lighting family.
+	typedef MathTypeProcess<'SMTH', OneInputProcess> SmoothProcess;
+
 	typedef MathTypeProcess<'ADD ', TwoInputProcess> AddProcess;
 	typedef MathTypeProcess<'SUB ', TwoInputProcess> SubtractProcess;
 	typedef MathTypeProcess<'AVG ', TwoInputProcess> AverageProcess;

@@ -136,7 +136,8 @@ namespace Kz
 		bool			lateRegisterFlag = false;
 		// The result takes a register before any input's is freed, so it never shares one with an input.
 		bool			earlyRegisterFlag = false;
-		// The result may reuse the register of an input routed into a port below this number.
+		// The result may reuse the register of an input routed into a port from the first up to below the limit.
+		int32			inPlacePortFirst = 0;
 		int32			inPlacePortLimit = 0;
 		int32			scratchCount = 0;
 		int32			interpolantCount = 0;

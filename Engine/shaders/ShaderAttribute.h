@@ -5,6 +5,8 @@
 
 namespace Kz
 {
+	class MaterialObject;
+
 	enum : EngineResult
 	{
 		// A packed graph breaks its own structure: a route into a port its finish process does not have or that
@@ -84,5 +86,18 @@ namespace Kz
 			// that cannot be built here (unregistered or unknown), and section processes without kPackEditor, are
 			// skipped with their routes; so are routes whose indices name no process.
 			static EngineResult UnpackGraph(ShaderGraph *graph, Unpacker& data, uint32 unpackFlags);
+
+			// Builders of the graphs of materials without hand-made ones. Each appends processes and routes to an
+			// empty graph: the material's attributes are read first, then the segment's list. The renderable may
+			// be null; with one, constants read the attributes' values, so edits reach compiled programs.
+			static void BuildAmbientShaderGraph(const Renderable *renderable, const RenderSegment *segment, const MaterialObject *material, const List<Attribute> *attributeList, ShaderGraph *graph);
+			static void BuildLightShaderGraph(const Renderable *renderable, const RenderSegment *segment, const MaterialObject *material, const List<Attribute> *attributeList, ShaderGraph *graph);
+
+			// For renderables that ask for the basic ambient graph: a colour, a texture or distortion map and fire.
+			static void BuildBasicAmbientShaderGraph(const MaterialObject *material, const List<Attribute> *attributeList, const Renderable *renderable, ShaderGraph *graph);
+
+			// The alpha of the colour sources for the shadow-map and velocity passes; nothing unless the material
+			// tests alpha.
+			static void BuildAlphaTestShaderGraph(const List<Attribute> *attributeList, const Renderable *renderable, const MaterialObject *material, ShaderGraph *graph);
 	};
 }

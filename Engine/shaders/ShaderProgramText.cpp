@@ -465,7 +465,8 @@ uint32 ShaderCompiler::Allocate(void)
 				shaderAllocation.registerUseCount[sourceData->resultRegister]--;
 			}
 
-			if (route->GetRoutePort() < data->inPlacePortLimit)
+			int32 port = route->GetRoutePort();
+			if ((port >= data->inPlacePortFirst) && (port < data->inPlacePortLimit))
 			{
 				data->resultRegister = sourceData->resultRegister;
 				if (data->resultRegister >= 0)

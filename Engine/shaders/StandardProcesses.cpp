@@ -1,4 +1,5 @@
 #include "shaders/BasicProcesses.h"
+#include "shaders/CompositeProcesses.h"
 #include "shaders/InterpolantProcesses.h"
 #include "shaders/MathProcesses.h"
 #include "shaders/OutputProcesses.h"
@@ -108,6 +109,16 @@ void Process::RegisterStandardProcesses(void)
 	static ProcessReg<MultiplyAddProcess> multiplyAddRegistration('MAD ', nullptr, 'MATH');
 	static ProcessReg<LerpProcess> lerpRegistration('LRP ', nullptr, 'MATH');
 
+	static ProcessReg<DiffuseProcess> diffuseRegistration('DIFF', nullptr, 'COMP', kProcessAvailableLight);
+	static ProcessReg<SpecularProcess> specularRegistration('SPEC', nullptr, 'COMP', kProcessAvailableLight);
+	static ProcessReg<MicrofacetProcess> microfacetRegistration('MCFT', nullptr, 'COMP', kProcessAvailableLight);
+	static ProcessReg<CombineNormalsProcess> combineNormalsRegistration('CNRM', nullptr, 'COMP');
+	static ProcessReg<ReflectVectorProcess> reflectVectorRegistration('RVEC', nullptr, 'COMP');
+	static ProcessReg<SmoothProcess> smoothRegistration('SMTH', nullptr, 'COMP');
+	static ProcessReg<WorldTransformProcess> worldTransformRegistration('WXFM', nullptr, 'COMP');
+	static ProcessReg<ParallaxProcess> parallaxRegistration('PLAX', nullptr, 'COMP');
+	static ProcessReg<HorizonProcess> horizonRegistration('HRZN', nullptr, 'COMP', kProcessAvailableLight);
+
 	// Outputs exist in every graph the builders make; the editor never offers them.
 	static ProcessReg<AmbientOutputProcess> ambientOutputRegistration('AMBT', nullptr, 0, kProcessAvailableNever);
 	static ProcessReg<AmbientAlphaOutputProcess> alphaOutputRegistration('ALFA', nullptr, 0, kProcessAvailableNever);
@@ -137,6 +148,9 @@ void Process::RegisterStandardProcesses(void)
 		&averageRegistration, &multiplyRegistration, &divideRegistration, &dot3Registration, &dot4Registration, &crossRegistration,
 		&minimumRegistration, &maximumRegistration, &setLessThanRegistration, &setGreaterEqualRegistration, &powerRegistration,
 		&multiplyAddRegistration, &lerpRegistration,
+
+		&diffuseRegistration, &specularRegistration, &microfacetRegistration, &combineNormalsRegistration,
+		&reflectVectorRegistration, &smoothRegistration, &worldTransformRegistration, &parallaxRegistration, &horizonRegistration,
 
 		&ambientOutputRegistration, &alphaOutputRegistration, &emissionOutputRegistration, &reflectionOutputRegistration,
 		&refractionOutputRegistration, &environmentOutputRegistration, &glowOutputRegistration, &lightOutputRegistration,

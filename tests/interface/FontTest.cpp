@@ -572,7 +572,7 @@ TEST_F(FontTest, TakesItsGlyphTextureFromTheSameName)
 		EXPECT_EQ(bare->GetTextWidth("AA"), 7.0F);
 	}
 
-	EXPECT_EQ(Texture::GetActiveTextureCount(), 0);
+	EXPECT_EQ(GetTestTextureCount(), 0);
 }
 
 TEST(FontCompilerTest, RefusesBadSources)

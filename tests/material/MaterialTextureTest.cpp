@@ -98,7 +98,7 @@ TEST_F(MaterialTextureTest, MapsInALoadedMaterialHoldTheirTextures)
 		EXPECT_EQ(brick->GetReferenceCount(), 1);
 		EXPECT_EQ(brick->GetTextureWidth(), 4);
 		EXPECT_EQ(bump->GetTexture()->GetTextureWidth(), 8);
-		EXPECT_EQ(Texture::GetActiveTextureCount(), 2);
+		EXPECT_EQ(GetTestTextureCount(), 2);
 
 		// A replica shares the texture; the last holder lets it go.
 		AttributePointer replica(map->Replicate());
@@ -109,7 +109,7 @@ TEST_F(MaterialTextureTest, MapsInALoadedMaterialHoldTheirTextures)
 		EXPECT_EQ(material->Release(), 0);
 		EXPECT_EQ(brick->GetReferenceCount(), 1);
 		replica.reset();
-		EXPECT_EQ(Texture::GetActiveTextureCount(), 0);
+		EXPECT_EQ(GetTestTextureCount(), 0);
 	}
 }
 
@@ -139,7 +139,7 @@ TEST_F(MaterialTextureTest, TexturesThatCannotLoadBecomeTheMissingTexture)
 		EXPECT_EQ(PackBytes(&map), expected.bytes) << name;
 	}
 
-	EXPECT_EQ(Texture::GetActiveTextureCount(), 0);
+	EXPECT_EQ(GetTestTextureCount(), 0);
 }
 
 TEST_F(MaterialTextureTest, SettingTheHeldTextureAgainKeepsItsReferences)
@@ -167,13 +167,13 @@ TEST_F(MaterialTextureTest, SettingTheHeldTextureAgainKeepsItsReferences)
 	EXPECT_EQ(map.GetTexture(), stone);
 	EXPECT_STREQ(map.GetTextureName(), "");
 	EXPECT_EQ(stone->GetReferenceCount(), 2);
-	EXPECT_EQ(Texture::GetActiveTextureCount(), 1) << "the brick texture went with its last reference";
+	EXPECT_EQ(GetTestTextureCount(), 1) << "the brick texture went with its last reference";
 	stone->Release();
 
 	// A null name clears both.
 	map.SetTexture((const char *) nullptr);
 	EXPECT_EQ(map.GetTexture(), nullptr);
-	EXPECT_EQ(Texture::GetActiveTextureCount(), 0);
+	EXPECT_EQ(GetTestTextureCount(), 0);
 }
 
 TEST_F(MaterialTextureTest, MapsTakeInMemoryImagesWithoutAName)

@@ -186,18 +186,18 @@ TEST_F(ShaderFetchTest, ARefusedProgramDrawsTheFallbackAndAMissingOneIsCounted)
 
 	TheGraphicsMgr->DrawRenderList(&renderList);
 
-	// The fallback is plainly wrong on purpose; a graph without an ambient output, and a segment without a
-	// material, have no program and are counted.
+	// The fallback is plainly wrong on purpose; a graph without an ambient output has no program and is
+	// counted. A segment without a material is built from its (empty) attribute list: the default white.
 	ExpectColor(150, 150, 1.0F, 0.0F, 1.0F, "refused");
 	EXPECT_EQ(ReadPixel(350, 150), kBlack);
-	EXPECT_EQ(ReadPixel(550, 150), kBlack);
-	EXPECT_EQ(TheGraphicsMgr->GetRenderStatistic(kStatisticSkippedSegments), 2);
+	ExpectColor(550, 150, 1.0F, 1.0F, 1.0F, "bare");
+	EXPECT_EQ(TheGraphicsMgr->GetRenderStatistic(kStatisticSkippedSegments), 1);
 
 	// Their shader data keep the variant, so the next frame does not compile again.
 	int32 refusedCount = ShaderCompiler::GetRefusedProgramCount();
 	TheGraphicsMgr->DrawRenderList(&renderList);
 	EXPECT_EQ(ShaderCompiler::GetRefusedProgramCount(), refusedCount);
-	EXPECT_EQ(TheGraphicsMgr->GetRenderStatistic(kStatisticSkippedSegments), 4);
+	EXPECT_EQ(TheGraphicsMgr->GetRenderStatistic(kStatisticSkippedSegments), 2);
 }
 
 namespace

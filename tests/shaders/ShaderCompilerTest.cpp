@@ -5,6 +5,7 @@
 #include "graphics/VertexTransform.h"
 #include "world/Node.h"
 #include "graphics/ProgramCache.h"
+#include "shaders/CompositeProcesses.h"
 #include "shaders/InterpolantProcesses.h"
 #include "shaders/MathProcesses.h"
 #include "shaders/OutputProcesses.h"
@@ -288,6 +289,61 @@ namespace
 			}, kRenderPoints}
 		};
 
+		// The composite lighting processes, with and without their normal inputs.
+		cases.push_back({"diffuse, specular and microfacet terms", kShaderPointLight, kShaderVariantNoFog, 0, 0, [](GraphBuilder& g)
+		{
+			int normal = g.Add('NRML');
+			int diffuse = g.Add('DIFF');
+			g.Link(normal, diffuse, 0);
+			int specular = g.Add('SPEC');
+			g.Link(normal, specular, 0);
+			g.Link(g.Scalar(16.0F), specular, 1);
+			int bareSpecular = g.Add('SPEC');
+			g.Link(g.Scalar(8.0F), bareSpecular, 1);
+			int microfacet = g.Add('MCFT');
+			g.Link(normal, microfacet, 0);
+			int anisotropic = g.Add('MCFT');
+			g.Get<MicrofacetProcess>(anisotropic)->SetMicrofacetValues(ColorRGBA(0.8F, 0.6F, 0.4F, 1.0F), Vector2D(0.2F, 0.4F));
+			int sum = Binary(g, 'ADD ', Binary(g, 'MUL ', diffuse, g.Add('DIFF')), Binary(g, 'ADD ', specular, bareSpecular));
+			sum = Binary(g, 'ADD ', sum, Binary(g, 'ADD ', microfacet, anisotropic));
+			Output(g, 'LITE', sum);
+		}});
+
+		cases.push_back({"combined normals, reflection, smoothstep and world transform", kShaderAmbient, kShaderVariantNoFog, 0, 0, [](GraphBuilder& g)
+		{
+			int color = g.Add('VCOL');
+			int combined = Binary(g, 'CNRM', g.Add('NRML'), g.Add('TANG'));
+			int reflected = Binary(g, 'RVEC', color, combined);
+			int mirrored = g.Add('RVEC');
+			g.Link(color, mirrored, 0);
+			int smooth = g.Add('SMTH');
+			g.Link(color, smooth, 0);
+			int world = g.Add('WXFM');
+			g.Link(combined, world, 0);
+			int sum = Binary(g, 'ADD ', Binary(g, 'ADD ', reflected, mirrored), Binary(g, 'ADD ', smooth, world));
+			Output(g, 'AMBT', sum);
+		}});
+
+		cases.push_back({"parallax and horizon passing through", kShaderInfiniteLight, kShaderVariantNoFog, 0, 0, [](GraphBuilder& g)
+		{
+			int parallax = TextureMap(g, 'PLAX', "Tex/brick", g.Add('TEX0'));
+			int horizon = TextureMap(g, 'HRZN', "Tex/brick", parallax);
+			g.Link(TextureMap(g, 'TEXM', "Tex/brick", parallax), horizon, 1);
+			Output(g, 'LITE', horizon);
+		}});
+
+		cases.push_back({"fire and distortion", kShaderAmbient, kShaderVariantNoFog, 0, 0, [](GraphBuilder& g)
+		{
+			FireProcess *fire = new FireProcess;
+			fire->SetTextureName("Tex/brick");
+			int coordinates = g.Add(fire);
+			DistortionProcess *distortion = new DistortionProcess;
+			distortion->SetTextureName("Tex/brick");
+			int offset = g.Add(distortion);
+			g.Link(g.Add('TEX0'), offset, 0);
+			Output(g, 'AMBT', Binary(g, 'MUL ', TextureMap(g, 'TEXM', "Tex/brick", coordinates), offset));
+		}});
+
 		// An additive ambient pass fades to black in fog; without ambient light the output is its input.
 		KindCase additive = {"fog on an additive surface", kShaderAmbient, kShaderVariantConstantFog, 0, 0, [](GraphBuilder& g)
 		{
@@ -328,7 +384,8 @@ namespace
 		'LDIR', 'VDIR', 'HDIR', 'OLDR', 'OVDR', 'OHDR', 'TLDR', 'THDR',
 		'ABS ', 'INV ', 'RCP ', 'RSQ ', 'SQR ', 'NRM ', 'FLR ', 'RND ', 'FRC ', 'SAT ', 'SIN ', 'COS ', 'EX2 ', 'LG2 ',
 		'ADD ', 'SUB ', 'AVG ', 'MUL ', 'DIV ', 'DP3 ', 'DP4 ', 'XPD ', 'MIN ', 'MAX ', 'SLT ', 'SGE ', 'POW ', 'MAD ', 'LRP ',
-		'AMBT', 'ALFA', 'EMIS', 'REFL', 'REFR', 'ENVR', 'GLOW', 'LITE', 'BLOM', 'ATST', 'ADDO', 'CFOG', 'LFOG', 'AMBF', 'LITF', 'ALPF'
+		'AMBT', 'ALFA', 'EMIS', 'REFL', 'REFR', 'ENVR', 'GLOW', 'LITE', 'BLOM', 'ATST', 'ADDO', 'CFOG', 'LFOG', 'AMBF', 'LITF', 'ALPF',
+		'DIFF', 'SPEC', 'MCFT', 'CNRM', 'RVEC', 'SMTH', 'WXFM', 'PLAX', 'HRZN', 'FIRE', 'DSTN'
 	};
 
 	class ShaderCompilerTest : public ShaderFixture

@@ -180,7 +180,7 @@ TEST_F(TextureProcessesTest, TexturesComeByNameWithTheMissingTextureInPlaceOfNon
 	process.SetTexture(stone);
 	EXPECT_STREQ(process.GetTextureName(), "");
 	EXPECT_EQ(process.GetTexture(), stone);
-	EXPECT_EQ(Texture::GetActiveTextureCount(), 1) << "the brick went with its last reference";
+	EXPECT_EQ(GetTestTextureCount(), 1) << "the brick went with its last reference";
 	process.SetTexture(stone);
 	EXPECT_EQ(stone->GetReferenceCount(), 2);
 	stone->Release();
@@ -191,7 +191,7 @@ TEST_F(TextureProcessesTest, TexturesComeByNameWithTheMissingTextureInPlaceOfNon
 	EXPECT_EQ(std::string(process.GetTextureName()), longName.substr(0, 95));
 	process.SetTextureName(nullptr);
 	EXPECT_STREQ(process.GetTextureName(), "");
-	EXPECT_EQ(Texture::GetActiveTextureCount(), 0);
+	EXPECT_EQ(GetTestTextureCount(), 0);
 }
 
 TEST_F(TextureProcessesTest, TextureKindShapesDataSignatureAndCode)

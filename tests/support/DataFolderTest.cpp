@@ -34,13 +34,19 @@ void KzTest::DataFolderTest::StartGraphics(void)
 	graphics = true;
 	ASSERT_EQ(Manager<DisplayMgr>::New(), kEngineOkay);
 	ASSERT_NE(TheGraphicsMgr, nullptr);
+	managerTextureCount = Texture::GetActiveTextureCount();
+}
+
+int KzTest::DataFolderTest::GetTestTextureCount(void) const
+{
+	return (Texture::GetActiveTextureCount() - managerTextureCount);
 }
 
 void KzTest::DataFolderTest::TearDown(void)
 {
 	if (graphics)
 	{
-		EXPECT_EQ(Texture::GetActiveTextureCount(), 0);
+		EXPECT_LE(Texture::GetActiveTextureCount(), managerTextureCount);
 		EXPECT_EQ(Texture::GetTextureMemoryTotal(), 0U);
 		Manager<DisplayMgr>::Delete();
 		Platform::DestroyMainWindow();

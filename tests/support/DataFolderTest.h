@@ -18,11 +18,17 @@ namespace KzTest
 			std::string		workFolder;
 			bool			graphics = false;
 
+			// The textures the graphics manager makes for itself at start-up (its lookup textures).
+			int				managerTextureCount = 0;
+
 		protected:
 
 			// Call from SetUp (wrapped in ASSERT_NO_FATAL_FAILURE).
 			void StartData(const char *name, std::initializer_list<const char *> subfolders);
 			void StartGraphics(void);
+
+			// Active textures besides the ones the graphics manager keeps for itself.
+			int GetTestTextureCount(void) const;
 
 			void TearDown(void) override;
 	};

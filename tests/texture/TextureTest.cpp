@@ -82,9 +82,16 @@ namespace
 		return (texture->GetTextureObject()->GetTextureTarget());
 	}
 
+	// Unbinding first makes unit 0 the active one, whatever the frame bound last.
+	void BindOnUnitZero(const Texture *texture)
+	{
+		Render::UnbindTexture(0, texture->GetTextureObject());
+		Render::BindTexture(0, texture->GetTextureObject());
+	}
+
 	GLint GetLevelValue(const Texture *texture, GLenum target, int32 level, GLenum name)
 	{
-		Render::BindTexture(0, texture->GetTextureObject());
+		BindOnUnitZero(texture);
 		GLint value = -1;
 		glGetTexLevelParameteriv(target, level, name, &value);
 		return (value);
@@ -97,7 +104,7 @@ namespace
 
 	GLint GetParameter(const Texture *texture, GLenum name)
 	{
-		Render::BindTexture(0, texture->GetTextureObject());
+		BindOnUnitZero(texture);
 		GLint value = -1;
 		glGetTexParameteriv(GetTarget(texture), name, &value);
 		return (value);
@@ -157,10 +164,10 @@ TEST_F(TextureTest, LoadsA2DTextureWithEveryLevel)
 	uint32 chain = 128 + 32 + 8 + 4;
 	EXPECT_EQ(texture->GetChargedBytes(), chain);
 	EXPECT_EQ(Texture::GetTextureMemoryTotal(), (uint64) chain);
-	EXPECT_EQ(Texture::GetActiveTextureCount(), 1);
+	EXPECT_EQ(GetTestTextureCount(), 1);
 
 	EXPECT_EQ(texture->Release(), 0);
-	EXPECT_EQ(Texture::GetActiveTextureCount(), 0);
+	EXPECT_EQ(GetTestTextureCount(), 0);
 }
 
 TEST_F(TextureTest, NamesFromOutsideFallBackWhenTheyCannotBeOpened)
@@ -489,7 +496,7 @@ TEST_F(TextureTest, SameNameAndIndexShareOneTexture)
 	EXPECT_NE(other, first);
 	EXPECT_EQ(other->GetTextureWidth(), 8);
 	EXPECT_EQ(first->GetTextureResource()->GetReferenceCount(), 3);
-	EXPECT_EQ(Texture::GetActiveTextureCount(), 2);
+	EXPECT_EQ(GetTestTextureCount(), 2);
 
 	EXPECT_EQ(Texture::Get("Tex/shared", 2), nullptr);
 	EXPECT_EQ(Texture::Get("Tex/shared", -1), nullptr);

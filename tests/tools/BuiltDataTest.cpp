@@ -131,6 +131,9 @@ namespace
 
 			bool graphics = false;
 
+			// The textures the graphics manager keeps for itself.
+			int managerTextureCount = 0;
+
 			void SetUp(void) override
 			{
 				ASSERT_TRUE(std::filesystem::exists("Data/Engine.pak")) << "run from the build folder";
@@ -146,13 +149,14 @@ namespace
 				ASSERT_TRUE(Platform::CreateMainWindow("Kz Engine", 640, 480));
 				graphics = true;
 				ASSERT_EQ(Manager<DisplayMgr>::New(), kEngineOkay);
+				managerTextureCount = Texture::GetActiveTextureCount();
 			}
 
 			void TearDown(void) override
 			{
 				if (graphics)
 				{
-					EXPECT_EQ(Texture::GetActiveTextureCount(), 0);
+					EXPECT_LE(Texture::GetActiveTextureCount(), managerTextureCount);
 					Manager<DisplayMgr>::Delete();
 					Platform::DestroyMainWindow();
 					Platform::TerminateVideo();

@@ -889,7 +889,7 @@ TEST_F(LightTextureTest, ProjectorsLoadTheirTextureOrTheBuiltInOneOfTheirKind)
 		EXPECT_STREQ(spot.GetTextureName(), name);
 	}
 
-	EXPECT_EQ(Texture::GetActiveTextureCount(), 1);
+	EXPECT_EQ(GetTestTextureCount(), 1);
 
 	// A name that could leave the resource folders is refused, and the texture stays.
 	Texture *fallback = spot.GetProjectionTexture();
