@@ -1,3 +1,5 @@
+#include "effects/Effect.h"
+#include "effects/Emitter.h"
 #include "world/Camera.h"
 #include "world/Light.h"
 #include "world/Marker.h"
@@ -75,6 +77,16 @@ namespace
 		return (Geometry::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructEffect(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Effect::Construct(data, unpackFlags));
+	}
+
+	Node *ConstructEmitter(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Emitter::Construct(data, unpackFlags));
+	}
+
 	// Each node kind adds its entry here; codes missing from the table go to the application's constructors.
 	const NodeKind kNodeKindTable[] =
 	{
@@ -87,6 +99,8 @@ namespace
 		{kNodeGeometry, true, &ConstructGeometry},
 		{kNodeSpace, true, &ConstructSpace},
 		{kNodeTrigger, true, &ConstructTrigger},
+		{kNodeEffect, true, &ConstructEffect},
+		{kNodeEmitter, true, &ConstructEmitter},
 		{kNodeModel, false, &ConstructModel},
 		{kNodeEntity, false, &ConstructModel}
 	};

@@ -7,6 +7,7 @@
 namespace Kz
 {
 	class AmbientSpace;
+	class Effect;
 	class FogSpace;
 	class Trigger;
 	class LightRegion;
@@ -80,6 +81,7 @@ namespace Kz
 			List<Bond>					transitionBondList;
 			List<Bond>					geometryBondList;
 			List<Bond>					remotePortalBondList;
+			List<Bond>					effectBondList;
 
 			List<ZoneLink<Zone>>		subzoneList;
 			List<ZoneLink<Portal>>		portalList;
@@ -88,6 +90,7 @@ namespace Kz
 			List<ZoneLink<Trigger>>		triggerList;
 			List<MarkerLink>			markerList;
 			List<ZoneLink<LightRegion>>	lightRegionList;
+			List<ZoneLink<Effect>>		movingEffectList[2];
 
 			void InitializeZone(void);
 
@@ -162,6 +165,19 @@ namespace Kz
 			List<Bond> *GetRemotePortalBondList(void)
 			{
 				return (&remotePortalBondList);
+			}
+
+			// Bonds to the effects that reach into this zone; the render traversal finds effects only through them.
+			List<Bond> *GetEffectBondList(void)
+			{
+				return (&effectBondList);
+			}
+
+			// The effects in the zone that move each frame, in two lists of which the world's zone-effect parity
+			// names the current one. The effects own their links.
+			List<ZoneLink<Effect>> *GetMovingEffectList(int32 parity)
+			{
+				return (&movingEffectList[parity]);
 			}
 
 			List<ZoneLink<Zone>> *GetSubzoneList(void)
