@@ -43,6 +43,14 @@ namespace Kz
 		kWorldRestore				= 0x0100
 	};
 
+	// Bits of the world's diagnostic flags: what the commands "lrgn", "srgn" and "coll" ask to be drawn.
+	enum : uint32
+	{
+		kWorldDebugRegions				= 0x01,
+		kWorldDebugCapturedRegions		= 0x02,
+		kWorldDebugCollisions			= 0x04
+	};
+
 	// The world's per-frame counters, in their fixed order.
 	enum : int32
 	{
