@@ -3,6 +3,7 @@
 #include "effects/MarkingEffect.h"
 #include "effects/ParticleSystem.h"
 #include "effects/QuadEffects.h"
+#include "effects/ShellEffect.h"
 #include "effects/TubeEffects.h"
 
 using namespace Kz;
@@ -47,6 +48,10 @@ Effect *Effect::Construct(Unpacker& data, uint32 unpackFlags)
 		case kEffectTube:
 
 			return (new TubeEffect(kEffectTube));
+
+		case kEffectShell:
+
+			return (new ShellEffect);
 
 		case kEffectMarking:
 

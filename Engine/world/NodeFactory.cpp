@@ -6,6 +6,7 @@
 #include "world/Model.h"
 #include "world/Node.h"
 #include "world/Portal.h"
+#include "world/Skybox.h"
 #include "world/Space.h"
 #include "world/Trigger.h"
 #include "geometry/Geometry.h"
@@ -87,6 +88,11 @@ namespace
 		return (Emitter::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructSkybox(Unpacker&, uint32)
+	{
+		return (new Skybox);
+	}
+
 	// Each node kind adds its entry here; codes missing from the table go to the application's constructors.
 	const NodeKind kNodeKindTable[] =
 	{
@@ -101,6 +107,7 @@ namespace
 		{kNodeTrigger, true, &ConstructTrigger},
 		{kNodeEffect, true, &ConstructEffect},
 		{kNodeEmitter, true, &ConstructEmitter},
+		{kNodeSkybox, false, &ConstructSkybox},
 		{kNodeModel, false, &ConstructModel},
 		{kNodeEntity, false, &ConstructModel}
 	};
