@@ -309,6 +309,28 @@ float EffectObject::GetFloatSetting(const Setting *setting, float value)
 	return (Text::StringToFloat(static_cast<const TextSetting *>(setting)->GetText()));
 }
 
+bool EffectObject::TakeColorSetting(const Setting *setting, ColorRGBA *color)
+{
+	if ((setting->GetSettingIdentifier() != 'COLR') || (setting->GetSettingType() != 'COLR'))
+	{
+		return (false);
+	}
+
+	*color = static_cast<const ColorSetting *>(setting)->GetColor();
+	return (true);
+}
+
+bool EffectObject::TakeTextureSetting(const Setting *setting, char *name)
+{
+	if ((setting->GetSettingIdentifier() != 'TNAM') || (setting->GetSettingType() != 'RSRC'))
+	{
+		return (false);
+	}
+
+	CopyEffectTextureName(name, static_cast<const ResourceSetting *>(setting)->GetResourceName());
+	return (true);
+}
+
 EffectRegistration::EffectRegistration(uint32 type, const char *name) : Registration<Effect, EffectRegistration>(type)
 {
 	registrationName = name;

@@ -185,6 +185,11 @@ namespace Kz
 			// The float of a text setting, or the value given when the setting is of another kind.
 			static float GetFloatSetting(const Setting *setting, float value);
 
+			// The 'COLR' and 'TNAM' settings that every kind offers: true when the setting was one of them and
+			// its value was taken.
+			static bool TakeColorSetting(const Setting *setting, ColorRGBA *color);
+			static bool TakeTextureSetting(const Setting *setting, char *name);
+
 		public:
 
 			uint32 GetEffectType(void) const

@@ -137,11 +137,12 @@ void FireEffectObject::SetCategorySetting(Type category, const Setting *setting)
 	}
 
 	Type identifier = setting->GetSettingIdentifier();
-	if ((identifier == 'TNAM') && (setting->GetSettingType() == 'RSRC'))
+	if (TakeTextureSetting(setting, textureName))
 	{
-		CopyEffectTextureName(textureName, static_cast<const ResourceSetting *>(setting)->GetResourceName());
+		return;
 	}
-	else if (setting->GetSettingType() == 'INT ')
+
+	if (setting->GetSettingType() == 'INT ')
 	{
 		int32 value = static_cast<const IntegerSetting *>(setting)->GetIntegerValue();
 		if (identifier == 'INTS')

@@ -188,26 +188,13 @@ void QuadEffectObject::SetCategorySetting(Type category, const Setting *setting)
 		return;
 	}
 
+	if ((TakeColorSetting(setting, &quadColor)) || (TakeTextureSetting(setting, textureName)))
+	{
+		return;
+	}
+
 	switch (setting->GetSettingIdentifier())
 	{
-		case 'COLR':
-
-			if (setting->GetSettingType() == 'COLR')
-			{
-				quadColor = static_cast<const ColorSetting *>(setting)->GetColor();
-			}
-
-			break;
-
-		case 'TNAM':
-
-			if (setting->GetSettingType() == 'RSRC')
-			{
-				CopyEffectTextureName(textureName, static_cast<const ResourceSetting *>(setting)->GetResourceName());
-			}
-
-			break;
-
 		case 'BLND':
 
 			if (setting->GetSettingType() == 'MENU')
@@ -324,7 +311,7 @@ Setting *FlareEffectObject::GetCategorySetting(Type category, int32 index, uint3
 
 void FlareEffectObject::SetCategorySetting(Type category, const Setting *setting)
 {
-	if (category != kEffectFlare)
+	if ((category != kEffectFlare) || (TakeTextureSetting(setting, textureName)))
 	{
 		return;
 	}
@@ -337,15 +324,6 @@ void FlareEffectObject::SetCategorySetting(Type category, const Setting *setting
 			{
 				const ColorRGBA& color = static_cast<const ColorSetting *>(setting)->GetColor();
 				flareColor.Set(color.red, color.green, color.blue);
-			}
-
-			break;
-
-		case 'TNAM':
-
-			if (setting->GetSettingType() == 'RSRC')
-			{
-				CopyEffectTextureName(textureName, static_cast<const ResourceSetting *>(setting)->GetResourceName());
 			}
 
 			break;
@@ -484,26 +462,13 @@ void BeamEffectObject::SetCategorySetting(Type category, const Setting *setting)
 		return;
 	}
 
+	if ((TakeColorSetting(setting, &beamColor)) || (TakeTextureSetting(setting, textureName)))
+	{
+		return;
+	}
+
 	switch (setting->GetSettingIdentifier())
 	{
-		case 'COLR':
-
-			if (setting->GetSettingType() == 'COLR')
-			{
-				beamColor = static_cast<const ColorSetting *>(setting)->GetColor();
-			}
-
-			break;
-
-		case 'TNAM':
-
-			if (setting->GetSettingType() == 'RSRC')
-			{
-				CopyEffectTextureName(textureName, static_cast<const ResourceSetting *>(setting)->GetResourceName());
-			}
-
-			break;
-
 		case 'TSCL':
 
 			textureScale = GetFloatSetting(setting, textureScale);

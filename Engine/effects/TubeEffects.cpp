@@ -414,26 +414,13 @@ void TubeEffectObject::SetCategorySetting(Type category, const Setting *setting)
 		return;
 	}
 
+	if ((TakeColorSetting(setting, &tubeColor)) || (TakeTextureSetting(setting, textureName)))
+	{
+		return;
+	}
+
 	switch (setting->GetSettingIdentifier())
 	{
-		case 'COLR':
-
-			if (setting->GetSettingType() == 'COLR')
-			{
-				tubeColor = static_cast<const ColorSetting *>(setting)->GetColor();
-			}
-
-			break;
-
-		case 'TNAM':
-
-			if (setting->GetSettingType() == 'RSRC')
-			{
-				CopyEffectTextureName(textureName, static_cast<const ResourceSetting *>(setting)->GetResourceName());
-			}
-
-			break;
-
 		case 'TSCL':
 
 			textureScale = GetFloatSetting(setting, textureScale);

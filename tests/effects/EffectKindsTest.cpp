@@ -3,7 +3,9 @@
 #include "effects/TubeEffects.h"
 
 #include "EffectFixture.h"
+#include "graphics/Texture.h"
 #include "interface/Setting.h"
+#include "support/ObjectPointer.h"
 #include "support/WorldTrees.h"
 #include "world/Camera.h"
 #include "world/Marker.h"
@@ -403,4 +405,35 @@ TEST_F(EffectKindsTest, FlareProbeKeepsAMinimumSizeAndSetsTheBrightness)
 	drawList.RemoveAll();
 	flare.HandleVisibleArea(1.0F, &drawList);
 	EXPECT_FLOAT_EQ(flare.GetFlareColor().green, 1.0F);
+}
+
+TEST_F(EffectKindsTest, ColorAndTextureSettingsReachEveryKind)
+{
+	Path line = LinePath(Point3D(0.0F, 0.0F, 0.0F), Point3D(1.0F, 0.0F, 0.0F));
+	KzTest::ObjectPointer<QuadEffectObject> quad(new QuadEffectObject(1.0F, kOrange, "a"));
+	KzTest::ObjectPointer<BeamEffectObject> beam(new BeamEffectObject(1.0F, 2.0F, kOrange, "a"));
+	KzTest::ObjectPointer<TubeEffectObject> tube(new TubeEffectObject(&line, 1.0F, kOrange, "a"));
+	KzTest::ObjectPointer<FlareEffectObject> flare(new FlareEffectObject(1.0F, 0.1F, 0.1F, "a"));
+	KzTest::ObjectPointer<FireEffectObject> fire(new FireEffectObject(1.0F, 1.0F, 0.5F, 3, "a"));
+
+	const ColorRGBA blue(0.0F, 0.0F, 1.0F, 1.0F);
+	ColorSetting color('COLR', blue, "", "");
+	ResourceSetting texture('TNAM', "texture/new", "", "", &TextureResource::descriptor);
+	Object *objects[5] = {quad.get(), beam.get(), tube.get(), flare.get(), fire.get()};
+	for (Object *object : objects)
+	{
+		Type category = static_cast<EffectObject *>(object)->GetEffectType();
+		object->SetCategorySetting(category, &color);
+		object->SetCategorySetting(category, &texture);
+	}
+
+	EXPECT_EQ(quad->GetQuadColor().blue, 1.0F);
+	EXPECT_EQ(beam->GetBeamColor().red, 0.0F);
+	EXPECT_EQ(tube->GetTubeColor().green, 0.0F);
+	EXPECT_EQ(flare->GetFlareColor().red, 0.0F);
+	EXPECT_STREQ(quad->GetTextureName(), "texture/new");
+	EXPECT_STREQ(beam->GetTextureName(), "texture/new");
+	EXPECT_STREQ(tube->GetTextureName(), "texture/new");
+	EXPECT_STREQ(flare->GetTextureName(), "texture/new");
+	EXPECT_STREQ(fire->GetTextureName(), "texture/new");
 }
