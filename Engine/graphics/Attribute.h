@@ -509,6 +509,21 @@ namespace Kz
 				return (fireParameter[0]);
 			}
 
+			void SetFireIntensity(float intensity)
+			{
+				fireParameter[0] = intensity;
+			}
+
+			void SetNoiseVelocity(int32 index, const Vector2D& velocity)
+			{
+				fireParameter[index * 2 + 1] = velocity.x;
+				fireParameter[index * 2 + 2] = velocity.y;
+			}
+
+			// Three velocities drawn at random from the speed ranges of the size class, clamped to 0 to 24:
+			// bigger fires scroll their noise faster.
+			static void CalculateNoiseVelocities(int32 sizeClass, Vector2D *velocity);
+
 			Vector2D GetNoiseVelocity(int32 index) const
 			{
 				return (Vector2D(fireParameter[index * 2 + 1], fireParameter[index * 2 + 2]));

@@ -3,6 +3,7 @@
 #include "core/ResourceMgr.h"
 #include "graphics/ChunkReaders.h"
 #include "graphics/Texture.h"
+#include "core/Random.h"
 
 #include <cmath>
 
@@ -569,6 +570,57 @@ HorizonMapAttribute::HorizonMapAttribute(const HorizonMapAttribute& horizonMapAt
 Attribute *HorizonMapAttribute::Replicate(void) const
 {
 	return (new HorizonMapAttribute(*this));
+}
+
+namespace
+{
+	struct FireSpeedClass
+	{
+		float		verticalSpeed[3];
+		int32		firstIndex;
+		int32		lastIndex;
+	};
+
+	const FireSpeedClass kFireSpeedClass[25] =
+	{
+		{{3.0F, 7.0F, 13.0F}, 0, 3}, {{5.0F, 11.0F, 23.0F}, 1, 4}, {{7.0F, 13.0F, 29.0F}, 1, 5},
+		{{11.0F, 23.0F, 47.0F}, 2, 6}, {{13.0F, 29.0F, 53.0F}, 3, 7}, {{17.0F, 37.0F, 67.0F}, 4, 9},
+		{{19.0F, 41.0F, 79.0F}, 4, 10}, {{23.0F, 47.0F, 97.0F}, 4, 11}, {{29.0F, 59.0F, 113.0F}, 5, 12},
+		{{31.0F, 61.0F, 127.0F}, 5, 14}, {{37.0F, 73.0F, 149.0F}, 5, 15}, {{41.0F, 83.0F, 163.0F}, 6, 16},
+		{{43.0F, 89.0F, 173.0F}, 6, 17}, {{47.0F, 97.0F, 191.0F}, 6, 18}, {{53.0F, 107.0F, 211.0F}, 7, 20},
+		{{59.0F, 113.0F, 239.0F}, 8, 22}, {{61.0F, 127.0F, 241.0F}, 9, 22}, {{67.0F, 137.0F, 269.0F}, 9, 24},
+		{{71.0F, 139.0F, 283.0F}, 9, 24}, {{73.0F, 149.0F, 293.0F}, 9, 25}, {{79.0F, 157.0F, 317.0F}, 10, 28},
+		{{83.0F, 167.0F, 331.0F}, 10, 30}, {{89.0F, 179.0F, 359.0F}, 10, 31}, {{97.0F, 193.0F, 389.0F}, 11, 32},
+		{{101.0F, 199.0F, 401.0F}, 11, 33}
+	};
+
+	const float kFireHorizontalSpeed[34] =
+	{
+		1.0F, 2.0F, 3.0F, 5.0F, 7.0F, 11.0F, 13.0F, 17.0F, 19.0F, 23.0F, 29.0F, 31.0F, 37.0F, 41.0F, 43.0F, 47.0F, 53.0F,
+		59.0F, 61.0F, 67.0F, 71.0F, 73.0F, 79.0F, 83.0F, 89.0F, 97.0F, 101.0F, 101.0F, 103.0F, 107.0F, 109.0F, 113.0F, 127.0F, 131.0F
+	};
+
+	// Speeds are in texture units per 120 seconds.
+	constexpr float kFireSpeedScale = 8.333333e-6F;
+}
+
+void FireAttribute::CalculateNoiseVelocities(int32 sizeClass, Vector2D *velocity)
+{
+	int32 index = (sizeClass < 0) ? 0 : ((sizeClass > 24) ? 24 : sizeClass);
+	const FireSpeedClass& speedClass = kFireSpeedClass[index];
+	int32 range = speedClass.lastIndex - speedClass.firstIndex + 1;
+
+	float horizontal[3];
+	for (float& h : horizontal)
+	{
+		h = kFireHorizontalSpeed[speedClass.firstIndex + (int32) Math::Random(range)];
+	}
+
+	for (int32 a = 0; a < 3; a++)
+	{
+		float sign = (Math::Random(2) == 0) ? -1.0F : 1.0F;
+		velocity[a].Set(sign * horizontal[a] * kFireSpeedScale, -speedClass.verticalSpeed[a] * kFireSpeedScale);
+	}
 }
 
 FireAttribute::FireAttribute() : MapAttribute(kAttributeFire)

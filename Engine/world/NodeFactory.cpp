@@ -1,3 +1,5 @@
+#include "effects/Effect.h"
+#include "effects/Emitter.h"
 #include "world/Camera.h"
 #include "world/Light.h"
 #include "world/Marker.h"
@@ -100,6 +102,16 @@ namespace
 		return (Shape::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructEffect(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Effect::Construct(data, unpackFlags));
+	}
+
+	Node *ConstructEmitter(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Emitter::Construct(data, unpackFlags));
+	}
+
 	Node *ConstructSkybox(Unpacker&, uint32)
 	{
 		return (new Skybox);
@@ -121,6 +133,8 @@ namespace
 		{kNodeShape, true, &ConstructShape},
 		{kNodeSpace, true, &ConstructSpace},
 		{kNodeTrigger, true, &ConstructTrigger},
+		{kNodeEffect, true, &ConstructEffect},
+		{kNodeEmitter, true, &ConstructEmitter},
 		{kNodeSkybox, false, &ConstructSkybox},
 		{kNodeModel, false, &ConstructModel},
 		{kNodeEntity, false, &ConstructModel}

@@ -4,6 +4,7 @@
 #include "core/Engine.h"
 #include "core/TimeMgr.h"
 #include "devices/SoundMgr.h"
+#include "effects/Effect.h"
 #include "geometry/Geometry.h"
 #include "geometry/GeometryObject.h"
 #include "graphics/GraphicsMgr.h"
@@ -96,6 +97,7 @@ void World::InitializeWorld(uint32 flags)
 {
 	worldFlags = flags;
 	frameInterval = kDefaultFrameInterval;
+	streakTime = kDefaultFrameInterval;
 	rootNode = nullptr;
 	skyboxNode = nullptr;
 	clearColor = nullptr;
@@ -294,6 +296,7 @@ EngineResult World::Preprocess(void)
 
 	ResetFrameState();
 	frameInterval = (TheWorldMgr) ? TheWorldMgr->GetFrameInterval() : kDefaultFrameInterval;
+	streakTime = frameInterval;
 
 	extraRenderFlags = 0;
 	if (TheDisplayMgr)
@@ -570,7 +573,38 @@ void World::Move(void)
 	}
 
 	AgeTriggers();
+
+	if (rootNode)
+	{
+		MoveZoneEffects(rootNode);
+	}
+
+	listParity[2] ^= 1;
 	cameraChanged = false;
+}
+
+void World::MoveZoneEffects(Zone *zone)
+{
+	// An effect may delete itself or change zone in its Move, so the next one is taken first.
+	int32 parity = listParity[2];
+	List<ZoneLink<Effect>> *nextList = zone->GetMovingEffectList(parity ^ 1);
+	List<ZoneLink<Effect>> *current = zone->GetMovingEffectList(parity);
+	for (;;)
+	{
+		ZoneLink<Effect> *link = current->First();
+		if (!link)
+		{
+			break;
+		}
+
+		nextList->Append(link);
+		link->GetNode()->Move();
+	}
+
+	for (ZoneLink<Zone> *link = zone->GetSubzoneList()->First(); link; link = link->Next())
+	{
+		MoveZoneEffects(link->GetNode());
+	}
 }
 
 void World::AgeTriggers(void)

@@ -357,6 +357,9 @@ namespace Kz
 			uint8							listParity[4];
 
 			float							worldTime;
+
+			// How far back a streaking particle reaches, in milliseconds of its motion.
+			float							streakTime;
 			uint32							listenerUpdatePending;
 			uint32							debugFlags;
 			uint32							worldCounter[kWorldCounterCount];
@@ -386,6 +389,9 @@ namespace Kz
 			// Detects the colliders' contacts with the geometry and with one another, then lets them travel.
 			void ProcessColliders(void);
 
+			// Moves the effects of the zone and of its subzones, each after it has gone to the other list.
+			void MoveZoneEffects(Zone *zone);
+
 			// Returns the triggers that no sweep met this frame to their zones and deactivates them.
 			void AgeTriggers(void);
 
@@ -407,6 +413,10 @@ namespace Kz
 			void CollectZone(CameraRegion *region);
 			void CollectNode(Node *node, CameraRegion *region);
 			void CollectGeometry(Geometry *geometry, CameraRegion *region);
+
+			// The effects bonded to the region's zone that the region shows, each asked once per view to file its
+			// renderables.
+			void CollectEffects(CameraRegion *region);
 
 			// The triangles of the collision octrees of the geometry the view's regions show, in the orange
 			// debug renderable, batch by batch.
@@ -480,6 +490,19 @@ namespace Kz
 			// A trigger that is neither 'ONCE' nor 'CONT' fires when first met and stays active, out of its zone's
 			// list, for as long as each frame's sweeps meet it; the next Move deactivates it.
 			void ActivateTriggers(const Point3D& start, const Point3D& end, float radius, Node *activator);
+
+			// Which of each zone's two moving-effect lists is current.
+			int32 GetZoneEffectParity(void) const
+			{
+				return (listParity[2]);
+			}
+
+			// The world manager's frame interval when the world was preprocessed: the time over which a particle
+			// drawn as a streak shows its motion.
+			float GetStreakTime(void) const
+			{
+				return (streakTime);
+			}
 
 			const List<ZoneLink<Trigger>> *GetActiveTriggerList(void) const
 			{

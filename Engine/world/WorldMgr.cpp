@@ -4,6 +4,8 @@
 #include "controllers/Joint.h"
 #include "controllers/Shape.h"
 #include "controllers/ScriptObject.h"
+#include "effects/Effect.h"
+#include "effects/Emitter.h"
 #include "core/Engine.h"
 #include "core/FileMgr.h"
 #include "core/ResourceTypes.h"
@@ -126,6 +128,16 @@ Object *WorldMgr::ConstructObject(Unpacker& data, uint32 unpackFlags)
 
 			data.Skip(4);
 			return (TriggerObject::Construct(data, unpackFlags));
+
+		case kObjectEffect:
+
+			data.Skip(4);
+			return (EffectObject::Construct(data, unpackFlags));
+
+		case kObjectEmitter:
+
+			data.Skip(4);
+			return (EmitterObject::Construct(data, unpackFlags));
 	}
 
 	return (nullptr);

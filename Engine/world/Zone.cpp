@@ -166,6 +166,8 @@ Zone::~Zone()
 	triggerList.RemoveAll();
 	markerList.RemoveAll();
 	lightRegionList.RemoveAll();
+	movingEffectList[0].RemoveAll();
+	movingEffectList[1].RemoveAll();
 	regionList.RemoveAll();
 }
 

@@ -8,6 +8,7 @@ namespace Kz
 {
 	class AmbientSpace;
 	class CameraRegion;
+	class Effect;
 	class FogSpace;
 	class Trigger;
 	class LightRegion;
@@ -81,6 +82,7 @@ namespace Kz
 			List<Bond>					transitionBondList;
 			List<Bond>					geometryBondList;
 			List<Bond>					remotePortalBondList;
+			List<Bond>					effectBondList;
 
 			List<ZoneLink<Zone>>		subzoneList;
 			List<ZoneLink<Portal>>		portalList;
@@ -89,6 +91,7 @@ namespace Kz
 			List<ZoneLink<Trigger>>		triggerList;
 			List<MarkerLink>			markerList;
 			List<ZoneLink<LightRegion>>	lightRegionList;
+			List<ZoneLink<Effect>>		movingEffectList[2];
 			List<ZoneLink<CameraRegion>>	regionList;
 
 			void InitializeZone(void);
@@ -164,6 +167,19 @@ namespace Kz
 			List<Bond> *GetRemotePortalBondList(void)
 			{
 				return (&remotePortalBondList);
+			}
+
+			// Bonds to the effects that reach into this zone; the render traversal finds effects only through them.
+			List<Bond> *GetEffectBondList(void)
+			{
+				return (&effectBondList);
+			}
+
+			// The effects in the zone that move each frame, in two lists of which the world's zone-effect parity
+			// names the current one. The effects own their links.
+			List<ZoneLink<Effect>> *GetMovingEffectList(int32 parity)
+			{
+				return (&movingEffectList[parity]);
 			}
 
 			List<ZoneLink<Zone>> *GetSubzoneList(void)
