@@ -1,4 +1,5 @@
 #include "controllers/Controller.h"
+#include "controllers/AnimationController.h"
 #include "controllers/ControllerMessages.h"
 #include "controllers/ScriptController.h"
 #include "core/StringTable.h"
@@ -367,10 +368,13 @@ void Controller::RegisterStandardControllers(void)
 	// Made on the first call and destroyed at exit, which takes it out of the registration map.
 	static ControllerReg<Controller> genericRegistration(0, nullptr);
 	static ControllerReg<ScriptController> scriptRegistration(kControllerScript, nullptr);
+	static ControllerReg<AnimationController> animationRegistration(kControllerAnimation, nullptr);
 
 	// Named on every start, from the interface's table as it is now.
 	genericRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', 'GNRC')));
 	scriptRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', kControllerScript)));
+	animationRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', kControllerAnimation)));
+	AnimationController::RegisterFunctions(&animationRegistration);
 }
 
 ControllerRegistration::ControllerRegistration(Type type, const char *name) : Registration(type)

@@ -1,3 +1,4 @@
+#include "world/Bone.h"
 #include "world/Camera.h"
 #include "world/Light.h"
 #include "world/Marker.h"
@@ -50,6 +51,11 @@ namespace
 		return (new Model);
 	}
 
+	Node *ConstructBone(Unpacker&, uint32)
+	{
+		return (new Bone);
+	}
+
 	Node *ConstructZone(Unpacker& data, uint32 unpackFlags)
 	{
 		return (Zone::Construct(data, unpackFlags));
@@ -88,6 +94,7 @@ namespace
 		{kNodeSpace, true, &ConstructSpace},
 		{kNodeTrigger, true, &ConstructTrigger},
 		{kNodeModel, false, &ConstructModel},
+		{kNodeBone, false, &ConstructBone},
 		{kNodeEntity, false, &ConstructModel}
 	};
 
