@@ -6,6 +6,7 @@
 #include "geometry/Geometry.h"
 #include "interface/InterfaceMgr.h"
 #include "world/Property.h"
+#include "world/Source.h"
 #include "world/World.h"
 
 using namespace Kz;
@@ -233,6 +234,24 @@ void Controller::ReceiveMessage(const ControllerMessage *message)
 		case kControllerMessageEnableNode:
 
 			SetNodeDisabled(node, message->GetControllerMessageType() == kControllerMessageDisableNode);
+			break;
+
+		case kControllerMessageStopSource:
+
+			if (node->GetNodeType() == kNodeSource)
+			{
+				static_cast<Source *>(node)->Stop();
+			}
+
+			break;
+
+		case kControllerMessagePlaySource:
+
+			if (node->GetNodeType() == kNodeSource)
+			{
+				static_cast<Source *>(node)->Play();
+			}
+
 			break;
 
 		case kControllerMessageSetting:

@@ -5,6 +5,7 @@
 #include "world/Model.h"
 #include "world/Node.h"
 #include "world/Portal.h"
+#include "world/Source.h"
 #include "world/Space.h"
 #include "world/Trigger.h"
 #include "geometry/Geometry.h"
@@ -71,6 +72,11 @@ namespace
 		return (Space::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructSource(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Source::Construct(data, unpackFlags));
+	}
+
 	Node *ConstructTrigger(Unpacker& data, uint32 unpackFlags)
 	{
 		return (Trigger::Construct(data, unpackFlags));
@@ -93,6 +99,7 @@ namespace
 		{kNodeGeometry, true, &ConstructGeometry},
 		{kNodeSpace, true, &ConstructSpace},
 		{kNodeTrigger, true, &ConstructTrigger},
+		{kNodeSource, true, &ConstructSource},
 		{kNodeModel, false, &ConstructModel},
 		{kNodeBone, false, &ConstructBone},
 		{kNodeEntity, false, &ConstructModel}

@@ -135,6 +135,9 @@ World::~World()
 	callbackList.RemoveAll();
 	activeTriggerList[0].RemoveAll();
 	activeTriggerList[1].RemoveAll();
+	alwaysSourceList.RemoveAll();
+	playingSourceList[0].RemoveAll();
+	playingSourceList[1].RemoveAll();
 
 	delete rootNode;
 	rootNode = nullptr;
@@ -479,6 +482,7 @@ void World::Move(void)
 	}
 
 	AgeTriggers();
+	UpdateSourceTimes();
 	cameraChanged = false;
 }
 

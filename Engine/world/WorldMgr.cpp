@@ -12,6 +12,7 @@
 #include "world/NodeTree.h"
 #include "world/Portal.h"
 #include "world/Property.h"
+#include "world/SourceObject.h"
 #include "world/Trigger.h"
 #include "world/World.h"
 #include "world/Zone.h"
@@ -107,6 +108,11 @@ Object *WorldMgr::ConstructObject(Unpacker& data, uint32 unpackFlags)
 
 			data.Skip(4);
 			return (TriggerObject::Construct(data, unpackFlags));
+
+		case kObjectSource:
+
+			data.Skip(4);
+			return (SourceObject::Construct(data, unpackFlags));
 	}
 
 	return (nullptr);

@@ -12,6 +12,7 @@ namespace Kz
 	class LightRegion;
 	class MarkerLink;
 	class Portal;
+	class SourceRegion;
 
 	enum : uint32
 	{
@@ -88,6 +89,7 @@ namespace Kz
 			List<ZoneLink<Trigger>>		triggerList;
 			List<MarkerLink>			markerList;
 			List<ZoneLink<LightRegion>>	lightRegionList;
+			List<ZoneLink<SourceRegion>>	sourceRegionList;
 
 			void InitializeZone(void);
 
@@ -202,6 +204,13 @@ namespace Kz
 			List<ZoneLink<LightRegion>> *GetLightRegionList(void)
 			{
 				return (&lightRegionList);
+			}
+
+			// The regions of the sound sources whose sound reaches into the zone. The sources own them; a region
+			// leaves the list when it dies.
+			List<ZoneLink<SourceRegion>> *GetSourceRegionList(void)
+			{
+				return (&sourceRegionList);
 			}
 
 			// Makes every light that reaches into the zone build its regions again at the next update: what
