@@ -1,4 +1,6 @@
 #include "WaveWriter.h"
+#include "controllers/Controller.h"
+#include "controllers/ControllerMessages.h"
 #include "core/TimeMgr.h"
 #include "devices/SoundMgr.h"
 #include "interface/Setting.h"
@@ -625,4 +627,22 @@ TEST_F(SourceTest, SoundStartedAndStoppedAThousandTimesLeaksNothing)
 	EXPECT_EQ(TheSoundMgr->GetFirstSound(), nullptr);
 	EXPECT_EQ(Memory<Sound>::heap.GetBytesInUse(), soundBytes);
 	EXPECT_EQ(MemoryMgr::mainHeap.GetBytesInUse(), mainBytes);
+}
+
+TEST_F(SourceTest, ControllerMessagesPlayAndStopASource)
+{
+	OmniSource *bell = new OmniSource("Snd/bell", 16.0F, true);
+	bell->GetObject()->SetSourceFlags(bell->GetObject()->GetSourceFlags() & ~kSourcePlay);
+	bell->SetController(new Controller);
+	hall->AppendSubnode(bell);
+	ASSERT_NO_FATAL_FAILURE(StartWorld());
+
+	Controller *controller = bell->GetController();
+	controller->ReceiveMessage(std::unique_ptr<ControllerMessage>(controller->ConstructMessage(kControllerMessagePlaySource)).get());
+	Frame();
+	EXPECT_TRUE(bell->GetSourceState() & kSourceStateStarted);
+
+	controller->ReceiveMessage(std::unique_ptr<ControllerMessage>(controller->ConstructMessage(kControllerMessageStopSource)).get());
+	EXPECT_TRUE(bell->GetSourceState() & kSourceStateCompleted);
+	EXPECT_EQ(bell->GetSound(), nullptr);
 }
