@@ -364,7 +364,9 @@ bool Controller::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 			return (true);
 
 		case 'FLAG':
+			// The pending update belongs to this run, never to a file.
 			data >> controllerFlags;
+			controllerFlags &= ~kControllerUpdate;
 			return (true);
 	}
 

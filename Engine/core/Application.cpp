@@ -35,6 +35,12 @@ EngineResult Module::Load(const char *name)
 		loadedFlag = false;
 	}
 
+	// The application module lies beside the program; only the plug-in folder has sub-folders to name.
+	if ((folderFlag != 1) && (Text::FindChar(name, '/') >= 0))
+	{
+		return (kEngineModuleLoadFailed);
+	}
+
 	libraryHandle = Platform::LoadModule((folderFlag == 1) ? "Plugins/" : nullptr, name);
 	if (!libraryHandle)
 	{
@@ -140,4 +146,14 @@ void Application::WorldRenderTask(void)
 
 void Application::InterfaceRenderTask(void)
 {
+}
+
+bool Application::AcceptClientRequest(const ControllerMessage *, const Player *) const
+{
+	return (false);
+}
+
+bool Application::PublishesFile(const char *, const Player *) const
+{
+	return (false);
 }

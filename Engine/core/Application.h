@@ -71,6 +71,13 @@ namespace Kz
 			virtual void ApplicationTask(void);
 			virtual void WorldRenderTask(void);
 			virtual void InterfaceRenderTask(void);
+
+			// On the host: whether a controller message from the client is a request the game takes, after
+			// checking it. None is taken by default: what controllers do is the host's to say.
+			virtual bool AcceptClientRequest(const ControllerMessage *message, const Player *sender) const;
+
+			// Whether a peer may download the file of this name. Nothing is served by default.
+			virtual bool PublishesFile(const char *name, const Player *requester) const;
 	};
 
 	KZ_EXPORT extern Application *TheApplication;

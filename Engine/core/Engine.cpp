@@ -109,6 +109,26 @@ void Engine::DetectProcessor(void)
 	processorFeatures = flags;
 }
 
+const char *Engine::GetStartFailureText(EngineResult result)
+{
+	static const char kGraphicsFailureText[] = "The engine was unable to create a suitable graphics context.\r\n\r\n"
+		"Please make sure your graphics hardware meets the minimum requirements.\r\n\r\n"
+		"If you're running in windowed mode for the first time and you see this message,\r\n"
+		"make sure your desktop color depth is set to 32-bit color.";
+
+	static const char kSoundFailureText[] = "The engine was unable to initialize the sound system.\r\n\r\n"
+		"Please make sure that an audio output device is available.\r\n\r\n"
+		"Also make sure that you have a sound driver installed.";
+
+	uint32 tag = GetResultTag(result);
+	if ((tag == 'DS') || (tag == 'GR'))
+	{
+		return (kGraphicsFailureText);
+	}
+
+	return ((tag == 'SD') ? kSoundFailureText : nullptr);
+}
+
 EngineResult Engine::Initialize(const char *commandLine)
 {
 	engineName = "Kz Engine";
@@ -122,6 +142,14 @@ EngineResult Engine::Initialize(const char *commandLine)
 	{
 		Report("<br/><br/>", kReportLog);
 		LogResult(result);
+
+		// Where the message box cannot be answered (no display of one's own), the log keeps what it said.
+		const char *text = GetStartFailureText(result);
+		if (text)
+		{
+			Report(text, kReportLog | kReportError | kReportPlainText);
+		}
+
 		Terminate();
 		return (result);
 	}
@@ -188,7 +216,13 @@ EngineResult Engine::ConstructManagers(const char *commandLine)
 		return (result);
 	}
 
-	NewManager<InterfaceMgr>("InterfaceMgr");
+	// The frame loop runs the interface every frame: without it there is no program.
+	result = NewManager<InterfaceMgr>("InterfaceMgr");
+	if (result != kEngineOkay)
+	{
+		return (result);
+	}
+
 	NewManager<NetworkMgr>("NetworkMgr");
 	NewManager<MessageMgr>("MessageMgr");
 	NewManager<JobMgr>("JobMgr");

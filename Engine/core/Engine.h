@@ -355,6 +355,9 @@ namespace Kz
 			static void Report(const char *text, uint32 flags = kReportLog);
 			static void LogResult(EngineResult result);
 
+			// What the user is told when start-up fails with the result, or null when nothing is shown.
+			static const char *GetStartFailureText(EngineResult result);
+
 			// The entity that stands for a character with a meaning in markup, else null: outside text
 			// reaches the log as text, never as markup.
 			static const char *GetMarkupEntity(char c);

@@ -65,6 +65,7 @@ const char *Engine::GetResultMessage(EngineResult result)
 	{
 		case 'AC': return ("Audio capture unavailable");
 		case 'DS': return ("DisplayMgr initialization failed");
+		case 'IF': return ("InterfaceMgr initialization failed");
 		case 'IN': return ("InputMgr initialization failed");
 		case 'WD': return ("World failed to load");
 	}

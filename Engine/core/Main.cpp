@@ -7,15 +7,6 @@ using namespace Kz;
 
 namespace
 {
-	const char kGraphicsFailureText[] = "The engine was unable to create a suitable graphics context.\r\n\r\n"
-		"Please make sure your graphics hardware meets the minimum requirements.\r\n\r\n"
-		"If you're running in windowed mode for the first time and you see this message,\r\n"
-		"make sure your desktop color depth is set to 32-bit color.";
-
-	const char kSoundFailureText[] = "The engine was unable to initialize the sound system.\r\n\r\n"
-		"Please make sure that an audio output device is available.\r\n\r\n"
-		"Also make sure that you have a sound driver installed.";
-
 	// The command line as one text: arguments joined by spaces, as the engine's script grammar expects.
 	void JoinArguments(int argc, char **argv, char *text, size_t size)
 	{
@@ -61,14 +52,10 @@ int main(int argc, char **argv)
 	}
 	else
 	{
-		uint32 tag = GetResultTag(result);
-		if ((tag == 'DS') || (tag == 'GR'))
+		const char *text = Engine::GetStartFailureText(result);
+		if (text)
 		{
-			Platform::ShowMessageBox("Kz Engine", kGraphicsFailureText);
-		}
-		else if (tag == 'SD')
-		{
-			Platform::ShowMessageBox("Kz Engine", kSoundFailureText);
+			Platform::ShowMessageBox("Kz Engine", text);
 		}
 	}
 

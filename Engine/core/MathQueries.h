@@ -21,6 +21,12 @@ namespace Kz
 
 	namespace Math
 	{
+		// The part of w along the unit direction n.
+		inline Vector3D ProjectOnto(const Vector3D& n, const Vector3D& w)
+		{
+			return (n * Dot(n, w));
+		}
+
 		// A vector perpendicular to a non-zero v, not normalised. It is built from the largest component of v,
 		// so it is never zero.
 		Vector3D CreatePerpendicular(const Vector3D& v);

@@ -389,10 +389,10 @@ void Unpacker::ReadString(char *text, int32 maxLength)
 		return;
 	}
 
-	// The stored text ends at its terminator, or at the field's end when a writer left none.
+	// The terminator is part of the form: a field without one is not a packed string, whoever reads it.
 	const void *terminator = memchr(field, 0, fieldSize);
 	uint32 length = (terminator) ? (uint32) (static_cast<const uint8 *>(terminator) - field) : fieldSize;
-	if ((maxLength < 0) || (length > (uint32) maxLength))
+	if ((!terminator) || (maxLength < 0) || (length > (uint32) maxLength))
 	{
 		Fail(kPackDataInvalid);
 		return;

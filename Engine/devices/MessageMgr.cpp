@@ -6,6 +6,7 @@
 #include "core/ResourceMgr.h"
 #include "core/TimeMgr.h"
 #include "core/Variables.h"
+#include "devices/AudioCaptureMgr.h"
 #include "devices/Compressor.h"
 #include "devices/NetworkMgr.h"
 
@@ -168,7 +169,25 @@ bool VoiceChatMessage::Decompress(Decompressor& data)
 		data >> voiceData[a];
 	}
 
-	return (!data.Failed());
+	if (data.Failed())
+	{
+		return (false);
+	}
+
+	// Decoding trusts the blocks to fill the data exactly.
+	int32 position = 0;
+	for (int32 b = 0; b < blockCount; b++)
+	{
+		int32 count = (position < dataSize) ? voiceData[position] : 0;
+		if ((count < 1) || (count > kVoiceBlockSamples))
+		{
+			return (false);
+		}
+
+		position += count + 1;
+	}
+
+	return (position == dataSize);
 }
 
 void FileNameMessage::Compress(Compressor& data) const
@@ -301,6 +320,9 @@ Player::Player(int32 key)
 {
 	transferProc = nullptr;
 	transferCookie = nullptr;
+	chatSound = nullptr;
+	chatStreamer = nullptr;
+	chatVolume = 1.0F;
 	playerKey = key;
 	playerAddress = NetworkAddress{0, 0};
 	sendFlag = false;
@@ -316,6 +338,76 @@ Player::Player(int32 key)
 Player::~Player()
 {
 	EndReceiveFile(kTransferAborted);
+	if (chatSound)
+	{
+		chatSound->Release();
+	}
+}
+
+SoundGroup *Player::GetChatSoundGroup(void) const
+{
+	return (static_cast<SoundGroup *>(chatSoundGroup.GetTarget()));
+}
+
+ChatStreamer *Player::ConstructChatStreamer(void)
+{
+	if (!TheSoundMgr)
+	{
+		return (nullptr);
+	}
+
+	Sound *sound = new Sound;
+	ChatStreamer *streamer = new ChatStreamer;
+	if ((!sound) || (!streamer))
+	{
+		delete sound;
+		delete streamer;
+		return (nullptr);
+	}
+
+	sound->SetSoundGroup(GetChatSoundGroup());
+	sound->SetVolume(chatVolume);
+	if (sound->Stream(streamer) != kEngineOkay)
+	{
+		delete streamer;
+		delete sound;
+		return (nullptr);
+	}
+
+	if (sound->Play() != kEngineOkay)
+	{
+		sound->Release();
+		return (nullptr);
+	}
+
+	if (chatSound)
+	{
+		chatSound->Release();
+	}
+
+	chatSound = sound;
+	chatStreamer = streamer;
+	return (streamer);
+}
+
+void Player::SetChatSoundGroup(SoundGroup *group)
+{
+	chatSoundGroup.SetTarget(group);
+	if (chatSound)
+	{
+		chatSound->SetSoundGroup(group);
+		chatSound->SetUpdateFlags(chatSound->GetUpdateFlags() | kSoundUpdateVolume);
+	}
+}
+
+void Player::SetChatVolume(float volume)
+{
+	chatVolume = volume;
+	if (chatSound)
+	{
+		chatSound->SetVolume(volume);
+		chatSound->SetUpdateFlags(chatSound->GetUpdateFlags() | kSoundUpdateVolume);
+	}
 }
 
 void Player::SendMessage(const Message& message)
@@ -412,8 +504,11 @@ void Player::SendFile(const char *name)
 		return;
 	}
 
-	// The name comes from the peer: it must stay inside the program's folder.
-	if ((ResourceMgr::CheckResourceName(name) != kEngineOkay) || (sendFile.Open(name, kFileReadOnly) != kEngineOkay))
+	// The name comes from the peer: it must stay inside the program's folder, and only what the game offers
+	// is served (never the log, the settings or the saves by accident).
+	const Application *application = GetApplication();
+	if ((ResourceMgr::CheckResourceName(name) != kEngineOkay) || (!application) || (!application->PublishesFile(name, this))
+			|| (sendFile.Open(name, kFileReadOnly) != kEngineOkay))
 	{
 		SendMessage(FileStatusMessage(kTransferOpenFailed));
 		return;
@@ -1199,7 +1294,7 @@ void MessageMgr::ProcessMessage(const NetworkAddress& address, Message *message)
 
 		case kMessageController:
 
-			if ((sender) && (controllerMessageReceiver))
+			if ((controllerMessageReceiver) && (AcceptControllerMessage(static_cast<ControllerMessage *>(message), sender)))
 			{
 				(*controllerMessageReceiver)(static_cast<ControllerMessage *>(message), controllerMessageCookie);
 			}
@@ -1211,6 +1306,19 @@ void MessageMgr::ProcessMessage(const NetworkAddress& address, Message *message)
 	{
 		application->ReceiveMessage(sender, address, message);
 	}
+}
+
+bool MessageMgr::AcceptControllerMessage(const ControllerMessage *message, const Player *sender) const
+{
+	// What controllers do is the host's to say: a client hears it from the server alone, and the host takes
+	// from a client only what the game declares a request.
+	if ((!serverFlag) || (sender == GetLocalPlayer()))
+	{
+		return (ServerSender(sender));
+	}
+
+	const Application *application = GetApplication();
+	return ((sender) && (application) && (application->AcceptClientRequest(message, sender)));
 }
 
 void MessageMgr::ProcessKeyMessage(const Message *message, Player *)
@@ -1386,23 +1494,58 @@ void MessageMgr::ReceiveChat(ChatMessage *message, Player *sender)
 	}
 }
 
+void MessageMgr::PlayVoice(Player *speaker, const VoiceChatMessage *message)
+{
+	ChatStreamer *streamer = speaker->GetChatStreamer();
+	if (!streamer)
+	{
+		streamer = speaker->ConstructChatStreamer();
+	}
+
+	if (streamer)
+	{
+		streamer->AddVoiceMessage(message);
+	}
+}
+
 void MessageMgr::ReceiveVoiceChat(VoiceChatMessage *message, Player *sender)
 {
-	// Voice travels from the host along the enabled channels of its speaker. Playing a phrase on this machine
-	// belongs to the chat streams, which take it from the receiving player.
-	if ((!serverFlag) || (!sender))
+	Player *local = GetLocalPlayer();
+	if (!serverFlag)
+	{
+		// Voice reaches a client from the server alone, in the speaker's name.
+		Player *speaker = GetPlayer(message->GetPlayerKey());
+		if ((ServerSender(sender)) && (sender != local) && (speaker) && (speaker != local))
+		{
+			PlayVoice(speaker, message);
+		}
+
+		return;
+	}
+
+	if (!sender)
 	{
 		return;
 	}
 
+	// The host travels the enabled channels of the speaker. Each speaker heard here keeps a stream of its
+	// own, so that two voices at once never share one ring and each keeps its own volume and group.
 	message->SetPlayerKey(sender->playerKey);
-	Player *local = GetLocalPlayer();
 	for (Channel *channel = sender->GetFirstOutgoingEdge(); channel; channel = channel->GetNextOutgoingEdge())
 	{
 		Player *receiver = channel->GetFinishNode();
-		if ((channel->Enabled()) && (receiver != local))
+		if (!channel->Enabled())
+		{
+			continue;
+		}
+
+		if (receiver != local)
 		{
 			receiver->SendMessage(*message);
+		}
+		else if (sender != local)
+		{
+			PlayVoice(sender, message);
 		}
 	}
 }

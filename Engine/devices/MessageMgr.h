@@ -111,8 +111,11 @@ namespace Kz
 		kMaxVoiceDataSize			= 238
 	};
 
+	class ChatStreamer;
 	class Compressor;
 	class Decompressor;
+	class Sound;
+	class SoundGroup;
 	class NetworkMgr;
 	class Player;
 
@@ -362,7 +365,15 @@ namespace Kz
 				return (voiceData);
 			}
 
+			// Codes blocks x 16 samples (1 to 14 blocks) captured at the position, under the local player's key.
+			void Encode(int32 blocks, uint32 position, const int16 *samples);
+
+			// Writes the decoded samples into a ring of 4096 from the start index on; returns the bytes used.
+			int32 Decode(int16 *ring, int32 start) const;
+
 			void Compress(Compressor& data) const override;
+
+			// Also checks that every block's count is 1 to 16 and that the blocks fill the data exactly.
 			bool Decompress(Decompressor& data) override;
 	};
 
@@ -552,6 +563,12 @@ namespace Kz
 			bool					sendFlag;
 			bool					joinedFlag;
 
+			// The chat sound owns the streamer. Players die before the sound manager does.
+			Sound					*chatSound;
+			ChatStreamer			*chatStreamer;
+			Link					chatSoundGroup;
+			float					chatVolume;
+
 			char					playerName[kMaxPlayerNameLength + 1];
 
 			uint32					sendFileSize;
@@ -647,6 +664,30 @@ namespace Kz
 
 			// The local player processes the message at once; any other player queues it for SendTask.
 			void SendMessage(const Message& message);
+
+			ChatStreamer *GetChatStreamer(void) const
+			{
+				return (chatStreamer);
+			}
+
+			Sound *GetChatSound(void) const
+			{
+				return (chatSound);
+			}
+
+			SoundGroup *GetChatSoundGroup(void) const;
+
+			float GetChatVolume(void) const
+			{
+				return (chatVolume);
+			}
+
+			// Plays this player's voice: a streamed sound in the chat sound group at the chat volume, fed by a new
+			// chat streamer, which is returned (null when there is no sound to play it).
+			virtual ChatStreamer *ConstructChatStreamer(void);
+
+			virtual void SetChatSoundGroup(SoundGroup *group);
+			virtual void SetChatVolume(float volume);
 
 			// Asks the player for a file, which is written under the same name here. The name is relative and
 			// stays inside the program's folder.
@@ -759,12 +800,14 @@ namespace Kz
 			void ReceivePacket(const NetworkAddress& address, const uint8 *data, uint32 size);
 			bool ServerSender(const Player *sender) const;
 			bool AcceptPlayerMessage(PlayerKeyMessage *message, const Player *sender) const;
+			bool AcceptControllerMessage(const ControllerMessage *message, const Player *sender) const;
 
 			void ProcessKeyMessage(const Message *message, Player *sender);
 			void ReceiveClientInfo(const ClientInfoMessage *message, Player *sender);
 			void ReceiveKeyAssignment(int32 key);
 			void ReceiveChat(ChatMessage *message, Player *sender);
 			void ReceiveVoiceChat(VoiceChatMessage *message, Player *sender);
+			static void PlayVoice(Player *speaker, const VoiceChatMessage *message);
 			void ReceiveName(NameMessage *message, Player *sender);
 			void ProcessFileMessage(const Message *message, Player *sender);
 

@@ -1034,8 +1034,7 @@ void NetworkMgr::HandleConnect(const NetworkAddress& address, uint32 value)
 
 	// From the system's random source, not the game's generator: a guessable initial sequence would let a
 	// third party forge datagrams of the connection.
-	uint32 r = Platform::UnpredictableWord() & 0xFFFF;
-	uint32 sequence = (r | (r << 16)) & kSequenceMask;
+	uint32 sequence = Platform::UnpredictableWord() & kSequenceMask;
 	ResetSequences(connection, sequence);
 	connectionMap.Insert(connection);
 	ForgetAnswered(address);

@@ -1,5 +1,6 @@
 #include "core/Bounding.h"
 #include "geometry/GeometryLevel.h"
+#include "geometry/GeometryOctree.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,186 +10,8 @@ using namespace Kz;
 
 namespace
 {
-	constexpr int32 kWeldOctreeDepth = 12;
-	constexpr int32 kWeldOctreeListCapacity = 8;
-
 	// cos 45 degrees: a seam's tangents are averaged only when each stays this close to their sum.
 	constexpr float kTangentMergeCosine = 0.70710677F;
-
-	// An octree over vertex positions for finding coincident and nearby vertices. Each node lists the vertices
-	// that stopped at it; nodes are made only along the paths that lookups take. A lookup returns null when
-	// memory runs out. Nodes are many and small, so they come from the paged octree heap.
-	class WeldOctree : public HeapMemory
-	{
-		private:
-
-			WeldOctree		*subnode[8];
-			Point3D			center;
-			Vector3D		size;
-
-			uint32			*indexArray;
-			int32			indexCount;
-			int32			indexCapacity;
-
-			WeldOctree *GetSubnode(int32 octant);
-
-		public:
-
-			static void *operator new(machine_size size) noexcept
-			{
-				return (Memory<GeometryOctree>::heap.Allocate(size, 0));
-			}
-
-			WeldOctree(const Point3D& c, const Vector3D& s);
-			WeldOctree(const WeldOctree *parent, int32 octant);
-			~WeldOctree();
-
-			WeldOctree(const WeldOctree&) = delete;
-			WeldOctree& operator =(const WeldOctree&) = delete;
-
-			int32 GetIndexCount(void) const
-			{
-				return (indexCount);
-			}
-
-			const uint32 *GetIndexArray(void) const
-			{
-				return (indexArray);
-			}
-
-			// The leaf of the point's octants.
-			WeldOctree *FindNode(const Point3D& p);
-
-			// The deepest node that holds the whole sphere in one octant; it stops early at a dividing plane and
-			// in octant 0, so that every vertex that could be within the radius is listed there or above.
-			WeldOctree *FindNode(const Point3D& p, float radius);
-
-			bool AddIndex(uint32 index);
-
-			// Starts a new search: all subnodes and the list go.
-			void Clear(void);
-	};
-
-	WeldOctree::WeldOctree(const Point3D& c, const Vector3D& s)
-	{
-		for (WeldOctree *&node : subnode)
-		{
-			node = nullptr;
-		}
-
-		center = c;
-		size = s;
-		indexArray = nullptr;
-		indexCount = 0;
-		indexCapacity = 0;
-	}
-
-	WeldOctree::WeldOctree(const WeldOctree *parent, int32 octant) : WeldOctree(parent->center, parent->size * 0.5F)
-	{
-		for (int32 k = 0; k < 3; k++)
-		{
-			center[k] += (octant & (1 << k)) ? size[k] : -size[k];
-		}
-	}
-
-	WeldOctree::~WeldOctree()
-	{
-		Clear();
-	}
-
-	void WeldOctree::Clear(void)
-	{
-		for (WeldOctree *&node : subnode)
-		{
-			delete node;
-			node = nullptr;
-		}
-
-		Heap::Release(indexArray, true);
-		indexArray = nullptr;
-		indexCount = 0;
-		indexCapacity = 0;
-	}
-
-	WeldOctree *WeldOctree::GetSubnode(int32 octant)
-	{
-		if (!subnode[octant])
-		{
-			subnode[octant] = new WeldOctree(this, octant);
-		}
-
-		return (subnode[octant]);
-	}
-
-	WeldOctree *WeldOctree::FindNode(const Point3D& p)
-	{
-		WeldOctree *node = this;
-		for (int32 level = 1; (level < kWeldOctreeDepth) && (node); level++)
-		{
-			int32 octant = (p.x > node->center.x) | ((p.y > node->center.y) << 1) | ((p.z > node->center.z) << 2);
-			node = node->GetSubnode(octant);
-		}
-
-		return (node);
-	}
-
-	WeldOctree *WeldOctree::FindNode(const Point3D& p, float radius)
-	{
-		WeldOctree *node = this;
-		for (int32 level = 1; level < kWeldOctreeDepth; level++)
-		{
-			int32 octant = 0;
-			for (int32 k = 0; k < 3; k++)
-			{
-				if (p[k] > node->center[k] + radius)
-				{
-					octant |= 1 << k;
-				}
-				else if (!(p[k] < node->center[k] - radius))
-				{
-					return (node);
-				}
-			}
-
-			if (octant == 0)
-			{
-				return (node);
-			}
-
-			node = node->GetSubnode(octant);
-			if (!node)
-			{
-				return (nullptr);
-			}
-		}
-
-		return (node);
-	}
-
-	bool WeldOctree::AddIndex(uint32 index)
-	{
-		if (indexCount == indexCapacity)
-		{
-			int32 capacity = (indexCapacity != 0) ? indexCapacity * 2 : kWeldOctreeListCapacity;
-			uint32 *array = static_cast<uint32 *>(MemoryMgr::mainHeap.Allocate(capacity * sizeof(uint32), kMemBlockArray));
-			if (!array)
-			{
-				return (false);
-			}
-
-			if (indexCount != 0)
-			{
-				memcpy(array, indexArray, indexCount * sizeof(uint32));
-			}
-
-			Heap::Release(indexArray, true);
-			indexArray = array;
-			indexCapacity = capacity;
-		}
-
-		indexArray[indexCount++] = index;
-		return (true);
-	}
 
 	// Finds for every vertex the first listed vertex that matches it, or lists the vertex and maps it to itself.
 	// A negative radius looks up the exact position; with perRun, vertices meet only earlier vertices of the same
@@ -202,7 +25,7 @@ namespace
 
 		AlignedBox box;
 		box.Calculate(count, position);
-		WeldOctree root((box.min + box.max) * 0.5F, (box.max - box.min) * 0.5F);
+		GeometryOctree root((box.min + box.max) * 0.5F, (box.max - box.min) * 0.5F);
 
 		for (int32 i = 0; i < count; i++)
 		{
@@ -211,7 +34,7 @@ namespace
 				root.Clear();
 			}
 
-			WeldOctree *node = (radius < 0.0F) ? root.FindNode(position[i]) : root.FindNode(position[i], radius);
+			GeometryOctree *node = (radius < 0.0F) ? root.FindNode(position[i]) : root.FindNode(position[i], radius);
 			if (!node)
 			{
 				return (false);

@@ -19,7 +19,8 @@ namespace
 		kGeometryChunkDetailBias		= 'SHDB',
 		kGeometryChunkCollisionData		= 'CDAT',
 		kGeometryChunkLevels			= 'GLEV',
-		kGeometryChunkSurfaceData		= 'SURF'
+		kGeometryChunkSurfaceData		= 'SURF',
+		kGeometryChunkCollisionTrees	= 'COLL'
 	};
 
 	constexpr uint32 kDefaultCollisionExclusionMask = kCollisionSound;
@@ -198,6 +199,7 @@ bool GeometryObject::SetGeometryLevelCount(int32 count)
 	}
 
 	ReplaceGeometryLevels((count > 0) ? count : 0, level);
+	collisionTrees.Free();
 	return (true);
 }
 
@@ -296,6 +298,12 @@ void GeometryObject::Pack(Packer& data, uint32 packFlags) const
 		data.WriteData(surfaceData, size);
 	}
 
+	if (!collisionTrees.Empty())
+	{
+		data << ChunkHeader{kGeometryChunkCollisionTrees, collisionTrees.GetPackSize()};
+		collisionTrees.Pack(data);
+	}
+
 	data << TerminatorChunk;
 }
 
@@ -305,6 +313,13 @@ void GeometryObject::Unpack(Unpacker& data, uint32 unpackFlags)
 
 	// The collision data comes before the levels, so it is bounded once both are read.
 	LimitCollisionLevel();
+
+	// Stored trees are used as they lie, so they must fit the level they index.
+	const GeometryLevel *level = (collisionLevel < geometryLevelCount) ? &geometryLevel[collisionLevel] : nullptr;
+	if ((data.GetResult() == kEngineOkay) && (!collisionTrees.Check(level)))
+	{
+		data.Invalidate();
+	}
 }
 
 bool GeometryObject::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags)
@@ -362,6 +377,11 @@ bool GeometryObject::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint3
 		case kGeometryChunkLevels:
 
 			UnpackGeometryLevels(data, unpackFlags);
+			return (true);
+
+		case kGeometryChunkCollisionTrees:
+
+			collisionTrees.Unpack(data);
 			return (true);
 
 		case kGeometryChunkSurfaceData:

@@ -2,11 +2,14 @@
 
 #include "core/Heap.h"
 #include "core/Vector.h"
+#include "geometry/CollisionTree.h"
 #include "geometry/GeometryLevel.h"
 #include "world/Object.h"
 
 namespace Kz
 {
+	struct ContactData;
+
 	enum : uint32
 	{
 		kObjectGeometry			= 'GEOM'
@@ -143,6 +146,9 @@ namespace Kz
 
 			int32			surfaceCount;
 			SurfaceData		*surfaceData;
+
+			// Built from the collision level, or read with the object and checked against it.
+			CollisionTreeStorage	collisionTrees;
 
 			void FreeSurfaceData(void);
 
@@ -291,6 +297,31 @@ namespace Kz
 			// Replaces the surface records with count new ones, uninitialised; false, leaving none, when the
 			// memory runs out. Not for kinds with static surface records.
 			bool SetSurfaceCount(int32 count);
+
+			const CollisionTreeStorage *GetCollisionTrees(void) const
+			{
+				return (&collisionTrees);
+			}
+
+			// Rebuilds the collision trees from the collision level; an object that takes part in no collision,
+			// or whose level cannot (no positions, skin data), has none. False when memory runs out.
+			bool BuildCollisionData(void);
+
+			// Scales or moves the boxes of the trees, after the levels were scaled or moved the same way.
+			void ScaleCollisionData(float factor);
+			void OffsetCollisionData(const Vector3D& v);
+
+			// A sphere of the radius swept from p1 to p2, against the collision level: the earliest contact, with
+			// the sphere's centre as the position, a normal of any length pointing away from what was met, and
+			// the fraction of the motion: the earliest of the faces, the edges and the vertices that can be met
+			// first; a radius of 0 meets faces only. With a transformable the points are in world space and so is the contact, else
+			// everything is in object space. The triangle of a face contact goes to *triangleIndex.
+			virtual bool DetectCollision(const Point3D& p1, const Point3D& p2, float radius, const Transformable *transformable, ContactData *contact, int32 *triangleIndex = nullptr) const;
+
+			// The capsule of the radius around the segment from p to p + axis, moving by the motion: the earliest
+			// contact of its end spheres with the faces, or of its side with the edges and vertices. The position
+			// is the point of the capsule's segment that touches, the normal points away from what was met.
+			virtual bool DetectCapsuleCollision(const Point3D& p, const Vector3D& axis, float radius, const Vector3D& motion, const Transformable *transformable, ContactData *contact) const;
 
 			// True when the sphere, in object space, lies wholly outside the shape. The base knows no shape and
 			// answers false; the kinds with a closed shape answer for it.

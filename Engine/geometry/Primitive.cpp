@@ -111,12 +111,13 @@ bool PrimitiveGeometryObject::Build(Geometry *geometry)
 	}
 
 	delete[] level;
-	if (!result)
+	if ((!result) || (!BuildCollisionData()))
 	{
 		SetGeometryLevelCount(0);
+		return (false);
 	}
 
-	return (result);
+	return (true);
 }
 
 bool PrimitiveGeometryObject::BuildStandardArrays(GeometryLevel *working, GeometryLevel *output, const Transformable *transformable) const

@@ -126,6 +126,7 @@ namespace Kz
 		kStatisticVelocityTriangles,
 		kStatisticVelocityCommands,
 		kStatisticStencilClears,
+		kStatisticSkippedSegments,		// drawn without a program: none could be made for them
 		kStatisticCount
 	};
 

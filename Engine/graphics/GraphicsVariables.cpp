@@ -1,4 +1,5 @@
 #include "graphics/GraphicsMgr.h"
+#include "graphics/ProgramCache.h"
 #include "core/Engine.h"
 #include "core/Text.h"
 #include "core/Variables.h"
@@ -46,10 +47,13 @@ template <uint32 option> void GraphicsMgr::RenderOptionProc(Variable *variable, 
 		graphicsMgr->renderOptionFlags &= ~option;
 	}
 
-	// These options shape the generated programs, which are built again on their next use.
+	// These options shape the generated programs, which are built again on their next use. The option is no
+	// part of a program's signature, so the programs go too: the caches would hand back the old texts.
 	if constexpr ((option & kProgramOptionMask) != 0)
 	{
 		ShaderData::DeleteAll();
+		FragmentProgram::PurgeUnused();
+		VertexProgram::PurgeUnused();
 	}
 }
 

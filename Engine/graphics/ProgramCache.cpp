@@ -136,6 +136,11 @@ template <class ProgramType> ProgramType *CachedProgram<ProgramType>::Find(const
 // Takes the next program before releasing one: a release may unlink and free it.
 template <class ProgramType> void CachedProgram<ProgramType>::PurgeUnused(void)
 {
+	if (!programCache)
+	{
+		return;
+	}
+
 	int32 bucketCount = programCache->GetBucketCount();
 	for (int32 bucket = 0; bucket < bucketCount; bucket++)
 	{
@@ -170,7 +175,7 @@ template class Kz::CachedProgram<VertexProgram>;
 FragmentProgram::FragmentProgram(const char *text, int32 length, bool assembly)
 {
 	programObject.Construct(assembly);
-	programObject.SetProgramString(text, length);
+	programRefused = !programObject.SetProgramString(text, length);
 }
 
 FragmentProgram::~FragmentProgram()
@@ -212,7 +217,7 @@ FragmentProgram *FragmentProgram::New(const char *text)
 VertexProgram::VertexProgram(int32 length)
 {
 	programObject.Construct();
-	programObject.SetProgramString(length);
+	programRefused = !programObject.SetProgramString(length);
 }
 
 VertexProgram::~VertexProgram()

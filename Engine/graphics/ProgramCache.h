@@ -96,6 +96,7 @@ namespace Kz
 		private:
 
 			Render::FragmentProgramObject	programObject;
+			bool							programRefused;
 
 			// Made in a block that already holds the key.
 			FragmentProgram(const char *text, int32 length, bool assembly);
@@ -115,6 +116,13 @@ namespace Kz
 				return (&programObject);
 			}
 
+			// The driver would not take the text. The program stays cached under its key, so that the same
+			// text is not offered again; its holders draw with something else.
+			bool Refused(void) const
+			{
+				return (programRefused);
+			}
+
 			// Made from the first textLength characters of the shared program text, as an ARB program when
 			// assembly is set and as GLSL otherwise; returned with the cache's and the caller's reference.
 			// Null only when there is no memory for it.
@@ -132,6 +140,7 @@ namespace Kz
 		private:
 
 			Render::VertexProgramObject		programObject;
+			bool							programRefused;
 
 			explicit VertexProgram(int32 length);
 			~VertexProgram() override;
@@ -141,6 +150,11 @@ namespace Kz
 			const Render::VertexProgramObject *GetProgramObject(void) const
 			{
 				return (&programObject);
+			}
+
+			bool Refused(void) const
+			{
+				return (programRefused);
 			}
 
 			// Made from the first textLength characters of the shared program text; two references.

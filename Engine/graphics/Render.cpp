@@ -65,6 +65,59 @@ namespace
 
 	BindingCache bindingCache;
 
+	// The driver's words on the last refused program.
+	constexpr int32 kProgramErrorSize = 1024;
+	char programError[kProgramErrorSize];
+
+	void KeepProgramError(const char *text)
+	{
+		int32 length = 0;
+		if (text)
+		{
+			while ((length < kProgramErrorSize - 1) && (text[length] != 0))
+			{
+				programError[length] = text[length];
+				length++;
+			}
+		}
+
+		programError[length] = 0;
+	}
+
+	// An assembly program is refused when the driver points at an error position; the errors the refusal
+	// raised are drained, so that they are not taken for someone else's.
+	bool AssemblyProgramValid(void)
+	{
+		GLint position = -1;
+		glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
+		if (position == -1)
+		{
+			return (true);
+		}
+
+		KeepProgramError(reinterpret_cast<const char *>(glGetString(GL_PROGRAM_ERROR_STRING_ARB)));
+		for (int32 a = 0; (a < 32) && (glGetError() != GL_NO_ERROR); a++)
+		{
+		}
+
+		return (false);
+	}
+
+	bool ShaderObjectValid(GLhandleARB object, GLenum status)
+	{
+		GLint valid = 0;
+		gl::glGetObjectParameteriv(object, status, &valid);
+		if (valid)
+		{
+			return (true);
+		}
+
+		GLsizei length = 0;
+		gl::glGetInfoLog(object, kProgramErrorSize, &length, programError);
+		programError[(length < kProgramErrorSize) ? length : kProgramErrorSize - 1] = 0;
+		return (false);
+	}
+
 	void SelectTextureUnit(int32 unit)
 	{
 		if (unit != bindingCache.activeTextureUnit)
@@ -771,10 +824,11 @@ void VertexProgramObject::Destruct(void)
 	programName = 0;
 }
 
-void VertexProgramObject::SetProgramString(int32 length)
+bool VertexProgramObject::SetProgramString(int32 length)
 {
 	BindVertexProgram(this);
 	gl::glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, (length < kProgramTextSize) ? length : kProgramTextSize, programText);
+	return (AssemblyProgramValid());
 }
 
 void FragmentProgramObject::Construct(bool assembly)
@@ -826,7 +880,7 @@ void FragmentProgramObject::Destruct(void)
 	shaderProgram = 0;
 }
 
-void FragmentProgramObject::SetProgramString(const char *text, int32 length)
+bool FragmentProgramObject::SetProgramString(const char *text, int32 length)
 {
 	if (programName != 0)
 	{
@@ -837,11 +891,22 @@ void FragmentProgramObject::SetProgramString(const char *text, int32 length)
 		}
 
 		gl::glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, length, text);
-		return;
+		return (AssemblyProgramValid());
 	}
 
 	GLint textLength = length;
 	gl::glShaderSource(fragmentShader, 1, &text, &textLength);
 	gl::glCompileShader(fragmentShader);
+	if (!ShaderObjectValid(fragmentShader, GL_OBJECT_COMPILE_STATUS_ARB))
+	{
+		return (false);
+	}
+
 	gl::glLinkProgram(shaderProgram);
+	return (ShaderObjectValid(shaderProgram, GL_OBJECT_LINK_STATUS_ARB));
+}
+
+const char *Render::GetProgramError(void)
+{
+	return (programError);
 }

@@ -297,8 +297,9 @@ namespace Kz
 					return (programName);
 				}
 
-				// Loads the first length characters of the shared program text.
-				void SetProgramString(int32 length);
+				// Loads the first length characters of the shared program text; false when the driver refused it,
+				// with its reason in GetProgramError.
+				bool SetProgramString(int32 length);
 		};
 
 		// An ARB fragment program, or a GLSL program made of one fragment shader whose uniforms mirror
@@ -343,9 +344,13 @@ namespace Kz
 					parameterLocation[index] = location;
 				}
 
-				// Assembles an ARB program, or compiles and links a GLSL one.
-				void SetProgramString(const char *text, int32 length);
+				// Assembles an ARB program, or compiles and links a GLSL one; false when the driver refused it,
+				// with its reason in GetProgramError.
+				bool SetProgramString(const char *text, int32 length);
 		};
+
+		// What the driver said about the last program it refused.
+		const char *GetProgramError(void);
 
 		// Empties every slot of the binding cache and zeroes the parameters; run at each context creation.
 		void InitializeCache(void);

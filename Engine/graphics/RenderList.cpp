@@ -555,21 +555,24 @@ void GraphicsMgr::DrawRenderable(const Renderable *renderable, uint32 baseState)
 		}
 	}
 
-	int32 variant = (renderable->GetDrawFlags() & kDrawFogless) ? kShaderVariantNoFog : currentShaderVariant;
+	// The shadow-map and velocity programs are made without fog, whatever the pass's fog.
+	int32 variant = ((renderable->GetDrawFlags() & kDrawFogless) || (type >= kShaderShadowCaster)) ? kShaderVariantNoFog : currentShaderVariant;
 	int32 slot = renderable->GetShaderDataSlot();
 
 	for (const RenderSegment *segment = renderable->GetFirstRenderSegment(); segment; segment = segment->GetNextRenderSegment())
 	{
+		// A segment gets its programs the first time it is drawn with the type and variant.
 		const ShaderData *shaderData = segment->GetShaderData(type, slot);
 		if ((!shaderData) || ((shaderData->GetVariantMask() & (1 << variant)) == 0))
 		{
-			continue;
+			shaderData = ShaderData::Fetch((ShaderType) type, (ShaderVariant) variant, renderable, segment);
 		}
 
-		const VertexProgram *vertexProgram = shaderData->GetVertexProgram(variant);
-		const FragmentProgram *fragmentProgram = shaderData->GetFragmentProgram(variant);
+		const VertexProgram *vertexProgram = (shaderData) ? shaderData->GetVertexProgram(variant) : nullptr;
+		const FragmentProgram *fragmentProgram = (shaderData) ? shaderData->GetFragmentProgram(variant) : nullptr;
 		if ((!vertexProgram) || (!fragmentProgram))
 		{
+			renderStatistics[kStatisticSkippedSegments]++;
 			continue;
 		}
 
@@ -816,7 +819,13 @@ void GraphicsMgr::DrawWireframe(uint32 flags, const List<Renderable> *renderList
 
 		for (const RenderSegment *segment = renderable->GetFirstRenderSegment(); segment; segment = segment->GetNextRenderSegment())
 		{
-			const ShaderData *shaderData = segment->GetShaderData(kShaderShadowCaster, 0);
+			// Building a program binds it: the overlay's own fragment program goes back in place below.
+			const ShaderData *shaderData = segment->GetShaderData(kShaderShadowCaster, renderable->GetShaderDataSlot());
+			if ((!shaderData) || ((shaderData->GetVariantMask() & 1) == 0))
+			{
+				shaderData = ShaderData::Fetch(kShaderShadowCaster, kShaderVariantNoFog, renderable, segment);
+			}
+
 			if ((!shaderData) || (!shaderData->GetVertexProgram(kShaderVariantNoFog)))
 			{
 				continue;
@@ -864,7 +873,8 @@ void GraphicsMgr::DrawVectors(int32 arrayIndex, const List<Renderable> *renderLi
 		const float *position = static_cast<const float *>(renderable->GetVertexArray(kArrayPosition));
 		const float *vector = static_cast<const float *>(renderable->GetVertexArray(arrayIndex));
 		int32 componentCount = renderable->GetVertexComponentCount(arrayIndex);
-		if ((!TriangleType(renderable->GetRenderType())) || (!position) || (!vector) || (componentCount < 3))
+		int32 positionCount = renderable->GetVertexComponentCount(kArrayPosition);
+		if ((!TriangleType(renderable->GetRenderType())) || (!position) || (!vector) || (componentCount < 3) || (positionCount < 2))
 		{
 			continue;
 		}
@@ -875,14 +885,16 @@ void GraphicsMgr::DrawVectors(int32 arrayIndex, const List<Renderable> *renderLi
 		int32 vertexCount = renderable->GetVertexCount();
 		for (int32 a = 0; a < vertexCount; a++)
 		{
-			const float *p = position + a * 3;
+			// Positions are read as the array holds them: two, three or four floats a vertex.
+			const float *p = position + a * positionCount;
+			float z = (positionCount > 2) ? p[2] : 0.0F;
 			const float *v = vector + a * componentCount;
 			float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 
 			// A zero vector has no direction to show.
 			float scale = (length > 0.0F) ? kVectorLength / length : 0.0F;
-			glVertex3f(p[0], p[1], p[2]);
-			glVertex3f(p[0] + v[0] * scale, p[1] + v[1] * scale, p[2] + v[2] * scale);
+			glVertex3f(p[0], p[1], z);
+			glVertex3f(p[0] + v[0] * scale, p[1] + v[1] * scale, z + v[2] * scale);
 		}
 
 		glEnd();

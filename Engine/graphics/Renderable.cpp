@@ -43,6 +43,7 @@ ShaderData::ShaderData(ShaderData **slot)
 	textureCount = 0;
 	variantProc = nullptr;
 	parameterCount = 0;
+	parameterOverflow = false;
 }
 
 ShaderData::~ShaderData()
@@ -140,6 +141,7 @@ int32 ShaderData::AddParameterCallback(ParameterProc *proc, const void *cookie)
 
 	if (parameterCount == kMaxParameterCallbackCount)
 	{
+		parameterOverflow = true;
 		return (-1);
 	}
 

@@ -185,6 +185,7 @@ namespace Kz
 
 			ParameterProc			*variantProc;
 			int32					parameterCount;
+			bool					parameterOverflow;		// a callback was refused
 			ParameterCallback		parameterCallback[kMaxParameterCallbackCount];
 
 			static BorrowedList<ShaderData>		dataList;
@@ -302,6 +303,12 @@ namespace Kz
 			// must not be used.
 			int32 AddParameterCallback(ParameterProc *proc, const void *cookie);
 
+			// False once a callback was refused: the programs would draw with parameters nobody loads.
+			bool ParameterCallbacksComplete(void) const
+			{
+				return (!parameterOverflow);
+			}
+
 			// Binds the position array, appends to the code list (whose first word counts the codes) the
 			// position transform that the renderable's flags choose, binds the array that transform reads and,
 			// when the renderable's index buffer has GL storage, takes it as the index buffer. Returns the
@@ -318,6 +325,13 @@ namespace Kz
 			{
 				return (&dataList);
 			}
+
+			// The shader data of the segment for the shader type in the renderable's slot, built when it is
+			// missing or lacks the variant: blend state, shader flags, the programs compiled from the
+			// material's hand-made graphs, and the renderable's occlusion query. The variant's bit is set even
+			// when nothing could be compiled, so that the compilation is not retried until the shader data is
+			// invalidated. Null only without memory.
+			static ShaderData *Fetch(ShaderType type, ShaderVariant variant, const Renderable *renderable, const RenderSegment *segment);
 
 			// Deletes every shader data, so that all programs are built again on their next use.
 			static void DeleteAll(void);
@@ -340,7 +354,8 @@ namespace Kz
 			MaterialObject *const		*materialObjectPointer;
 			const List<Attribute>		*attributeList;
 
-			ShaderData					*shaderData[kShaderTypeCount][kShaderDataSlotCount];
+			// Filled on demand while the segment is drawn.
+			mutable ShaderData			*shaderData[kShaderTypeCount][kShaderDataSlotCount];
 
 			// Of the shader types below typeCount, in both slots.
 			void DeleteShaderData(int32 typeCount);
@@ -435,7 +450,7 @@ namespace Kz
 			}
 
 			// Where a new shader data registers itself.
-			ShaderData **GetShaderDataSlot(int32 type, int32 slot)
+			ShaderData **GetShaderDataSlot(int32 type, int32 slot) const
 			{
 				return (&shaderData[type][slot]);
 			}

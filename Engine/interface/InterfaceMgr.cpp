@@ -172,10 +172,21 @@ EngineResult InterfaceMgr::Construct(void)
 	stringTable = new StringTable("Kz/engine");
 
 	interfaceMaterial = new MaterialObject;
-	interfaceMaterial->AddAttribute(new TextureMapAttribute("Kz/gui1"));
-	interfaceMaterial->AddAttribute(new EmissionMapAttribute("Kz/gui2"));
-
 	interfaceCamera = new OrthoCameraObject;
+	elementRoot = new Element(0);
+	windowRoot = new Element(0);
+	Attribute *textureMap = new TextureMapAttribute("Kz/gui1");
+	Attribute *emissionMap = new EmissionMapAttribute("Kz/gui2");
+	if ((!arrowCursor) || (!stringTable) || (!interfaceMaterial) || (!interfaceCamera) || (!elementRoot) || (!windowRoot) || (!textureMap) || (!emissionMap))
+	{
+		delete textureMap;
+		delete emissionMap;
+		Destruct();
+		return (kInterfaceStartFailed);
+	}
+
+	interfaceMaterial->AddAttribute(textureMap);
+	interfaceMaterial->AddAttribute(emissionMap);
 	interfaceCamera->SetNearDepth(-1.0F);
 	interfaceCamera->SetFarDepth(1.0F);
 
@@ -193,8 +204,6 @@ EngineResult InterfaceMgr::Construct(void)
 	trackingElement = nullptr;
 	trackingPart = 0;
 
-	elementRoot = new Element(0);
-	windowRoot = new Element(0);
 	activeWindow = nullptr;
 
 	caretBlinkTime = kInterfaceCaretBlinkTime;
@@ -217,6 +226,12 @@ EngineResult InterfaceMgr::Construct(void)
 	}
 
 	menuBar = new MenuBarElement((float) GetDisplayWidth(), (float) kInterfaceMenuBarHeight, 12.0F);
+	if (!menuBar)
+	{
+		Destruct();
+		return (kInterfaceStartFailed);
+	}
+
 	menuBar->Hide();
 
 	if (TheInputMgr)

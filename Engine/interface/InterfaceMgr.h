@@ -17,6 +17,11 @@ namespace Kz
 	class StringID;
 	class StringTable;
 
+	enum : EngineResult
+	{
+		kInterfaceStartFailed			= MakeResult('IF', 1)		// the interface's objects could not be made
+	};
+
 	enum : int32
 	{
 		// The menu bar runs across the top of the display; windows are placed below it.
@@ -196,6 +201,7 @@ namespace Kz
 			InterfaceMgr();
 			~InterfaceMgr();
 
+			// ('IF', 1) when the interface's objects cannot be made; nothing is left behind then.
 			EngineResult Construct(void);
 			void Destruct(void);
 

@@ -6,6 +6,57 @@
 using namespace Kz;
 using namespace Kz::Platform;
 
+namespace
+{
+	// Starts the audio subsystem and opens the default device of the kind (output or capture), paused, with
+	// 16-bit samples and the callback. False when either fails; what did start is for CloseAudioDevice.
+	bool OpenAudioDevice(int capture, int32 rate, int32 channels, int32 samples, SDL_AudioCallback callback, void *cookie, uint32 *deviceID, bool *subsystemStarted)
+	{
+		if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+		{
+			return (false);
+		}
+
+		*subsystemStarted = true;
+
+		SDL_AudioSpec desired;
+		SDL_zero(desired);
+		desired.freq = rate;
+		desired.format = AUDIO_S16LSB;
+		desired.channels = uint8(channels);
+		desired.samples = uint16(samples);
+		desired.callback = callback;
+		desired.userdata = cookie;
+
+		SDL_AudioSpec obtained;
+		*deviceID = SDL_OpenAudioDevice(nullptr, capture, &desired, &obtained, 0);
+		return (*deviceID != 0);
+	}
+
+	void CloseAudioDevice(uint32 *deviceID, bool *subsystemStarted)
+	{
+		if (*deviceID != 0)
+		{
+			SDL_CloseAudioDevice(*deviceID);
+			*deviceID = 0;
+		}
+
+		if (*subsystemStarted)
+		{
+			SDL_QuitSubSystem(SDL_INIT_AUDIO);
+			*subsystemStarted = false;
+		}
+	}
+
+	void PauseAudioDevice(uint32 deviceID, int pause)
+	{
+		if (deviceID != 0)
+		{
+			SDL_PauseAudioDevice(deviceID, pause);
+		}
+	}
+}
+
 // Open sets up the halves and the callback; until then nothing reads them.
 AudioOutput::AudioOutput() : halfData{nullptr, nullptr}, halfReady{false, false}
 {
@@ -27,12 +78,6 @@ bool AudioOutput::Open(const void *half0, const void *half1, uint32 size, AudioB
 {
 	Close();
 
-	if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-	{
-		return (false);
-	}
-
-	subsystemStarted = true;
 	halfData[0] = static_cast<const uint8 *>(half0);
 	halfData[1] = static_cast<const uint8 *>(half1);
 	halfSize = size;
@@ -43,18 +88,7 @@ bool AudioOutput::Open(const void *half0, const void *half1, uint32 size, AudioB
 	bufferEndProc = proc;
 	bufferEndCookie = cookie;
 
-	SDL_AudioSpec desired;
-	SDL_zero(desired);
-	desired.freq = kAudioOutputRate;
-	desired.format = AUDIO_S16LSB;
-	desired.channels = kAudioOutputChannels;
-	desired.samples = kAudioOutputDeviceFrames;
-	desired.callback = &AudioCallback;
-	desired.userdata = this;
-
-	SDL_AudioSpec obtained;
-	deviceID = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
-	if (deviceID == 0)
+	if (!OpenAudioDevice(0, kAudioOutputRate, kAudioOutputChannels, kAudioOutputDeviceFrames, &AudioCallback, this, &deviceID, &subsystemStarted))
 	{
 		Close();
 		return (false);
@@ -65,18 +99,7 @@ bool AudioOutput::Open(const void *half0, const void *half1, uint32 size, AudioB
 
 void AudioOutput::Close(void)
 {
-	if (deviceID != 0)
-	{
-		SDL_CloseAudioDevice(deviceID);
-		deviceID = 0;
-	}
-
-	if (subsystemStarted)
-	{
-		SDL_QuitSubSystem(SDL_INIT_AUDIO);
-		subsystemStarted = false;
-	}
-
+	CloseAudioDevice(&deviceID, &subsystemStarted);
 	halfReady[0] = false;
 	halfReady[1] = false;
 }
@@ -88,18 +111,12 @@ void AudioOutput::SubmitHalf(int32 half)
 
 void AudioOutput::Start(void)
 {
-	if (deviceID != 0)
-	{
-		SDL_PauseAudioDevice(deviceID, 0);
-	}
+	PauseAudioDevice(deviceID, 0);
 }
 
 void AudioOutput::Stop(void)
 {
-	if (deviceID != 0)
-	{
-		SDL_PauseAudioDevice(deviceID, 1);
-	}
+	PauseAudioDevice(deviceID, 1);
 }
 
 void AudioOutput::AudioCallback(void *cookie, uint8 *stream, int len)
@@ -134,5 +151,91 @@ void AudioOutput::AudioCallback(void *cookie, uint8 *stream, int len)
 			output->halfReady[half].store(false, std::memory_order_release);
 			(*output->bufferEndProc)(half, output->bufferEndCookie);
 		}
+	}
+}
+
+AudioCapture::AudioCapture()
+{
+	deviceID = 0;
+	subsystemStarted = false;
+	captureProc = nullptr;
+	captureCookie = nullptr;
+	stagedSize = 0;
+}
+
+AudioCapture::~AudioCapture()
+{
+	Close();
+}
+
+bool AudioCapture::Open(AudioCaptureProc *proc, void *cookie)
+{
+	Close();
+
+	captureProc = proc;
+	captureCookie = cookie;
+	stagedSize = 0;
+
+	if (!OpenAudioDevice(1, kAudioCaptureRate, 1, kAudioCaptureHalfSamples, &CaptureCallback, this, &deviceID, &subsystemStarted))
+	{
+		Close();
+		return (false);
+	}
+
+	return (true);
+}
+
+void AudioCapture::Close(void)
+{
+	CloseAudioDevice(&deviceID, &subsystemStarted);
+	stagedSize = 0;
+}
+
+void AudioCapture::Start(void)
+{
+	PauseAudioDevice(deviceID, 0);
+}
+
+void AudioCapture::Stop(void)
+{
+	PauseAudioDevice(deviceID, 1);
+}
+
+void AudioCapture::Deliver(const void *data, uint32 size)
+{
+	// The device need not deliver whole halves: portions are staged until one is complete.
+	const uint8 *bytes = static_cast<const uint8 *>(data);
+	while (size != 0)
+	{
+		uint32 count = kAudioCaptureHalfBytes - stagedSize;
+		count = (count < size) ? count : size;
+		memcpy(stagedBytes + stagedSize, bytes, count);
+		bytes += count;
+		size -= count;
+		stagedSize += count;
+		if (stagedSize < kAudioCaptureHalfBytes)
+		{
+			break;
+		}
+
+		stagedSize = 0;
+		int16 half[kAudioCaptureHalfSamples];
+		for (int32 i = 0; i < kAudioCaptureHalfSamples; i++)
+		{
+			half[i] = int16(stagedBytes[i * 2] | (stagedBytes[i * 2 + 1] << 8));
+		}
+
+		if (captureProc)
+		{
+			(*captureProc)(half, captureCookie);
+		}
+	}
+}
+
+void AudioCapture::CaptureCallback(void *cookie, uint8 *stream, int len)
+{
+	if (len > 0)
+	{
+		static_cast<AudioCapture *>(cookie)->Deliver(stream, uint32(len));
 	}
 }

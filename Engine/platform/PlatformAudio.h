@@ -60,5 +60,58 @@ namespace Kz
 				void Start(void);
 				void Stop(void);
 		};
+
+		enum
+		{
+			kAudioCaptureRate			= 8000,
+			kAudioCaptureHalfSamples	= 1024,
+			kAudioCaptureHalfBytes		= kAudioCaptureHalfSamples * 2
+		};
+
+		// Called on the capture device's thread with one half of 1024 16-bit mono samples at 8000 Hz.
+		typedef void AudioCaptureProc(const int16 *samples, void *cookie);
+
+		// The voice-capture device: 16-bit mono at 8000 Hz, handed over in halves of 1024 samples whatever
+		// portions the device delivers.
+		class AudioCapture
+		{
+			private:
+
+				uint32							deviceID;
+				bool							subsystemStarted;
+
+				AudioCaptureProc				*captureProc;
+				void							*captureCookie;
+
+				// Touched only by the device thread (or by Deliver) once the device is open.
+				uint32							stagedSize;
+				uint8							stagedBytes[kAudioCaptureHalfBytes];
+
+				static void CaptureCallback(void *cookie, uint8 *stream, int len);
+
+			public:
+
+				AudioCapture();
+				~AudioCapture();
+
+				AudioCapture(const AudioCapture&) = delete;
+				AudioCapture& operator =(const AudioCapture&) = delete;
+
+				// Opens the default capture device paused; false when there is none.
+				bool Open(AudioCaptureProc *proc, void *cookie);
+				void Close(void);
+
+				bool IsOpen(void) const
+				{
+					return (deviceID != 0);
+				}
+
+				void Start(void);
+				void Stop(void);
+
+				// The path the device's samples take (little-endian 16-bit bytes, any amount). The device thread
+				// calls it; so may a test that feeds known samples into a capture that is open but stopped.
+				void Deliver(const void *data, uint32 size);
+		};
 	}
 }

@@ -144,7 +144,9 @@ namespace
 		}
 		else
 		{
-			flags |= O_RDWR;
+			// A link planted at the name of a file the program writes would let it overwrite any file
+			// its user may.
+			flags |= O_RDWR | O_NOFOLLOW;
 			if (access == Platform::kFileAccessCreate)
 			{
 				flags |= O_CREAT;

@@ -298,6 +298,32 @@ int32 ConstantProcess::GenerateLiteralNumber(int32 component, const OperandDescr
 	return (length);
 }
 
+int32 ConstantProcess::GenerateArbNumber(int32 component, const OperandDescriptor *operand, char *name) const
+{
+	// The scalar instructions take no bare number: it is a vector of one, and selected.
+	name[0] = '{';
+	int32 length = 1 + GenerateLiteralNumber(component, operand, &name[1]);
+	return (length + Text::CopyText("}.x", &name[length]));
+}
+
+int32 ConstantProcess::GenerateGlslNumber(int32 component, const OperandDescriptor *operand, char *name) const
+{
+	// A vector made of the number: GLSL takes no float where a function or an assignment wants a vector.
+	int32 count = operand->componentCount;
+	if (count <= 1)
+	{
+		return (GenerateLiteralNumber(component, operand, name));
+	}
+
+	int32 length = Text::CopyText("float", name);
+	name[length++] = (char) ('0' + ((count < 4) ? count : 4));
+	name[length++] = '(';
+	length += GenerateLiteralNumber(component, operand, &name[length]);
+	name[length++] = ')';
+	name[length] = 0;
+	return (length);
+}
+
 int32 ConstantProcess::GenerateLiteral(const ShaderCompileState& state, const OperandDescriptor *operand, char *name) const
 {
 	float value[4];
@@ -330,6 +356,14 @@ int32 ConstantProcess::GenerateLiteral(const ShaderCompileState& state, const Op
 	}
 
 	name[length++] = (state.arbFlag) ? '}' : ')';
+
+	// A scalar instruction takes only a selected component.
+	if ((state.arbFlag) && (operand->componentCount <= 1))
+	{
+		name[length++] = '.';
+		name[length++] = 'x';
+	}
+
 	name[length] = 0;
 	return (length);
 }
@@ -434,12 +468,10 @@ int32 ScalarProcess::GenerateLiteralName(const ShaderCompileState& state, const 
 	// One number, which ARB must write as a vector and then select.
 	if (!state.arbFlag)
 	{
-		return (GenerateLiteralNumber(0, operand, name));
+		return (GenerateGlslNumber(0, operand, name));
 	}
 
-	name[0] = '{';
-	int32 length = 1 + GenerateLiteralNumber(0, operand, &name[1]);
-	return (length + Text::CopyText("}.x", &name[length]));
+	return (GenerateArbNumber(0, operand, name));
 }
 
 int32 ScalarProcess::GetSettingCount(void) const
@@ -498,7 +530,7 @@ int32 VectorProcess::GenerateLiteralName(const ShaderCompileState& state, const 
 
 	if (single)
 	{
-		return (GenerateLiteralNumber(operand->componentIndex[0], operand, name));
+		return ((state.arbFlag) ? GenerateArbNumber(operand->componentIndex[0], operand, name) : GenerateGlslNumber(operand->componentIndex[0], operand, name));
 	}
 
 	return (GenerateLiteral(state, operand, name));

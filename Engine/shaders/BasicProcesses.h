@@ -94,6 +94,12 @@ namespace Kz
 			// Writes one component of the value as a plain number.
 			int32 GenerateLiteralNumber(int32 component, const OperandDescriptor *operand, char *name) const;
 
+			// The number for ARB assembly: a vector of one number, selected.
+			int32 GenerateArbNumber(int32 component, const OperandDescriptor *operand, char *name) const;
+
+			// The number for GLSL: alone for one component, else a vector of the operand's size made of it.
+			int32 GenerateGlslNumber(int32 component, const OperandDescriptor *operand, char *name) const;
+
 			// The name of a constant without a parameter slot; the list form unless the kind writes less.
 			virtual int32 GenerateLiteralName(const ShaderCompileState& state, const OperandDescriptor *operand, char *name) const;
 

@@ -19,49 +19,17 @@ namespace
 		return (Route::GetSwizzleLetterComponent(code) >= 0);
 	}
 
-	// The component suffix of an operand: the letters its count asks for, with the shortest form each program
-	// language allows.
-	int32 WriteComponentSuffix(const OperandDescriptor *operand, bool arb, char *text)
+	const char *const kArbTexcoordName[kInterpolantSlotCount] =
 	{
-		int32 count = operand->componentCount;
-		const uint8 *index = operand->componentIndex;
+		"fragment.texcoord", "fragment.texcoord[1]", "fragment.texcoord[2]", "fragment.texcoord[3]",
+		"fragment.texcoord[4]", "fragment.texcoord[5]", "fragment.texcoord[6]", "fragment.texcoord[7]"
+	};
 
-		bool allEqual = true;
-		for (int32 a = 1; a < count; a++)
-		{
-			allEqual &= (index[a] == index[0]);
-		}
-
-		int32 length = 0;
-		if ((count <= 1) || (allEqual))
-		{
-			text[length++] = '.';
-			text[length++] = kComponentLetter[index[0] & 3];
-			return (length);
-		}
-
-		bool identity = true;
-		for (int32 a = 0; a < count; a++)
-		{
-			identity &= (index[a] == a);
-		}
-
-		if ((identity) && ((arb) || (count == 4)))
-		{
-			return (0);
-		}
-
-		// ARB assembly has no two- or three-letter swizzles: the last letter given fills the rest.
-		int32 letterCount = (arb) ? 4 : count;
-		text[length++] = '.';
-		for (int32 a = 0; a < letterCount; a++)
-		{
-			int32 position = (a < count) ? a : count - 1;
-			text[length++] = kComponentLetter[index[position] & 3];
-		}
-
-		return (length);
-	}
+	const char *const kGlslTexcoordName[kInterpolantSlotCount] =
+	{
+		"gl_TexCoord[0]", "gl_TexCoord[1]", "gl_TexCoord[2]", "gl_TexCoord[3]",
+		"gl_TexCoord[4]", "gl_TexCoord[5]", "gl_TexCoord[6]", "gl_TexCoord[7]"
+	};
 }
 
 Process::Process(Type type, Type baseType)
@@ -192,6 +160,107 @@ int32 Process::GenerateOperandName(const ShaderCompileState& state, const char *
 	return (length);
 }
 
+int32 Process::WriteComponentSuffix(const OperandDescriptor *operand, bool arb, char *text)
+{
+	int32 count = operand->componentCount;
+	const uint8 *index = operand->componentIndex;
+
+	bool allEqual = true;
+	for (int32 a = 1; a < count; a++)
+	{
+		allEqual &= (index[a] == index[0]);
+	}
+
+	// ARB assembly smears one letter over every component; GLSL needs as many letters as the operand has
+	// components, or its vector sizes would not match.
+	int32 length = 0;
+	if ((count <= 1) || ((allEqual) && (arb)))
+	{
+		text[length++] = '.';
+		text[length++] = kComponentLetter[index[0] & 3];
+		return (length);
+	}
+
+	bool identity = true;
+	for (int32 a = 0; a < count; a++)
+	{
+		identity &= (index[a] == a);
+	}
+
+	if ((identity) && ((arb) || (count == 4)))
+	{
+		return (0);
+	}
+
+	// ARB assembly has no two- or three-letter swizzles: the last letter given fills the rest.
+	int32 letterCount = (arb) ? 4 : count;
+	text[length++] = '.';
+	for (int32 a = 0; a < letterCount; a++)
+	{
+		int32 position = (a < count) ? a : count - 1;
+		text[length++] = kComponentLetter[index[position] & 3];
+	}
+
+	return (length);
+}
+
+int32 Process::WriteInterpolantName(const ShaderCompileState& state, Type type, const OperandDescriptor *operand, char *name)
+{
+	const InterpolantEntry *entry = (state.shaderAllocation) ? state.shaderAllocation->FindInterpolant(type) : nullptr;
+	if (!entry)
+	{
+		name[0] = 0;
+		return (0);
+	}
+
+	const OperandDescriptor& placed = entry->interpolantOperand;
+	OperandDescriptor mapped = placed;
+	if (operand)
+	{
+		mapped = *operand;
+		for (int32 a = 0; a < 4; a++)
+		{
+			mapped.componentIndex[a] = placed.componentIndex[operand->componentIndex[a] & 3];
+		}
+	}
+
+	const char *setName = (state.arbFlag) ? kArbTexcoordName[entry->interpolantSlot] : kGlslTexcoordName[entry->interpolantSlot];
+	int32 length = 0;
+	if (mapped.negateFlag)
+	{
+		name[length++] = '-';
+	}
+
+	if (mapped.absoluteFlag)
+	{
+		name[length++] = '|';
+	}
+
+	length += Text::CopyText(setName, &name[length]);
+	length += WriteComponentSuffix(&mapped, state.arbFlag, &name[length]);
+	if (mapped.absoluteFlag)
+	{
+		name[length++] = '|';
+	}
+
+	name[length] = 0;
+	return (length);
+}
+
+int32 Process::GenerateInputName(const ShaderCompileState& state, int32 port, OperandDescriptor operand, char *name) const
+{
+	const Route *route = FindIncomingRoute(port);
+	if (!route)
+	{
+		name[0] = 0;
+		return (0);
+	}
+
+	route->GenerateOperand(&operand);
+	const Process *start = route->GetStartNode();
+	return (start->GenerateResultName(state, start->GetProcessData(), &operand, name));
+}
+
 int32 Process::GenerateResultName(const ShaderCompileState& state, const ProcessData *data, const OperandDescriptor *operand, char *name) const
 {
 	char registerName[12] = "r";
@@ -295,6 +364,12 @@ void Process::SetSetting(const Setting *setting)
 
 Process *Process::New(Type type)
 {
+	Process *process = NewDirect(type);
+	if (process)
+	{
+		return (process);
+	}
+
 	Unpacker data(&type, 4, kPackNativeOrder, 0);
 	return (Construct(data, 0));
 }
@@ -302,6 +377,19 @@ Process *Process::New(Type type)
 Process *Process::Construct(Unpacker& data, uint32 unpackFlags)
 {
 	return (Registrable<Process, ProcessRegistration>::Construct(data, unpackFlags));
+}
+
+const InterpolantEntry *ShaderAllocation::FindInterpolant(Type type) const
+{
+	for (int32 a = 0; a < interpolantCount; a++)
+	{
+		if (interpolantEntry[a].interpolantType == type)
+		{
+			return (&interpolantEntry[a]);
+		}
+	}
+
+	return (nullptr);
 }
 
 Route::Route(Process *start, Process *finish, int32 port) : GraphEdge<Process, Route>(start, finish)

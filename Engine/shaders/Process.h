@@ -4,6 +4,7 @@
 #include "core/Heap.h"
 #include "core/Packing.h"
 #include "core/Text.h"
+#include "graphics/Render.h"
 #include "interface/Setting.h"
 #include "world/Registration.h"
 
@@ -24,6 +25,9 @@ namespace Kz
 
 	typedef Graph<Process, Route> ShaderGraph;
 
+	// As the renderables declare it: what a shader data calls before its renderable is drawn.
+	typedef void ParameterProc(const Renderable *renderable, const void *cookie);
+
 	// Families of process classes; the compiler tests these codes, never the classes.
 	enum : Type
 	{
@@ -42,7 +46,7 @@ namespace Kz
 	enum : int32
 	{
 		kMaxProcessPortCount		= 4,
-		kMaxProcessInterpolantCount	= 4,
+		kMaxProcessInterpolantCount	= 5,		// the shadow-mapped light reads four sample positions and a depth
 		kMaxProcessTextureCount		= 4,
 		kMaxRequiredProcessCount	= 4,
 		kMaxProcessCommentLength	= 255,
@@ -54,8 +58,49 @@ namespace Kz
 		kMaxProcessResultNameSize	= 96
 	};
 
+	// How an input operand is written: the components taken (indices 0-3 per position), negated and/or absolute.
+	struct OperandDescriptor
+	{
+		int32		componentCount;
+		bool		negateFlag;
+		bool		absoluteFlag;
+		uint8		componentIndex[4];
+	};
+
+	enum : int32
+	{
+		kMaxInterpolantEntryCount	= 16,
+		kInterpolantSlotCount		= 8,
+		kTemporaryRegisterCount		= 16
+	};
+
+	// Where the compiler placed one interpolant: the texture-coordinate set and, in the operand, the components
+	// it occupies there (its size is the operand's count).
+	struct InterpolantEntry
+	{
+		Type					interpolantType;
+		int32					interpolantSlot;
+		OperandDescriptor		interpolantOperand;
+	};
+
+	// The registers, interpolants and scratch temporaries one compilation uses.
+	struct ShaderAllocation
+	{
+		int32				highestRegister;
+		int32				scratchCount;
+		bool				vertexColorFlag;
+		int32				viewDirectionCount;		// processes reading the 'VDIR' interpolant
+		int32				interpolantCount;
+		InterpolantEntry	interpolantEntry[kMaxInterpolantEntryCount];
+		uint32				componentMask;			// bit 4 * slot + component: taken
+		int32				registerUseCount[kTemporaryRegisterCount];
+
+		const InterpolantEntry *FindInterpolant(Type type) const;
+	};
+
 	// What the compiler passes to every process operation. The ARB flag starts true and falls to false as soon
-	// as one process cannot be written as ARB assembly; the program is then GLSL.
+	// as one process cannot be written as ARB assembly; the program is then GLSL. The allocation is there once
+	// the interpolants are placed.
 	struct ShaderCompileState
 	{
 		ShaderType				shaderType;
@@ -64,15 +109,7 @@ namespace Kz
 		const Renderable		*renderable;
 		const RenderSegment		*renderSegment;
 		ShaderData				*shaderData;
-	};
-
-	// How an input operand is written: the components taken (indices 0-3 per position), negated and/or absolute.
-	struct OperandDescriptor
-	{
-		int32		componentCount;
-		bool		negateFlag;
-		bool		absoluteFlag;
-		uint8		componentIndex[4];
+		const ShaderAllocation	*shaderAllocation = nullptr;
 	};
 
 	// Texture target kinds of a process's texture reference.
@@ -85,10 +122,11 @@ namespace Kz
 		kProcessTextureArray2D
 	};
 
+	// A texture as the program binds it; the object may be null when there is nothing to bind.
 	struct ProcessTexture
 	{
-		const Texture	*textureObject;
-		int32			textureTarget;
+		const Render::TextureObject		*textureObject;
+		int32							textureTarget;
 	};
 
 	// One record per process, filled while a graph is compiled.
@@ -139,6 +177,9 @@ namespace Kz
 
 			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 
+			// The kinds without a registration that a graph may still name: built by their class alone.
+			static Process *NewDirect(Type type);
+
 		protected:
 
 			explicit Process(Type type, Type baseType = 0);
@@ -146,6 +187,7 @@ namespace Kz
 			// Writes a value named by the program as an operand: the minus sign, the bars of an absolute value
 			// and the component suffix around the name. Returns the length.
 			static int32 GenerateOperandName(const ShaderCompileState& state, const char *valueName, const OperandDescriptor *operand, char *name);
+
 
 			// Copies the type, base type, position and comment; never the routes or list memberships.
 			Process(const Process& process);
@@ -299,6 +341,10 @@ namespace Kz
 			// The route that ends in the given input port, or null.
 			Route *FindIncomingRoute(int32 port) const;
 
+			// Writes the operand of the route into the port as this process's input reads it: the start
+			// process's result through the route's negation and swizzle. Empty when the port has no route.
+			int32 GenerateInputName(const ShaderCompileState& state, int32 port, OperandDescriptor operand, char *name) const;
+
 			void PackType(Packer& data) const override;
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
@@ -307,8 +353,17 @@ namespace Kz
 			Setting *GetSetting(int32 index) const override;
 			void SetSetting(const Setting *setting) override;
 
-			// A new process of the type as if read from packed data; null when nothing builds the type.
+			// A new process of the type: the kinds that have no registration but are read back are built
+			// directly, the others as if read from packed data; null when nothing builds the type.
 			static Process *New(Type type);
+
+			// The component suffix of an operand ('.' and letters, or nothing), in the shortest form the program
+			// language allows; GLSL repeats a single letter to the operand's count. Returns the length.
+			static int32 WriteComponentSuffix(const OperandDescriptor *operand, bool arb, char *text);
+
+			// The operand that names an interpolant: its texture-coordinate set and the components it occupies,
+			// mapped through the requested components when an operand is given. Nothing when it was not placed.
+			static int32 WriteInterpolantName(const ShaderCompileState& state, Type type, const OperandDescriptor *operand, char *name);
 
 			// A new default process of the type at the cursor, which stays there; null when nothing builds it.
 			static Process *Construct(Unpacker& data, uint32 unpackFlags = 0);

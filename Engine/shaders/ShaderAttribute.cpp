@@ -1,32 +1,13 @@
 #include "shaders/ShaderAttribute.h"
 #include "shaders/BasicProcesses.h"
+#include "shaders/ShaderCompiler.h"
+#include "graphics/GraphicsMgr.h"
 #include "world/NodeTree.h"
 
 using namespace Kz;
 
 namespace
 {
-	// Processes the graph builders and the compiler make directly. They have no registration, so a packed graph
-	// that holds one loses it when read, as it always has; any other type nothing can build is an error.
-	const Type kUnreadProcessType[] =
-	{
-		'FPOS', 'RTEX', 'TERA', 'THDR', 'TLDR', 'FIRE', 'DSTN', 'ADDO', 'VELO', 'CFOG',
-		'LFOG', 'AMBF', 'LITF', 'ALPF', 'PCOL', 'PDST', 'PMBL', 'PEXT', 'PGLW', 'PXFM'
-	};
-
-	bool UnreadProcessType(Type type)
-	{
-		for (Type unread : kUnreadProcessType)
-		{
-			if (type == unread)
-			{
-				return (true);
-			}
-		}
-
-		return (false);
-	}
-
 	void AppendProcesses(ShaderGraph *source, ShaderGraph *target)
 	{
 		while (Process *process = source->GetFirstNode())
@@ -117,15 +98,11 @@ namespace
 				continue;
 			}
 
+			// A type this program cannot build (one the builders make directly, or one it does not know) is
+			// left out with its data, and its routes with it; the rest of the graph still serves.
 			Process *process = Process::Construct(data, unpackFlags);
 			if (!process)
 			{
-				// A registered type that could not be allocated is left out, like one never read back.
-				if ((!UnreadProcessType(type)) && (!Registrable<Process, ProcessRegistration>::FindRegistration(type)))
-				{
-					return (kProcessTypeUnknown);
-				}
-
 				data.Skip(recordSize);
 				continue;
 			}
@@ -161,13 +138,9 @@ namespace
 				return (data.GetResult());
 			}
 
-			if ((startIndex >= processCount) || (finishIndex >= processCount))
-			{
-				return (kProcessGraphInvalid);
-			}
-
-			Process *start = table[startIndex];
-			Process *finish = table[finishIndex];
+			// An index beyond the processes names none: the route is left out like one to a skipped process.
+			Process *start = (startIndex < processCount) ? table[startIndex] : nullptr;
+			Process *finish = (finishIndex < processCount) ? table[finishIndex] : nullptr;
 			Route *route = ((start) && (finish)) ? new Route(start, finish, 4) : nullptr;
 			if (!route)
 			{
@@ -228,6 +201,20 @@ void ShaderAttribute::SetParameterValue(int32 slot, const Vector4D& value)
 			}
 		}
 	}
+}
+
+uint32 ShaderAttribute::CompileShader(ShaderType type, ShaderVariant variant, const Renderable *renderable, const RenderSegment *segment, ShaderData *shaderData, ShaderGraph *graph) const
+{
+	ShaderGraph copy;
+	if (!graph)
+	{
+		// The copy reads the attribute's own constants, so that parameters change without a new program.
+		bool light = ((type >= kShaderInfiniteLight) && (type <= kShaderSpotLight));
+		CloneShader((light) ? &lightGraph : &ambientGraph, &copy, true);
+		graph = &copy;
+	}
+
+	return (ShaderCompiler::Compile(type, variant, renderable, segment, shaderData, graph));
 }
 
 void ShaderAttribute::Pack(Packer& data, uint32 packFlags) const

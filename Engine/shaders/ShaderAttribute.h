@@ -7,11 +7,8 @@ namespace Kz
 {
 	enum : EngineResult
 	{
-		// A packed graph holds a process type this program does not know.
-		kProcessTypeUnknown		= MakeResult('SG', 1),
-
-		// A packed graph breaks its own structure: a route to a process index beyond the count, a route into a
-		// port its finish process does not have or that another route already feeds, a record read past its size.
+		// A packed graph breaks its own structure: a route into a port its finish process does not have or that
+		// another route already feeds, a record read past its size.
 		kProcessGraphInvalid	= MakeResult('SG', 2),
 
 		// The routes of a packed graph form a cycle: no value could ever be computed.
@@ -63,6 +60,13 @@ namespace Kz
 			// graphs read it at their next draw.
 			void SetParameterValue(int32 slot, const Vector4D& value);
 
+			// Fills the variant's programs and the parameter callbacks of the shader data from graph, or when it
+			// is null from a copy of this attribute's ambient graph (shader types 0 to 2, 8, 9) or light graph
+			// (3 to 7). The graph is consumed; a caller that passed one deletes what is left of it. Returns 0, or
+			// 1 for an input left unconnected (or a cycle), 2 when temporary registers run out, 3 interpolants,
+			// 4 texture units. A program the driver refuses leaves the fallback program in the slot.
+			uint32 CompileShader(ShaderType type, ShaderVariant variant, const Renderable *renderable, const RenderSegment *segment, ShaderData *shaderData, ShaderGraph *graph = nullptr) const;
+
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
 
@@ -76,9 +80,9 @@ namespace Kz
 			static void PackGraph(const ShaderGraph *graph, Packer& data, uint32 packFlags);
 
 			// Reads a packed graph and appends its processes to graph, or on any failure appends nothing and
-			// returns why: the unpacker's error for data cut short, else one of the codes above. Processes of the
-			// types that are never read back, and section processes without kPackEditor, are skipped with their
-			// routes.
+			// returns why: the unpacker's error for data cut short, else one of the codes above. Processes of types
+			// that cannot be built here (unregistered or unknown), and section processes without kPackEditor, are
+			// skipped with their routes; so are routes whose indices name no process.
 			static EngineResult UnpackGraph(ShaderGraph *graph, Unpacker& data, uint32 unpackFlags);
 	};
 }

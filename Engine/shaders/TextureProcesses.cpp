@@ -43,25 +43,21 @@ namespace
 	}
 }
 
-TextureMapProcess::TextureMapProcess() : TextureMapProcess('TEXM')
-{
-}
-
-TextureMapProcess::TextureMapProcess(Type type) : Process(type, kProcessBaseTextureMap)
+ProcessTextureReference::ProcessTextureReference()
 {
 	textureObject = nullptr;
 }
 
-TextureMapProcess::TextureMapProcess(const TextureMapProcess& textureMapProcess) : Process(textureMapProcess), textureName(textureMapProcess.textureName)
+ProcessTextureReference::ProcessTextureReference(const ProcessTextureReference& reference) : textureName(reference.textureName)
 {
-	textureObject = textureMapProcess.textureObject;
+	textureObject = reference.textureObject;
 	if (textureObject)
 	{
 		textureObject->AddReference();
 	}
 }
 
-TextureMapProcess::~TextureMapProcess()
+ProcessTextureReference::~ProcessTextureReference()
 {
 	if (textureObject)
 	{
@@ -69,22 +65,7 @@ TextureMapProcess::~TextureMapProcess()
 	}
 }
 
-Process *TextureMapProcess::Replicate(void) const
-{
-	return (new TextureMapProcess(*this));
-}
-
-Texture *TextureMapProcess::GetTexture(void) const
-{
-	if (!textureObject)
-	{
-		textureObject = Texture::Get(kMissingTextureName, 0);
-	}
-
-	return (textureObject);
-}
-
-void TextureMapProcess::SetTexture(Texture *texture)
+void ProcessTextureReference::SetTexture(Texture *texture)
 {
 	// The new reference first: the texture given may be the one held.
 	if (texture)
@@ -101,7 +82,17 @@ void TextureMapProcess::SetTexture(Texture *texture)
 	textureName[0] = 0;
 }
 
-void TextureMapProcess::SetTextureName(const char *name)
+void ProcessTextureReference::SetStandIn(Texture *texture)
+{
+	if (textureObject)
+	{
+		textureObject->Release();
+	}
+
+	textureObject = texture;
+}
+
+void ProcessTextureReference::SetName(const char *name)
 {
 	Texture *previous = textureObject;
 	if (!name)
@@ -124,6 +115,63 @@ void TextureMapProcess::SetTextureName(const char *name)
 	{
 		previous->Release();
 	}
+}
+
+void ProcessTextureReference::Pack(Packer& data) const
+{
+	data << textureName;
+}
+
+void ProcessTextureReference::Unpack(Unpacker& data)
+{
+	// A name longer than the process holds would name another texture when cut: the data is refused.
+	String<kMaxProcessTextureNameLength> name;
+	data >> name;
+	if (data.GetResult() == kEngineOkay)
+	{
+		SetName(name);
+	}
+}
+
+TextureMapProcess::TextureMapProcess() : TextureMapProcess('TEXM')
+{
+}
+
+TextureMapProcess::TextureMapProcess(Type type) : Process(type, kProcessBaseTextureMap)
+{
+}
+
+TextureMapProcess::TextureMapProcess(const TextureMapProcess& textureMapProcess) : Process(textureMapProcess), textureReference(textureMapProcess.textureReference)
+{
+}
+
+TextureMapProcess::~TextureMapProcess()
+{
+}
+
+Process *TextureMapProcess::Replicate(void) const
+{
+	return (new TextureMapProcess(*this));
+}
+
+Texture *TextureMapProcess::GetTexture(void) const
+{
+	if (!textureReference.GetTexture())
+	{
+		textureReference.SetStandIn(Texture::Get(kMissingTextureName, 0));
+	}
+
+	return (textureReference.GetTexture());
+}
+
+void TextureMapProcess::SetTexture(Texture *texture)
+{
+	textureReference.SetTexture(texture);
+}
+
+void TextureMapProcess::SetTextureName(const char *name)
+{
+	textureReference.SetName(name);
 }
 
 int32 TextureMapProcess::GetTextureTarget(const Texture *texture)
@@ -188,7 +236,7 @@ void TextureMapProcess::GenerateProcessData(const ShaderCompileState&, ProcessDa
 
 	data->lateRegisterFlag = true;
 	data->textureCount = 1;
-	data->textureReference[0] = ProcessTexture{texture, target};
+	data->textureReference[0] = ProcessTexture{(texture) ? texture->GetTextureObject() : nullptr, target};
 	data->resultComponentCount = 4;
 	data->inputComponentCount[0] = kTexcoordComponentCount[target];
 }
@@ -208,20 +256,13 @@ int32 TextureMapProcess::GenerateGlslCode(const ShaderCompileState&, const char 
 void TextureMapProcess::Pack(Packer& data, uint32 packFlags) const
 {
 	Process::Pack(data, packFlags);
-	data << textureName;
+	textureReference.Pack(data);
 }
 
 void TextureMapProcess::Unpack(Unpacker& data, uint32 unpackFlags)
 {
 	Process::Unpack(data, unpackFlags);
-
-	// A name longer than the process holds would name another texture when cut: the data is refused.
-	String<kMaxProcessTextureNameLength> name;
-	data >> name;
-	if (data.GetResult() == kEngineOkay)
-	{
-		SetTextureName(name);
-	}
+	textureReference.Unpack(data);
 }
 
 int32 TextureMapProcess::GetSettingCount(void) const
@@ -236,7 +277,7 @@ Setting *TextureMapProcess::GetSetting(int32 index) const
 		// Every texture-sampling process shares the texture map's titles.
 		const char *title = InterfaceMgr::GetEngineString(StringID('PROC', 'TEXM', 'TNAM'));
 		const char *pickerTitle = InterfaceMgr::GetEngineString(StringID('PROC', 'TEXM', 'PICK'));
-		return (new ResourceSetting('TNAM', textureName, title, pickerTitle, &Resource<TextureResource>::descriptor));
+		return (new ResourceSetting('TNAM', textureReference.GetName(), title, pickerTitle, &Resource<TextureResource>::descriptor));
 	}
 
 	return (Process::GetSetting(index));

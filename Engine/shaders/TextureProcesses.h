@@ -11,16 +11,58 @@ namespace Kz
 		kMaxProcessTextureNameLength = 95
 	};
 
-	// Samples its texture at the coordinates routed into port 0. The texture is held by a counted reference
-	// from the moment a name or a texture is given until it is replaced or the process dies.
-	class TextureMapProcess : public Process
+	// A texture that a process names: its resource name (empty when it was given as a texture) and a counted
+	// reference to it, held from the moment a name or a texture is given until it is replaced or the holder
+	// dies. Copies share the texture with one more reference.
+	class ProcessTextureReference
 	{
 		private:
 
 			String<kMaxProcessTextureNameLength>	textureName;
+			Texture									*textureObject;
+
+		public:
+
+			ProcessTextureReference();
+			ProcessTextureReference(const ProcessTextureReference& reference);
+			~ProcessTextureReference();
+
+			ProcessTextureReference& operator =(const ProcessTextureReference&) = delete;
+
+			const char *GetName(void) const
+			{
+				return (textureName);
+			}
+
+			// Null when none is set or the name could not be loaded.
+			Texture *GetTexture(void) const
+			{
+				return (textureObject);
+			}
+
+			// Holds the texture (null for none) and clears the name.
+			void SetTexture(Texture *texture);
+
+			// Takes over the caller's reference to a texture that stands in where none could be had; the name
+			// stays, so that it is written as it was read.
+			void SetStandIn(Texture *texture);
+
+			// Copies the name (cut to 95 characters) and loads the texture, which stays null when it cannot be
+			// loaded or the name may not become a path; a null name clears both.
+			void SetName(const char *name);
+
+			// The name as packed text; a name longer than a process holds is refused with the data.
+			void Pack(Packer& data) const;
+			void Unpack(Unpacker& data);
+	};
+
+	// Samples its texture at the coordinates routed into port 0.
+	class TextureMapProcess : public Process
+	{
+		private:
 
 			// Filled by the compiler's first question when nothing was set.
-			mutable Texture							*textureObject;
+			mutable ProcessTextureReference		textureReference;
 
 		protected:
 
@@ -38,7 +80,7 @@ namespace Kz
 			// Empty when the texture was given as a texture.
 			const char *GetTextureName(void) const
 			{
-				return (textureName);
+				return (textureReference.GetName());
 			}
 
 			// The texture, or "Kz/missing" in its place when none is set, which the process then keeps. Null
@@ -47,6 +89,10 @@ namespace Kz
 
 			// Holds the texture (null for none) and clears the name.
 			void SetTexture(Texture *texture);
+
+			// Takes over the caller's reference to a texture that stands in where none could be had; the name
+			// stays, so that it is written as it was read.
+			void SetStandIn(Texture *texture);
 
 			// Copies the name (cut to 95 characters) and loads the texture, which stays null when it cannot be
 			// loaded or the name may not become a path; a null name clears both.

@@ -12,6 +12,8 @@
 
 namespace Kz
 {
+	struct CollisionData;
+
 	enum : uint32
 	{
 		kObjectCamera		= 'CAMR'
@@ -407,6 +409,11 @@ namespace Kz
 
 			// The per-frame step of cameras that steer themselves; nothing here.
 			virtual void Move(void);
+
+			// A sphere of the radius swept from start to end through the camera's world, against the geometry
+			// that camera moves see, and against the plane of a barrier fog space of the zone where it starts:
+			// the earlier of the two, with its parameter and normal. False without a world or a contact.
+			bool DetectCollision(const Point3D& start, const Point3D& end, float radius, CollisionData *data) const;
 
 			// An empty camera of the kind whose camera type is at the cursor, which stays there; null for a camera
 			// type that names no kind, for data that ends before it, or when memory runs out. The object arrives

@@ -28,6 +28,7 @@ namespace Kz
 
 	class LocatorRegistration;
 	class Marker;
+	class World;
 
 	// A marker's place in a list of markers that do not belong to the list: the marker list of the zone it last
 	// entered, or the list of reference markers expanded from one referenced world. The marker leaves the list
@@ -321,6 +322,20 @@ namespace Kz
 				return (expandedFlag);
 			}
 
+			// Expands the named world in place under this marker, in the given world: the world is read once per
+			// world that refers to it, and cloned from the first marker that expanded it for later references.
+			// The content's nodes are not persistent, so they are never saved with the world. A marker expanded
+			// already, or whose world cannot be found, is left as it is. A world that encloses itself, directly
+			// or through others, gives kWorldReferenceCycle, and nesting deeper than kMaxReferenceDepth
+			// kWorldReferenceDepth; both are reported and leave the marker unexpanded.
+			EngineResult Expand(World *world, uint32 unpackFlags);
+
+			// As above in the marker's own world, then preprocesses what arrived.
+			EngineResult Expand(void);
+
+			// Deletes the expanded content and makes the marker unexpanded again.
+			void Collapse(void);
+
 			MarkerLink *GetWorldLink(void)
 			{
 				return (&worldLink);
@@ -342,6 +357,41 @@ namespace Kz
 			int32 GetCategorySettingCount(Type category) const override;
 			Setting *GetCategorySetting(Type category, int32 index, uint32 flags) const override;
 			void SetCategorySetting(Type category, const Setting *setting) override;
+	};
+
+	// A world that reference markers of one world expanded, with those markers in the order they were expanded:
+	// the first is the source from which the later ones are cloned. The markers' links are borrowed.
+	class ReferencedWorld : public MapElement<ReferencedWorld>, public MainMemory
+	{
+		private:
+
+			String<Marker::kMaxMarkerNameLength>	worldName;
+			List<MarkerLink>						markerList;
+
+		public:
+
+			typedef TextKey KeyType;
+
+			explicit ReferencedWorld(const char *name);
+			~ReferencedWorld();
+
+			ReferencedWorld(const ReferencedWorld&) = delete;
+			ReferencedWorld& operator =(const ReferencedWorld&) = delete;
+
+			KeyType GetKey(void) const
+			{
+				return (static_cast<const char *>(worldName));
+			}
+
+			const char *GetWorldName(void) const
+			{
+				return (worldName);
+			}
+
+			List<MarkerLink> *GetMarkerList(void)
+			{
+				return (&markerList);
+			}
 	};
 
 	// A marker that carries a path. It owns the path.

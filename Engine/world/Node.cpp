@@ -14,6 +14,56 @@ namespace
 		return (reinterpret_cast<Zone *>(node));
 	}
 
+	// While a node preprocesses or deletes its subnodes: that node, and the zone its subnodes lie in, so that
+	// none of them walks up a deep tree to find its zone. Both run on the main thread.
+	struct ZoneContext
+	{
+		const Node		*superNode = nullptr;
+		Zone			*zone = nullptr;
+
+		// The zone of a node whose super node is the context's, else null and the node looks it up.
+		bool Find(const Node *node, Zone **zoneOut) const
+		{
+			const Node *super = node->GetSuperNode();
+			if ((!super) || (super != superNode))
+			{
+				return (false);
+			}
+
+			*zoneOut = zone;
+			return (true);
+		}
+	};
+
+	ZoneContext preprocessContext;
+	ZoneContext deletionContext;
+
+	// Restores the context when the subnodes are done, whatever they did with it.
+	class ZoneContextScope
+	{
+		private:
+
+			ZoneContext		*context;
+			ZoneContext		saved;
+
+		public:
+
+			ZoneContextScope(ZoneContext *c, const Node *superNode, Zone *zone) : context(c), saved(*c)
+			{
+				*context = ZoneContext{superNode, zone};
+			}
+
+			~ZoneContextScope()
+			{
+				*context = saved;
+			}
+
+			void Set(const Node *superNode, Zone *zone)
+			{
+				*context = ZoneContext{superNode, zone};
+			}
+	};
+
 	// Walks the occluder chain; a node without bounds is never hidden.
 	template <bool (Region::*occluded)(const Point3D&, float) const> bool SphereOccludedByAny(const BoundingSphere *sphere, const Region *occluder)
 	{
@@ -172,11 +222,15 @@ bool Node::BoundingSphereOccludedSIMD(const Node *node, const Region *occluder)
 
 Node::~Node()
 {
-	// The subnodes go first, while this node is whole: each of them looks up its owning zone as it dies,
-	// and that walk passes through this node.
-	PurgeSubnodes();
+	// The subnodes go first, while this node is whole: each of them leaves its owning zone as it dies.
+	DeleteSubnodes();
 
-	Zone *zone = GetOwningZone();
+	Zone *zone = nullptr;
+	if (!deletionContext.Find(this, &zone))
+	{
+		zone = GetOwningZone();
+	}
+
 	if (zone)
 	{
 		Node::ExitZone(zone);
@@ -368,6 +422,54 @@ void Node::SetNodeName(const char *name)
 	}
 }
 
+void Node::DeleteSubnodes(void)
+{
+	if (!GetFirstSubnode())
+	{
+		return;
+	}
+
+	// Deepest first and in list order, without recursion however deep the tree: each node dies as a leaf,
+	// told the zone of its super node, which changes only when a zone is left.
+	Node *super = this;
+	Zone *zone = (nodeType == 'ZONE') ? ZoneOf(this) : GetOwningZone();
+	ZoneContextScope scope(&deletionContext, super, zone);
+	for (;;)
+	{
+		Node *subnode = super->GetFirstSubnode();
+		if (subnode)
+		{
+			if (subnode->GetFirstSubnode())
+			{
+				super = subnode;
+				zone = (subnode->nodeType == 'ZONE') ? ZoneOf(subnode) : zone;
+			}
+			else
+			{
+				scope.Set(super, zone);
+				delete subnode;
+			}
+
+			continue;
+		}
+
+		if (super == this)
+		{
+			break;
+		}
+
+		Node *emptied = super;
+		super = emptied->GetSuperNode();
+		if (emptied->nodeType == 'ZONE')
+		{
+			zone = (super->nodeType == 'ZONE') ? ZoneOf(super) : super->GetOwningZone();
+		}
+
+		scope.Set(super, zone);
+		delete emptied;
+	}
+}
+
 Zone *Node::GetOwningZone(void) const
 {
 	for (Node *node = GetSuperNode(); node; node = node->GetSuperNode())
@@ -458,7 +560,25 @@ void Node::RunUpdatePass(uint32 bit, void (Node::*calculate)(void))
 		if (node->pendingUpdateFlags & bit)
 		{
 			node->pendingUpdateFlags &= ~bit;
-			(node->*calculate)();
+			if (node != this)
+			{
+				// A calculation may move its node elsewhere in the tree (a model entering another zone). Then
+				// its own subtree is finished at once and the walk goes on from where the node was, so that
+				// the nodes between its old and its new place are not passed over.
+				Node *super = node->GetSuperNode();
+				Node *next = node->Next();
+				(node->*calculate)();
+				if (node->GetSuperNode() != super)
+				{
+					node->RunSubtreePass(bit, calculate);
+					node = (next) ? next : GetNextLevelNode(super);
+					continue;
+				}
+			}
+			else
+			{
+				(node->*calculate)();
+			}
 		}
 
 		if (node->subtreeUpdateFlags & bit)
@@ -473,47 +593,83 @@ void Node::RunUpdatePass(uint32 bit, void (Node::*calculate)(void))
 	} while (node);
 }
 
-void Node::UpdateBoundingSphere(void)
+void Node::RunSubtreePass(uint32 bit, void (Node::*calculate)(void))
 {
-	// A node's sphere encloses its subnodes' spheres, so this pass works bottom up.
-	BoundingSphere *current = worldBoundingSphere;
-	if (pendingUpdateFlags & kUpdateBoundingSphere)
+	if (subtreeUpdateFlags & bit)
 	{
-		pendingUpdateFlags &= ~kUpdateBoundingSphere;
-		current = nullptr;
-		if (CalculateBoundingSphere(&boundingSphere))
-		{
-			boundingSphere.center = worldTransform * boundingSphere.center;
-			current = &boundingSphere;
-		}
-	}
-
-	if (subtreeUpdateFlags & kUpdateBoundingSphere)
-	{
-		subtreeUpdateFlags &= ~kUpdateBoundingSphere;
+		subtreeUpdateFlags &= ~bit;
 		for (Node *subnode = GetFirstSubnode(); subnode; subnode = subnode->Next())
 		{
-			subnode->UpdateBoundingSphere();
-
-			const BoundingSphere *sphere = subnode->worldBoundingSphere;
-			if (!sphere)
-			{
-				continue;
-			}
-
-			if (current)
-			{
-				current->Union(sphere);
-			}
-			else
-			{
-				boundingSphere = *sphere;
-				current = &boundingSphere;
-			}
+			subnode->RunUpdatePass(bit, calculate);
 		}
 	}
+}
 
-	worldBoundingSphere = current;
+void Node::UpdateBoundingSphere(void)
+{
+	// A node's sphere encloses its subnodes' spheres, so this pass works bottom up: a node's own sphere is
+	// found on the way down, and each subnode's is added to it on the way back up. No recursion, however deep
+	// the tree.
+	Node *node = this;
+	for (;;)
+	{
+		if (node->pendingUpdateFlags & kUpdateBoundingSphere)
+		{
+			node->pendingUpdateFlags &= ~kUpdateBoundingSphere;
+			node->worldBoundingSphere = nullptr;
+			if (node->CalculateBoundingSphere(&node->boundingSphere))
+			{
+				node->boundingSphere.center = node->worldTransform * node->boundingSphere.center;
+				node->worldBoundingSphere = &node->boundingSphere;
+			}
+		}
+
+		Node *subnode = nullptr;
+		if (node->subtreeUpdateFlags & kUpdateBoundingSphere)
+		{
+			node->subtreeUpdateFlags &= ~kUpdateBoundingSphere;
+			subnode = node->GetFirstSubnode();
+		}
+
+		if (subnode)
+		{
+			node = subnode;
+			continue;
+		}
+
+		// Done with this node: add it to its super node, then go on with the next sibling or finish the super.
+		for (;;)
+		{
+			if (node == this)
+			{
+				return;
+			}
+
+			Node *super = node->GetSuperNode();
+			const BoundingSphere *sphere = node->worldBoundingSphere;
+			if (sphere)
+			{
+				if (super->worldBoundingSphere)
+				{
+					super->worldBoundingSphere->Union(sphere);
+				}
+				else
+				{
+					super->boundingSphere = *sphere;
+					super->worldBoundingSphere = &super->boundingSphere;
+				}
+			}
+
+			Node *next = node->Next();
+			if (next)
+			{
+				node = next;
+				break;
+			}
+
+			node = super;
+		}
+	}
 }
 
 void Node::CalculateWorldTransform(void)
@@ -593,7 +749,12 @@ void Node::Preprocess(void)
 		manipulator->Preprocess();
 	}
 
-	Zone *zone = GetOwningZone();
+	Zone *zone = nullptr;
+	if (!preprocessContext.Find(this, &zone))
+	{
+		zone = GetOwningZone();
+	}
+
 	if (zone)
 	{
 		EnterZone(zone);
@@ -604,6 +765,7 @@ void Node::Preprocess(void)
 		Node::EnterZone(ZoneOf(this));
 	}
 
+	ZoneContextScope scope(&preprocessContext, this, (nodeType == 'ZONE') ? ZoneOf(this) : zone);
 	for (Node *subnode = GetFirstSubnode(); subnode; subnode = subnode->Next())
 	{
 		subnode->Preprocess();

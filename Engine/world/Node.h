@@ -141,6 +141,8 @@ namespace Kz
 			void InitializeNode(void);
 
 			void RunUpdatePass(uint32 bit, void (Node::*calculate)(void));
+			void RunSubtreePass(uint32 bit, void (Node::*calculate)(void));
+			void DeleteSubnodes(void);
 			void UpdateBoundingSphere(void);
 			Node *CloneSubtree(const Node *root, NodeCloneFixups *fixups) const;
 

@@ -820,6 +820,24 @@ namespace
 			return (kNodeTreeInvalid);
 		}
 
+		// A node lies one level below its super node, which comes before it.
+		Array<int32> depth;
+		if (!depth.SetElementCount(nodeCount))
+		{
+			return (kNodeTreeTooLarge);
+		}
+
+		for (int32 i = 0; i < nodeCount; i++)
+		{
+			const Node *node = nodes[i];
+			int32 superIndex = (node) ? node->GetNodeIndex() : -1;
+			depth[i] = (superIndex == -1) ? 0 : depth[superIndex] + 1;
+			if (depth[i] > kMaxNodeTreeDepth)
+			{
+				return (kNodeTreeTooDeep);
+			}
+		}
+
 		Array<Node *> deadArray;
 		nodes.Disown();
 
@@ -1580,9 +1598,6 @@ namespace
 			return (result);
 		}
 
-		// The objects taken from the loaded world hold references of their own, and nothing else of it is needed.
-		delete loadedWorld;
-
 		ObjectTable& objects = base.objectTable;
 		RetiredObjects retired;
 		for (int32 k = 0; k < writtenCount; k++)
@@ -1620,7 +1635,16 @@ namespace
 		}
 
 		ResolveObjectLinks(*base.regionData, objects);
-		return (UnpackNodes(unpacker, 0, nodeCount, count[0], objects, root));
+		result = UnpackNodes(unpacker, 0, nodeCount, count[0], objects, root);
+
+		// The objects taken from the loaded world hold references of their own, and nothing else of it is
+		// needed. Until the save has been read whole, the loaded world stays as it was.
+		if (result == kEngineOkay)
+		{
+			delete loadedWorld;
+		}
+
+		return (result);
 	}
 
 	void SetResult(EngineResult *resultOut, EngineResult result)

@@ -33,8 +33,15 @@ namespace Kz
 		kNodeTreeEmpty			= MakeResult('WD', 3),
 
 		// The memory form does not fit the buffer, or the tree is too large for 32-bit positions.
-		kNodeTreeTooLarge		= MakeResult('WD', 4)
+		kNodeTreeTooLarge		= MakeResult('WD', 4),
+
+		// A chain of nodes deeper than kMaxNodeTreeDepth.
+		kNodeTreeTooDeep		= MakeResult('WD', 5)
 	};
+
+	// The deepest tree a reader accepts: far beyond what a world or a model needs, and shallow enough that the
+	// passes that descend a tree stay quick and within their stack.
+	constexpr int32 kMaxNodeTreeDepth = 1024;
 
 	constexpr uint32 kNodeTreeVersion = 21;
 

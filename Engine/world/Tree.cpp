@@ -29,7 +29,8 @@ void TreeBase::Detach(void)
 
 bool TreeBase::AttachSubnode(TreeBase *element, Placement placement, TreeBase *sibling)
 {
-	if ((element == this) || (IsDescendantOf(element)))
+	// Only an element with subnodes can hold this one; a leaf needs no walk up a deep tree to know.
+	if ((element == this) || ((element->GetFirstSubnode()) && (IsDescendantOf(element))))
 	{
 		return (false);
 	}

@@ -23,6 +23,13 @@ namespace
 	// A table this large is a corrupt count, not a world: refused before it is allocated.
 	constexpr uint32 kMaxControllerCount = 1U << 24;
 
+	// Every controller of a file takes more than one of its bytes, so a count beyond the file's size is a
+	// lie that would cost a table of that size.
+	bool ControllerCountFits(uint32 count, const ResourceBase *resource)
+	{
+		return (count <= resource->GetSize());
+	}
+
 	// The world time wraps after two minutes, so that the time the shaders see stays precise.
 	constexpr float kWorldTimePeriod = 120000.0F;
 
@@ -108,6 +115,7 @@ void World::InitializeWorld(uint32 flags)
 	maxLightingDistance = 0.0F;
 	maxShadowDistance = 0.0F;
 	maxSoftShadowDistance = 0.0F;
+	controllerTestRange = 0.0F;
 
 	finalColorTransform[1].Set(0.0F, 0.0F, 0.0F, 0.0F);
 	finalColorTransform[2].Set(0.0F, 0.0F, 0.0F, 0.0F);
@@ -138,6 +146,15 @@ World::~World()
 	alwaysSourceList.RemoveAll();
 	playingSourceList[0].RemoveAll();
 	playingSourceList[1].RemoveAll();
+
+	// The application owns its interactors, the jobs belong to whoever submitted them, and the colliders to
+	// their nodes.
+	interactorList.RemoveAll();
+	worldJobList.RemoveAll();
+	colliderList.RemoveAll();
+	controllerTestList.Purge();
+	sectorList[0].Purge();
+	sectorList[1].Purge();
 
 	delete rootNode;
 	rootNode = nullptr;
@@ -179,7 +196,7 @@ Zone *World::LoadRoot(uint32 *controllerCount)
 	return (static_cast<Zone *>(root));
 }
 
-Zone *World::LoadWorldFile(uint32 *controllerCount)
+Node *World::LoadWorldFile(uint32 *controllerCount)
 {
 	WorldResource *resource = WorldResource::Get(worldName, 0, nullptr, &resourceLocation);
 	if (!resource)
@@ -188,12 +205,17 @@ Zone *World::LoadWorldFile(uint32 *controllerCount)
 	}
 
 	*controllerCount = Node::GetTreeControllerCount(resource);
-	Node *root = Node::UnpackTree(resource->GetData(), resource->GetSize(), 0);
+	Node *root = nullptr;
+	if (ControllerCountFits(*controllerCount, resource))
+	{
+		root = Node::UnpackTree(resource->GetData(), resource->GetSize(), 0);
+	}
+
 	resource->Release();
-	return (static_cast<Zone *>(root));
+	return (root);
 }
 
-Zone *World::LoadSavedGame(uint32 *controllerCount)
+Node *World::LoadSavedGame(uint32 *controllerCount)
 {
 	if (!TheWorldMgr)
 	{
@@ -207,11 +229,16 @@ Zone *World::LoadSavedGame(uint32 *controllerCount)
 	}
 
 	*controllerCount = Node::GetTreeControllerCount(resource);
+	if (!ControllerCountFits(*controllerCount, resource))
+	{
+		resource->Release();
+		return (nullptr);
+	}
 
 	// Reading the save consumes the previous world; the link lets go of it when it dies.
 	Node *root = Node::UnpackDeltaTree(resource->GetData(), resource->GetSize(), &worldName, GetPreviousWorld());
 	resource->Release();
-	return (static_cast<Zone *>(root));
+	return (root);
 }
 
 bool World::SetControllerTableCount(int32 count)
@@ -250,6 +277,9 @@ EngineResult World::Preprocess(void)
 
 		rootNode = root;
 		loadedControllerCount = (int32) controllerCount;
+
+		// A refused reference is reported and left unexpanded; the rest of the world still loads.
+		ExpandReferencedWorlds(0);
 	}
 
 	freeIndexHead = -1;
@@ -312,7 +342,9 @@ void World::ProcessWorldProperties(void)
 		}
 	}
 
+	// The flag says that the root has a colour, whatever the flags the world was made with.
 	clearColor = nullptr;
+	worldFlags &= ~kWorldClearColor;
 	for (const Property *property = rootNode->GetFirstProperty(); property; property = property->Next())
 	{
 		if (property->GetPropertyType() == 'CLER')
@@ -333,6 +365,38 @@ Controller *World::GetController(int32 index) const
 	return (static_cast<const ControllerEntry *>(controllerTable)[index].controller);
 }
 
+void World::UnlinkFreeIndex(int32 index)
+{
+	ControllerEntry *entry = controllerTable;
+	int32 previous = entry[index].previousFree;
+	int32 next = entry[index].nextFree;
+	if (previous != -1)
+	{
+		entry[previous].nextFree = next;
+	}
+	else if (freeIndexHead == index)
+	{
+		freeIndexHead = next;
+	}
+	else
+	{
+		// Not on the list.
+		return;
+	}
+
+	if (next != -1)
+	{
+		entry[next].previousFree = previous;
+	}
+	else
+	{
+		freeIndexTail = previous;
+	}
+
+	entry[index].previousFree = -1;
+	entry[index].nextFree = -1;
+}
+
 int32 World::NewControllerIndex(void)
 {
 	if (freeIndexHead == -1)
@@ -341,30 +405,13 @@ int32 World::NewControllerIndex(void)
 		return ((SetControllerTableCount(index + 1)) ? index : -1);
 	}
 
-	ControllerEntry *entry = controllerTable;
 	int32 index = freeIndexHead;
-	freeIndexHead = entry[index].nextFree;
-	if (freeIndexHead == -1)
-	{
-		freeIndexTail = -1;
-	}
-	else
-	{
-		entry[freeIndexHead].previousFree = -1;
-	}
-
-	entry[index].previousFree = -1;
-	entry[index].nextFree = -1;
+	UnlinkFreeIndex(index);
 	return (index);
 }
 
 void World::AddController(Controller *controller)
 {
-	if (!(controller->GetControllerFlags() & Controller::kControllerAsleep))
-	{
-		WakeController(controller);
-	}
-
 	int32 index = controller->GetControllerIndex();
 	int32 count = controllerTable.GetElementCount();
 	if (index < 0)
@@ -373,12 +420,32 @@ void World::AddController(Controller *controller)
 		controller->SetControllerIndex(index);
 	}
 
-	if ((index >= count) && (!SetControllerTableCount(index + 1)))
+	if (index < count)
+	{
+		const Controller *holder = static_cast<const ControllerEntry *>(controllerTable)[index].controller;
+		if ((holder) && (holder != controller))
+		{
+			// Two controllers under one index would take each other's messages.
+			String<63> text("Controller index ");
+			text += String<15>(index);
+			text += " is taken";
+			Engine::Report(text, kReportLog | kReportError);
+			return;
+		}
+
+		// An index handed out again must not be handed out a second time.
+		UnlinkFreeIndex(index);
+	}
+	else if (!SetControllerTableCount(index + 1))
 	{
 		return;
 	}
 
 	static_cast<ControllerEntry *>(controllerTable)[index].controller = controller;
+	if (!(controller->GetControllerFlags() & Controller::kControllerAsleep))
+	{
+		WakeController(controller);
+	}
 }
 
 void World::RemoveController(Controller *controller)
@@ -406,6 +473,18 @@ void World::RemoveController(Controller *controller)
 
 			freeIndexTail = index;
 		}
+	}
+
+	// The controller test must not reach a controller that has left the world.
+	for (ControllerTestEntry *entry = controllerTestList.First(); entry;)
+	{
+		ControllerTestEntry *next = entry->Next();
+		if (entry->testController == controller)
+		{
+			delete entry;
+		}
+
+		entry = next;
 	}
 
 	controller->Sleep();
@@ -453,7 +532,7 @@ void World::SetCamera(FrustumCamera *camera)
 	FrustumCameraObject *object = GetFrustumCameraObject(camera);
 	if (object)
 	{
-		if (worldFlags & kWorldClearColor)
+		if ((worldFlags & kWorldClearColor) && (clearColor))
 		{
 			object->SetClearFlags(kClearColorBuffer | kClearDepthStencil);
 			object->SetClearColor(*clearColor);
@@ -478,7 +557,10 @@ void World::Move(void)
 	if (!cameraChanged)
 	{
 		ResetWorldCounters();
+		ProcessControllerTest();
+		ProcessSectors();
 		MoveControllers();
+		ProcessColliders();
 	}
 
 	AgeTriggers();

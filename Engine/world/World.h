@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/Collision.h"
 #include "core/Containers.h"
 #include "core/ResourceMgr.h"
 #include "core/Vector.h"
@@ -9,8 +10,15 @@
 
 namespace Kz
 {
+	class Collider;
 	class Controller;
+	class ExtendedJob;
 	class FrustumCamera;
+	class Interactor;
+	class Property;
+	class ReferencedWorld;
+	class Sector;
+
 	class Geometry;
 	class Node;
 	class Source;
@@ -64,6 +72,34 @@ namespace Kz
 	{
 		Vector3D	direction;
 		Vector3D	moment;
+	};
+
+	enum : EngineResult
+	{
+		// A reference marker names a world that is already being expanded around it.
+		kWorldReferenceCycle	= MakeResult('WD', 6),
+
+		// Referenced worlds nest deeper than kMaxReferenceDepth.
+		kWorldReferenceDepth	= MakeResult('WD', 7)
+	};
+
+	// How deep referenced worlds may nest inside one another.
+	constexpr int32 kMaxReferenceDepth = 8;
+
+	// An entry of the controller test list: a controller woken and put to sleep by its distance to the camera,
+	// and whether the world has it awake.
+	class ControllerTestEntry : public ListElement<ControllerTestEntry>, public MainMemory
+	{
+		public:
+
+			Controller		*testController;
+			bool			wokenFlag;
+
+			ControllerTestEntry(Controller *controller, bool woken)
+			{
+				testController = controller;
+				wokenFlag = woken;
+			}
 	};
 
 	typedef void WorldCallbackProc(class WorldCallback *callback, void *cookie);
@@ -158,6 +194,20 @@ namespace Kz
 
 			List<WorldCallback>				callbackList;
 
+			// One record per distinct world name that a reference marker expanded; owned.
+			Map<ReferencedWorld>			referencedWorldMap;
+
+			// The application's interaction probes, the jobs to wait for and the colliders of the collider pass;
+			// these lists only borrow.
+			List<Interactor>				interactorList;
+			List<ExtendedJob>				worldJobList;
+			List<Collider>					colliderList;
+
+			// Owned entries and sectors.
+			List<ControllerTestEntry>		controllerTestList;
+			float							controllerTestRange;
+			List<Sector>					sectorList[2];
+
 			// Which list of each pair is current: controllers, triggers, zone effects, sources.
 			uint8							listParity[4];
 
@@ -177,8 +227,9 @@ namespace Kz
 
 			// Loads the tree from the world file or, with kWorldRestore, from the saved game.
 			Zone *LoadRoot(uint32 *controllerCount);
-			Zone *LoadWorldFile(uint32 *controllerCount);
-			Zone *LoadSavedGame(uint32 *controllerCount);
+			Node *LoadWorldFile(uint32 *controllerCount);
+			Node *LoadSavedGame(uint32 *controllerCount);
+			void UnlinkFreeIndex(int32 index);
 
 			bool SetControllerTableCount(int32 count);
 
@@ -186,6 +237,9 @@ namespace Kz
 
 			// Moves every awake controller once.
 			void MoveControllers(void);
+
+			// Detects the colliders' contacts with the geometry and with one another, then lets them travel.
+			void ProcessColliders(void);
 
 			// Returns the triggers that no sweep met this frame to their zones and deactivates them.
 			void AgeTriggers(void);
@@ -439,6 +493,9 @@ namespace Kz
 			// Updates the tree, moves the camera and fits its view to the display, then runs the world callbacks.
 			virtual void Update(void);
 
+			// Runs every interactor's probe and tells it what it engaged, tracked or let go.
+			virtual void Interact(void);
+
 			// Marks the listener for an update (unless kWorldListenerInhibit).
 			virtual void BeginRendering(void);
 
@@ -470,5 +527,87 @@ namespace Kz
 			// The render pass's report of a visible geometry seen by the camera: counts it, chooses its level
 			// of detail by its projected size and updates its controller when an update is pending.
 			void ProcessGeometry(Geometry *geometry, const FrustumCamera *camera);
+
+			// Expands every reference marker of the tree in pre-order, the references inside expanded content
+			// too. The first error of a marker that was refused (a cycle, or nesting too deep) is returned; the
+			// other markers are expanded all the same.
+			EngineResult ExpandReferencedWorlds(uint32 unpackFlags);
+
+			Map<ReferencedWorld> *GetReferencedWorldMap(void)
+			{
+				return (&referencedWorldMap);
+			}
+
+			List<Interactor> *GetInteractorList(void)
+			{
+				return (&interactorList);
+			}
+
+			void AddInteractor(Interactor *interactor);
+
+			// The world waits for the job, and then runs its completion, in FinishWorldJobs.
+			void AddWorldJob(ExtendedJob *job);
+			void FinishWorldJobs(void);
+
+			List<Collider> *GetColliderList(void)
+			{
+				return (&colliderList);
+			}
+
+			void AddCollider(Collider *collider);
+
+			// A sphere of the radius swept from start to end (world space) against the geometry that queries of
+			// the kind see: the earliest contact, with the parameter, the point met on the surface, its unit
+			// normal, the geometry node and its zone. A motion of zero length meets nothing and leaves data as it
+			// was.
+			bool DetectCollision(const Point3D& start, const Point3D& end, float radius, uint32 kind, CollisionData *data) const;
+
+			// The capsule around the segment from position to position + axis, swept by the motion.
+			bool DetectCapsuleCollision(const Point3D& position, const Vector3D& axis, float radius, const Vector3D& motion, uint32 kind, CollisionData *data) const;
+
+			// As DetectCollision, against the colliders of model nodes as well, except the excluded one: what was
+			// met first.
+			CollisionState QueryWorld(const Point3D& start, const Point3D& end, float radius, uint32 kind, CollisionData *data, const Collider *excluded = nullptr);
+
+			// The acoustics property of the geometry between the point and the camera, for the sound sources;
+			// null without a camera or when nothing lies between.
+			Property *FindAcousticsProperty(const Point3D& position) const;
+
+			// Visits the nodes of the type in the zone whose bounds reach the sphere, then through the open portals
+			// and transition zones the sphere reaches, each zone once.
+			static EnumerationResult EnumerateZoneNodes(Zone *zone, Type type, const Point3D& center, float radius, NodeEnumerationProc *proc, void *cookie);
+
+			// The sectors the application made from the sector markers under the root: 0 active, 1 inactive.
+			List<Sector> *GetSectorList(int32 index)
+			{
+				return (&sectorList[index]);
+			}
+
+			// The camera distance within which the controller test wakes controllers.
+			float GetControllerTestRange(void) const
+			{
+				return (controllerTestRange);
+			}
+
+			void SetControllerTestRange(float range)
+			{
+				controllerTestRange = range;
+			}
+
+			const List<ControllerTestEntry> *GetControllerTestList(void) const
+			{
+				return (&controllerTestList);
+			}
+
+			// Called by the application once its world is preprocessed. Sectors come from the sector markers
+			// directly under the root; the controller test list holds the controllers of the nodes marked for
+			// it, with the range from the engine's strings.
+			void InitSectors(void);
+			void InitControllerTestList(void);
+			void AddTestController(Controller *controller);
+
+			// Run at the start of every Move, by the camera's position.
+			void ProcessSectors(void);
+			void ProcessControllerTest(void);
 	};
 }

@@ -213,6 +213,7 @@ void WorldMgr::WorldTask(void)
 	{
 		world->Move();
 		world->Update();
+		world->Interact();
 	}
 
 	world->GetRootNode()->Update();
@@ -250,7 +251,16 @@ EngineResult WorldMgr::InstallWorld(World *world)
 
 	if (world->Preprocess() != kEngineOkay)
 	{
+		// A restore that failed has not consumed the world it was to replace, which stays current.
+		World *previous = world->GetPreviousWorld();
+		world->SetPreviousWorld(nullptr);
 		delete world;
+		if (previous)
+		{
+			SetMessageHooks(previous);
+			currentWorld = previous;
+		}
+
 		return (kWorldLoadFailed);
 	}
 

@@ -4,6 +4,7 @@
 #include "controllers/ControllerMessages.h"
 #include "devices/Compressor.h"
 #include "devices/MessageMgr.h"
+#include "support/WorldTrees.h"
 #include "world/Node.h"
 #include "world/Object.h"
 #include "world/World.h"
@@ -179,16 +180,6 @@ namespace KzTest
 				processCount++;
 			}
 	};
-
-	// An infinite root zone with its object.
-	inline Kz::InfiniteZone *NewRootZone(void)
-	{
-		Kz::InfiniteZone *root = new Kz::InfiniteZone;
-		Kz::ZoneObject *object = new Kz::InfiniteZoneObject;
-		root->SetObject(object);
-		object->Release();
-		return (root);
-	}
 
 	// While alive, the world manager's loads build their world from the next root given to Install.
 	class CodeWorld

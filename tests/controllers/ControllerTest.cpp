@@ -165,7 +165,8 @@ TEST(ControllerPackTest, BaseChunksRoundTripInEitherByteOrder)
 		for (uint32 flags : {0U, 2U})
 		{
 			PackedStream data(foreign);
-			data.Chunk('XTRA', 4).Word(99).Chunk('INDX', 4).Word(9).Chunk('FLAG', 4).Word(Controller::kControllerAsleep).Terminator();
+			// A stored update bit (never written by the engine) is not believed.
+			data.Chunk('XTRA', 4).Word(99).Chunk('INDX', 4).Word(9).Chunk('FLAG', 4).Word(Controller::kControllerAsleep | Controller::kControllerUpdate).Terminator();
 			Unpacker reader = data.Read();
 			RecordingController read;
 			read.Unpack(reader, flags);

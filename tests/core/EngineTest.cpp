@@ -73,7 +73,8 @@ TEST(EngineTest, FailingModulesAreUnloadedWithTheirResult)
 		{"NullApplication", MakeResult('Kz', 2)},
 		{"NoExportApplication", MakeResult('Kz', 3)},
 		{"../NullApplication", MakeResult('Kz', 1)},
-		{"/tmp/NullApplication", MakeResult('Kz', 1)}
+		{"/tmp/NullApplication", MakeResult('Kz', 1)},
+		{"Plugins/AlphaPlugin", MakeResult('Kz', 1)}
 	};
 
 	EngineScope scope;

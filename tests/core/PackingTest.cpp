@@ -332,14 +332,23 @@ TEST(PackingTest, ReadersFailOnBadCountsAndKeepTheFirstError)
 	EXPECT_EQ(longName.GetResult(), kPackDataInvalid);
 	EXPECT_STREQ(name, "");
 
-	// A field without a terminator holds a text as long as the field.
+	// A field without its terminator is not the packed form, for a fixed buffer and a heap string alike.
 	const char unterminated[] = {4, 0, 0, 0, 'A', 'B', 'C', 'D'};
-	for (int32 maxLength : {3, 4})
+	const char empty[] = {0, 0, 0, 0};
+	for (const Bytes& field : {Bytes(unterminated, unterminated + 8), Bytes(empty, empty + 4)})
 	{
-		Unpacker unpacker(unterminated, sizeof(unterminated), kPackNativeOrder, 0);
-		unpacker.ReadString(name, maxLength);
-		EXPECT_EQ(unpacker.GetResult(), (maxLength == 4) ? kEngineOkay : kPackDataInvalid);
-		EXPECT_STREQ(name, (maxLength == 4) ? "ABCD" : "");
+		for (int32 maxLength : {3, 4, 15})
+		{
+			Unpacker unpacker(field.data(), (uint32) field.size(), kPackNativeOrder, 0);
+			unpacker.ReadString(name, maxLength);
+			EXPECT_EQ(unpacker.GetResult(), kPackDataInvalid) << maxLength;
+			EXPECT_STREQ(name, "");
+		}
+
+		String<0> heapText;
+		Unpacker heapUnpacker(field.data(), (uint32) field.size(), kPackNativeOrder, 0);
+		heapUnpacker.ReadString(heapText);
+		EXPECT_EQ(heapUnpacker.GetResult(), kPackDataInvalid);
 	}
 }
 

@@ -2,7 +2,11 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <signal.h>
+#include <sstream>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,8 +20,10 @@ using namespace Kz;
 namespace
 {
 	// Starts Tavrel with its own lock folder and working folder and the given arguments; returns its
-	// process id. The test module quits after KZ_TEST_FRAMES frames.
-	pid_t StartProgram(const std::string& lockFolder, const std::string& workFolder, const std::vector<const char *>& arguments)
+	// process id. The test module quits after KZ_TEST_FRAMES frames. The child runs prepare before it
+	// starts the program.
+	pid_t StartProgram(const std::string& lockFolder, const std::string& workFolder, const std::vector<const char *>& arguments,
+			const std::function<void (void)>& prepare = nullptr)
 	{
 		std::string program = std::string(Platform::GetExecutableFolder()) + "Tavrel";
 		std::vector<char *> argv = {program.data()};
@@ -40,6 +46,11 @@ namespace
 				_exit(127);
 			}
 
+			if (prepare)
+			{
+				prepare();
+			}
+
 			execv(program.c_str(), argv.data());
 			_exit(127);
 		}
@@ -50,6 +61,23 @@ namespace
 	pid_t StartProgram(const std::string& lockFolder, const std::string& workFolder, const char *argument)
 	{
 		return (StartProgram(lockFolder, workFolder, (argument) ? std::vector<const char *>{argument} : std::vector<const char *>{}));
+	}
+
+	// Standard output and error of the child go to the file.
+	void RedirectOutput(const std::string& path)
+	{
+		int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		dup2(file, 1);
+		dup2(file, 2);
+		close(file);
+	}
+
+	std::string ReadWholeFile(const std::string& path)
+	{
+		std::ifstream file(path, std::ios::binary);
+		std::stringstream text;
+		text << file.rdbuf();
+		return (text.str());
 	}
 
 	void StopProgram(pid_t pid)
@@ -155,4 +183,65 @@ TEST(ProgramTest, VariablesSelectTheApplicationModule)
 
 		EXPECT_EQ(status, 0) << ((c.script) ? c.script : c.arguments[0]);
 	}
+}
+
+TEST(ProgramTest, StartFailureNobodyCanAnswerGoesToTheLogAndStandardError)
+{
+	std::string folder = KzTest::MakeTemporaryFolder("nosound");
+	ASSERT_FALSE(folder.empty());
+
+	pid_t pid = StartProgram(folder, folder, {}, [&]
+	{
+		setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
+		RedirectOutput(folder + "/output");
+	});
+
+	ASSERT_GT(pid, 0);
+	int status = WaitProgram(pid, 10000);
+	if (status < 0)
+	{
+		StopProgram(pid);
+	}
+
+	EXPECT_EQ(status, 0);
+	const char *text = "The engine was unable to initialize the sound system.";
+	EXPECT_NE(ReadWholeFile(folder + "/output").find(text), std::string::npos);
+	EXPECT_NE(ReadWholeFile(folder + "/KzLog.html").find(text), std::string::npos);
+}
+
+TEST(ProgramTest, FirstRunWithoutDisplayOrSoundCardRunsUnderItsOwnServer)
+{
+	// The start script's build folder: the program's folder beside the working files.
+	std::string folder = KzTest::MakeTemporaryFolder("firstrun");
+	ASSERT_FALSE(folder.empty());
+	std::string programFolder = Platform::GetExecutableFolder();
+	programFolder.pop_back();
+	ASSERT_EQ(symlink(programFolder.c_str(), (folder + "/bin").c_str()), 0);
+
+	pid_t pid = fork();
+	if (pid == 0)
+	{
+		// A group of its own, so that the virtual X server goes with it if it has to be stopped.
+		setsid();
+		unsetenv("DISPLAY");
+		unsetenv("SDL_AUDIODRIVER");
+		unsetenv("KZ_NO_MESSAGEBOX");
+		setenv("BUILD_DIR", folder.c_str(), 1);
+		setenv("KZ_LOCK_DIR", folder.c_str(), 1);
+		setenv("KZ_TEST_FRAMES", "5", 1);
+		RedirectOutput(folder + "/output");
+		std::string script = std::string(KZ_SOURCE_FOLDER) + "tools/start.sh";
+		execl("/bin/bash", "bash", script.c_str(), "$applicName = \"TestApplication\"", (char *) nullptr);
+		_exit(127);
+	}
+
+	ASSERT_GT(pid, 0);
+	int status = WaitProgram(pid, 60000);
+	if (status < 0)
+	{
+		kill(-pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+	}
+
+	EXPECT_EQ(status, 0) << ReadWholeFile(folder + "/output");
 }

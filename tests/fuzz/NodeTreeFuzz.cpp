@@ -1,5 +1,6 @@
 // libFuzzer target: node-tree files and their memory form as the world, model and reference loaders read them,
-// with node, object, controller and manipulator kinds of every layer built.
+// with node, object, controller and manipulator kinds of every layer built. Run it with inputs of up to a
+// megabyte (see README): deep or wide trees are only found with room for tens of thousands of records.
 #include "../world/TreeKinds.h"
 
 #include <vector>

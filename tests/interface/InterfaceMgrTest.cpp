@@ -16,6 +16,9 @@
 
 #include <SDL.h>
 #include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -889,3 +892,42 @@ TEST_F(InterfaceMgrTest, DisplayChangeMovesWindowsBackInsideAndResizesTheMenuBar
 	EXPECT_EQ(inside->GetElementPosition(), Point3D(40.0F, 60.0F, 0.0F));
 	EXPECT_EQ(outside->GetElementPosition(), Point3D(192.0F, 192.0F, 0.0F));
 }
+
+// The sanitizers keep shadow memory that a limited address space would break.
+#if !defined(KZ_SANITIZE) && !defined(KZ_SANITIZE_THREAD)
+
+TEST_F(InterfaceMgrTest, StartWithoutMemoryFailsCleanly)
+{
+	// In a child whose address space is used up, so that the heaps can neither hand out blocks nor grow.
+	Start(false);
+	Manager<InterfaceMgr>::Delete();
+	pid_t pid = fork();
+	if (pid == 0)
+	{
+		rlimit limit;
+		getrlimit(RLIMIT_AS, &limit);
+		std::ifstream status("/proc/self/statm");
+		unsigned long pages = 0;
+		status >> pages;
+		limit.rlim_cur = pages * (rlim_t) sysconf(_SC_PAGESIZE) + (64 << 20);
+		setrlimit(RLIMIT_AS, &limit);
+		for (machine_size size = 1 << 20; size >= 16; size >>= 2)
+		{
+			while (MemoryMgr::mainHeap.Allocate(size, 0))
+			{
+			}
+		}
+
+		EngineResult result = Manager<InterfaceMgr>::New();
+		_exit(((result == kInterfaceStartFailed) && (!TheInterfaceMgr)) ? 0 : 1);
+	}
+
+	ASSERT_GT(pid, 0);
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	EXPECT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+	ASSERT_EQ(Manager<InterfaceMgr>::New(), kEngineOkay);
+}
+
+#endif

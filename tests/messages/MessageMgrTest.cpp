@@ -1,384 +1,8 @@
-#include "core/Application.h"
-#include "core/Engine.h"
-#include "core/TimeMgr.h"
-#include "devices/Compressor.h"
-#include "devices/MessageMgr.h"
-#include "devices/NetworkMgr.h"
-#include "support/TestSupport.h"
-
-#include <gtest/gtest.h>
-#include <algorithm>
-#include <chrono>
-#include <fstream>
-#include <functional>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
+#include "MessageFixture.h"
 
 using namespace Kz;
+using namespace KzTest;
 
-namespace
-{
-	constexpr uint32 kLoopback = 0x7F000001;
-	constexpr uint32 kTestMessage = kMessageBaseCount + 3;
-	constexpr int32 kNoSender = -100;
-
-	uint64 fakeMilliseconds = 0;
-
-	uint64 FakeCounter(void)
-	{
-		return (fakeMilliseconds);
-	}
-
-	// An application message carrying a run of bytes behind its length; its data is one byte longer than the run.
-	class TestMessage : public Message
-	{
-		public:
-
-			std::string		blob;
-
-			explicit TestMessage(uint32 size = 0, uint32 flags = 0) : Message(kTestMessage, flags), blob(size, 'x') {}
-
-			void Compress(Compressor& data) const override
-			{
-				data << (uint8) blob.size();
-				for (char c : blob)
-				{
-					data << (uint8) c;
-				}
-			}
-
-			bool Decompress(Decompressor& data) override
-			{
-				uint8 size = 0;
-				data >> size;
-				blob.assign(size, 0);
-				for (char& c : blob)
-				{
-					uint8 byte = 0;
-					data >> byte;
-					c = (char) byte;
-				}
-
-				return (!data.Failed());
-			}
-	};
-
-	struct Event
-	{
-		std::string		kind;
-		int32			value;		// the event, or a player key
-		std::string		text;
-
-		bool operator ==(const Event& other) const
-		{
-			return ((kind == other.kind) && (value == other.value) && (text == other.text));
-		}
-	};
-
-	std::ostream& operator <<(std::ostream& stream, const Event& event)
-	{
-		return (stream << event.kind << " " << event.value << " '" << event.text << "'");
-	}
-
-	class RecordingApplication : public Application
-	{
-		public:
-
-			std::vector<Event>		events;
-			std::vector<Event>		received;		// test messages: sender key and blob size
-
-			void HandleConnectionEvent(ConnectionEvent event, const NetworkAddress&, const void *data) override
-			{
-				events.push_back(Event{"connection", event, (data) ? std::to_string(*static_cast<const uint32 *>(data)) : ""});
-			}
-
-			void HandlePlayerEvent(PlayerEvent event, Player *player, const void *data) override
-			{
-				std::string text = (data) ? static_cast<const char *>(data) : "";
-				events.push_back(Event{"player" + std::to_string(event), player->GetPlayerKey(), text});
-			}
-
-			void HandleGameEvent(GameEvent event, const void *) override
-			{
-				events.push_back(Event{"game", event, ""});
-			}
-
-			Message *ConstructMessage(uint32 type, Decompressor&) const override
-			{
-				return ((type == kTestMessage) ? new TestMessage : nullptr);
-			}
-
-			void ReceiveMessage(Player *sender, const NetworkAddress&, const Message *message) override
-			{
-				if (message->GetMessageType() == kTestMessage)
-				{
-					int32 key = (sender) ? sender->GetPlayerKey() : kNoSender;
-					received.push_back(Event{"test", key, std::to_string(static_cast<const TestMessage *>(message)->blob.size())});
-				}
-			}
-
-			int32 Count(const std::string& kind) const
-			{
-				int32 count = 0;
-				for (const Event& event : events)
-				{
-					count += (event.kind == kind);
-				}
-
-				return (count);
-			}
-
-			const Event *Find(const std::string& kind) const
-			{
-				for (const Event& event : events)
-				{
-					if (event.kind == kind)
-					{
-						return (&event);
-					}
-				}
-
-				return (nullptr);
-			}
-	};
-
-	// Controller messages as a world would make and take them.
-	struct ControllerLog
-	{
-		std::vector<std::pair<uint32, int32>>	received;
-		std::vector<uint32>						flags;
-
-		static ControllerMessage *Construct(uint32 type, int32 index, Decompressor&, void *)
-		{
-			return (new ControllerMessage(type, index));
-		}
-
-		static void Receive(ControllerMessage *message, void *cookie)
-		{
-			ControllerLog *log = static_cast<ControllerLog *>(cookie);
-			log->received.emplace_back(message->GetControllerMessageType(), message->GetControllerIndex());
-			log->flags.push_back(message->GetMessageFlags());
-		}
-
-		void Install(MessageMgr *manager)
-		{
-			manager->controllerMessageConstructor = &Construct;
-			manager->controllerMessageReceiver = &Receive;
-			manager->controllerMessageCookie = this;
-		}
-	};
-
-	// One machine: a transport, a message manager and an application. Every global of the three points at
-	// the machine being driven, so several machines share the process.
-	struct Side
-	{
-		std::unique_ptr<RecordingApplication>	app;
-		std::unique_ptr<NetworkMgr>				network;
-		std::unique_ptr<MessageMgr>				messages;
-		ControllerLog							controllers;
-
-		Side()
-		{
-			app = std::make_unique<RecordingApplication>();
-			network = std::make_unique<NetworkMgr>();
-			messages = std::make_unique<MessageMgr>();
-			Activate();
-			network->Construct();
-			network->SetBindAddress(kLoopback);
-			messages->Construct();
-			controllers.Install(messages.get());
-		}
-
-		~Side()
-		{
-			Activate();
-			messages->Destruct();
-			network->Destruct();
-			messages.reset();
-			network.reset();
-			app.reset();
-			TheMessageMgr = nullptr;
-			TheNetworkMgr = nullptr;
-		}
-
-		void Activate(void)
-		{
-			TheNetworkMgr = network.get();
-			TheMessageMgr = messages.get();
-			TheApplication = app.get();
-		}
-
-		NetworkAddress Address(void) const
-		{
-			return (NetworkAddress{network->GetLocalAddress(), network->GetLocalPort()});
-		}
-
-		void Frame(void)
-		{
-			Activate();
-			messages->ReceiveTask();
-			messages->SendTask();
-		}
-
-		Player *Local(void) const
-		{
-			return (messages->GetLocalPlayer());
-		}
-	};
-
-	// A bare transport driven by hand: it sends packets built byte by byte and reads what arrives.
-	struct Peer
-	{
-		std::unique_ptr<NetworkMgr>		network;
-		std::vector<int32>				events;
-
-		explicit Peer(int32 maxConnections = 0)
-		{
-			network = std::make_unique<NetworkMgr>();
-			network->Construct();
-			network->SetBindAddress(kLoopback);
-			network->SetMaxConnections(maxConnections);
-			network->SetEventProc([](int32 event, const NetworkAddress&, uint32, void *cookie)
-			{
-				static_cast<Peer *>(cookie)->events.push_back(event);
-			}, this);
-			EXPECT_EQ(network->Initialize(), kEngineOkay);
-		}
-
-		~Peer()
-		{
-			network->Terminate();
-		}
-
-		NetworkAddress Address(void) const
-		{
-			return (NetworkAddress{network->GetLocalAddress(), network->GetLocalPort()});
-		}
-
-		bool Connected(void) const
-		{
-			return (std::find(events.begin(), events.end(), (int32) kNetworkConnectAccepted) != events.end());
-		}
-
-		void Send(const NetworkAddress& to, const std::string& payload)
-		{
-			EXPECT_EQ(network->SendReliablePacket(to, (uint32) payload.size(), payload.data()), kEngineOkay);
-		}
-	};
-
-	// A payload of the given messages, with the count byte given or taken from the list.
-	std::string Pack(const std::vector<const Message *>& messages, int32 count = -1)
-	{
-		std::string payload(1, (char) ((count < 0) ? messages.size() : count));
-		for (const Message *message : messages)
-		{
-			uint8 buffer[kMaxMessagePayloadSize];
-			Compressor compressor(buffer, sizeof(buffer));
-			message->Compress(compressor);
-			payload += (char) message->GetMessageType();
-			payload.append((const char *) buffer, compressor.GetSize());
-		}
-
-		return (payload);
-	}
-
-	std::string Compress(const Message& message)
-	{
-		uint8 buffer[kMaxMessagePayloadSize];
-		Compressor compressor(buffer, sizeof(buffer));
-		message.Compress(compressor);
-		return (std::string((const char *) buffer, compressor.GetSize()));
-	}
-
-	typedef std::unique_ptr<Message> MessagePointer;
-
-	// The messages of a received payload; an engine message manager builds them.
-	std::vector<MessagePointer> Unpack(const std::string& payload)
-	{
-		MessageMgr decoder;
-		std::vector<MessagePointer> list;
-		uint32 position = 1;
-		for (int32 a = 0; a < (uint8) payload[0]; a++)
-		{
-			uint32 type = (uint8) payload[position++];
-			Decompressor data(payload.data() + position, (uint32) payload.size() - position);
-			MessagePointer message(decoder.ConstructEngineMessage(type, data));
-			EXPECT_TRUE((message) && (message->Decompress(data)));
-			position += data.GetPosition();
-			list.push_back(std::move(message));
-		}
-
-		return (list);
-	}
-
-	class MessageTest : public testing::Test
-	{
-		protected:
-
-			void SetUp() override
-			{
-				fakeMilliseconds = 1000000;
-				Manager<TimeMgr>::GetManagerObject()->SetCounterProc(&FakeCounter, 1000);
-				ASSERT_EQ(Manager<TimeMgr>::New(), kEngineOkay);
-			}
-
-			void TearDown() override
-			{
-				Manager<TimeMgr>::Delete();
-				Manager<TimeMgr>::GetManagerObject()->SetCounterProc(nullptr, 0);
-			}
-
-			static void Advance(int32 milliseconds)
-			{
-				fakeMilliseconds += milliseconds;
-				TheTimeMgr->TimeTask();
-			}
-
-			// Runs the machines' frames and the peers' transports until the condition holds; the network threads
-			// deliver meanwhile.
-			static bool Pump(const std::vector<Side *>& sides, const std::vector<Peer *>& peers, const std::function<bool (void)>& condition)
-			{
-				for (int32 i = 0; i < 5000; i++)
-				{
-					for (Side *side : sides)
-					{
-						side->Frame();
-					}
-
-					for (Peer *peer : peers)
-					{
-						peer->network->NetworkTask();
-					}
-
-					if (condition())
-					{
-						return (true);
-					}
-
-					std::this_thread::sleep_for(std::chrono::milliseconds(1));
-				}
-
-				return (false);
-			}
-
-			// The next payload that reaches the peer.
-			static bool Receive(const std::vector<Side *>& sides, Peer *peer, std::string *payload)
-			{
-				uint8 buffer[kMaxPayloadSize];
-				uint32 size = 0;
-				NetworkAddress from;
-				bool received = Pump(sides, {peer}, [&] { return (peer->network->ReceivePacket(&from, &size, buffer) == kEngineOkay); });
-				payload->assign((const char *) buffer, (received) ? size : 0);
-				return (received);
-			}
-	};
-}
 
 TEST_F(MessageTest, EngineMessagesRoundTripThroughTheirBytes)
 {
@@ -387,7 +11,12 @@ TEST_F(MessageTest, EngineMessagesRoundTripThroughTheirBytes)
 	for (int32 a = 0; a < kFileDataChunkSize; a++)
 	{
 		file[a] = (uint8) (a * 7);
-		voice[a % kMaxVoiceDataSize] = (uint8) a;
+	}
+
+	// Fourteen whole blocks of 16 values.
+	for (int32 a = 0; a < kMaxVoiceDataSize; a++)
+	{
+		voice[a] = (a % 17 == 0) ? 16 : (uint8) a;
 	}
 
 	ChatMessage chat(std::string(kMaxChatTextLength, 'c').c_str());
@@ -463,6 +92,11 @@ TEST_F(MessageTest, InvalidMessageDataFailsToDecompress)
 		{kMessageVoiceChat, std::string("\x00\x01\x00\x00\x00\x00\x01\x00\x00", 9), "voice without data"},
 		{kMessageVoiceChat, std::string("\x00\x01\x00\x00\x00\x00\x01\x00\xEF", 9) + std::string(239, 'v'), "voice of 239 bytes"},
 		{kMessageVoiceChat, std::string("\x00\x01\x00\x00\x00\x00\x01\x00\x05\x01\x02", 11), "voice shorter than its length"},
+		{kMessageVoiceChat, std::string("\x00\x01\x00\x00\x00\x00\x01\x00\x02\x00\x05", 11), "a block of 0 values"},
+		{kMessageVoiceChat, std::string("\x00\x01\x00\x00\x00\x00\x01\x00\x12\x11", 10) + std::string(17, 'v'), "a block of 17 values"},
+		{kMessageVoiceChat, std::string("\x00\x01\x00\x00\x00\x00\x01\x00\x03\x01\x05\x06", 12), "blocks short of the length"},
+		{kMessageVoiceChat, std::string("\x00\x01\x00\x00\x00\x00\x02\x00\x02\x01\x05", 11), "a block missing"},
+		{kMessageVoiceChat, std::string("\x00\x01\x00\x00\x00\x00\x01\x00\x02\x05\x01", 11), "a block past the length"},
 		{kMessageFileBegin, std::string("\x00\x00\x01", 3), "truncated file size"},
 		{kMessageFileStatus, std::string("\x00", 1), "a complete status from the sender"},
 		{kMessageFileStatus, std::string("\x05", 1), "status 5 from the sender"},
@@ -846,6 +480,41 @@ TEST_F(MessageTest, MalformedPacketsAreDroppedAndUnknownSendersIgnored)
 	EXPECT_NE(host.Local(), nullptr);
 }
 
+TEST_F(MessageTest, ControllersTakeFromClientsOnlyTheRequestsTheGameDeclares)
+{
+	Side host, client;
+	host.Activate();
+	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
+	client.Activate();
+	ASSERT_EQ(client.messages->Connect(host.Address()), kEngineOkay);
+	ASSERT_TRUE(Pump({&host, &client}, {}, [&] { return (client.messages->Synchronized()); }));
+	int32 clientKey = client.Local()->GetPlayerKey();
+
+	// Each round sends two controller messages and a test message behind them, which shows they were processed.
+	auto send = [&](size_t round)
+	{
+		client.Activate();
+		client.messages->SendMessage(kPlayerServer, ControllerMessage(250, 7));
+		client.messages->SendMessage(kPlayerServer, ControllerMessage(243, 9));
+		client.messages->SendMessage(kPlayerServer, TestMessage(1));
+		return (Pump({&host, &client}, {}, [&] { return (host.app->received.size() == round); }));
+	};
+
+	ASSERT_TRUE(send(1));
+	EXPECT_TRUE(host.controllers.received.empty());
+
+	host.app->clientRequests.push_back(243);
+	ASSERT_TRUE(send(2));
+	EXPECT_EQ(host.controllers.received, (std::vector<std::pair<uint32, int32>>{{243, 9}}));
+	EXPECT_EQ(host.app->received.back().value, clientKey);
+
+	// The host's own controller messages still act on both machines.
+	host.Activate();
+	host.messages->SendMessageAll(ControllerMessage(250, 3), true);
+	ASSERT_TRUE(Pump({&host, &client}, {}, [&] { return (client.controllers.received.size() == 1); }));
+	EXPECT_EQ(host.controllers.received.back(), (std::pair<uint32, int32>{250, 3}));
+}
+
 TEST_F(MessageTest, SilentClientTimesOutAndIsRemoved)
 {
 	Side host;
@@ -894,8 +563,8 @@ TEST_F(MessageTest, HostForwardsVoiceAlongEnabledChannelsUnderTheSpeakersKey)
 	Channel *channel = new Channel(from, to);
 	new Channel(from, host.Local());
 
-	uint8 voice[3] = {7, 8, 9};
-	VoiceChatMessage phrase(4321, 77, 2, 3, voice);
+	uint8 voice[4] = {1, 7, 1, 9};
+	VoiceChatMessage phrase(4321, 77, 2, 4, voice);
 	speaker.Send(host.Address(), Pack({&phrase}));
 
 	std::string payload;
@@ -905,7 +574,7 @@ TEST_F(MessageTest, HostForwardsVoiceAlongEnabledChannelsUnderTheSpeakersKey)
 	const VoiceChatMessage *forwarded = static_cast<VoiceChatMessage *>(list[0].get());
 	EXPECT_EQ(forwarded->GetPlayerKey(), from->GetPlayerKey());
 	EXPECT_EQ(forwarded->GetSamplePosition(), 77U);
-	EXPECT_EQ(std::string((const char *) forwarded->GetVoiceData(), forwarded->GetDataSize()), "\x07\x08\x09");
+	EXPECT_EQ(std::string((const char *) forwarded->GetVoiceData(), forwarded->GetDataSize()), "\x01\x07\x01\x09");
 
 	// A disabled channel carries nothing; a test message behind the phrase shows that it was processed.
 	channel->SetEnabled(false);
@@ -987,8 +656,10 @@ TEST_F(FileTransferTest, HostSendsARequestedFileInChunks)
 	}
 
 	std::ofstream("data/source.bin", std::ios::binary) << content;
+	std::ofstream("data/secret.bin", std::ios::binary) << "not for peers";
 
 	Side host;
+	host.app->published.push_back("data/source.bin");
 	host.Activate();
 	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
 	Peer peer;
@@ -1024,8 +695,10 @@ TEST_F(FileTransferTest, HostSendsARequestedFileInChunks)
 	ASSERT_NE(requester, nullptr);
 	EXPECT_FALSE(requester->Sending());
 
-	// Names that leave the program's folder, and missing files, are refused with status 2.
-	for (const char *name : {"../source.bin", "/etc/hostname", "data/missing.bin"})
+	// Names that leave the program's folder, files the game does not offer, and missing files are refused
+	// with status 2.
+	host.app->published.push_back("data/missing.bin");
+	for (const char *name : {"../source.bin", "/etc/hostname", "data/secret.bin", "KzLog.html", "data/missing.bin"})
 	{
 		FileRequestMessage bad(name);
 		peer.Send(host.Address(), Pack({&bad}));
@@ -1040,13 +713,8 @@ TEST_F(FileTransferTest, ClientWritesOnlyTheFileItAskedFor)
 {
 	Peer server(4);
 	Side client;
-	client.Activate();
-	ASSERT_EQ(client.messages->Connect(server.Address()), kEngineOkay);
-	ASSERT_TRUE(Pump({&client}, {&server}, [&] { return (client.messages->GetPlayer(kPlayerServer) != nullptr); }));
-
+	ASSERT_NO_FATAL_FAILURE(ConnectToServer(&client, &server));
 	std::string payload;
-	ASSERT_TRUE(Receive({&client}, &server, &payload));
-	ASSERT_EQ(Unpack(payload)[0]->GetMessageType(), kMessageClientInfo);
 
 	TransferLog log;
 	Player *player = client.messages->GetPlayer(kPlayerServer);

@@ -501,9 +501,28 @@ TEST_F(NetworkTest, ARepeatedConnectGetsTheSameInitialSequenceEvenAtTheMaximum)
 	uint32 second = ConnectRawPeer(host, &peer);
 	EXPECT_EQ(first, second);
 	EXPECT_EQ(first & ~kSequenceMask, 0U);
-	EXPECT_EQ(first >> 16, (first & 0xFFFF) & 0x1FFF);
 	EXPECT_EQ(hostLog.Count(kNetworkPeerConnected), 1);
 	EXPECT_EQ(host->GetConnectionCount(), 1);
+}
+
+TEST_F(NetworkTest, InitialSequencesDrawAllTwentyNineBits)
+{
+	// Sixteen random bits repeated would leave a forger 65536 guesses; four connections show whether the
+	// top thirteen bits are drawn too.
+	NetworkMgr *host = MakeManager(&hostLog, [](NetworkMgr *m) { m->SetMaxConnections(4); });
+	RawPeer peers[4];
+	bool repeated = true;
+	uint32 high = 0;
+	for (RawPeer& peer : peers)
+	{
+		uint32 sequence = ConnectRawPeer(host, &peer);
+		EXPECT_EQ(sequence & ~kSequenceMask, 0U);
+		repeated &= ((sequence >> 16) == (sequence & 0x1FFF));
+		high |= sequence;
+	}
+
+	EXPECT_FALSE(repeated);
+	EXPECT_NE(high >> 16, 0U);
 }
 
 TEST_F(NetworkTest, AnUnansweredConnectFailsAfterFourteenRequests)

@@ -1,3 +1,4 @@
+#include "platform/PlatformFile.h"
 #include "platform/PlatformLibrary.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformWindow.h"
@@ -5,7 +6,10 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <fstream>
+#include <iterator>
 #include <stdlib.h>
+#include <unistd.h>
 
 using namespace Kz;
 
@@ -154,6 +158,35 @@ TEST_F(WindowTest, MouseButtonsAndResolveMessagesArriveTranslated)
 	EXPECT_EQ(resolve.kind, Platform::kWindowEventResolve);
 	EXPECT_EQ(resolve.value, 3);
 	EXPECT_EQ(resolve.handle, 77U);
+}
+
+TEST(PlatformTest, FilesOpenedForWritingNeverFollowALinkAtTheirName)
+{
+	// Logs, saves, screenshots and written-back scripts all go through here: a link planted at one of their
+	// names must not redirect the write to the file it points at.
+	std::string folder = KzTest::MakeTemporaryFolder("links");
+	ASSERT_FALSE(folder.empty());
+	std::string victim = folder + "/victim";
+	std::ofstream(victim) << "precious";
+	ASSERT_EQ(symlink(victim.c_str(), (folder + "/KzLog.html").c_str()), 0);
+
+	for (int32 access : {Platform::kFileAccessCreate, Platform::kFileAccessReadWrite})
+	{
+		Platform::FileHandle file = Platform::OpenFile((folder + "/KzLog.html").c_str(), access);
+		EXPECT_EQ(file, Platform::kInvalidFileHandle) << access;
+		if (file != Platform::kInvalidFileHandle)
+		{
+			Platform::CloseFile(file);
+		}
+	}
+
+	std::ifstream stream(victim);
+	EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()), "precious");
+
+	// Reading through a link stays allowed: data folders may be linked in.
+	Platform::FileHandle reader = Platform::OpenFile((folder + "/KzLog.html").c_str(), Platform::kFileAccessRead);
+	EXPECT_NE(reader, Platform::kInvalidFileHandle);
+	Platform::CloseFile(reader);
 }
 
 TEST(PlatformTextTest, ClipboardTextConvertsBetweenUtf8AndTheCodePage)

@@ -519,6 +519,22 @@ TEST_F(RenderListTest, VectorOverlayDrawsShortLinesAlongTheArray)
 	EXPECT_EQ(ReadPixel(100, 296), kWhite);		// down from the fourth
 	EXPECT_EQ(CountPixels(kWhite), 18);
 	EXPECT_EQ(glGetError(), (GLenum) GL_NO_ERROR);
+
+	// Positions of four floats a vertex put the lines at the same corners.
+	float wide[16];
+	for (int32 a = 0; a < 4; a++)
+	{
+		memcpy(wide + a * 4, quad.positions + a * 3, 3 * sizeof(float));
+		wide[a * 4 + 3] = 1.0F;
+	}
+
+	quad.SetVertexArray(kArrayPosition, wide, 4);
+	TheGraphicsMgr->SetCamera(&orthoCamera, nullptr);
+	TheGraphicsMgr->DrawVectors(kArrayNormal, &renderList);
+	EXPECT_EQ(ReadPixel(104, 100), kWhite);
+	EXPECT_EQ(ReadPixel(300, 104), kWhite);
+	EXPECT_EQ(ReadPixel(100, 296), kWhite);
+	EXPECT_EQ(CountPixels(kWhite), 18);
 }
 
 TEST_F(RenderListTest, FoggedPassesDrawTheirVariantExceptForFoglessRenderables)
@@ -550,11 +566,14 @@ TEST_F(RenderListTest, FoggedPassesDrawTheirVariantExceptForFoglessRenderables)
 	ASSERT_EQ(VariantRecord::calls.size(), 1U);
 	EXPECT_EQ(VariantRecord::calls[0], &fogged);
 
-	// A shader data that lacks the variant draws nothing in that pass.
+	// A shader data that lacks the variant is fetched again; with no graph to compile it draws nothing in that
+	// pass, and the segment counts as skipped.
 	TheGraphicsMgr->SetCamera(&orthoCamera, nullptr, ~0U, false);
 	fogged.GetFirstRenderSegment()->GetShaderData(kShaderAmbient, 0)->SetVariantMask(1);
+	int32 skipped = TheGraphicsMgr->GetRenderStatistic(kStatisticSkippedSegments);
 	Draw();
 	EXPECT_EQ(ReadPixel(150, 150), kBlack);
+	EXPECT_EQ(TheGraphicsMgr->GetRenderStatistic(kStatisticSkippedSegments), skipped + 1);
 }
 
 TEST_F(RenderListTest, BlendStateAndAlphaTestFollowTheShaderData)

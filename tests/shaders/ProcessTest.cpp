@@ -152,7 +152,8 @@ TEST_F(ProcessTest, ResultNamesFollowTheProgramLanguage)
 		{false, {3, false, false, {2, 1, 0, 0}}, "r12.zyx"},
 		{false, {4, false, false, {0, 1, 2, 3}}, "r12"},
 		{true, {4, false, false, {3, 2, 1, 0}}, "r12.wzyx"},
-		{false, {4, false, false, {1, 1, 1, 1}}, "r12.y"},
+		{false, {4, false, false, {1, 1, 1, 1}}, "r12.yyyy"},
+		{false, {3, false, false, {0, 0, 0, 0}}, "r12.xxx"},
 		{true, {3, false, false, {3, 3, 3, 0}}, "r12.w"},
 		{true, {4, true, false, {0, 1, 2, 3}}, "-r12"},
 		{false, {1, true, true, {0, 0, 0, 0}}, "-|r12.x|"}

@@ -130,10 +130,11 @@ TEST_F(ShaderAttributeTest, GraphReadsBackInBothByteOrders)
 
 TEST_F(ShaderAttributeTest, GraphsThatCannotBeReadBackLoseOnlyThoseProcesses)
 {
-	// A fire process (never read back) feeding the mix, and a section read without editing data.
+	// A fire process (never read back) and a type nobody knows feeding the mix, a section read without editing
+	// data, and routes whose indices name no process.
 	GraphLayout layout;
-	layout.processes = {{'TVAL', 1.0F, 0, 0, ""}, {'FIRE', 0.0F, 0, 0, ""}, {'SECT', 0.0F, 0, 0, ""}, {'TMIX', 0.0F, 0, 0, ""}};
-	layout.routes = {{0, 3, 0, false, 'xyzw'}, {1, 3, 1, true, 'wwww'}};
+	layout.processes = {{'TVAL', 1.0F, 0, 0, ""}, {'FIRE', 0.0F, 0, 0, ""}, {'SECT', 0.0F, 0, 0, ""}, {'ZZZZ', 0.0F, 0, 0, ""}, {'TMIX', 0.0F, 0, 0, ""}};
+	layout.routes = {{9, 4, 2, false, 'xyzw'}, {0, 4, 0, false, 'xyzw'}, {1, 4, 1, true, 'wwww'}, {3, 4, 2, false, 'xyzw'}, {4, 0xFFFFFFFF, 0, false, 'xyzw'}};
 
 	GraphLayout expect;
 	expect.processes = {{'TVAL', 1.0F, 0, 0, ""}, {'TMIX', 0.0F, 0, 0, ""}};
@@ -158,9 +159,6 @@ TEST_F(ShaderAttributeTest, CorruptedGraphsAreRefusedWhole)
 
 	const CorruptCase cases[] =
 	{
-		{"unknown process type", [](GraphLayout& s) { s.processes[3].type = 'ZZZZ'; }, kProcessTypeUnknown},
-		{"start index past the count", [](GraphLayout& s) { s.routes[0].start = 5; }, kProcessGraphInvalid},
-		{"finish index past the count", [](GraphLayout& s) { s.routes[2].finish = 0xFFFFFFFF; }, kProcessGraphInvalid},
 		{"port the finish lacks", [](GraphLayout& s) { s.routes[1].port = 3; }, kProcessGraphInvalid},
 		{"negative port", [](GraphLayout& s) { s.routes[1].port = -1; }, kProcessGraphInvalid},
 		{"two routes into one port", [](GraphLayout& s) { s.routes[1].port = 0; }, kProcessGraphInvalid},
@@ -284,7 +282,7 @@ TEST_F(ShaderAttributeTest, AttributePacksBothGraphsAsChunks)
 TEST_F(ShaderAttributeTest, AttributeWithARefusedGraphFailsItsRead)
 {
 	GraphLayout bad = KzTest::WithoutEditingData(KzTest::ExampleGraph());
-	bad.routes[0].start = 9;
+	bad.routes[1].port = 3;
 	PackedStream graphData = KzTest::GraphStream(bad, false, false);
 
 	PackedStream stream;

@@ -213,7 +213,7 @@ TEST_F(TextureProcessesTest, TextureKindShapesDataSignatureAndCode)
 		EXPECT_TRUE(data.lateRegisterFlag) << c.name;
 		EXPECT_FALSE(data.earlyRegisterFlag);
 		EXPECT_EQ(data.textureCount, 1);
-		EXPECT_EQ(data.textureReference[0].textureObject, texture);
+		EXPECT_EQ(data.textureReference[0].textureObject, texture->GetTextureObject());
 		EXPECT_EQ(data.textureReference[0].textureTarget, c.target) << c.name;
 		EXPECT_EQ(data.resultComponentCount, 4);
 		EXPECT_EQ(data.inputComponentCount[0], c.texcoordCount) << c.name;

@@ -554,6 +554,27 @@ TEST_F(ModelBondTest, AModelFollowsItsPositionIntoTheNextZone)
 	EXPECT_EQ(hall->GetGeometryBondList()->GetElementCount(), 1);
 }
 
+TEST_F(ModelBondTest, ModelsAfterOneThatChangesZoneStillFollowTheirsInTheSameUpdate)
+{
+	// The walk meets the room's model first; it moves to the far zone, past the hall and its model.
+	Model *other = new Model;
+	other->AppendSubnode(new BallNode(1.0F));
+	other->SetNodePosition(Point3D(5.0F, 5.0F, 5.0F));
+	hall->AppendSubnode(other);
+	other->Preprocess();
+
+	model->SetNodePosition(Point3D(35.0F, 5.0F, 5.0F));
+	model->Invalidate();
+	other->SetNodePosition(Point3D(-5.0F, 5.0F, 5.0F));
+	other->Invalidate();
+	world->GetRootNode()->Update();
+
+	EXPECT_EQ(model->GetSuperNode(), far);
+	EXPECT_NEAR(model->GetWorldPosition().x, 35.0F, 1.0e-5F);
+	EXPECT_EQ(other->GetSuperNode(), room);
+	EXPECT_NEAR(other->GetWorldPosition().x, 5.0F, 1.0e-5F);
+}
+
 TEST_F(ModelBondTest, ModelOutsideAWorldOrBeingEditedRunsNoWorldPasses)
 {
 	Model alone;

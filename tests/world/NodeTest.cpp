@@ -422,6 +422,84 @@ TEST(NodeTest, DeletingANodeFreesWhatItOwnsAndResetsLinks)
 	EXPECT_EQ(events, (std::vector<std::string>{"exit", "exit"}));
 }
 
+namespace
+{
+	// Records which zone its node entered or left, under its name.
+	class ZoneLogController : public Controller
+	{
+		public:
+
+			std::vector<std::pair<std::string, Zone *>>		*log;
+			std::string										name;
+
+			ZoneLogController(std::vector<std::pair<std::string, Zone *>> *l, const char *n) : Controller('TEST'), log(l), name(n)
+			{
+			}
+
+			void Preprocess(void) override
+			{
+			}
+
+			void EnterZone(Zone *zone) override
+			{
+				log->emplace_back("enter " + name, zone);
+			}
+
+			void ExitZone(Zone *zone) override
+			{
+				log->emplace_back("exit " + name, zone);
+			}
+	};
+}
+
+TEST(NodeTest, PreprocessAndDeletionTellEachNodeItsNearestZone)
+{
+	// outer > a > inner > b, and outer > c.
+	std::vector<std::pair<std::string, Zone *>> log;
+	Node *outer = new Node('ZONE');
+	Node *inner = new Node('ZONE');
+	Node *a = new Node;
+	Node *b = new Node;
+	Node *c = new Node;
+	outer->AppendSubnode(a);
+	a->AppendSubnode(inner);
+	inner->AppendSubnode(b);
+	outer->AppendSubnode(c);
+	const std::pair<Node *, const char *> named[] = {{a, "a"}, {inner, "inner"}, {b, "b"}, {c, "c"}};
+	for (const auto& entry : named)
+	{
+		entry.first->SetController(new ZoneLogController(&log, entry.second));
+	}
+
+	typedef std::vector<std::pair<std::string, Zone *>> Log;
+	outer->Preprocess();
+	EXPECT_EQ(log, (Log{{"enter a", AsZone(outer)}, {"enter inner", AsZone(outer)}, {"enter b", AsZone(inner)}, {"enter c", AsZone(outer)}}));
+
+	// The deepest go first, in list order.
+	log.clear();
+	delete outer;
+	EXPECT_EQ(log, (Log{{"exit b", AsZone(inner)}, {"exit inner", AsZone(outer)}, {"exit a", AsZone(outer)}, {"exit c", AsZone(outer)}}));
+}
+
+TEST(NodeTest, DeepChainsUpdateAndDieWithoutRecursion)
+{
+	// A hundred thousand levels: appending, the bounds pass and deletion stay linear and off the stack.
+	Node *root = new Node('ZONE');
+	Node *tip = root;
+	for (int32 i = 0; i < 100000; i++)
+	{
+		Node *node = new Node;
+		ASSERT_TRUE(tip->AppendSubnode(node));
+		tip = node;
+	}
+
+	tip->AppendSubnode(new CountingNode(1.0F));
+	root->Update();
+	ASSERT_NE(root->GetBoundingSphere(), nullptr);
+	EXPECT_EQ(tip->GetOwningZone(), AsZone(root));
+	delete root;
+}
+
 TEST(NodeTest, CopyConstructionSharesOrReplicatesItsParts)
 {
 	std::vector<std::string> events;

@@ -687,6 +687,24 @@ TEST_F(NodeTreeTest, IndicesThatBreakTheTreeAreRefusedWhole)
 	}
 }
 
+TEST_F(NodeTreeTest, ChainsDeeperThanTheLimitAreRefused)
+{
+	for (int32 depth : {kMaxNodeTreeDepth, kMaxNodeTreeDepth + 1})
+	{
+		std::vector<std::pair<int32, int32>> chain = {{-1, 0}};
+		for (int32 i = 1; i <= depth; i++)
+		{
+			chain.emplace_back(i - 1, -1);
+		}
+
+		EngineResult result = 0;
+		Node *root = Unpack(MemoryForm(0, chain), 0, &result);
+		EXPECT_EQ(result, (depth <= kMaxNodeTreeDepth) ? kEngineOkay : kNodeTreeTooDeep) << depth;
+		EXPECT_EQ(root != nullptr, depth <= kMaxNodeTreeDepth) << depth;
+		delete root;
+	}
+}
+
 TEST_F(NodeTreeTest, LinksNameOnlyWhatTheyMayName)
 {
 	// A connector to the node itself, a property object slot naming a test object (not a property object),

@@ -281,11 +281,15 @@ TEST_F(WorldTest, BadOrMissingWorldGivesTheWorldErrorAndNoWorld)
 	Node plain;
 	ASSERT_EQ(plain.SaveTree("Data/Worlds/plain.wld", 0), kEngineOkay);
 
-	// A controller count no world could hold.
+	// A controller count no world could hold, and one far beyond what this file holds.
 	Bytes huge(good);
 	const uint32 count = 0x7FFFFFF0;
 	memcpy(&huge[8], &count, 4);
 	WriteBytes("Data/Worlds/huge.wld", huge);
+	Bytes many(good);
+	const uint32 manyCount = 1U << 20;
+	memcpy(&many[8], &manyCount, 4);
+	WriteBytes("Data/Worlds/many.wld", many);
 
 	WriteBytes("Data/Worlds/cut.wld", Bytes(good.begin(), good.begin() + (long) good.size() / 2));
 	Bytes damaged(good);
@@ -298,7 +302,7 @@ TEST_F(WorldTest, BadOrMissingWorldGivesTheWorldErrorAndNoWorld)
 	const std::string longName(200, 's');
 	const char *const kNames[] =
 	{
-		"missing", "plain", "huge", "cut", "damaged", "../escape", "/escape", "", "Worlds\\small", longName.c_str()
+		"missing", "plain", "huge", "many", "cut", "damaged", "../escape", "/escape", "", "Worlds\\small", longName.c_str()
 	};
 
 	for (const char *name : kNames)
@@ -383,22 +387,35 @@ TEST_F(WorldTest, SavedGameRestoresOverTheLoadedOrAnotherWorld)
 	ASSERT_TRUE(small.thing);
 	EXPECT_EQ(static_cast<TestObject *>(small.thing->GetObject())->value, 71);
 
-	// A name that can name no saved game is refused and the world stays; a missing one consumes it.
-	for (const char *name : {"../slot", "/slot", ""})
-	{
-		EXPECT_EQ(TheWorldMgr->RestoreDeltaWorld(name), kWorldLoadFailed) << name;
-		EXPECT_TRUE(TheWorldMgr->GetWorld()) << name;
-		EXPECT_NE(TheWorldMgr->SaveDeltaWorld(name), kEngineOkay) << name;
-	}
-
-	EXPECT_EQ(TheWorldMgr->RestoreDeltaWorld("missing"), kWorldLoadFailed);
-	EXPECT_EQ(TheWorldMgr->GetWorld(), nullptr);
-	EXPECT_EQ(TreeKindCounts::liveNodes, 0);
-
-	// A damaged save leaves no world and nothing of one.
+	// A save that is refused, missing or damaged leaves the running world as it was.
 	Bytes save = ReadBytes("Save/slot.sav");
 	WriteBytes("Save/cut.sav", Bytes(save.begin(), save.end() - 9));
+	Bytes badBase(save);
+	badBase[24] ^= 0x5A;
+	WriteBytes("Save/badbase.sav", badBase);
 	ASSERT_EQ(TheWorldMgr->LoadWorld("small"), kEngineOkay);
+	World *running = TheWorldMgr->GetWorld();
+	int32 liveNodes = TreeKindCounts::liveNodes;
+	int32 liveObjects = TreeKindCounts::liveObjects;
+	for (const char *name : {"../slot", "/slot", "", "missing", "cut", "badbase"})
+	{
+		EXPECT_EQ(TheWorldMgr->RestoreDeltaWorld(name), kWorldLoadFailed) << name;
+		EXPECT_EQ(TheWorldMgr->GetWorld(), running) << name;
+		EXPECT_EQ(running->GetPreviousWorld(), nullptr) << name;
+		EXPECT_EQ(TreeKindCounts::liveNodes, liveNodes) << name;
+		EXPECT_EQ(TreeKindCounts::liveObjects, liveObjects) << name;
+	}
+
+	EXPECT_NE(TheWorldMgr->SaveDeltaWorld("../slot"), kEngineOkay);
+	small = FindSmallWorld(running);
+	ASSERT_TRUE(small.thing);
+	EXPECT_EQ(small.thing->GetWorld(), running);
+	running->Move();
+	running->Update();
+
+	// Still restorable afterwards, and a failed restore without a world leaves none.
+	ASSERT_EQ(TheWorldMgr->RestoreDeltaWorld("slot"), kEngineOkay);
+	TheWorldMgr->UnloadWorld();
 	EXPECT_EQ(TheWorldMgr->RestoreDeltaWorld("cut"), kWorldLoadFailed);
 	EXPECT_EQ(TheWorldMgr->GetWorld(), nullptr);
 	EXPECT_EQ(TreeKindCounts::liveNodes, 0);
@@ -454,6 +471,28 @@ TEST_F(WorldTest, ControllerTableReusesOnlyIndicesBeyondTheFile)
 	EXPECT_EQ(world->NewControllerIndex(), 9);
 	EXPECT_EQ(world->NewControllerIndex(), 10);
 	EXPECT_EQ(world->NewControllerIndex(), 11);
+
+	// A controller added at a free index takes it off the free list, so it is never handed out twice.
+	world->AddController(&ninth);
+	world->AddController(&fresh);
+	world->RemoveController(&ninth);
+	world->RemoveController(&fresh);
+	Controller returning('TCTL');
+	returning.SetControllerIndex(10);
+	world->AddController(&returning);
+	EXPECT_EQ(world->GetController(10), &returning);
+	EXPECT_EQ(world->NewControllerIndex(), 9);
+	EXPECT_EQ(world->NewControllerIndex(), 12);
+
+	// An index that another controller holds is refused, and the holder keeps it.
+	Controller intruder('TCTL');
+	intruder.SetControllerIndex(10);
+	world->AddController(&intruder);
+	EXPECT_EQ(world->GetController(10), &returning);
+	EXPECT_EQ(intruder.GetOwningList(), nullptr);
+	world->RemoveController(&intruder);
+	EXPECT_EQ(world->GetController(10), &returning);
+	world->RemoveController(&returning);
 }
 
 TEST_F(WorldTest, WorldFromAGivenRootLoadsNothing)
@@ -473,6 +512,23 @@ TEST_F(WorldTest, WorldFromAGivenRootLoadsNothing)
 	EXPECT_EQ(world.GetControllerCount(), 0);
 	EXPECT_EQ(world.NewControllerIndex(), 0);
 	EXPECT_EQ(skybox->GetWorld(), &world);
+}
+
+TEST_F(WorldTest, AClearColourFlagWithoutItsPropertyClearsDepthOnly)
+{
+	// Made with the flag but without a 'CLER' property: there is no colour to copy, before or after
+	// preprocessing.
+	World world(new InfiniteZone, kWorldClearColor);
+	SteeringCamera *camera = new SteeringCamera;
+	FrustumCameraObject *object = static_cast<FrustumCameraObject *>(camera->GetObject());
+	world.GetRootNode()->AppendSubnode(camera);
+	world.SetCamera(camera);
+	EXPECT_EQ(object->GetClearFlags(), 6U);
+
+	ASSERT_EQ(world.Preprocess(), kEngineOkay);
+	EXPECT_FALSE(world.GetWorldFlags() & kWorldClearColor);
+	world.SetCamera(camera);
+	EXPECT_EQ(object->GetClearFlags(), 6U);
 }
 
 TEST_F(WorldTest, TasksRunWithAndWithoutAWorld)
