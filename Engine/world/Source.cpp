@@ -3,6 +3,7 @@
 #include "devices/SoundMgr.h"
 #include "world/Link.h"
 #include "world/Portal.h"
+#include "world/Property.h"
 #include "world/Space.h"
 #include "world/World.h"
 
@@ -526,6 +527,7 @@ OmniSource::OmniSource(uint32 type, bool persistent) : Source(type, persistent)
 	audibleRange = 0.0F;
 	sourceVelocity.Set(0.0F, 0.0F, 0.0F);
 	soundRoom = nullptr;
+	obstruction = nullptr;
 	pathCount = 0;
 	fadeTime = 0.0F;
 	fadeVolume = 0.0F;
@@ -537,6 +539,7 @@ OmniSource::OmniSource(const OmniSource& source) : Source(source)
 	audibleRange = 0.0F;
 	sourceVelocity = source.sourceVelocity;
 	soundRoom = nullptr;
+	obstruction = nullptr;
 	pathCount = 0;
 	fadeTime = 0.0F;
 	fadeVolume = 0.0F;
@@ -638,16 +641,56 @@ void OmniSource::ConfigureSound(void)
 	flags |= (objectFlags & kSourceReverb) ? kSoundReverb : 0;
 	sound->SetSoundFlags(flags);
 
-	sound->SetPositionalGain(1.0F);
-	sound->SetLowPassFactor(1.0F);
-	sound->SetReverbLevel((object) ? object->GetReflectionVolume() : 1.0F);
-	sound->SetReverbTapFactor((object) ? object->GetReflectionHFRatio() : 1.0F);
 	sound->SetRange(((object) ? object->GetSourceRange() : 0.0F) * kReferenceDistanceFactor);
 	sound->SetVelocity(sourceVelocity);
 	sound->SetSoundRoom(soundRoom);
-	SetSoundUpdate(sound, kSoundUpdateVolume | kSoundUpdateFrequency | kSoundUpdateReverb);
 
+	// The sound starts unobstructed; the obstruction found now is applied even when it is the one that was
+	// applied to the sound before it was stopped.
+	obstruction = nullptr;
+	ApplyObstruction();
 	UpdateSound();
+	CalculatePostTransform2();
+}
+
+void OmniSource::ApplyObstruction(void)
+{
+	Sound *sound = GetSound();
+	if (!sound)
+	{
+		return;
+	}
+
+	const OmniSourceObject *object = GetObject();
+	float reflection = (object) ? object->GetReflectionVolume() : 1.0F;
+	float reflectionRatio = (object) ? object->GetReflectionHFRatio() : 1.0F;
+	if (obstruction)
+	{
+		sound->SetPositionalGain(obstruction->GetDirectFactor());
+		sound->SetLowPassFactor(obstruction->GetDirectHFFactor());
+		reflection *= obstruction->GetReflectionFactor();
+		reflectionRatio *= obstruction->GetReflectionHFFactor();
+	}
+	else
+	{
+		sound->SetPositionalGain(1.0F);
+		sound->SetLowPassFactor(1.0F);
+	}
+
+	sound->SetReverbLevel(reflection);
+	sound->SetReverbTapFactor(reflectionRatio);
+	SetSoundUpdate(sound, kSoundUpdateVolume | kSoundUpdateFrequency | kSoundUpdateReverb);
+}
+
+void OmniSource::CalculatePostTransform2(void)
+{
+	const World *world = GetWorld();
+	const AcousticsProperty *property = (world) ? static_cast<const AcousticsProperty *>(world->FindAcousticsProperty(GetWorldPosition())) : nullptr;
+	if (property != obstruction)
+	{
+		obstruction = property;
+		ApplyObstruction();
+	}
 }
 
 void OmniSource::UpdateSound(void)
@@ -925,6 +968,7 @@ bool OmniSource::UnpackOmniChunk(const ChunkHeader *chunk, Unpacker& data, uint3
 void OmniSource::Preprocess(void)
 {
 	soundRoom = nullptr;
+	obstruction = nullptr;
 	pathCount = 0;
 	fadeTime = 0.0F;
 	fadeVolume = 0.0F;

@@ -6,6 +6,7 @@
 
 namespace Kz
 {
+	class AcousticsProperty;
 	class OmniSource;
 	class Portal;
 	class Sound;
@@ -292,6 +293,7 @@ namespace Kz
 			float					audibleRange;
 			Vector3D				sourceVelocity;
 			SoundRoom				*soundRoom;
+			const AcousticsProperty	*obstruction;
 
 			int32					pathCount;
 			const SourceRegion		*pathRegion[kMaxSourcePathCount];
@@ -302,6 +304,9 @@ namespace Kz
 
 			// The region of this source in the zone, or null.
 			SourceRegion *FindSourceRegion(const Zone *zone) const;
+
+			// The direct sound and the reflections, lowered by the obstruction when there is one.
+			void ApplyObstruction(void);
 
 			bool UnpackOmniChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 
@@ -372,7 +377,8 @@ namespace Kz
 			void StartSound(void) override;
 			void StopSound(void) override;
 
-			// Positions the sound: its mode, reference distance, reflections, velocity and room, then the paths.
+			// Positions the sound: its mode, reference distance, reflections, velocity and room, then the paths
+			// and the obstruction.
 			void ConfigureSound(void) override;
 
 			// The paths of the frame and one step of a fade.
@@ -383,6 +389,9 @@ namespace Kz
 
 			// Grows the region tree from the region, whose zone the sound entered at the point.
 			void BuildSourceRegions(SourceRegion *region, const Point3D& position);
+
+			// Obstruction: the acoustics of what lies between the source and the camera, while the sound plays.
+			void CalculatePostTransform2(void) override;
 
 			// The source regions, built again from the owning zone.
 			void CalculatePostBounding(void) override;

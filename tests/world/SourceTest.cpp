@@ -3,9 +3,11 @@
 #include "controllers/ControllerMessages.h"
 #include "core/TimeMgr.h"
 #include "devices/SoundMgr.h"
+#include "geometry/PrimitiveGeometry.h"
 #include "interface/Setting.h"
 #include "support/DataFolderTest.h"
 #include "support/ObjectPointer.h"
+#include "support/WorldTrees.h"
 #include "world/Camera.h"
 #include "world/NodeTree.h"
 #include "world/Portal.h"
@@ -163,9 +165,7 @@ namespace
 
 			void BuildRooms(void)
 			{
-				root = new InfiniteZone;
-				ObjectPointer<> everywhere(new InfiniteZoneObject);
-				root->SetObject(everywhere.get());
+				root = KzTest::NewRootZone();
 
 				hall = new BoxZone(Vector3D(10.0F, 10.0F, 4.0F));
 				room = new BoxZone(Vector3D(10.0F, 10.0F, 4.0F));
@@ -463,6 +463,32 @@ TEST_F(SourceTest, SoundReachesOtherZonesOnlyThroughPortalsWithinItsRange)
 	EXPECT_FALSE(bell->GetSourceState() & kSourceStateStarted);
 	EXPECT_TRUE(bell->GetSourceState() & kSourceStatePlaying);
 	EXPECT_TRUE(shut->GetSourceState() & kSourceStateStarted);
+}
+
+TEST_F(SourceTest, AClosedDoorBetweenSourceAndListenerLowersTheSound)
+{
+	OmniSource *bell = new OmniSource("Snd/bell", 16.0F, true);
+	bell->SetNodePosition(Point3D(5.0F, 5.0F, 1.5F));
+	room->AppendSubnode(bell);
+
+	// The door fills the opening between the hall and the room; sound queries see it.
+	BoxGeometry *door = new BoxGeometry(Vector3D(1.0F, 2.0F, 3.0F));
+	door->SetNodePosition(Point3D(9.5F, 4.0F, 0.0F));
+	door->GetGeometryObject()->SetCollisionExclusionMask(0);
+	door->AddProperty(new AcousticsProperty(0.25F, 0.5F, 0.5F, 0.75F));
+	hall->AppendSubnode(door);
+	ASSERT_NO_FATAL_FAILURE(StartWorld());
+
+	Frame();
+	ASSERT_TRUE(bell->GetSourceState() & kSourceStateStarted);
+	EXPECT_NEAR(TargetGain(bell), 0.25F / 13.0F, 1e-6F);
+	EXPECT_NEAR(bell->GetSound()->GetMixerVoice().lowPassCoefficient, 0.5F, 1e-6F);
+
+	// Opened, the doorway lets the sound through whole once the source is updated.
+	door->Disable();
+	bell->Invalidate();
+	Frame();
+	EXPECT_NEAR(TargetGain(bell), 1.0F / 13.0F, 1e-6F);
 }
 
 TEST_F(SourceTest, TheListenerFollowsTheCameraAndItsZone)
