@@ -6,6 +6,7 @@
 #include "geometry/Geometry.h"
 #include "interface/InterfaceMgr.h"
 #include "world/Property.h"
+#include "world/SkinController.h"
 #include "world/Source.h"
 #include "world/World.h"
 
@@ -390,11 +391,13 @@ void Controller::RegisterStandardControllers(void)
 	static ControllerReg<Controller> genericRegistration(0, nullptr);
 	static ControllerReg<ScriptController> scriptRegistration(kControllerScript, nullptr);
 	static ControllerReg<AnimationController> animationRegistration(kControllerAnimation, nullptr);
+	static ControllerReg<SkinController> skinRegistration(kControllerSkin, nullptr);
 
 	// Named on every start, from the interface's table as it is now.
 	genericRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', 'GNRC')));
 	scriptRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', kControllerScript)));
 	animationRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', kControllerAnimation)));
+	skinRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', kControllerSkin)));
 	AnimationController::RegisterFunctions(&animationRegistration);
 }
 
