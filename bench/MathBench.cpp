@@ -69,12 +69,28 @@ namespace
 		state.SetItemsProcessed(state.iterations());
 	}
 
-	// One draw from the shared generator, lock included.
+	// One draw from the engine's generator.
 	void RandomDraw(benchmark::State& state)
 	{
 		for (auto _ : state)
 		{
 			benchmark::DoNotOptimize(Math::Random(256));
+		}
+
+		state.SetItemsProcessed(state.iterations());
+	}
+
+	// The baseline: the same four steps on a state that the benchmark thread keeps for itself.
+	void RandomDrawLocalState(benchmark::State& state)
+	{
+		uint32 s[4] = {uint32(state.thread_index()) + 1, 2, 3, 4};
+		for (auto _ : state)
+		{
+			s[0] = 1 - s[0] * 0x439A7563;
+			s[1] = s[1] * 0x102F38E5 + 1;
+			s[2] = 1 - s[2] * 0x78ED2943;
+			s[3] = 1 - s[3] * 0x62158BFB;
+			benchmark::DoNotOptimize((((s[0] + s[1] + s[2] + s[3]) >> 16) * 256) >> 16);
 		}
 
 		state.SetItemsProcessed(state.iterations());
@@ -86,3 +102,5 @@ BENCHMARK(TransformTimesTransform);
 BENCHMARK(TransformInverse);
 BENCHMARK(RandomDraw);
 BENCHMARK(RandomDraw)->Threads(4);
+BENCHMARK(RandomDrawLocalState);
+BENCHMARK(RandomDrawLocalState)->Threads(4);

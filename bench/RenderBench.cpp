@@ -1,4 +1,5 @@
 #include "core/DisplayMgr.h"
+#include "core/Engine.h"
 #include "graphics/GLEntryPoints.h"
 #include "graphics/GraphicsMgr.h"
 #include "platform/PlatformWindow.h"
@@ -13,12 +14,33 @@ using namespace Kz;
 // Run under a display (xvfb-run with SDL_VIDEODRIVER=x11, or SDL_VIDEODRIVER=offscreen).
 namespace
 {
-	// The engine's window with a display manager, and so a graphics manager, kept for the whole run.
+	// The engine (for its variables) and its window with a display manager, and so a graphics manager, kept for
+	// the whole run and shut down at exit.
+	class Display
+	{
+		public:
+
+			bool	started;
+
+			Display()
+			{
+				started = (Manager<Engine>::New() == kEngineOkay) && (Platform::InitializeVideo())
+					&& (Platform::CreateMainWindow("Kz Engine", 640, 480)) && (Manager<DisplayMgr>::New() == kEngineOkay);
+			}
+
+			~Display()
+			{
+				Manager<DisplayMgr>::Delete();
+				Platform::DestroyMainWindow();
+				Platform::TerminateVideo();
+				Manager<Engine>::Delete();
+			}
+	};
+
 	bool StartDisplay(void)
 	{
-		static bool started = (Platform::InitializeVideo()) && (Platform::CreateMainWindow("Kz Engine", 640, 480))
-			&& (Manager<DisplayMgr>::New() == kEngineOkay);
-		return (started);
+		static Display display;
+		return (display.started);
 	}
 
 	void EmptyFrame(benchmark::State& state)

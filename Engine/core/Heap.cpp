@@ -20,35 +20,99 @@ using namespace Kz;
 namespace Kz
 {
 	// The engine's heaps, linked in this order at compile time: they exist before any code runs.
-	constinit Heap MemoryMgr::mainHeap("MemoryMgr", 0x40000, &Memory<InputDevice>::heap);
-	template <> constinit Heap Memory<InputDevice>::heap("InputDevice", 8192, &Memory<MessageMgr>::heap);
-	template <> constinit Heap Memory<MessageMgr>::heap("MessageMgr", 8192, &Memory<ObjectLink>::heap);
-	template <> constinit Heap Memory<ObjectLink>::heap("Packing", 4112, &Memory<Sound>::heap);
-	template <> constinit Heap Memory<Sound>::heap("Sound", 51216, &Memory<ShaderData>::heap);
-	template <> constinit Heap Memory<ShaderData>::heap("ShaderData", 45072, &Memory<Process>::heap);
-	template <> constinit Heap Memory<Process>::heap("Process", 65536, &Memory<Bond>::heap);
-	template <> constinit Heap Memory<Bond>::heap("Bond", 5136, &Memory<Region>::heap);
-	template <> constinit Heap Memory<Region>::heap("Region", 16384, &Memory<PortalData>::heap);
-	template <> constinit Heap Memory<PortalData>::heap("PortalData", 4096, &Memory<MarkingEffect>::heap);
-	template <> constinit Heap Memory<MarkingEffect>::heap("MarkingEffect", 262144, &Memory<ScriptState>::heap);
-	template <> constinit Heap Memory<ScriptState>::heap("Script", 65536, &Memory<Contact>::heap);
-	template <> constinit Heap Memory<Contact>::heap("Contact", 65536, &Memory<GeometryVertex>::heap);
-	template <> constinit Heap Memory<GeometryVertex>::heap("GeometryVertex", 262144, &Memory<GeometryOctree>::heap);
-	template <> constinit Heap Memory<GeometryOctree>::heap("GeometryOctree", 14352, &Memory<Block>::heap);
-	template <> constinit Heap Memory<Block>::heap("Block", 65536, &Memory<TopoMesh>::heap);
-	template <> constinit Heap Memory<TopoMesh>::heap("TopoMesh", 262144, nullptr);
+	constinit Heap MemoryMgr::mainHeap("MemoryMgr", 0x40000, &Memory<InputDevice>::heap, 0);
+	template <> constinit Heap Memory<InputDevice>::heap("InputDevice", 8192, &Memory<MessageMgr>::heap, 1);
+	template <> constinit Heap Memory<MessageMgr>::heap("MessageMgr", 8192, &Memory<ObjectLink>::heap, 2);
+	template <> constinit Heap Memory<ObjectLink>::heap("Packing", 4112, &Memory<Sound>::heap, 3);
+	template <> constinit Heap Memory<Sound>::heap("Sound", 51216, &Memory<ShaderData>::heap, 4);
+	template <> constinit Heap Memory<ShaderData>::heap("ShaderData", 45072, &Memory<Process>::heap, 5);
+	template <> constinit Heap Memory<Process>::heap("Process", 65536, &Memory<Bond>::heap, 6);
+	template <> constinit Heap Memory<Bond>::heap("Bond", 5136, &Memory<Region>::heap, 7);
+	template <> constinit Heap Memory<Region>::heap("Region", 16384, &Memory<PortalData>::heap, 8);
+	template <> constinit Heap Memory<PortalData>::heap("PortalData", 4096, &Memory<MarkingEffect>::heap, 9);
+	template <> constinit Heap Memory<MarkingEffect>::heap("MarkingEffect", 262144, &Memory<ScriptState>::heap, 10);
+	template <> constinit Heap Memory<ScriptState>::heap("Script", 65536, &Memory<Contact>::heap, 11);
+	template <> constinit Heap Memory<Contact>::heap("Contact", 65536, &Memory<GeometryVertex>::heap, 12);
+	template <> constinit Heap Memory<GeometryVertex>::heap("GeometryVertex", 262144, &Memory<GeometryOctree>::heap, 13);
+	template <> constinit Heap Memory<GeometryOctree>::heap("GeometryOctree", 14352, &Memory<Block>::heap, 14);
+	template <> constinit Heap Memory<Block>::heap("Block", 65536, &Memory<TopoMesh>::heap, 15);
+	template <> constinit Heap Memory<TopoMesh>::heap("TopoMesh", 262144, nullptr, 16);
 
 	constinit Heap *Heap::firstHeap = &MemoryMgr::mainHeap;
 	constinit Heap *Heap::lastHeap = &Memory<TopoMesh>::heap;
+}
+
+namespace Kz
+{
+	// Capacities up to 256 have a class each; above that, each doubling is cut into 8 classes, up to 4096.
+	constexpr machine_size kCacheExactCapacity = 256;
+	constexpr machine_size kCacheMaxCapacity = 4096;
+	constexpr int32 kCacheExactClassCount = kCacheExactCapacity / kHeapAlignment;
+	constexpr int32 kCacheClassCount = kCacheExactClassCount + 8 * 4;
+
+	// The blocks that one thread has released into one heap and keeps for its next requests: one list per class
+	// of capacity, linked through the headers' free links. A block serves any request of its class.
+	struct HeapCacheSlot
+	{
+		std::atomic<Heap *>		heap;				// null while the slot serves no heap
+		std::atomic<int64>		bytesInUse;			// the thread's requested bytes taken minus those released
+		machine_size			cachedBytes;
+		machine_size			budget;
+		MemBlockHeader			*firstBlock[kCacheClassCount];
+		uint16					blockCount[kCacheClassCount];
+		uint8					refillCount[kCacheClassCount];		// blocks taken at the next refill
+	};
+
+	// One thread's caches, one slot per heap index, and its share of the request counters. Only the owning
+	// thread touches the lists; other threads read the counters, and a heap being destroyed takes its blocks
+	// back once no thread uses it.
+	class ThreadHeapCache
+	{
+		public:
+
+			ThreadHeapCache						*prevCache;
+			ThreadHeapCache						*nextCache;
+			std::atomic<uint64>					requestCount;
+			std::atomic<uint64>					requestBytes;
+			std::atomic<HeapCacheSlot *>		cacheSlot[kMaxCachedHeaps];
+
+			static ThreadHeapCache *Create(void);
+			void Retire(void);
+
+			HeapCacheSlot *GetSlot(Heap *heap);
+			HeapCacheSlot *ClaimSlot(Heap *heap, uint32 index);
+
+			void CountRequest(machine_size size)
+			{
+				requestCount.store(requestCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+				requestBytes.store(requestBytes.load(std::memory_order_relaxed) + size, std::memory_order_relaxed);
+			}
+
+			static MemBlockHeader *TakeBlock(HeapCacheSlot *slot, int32 index);
+			static bool KeepBlock(HeapCacheSlot *slot, MemBlockHeader *block);
+			static MemBlockHeader *MakeRoom(HeapCacheSlot *slot, machine_size capacity);
+			static MemBlockHeader *DetachOlderHalf(HeapCacheSlot *slot, int32 index, MemBlockHeader *chain);
+			static MemBlockHeader *DetachAll(HeapCacheSlot *slot, MemBlockHeader *chain);
+	};
 }
 
 namespace
 {
 	constexpr machine_size kLinkBytes = offsetof(MemBlockHeader, flags);
 
-	constinit HeapLock heapListLock;
+	constexpr machine_size kCacheClassBytes = 32768;
+	constexpr machine_size kCacheRefillBytes = 4096;
 
-	// Statistics only: relaxed, and never under a heap's lock.
+	// Taken in this order: heap list, thread caches, a heap.
+	constinit HeapLock heapListLock;
+	constinit HeapLock threadCacheLock;
+
+	// Heap indices not in use by a live heap; the engine's own heaps hold the first ones from the start.
+	constexpr int32 kEngineHeapCount = 17;
+	constinit uint64 freeCacheIndices = ~0ULL << kEngineHeapCount;
+
+	// Statistics only: relaxed, and never under a heap's lock. Threads count in their own caches; these hold
+	// the requests of threads without one and the counts of threads that have ended.
 	struct alignas(64) RequestCounters
 	{
 		std::atomic<uint64>		count{0};
@@ -56,6 +120,97 @@ namespace
 	};
 
 	constinit RequestCounters requestCounters;
+	constinit uint64 requestCountBase = 0;
+	constinit uint64 requestBytesBase = 0;
+
+	constinit ThreadHeapCache *firstThreadCache = nullptr;
+
+	// A thread's cache: null until its first request, the empty retired cache once the thread has ended (its
+	// last static and thread destructors take the heaps' locks).
+	constinit ThreadHeapCache retiredThreadCache{};
+	constinit thread_local ThreadHeapCache *threadHeapCache __attribute__((tls_model("initial-exec"))) = nullptr;
+
+	inline ThreadHeapCache *GetThreadHeapCache(void)
+	{
+		ThreadHeapCache *cache = threadHeapCache;
+		return ((cache) ? cache : ThreadHeapCache::Create());
+	}
+
+	// A neighbour's flags are read under the heap's lock while the thread holding the block in use or in its
+	// cache may change them without it (never to or from free, which only happens under the lock). The plain
+	// atomic built-ins, unlike the library's wrappers, stay uninstrumented in the address sanitizer's build.
+	KZ_HEAP_INTERNAL inline void SetBlockFlags(MemBlockHeader *block, uint32 flags)
+	{
+		__atomic_store_n(&block->flags, flags, __ATOMIC_RELAXED);
+	}
+
+	KZ_HEAP_INTERNAL inline bool IsBlockFree(MemBlockHeader *block)
+	{
+		return (__atomic_load_n(&block->flags, __ATOMIC_RELAXED) == 0);
+	}
+
+	// Blocks of no capacity (requests of 0 bytes) and the larger page blocks always go through the heap.
+	inline bool IsCacheable(machine_size capacity)
+	{
+		return ((capacity != 0) && (capacity <= kCacheMaxCapacity));
+	}
+
+	// The class whose blocks serve a request of the capacity: the smallest class at least as large.
+	constexpr int32 GetCacheClass(machine_size capacity)
+	{
+		if (capacity <= kCacheExactCapacity)
+		{
+			return (int32(capacity / kHeapAlignment) - 1);
+		}
+
+		int32 power = 31 - __builtin_clz(uint32(capacity - 1));
+		machine_size step = machine_size(1) << (power - 3);
+		return (kCacheExactClassCount + (power - 8) * 8 + int32((capacity - 1 - (machine_size(1) << power)) / step));
+	}
+
+	constexpr machine_size GetCacheClassCapacity(int32 index)
+	{
+		if (index < kCacheExactClassCount)
+		{
+			return ((index + 1) * kHeapAlignment);
+		}
+
+		int32 power = (index - kCacheExactClassCount) / 8 + 8;
+		int32 part = (index - kCacheExactClassCount) % 8 + 1;
+		return ((machine_size(1) << power) + part * (machine_size(1) << (power - 3)));
+	}
+
+	// The class a released block of the capacity can serve: the largest class no larger.
+	inline int32 GetCacheClassOfBlock(machine_size capacity)
+	{
+		int32 index = GetCacheClass(capacity);
+		return ((GetCacheClassCapacity(index) == capacity) ? index : index - 1);
+	}
+
+	static_assert((GetCacheClass(272) == 16) && (GetCacheClassCapacity(16) == 288) && (GetCacheClass(4096) == kCacheClassCount - 1));
+
+	// How many blocks a class keeps at most, and takes at most in one refill: about kCacheClassBytes, but never
+	// fewer than 8 blocks nor more than 128; a refill a quarter of that, and never more than kCacheRefillBytes.
+	struct CacheClassLimits
+	{
+		uint8	limit[kCacheClassCount];
+		uint8	refill[kCacheClassCount];
+
+		constexpr CacheClassLimits() : limit{}, refill{}
+		{
+			for (int32 index = 0; index < kCacheClassCount; index++)
+			{
+				machine_size capacity = GetCacheClassCapacity(index);
+				machine_size count = kCacheClassBytes / capacity;
+				limit[index] = uint8((count < 8) ? 8 : ((count > 128) ? 128 : count));
+				count = kCacheRefillBytes / capacity;
+				count = (count < limit[index] / 4u) ? count : limit[index] / 4u;
+				refill[index] = uint8((count < 1) ? 1 : count);
+			}
+		}
+	};
+
+	constexpr CacheClassLimits cacheClassLimits;
 
 	machine_size RoundUpToAlignment(machine_size size)
 	{
@@ -149,7 +304,22 @@ namespace
 		static_cast<void>(block);
 #endif
 	}
+
+	// Pages emptied under a heap's lock, chained through their next links, go back to the process heap after
+	// the lock is released.
+	KZ_HEAP_INTERNAL void ReturnPages(HeapPage *page, machine_size pageSize)
+	{
+		while (page)
+		{
+			HeapPage *next = page->nextPage;
+			void *memory = GetProcessMemory(page);
+			MarkRegionReturned(memory, pageSize + kHeapAlignment);
+			free(memory);
+			page = next;
+		}
+	}
 }
+
 
 void HeapLock::Acquire(void)
 {
@@ -192,6 +362,11 @@ Heap::~Heap()
 	LeaveHeapList();
 }
 
+uint32 Heap::GetCacheIndex(void) const
+{
+	return (std::atomic_ref<const uint32>(cacheIndex).load(std::memory_order_relaxed));
+}
+
 void Heap::JoinHeapList(void)
 {
 	heapListLock.Acquire();
@@ -209,6 +384,15 @@ void Heap::JoinHeapList(void)
 		}
 
 		lastHeap = this;
+
+		// Without a free index the heap simply has no caches.
+		if (freeCacheIndices != 0)
+		{
+			uint32 index = uint32(__builtin_ctzll(freeCacheIndices));
+			freeCacheIndices &= ~(1ULL << index);
+			std::atomic_ref<uint32>(cacheIndex).store(index, std::memory_order_relaxed);
+		}
+
 		state.store(kHeapListed, std::memory_order_release);
 	}
 
@@ -249,9 +433,41 @@ void Heap::LeaveHeapList(void)
 		nextHeap = nullptr;
 	}
 
-	// A heap destroyed at exit may still serve later static destructors, but never rejoins the list.
+	// A heap destroyed at exit may still serve later static destructors, but never rejoins the list, and from
+	// now on it takes its lock for every block.
 	state.store(kHeapRetired, std::memory_order_release);
+	if (GetCacheIndex() != kHeapNoCacheIndex)
+	{
+		DrainThreadCaches();
+		freeCacheIndices |= 1ULL << cacheIndex;
+		std::atomic_ref<uint32>(cacheIndex).store(kHeapNoCacheIndex, std::memory_order_relaxed);
+	}
+
 	heapListLock.Release();
+}
+
+// Takes the heap's blocks back from every thread's cache; the threads' shares of the bytes in use go with them.
+KZ_HEAP_INTERNAL void Heap::DrainThreadCaches(void)
+{
+	threadCacheLock.Acquire();
+	MemBlockHeader *chain = nullptr;
+	int64 bytes = 0;
+	for (ThreadHeapCache *cache = firstThreadCache; cache; cache = cache->nextCache)
+	{
+		HeapCacheSlot *slot = cache->cacheSlot[cacheIndex].load(std::memory_order_relaxed);
+		if ((slot) && (slot->heap.load(std::memory_order_relaxed) == this))
+		{
+			chain = ThreadHeapCache::DetachAll(slot, chain);
+			bytes += slot->bytesInUse.load(std::memory_order_relaxed);
+			slot->heap.store(nullptr, std::memory_order_relaxed);
+		}
+	}
+
+	heapLock.Acquire();
+	bytesInUse += bytes;
+	heapLock.Release();
+	ReturnCachedBlocks(chain);
+	threadCacheLock.Release();
 }
 
 KZ_HEAP_INTERNAL void Heap::LinkFreeBlock(MemBlockHeader *block)
@@ -414,26 +630,91 @@ KZ_HEAP_INTERNAL MemBlockHeader *Heap::NewLargeBlock(machine_size size, uint32 f
 	return (block);
 }
 
+// Blocks of the given capacity from the bins or new pages for a thread's cache that has none: the first for the
+// caller, the others into the cache. A class that keeps running out takes more at a time, up to half its limit.
+// Each is marked before the lock is released: a free mark would let a neighbour's release merge it.
+KZ_HEAP_INTERNAL MemBlockHeader *Heap::TakeCacheBlocks(HeapCacheSlot *slot, int32 index, machine_size capacity)
+{
+	uint32 count = slot->refillCount[index];
+	uint32 nextCount = count * 2;
+	slot->refillCount[index] = uint8((nextCount > cacheClassLimits.refill[index]) ? count : nextCount);
+
+	int32 bin = GetBin(capacity + kMemBlockHeaderSize);
+	MemBlockHeader *first = nullptr;
+	HeapPage *emptyPage = nullptr;
+	heapLock.Acquire();
+	for (uint32 a = 0; a < count; a++)
+	{
+		MemBlockHeader *block = TakeFreeBlock(capacity, bin);
+		if ((!block) && (!(block = NewPage(capacity))))
+		{
+			break;
+		}
+
+		if (!first)
+		{
+			SetBlockFlags(block, kMemBlockInUse);
+			first = block;
+			continue;
+		}
+
+		// A block may come out larger than asked for, too large for the cache, or the cache may be full.
+		if ((!IsCacheable(block->capacity)) || (!ThreadHeapCache::KeepBlock(slot, block)))
+		{
+			emptyPage = MergeFreeBlock(block);
+			break;
+		}
+	}
+
+	heapLock.Release();
+	ReturnPages(emptyPage, pageSize);
+	return (first);
+}
+
 KZ_HEAP_INTERNAL MemBlockHeader *Heap::NewMemBlock(machine_size size, uint32 flags)
 {
-	requestCounters.count.fetch_add(1, std::memory_order_relaxed);
-	requestCounters.bytes.fetch_add(size, std::memory_order_relaxed);
+	ThreadHeapCache *cache = GetThreadHeapCache();
+	if (cache != &retiredThreadCache)
+	{
+		cache->CountRequest(size);
+	}
+	else
+	{
+		requestCounters.count.fetch_add(1, std::memory_order_relaxed);
+		requestCounters.bytes.fetch_add(size, std::memory_order_relaxed);
+	}
 
 	if (std::atomic_ref<uint32>(listState).load(std::memory_order_relaxed) == kHeapUnlisted)
 	{
 		JoinHeapList();
 	}
 
-	// The in-use and large bits are the heap's own.
-	flags &= ~uint32(kMemBlockInUse | kMemBlockLarge);
+	// The in-use, large and cached bits are the heap's own.
+	flags &= ~uint32(kMemBlockInUse | kMemBlockLarge | kMemBlockCached);
 	if (size > largeThreshold)
 	{
 		return (NewLargeBlock(size, flags));
 	}
 
 	machine_size capacity = RoundUpToAlignment(size);
-	int32 bin = GetBin(capacity + kMemBlockHeaderSize);
+	HeapCacheSlot *slot = (IsCacheable(capacity)) ? cache->GetSlot(this) : nullptr;
+	if (slot)
+	{
+		int32 index = GetCacheClass(capacity);
+		MemBlockHeader *block = ThreadHeapCache::TakeBlock(slot, index);
+		if ((!block) && (!(block = TakeCacheBlocks(slot, index, GetCacheClassCapacity(index)))))
+		{
+			return (nullptr);
+		}
 
+		SetBlockFlags(block, flags | kMemBlockInUse);
+		block->size = size;
+		slot->bytesInUse.store(slot->bytesInUse.load(std::memory_order_relaxed) + int64(size), std::memory_order_relaxed);
+		MarkBlockUsed(block);
+		return (block);
+	}
+
+	int32 bin = GetBin(capacity + kMemBlockHeaderSize);
 	heapLock.Acquire();
 	MemBlockHeader *block = TakeFreeBlock(capacity, bin);
 	if (!block)
@@ -475,7 +756,21 @@ KZ_HEAP_INTERNAL void Heap::ReleaseMemBlock(MemBlockHeader *block, bool)
 		return;
 	}
 
-	block->page->owningHeap->ReleasePageBlock(block);
+	Heap *heap = block->page->owningHeap;
+	HeapCacheSlot *slot = (IsCacheable(block->capacity)) ? GetThreadHeapCache()->GetSlot(heap) : nullptr;
+	if (!slot)
+	{
+		heap->ReleasePageBlock(block);
+		return;
+	}
+
+	slot->bytesInUse.store(slot->bytesInUse.load(std::memory_order_relaxed) - int64(block->size), std::memory_order_relaxed);
+	if (!ThreadHeapCache::KeepBlock(slot, block))
+	{
+		MemBlockHeader *chain = ThreadHeapCache::MakeRoom(slot, block->capacity);
+		ThreadHeapCache::KeepBlock(slot, block);
+		heap->ReturnCachedBlocks(chain);
+	}
 }
 
 // The block takes over the space of the block behind it, header included.
@@ -494,24 +789,22 @@ KZ_HEAP_INTERNAL void Heap::AbsorbNextBlock(MemBlockHeader *block)
 	block->page->blockCount--;
 }
 
-// Merges the block with free neighbours; a page left with a single block is entirely free and goes back.
-KZ_HEAP_INTERNAL void Heap::ReleasePageBlock(MemBlockHeader *block)
+// Under the heap's lock: merges a released block with its free neighbours. A page left with a single block is
+// entirely free: it leaves the page list and is returned for the caller to give back once the lock is released.
+KZ_HEAP_INTERNAL HeapPage *Heap::MergeFreeBlock(MemBlockHeader *block)
 {
-	heapLock.Acquire();
-	bytesInUse -= static_cast<int64>(block->size);
-
 	HeapPage *page = block->page;
 	MemBlockHeader *merged = block;
 
 	MemBlockHeader *next = block->nextBlock;
-	if ((next) && (next->flags == 0))
+	if ((next) && (IsBlockFree(next)))
 	{
 		UnlinkFreeBlock(next);
 		AbsorbNextBlock(block);
 	}
 
 	MemBlockHeader *previous = block->prevBlock;
-	if ((previous) && (previous->flags == 0))
+	if ((previous) && (IsBlockFree(previous)))
 	{
 		UnlinkFreeBlock(previous);
 		AbsorbNextBlock(previous);
@@ -523,8 +816,7 @@ KZ_HEAP_INTERNAL void Heap::ReleasePageBlock(MemBlockHeader *block)
 	if (page->blockCount > 1)
 	{
 		LinkFreeBlock(merged);
-		heapLock.Release();
-		return;
+		return (nullptr);
 	}
 
 	if (page->prevPage)
@@ -541,18 +833,66 @@ KZ_HEAP_INTERNAL void Heap::ReleasePageBlock(MemBlockHeader *block)
 		page->nextPage->prevPage = page->prevPage;
 	}
 
-	heapLock.Release();
+	page->nextPage = nullptr;
+	return (page);
+}
 
-	void *memory = GetProcessMemory(page);
-	MarkRegionReturned(memory, pageSize + kHeapAlignment);
-	free(memory);
+KZ_HEAP_INTERNAL void Heap::ReleasePageBlock(MemBlockHeader *block)
+{
+	heapLock.Acquire();
+	bytesInUse -= static_cast<int64>(block->size);
+	HeapPage *page = MergeFreeBlock(block);
+	heapLock.Release();
+	ReturnPages(page, pageSize);
+}
+
+// Merges a chain of cached blocks (linked through their free links) into their pages under one lock.
+KZ_HEAP_INTERNAL void Heap::ReturnCachedBlocks(MemBlockHeader *chain)
+{
+	if (!chain)
+	{
+		return;
+	}
+
+	HeapPage *emptyPages = nullptr;
+	heapLock.Acquire();
+	while (chain)
+	{
+		MemBlockHeader *block = chain;
+		chain = block->nextFree;
+		HeapPage *page = MergeFreeBlock(block);
+		if (page)
+		{
+			page->nextPage = emptyPages;
+			emptyPages = page;
+		}
+	}
+
+	heapLock.Release();
+	ReturnPages(emptyPages, pageSize);
 }
 
 int64 Heap::GetBytesInUse(void)
 {
+	threadCacheLock.Acquire();
 	heapLock.Acquire();
 	int64 bytes = bytesInUse;
 	heapLock.Release();
+
+	uint32 index = GetCacheIndex();
+	if (index != kHeapNoCacheIndex)
+	{
+		for (const ThreadHeapCache *cache = firstThreadCache; cache; cache = cache->nextCache)
+		{
+			const HeapCacheSlot *slot = cache->cacheSlot[index].load(std::memory_order_relaxed);
+			if ((slot) && (slot->heap.load(std::memory_order_relaxed) == this))
+			{
+				bytes += slot->bytesInUse.load(std::memory_order_relaxed);
+			}
+		}
+	}
+
+	threadCacheLock.Release();
 	return (bytes);
 }
 
@@ -567,6 +907,281 @@ KZ_HEAP_INTERNAL int32 Heap::GetPageCount(void)
 
 	heapLock.Release();
 	return (count);
+}
+
+KZ_HEAP_INTERNAL void Heap::FlushThreadCache(void)
+{
+	ThreadHeapCache *cache = threadHeapCache;
+	if ((!cache) || (cache == &retiredThreadCache))
+	{
+		return;
+	}
+
+	for (int32 index = 0; index < kMaxCachedHeaps; index++)
+	{
+		HeapCacheSlot *slot = cache->cacheSlot[index].load(std::memory_order_relaxed);
+		Heap *heap = (slot) ? slot->heap.load(std::memory_order_relaxed) : nullptr;
+		if (heap)
+		{
+			heap->ReturnCachedBlocks(ThreadHeapCache::DetachAll(slot, nullptr));
+		}
+	}
+}
+
+namespace
+{
+	// Retires the thread's cache when the thread ends, after the thread's later-made thread objects are gone.
+	struct ThreadHeapCacheOwner
+	{
+		ThreadHeapCache		*cache = nullptr;
+
+		~ThreadHeapCacheOwner()
+		{
+			if (cache)
+			{
+				cache->Retire();
+			}
+		}
+	};
+}
+
+ThreadHeapCache *ThreadHeapCache::Create(void)
+{
+	ThreadHeapCache *cache = static_cast<ThreadHeapCache *>(calloc(1, sizeof(ThreadHeapCache)));
+	if (!cache)
+	{
+		return (&retiredThreadCache);
+	}
+
+	threadCacheLock.Acquire();
+	cache->nextCache = firstThreadCache;
+	if (firstThreadCache)
+	{
+		firstThreadCache->prevCache = cache;
+	}
+
+	firstThreadCache = cache;
+	threadCacheLock.Release();
+
+	threadHeapCache = cache;
+	static thread_local ThreadHeapCacheOwner owner;
+	owner.cache = cache;
+	return (cache);
+}
+
+// Gives every cached block back to its heap, moves the thread's counts to the shared ones and frees the cache.
+KZ_HEAP_INTERNAL void ThreadHeapCache::Retire(void)
+{
+	threadHeapCache = &retiredThreadCache;
+
+	threadCacheLock.Acquire();
+	if (prevCache)
+	{
+		prevCache->nextCache = nextCache;
+	}
+	else
+	{
+		firstThreadCache = nextCache;
+	}
+
+	if (nextCache)
+	{
+		nextCache->prevCache = prevCache;
+	}
+
+	requestCounters.count.fetch_add(requestCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
+	requestCounters.bytes.fetch_add(requestBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+
+	for (int32 index = 0; index < kMaxCachedHeaps; index++)
+	{
+		HeapCacheSlot *slot = cacheSlot[index].load(std::memory_order_relaxed);
+		if (!slot)
+		{
+			continue;
+		}
+
+		Heap *heap = slot->heap.load(std::memory_order_relaxed);
+		if (heap)
+		{
+			MemBlockHeader *chain = DetachAll(slot, nullptr);
+			heap->heapLock.Acquire();
+			heap->bytesInUse += slot->bytesInUse.load(std::memory_order_relaxed);
+			heap->heapLock.Release();
+			heap->ReturnCachedBlocks(chain);
+		}
+
+		free(slot);
+	}
+
+	threadCacheLock.Release();
+	free(this);
+}
+
+inline HeapCacheSlot *ThreadHeapCache::GetSlot(Heap *heap)
+{
+	uint32 index = heap->GetCacheIndex();
+	if (index >= uint32(kMaxCachedHeaps))
+	{
+		return (nullptr);
+	}
+
+	HeapCacheSlot *slot = cacheSlot[index].load(std::memory_order_relaxed);
+	if ((slot) && (slot->heap.load(std::memory_order_relaxed) == heap))
+	{
+		return (slot);
+	}
+
+	return (ClaimSlot(heap, index));
+}
+
+// A heap's first use on this thread binds the slot of its index to it. Under the lock: a heap's destruction may
+// have emptied the slot from another thread.
+HeapCacheSlot *ThreadHeapCache::ClaimSlot(Heap *heap, uint32 index)
+{
+	if (this == &retiredThreadCache)
+	{
+		return (nullptr);
+	}
+
+	HeapCacheSlot *slot = cacheSlot[index].load(std::memory_order_relaxed);
+	if (!slot)
+	{
+		slot = static_cast<HeapCacheSlot *>(calloc(1, sizeof(HeapCacheSlot)));
+		if (!slot)
+		{
+			return (nullptr);
+		}
+
+		threadCacheLock.Acquire();
+		cacheSlot[index].store(slot, std::memory_order_relaxed);
+		threadCacheLock.Release();
+	}
+
+	threadCacheLock.Acquire();
+
+	// A slot still bound is another heap's that was not destroyed properly: leave it alone.
+	if (slot->heap.load(std::memory_order_relaxed))
+	{
+		threadCacheLock.Release();
+		return (nullptr);
+	}
+
+	// A small heap keeps less per thread, so that caches do not hold many of its pages.
+	machine_size budget = heap->pageSize * 2;
+	slot->budget = (budget > kCacheClassBytes) ? budget : kCacheClassBytes;
+	slot->cachedBytes = 0;
+	for (uint8& count : slot->refillCount)
+	{
+		count = 1;
+	}
+
+	slot->bytesInUse.store(0, std::memory_order_relaxed);
+	slot->heap.store(heap, std::memory_order_relaxed);
+	threadCacheLock.Release();
+	return (slot);
+}
+
+KZ_HEAP_INTERNAL inline MemBlockHeader *ThreadHeapCache::TakeBlock(HeapCacheSlot *slot, int32 index)
+{
+	MemBlockHeader *block = slot->firstBlock[index];
+	if (block)
+	{
+		slot->firstBlock[index] = block->nextFree;
+		slot->blockCount[index]--;
+		slot->cachedBytes -= block->capacity;
+	}
+
+	return (block);
+}
+
+// False, keeping nothing, when the block's class is full or the slot would exceed its budget.
+KZ_HEAP_INTERNAL inline bool ThreadHeapCache::KeepBlock(HeapCacheSlot *slot, MemBlockHeader *block)
+{
+	int32 index = GetCacheClassOfBlock(block->capacity);
+	if ((slot->blockCount[index] >= cacheClassLimits.limit[index]) || (slot->cachedBytes + block->capacity > slot->budget))
+	{
+		return (false);
+	}
+
+	SetBlockFlags(block, kMemBlockCached);
+	block->size = block->capacity;
+	block->nextFree = slot->firstBlock[index];
+	slot->firstBlock[index] = block;
+	slot->blockCount[index]++;
+	slot->cachedBytes += block->capacity;
+	MarkBlockFree(block);
+	return (true);
+}
+
+// A block of the capacity did not fit: the older half of its class goes, or of every class when the slot is over
+// its budget, chained for the heap to take back in one go.
+MemBlockHeader *ThreadHeapCache::MakeRoom(HeapCacheSlot *slot, machine_size capacity)
+{
+	if (slot->cachedBytes + capacity <= slot->budget)
+	{
+		return (DetachOlderHalf(slot, GetCacheClassOfBlock(capacity), nullptr));
+	}
+
+	MemBlockHeader *chain = nullptr;
+	for (int32 index = 0; index < kCacheClassCount; index++)
+	{
+		chain = DetachOlderHalf(slot, index, chain);
+	}
+
+	return (chain);
+}
+
+// The newest half of the class stays; the rest is put in front of the chain.
+KZ_HEAP_INTERNAL MemBlockHeader *ThreadHeapCache::DetachOlderHalf(HeapCacheSlot *slot, int32 index, MemBlockHeader *chain)
+{
+	uint32 keep = slot->blockCount[index] / 2;
+	MemBlockHeader **link = &slot->firstBlock[index];
+	for (uint32 a = 0; a < keep; a++)
+	{
+		link = &(*link)->nextFree;
+	}
+
+	MemBlockHeader *older = *link;
+	*link = nullptr;
+	slot->blockCount[index] = uint16(keep);
+	if (older)
+	{
+		MemBlockHeader *last = older;
+		for (;; last = last->nextFree)
+		{
+			slot->cachedBytes -= last->capacity;
+			if (!last->nextFree)
+			{
+				break;
+			}
+		}
+
+		last->nextFree = chain;
+		chain = older;
+	}
+
+	return (chain);
+}
+
+KZ_HEAP_INTERNAL MemBlockHeader *ThreadHeapCache::DetachAll(HeapCacheSlot *slot, MemBlockHeader *chain)
+{
+	for (int32 index = 0; index < kCacheClassCount; index++)
+	{
+		MemBlockHeader *block = slot->firstBlock[index];
+		while (block)
+		{
+			MemBlockHeader *next = block->nextFree;
+			block->nextFree = chain;
+			chain = block;
+			block = next;
+		}
+
+		slot->firstBlock[index] = nullptr;
+		slot->blockCount[index] = 0;
+	}
+
+	slot->cachedBytes = 0;
+	return (chain);
 }
 
 void MemoryMgr::CopyMemory(const void *source, void *destination, machine_size size)
@@ -596,18 +1211,50 @@ void MemoryMgr::ClearMemory(void *destination, machine_size size)
 	memset(destination, 0, size);
 }
 
+namespace
+{
+	// The requests counted so far by every thread, ended ones included; under the thread cache lock.
+	void SumRequests(uint64 *count, uint64 *bytes)
+	{
+		*count = requestCounters.count.load(std::memory_order_relaxed);
+		*bytes = requestCounters.bytes.load(std::memory_order_relaxed);
+		for (const ThreadHeapCache *cache = firstThreadCache; cache; cache = cache->nextCache)
+		{
+			*count += cache->requestCount.load(std::memory_order_relaxed);
+			*bytes += cache->requestBytes.load(std::memory_order_relaxed);
+		}
+	}
+
+	void GetRequestsSinceReset(uint64 *count, uint64 *bytes)
+	{
+		threadCacheLock.Acquire();
+		SumRequests(count, bytes);
+		*count -= requestCountBase;
+		*bytes -= requestBytesBase;
+		threadCacheLock.Release();
+	}
+}
+
 uint64 MemoryMgr::GetRequestCount(void)
 {
-	return (requestCounters.count.load(std::memory_order_relaxed));
+	uint64 count;
+	uint64 bytes;
+	GetRequestsSinceReset(&count, &bytes);
+	return (count);
 }
 
 uint64 MemoryMgr::GetRequestBytes(void)
 {
-	return (requestCounters.bytes.load(std::memory_order_relaxed));
+	uint64 count;
+	uint64 bytes;
+	GetRequestsSinceReset(&count, &bytes);
+	return (bytes);
 }
 
+// The threads' own counters only ever grow: a reset moves the base to where they stand.
 void MemoryMgr::ResetRequestCounters(void)
 {
-	requestCounters.count.store(0, std::memory_order_relaxed);
-	requestCounters.bytes.store(0, std::memory_order_relaxed);
+	threadCacheLock.Acquire();
+	SumRequests(&requestCountBase, &requestBytesBase);
+	threadCacheLock.Release();
 }

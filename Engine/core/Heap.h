@@ -35,10 +35,12 @@ namespace Kz
 	{
 		kMemBlockInUse		= 1 << 0,
 		kMemBlockLarge		= 1 << 1,		// taken straight from the process heap
-		kMemBlockArray		= 1 << 2		// plain buffers and arrays
+		kMemBlockArray		= 1 << 2,		// plain buffers and arrays
+		kMemBlockCached		= 1 << 3		// released into a thread's cache: neither free in its page nor in use
 	};
 
 	struct HeapPage;
+	struct HeapCacheSlot;
 
 	// The record in front of every block's data. The links come first and the sizes last, next to the data:
 	// sanitizer builds make the links unaddressable and leave the flags and sizes readable.
@@ -85,6 +87,12 @@ namespace Kz
 	constexpr machine_size kHeapMinPageSize = 1024;
 	constexpr int32 kHeapBinCount = 13;
 
+	// Each thread keeps the small blocks it releases, up to a budget, and takes its next requests of the same
+	// capacity from them without the heap's lock. Heaps are told apart in the caches by an index; a heap beyond
+	// the last index (or destroyed) has no caches and always takes its lock.
+	constexpr int32 kMaxCachedHeaps = 64;
+	constexpr uint32 kHeapNoCacheIndex = ~0U;
+
 	static_assert(sizeof(MemBlockHeader) == kMemBlockHeaderSize);
 	static_assert(sizeof(HeapPage) == kHeapPageRecordSize);
 
@@ -110,6 +118,7 @@ namespace Kz
 	class Heap
 	{
 		friend class MemoryMgr;
+		friend class ThreadHeapCache;
 		template <class> friend class Memory;
 
 		private:
@@ -132,6 +141,7 @@ namespace Kz
 			HeapLock			heapLock;
 			uint32				binMask;			// bit n is set while bin n holds a free block
 			uint32				listState;
+			uint32				cacheIndex;			// the heap's place in every thread's cache, or kHeapNoCacheIndex
 
 			static Heap			*firstHeap;
 			static Heap			*lastHeap;
@@ -141,15 +151,15 @@ namespace Kz
 				return ((size < kHeapMinPageSize) ? kHeapMinPageSize : size & ~(kHeapAlignment - 1));
 			}
 
-			// Only for the engine's own heaps, whose list is linked at compile time.
-			constexpr Heap(const char *name, uint32 size, Heap *next) : Heap(name, size, next, kHeapListed)
+			// Only for the engine's own heaps, whose list and cache indices are fixed at compile time.
+			constexpr Heap(const char *name, uint32 size, Heap *next, uint32 index) : Heap(name, size, next, kHeapListed, index)
 			{
 			}
 
-			constexpr Heap(const char *name, uint32 size, Heap *next, uint32 state) :
+			constexpr Heap(const char *name, uint32 size, Heap *next, uint32 state, uint32 index) :
 				nextHeap(next), firstPage(nullptr), freeBlock{}, bytesInUse(0),
 				largeThreshold(GetUsablePageSize(size) / 4), pageSize(GetUsablePageSize(size)),
-				heapName(name), binMask(0), listState(state)
+				heapName(name), binMask(0), listState(state), cacheIndex(index)
 			{
 			}
 
@@ -158,10 +168,16 @@ namespace Kz
 
 			MemBlockHeader *TakeFreeBlock(machine_size capacity, int32 bin);
 			MemBlockHeader *NewPage(machine_size capacity);
+			MemBlockHeader *TakeCacheBlocks(HeapCacheSlot *slot, int32 index, machine_size capacity);
 			void LinkFreeBlock(MemBlockHeader *block);
 			void UnlinkFreeBlock(MemBlockHeader *block);
 			static void AbsorbNextBlock(MemBlockHeader *block);
+			HeapPage *MergeFreeBlock(MemBlockHeader *block);
 			void ReleasePageBlock(MemBlockHeader *block);
+			void ReturnCachedBlocks(MemBlockHeader *chain);
+			void DrainThreadCaches(void);
+
+			uint32 GetCacheIndex(void) const;
 
 			static MemBlockHeader *NewLargeBlock(machine_size size, uint32 flags);
 
@@ -169,12 +185,13 @@ namespace Kz
 
 			// Sets fields only, so a heap defined at namespace scope is constant-initialised (define it constinit to
 			// make sure). A heap joins the heap list at its first request.
-			constexpr Heap(const char *name, uint32 size) : Heap(name, size, nullptr, kHeapUnlisted)
+			constexpr Heap(const char *name, uint32 size) : Heap(name, size, nullptr, kHeapUnlisted, kHeapNoCacheIndex)
 			{
 			}
 
-			// Only leaves the heap list: the pages are kept, so blocks still out stay valid, and static objects
-			// destroyed after a static heap at exit can still release their blocks into it.
+			// Leaves the heap list and takes its blocks back from every thread's cache. The pages are kept, so
+			// blocks still out stay valid, and static objects destroyed after a static heap at exit can still
+			// release their blocks into it. No other thread may use the heap while it is destroyed.
 			~Heap();
 
 			Heap(const Heap&) = delete;
@@ -225,8 +242,13 @@ namespace Kz
 				return (firstHeap);
 			}
 
+			// The requested bytes of the blocks in use, on every thread; a block in a cache is not in use.
 			int64 GetBytesInUse(void);
 			int32 GetPageCount(void);
+
+			// Gives the calling thread's cached blocks, of every heap, back to their heaps, which merge them into
+			// their pages. For a thread going idle, and for looking at a heap's pages and bins.
+			static void FlushThreadCache(void);
 
 			// The newest page and the first block of a bin: for inspection while no other thread uses the heap.
 			const HeapPage *GetFirstPage(void) const

@@ -13,60 +13,60 @@ namespace
 	constexpr uint32 kRandomMultiplier2 = 0x78ED2943;
 	constexpr uint32 kRandomMultiplier3 = 0x62158BFB;
 
+	// Every thread draws from a generator of its own: a shared state written by every draw would keep its
+	// words moving between processors. Saving and restoring a state repeats the calling thread's sequence.
 	struct RandomState
 	{
 		uint32	s[4];
+		bool	seeded;
+	};
 
-		// Seeded once from the clock: the tick count since boot, and the minute and second of the hour (UTC).
-		RandomState()
+	constinit thread_local RandomState threadRandom __attribute__((tls_model("initial-exec"))) = {};
+	std::atomic<uint32> randomThreadCount;
+
+	// Seeded from the clock: the tick count since boot, and the minute and second of the hour (UTC). Threads
+	// after the first mix their number in, so that threads started in the same millisecond draw differently.
+	void SeedRandom(RandomState *state)
+	{
+		uint32 ticks = (uint32) (Platform::Counter() / 1000000ULL);
+		int64 now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+		uint32 minute = (uint32) ((now / 60) % 60);
+		uint32 second = (uint32) (now % 60);
+		uint32 thread = randomThreadCount.fetch_add(1, std::memory_order_relaxed);
+
+		state->s[0] = ticks ^ (thread * 0x9E3779B9U);
+		state->s[1] = ~state->s[0];
+		state->s[2] = ((minute << 16) | second) ^ (thread * 0x85EBCA6BU);
+		state->s[3] = ~state->s[2];
+		state->seeded = true;
+	}
+
+	inline uint32 *GetRandomState(void)
+	{
+		RandomState *state = &threadRandom;
+		if (!state->seeded)
 		{
-			uint32 ticks = (uint32) (Platform::Counter() / 1000000ULL);
-			int64 now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-			uint32 minute = (uint32) ((now / 60) % 60);
-			uint32 second = (uint32) (now % 60);
+			SeedRandom(state);
+		}
 
-			s[0] = ticks;
-			s[1] = ~ticks;
-			s[2] = (minute << 16) | second;
-			s[3] = ~s[2];
+		return (state->s);
+	}
+
+	// The thread that runs the static constructors, the main thread, is seeded first, before the engine starts.
+	struct RandomStart
+	{
+		RandomStart()
+		{
+			GetRandomState();
 		}
 	};
 
-	RandomState randomState;
-
-	// A draw is a few multiplications, so a spin lock costs far less than sleeping on a mutex; the state's
-	// four words always change together.
-	std::atomic_flag randomBusy;
-
-	class RandomLock
-	{
-		public:
-
-			RandomLock()
-			{
-				while (randomBusy.test_and_set(std::memory_order_acquire))
-				{
-					while (randomBusy.test(std::memory_order_relaxed))
-					{
-						Platform::SleepMilliseconds(0);
-					}
-				}
-			}
-
-			~RandomLock()
-			{
-				randomBusy.clear(std::memory_order_release);
-			}
-
-			RandomLock(const RandomLock&) = delete;
-			RandomLock& operator =(const RandomLock&) = delete;
-	};
+	RandomStart randomStart;
 
 	// Steps the four generators and returns the top 16 bits of their sum.
-	uint32 StepRandom(void)
+	inline uint32 StepRandom(void)
 	{
-		RandomLock lock;
-		uint32 *s = randomState.s;
+		uint32 *s = GetRandomState();
 		s[0] = 1 - s[0] * kRandomMultiplier0;
 		s[1] = s[1] * kRandomMultiplier1 + 1;
 		s[2] = 1 - s[2] * kRandomMultiplier2;
@@ -77,19 +77,19 @@ namespace
 
 void Math::GetRandomSeed(uint32 *seed)
 {
-	RandomLock lock;
+	const uint32 *s = GetRandomState();
 	for (int32 k = 0; k < 4; k++)
 	{
-		seed[k] = randomState.s[k];
+		seed[k] = s[k];
 	}
 }
 
 void Math::SetRandomSeed(const uint32 *seed)
 {
-	RandomLock lock;
+	uint32 *s = GetRandomState();
 	for (int32 k = 0; k < 4; k++)
 	{
-		randomState.s[k] = seed[k];
+		s[k] = seed[k];
 	}
 }
 

@@ -2,8 +2,9 @@
 
 #include "core/Quaternion.h"
 
-// One process-wide generator, shared by the engine and the game module. It is fast, not cryptographic, and its
-// whole state (four words) can be saved and restored to repeat a sequence. Any thread may draw from it.
+// The generator shared by the engine and the game module. It is fast, not cryptographic, and its whole state
+// (four words) can be saved and restored to repeat a sequence. Each thread has a state of its own: the seed
+// functions read and write the calling thread's, and draws on other threads never disturb its sequence.
 
 namespace Kz
 {

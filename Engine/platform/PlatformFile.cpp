@@ -1,9 +1,11 @@
 #include "platform/PlatformFile.h"
 
 #include <algorithm>
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <mutex>
 #include <stdio.h>
 #include <string.h>
 #include <string>
@@ -11,6 +13,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 using namespace Kz;
@@ -55,60 +59,178 @@ namespace
 		return (true);
 	}
 
+	// One folder's names for caseless look-ups: for each name in small letters, the first entry in listing order
+	// that matches it. The folder's identity and modification time tell whether it has changed since.
+	struct FolderListing
+	{
+		dev_t											device;
+		ino_t											inode;
+		timespec										modified;
+		std::unordered_set<std::string>					exactNames;
+		std::unordered_map<std::string, std::string>	caselessNames;
+	};
+
+	std::string MakeSmall(const std::string& name)
+	{
+		std::string small(name);
+		for (char& c : small)
+		{
+			c = (char) tolower((unsigned char) c);
+		}
+
+		return (small);
+	}
+
+	// Listings read for failed opens, so that a resource looked for in several folders does not list and sort
+	// each folder on every miss. Every change the engine makes to a folder (create, delete, rename, new folder)
+	// drops them all; a change made by someone else shows in the folder's modification time.
+	class FolderListingCache
+	{
+		private:
+
+			static constexpr size_t kMaxListings = 256;
+
+			std::mutex											cacheMutex;
+			std::unordered_map<std::string, FolderListing>		listings;
+
+		public:
+
+			void Forget(void)
+			{
+				std::lock_guard<std::mutex> lock(cacheMutex);
+				listings.clear();
+			}
+
+			// The entry of the folder whose name matches without regard to case; the exact name first. The
+			// folder's status comes from a stat of it made just before.
+			bool FindEntry(const std::string& folder, const struct stat& status, const std::string& name, std::string *entry)
+			{
+				if (!S_ISDIR(status.st_mode))
+				{
+					return (false);
+				}
+
+				std::lock_guard<std::mutex> lock(cacheMutex);
+				auto found = listings.find(folder);
+				if ((found == listings.end()) || (found->second.device != status.st_dev) || (found->second.inode != status.st_ino) ||
+					(found->second.modified.tv_sec != status.st_mtim.tv_sec) || (found->second.modified.tv_nsec != status.st_mtim.tv_nsec))
+				{
+					std::vector<DirectoryEntry> entries;
+					if (!ReadDirectory(folder.c_str(), &entries))
+					{
+						return (false);
+					}
+
+					if (listings.size() >= kMaxListings)
+					{
+						listings.clear();
+					}
+
+					FolderListing& listing = listings[folder];
+					listing = {status.st_dev, status.st_ino, status.st_mtim, {}, {}};
+					for (const DirectoryEntry& directoryEntry : entries)
+					{
+						listing.exactNames.insert(directoryEntry.name);
+						listing.caselessNames.emplace(MakeSmall(directoryEntry.name), directoryEntry.name);
+					}
+
+					found = listings.find(folder);
+				}
+
+				const FolderListing& listing = found->second;
+				if (listing.exactNames.count(name) != 0)
+				{
+					*entry = name;
+					return (true);
+				}
+
+				auto match = listing.caselessNames.find(MakeSmall(name));
+				if (match == listing.caselessNames.end())
+				{
+					return (false);
+				}
+
+				*entry = match->second;
+				return (true);
+			}
+	};
+
+	FolderListingCache folderListingCache;
+
+	std::string JoinPath(bool absolute, const std::vector<std::string>& components, size_t count)
+	{
+		std::string path = (absolute) ? "/" : "";
+		for (size_t a = 0; a < count; a++)
+		{
+			path += components[a];
+			if (a + 1 < count)
+			{
+				path += '/';
+			}
+		}
+
+		return (path);
+	}
+
 	// Finds the path that names an existing entry when each component is compared without regard to case.
-	// Where several entries match, the first in listing order wins, so the choice is the same on every run.
+	// Where several entries match, an exact one wins, else the first in listing order, so the choice is the
+	// same on every run. Usually only the last component is missing: its folder is the one listed.
 	bool ResolvePathCaseless(const char *path, std::string *resolved)
 	{
-		std::string result = (path[0] == '/') ? "/" : "";
-		const char *component = path;
-		while (*component != 0)
+		bool absolute = (path[0] == '/');
+		std::vector<std::string> components;
+		for (const char *component = path; *component != 0;)
 		{
+			const char *end = strchr(component, '/');
+			size_t length = (end) ? (size_t) (end - component) : strlen(component);
+			if (length != 0)
+			{
+				components.emplace_back(component, length);
+			}
+
+			component += length;
 			while (*component == '/')
 			{
 				component++;
 			}
+		}
 
-			const char *end = strchr(component, '/');
-			size_t length = (end) ? (size_t) (end - component) : strlen(component);
-			if (length == 0)
+		if (components.empty())
+		{
+			return (false);
+		}
+
+		// The deepest folder that exists as written.
+		size_t known = components.size() - 1;
+		std::string result = JoinPath(absolute, components, known);
+		struct stat status;
+		bool found = (stat((result.empty()) ? "." : result.c_str(), &status) == 0);
+		while ((!found) && (known > 0))
+		{
+			result = JoinPath(absolute, components, --known);
+			found = (stat((result.empty()) ? "." : result.c_str(), &status) == 0);
+		}
+
+		for (size_t a = known; (found) && (a < components.size()); a++)
+		{
+			const std::string& name = components[a];
+			std::string entry = name;
+			if ((name != ".") && (name != "..") && (!folderListingCache.FindEntry((result.empty()) ? "." : result, status, name, &entry)))
 			{
-				break;
+				return (false);
 			}
 
-			std::string name(component, length);
-			std::string candidate = result + name;
-			struct stat status;
-			if ((name != ".") && (name != "..") && (lstat(candidate.c_str(), &status) != 0))
-			{
-				std::vector<DirectoryEntry> entries;
-				if (!ReadDirectory((result.empty()) ? "." : result.c_str(), &entries))
-				{
-					return (false);
-				}
-
-				auto match = std::find_if(entries.begin(), entries.end(), [&name](const DirectoryEntry& entry)
-				{
-					return (strcasecmp(entry.name.c_str(), name.c_str()) == 0);
-				});
-
-				if (match == entries.end())
-				{
-					return (false);
-				}
-
-				candidate = result + match->name;
-			}
-
-			result = candidate;
-			component += length;
-			if (*component == '/')
+			if ((!result.empty()) && (result.back() != '/'))
 			{
 				result += '/';
 			}
+
+			result += entry;
+			found = ((a + 1 == components.size()) || (stat(result.c_str(), &status) == 0));
 		}
 
 		*resolved = result;
-		return (true);
+		return (found);
 	}
 
 	// Repeats a partial or interrupted transfer until size bytes have moved, the end is reached or an error
@@ -182,6 +304,12 @@ Platform::FileHandle Platform::OpenFile(const char *path, int32 access)
 		return (kInvalidFileHandle);
 	}
 
+	// A create may have made a new entry in its folder, even when what follows fails.
+	if (access == kFileAccessCreate)
+	{
+		folderListingCache.Forget();
+	}
+
 	struct stat status;
 	if ((fstat(file, &status) != 0) || (!S_ISREG(status.st_mode)))
 	{
@@ -237,11 +365,13 @@ uint64 Platform::GetFileSize(FileHandle file)
 
 bool Platform::DeleteFile(const char *path)
 {
+	folderListingCache.Forget();
 	return (unlink(path) == 0);
 }
 
 bool Platform::RenameFile(const char *oldPath, const char *newPath)
 {
+	folderListingCache.Forget();
 	return (rename(oldPath, newPath) == 0);
 }
 
@@ -249,6 +379,7 @@ bool Platform::CreateDirectory(const char *path)
 {
 	if (mkdir(path, 0777) == 0)
 	{
+		folderListingCache.Forget();
 		return (true);
 	}
 

@@ -1,4 +1,5 @@
 #include "platform/PlatformGL.h"
+#include "platform/PlatformSanitizer.h"
 
 #include <SDL.h>
 #include <string.h>
@@ -61,7 +62,13 @@ bool Platform::WindowSupportsGL(void *window)
 
 void *Platform::CreateGLContext(void *window)
 {
-	return (SDL_GL_CreateContext(static_cast<SDL_Window *>(window)));
+	SDL_GLContext context = SDL_GL_CreateContext(static_cast<SDL_Window *>(window));
+	if (context)
+	{
+		KeepOutsideLibrariesLoaded();
+	}
+
+	return (context);
 }
 
 bool Platform::MakeGLContextCurrent(void *window, void *context)

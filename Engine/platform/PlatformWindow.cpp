@@ -1,5 +1,6 @@
 #include "platform/PlatformWindow.h"
 #include "platform/PlatformInput.h"
+#include "platform/PlatformSanitizer.h"
 
 #include <SDL.h>
 
@@ -114,11 +115,13 @@ bool Platform::InitializeVideo(void)
 		resolveEventType = SDL_RegisterEvents(1);
 	}
 
+	KeepOutsideLibrariesLoaded();
 	return (true);
 }
 
 void Platform::TerminateVideo(void)
 {
+	KeepOutsideLibrariesLoaded();
 	SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
@@ -146,6 +149,7 @@ void Platform::DestroyMainWindow(void)
 {
 	if (mainWindow)
 	{
+		KeepOutsideLibrariesLoaded();
 		SDL_DestroyWindow(mainWindow);
 		mainWindow = nullptr;
 	}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -304,6 +305,58 @@ TEST_F(FileTest, CreateTruncatesAndReadOpenIgnoresCase)
 	ASSERT_EQ(file.Open(Path("Data/name.txt").c_str(), kFileCreate), kEngineOkay);
 	file.Close();
 	EXPECT_EQ(ReadWholeFile(Path("Data/Name.TXT")), "found");
+}
+
+// Caseless opens keep folder listings. The folder's time is put back after each change the engine makes, so
+// that only the engine's own record of its changes can tell the listing is old.
+TEST_F(FileTest, CaselessOpensSeeEveryChangeToTheirFolders)
+{
+	ASSERT_EQ(FileMgr::CreateDirectory(Path("Data").c_str()), kEngineOkay);
+	WriteWholeFile(Path("Data/First.txt"), "1");
+	struct stat original;
+	ASSERT_EQ(stat(Path("Data").c_str(), &original), 0);
+	auto putTimeBack = [&]()
+	{
+		const timespec times[2] = {original.st_atim, original.st_mtim};
+		ASSERT_EQ(utimensat(AT_FDCWD, Path("Data").c_str(), times, 0), 0);
+	};
+
+	auto opens = [&](const char *name)
+	{
+		File file;
+		return (file.Open(Path(name).c_str()) == kEngineOkay);
+	};
+
+	EXPECT_TRUE(opens("data/first.TXT"));
+	EXPECT_FALSE(opens("DATA/second.txt"));
+
+	File created;
+	ASSERT_EQ(created.Open(Path("Data/Second.txt").c_str(), kFileCreate), kEngineOkay);
+	created.Close();
+	putTimeBack();
+	EXPECT_TRUE(opens("DATA/second.txt"));
+
+	ASSERT_EQ(FileMgr::RenameFile(Path("Data/Second.txt").c_str(), Path("Data/Third.txt").c_str()), kEngineOkay);
+	putTimeBack();
+	EXPECT_FALSE(opens("data/second.txt"));
+	EXPECT_TRUE(opens("data/THIRD.txt"));
+
+	// Deleted, and made again in another case by someone else.
+	ASSERT_EQ(FileMgr::DeleteFile(Path("Data/Third.txt").c_str()), kEngineOkay);
+	WriteWholeFile(Path("Data/third.TXT"), "3");
+	putTimeBack();
+	EXPECT_TRUE(opens("data/Third.txt"));
+
+	ASSERT_EQ(FileMgr::CreateDirectory(Path("Data/Sub").c_str()), kEngineOkay);
+	putTimeBack();
+	WriteWholeFile(Path("Data/Sub/Inner"), "4");
+	EXPECT_TRUE(opens("data/SUB/inner"));
+
+	// Changes made by someone else show in the folder's time.
+	WriteWholeFile(Path("Data/Fourth.txt"), "5");
+	const timespec later[2] = {original.st_atim, {original.st_mtim.tv_sec + 10, 0}};
+	ASSERT_EQ(utimensat(AT_FDCWD, Path("Data").c_str(), later, 0), 0);
+	EXPECT_TRUE(opens("data/fourth.TXT"));
 }
 
 TEST_F(FileTest, AsyncReadCompletesThroughFileTask)

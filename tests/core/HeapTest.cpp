@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -111,6 +113,7 @@ TEST(HeapTest, QuarterPageComesFromAPageAndOneByteMoreIsLarge)
 
 	Heap::Release(large);
 	Heap::Release(quarter);
+	Heap::FlushThreadCache();
 	EXPECT_EQ(heap.GetPageCount(), 0);
 	EXPECT_EQ(heap.GetBytesInUse(), 0);
 }
@@ -131,6 +134,7 @@ TEST(HeapTest, FirstRequestSplitsAFreshPageAndItsReleaseReturnsThePage)
 	EXPECT_EQ(heap.GetPageCount(), 1);
 
 	Heap::Release(data);
+	Heap::FlushThreadCache();
 	EXPECT_EQ(heap.GetPageCount(), 0);
 	EXPECT_EQ(heap.GetFirstPage(), nullptr);
 	EXPECT_EQ(heap.GetFirstFreeBlock(12), nullptr);
@@ -152,9 +156,11 @@ TEST(HeapTest, ThreeNeighboursMergeInAnyReleaseOrder)
 			sum += HeaderOf(data)->capacity;
 		}
 
+		// Each goes straight on to the heap, so that the heap merges them in this order.
 		for (int32 index : order)
 		{
 			Heap::Release(block[index]);
+			Heap::FlushThreadCache();
 		}
 
 		MemBlockHeader *merged = HeaderOf(block[0]);
@@ -165,6 +171,7 @@ TEST(HeapTest, ThreeNeighboursMergeInAnyReleaseOrder)
 
 		Heap::Release(before);
 		Heap::Release(after);
+		Heap::FlushThreadCache();
 		EXPECT_EQ(heap.GetPageCount(), 0);
 	}
 }
@@ -191,6 +198,7 @@ TEST(HeapTest, OwnBinNeedsRoomForAHeaderAndSplitsOnlyRemaindersOverFifteen)
 		MemBlockHeader *tail = NextInMemory(filler[2]);
 		ASSERT_EQ(tail->capacity, 352U);
 		Heap::Release(freed);
+		Heap::FlushThreadCache();
 		ASSERT_EQ(heap.GetFirstFreeBlock(4), HeaderOf(freed));
 
 		void *data = heap.Allocate(c.request);
@@ -213,6 +221,7 @@ TEST(HeapTest, OwnBinNeedsRoomForAHeaderAndSplitsOnlyRemaindersOverFifteen)
 			Heap::Release(block);
 		}
 
+		Heap::FlushThreadCache();
 		EXPECT_EQ(heap.GetPageCount(), 0) << c.request;
 	}
 }
@@ -231,6 +240,7 @@ TEST(HeapTest, CallerFlagsAreKeptAndTheHeapsOwnBitsCannotBeForged)
 	Heap::Release(array, true);
 	Heap::Release(forged);
 	Heap::Release(large, true);
+	Heap::FlushThreadCache();
 	EXPECT_EQ(heap.GetPageCount(), 0);
 }
 
@@ -274,6 +284,7 @@ TEST(HeapTest, ReleasingABlockTwiceIsRefused)
 #endif
 
 	Heap::Release(keep);
+	Heap::FlushThreadCache();
 	EXPECT_EQ(heap.GetPageCount(), 0);
 }
 
@@ -375,6 +386,126 @@ TEST(HeapTest, ClassesTakeTheirObjectsFromTheirOwnHeap)
 	}
 
 	EXPECT_EQ(MemoryMgr::mainHeap.GetBytesInUse(), main);
+}
+
+TEST(HeapTest, ReleasedSmallBlocksWaitInTheThreadsCacheForTheSameCapacity)
+{
+	Heap heap("Cached", 0x40000);
+	void *data = heap.Allocate(100);
+	void *neighbour = heap.Allocate(100);
+	Heap::Release(data);
+
+	// Neither free in its page nor in use: a neighbour's release does not merge it, and a second release is refused.
+	EXPECT_EQ(HeaderOf(data)->flags, uint32(kMemBlockCached));
+	EXPECT_EQ(heap.GetBytesInUse(), 100);
+	Heap::Release(neighbour);
+	Heap::FlushThreadCache();
+	EXPECT_EQ(heap.GetPageCount(), 0);
+
+	data = heap.Allocate(100);
+	Heap::Release(data);
+	EXPECT_EQ(heap.Allocate(97), data);
+	void *other = heap.Allocate(200);
+	EXPECT_NE(other, data);
+	Heap::Release(other);
+	Heap::Release(data);
+
+	// The cache is bounded: of many blocks released at once, the oldest go back to the heap, which gives back
+	// the page that held them.
+	Heap::FlushThreadCache();
+	std::vector<void *> blocks;
+	for (int32 a = 0; a < 1000; a++)
+	{
+		blocks.push_back(heap.Allocate(256));
+	}
+
+	ASSERT_EQ(heap.GetPageCount(), 2);
+	for (void *block : blocks)
+	{
+		Heap::Release(block);
+	}
+
+	EXPECT_EQ(heap.GetPageCount(), 1);
+	EXPECT_EQ(HeaderOf(blocks.back())->flags, uint32(kMemBlockCached));
+	EXPECT_EQ(heap.GetBytesInUse(), 0);
+
+	Heap::FlushThreadCache();
+	EXPECT_EQ(heap.GetPageCount(), 0);
+}
+
+TEST(HeapTest, AnEndingThreadGivesItsCacheAndCountsBack)
+{
+	Heap heap("Ending", 4096);
+	uint64 requests = MemoryMgr::GetRequestCount();
+	void *kept = nullptr;
+	std::thread([&]()
+	{
+		Heap::Release(heap.Allocate(40));
+		Heap::Release(heap.Allocate(300));
+		kept = heap.Allocate(60);
+	}).join();
+
+	// Only the block handed over is still in use; the thread's requests stay counted.
+	EXPECT_EQ(heap.GetBytesInUse(), 60);
+	EXPECT_EQ(heap.GetPageCount(), 1);
+	EXPECT_EQ(MemoryMgr::GetRequestCount() - requests, 3U);
+
+	Heap::Release(kept);
+	EXPECT_EQ(heap.GetBytesInUse(), 0);
+	Heap::FlushThreadCache();
+	EXPECT_EQ(heap.GetPageCount(), 0);
+}
+
+// A heap destroyed while a live thread still caches its blocks takes them back: a heap made later in its place,
+// with its index, must not be handed the old heap's blocks.
+TEST(HeapTest, ADestroyedHeapTakesItsBlocksBackFromEveryCache)
+{
+	alignas(Heap) uint8 storage[sizeof(Heap)];
+	Heap *heap = new (storage) Heap("Old", 4096);
+
+	std::mutex mutex;
+	std::condition_variable wake;
+	int32 step = 0;
+	auto advanceTo = [&](int32 next)
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		step = next;
+		wake.notify_all();
+	};
+
+	auto waitFor = [&](int32 awaited)
+	{
+		std::unique_lock<std::mutex> lock(mutex);
+		wake.wait(lock, [&]() { return (step == awaited); });
+	};
+
+	const uint8 *request = nullptr;
+	int64 bytesAfterRequest = -1;
+	std::thread worker([&]()
+	{
+		Heap::Release(heap->Allocate(100));
+		advanceTo(1);
+		waitFor(2);
+		void *data = heap->Allocate(100);
+		request = static_cast<const uint8 *>(data);
+		bytesAfterRequest = heap->GetBytesInUse();
+		Heap::Release(data);
+	});
+
+	waitFor(1);
+	heap->~Heap();
+	heap = new (storage) Heap("New", 4096);
+	Heap::Release(heap->Allocate(8));
+	advanceTo(2);
+	worker.join();
+
+	// The block came from the new heap's only page.
+	const uint8 *page = reinterpret_cast<const uint8 *>(heap->GetFirstPage());
+	EXPECT_TRUE((request > page) && (request < page + heap->GetPageSize())) << static_cast<const void *>(request);
+	EXPECT_EQ(bytesAfterRequest, 100);
+	Heap::FlushThreadCache();
+	EXPECT_EQ(heap->GetPageCount(), 0);
+	heap->~Heap();
 }
 
 TEST(HeapTest, ByteFunctionsCopyOverlapsAndFillWordsThenBytes)
@@ -528,6 +659,7 @@ TEST(HeapTest, ThreadsShareOneHeap)
 {
 	Heap heap("Shared", 16384);
 	StressHeaps({&heap}, 8, 20000);
+	Heap::FlushThreadCache();
 	EXPECT_EQ(heap.GetBytesInUse(), 0);
 	EXPECT_EQ(heap.GetPageCount(), 0);
 }
@@ -539,6 +671,7 @@ TEST(HeapTest, ThreadsShareSeveralHeaps)
 	Heap third("Third", 65536);
 	int64 main = MemoryMgr::mainHeap.GetBytesInUse();
 	StressHeaps({&first, &second, &third, &MemoryMgr::mainHeap}, 8, 20000);
+	Heap::FlushThreadCache();
 	for (Heap *heap : {&first, &second, &third})
 	{
 		EXPECT_EQ(heap->GetBytesInUse(), 0) << heap->GetHeapName();

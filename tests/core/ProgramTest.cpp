@@ -86,9 +86,18 @@ namespace
 		waitpid(pid, nullptr, 0);
 	}
 
-	// Waits at most the given milliseconds; returns the exit status, or -1 when it has not ended.
+	// A sanitizer build of the program starts and ends many times slower.
+#if defined(KZ_SANITIZE) || defined(KZ_SANITIZE_THREAD)
+	constexpr int kWaitScale = 12;
+#else
+	constexpr int kWaitScale = 1;
+#endif
+
+	// Waits at most the given milliseconds (scaled for sanitizer builds); returns the exit status, or -1 when it
+	// has not ended.
 	int WaitProgram(pid_t pid, int milliseconds)
 	{
+		milliseconds *= kWaitScale;
 		for (int waited = 0; waited < milliseconds; waited += 10)
 		{
 			int status = 0;

@@ -1,6 +1,7 @@
 #include "core/Random.h"
 #include "math/MathExpect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -164,29 +165,32 @@ TEST_F(RandomTest, UnitVectorsAndQuaternionsUseTwoAndThreeDraws)
 	}
 }
 
-TEST_F(RandomTest, DrawsFromManyThreadsLoseNoStep)
+TEST_F(RandomTest, EachThreadDrawsFromItsOwnGenerator)
 {
 	constexpr int32 kThreadCount = 4;
 	constexpr int32 kDrawCount = 20000;
 
 	Seed(9, 8, 7, 6);
-	for (int32 k = 0; k < kThreadCount * kDrawCount; k++)
+	std::vector<uint32> expected;
+	for (int32 k = 0; k < kDrawCount; k++)
 	{
-		Math::Random(2);
+		expected.push_back(Math::Random(65536));
 	}
 
-	std::vector<uint32> sequential = State();
-
-	// Every draw steps all four words together, so the threads end where one thread would.
-	Seed(9, 8, 7, 6);
+	// Threads seeded alike repeat one sequence while they draw at once, and leave this thread's state alone.
+	Seed(1, 2, 3, 4);
+	std::vector<std::vector<uint32>> drawn(kThreadCount);
+	std::vector<uint32> firstUnseeded(kThreadCount);
 	std::vector<std::thread> threads;
 	for (int32 t = 0; t < kThreadCount; t++)
 	{
-		threads.emplace_back([]
+		threads.emplace_back([&, t]
 		{
+			firstUnseeded[t] = Math::Random(65536);
+			Seed(9, 8, 7, 6);
 			for (int32 k = 0; k < kDrawCount; k++)
 			{
-				Math::Random(2);
+				drawn[t].push_back(Math::Random(65536));
 			}
 		});
 	}
@@ -196,5 +200,13 @@ TEST_F(RandomTest, DrawsFromManyThreadsLoseNoStep)
 		thread.join();
 	}
 
-	EXPECT_EQ(State(), sequential);
+	EXPECT_EQ(State(), (std::vector<uint32>{1, 2, 3, 4}));
+	for (int32 t = 0; t < kThreadCount; t++)
+	{
+		EXPECT_EQ(drawn[t], expected) << "thread " << t;
+	}
+
+	// Threads that never set a seed, started at once, still draw differently.
+	std::sort(firstUnseeded.begin(), firstUnseeded.end());
+	EXPECT_NE(firstUnseeded.front(), firstUnseeded.back());
 }

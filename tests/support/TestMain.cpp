@@ -18,16 +18,3 @@ int main(int argc, char **argv)
 	testing::InitGoogleTest(&argc, argv);
 	return (RUN_ALL_TESTS());
 }
-
-// Mesa's software renderer runs threads with locking of its own, outside this project; the thread
-// sanitizer reads these when it starts (other builds never call this).
-extern "C" const char *__tsan_default_suppressions(void)
-{
-	return ("race:swrast_dri.so\nmutex:swrast_dri.so\ndeadlock:swrast_dri.so\n");
-}
-
-// Leaks inside the desktop bus library that SDL loads are not this project's to mend.
-extern "C" const char *__lsan_default_suppressions(void)
-{
-	return ("leak:libdbus-1.so\n");
-}
