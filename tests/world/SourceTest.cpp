@@ -1,3 +1,4 @@
+#include "PackedTree.h"
 #include "WaveWriter.h"
 #include "controllers/Controller.h"
 #include "controllers/ControllerMessages.h"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace Kz;
@@ -47,11 +49,14 @@ namespace
 
 	struct CompletionRecord
 	{
-		int		calls = 0;
+		int					calls = 0;
+		std::thread::id		thread;
 
 		static void Record(Source *, void *cookie)
 		{
-			static_cast<CompletionRecord *>(cookie)->calls++;
+			CompletionRecord *record = static_cast<CompletionRecord *>(cookie);
+			record->calls++;
+			record->thread = std::this_thread::get_id();
 		}
 	};
 
@@ -369,6 +374,8 @@ TEST_F(SourceTest, NodesAreBuiltBySourceTypeAndKeepTheirStateInFiles)
 		}
 	}
 
+	KzTest::ExpectDamageHandled(tree, {0U, 0xFFFFFFFFU, kNodeSource, kSourceOmni, kSourceDirected, 'VELO', 'DATA', 0x106U});
+
 	// Data of version 10 ends the omni source after its source list.
 	OmniSource older;
 	std::vector<uint8> packed = PackedData(omni);
@@ -671,4 +678,67 @@ TEST_F(SourceTest, ControllerMessagesPlayAndStopASource)
 	controller->ReceiveMessage(std::unique_ptr<ControllerMessage>(controller->ConstructMessage(kControllerMessageStopSource)).get());
 	EXPECT_TRUE(bell->GetSourceState() & kSourceStateCompleted);
 	EXPECT_EQ(bell->GetSound(), nullptr);
+}
+
+TEST_F(SourceTest, ASoundThatEndsCompletesItsSourceOnTheMainThread)
+{
+	// Both are heard, so their sounds end them, not their play time; the one that is not persistent goes.
+	CompletionRecord kept;
+	CompletionRecord dropped;
+	OmniSource *once = new OmniSource("Snd/tick", 16.0F, true);
+	once->SetCompletionProc(&CompletionRecord::Record, &kept);
+	once->SetNodePosition(Point3D(6.0F, 5.0F, 1.5F));
+	hall->AppendSubnode(once);
+	OmniSource *gone = new OmniSource("Snd/tick", 16.0F, false);
+	gone->SetCompletionProc(&CompletionRecord::Record, &dropped);
+	gone->SetNodePosition(Point3D(6.0F, 4.0F, 1.5F));
+	hall->AppendSubnode(gone);
+	Link alive(gone);
+	ASSERT_NO_FATAL_FAILURE(StartWorld());
+
+	Frame();
+	ASSERT_TRUE(once->GetSourceState() & kSourceStateStarted);
+	for (int frame = 0; (frame < 20) && (kept.calls + dropped.calls < 2); frame++)
+	{
+		Frame();
+	}
+
+	EXPECT_EQ(kept.calls, 1);
+	EXPECT_EQ(dropped.calls, 1);
+	EXPECT_EQ(kept.thread, std::this_thread::get_id());
+	EXPECT_EQ(dropped.thread, std::this_thread::get_id());
+	EXPECT_TRUE(once->GetSourceState() & kSourceStateCompleted);
+	EXPECT_EQ(once->GetSound(), nullptr);
+	EXPECT_EQ(alive.GetTarget(), nullptr);
+
+	// Out of the world's lists, the kept source is neither completed again nor heard.
+	Frame();
+	EXPECT_EQ(kept.calls, 1);
+	EXPECT_FALSE(once->GetSourceState() & kSourceStateStarted);
+	EXPECT_EQ(TheSoundMgr->GetFirstSound(), nullptr);
+}
+
+TEST_F(SourceTest, AnAmbientSourceStartsAtOnceAndFadesIn)
+{
+	AmbientSource *wind = new AmbientSource("Snd/bell", true);
+	static_cast<AmbientSourceObject *>(wind->GetObject())->SetFadeInTime(100);
+	wind->SetSourceVolume(0.5F);
+	hall->AppendSubnode(wind);
+	ASSERT_NO_FATAL_FAILURE(StartWorld());
+
+	// Preprocessing started it, silent at first; it takes no part in the world's source lists.
+	const Sound *sound = wind->GetSound();
+	ASSERT_TRUE(sound);
+	EXPECT_TRUE(wind->GetSourceState() & kSourceStateStarted);
+	EXPECT_EQ(sound->GetVolume(), 0.0F);
+	EXPECT_TRUE(sound->GetFadeFlags() & kSoundFading);
+	EXPECT_FALSE(wind->GetWorldLink()->GetOwningList());
+
+	for (int frame = 0; frame < 4; frame++)
+	{
+		Frame(50);
+	}
+
+	EXPECT_NEAR(sound->GetVolume(), 0.5F, 1e-5F);
+	EXPECT_FALSE(sound->GetFadeFlags() & kSoundFading);
 }
