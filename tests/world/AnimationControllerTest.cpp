@@ -1,4 +1,5 @@
 #include "AnimationWorld.h"
+#include "PackedTree.h"
 
 #include "controllers/AnimationController.h"
 #include "devices/Compressor.h"
@@ -143,6 +144,24 @@ TEST_F(AnimationControllerTest, PacksNameAndModeOnlyWhenSetAndUnpacksThem)
 	stopped->Move();
 	EXPECT_EQ(model->FindNode("hips")->GetNodePosition(), Point3D(0.0F, 0.0F, 0.0F));
 	EXPECT_EQ(stopped->GetFrameAnimator()->GetFrameInterpolator()->GetValue(), 0.0F);
+
+	// A tree of bones under a model that plays reads back with its bone indices, and damage to it is refused or
+	// read into a tree that prepares and updates safely.
+	stopped->SetAnimationMode(kAnimationPlayForward);
+	KzTest::TreeBytes tree = KzTest::PackMemoryForm(model.get());
+	for (bool foreign : {false, true})
+	{
+		std::unique_ptr<Node> read = KzTest::ReadMemoryForm(tree, foreign);
+		ASSERT_TRUE(read);
+		std::vector<Node *> nodes = KzTest::PreOrder(read.get());
+		ASSERT_EQ(nodes.size(), 6U);
+		ASSERT_EQ(nodes[5]->GetNodeType(), (Type) kNodeBone);
+		EXPECT_EQ(static_cast<const Bone *>(nodes[5])->GetBoneIndex(), 4);
+		ASSERT_TRUE(read->GetController());
+		EXPECT_EQ(static_cast<const AnimationController *>(read->GetController())->GetAnimationMode(), (uint32) kAnimationPlayForward);
+	}
+
+	KzTest::ExpectDamageHandled(tree, {0U, 0xFFFFFFFFU, kNodeBone, 'INDX', 'NAME', 'MODE', 0x7FFFFFFFU});
 }
 
 TEST_F(AnimationControllerTest, SettingsAppliedInIndexOrderGiveTheMode)
