@@ -196,6 +196,15 @@ TEST_F(SkinTest, SkinnedModelPlaysItsAnimationAndTheVerticesFollowTheKeys)
 
 	// Without a new animation step the mesh is not skinned again.
 	EXPECT_FALSE(skin->GetControllerFlags() & Controller::kControllerUpdate);
+
+	// The pass is a job for the workers, in the world's list until the world finishes it before drawing.
+	model->Animate();
+	world->ProcessGeometry(mesh, camera);
+	ExtendedJob *job = skin->GetSkinJob();
+	EXPECT_TRUE(job->ListElement<ExtendedJob>::GetOwningList());
+	world->FinishWorldJobs();
+	EXPECT_FALSE(job->ListElement<ExtendedJob>::GetOwningList());
+	EXPECT_TRUE(job->Finished());
 }
 
 TEST_F(SkinTest, NormalsTangentsAndPlanesFollowTheDeformedTriangles)
