@@ -983,6 +983,13 @@ void OmniSource::Preprocess(void)
 		if (GetSourceState() & kSourceStatePlaying)
 		{
 			SetUpdateMask(GetUpdateMask() | kUpdatePostBounding);
+
+			// A source restored while it played counts its time down like any other, heard or not.
+			World *world = GetWorld();
+			if ((world) && (!GetWorldLink()->GetOwningList()))
+			{
+				world->GetPlayingSourceList()->Append(GetWorldLink());
+			}
 		}
 	}
 }

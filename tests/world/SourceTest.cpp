@@ -570,6 +570,46 @@ TEST_F(SourceTest, PlayTimeCountsDownWhileNobodyHears)
 	EXPECT_EQ(alive.GetTarget(), nullptr);
 }
 
+TEST_F(SourceTest, ASourceSavedWhilePlayingRunsOutItsTimeUnheardAfterRestoring)
+{
+	OmniSource *once = new OmniSource("Snd/tick", 16.0F, true);
+	once->GetObject()->SetSourceFlags(once->GetObject()->GetSourceFlags() & ~kSourcePlay);
+	closet->AppendSubnode(once);
+	once->Play();
+	KzTest::TreeBytes saved = KzTest::PackMemoryForm(root);
+	delete root;
+	root = static_cast<InfiniteZone *>(Node::UnpackTree(saved.data(), (uint32) saved.size(), 0));
+	ASSERT_TRUE(root);
+
+	OmniSource *restored = nullptr;
+	for (Node *node = root; node; node = root->GetNextNode(node))
+	{
+		if (node->GetNodeType() == kNodeCamera)
+		{
+			camera = static_cast<FrustumCamera *>(node);
+		}
+		else if (node->GetNodeType() == kNodeSource)
+		{
+			restored = static_cast<OmniSource *>(node);
+		}
+	}
+
+	ASSERT_TRUE(restored);
+	EXPECT_TRUE(restored->GetSourceState() & kSourceStatePlaying);
+	CompletionRecord completion;
+	restored->SetCompletionProc(&CompletionRecord::Record, &completion);
+	ASSERT_NO_FATAL_FAILURE(StartWorld());
+	EXPECT_EQ(restored->GetWorldLink()->GetOwningList(), world->GetPlayingSourceList());
+
+	for (int frame = 0; frame < 8; frame++)
+	{
+		Frame(20);
+	}
+
+	EXPECT_EQ(completion.calls, 1);
+	EXPECT_TRUE(restored->GetSourceState() & kSourceStateCompleted);
+}
+
 TEST_F(SourceTest, AnUnheardSoundResumesWhereItWouldBe)
 {
 	OmniSource *bell = new OmniSource("Snd/bell", 16.0F, true);
