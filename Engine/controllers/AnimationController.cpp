@@ -83,14 +83,30 @@ namespace
 		data.WriteString(name);
 	}
 
-	void UnpackName(Unpacker& data, String<kMaxAnimationNameLength> *name)
+	// The chunks the controller and its play function share; false for any other.
+	bool UnpackNameOrMode(const ChunkHeader *chunk, Unpacker& data, String<kMaxAnimationNameLength> *name, uint32 *mode)
 	{
-		char text[kMaxAnimationNameLength + 1];
-		data.ReadString(text, kMaxAnimationNameLength);
-		if (data.GetResult() == kEngineOkay)
+		switch (chunk->chunkType)
 		{
-			*name = text;
+			case kAnimationChunkName:
+			{
+				char text[kMaxAnimationNameLength + 1];
+				data.ReadString(text, kMaxAnimationNameLength);
+				if (data.GetResult() == kEngineOkay)
+				{
+					*name = text;
+				}
+
+				return (true);
+			}
+
+			case kAnimationChunkMode:
+
+				ReadWhole(data, mode);
+				return (true);
 		}
+
+		return (false);
 	}
 }
 
@@ -282,20 +298,7 @@ void AnimationController::Unpack(Unpacker& data, uint32 unpackFlags)
 
 bool AnimationController::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 {
-	switch (chunk->chunkType)
-	{
-		case kAnimationChunkName:
-
-			UnpackName(data, &animationName);
-			return (true);
-
-		case kAnimationChunkMode:
-
-			ReadWhole(data, &animationMode);
-			return (true);
-	}
-
-	return (false);
+	return (UnpackNameOrMode(chunk, data, &animationName, &animationMode));
 }
 
 int32 AnimationController::GetSettingCount(void) const
@@ -456,20 +459,7 @@ void PlayAnimationFunction::Unpack(Unpacker& data, uint32 unpackFlags)
 
 bool PlayAnimationFunction::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 {
-	switch (chunk->chunkType)
-	{
-		case kAnimationChunkName:
-
-			UnpackName(data, &animationName);
-			return (true);
-
-		case kAnimationChunkMode:
-
-			ReadWhole(data, &animationMode);
-			return (true);
-	}
-
-	return (false);
+	return (UnpackNameOrMode(chunk, data, &animationName, &animationMode));
 }
 
 int32 PlayAnimationFunction::GetSettingCount(void) const

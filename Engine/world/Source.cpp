@@ -526,18 +526,18 @@ OmniSource::OmniSource(uint32 type, bool persistent) : Source(type, persistent)
 {
 	audibleRange = 0.0F;
 	sourceVelocity.Set(0.0F, 0.0F, 0.0F);
-	soundRoom = nullptr;
-	obstruction = nullptr;
-	pathCount = 0;
-	fadeTime = 0.0F;
-	fadeVolume = 0.0F;
-	fadeState = kFadeNone;
+	ClearPlayState();
 }
 
 OmniSource::OmniSource(const OmniSource& source) : Source(source)
 {
 	audibleRange = 0.0F;
 	sourceVelocity = source.sourceVelocity;
+	ClearPlayState();
+}
+
+void OmniSource::ClearPlayState(void)
+{
 	soundRoom = nullptr;
 	obstruction = nullptr;
 	pathCount = 0;
@@ -967,12 +967,7 @@ bool OmniSource::UnpackOmniChunk(const ChunkHeader *chunk, Unpacker& data, uint3
 
 void OmniSource::Preprocess(void)
 {
-	soundRoom = nullptr;
-	obstruction = nullptr;
-	pathCount = 0;
-	fadeTime = 0.0F;
-	fadeVolume = 0.0F;
-	fadeState = kFadeNone;
+	ClearPlayState();
 
 	Source::Preprocess();
 

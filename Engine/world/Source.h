@@ -302,6 +302,9 @@ namespace Kz
 			float					fadeVolume;
 			int32					fadeState;
 
+			// No room, obstruction, paths or fade: as made, and again when the world prepares the node.
+			void ClearPlayState(void);
+
 			// The region of this source in the zone, or null.
 			SourceRegion *FindSourceRegion(const Zone *zone) const;
 

@@ -14,13 +14,6 @@ using KzTools::Bytes;
 
 namespace
 {
-	// Node 0 turns a quarter about z while it moves; node 1 holds one key.
-	const char kTurnSource[] =
-		"frames 5\ninterval 40\nnodes 2\n"
-		"key 0 0 position 0 0 0 rotation z 0\n"
-		"key 4 0 position 4 0 2 rotation z 90\n"
-		"key 2 1 position 1 1 1\n";
-
 	uint32 Word(const Bytes& bytes, size_t offset)
 	{
 		uint32 word;
@@ -107,7 +100,7 @@ namespace
 
 TEST_F(AnimationTest, ForeignFilesReadAsTheirNativeTwinsAndBadDataIsRefusedUntouched)
 {
-	Bytes native = AnimationBytes(kTurnSource);
+	Bytes native = AnimationBytes(KzTest::kTurnSource);
 	Bytes converted = native;
 	ASSERT_EQ(Convert(converted), kEngineOkay);
 	EXPECT_EQ(converted, native);
@@ -176,7 +169,7 @@ TEST_F(AnimationTest, ForeignFilesReadAsTheirNativeTwinsAndBadDataIsRefusedUntou
 
 TEST_F(AnimationTest, PoseAtAGivenTimeInterpolatesTheKeys)
 {
-	WriteAnimation("turn", kTurnSource);
+	WriteAnimation("turn", KzTest::kTurnSource);
 	FrameAnimator *animator = Play("Anim/turn");
 	ASSERT_TRUE(animator->GetAnimationHeader());
 	EXPECT_EQ(animator->GetAnimationDuration(), 160.0F);
@@ -305,7 +298,7 @@ TEST_F(AnimationTest, MergedAnimationsDriveDisjointBonesAndTheLaterWinsWhereThey
 
 TEST_F(AnimationTest, ZeroWeightFreezesThePoseWhileTimeRuns)
 {
-	WriteAnimation("turn", kTurnSource);
+	WriteAnimation("turn", KzTest::kTurnSource);
 	FrameAnimator *animator = Play("Anim/turn");
 	animator->GetFrameInterpolator()->SetMode(kInterpolatorForward);
 	Interpolator *weight = animator->GetWeightInterpolator();

@@ -20,6 +20,14 @@ namespace KzTest
 {
 	inline Kz::uint64 animationTestCounter = 0;
 
+	// Node 0 (the hips) turns a quarter about z while it moves; node 1 (the left leg) stands 1, 1, 1 from it
+	// throughout.
+	inline constexpr char kTurnSource[] =
+		"frames 5\ninterval 40\nnodes 2\n"
+		"key 0 0 position 0 0 0 rotation z 0\n"
+		"key 4 0 position 4 0 2 rotation z 90\n"
+		"key 2 1 position 1 1 1\n";
+
 	inline Kz::uint64 AnimationTestCounter(void)
 	{
 		return (animationTestCounter);

@@ -18,13 +18,6 @@ using KzTest::SkinVertex;
 
 namespace
 {
-	// Hips turn a quarter about z while they move; the left leg stands 1, 1, 1 from them throughout.
-	const char kTurnSource[] =
-		"frames 5\ninterval 40\nnodes 2\n"
-		"key 0 0 position 0 0 0 rotation z 0\n"
-		"key 4 0 position 4 0 2 rotation z 90\n"
-		"key 2 1 position 1 1 1\n";
-
 	// The skeleton's bones in the bind pose, in model space: hips at (0, 0, 1), the others 1 above it and
 	// their index along x.
 	std::vector<Transform4D> SkeletonPose(void)
@@ -73,7 +66,7 @@ namespace
 				TheJobMgr->StopWorkers();
 				TheJobMgr->StartWorkers(2);
 				Controller::RegisterStandardControllers();
-				WriteAnimation("turn", kTurnSource);
+				WriteAnimation("turn", KzTest::kTurnSource);
 			}
 
 			void TearDown(void) override
