@@ -98,7 +98,7 @@ Source::Source(uint32 type, bool persistent) : Node(kNodeSource), worldLink(this
 	remainingTime = 0;
 	sourceVolume = 1.0F;
 	sourceFrequency = 1.0F;
-	sourceState = (persistent) ? kSourceStatePersistent : 0;
+	sourceState = (persistent) ? (uint32) kSourceStatePersistent : 0U;
 	rootRegion = nullptr;
 	sourceSound = nullptr;
 	SetUpdateMask(kSourceUpdateMask);
@@ -777,8 +777,9 @@ void OmniSource::CollectPath(const SourceRegion *region)
 	const Portal *portal = nullptr;
 	for (const SourceRegion *step = region; step; step = step->GetSuperNode())
 	{
+		// A zone without acoustics of its own passes the sound on to the next room unchanged.
 		const AcousticsSpace *space = ZoneAcousticsSpace(step->GetZone());
-		if ((space != previous) && (portal))
+		if ((space) && (space != previous) && (portal))
 		{
 			SoundRoom *room = space->GetSoundRoom();
 			const Point3D *center = PortalCenter(portal);

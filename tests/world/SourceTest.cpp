@@ -528,6 +528,36 @@ TEST_F(SourceTest, TheListenerFollowsTheCameraAndItsZone)
 	EXPECT_EQ(TheSoundMgr->GetListenerTransform(), nullptr);
 }
 
+TEST_F(SourceTest, RoomsAlongTheSoundsPathAreLinkedAtThePortal)
+{
+	// The listener's hall echoes; the bell's room first has no acoustics of its own, then a chamber's.
+	AcousticsSpace *echo = new AcousticsSpace(Vector3D(10.0F, 10.0F, 4.0F));
+	hall->AppendSubnode(echo);
+	OmniSource *bell = new OmniSource("Snd/bell", 16.0F, true);
+	bell->SetNodePosition(Point3D(5.0F, 5.0F, 1.5F));
+	room->AppendSubnode(bell);
+	ASSERT_NO_FATAL_FAILURE(StartWorld());
+
+	Frame();
+	ASSERT_EQ(bell->GetPathCount(), 1);
+	ASSERT_TRUE(echo->GetSoundRoom());
+	EXPECT_EQ(echo->GetSoundRoom()->GetConnectedRoom(), nullptr);
+
+	AcousticsSpace *chamber = new AcousticsSpace(Vector3D(10.0F, 10.0F, 4.0F));
+	room->AppendSubnode(chamber);
+	chamber->Preprocess();
+	world->Update();
+	Frame();
+	ASSERT_EQ(bell->GetPathCount(), 1);
+	SoundRoom *chamberRoom = chamber->GetSoundRoom();
+	ASSERT_TRUE(chamberRoom);
+	EXPECT_EQ(chamberRoom->GetConnectedRoom(), echo->GetSoundRoom());
+	const Point3D& doorway = chamberRoom->GetRoomPosition();
+	EXPECT_NEAR(doorway.x, 10.0F, 1e-4F);
+	EXPECT_NEAR(doorway.y, 5.0F, 1e-4F);
+	EXPECT_NEAR(doorway.z, 1.5F, 1e-4F);
+}
+
 TEST_F(SourceTest, PlayTimeCountsDownWhileNobodyHears)
 {
 	CompletionRecord completion;
