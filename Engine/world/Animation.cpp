@@ -104,9 +104,17 @@ namespace
 				return (false);
 			}
 
+			// Every entry of every frame of a track with data takes a word at least: a count beyond the data is
+			// refused before the track's size is formed, which could otherwise wrap around.
 			int32 entryCount = (int32) words.Get((uint64) offset + 4);
+			bool hasData = (kind != kAnimationTrackEmpty);
+			if ((entryCount < 0) || ((hasData) && ((uint64) entryCount * (uint64) frameCount > size)))
+			{
+				return (false);
+			}
+
 			uint64 trackSize = kTrackHeaderSize + TrackDataWords(kind, entryCount, frameCount) * 4;
-			if ((entryCount < 0) || ((uint64) offset + trackSize > size) || (!marks.MarkRecord(offset, (uint32) trackSize)))
+			if (((uint64) offset + trackSize > size) || (!marks.MarkRecord(offset, (uint32) trackSize)))
 			{
 				return (false);
 			}

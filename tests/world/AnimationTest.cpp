@@ -141,6 +141,14 @@ TEST_F(AnimationTest, ForeignFilesReadAsTheirNativeTwinsAndBadDataIsRefusedUntou
 		}
 	}
 
+	// 2^30 entries in each of 2^30 frames: their byte count wraps to 0 in 64 bits.
+	Bytes wrapped = native;
+	SetWord(wrapped, 8, 0x40000000);
+	SetWord(wrapped, 24, 0x40000000);
+	EXPECT_NE(Convert(wrapped), kEngineOkay);
+	wrapped = ForeignTwin(wrapped);
+	EXPECT_NE(Convert(wrapped), kEngineOkay);
+
 	// Two offsets to one track would reverse it twice.
 	Bytes overlap = native;
 	SetWord(overlap, 4, 2);
