@@ -320,8 +320,13 @@ void SkinController::Skin(void)
 		skinMatrix[index] = (bone) ? bone->GetBoneTransform() * bind[index] : bind[index];
 	}
 
-	// Positions: the weights as stored, not renormalised.
+	// Positions: the weights as stored, not renormalised. A level read without positions has nothing to skin.
 	const Point3D *source = level->GetArray<Point3D>(kArrayPosition);
+	if (!source)
+	{
+		return;
+	}
+
 	Point3D *position = static_cast<Point3D *>(positionArray[currentPositionBuffer].arrayPointer);
 	const uint8 *skin = static_cast<const uint8 *>(level->GetSkinData());
 	const uint8 *skinEnd = skin + level->GetSkinSize();
