@@ -47,6 +47,15 @@ Engine::Engine() : logWriter(&LogWriter, this)
 	cursorPosition = {0, 0};
 	frameTraceProc = nullptr;
 	frameTraceCookie = nullptr;
+
+	for (int32 stage = 0; stage < kEngineStageCount; stage++)
+	{
+		stageTicks[stage] = 0;
+		frameStageTicks[stage] = 0;
+	}
+
+	stageStart = 0;
+	currentStage = -1;
 }
 
 Engine::~Engine()
@@ -291,14 +300,32 @@ void Engine::Run(void)
 	} while ((engineFlags & kEngineQuit) == 0);
 }
 
+void Engine::BeginStage(int32 stage, const char *step)
+{
+	EndStage();
+	currentStage = stage;
+	stageStart = Platform::Counter();
+	Trace(step);
+}
+
+void Engine::EndStage(void)
+{
+	if (currentStage >= 0)
+	{
+		frameStageTicks[currentStage] = Platform::Counter() - stageStart;
+		currentStage = -1;
+	}
+}
+
 void Engine::RunFrame(void)
 {
-	Trace("TimeTask");
+	BeginStage(kEngineStageTime, "TimeTask");
 	TheTimeMgr->TimeTask();
 
-	Trace("FileTask");
+	BeginStage(kEngineStageFile, "FileTask");
 	TheFileMgr->FileTask();
 
+	EndStage();
 	Trace("WindowMessages");
 	Platform::WindowEvent event;
 	while (Platform::PollWindowEvent(&event))
@@ -306,55 +333,64 @@ void Engine::RunFrame(void)
 		DispatchWindowEvent(event);
 	}
 
-	Trace("InterfaceTask");
+	BeginStage(kEngineStageInterface, "InterfaceTask");
 	TheInterfaceMgr->InterfaceTask();
 
-	Trace("ReceiveTask");
+	BeginStage(kEngineStageReceive, "ReceiveTask");
 	TheMessageMgr->ReceiveTask();
 
 	if (engineFlags & kEngineActive)
 	{
-		Trace("InputTask");
+		BeginStage(kEngineStageInput, "InputTask");
 		TheInputMgr->InputTask();
 	}
 
-	Trace("AudioCaptureTask");
+	BeginStage(kEngineStageCapture, "AudioCaptureTask");
 	TheAudioCaptureMgr->AudioCaptureTask();
 
-	Trace("ApplicationTask");
+	BeginStage(kEngineStageApplication, "ApplicationTask");
 	TheApplication->ApplicationTask();
 
-	Trace("PluginTask");
+	BeginStage(kEngineStagePlugin, "PluginTask");
 	ThePluginMgr->PluginTask();
 
-	Trace("WorldTask");
+	BeginStage(kEngineStageMove, "WorldTask");
 	TheWorldMgr->WorldTask();
 
-	Trace("SendTask");
+	BeginStage(kEngineStageSend, "SendTask");
 	TheMessageMgr->SendTask();
 
-	Trace("SoundTask");
+	BeginStage(kEngineStageSound, "SoundTask");
 	TheSoundMgr->SoundTask();
 
 	if (engineFlags & kEngineVisible)
 	{
-		Trace("BeginFrame");
+		BeginStage(kEngineStageBeginRender, "BeginFrame");
 		TheGraphicsMgr->BeginFrame();
 
-		Trace("WorldRenderTask");
+		BeginStage(kEngineStageRender, "WorldRenderTask");
 		TheWorldMgr->RenderTask();
 
-		Trace("ApplicationWorldRenderTask");
+		BeginStage(kEngineStageApplicationRender, "ApplicationWorldRenderTask");
 		TheApplication->WorldRenderTask();
 
-		Trace("InterfaceRenderTask");
+		BeginStage(kEngineStageInterfaceRender, "InterfaceRenderTask");
 		TheInterfaceMgr->RenderTask();
 
-		Trace("ApplicationInterfaceRenderTask");
+		BeginStage(kEngineStageApplicationInterfaceRender, "ApplicationInterfaceRenderTask");
 		TheApplication->InterfaceRenderTask();
 
-		Trace("EndFrame");
+		BeginStage(kEngineStageEndRender, "EndFrame");
 		TheGraphicsMgr->EndFrame();
+	}
+
+	EndStage();
+
+	// Readers during the next frame see this one whole.
+	for (int32 stage = 0; stage < kEngineStageCount; stage++)
+	{
+		stageTicks[stage] = frameStageTicks[stage];
+		frameStageTicks[stage] = 0;
 	}
 
 	// A multiplayer server keeps full speed even in the background so that its clients do not stall.

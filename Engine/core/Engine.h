@@ -194,6 +194,29 @@ namespace Kz
 		struct WindowEvent;
 	}
 
+	// The stages of the frame loop whose time the engine keeps, in the order they run.
+	enum : int32
+	{
+		kEngineStageTime,
+		kEngineStageFile,
+		kEngineStageInterface,
+		kEngineStageReceive,
+		kEngineStageInput,
+		kEngineStageCapture,
+		kEngineStageApplication,
+		kEngineStagePlugin,
+		kEngineStageMove,
+		kEngineStageSend,
+		kEngineStageSound,
+		kEngineStageBeginRender,
+		kEngineStageRender,
+		kEngineStageApplicationRender,
+		kEngineStageInterfaceRender,
+		kEngineStageApplicationInterfaceRender,
+		kEngineStageEndRender,
+		kEngineStageCount
+	};
+
 	// Owns the window, the managers and the frame loop. Everything runs on the main thread.
 	class Engine : public Manager<Engine>
 	{
@@ -223,6 +246,16 @@ namespace Kz
 
 			FrameTraceProc	*frameTraceProc;
 			void			*frameTraceCookie;
+
+			// Counter ticks each stage took in the last whole frame (0 for a stage that did not run), and in
+			// the frame running now.
+			uint64			stageTicks[kEngineStageCount];
+			uint64			frameStageTicks[kEngineStageCount];
+			uint64			stageStart;
+			int32			currentStage;
+
+			void BeginStage(int32 stage, const char *step);
+			void EndStage(void);
 
 			static BorrowedList<ReportHandler>	reportHandlerList;
 
@@ -287,6 +320,12 @@ namespace Kz
 			Module *GetApplicationModule(void) const
 			{
 				return (applicationModule);
+			}
+
+			// The platform counter's ticks that a stage of the frame loop took in the last whole frame.
+			uint64 GetStageTicks(int32 stage) const
+			{
+				return (stageTicks[stage]);
 			}
 
 			void SetFrameTraceProc(FrameTraceProc *proc, void *cookie)

@@ -1,4 +1,5 @@
 #include "interface/PluginMgr.h"
+#include "interface/DiagnosticWindows.h"
 #include "interface/InterfaceMgr.h"
 #include "core/DisplayMgr.h"
 #include "core/Engine.h"
@@ -9,6 +10,8 @@
 #include "devices/NetworkMgr.h"
 #include "graphics/GraphicsMgr.h"
 #include "graphics/Image.h"
+#include "world/World.h"
+#include "world/WorldMgr.h"
 
 using namespace Kz;
 
@@ -27,15 +30,27 @@ namespace
 	// Numbers the screenshots of one run whose pattern holds "#".
 	int32 screenshotCounter = 0;
 
-	// Console lines go to the report handlers: there is no console window to write them into.
+	// Console lines go to the console window when a host made one, else to the report handlers.
 	void ConsoleLine(const char *text)
 	{
+		if (TheConsoleWindow)
+		{
+			TheConsoleWindow->AddText(text);
+			return;
+		}
+
 		Engine::Report(text, 0);
 	}
 
-	// For lines that hold outside text (names, values), which must not be read as markup.
+	// For lines that hold outside text (names, values), which the log must not read as markup.
 	void ConsolePlainLine(const char *text)
 	{
+		if (TheConsoleWindow)
+		{
+			TheConsoleWindow->AddText(text);
+			return;
+		}
+
 		Engine::Report(text, kReportPlainText);
 	}
 
@@ -56,7 +71,7 @@ namespace
 	{
 		String<0> text(InterfaceMgr::GetEngineString(StringID(a, b)));
 		text += suffix;
-		Engine::Report(text, kReportPlainText);
+		ConsolePlainLine(text);
 	}
 
 	// Reads the first token of the argument and returns the characters it took, or 0 with a message when
@@ -134,6 +149,75 @@ namespace
 	void SbndCommand(const char *)
 	{
 		ToggleGraphicsFlag(kDiagnosticShadowRegions);
+	}
+
+	// The world's diagnostic drawing; nothing without a world.
+	void ToggleWorldFlag(uint32 flag)
+	{
+		World *world = (TheWorldMgr) ? TheWorldMgr->GetWorld() : nullptr;
+		if (world)
+		{
+			world->SetDebugFlags(world->GetDebugFlags() ^ flag);
+		}
+	}
+
+	void CollCommand(const char *)
+	{
+		ToggleWorldFlag(kWorldDebugCollisions);
+	}
+
+	void LrgnCommand(const char *)
+	{
+		ToggleWorldFlag(kWorldDebugRegions);
+	}
+
+	// The world captures the regions of its next frame.
+	void SrgnCommand(const char *)
+	{
+		World *world = (TheWorldMgr) ? TheWorldMgr->GetWorld() : nullptr;
+		if (world)
+		{
+			world->SetDebugFlags(world->GetDebugFlags() | kWorldDebugCapturedRegions);
+		}
+	}
+
+	void DoffCommand(const char *)
+	{
+		World *world = (TheWorldMgr) ? TheWorldMgr->GetWorld() : nullptr;
+		if (world)
+		{
+			world->SetDebugFlags(world->GetDebugFlags() & ~kWorldDebugCapturedRegions);
+		}
+	}
+
+	void RateCommand(const char *)
+	{
+		FrameRateWindow::Open();
+	}
+
+	void MemCommand(const char *)
+	{
+		MemoryWindow::Open();
+	}
+
+	void StatCommand(const char *)
+	{
+		StatisticsWindow::Open();
+	}
+
+	void TaskCommand(const char *)
+	{
+		TaskWindow::Open();
+	}
+
+	void NetCommand(const char *)
+	{
+		NetworkWindow::Open();
+	}
+
+	void ExtCommand(const char *)
+	{
+		ExtensionsWindow::Open();
 	}
 
 	void AddTypeRecordLine(Type type, uint32 bytes)
@@ -526,6 +610,16 @@ namespace
 		{"tang", &TangCommand},
 		{"shad", &ShadCommand},
 		{"sbnd", &SbndCommand},
+		{"coll", &CollCommand},
+		{"lrgn", &LrgnCommand},
+		{"srgn", &SrgnCommand},
+		{"doff", &DoffCommand},
+		{"rate", &RateCommand},
+		{"mem", &MemCommand},
+		{"stat", &StatCommand},
+		{"task", &TaskCommand},
+		{"net", &NetCommand},
+		{"ext", &ExtCommand},
 		{"rsrc", &RsrcCommand},
 		{"heap", &HeapCommand},
 		{"dump", &DumpCommand},

@@ -406,16 +406,20 @@ void ListBoxElement::Build(void)
 	Renderable *renderable = GetRenderable();
 	int32 triangleCount = 2;
 	const uint16 *index = &kListBoxIndex[kListBoxRingTriangles * 3];
+
+	// The focus ring's corners are set even while it is not drawn, so the array never holds stale or
+	// unset positions.
+	listPosition[0].Set(-5.0F, -5.0F, 0.0F);
+	listPosition[1].Set(-5.0F, h + 5.0F, 0.0F);
+	listPosition[2].Set(-3.0F, h + 3.0F, 0.0F);
+	listPosition[3].Set(-3.0F, -3.0F, 0.0F);
+	listPosition[4].Set(w + 5.0F, h + 5.0F, 0.0F);
+	listPosition[5].Set(w + 5.0F, -5.0F, 0.0F);
+	listPosition[6].Set(w + 3.0F, h + 3.0F, 0.0F);
+	listPosition[7].Set(w + 3.0F, -3.0F, 0.0F);
+	SetBox(&listPosition[12], 0.0F, 0.0F, 0.0F, 0.0F);
 	if ((GetElementState() & (kElementFocus | 0x0100)) == kElementFocus)
 	{
-		listPosition[0].Set(-5.0F, -5.0F, 0.0F);
-		listPosition[1].Set(-5.0F, h + 5.0F, 0.0F);
-		listPosition[2].Set(-3.0F, h + 3.0F, 0.0F);
-		listPosition[3].Set(-3.0F, -3.0F, 0.0F);
-		listPosition[4].Set(w + 5.0F, h + 5.0F, 0.0F);
-		listPosition[5].Set(w + 5.0F, -5.0F, 0.0F);
-		listPosition[6].Set(w + 3.0F, h + 3.0F, 0.0F);
-		listPosition[7].Set(w + 3.0F, -3.0F, 0.0F);
 		index = kListBoxIndex;
 		triangleCount += kListBoxRingTriangles;
 	}

@@ -1,4 +1,5 @@
 #include "interface/PluginMgr.h"
+#include "interface/DiagnosticWindows.h"
 #include "interface/Font.h"
 #include "interface/InterfaceMgr.h"
 #include "interface/Menus.h"
@@ -144,6 +145,30 @@ void PluginMgr::Destruct(void)
 	}
 }
 
+void PluginMgr::ConsoleItemProc(MenuItem *, void *)
+{
+	// Without a console this only leaves the active window.
+	if (TheInterfaceMgr)
+	{
+		TheInterfaceMgr->SetActiveWindow(TheConsoleWindow);
+	}
+}
+
+void PluginMgr::RateItemProc(MenuItem *, void *)
+{
+	FrameRateWindow::Open();
+}
+
+void PluginMgr::StatItemProc(MenuItem *, void *)
+{
+	StatisticsWindow::Open();
+}
+
+void PluginMgr::NetworkItemProc(MenuItem *, void *)
+{
+	NetworkWindow::Open();
+}
+
 void PluginMgr::ShotItemProc(MenuItem *, void *)
 {
 	TheEngine->ExecuteCommand(kShotCommand);
@@ -173,6 +198,11 @@ void PluginMgr::BuildToolsMenu(void)
 	}
 
 	Menu *menu = toolsMenu->GetMenu();
+	menu->Append(new MenuItem(InterfaceMgr::GetEngineString(StringID('MENU', 'TOOL', 'CONS')), &ConsoleItemProc, this));
+	menu->Append(new MenuItem(InterfaceMgr::GetEngineString(StringID('MENU', 'TOOL', 'RATE')), &RateItemProc, this));
+	menu->Append(new MenuItem(InterfaceMgr::GetEngineString(StringID('MENU', 'TOOL', 'STAT')), &StatItemProc, this));
+	menu->Append(new MenuItem(InterfaceMgr::GetEngineString(StringID('MENU', 'TOOL', 'NTWK')), &NetworkItemProc, this));
+	menu->Append(new MenuItem(""));
 
 	MenuItem *shot = new MenuItem(InterfaceMgr::GetEngineString(StringID('MENU', 'TOOL', 'SHOT')), &ShotItemProc, this);
 	shot->SetShortcutKey('\\');

@@ -81,6 +81,10 @@ namespace Kz
 			static void RemoveCommands(void);
 
 			void BuildToolsMenu(void);
+			static void ConsoleItemProc(MenuItem *item, void *cookie);
+			static void RateItemProc(MenuItem *item, void *cookie);
+			static void StatItemProc(MenuItem *item, void *cookie);
+			static void NetworkItemProc(MenuItem *item, void *cookie);
 			static void ShotItemProc(MenuItem *item, void *cookie);
 			static void QuitItemProc(MenuItem *item, void *cookie);
 

@@ -68,6 +68,12 @@ namespace Kz
 
 			// All four vertex colours; the geometry stays.
 			void SetQuadColor(const ColorRGBA& color);
+
+			// One corner's colour, for gradients: 0 top-left, 1 bottom-left, 2 bottom-right, 3 top-right.
+			void SetVertexColor(int32 index, const ColorRGBA& color)
+			{
+				quadColor[index & 3] = color;
+			}
 			void SetQuadAlpha(float alpha);
 
 			void Build(void) override;
@@ -105,6 +111,12 @@ namespace Kz
 			}
 
 			const float *GetImageTexcoords(void) const
+			{
+				return (imageTexcoord);
+			}
+
+			// For owners that turn or crop the image; a new texture sets them again.
+			float *GetImageTexcoords(void)
 			{
 				return (imageTexcoord);
 			}

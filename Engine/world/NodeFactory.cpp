@@ -5,6 +5,7 @@
 #include "world/Model.h"
 #include "world/Node.h"
 #include "world/Portal.h"
+#include "world/Skybox.h"
 #include "world/Source.h"
 #include "world/Space.h"
 #include "world/Trigger.h"
@@ -87,6 +88,11 @@ namespace
 		return (Geometry::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructSkybox(Unpacker&, uint32)
+	{
+		return (new Skybox);
+	}
+
 	// Each node kind adds its entry here; codes missing from the table go to the application's constructors.
 	const NodeKind kNodeKindTable[] =
 	{
@@ -100,6 +106,7 @@ namespace
 		{kNodeSpace, true, &ConstructSpace},
 		{kNodeTrigger, true, &ConstructTrigger},
 		{kNodeSource, true, &ConstructSource},
+		{kNodeSkybox, false, &ConstructSkybox},
 		{kNodeModel, false, &ConstructModel},
 		{kNodeBone, false, &ConstructBone},
 		{kNodeEntity, false, &ConstructModel}

@@ -167,6 +167,7 @@ Zone::~Zone()
 	markerList.RemoveAll();
 	lightRegionList.RemoveAll();
 	sourceRegionList.RemoveAll();
+	regionList.RemoveAll();
 }
 
 void Zone::InvalidateLightRegions(void) const

@@ -199,8 +199,9 @@ TEST_F(CommandsTest, CmdListsEveryCommandInCaselessNameOrder)
 	std::vector<std::string> expected =
 	{
 		"\n[+UND][#FFF]Commands[-UND]",
-		"address", "bind", "cmd", "disconnect", "dump", "exec", "heap", "iexec", "load", "norm", "quit",
-		"resolve", "rsrc", "say", "sbnd", "shad", "shot", "tang", "unbind", "undef", "unload", "var", "wire"
+		"address", "bind", "cmd", "coll", "disconnect", "doff", "dump", "exec", "ext", "heap", "iexec", "load",
+		"lrgn", "mem", "net", "norm", "quit", "rate", "resolve", "rsrc", "say", "sbnd", "shad", "shot", "srgn",
+		"stat", "tang", "task", "unbind", "undef", "unload", "var", "wire"
 	};
 
 	EXPECT_EQ(reports.Texts(), expected);

@@ -2,6 +2,8 @@
 #include "interface/EditableText.h"
 #include "interface/Font.h"
 
+#include <cmath>
+
 using namespace Kz;
 
 namespace
@@ -140,9 +142,10 @@ TEST_F(EditableTextTest, ReadOnlyBoxesCopyButNeitherCutNorPaste)
 
 TEST_F(EditableTextTest, MultilineBoxesMoveByLinesAndKeepTheCaretInView)
 {
+	// Lines of the same letters, so that a column by x is a column by count in a proportional font too.
 	EditableTextElement *box = MakeBox(font->GetTextWidth("abcd") + 1.0F, 100, kEditableMultiline);
 	box->SetRenderLineCount(2);
-	box->SetText("abcd\nefgh\nijkl\nmnop");
+	box->SetText("abcd\nabcd\nabcd\nabcd");
 	box->SetSelection(0, 0);
 	BorrowedList<Renderable> list;
 	box->RenderTree(&list);
@@ -179,6 +182,22 @@ TEST_F(EditableTextTest, MultilineBoxesMoveByLinesAndKeepTheCaretInView)
 	list.RemoveAll();
 	box->RenderTree(&list);
 	EXPECT_EQ(box->GetCaretPosition(), 0);
+	list.RemoveAll();
+	delete box;
+
+	// Under narrow letters, Down lands where the wide ones reach as far, not at the same count; Up
+	// comes back to where the caret was.
+	box = MakeBox(font->GetTextWidth("mmmmmm") + 1.0F, 100, kEditableMultiline);
+	box->SetText("iiiiii\nmmmmmm");
+	box->SetSelection(6, 6);
+	box->RenderTree(&list);
+	box->HandleKeyboardEvent(kEventKeyDown, kKeyCodeDownArrow, 0);
+	int32 column = box->GetCaretPosition() - 7;
+	ASSERT_GE(column, 0);
+	EXPECT_LT(column, 6);
+	EXPECT_LT(std::fabs(font->GetTextWidth("mmmmmm", column) - font->GetTextWidth("iiiiii")), font->GetGlyphAdvance('m'));
+	box->HandleKeyboardEvent(kEventKeyDown, kKeyCodeUpArrow, 0);
+	EXPECT_EQ(box->GetCaretPosition(), 6);
 	list.RemoveAll();
 	delete box;
 }

@@ -108,9 +108,9 @@ TEST_F(MenusTest, PluginItemsGoBetweenTheToolsAnchors)
 		order += (item->Separator()) ? std::string("-") : std::string(item->GetText()).substr(0, 1);
 	}
 
-	// Screenshot, the first anchor, the block, the second anchor, quit.
-	EXPECT_EQ(order.size(), 8U);
-	EXPECT_EQ(order.substr(1, 6), "-bacd-");
+	// Console, frame rate, statistics, network, a separator, screenshot, the first anchor, the block, the
+	// second anchor, quit.
+	EXPECT_EQ(order, "CFSN-T-bacd-Q");
 	EXPECT_EQ(tools->GetElementCount(), before + 4);
 	EXPECT_EQ(TheInterfaceMgr->GetMenuBar()->GetPulldownList()->First()->GetMenu(), ThePluginMgr->GetToolsMenu());
 	Manager<PluginMgr>::Delete();

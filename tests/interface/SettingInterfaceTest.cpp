@@ -1,6 +1,16 @@
+#include "interface/InterfaceFixture.h"
 #include "interface/SettingInterface.h"
+#include "interface/Configuration.h"
+#include "interface/Dialogs.h"
 #include "interface/EditableText.h"
+#include "interface/ListBox.h"
+#include "interface/Menus.h"
+#include "interface/ValueElements.h"
+#include "interface/Widgets.h"
 #include "core/ResourceMgr.h"
+#include "graphics/Texture.h"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -290,4 +300,225 @@ TEST(SettingInterfaceTest, InterfaceAndItemTitlesComeFromTheMainHeapAndGoWithThe
 	ASSERT_TRUE(original.GetSettingInterface());
 	EXPECT_EQ(original.GetSettingInterface()->GetSetting(), &original);
 	EXPECT_EQ(static_cast<const IntegerSettingInterface *>(original.GetSettingInterface())->GetMaxValue(), 10);
+}
+
+namespace
+{
+	// Rows built on their own, in a configuration element's columns, without a display.
+	class SettingRowTest : public KzTest::InterfaceFixture
+	{
+		protected:
+
+			ConfigurationElement	*configuration = nullptr;
+			Element					*row = nullptr;
+
+			void SetUp(void) override
+			{
+				Start(false);
+				configuration = new ConfigurationElement(100.0F, 200.0F, 4);
+				row = new Element(0);
+				configuration->GetRowGroup()->AppendSubnode(row);
+			}
+
+			void TearDown(void) override
+			{
+				delete configuration;
+				KzTest::InterfaceFixture::TearDown();
+			}
+
+			template <class type> type *Build(Setting *setting)
+			{
+				type *settingInterface = static_cast<type *>(setting->GetSettingInterface());
+				settingInterface->BuildInterface(row, configuration);
+				settingInterface->SetDeterminantValue();
+				return (settingInterface);
+			}
+	};
+
+	struct SliderCase
+	{
+		const char		*label;
+		Setting			*(*make)(void);
+		int32			sliderMax;
+		int32			loaded;			// the slider's position for the setting's value
+		const char		*typed;			// into the number box, or null
+		int32			typedPosition;
+		float			extracted;		// the value written back
+	};
+
+	float SettingNumber(const Setting *setting)
+	{
+		if (setting->GetSettingType() == 'FLOT')
+		{
+			return (static_cast<const FloatSetting *>(setting)->GetFloatValue());
+		}
+
+		return ((float) static_cast<const IntegerValueSetting *>(setting)->GetIntegerValue());
+	}
+
+	const SliderCase kSliderCases[] =
+	{
+		{"integer steps of 5", []() -> Setting * { return (new IntegerSetting('CONT', 10, "t", 0, 100, 5)); }, 20, 2, "203", 20, 100.0F},
+		{"integer step 0", []() -> Setting * { return (new IntegerSetting('CONT', 7, "t", 0, 10, 0)); }, 10, 7, "4", 4, 4.0F},
+		{"integer below its minimum", []() -> Setting * { return (new IntegerSetting('CONT', -50, "t", 0, 10, 1)); }, 10, 0, nullptr, 0, 0.0F},
+		{"power of two", []() -> Setting * { return (new PowerTwoSetting('SIZE', 100, "t", 16, 2048)); }, 7, 2, nullptr, 0, 64.0F},
+		{"power of two from 0", []() -> Setting * { return (new PowerTwoSetting('SIZE', 8, "t", 0, 1024)); }, 10, 3, "300", 8, 256.0F},
+		{"float between steps", []() -> Setting * { return (new FloatSetting('SPED', 0.5F, "t", 0.0F, 1.0F, 0.25F)); }, 4, 2, "0.6", 2, 0.5F},
+		{"float step 0", []() -> Setting * { return (new FloatSetting('SPED', 1.0F, "t", 0.0F, 2.0F, 0.0F)); }, 100, 50, "3", 100, 2.0F}
+	};
+}
+
+TEST_F(SettingRowTest, SliderRowsKeepToTheirStepsAndNeverDivideByZero)
+{
+	for (const SliderCase& c : kSliderCases)
+	{
+		SCOPED_TRACE(c.label);
+		std::unique_ptr<Setting> setting(c.make());
+		SliderSettingInterface *i = Build<SliderSettingInterface>(setting.get());
+		EXPECT_EQ(i->GetSlider()->GetMaxValue(), c.sliderMax);
+		EXPECT_EQ(i->GetSlider()->GetValue(), c.loaded);
+
+		// The box keeps what was typed; the value written back comes from the slider.
+		if (c.typed)
+		{
+			i->GetNumberBox()->SetText(c.typed);
+			i->GetNumberBox()->TriggerElement();
+			EXPECT_STREQ(i->GetNumberBox()->GetText(), c.typed);
+			EXPECT_EQ(i->GetSlider()->GetValue(), c.typedPosition);
+		}
+
+		EXPECT_TRUE(i->ExtractCurrentSetting());
+		EXPECT_FLOAT_EQ(SettingNumber(setting.get()), c.extracted);
+
+		// Mixed: nothing is written.
+		i->SetIndeterminantValue();
+		EXPECT_FALSE(i->DeterminantValue());
+		EXPECT_FALSE(i->ExtractCurrentSetting());
+	}
+}
+
+TEST_F(SettingRowTest, MixedRowsExtractNothingAndHeadingsNeverLoadOrExtract)
+{
+	BooleanSetting flag('FLAG', true, "Flag");
+	BooleanSettingInterface *boolean = Build<BooleanSettingInterface>(&flag);
+	boolean->SetIndeterminantValue();
+	EXPECT_EQ(boolean->GetCheckBox()->GetValue(), -1);
+	EXPECT_FALSE(boolean->ExtractCurrentSetting());
+
+	// A definite check box does not make a hatched colour definite.
+	CheckColorSetting lamp('LAMP', false, ColorRGBA(1.0F, 0.5F, 0.0F, 1.0F), "Lamp", "Lamp colour");
+	CheckColorSettingInterface *checkColor = Build<CheckColorSettingInterface>(&lamp);
+	checkColor->SetIndeterminantValue();
+	ASSERT_NE(checkColor->GetHatch(), nullptr);
+	EXPECT_EQ(checkColor->GetHatch()->GetSuperNode(), checkColor->GetColorBox());
+	EXPECT_EQ(checkColor->GetColorBox()->GetColor(), ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
+	checkColor->GetCheckBox()->SetValue(1);
+	EXPECT_FALSE(checkColor->ExtractCurrentSetting());
+	EXPECT_FALSE(lamp.GetCheckValue());
+	checkColor->SetDeterminantValue();
+	EXPECT_EQ(checkColor->GetHatch(), nullptr);
+	EXPECT_TRUE(checkColor->ExtractCurrentSetting());
+
+	// A hatch repeats every 8 pixels over its widget and takes no input.
+	TextSetting text('NAME', "Bus", "Name", 31);
+	TextSettingInterface *textRow = Build<TextSettingInterface>(&text);
+	textRow->SetIndeterminantValue();
+	ImageElement *hatch = textRow->GetHatch();
+	ASSERT_TRUE(hatch);
+	EXPECT_NE(hatch->GetElementState() & kElementDisabled, 0U);
+	EXPECT_FLOAT_EQ(hatch->GetImageTexcoords()[4], textRow->GetTextBox()->GetElementWidth() / 8.0F);
+	EXPECT_FLOAT_EQ(hatch->GetImageTexcoords()[5], 13.0F / 8.0F);
+	EXPECT_FALSE(textRow->ExtractCurrentSetting());
+	EXPECT_STREQ(text.GetText(), "Bus");
+
+	MenuSetting menu('MODE', 1, "Mode", 2);
+	menu.SetItemTitle(0, "Day");
+	menu.SetItemTitle(1, "Night");
+	MenuSettingInterface *menuRow = Build<MenuSettingInterface>(&menu);
+	EXPECT_EQ(menuRow->GetPopupMenu()->GetSelection(), 1);
+	menuRow->SetIndeterminantValue();
+	EXPECT_FALSE(menuRow->ExtractCurrentSetting());
+
+	HeadingSetting heading('HEAD', "Heading");
+	SettingInterface *headingRow = Build<SettingInterface>(&heading);
+	EXPECT_FALSE(headingRow->DeterminantValue());
+	EXPECT_FALSE(headingRow->ExtractCurrentSetting());
+	EXPECT_EQ(headingRow->GetValueNameBox(), nullptr);
+}
+
+TEST_F(SettingRowTest, AChosenResourceJoinsTheListOfAMultiResourceRow)
+{
+	std::filesystem::create_directories("Data/Pack/sky");
+	std::ofstream("Data/Pack/sky/dawn.tex") << "x";
+
+	MultiResourceSetting skies('SKYS', "Skies", "Sky", &TextureResource::descriptor, "Pack/sky");
+	ASSERT_TRUE(skies.SetValue("sky/night"));
+	MultiResourceSettingInterface *i = Build<MultiResourceSettingInterface>(&skies);
+	EXPECT_STREQ(i->GetNameBox()->GetText(), "sky/night");
+
+	// Without a window the picker goes straight to the interface manager.
+	i->GetPickerButton()->TriggerElement();
+	FilePicker *picker = i->GetFilePicker();
+	ASSERT_TRUE(picker);
+	EXPECT_STREQ(picker->GetCurrentPath(), "Data/Pack/sky");
+	EXPECT_STREQ(picker->GetListBox()->GetSelectionText(), "dawn.tex");
+	picker->GetOkayButton()->TriggerElement();
+	EXPECT_EQ(i->GetFilePicker(), nullptr);
+	EXPECT_STREQ(i->GetNameBox()->GetText(), "sky/night;sky/dawn");
+	EXPECT_TRUE(i->ExtractCurrentSetting());
+	EXPECT_EQ(skies.GetResourceCount(), 2);
+
+	// A typed name that would leave the data folder is not written.
+	i->GetNameBox()->SetText("../secret");
+	EXPECT_FALSE(i->ExtractCurrentSetting());
+	EXPECT_STREQ(skies.GetResourceList(), "sky/night;sky/dawn");
+}
+
+TEST_F(SettingRowTest, TheGridScrollsOnlyWhenItsRowsDoNotFit)
+{
+	class Many : public Configurable
+	{
+		public:
+
+			int32 count;
+
+			explicit Many(int32 n) : count(n)
+			{
+			}
+
+			int32 GetSettingCount(void) const override
+			{
+				return (count);
+			}
+
+			Setting *GetSetting(int32 index) const override
+			{
+				return (new BooleanSetting('B000' + index, false, "Flag"));
+			}
+	};
+
+	Many few(3);
+	configuration->BuildConfiguration(&few);
+	EXPECT_EQ(configuration->GetScrollBar()->GetMaxValue(), -1);
+	configuration->HandleMouseEvent(kEventMouseWheel, kPartConfiguration, Point3D(0.0F, -2.0F, 0.0F));
+	EXPECT_EQ(configuration->GetScrollBar()->GetValue(), 0);
+
+	configuration->ReleaseConfiguration();
+	Many many(10);
+	configuration->BuildConfiguration(&many);
+	EXPECT_EQ(configuration->GetScrollBar()->GetMaxValue(), 6);
+	configuration->HandleMouseEvent(kEventMouseWheel, kPartConfiguration, Point3D(0.0F, -2.0F, 0.0F));
+	EXPECT_EQ(configuration->GetScrollBar()->GetValue(), 2);
+	configuration->HandleMouseEvent(kEventMouseWheel, kPartConfiguration, Point3D(0.0F, -20.0F, 0.0F));
+	EXPECT_EQ(configuration->GetScrollBar()->GetValue(), 6);
+
+	// Rows 6 to 9 are shown, the first at the top of the grid.
+	int32 index = 0;
+	for (const Element *r = configuration->GetRowGroup()->GetFirstSubnode(); r; r = r->Next(), index++)
+	{
+		bool shown = ((r->GetElementState() & kElementHidden) == 0);
+		EXPECT_EQ(shown, index >= 6) << index;
+	}
+
+	EXPECT_EQ(configuration->GetRowGroup()->GetLastSubnode()->GetElementPosition().y, 2.0F + 18.0F * 3.0F);
 }

@@ -1,0 +1,284 @@
+#include "interface/EngineDriver.h"
+#include "interface/ColorPicker.h"
+#include "interface/Configuration.h"
+#include "interface/Dialogs.h"
+#include "interface/EditableText.h"
+#include "interface/ListBox.h"
+#include "interface/PluginMgr.h"
+#include "interface/ValueElements.h"
+#include "interface/Widgets.h"
+#include "graphics/Texture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+using namespace Kz;
+using KzTest::EngineDriver;
+
+namespace
+{
+	// An object with one setting of several kinds, which a commit writes back.
+	class Bus : public Configurable
+	{
+		public:
+
+			std::string		name;
+			int32			seats;
+			bool			lowFloor = true;
+			ColorRGBA		color = ColorRGBA(1.0F, 0.0F, 0.0F, 1.0F);
+			std::string		skin = "bus/plain";
+			std::string		valueName;
+
+			Bus(const char *busName, int32 seatCount) : name(busName), seats(seatCount)
+			{
+			}
+
+			int32 GetSettingCount(void) const override
+			{
+				return (6);
+			}
+
+			Setting *GetSetting(int32 index) const override
+			{
+				Setting *setting = nullptr;
+				switch (index)
+				{
+					case 0: return (new HeadingSetting('HEAD', "Bus"));
+					case 1: setting = new TextSetting('NAME', name.c_str(), "Name", 31); break;
+					case 2: return (new IntegerSetting('SEAT', seats, "Seats", 0, 100, 1));
+					case 3: return (new BooleanSetting('LOWF', lowFloor, "Low floor"));
+					case 4: return (new ColorSetting('COLR', color, "Colour", "Bus colour"));
+					default: return (new ResourceSetting('SKIN', skin.c_str(), "Skin", "Skin", &TextureResource::descriptor, "PickerTest", PickerSettingInterface::kPickerImport));
+				}
+
+				setting->SetValueName(valueName.c_str());
+				return (setting);
+			}
+
+			void SetSetting(const Setting *setting) override
+			{
+				switch (setting->GetSettingIdentifier())
+				{
+					case 'NAME':
+						name = static_cast<const TextSetting *>(setting)->GetText();
+						valueName = setting->GetValueName();
+						break;
+					case 'SEAT': seats = static_cast<const IntegerSetting *>(setting)->GetIntegerValue(); break;
+					case 'LOWF': lowFloor = static_cast<const BooleanSetting *>(setting)->GetBooleanValue(); break;
+					case 'COLR': color = static_cast<const ColorSetting *>(setting)->GetColor(); break;
+					case 'SKIN': skin = static_cast<const ResourceSetting *>(setting)->GetResourceName(); break;
+					default: ADD_FAILURE() << "a heading was committed"; break;
+				}
+			}
+	};
+
+	template <class type> type *RowInterface(ConfigurationElement *configuration, Type identifier)
+	{
+		Setting *setting = configuration->FindSetting(identifier);
+		return ((setting) ? static_cast<type *>(setting->GetSettingInterface()) : nullptr);
+	}
+
+	class ConfigurationTest : public EngineDriver
+	{
+		protected:
+
+			Window					*window = nullptr;
+			ConfigurationElement	*configuration = nullptr;
+			int						triggerCount = 0;
+
+			void SetUp(void) override
+			{
+				EngineDriver::SetUp();
+				window = new Window(500.0F, 200.0F, "Buses", kWindowTitleBar | kWindowCenter);
+				configuration = new ConfigurationElement(100.0F, 220.0F, 4, kConfigurationValueNames);
+				configuration->SetElementPosition(Point3D(10.0F, 10.0F, 0.0F));
+				window->AppendSubnode(configuration);
+				TheInterfaceMgr->AddElement(window);
+			}
+
+			void Edit(Bus& a, Bus& b)
+			{
+				configuration->BuildConfiguration(&a);
+				configuration->BuildConfiguration(&b);
+				configuration->SetTriggerProc([](SettingInterface *, void *cookie) { (*static_cast<int *>(cookie))++; }, &triggerCount);
+				Frame(2);
+			}
+
+			// Rows are shown from the scroll bar's value; this brings a row into view.
+			void ScrollTo(int32 value)
+			{
+				configuration->GetScrollBar()->SetValue(value);
+				configuration->GetScrollBar()->TriggerElement();
+				Frame();
+			}
+	};
+}
+
+TEST_F(ConfigurationTest, MixedRowsShowMixedAndOneEditCommitsToBoth)
+{
+	Bus a("Bus 42", 40);
+	Bus b("Tram 7", 60);
+	Edit(a, b);
+
+	// The scroll bar offers the rows that do not fit.
+	EXPECT_EQ(configuration->GetScrollBar()->GetMaxValue(), 6 - 4);
+
+	TextSettingInterface *name = RowInterface<TextSettingInterface>(configuration, 'NAME');
+	IntegerSettingInterface *seats = RowInterface<IntegerSettingInterface>(configuration, 'SEAT');
+	ASSERT_TRUE((name) && (seats));
+	EXPECT_NE(name->GetHatch(), nullptr);
+	EXPECT_STREQ(name->GetTextBox()->GetText(), "");
+	EXPECT_EQ(seats->GetSlider()->GetValue(), -1);
+	EXPECT_STREQ(seats->GetNumberBox()->GetText(), "");
+	EXPECT_EQ(RowInterface<BooleanSettingInterface>(configuration, 'LOWF')->GetCheckBox()->GetValue(), 1);
+	EXPECT_EQ(RowInterface<ColorSettingInterface>(configuration, 'COLR')->GetHatch(), nullptr);
+
+	// The user clicks into the mixed name and types: the hatch goes and the row has one value.
+	Click(ScreenPoint(name->GetTextBox(), 10.0F, 6.0F));
+	Type("Coach");
+	EXPECT_EQ(name->GetHatch(), nullptr);
+	EXPECT_STREQ(name->GetTextBox()->GetText(), "Coach");
+	EXPECT_GE(triggerCount, 5);
+
+	// The low-floor box is unticked by a click.
+	Click(ScreenPoint(RowInterface<BooleanSettingInterface>(configuration, 'LOWF')->GetCheckBox(), -10.0F, 6.0F));
+
+	configuration->CommitConfiguration(&a);
+	configuration->CommitConfiguration(&b);
+	EXPECT_EQ(a.name, "Coach");
+	EXPECT_EQ(b.name, "Coach");
+	EXPECT_FALSE(a.lowFloor);
+	EXPECT_FALSE(b.lowFloor);
+
+	// The mixed seat counts were left alone, and the name column kept the (empty) value names.
+	EXPECT_EQ(a.seats, 40);
+	EXPECT_EQ(b.seats, 60);
+
+	configuration->ReleaseConfiguration();
+	EXPECT_EQ(configuration->GetSettingList()->First(), nullptr);
+	EXPECT_EQ(configuration->GetRowGroup()->GetFirstSubnode(), nullptr);
+}
+
+TEST_F(ConfigurationTest, ValueNamesSurviveACommitThatLeavesThemAlone)
+{
+	Bus a("Bus 42", 40);
+	a.valueName = "busName";
+	Bus b("Bus 42", 40);
+	b.valueName = "busName";
+	Edit(a, b);
+
+	TextSettingInterface *name = RowInterface<TextSettingInterface>(configuration, 'NAME');
+	ASSERT_TRUE(name);
+	ASSERT_TRUE(name->GetValueNameBox());
+	EXPECT_STREQ(name->GetValueNameBox()->GetText(), "busName");
+	configuration->CommitConfiguration(&a);
+	EXPECT_EQ(a.valueName, "busName");
+}
+
+TEST_F(ConfigurationTest, TheColourPickerOfARowReturnsThePickedColour)
+{
+	Bus a("Bus 42", 40);
+	Bus b("Tram 7", 60);
+	b.color = ColorRGBA(0.0F, 0.0F, 1.0F, 1.0F);
+	Edit(a, b);
+	ScrollTo(2);
+
+	ColorSettingInterface *row = RowInterface<ColorSettingInterface>(configuration, 'COLR');
+	ASSERT_TRUE(row);
+	EXPECT_NE(row->GetHatch(), nullptr);
+
+	// A click on the swatch opens the picker over the window, with the swatch's colour.
+	Click(ScreenPoint(row->GetColorBox(), 12.0F, 5.0F));
+	ColorPicker *picker = row->GetColorPicker();
+	ASSERT_TRUE(picker);
+	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), picker);
+	EXPECT_EQ(picker->GetOwnerWindow(), window);
+
+	// Typed into the focused red box, 300 becomes 255.
+	for (int a = 0; a < 3; a++)
+	{
+		Key(SDLK_BACKSPACE);
+	}
+
+	Type("300");
+	EXPECT_STREQ(picker->GetNumberBox(ColorPicker::kChannelRed)->GetText(), "255");
+	EXPECT_EQ(picker->GetSlider(ColorPicker::kChannelRed)->GetValue(), 255);
+
+	// The mixed swatch opened the picker on white; a click at the green track's start takes green away.
+	SliderElement *green = picker->GetSlider(ColorPicker::kChannelGreen);
+	Click(ScreenPoint(green, 1.0F, 2.0F));
+	EXPECT_EQ(green->GetValue(), 0);
+	EXPECT_STREQ(picker->GetNumberBox(ColorPicker::kChannelGreen)->GetText(), "0");
+	ColorRGBA picked = picker->GetColor();
+	EXPECT_EQ(picked, ColorRGBA(1.0F, 0.0F, 1.0F, 1.0F));
+
+	Key(SDLK_RETURN);
+	EXPECT_EQ(row->GetColorPicker(), nullptr);
+	EXPECT_EQ(row->GetHatch(), nullptr);
+	EXPECT_EQ(row->GetColorBox()->GetColor(), picked);
+
+	configuration->CommitConfiguration(&a);
+	configuration->CommitConfiguration(&b);
+	EXPECT_EQ(a.color, picked);
+	EXPECT_EQ(b.color, picked);
+
+	// Escape cancels: the row keeps its colour.
+	Click(ScreenPoint(row->GetColorBox(), 12.0F, 5.0F));
+	ASSERT_TRUE(row->GetColorPicker());
+	Key(SDLK_ESCAPE);
+	EXPECT_EQ(row->GetColorPicker(), nullptr);
+	EXPECT_EQ(row->GetColorBox()->GetColor(), picked);
+}
+
+TEST_F(ConfigurationTest, TheResourcePickerOfARowFillsItsBox)
+{
+	// The import catalog reads "Import/" below the working folder.
+	std::string root = "Import/PickerTest";
+	std::filesystem::create_directories(root + "/bus");
+	std::ofstream(root + "/bus/red.tex") << "x";
+	std::ofstream(root + "/bus/blue.tex") << "x";
+	std::ofstream(root + "/bus/notes.txt") << "x";
+
+	Bus a("Bus 42", 40);
+	Bus b("Bus 43", 40);
+	b.skin = "bus/other";
+	Edit(a, b);
+	ScrollTo(2);
+
+	PickerSettingInterface *row = RowInterface<PickerSettingInterface>(configuration, 'SKIN');
+	ASSERT_TRUE(row);
+	EXPECT_NE(row->GetHatch(), nullptr);
+	Click(ScreenPoint(row->GetPickerButton(), 9.0F, 9.0F));
+	FilePicker *picker = row->GetFilePicker();
+	ASSERT_TRUE(picker);
+	EXPECT_STREQ(picker->GetCurrentPath(), "Import/PickerTest");
+
+	// Into "bus" with a double click, then a texture: only textures are listed.
+	ListBoxElement *list = picker->GetListBox();
+	ASSERT_EQ(list->GetItemCount(), 1);
+	Point3D folder = ScreenPoint(list, 40.0F, 6.0F);
+	Click(folder);
+	Click(folder);
+	EXPECT_STREQ(picker->GetCurrentPath(), "Import/PickerTest/bus");
+	ASSERT_EQ(list->GetItemCount(), 2);
+	EXPECT_STREQ(list->GetSelectionText(), "blue.tex");
+	Click(ScreenPoint(picker->GetOkayButton(), 30.0F, 5.0F));
+	EXPECT_EQ(row->GetFilePicker(), nullptr);
+
+	// The resource name drops the top folder and the extension.
+	EXPECT_EQ(row->GetHatch(), nullptr);
+	EXPECT_STREQ(row->GetNameBox()->GetText(), "bus/blue");
+	configuration->CommitConfiguration(&a);
+	EXPECT_EQ(a.skin, "bus/blue");
+
+	// A second picker of the type starts where the first completed.
+	Click(ScreenPoint(row->GetPickerButton(), 9.0F, 9.0F));
+	ASSERT_TRUE(row->GetFilePicker());
+	EXPECT_STREQ(row->GetFilePicker()->GetCurrentPath(), "Import/PickerTest/bus");
+	Key(SDLK_ESCAPE);
+
+	std::error_code code;
+	std::filesystem::remove_all("Import/PickerTest", code);
+}
