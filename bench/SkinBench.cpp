@@ -77,7 +77,7 @@ namespace
 		std::vector<SkinController *> skin;
 		for (int32 mesh = 0; mesh < kMeshCount; mesh++)
 		{
-			KzTest::SkinnedMeshNode *node = KzTest::NewSkinnedMesh(BuildGridObject());
+			MeshGeometry *node = KzTest::NewSkinnedMesh(BuildGridObject());
 			skin.push_back(new SkinController);
 			node->SetController(skin.back());
 			model->AppendSubnode(node);

@@ -1,5 +1,6 @@
 #include "world/SkinController.h"
 #include "geometry/Geometry.h"
+#include "geometry/MeshGeometry.h"
 #include "world/Bone.h"
 #include "world/Model.h"
 #include "world/World.h"
@@ -226,9 +227,18 @@ void SkinController::Preprocess(void)
 		return;
 	}
 
-	// The shadows of a deformed mesh cannot be cached per light, and the mesh draws the controller's arrays.
+	// The normals are left unnormalised, the mesh keeps its own sphere current, the shadows of a deformed mesh
+	// cannot be cached per light, and the mesh draws the controller's arrays from its buffer.
+	geometry->SetRenderableFlags(geometry->GetRenderableFlags() | kRenderableNormalizeNormal);
+	if (geometry->GetGeometryType() == kGeometryMesh)
+	{
+		static_cast<MeshGeometry *>(geometry)->SetMeshFlags(kMeshOwnBoundingSphere);
+	}
+
 	object->SetGeometryFlags(object->GetGeometryFlags() | kGeometryShadowCacheInhibit);
 	object->SetVertexExclusionMask(object->GetVertexExclusionMask() | kSkinVertexArrays);
+	geometry->SetVertexBuffer(1, &vertexBuffer);
+	geometry->SetVertexBufferArrayMask(object->GetVertexExclusionMask());
 
 	const GeometryLevel *level = object->GetGeometryLevel(0);
 	vertexBuffer.Initialize((uint32) level->GetVertexCount() * kSkinVertexSize, kSkinVertexSize, &FillVertexBuffer, this);
@@ -236,6 +246,11 @@ void SkinController::Preprocess(void)
 	{
 		FindBones(level);
 	}
+
+	geometry->SetVertexArray(kArrayNormal, normalArray.arrayPointer, 3);
+	geometry->SetVertexArrayOffset(kArrayNormal, 24);
+	geometry->SetVertexArray(kArrayTangent, tangentArray.arrayPointer, 4);
+	geometry->SetVertexArrayOffset(kArrayTangent, 36);
 
 	// Whichever came first, the geometry's choice of its level or this, the arrays fit the level it shows.
 	SetDetailLevel(geometry->GetGeometryLevel());
@@ -270,7 +285,7 @@ void SkinController::StopMotion(void)
 	// The pose last computed, as its own previous pose.
 	previousValid = false;
 	const Point3D *last = static_cast<const Point3D *>(positionArray[currentPositionBuffer ^ 1].arrayPointer);
-	ShowPositions(last, last);
+	ShowPositions(last, last, 0);
 }
 
 void SkinController::Update(void)
@@ -462,18 +477,34 @@ void SkinController::CompleteSkin(ExtendedJob *, void *cookie)
 		previous = static_cast<const Point3D *>(controller->positionArray[written ^ 1].arrayPointer);
 	}
 
+	controller->ShowPositions(position, previous, (controller->previousValid) ? 12 : 0);
 	controller->previousValid = true;
-	controller->ShowPositions(position, previous);
+
+	// The sphere around the new positions, which the mesh reports from its next update on.
+	Geometry *geometry = controller->GetTargetGeometry();
+	if ((geometry) && (geometry->GetGeometryType() == kGeometryMesh))
+	{
+		static_cast<MeshGeometry *>(geometry)->SetMeshSphere(controller->skinBoundingSphere);
+	}
 	if (controller->vertexBuffer.Active())
 	{
 		FillVertexBuffer(&controller->vertexBuffer, controller);
 	}
 }
 
-void SkinController::ShowPositions(const Point3D *position, const Point3D *previous)
+void SkinController::ShowPositions(const Point3D *position, const Point3D *previous, uint32 previousOffset)
 {
 	currentPosition = position;
 	previousPosition = previous;
+
+	Geometry *geometry = GetTargetGeometry();
+	if (geometry)
+	{
+		geometry->SetVertexArray(kArrayPosition, position, 3);
+		geometry->SetVertexArrayOffset(kArrayPosition, 0);
+		geometry->SetVertexArray(kArrayPrevious, previous, 3);
+		geometry->SetVertexArrayOffset(kArrayPrevious, previousOffset);
+	}
 }
 
 void SkinController::FillVertexBuffer(VertexBuffer *buffer, void *cookie)

@@ -73,7 +73,9 @@ namespace Kz
 
 			bool AllocateSkinStorage(const GeometryLevel *level, bool planes);
 			void FindBones(const GeometryLevel *level);
-			void ShowPositions(const Point3D *position, const Point3D *previous);
+			// Hands the renderer the positions and the previous ones, the latter at the offset in the buffer's
+			// vertices that holds them (0 where they are the positions themselves).
+			void ShowPositions(const Point3D *position, const Point3D *previous, uint32 previousOffset);
 
 			static void SkinJob(Job *job, void *cookie);
 			static void CompleteSkin(ExtendedJob *job, void *cookie);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "geometry/Geometry.h"
+#include "geometry/MeshGeometry.h"
 
 #include <cstring>
 #include <vector>
@@ -8,20 +8,6 @@
 // Skinned meshes built in code: a mesh node and a level 0 with every array the skin controller reads.
 namespace KzTest
 {
-	class SkinnedMeshNode final : public Kz::Geometry
-	{
-		public:
-
-			SkinnedMeshNode() : Kz::Geometry(Kz::kGeometryMesh)
-			{
-			}
-
-			Kz::Node *Replicate(void) const override
-			{
-				return (new SkinnedMeshNode(*this));
-			}
-	};
-
 	// A vertex in the bind pose (model space), with up to two weights.
 	struct SkinVertex
 	{
@@ -53,9 +39,9 @@ namespace KzTest
 			skinSize += 4 + v.weightCount * (int32) sizeof(SkinWeight);
 		}
 
-		GeometryObject *object = new GeometryObject(kGeometryMesh, 1);
-		GeometryLevel *level = object->GetGeometryLevel(0);
-		if (!level->AllocateStorage(vertexCount, 7, descriptor, skinSize))
+		MeshGeometryObject *object = new MeshGeometryObject;
+		GeometryLevel *level = (object->SetGeometryLevelCount(1)) ? object->GetGeometryLevel(0) : nullptr;
+		if ((!level) || (!level->AllocateStorage(vertexCount, 7, descriptor, skinSize)))
 		{
 			object->Release();
 			return (nullptr);
@@ -98,13 +84,14 @@ namespace KzTest
 		}
 
 		memcpy(level->GetArray(kArrayTriangle), triangle.data(), triangle.size() * 2);
+		object->UpdateBounds();
 		return (object);
 	}
 
 	// A mesh node showing the object.
-	inline SkinnedMeshNode *NewSkinnedMesh(Kz::GeometryObject *object)
+	inline Kz::MeshGeometry *NewSkinnedMesh(Kz::GeometryObject *object)
 	{
-		SkinnedMeshNode *mesh = new SkinnedMeshNode;
+		Kz::MeshGeometry *mesh = new Kz::MeshGeometry;
 		mesh->SetObject(object);
 		object->Release();
 		return (mesh);

@@ -2,6 +2,7 @@
 
 #include "controllers/AnimationController.h"
 #include "core/JobMgr.h"
+#include "graphics/Renderable.h"
 #include "support/SkinnedMesh.h"
 #include "support/WorldTrees.h"
 #include "world/Camera.h"
@@ -55,7 +56,7 @@ namespace
 
 			std::unique_ptr<World>	world;
 			Model					*model = nullptr;
-			KzTest::SkinnedMeshNode	*mesh = nullptr;
+			MeshGeometry			*mesh = nullptr;
 			SkinController			*skin = nullptr;
 			FrustumCamera			*camera = nullptr;
 
@@ -185,6 +186,9 @@ TEST_F(SkinTest, SkinnedModelPlaysItsAnimationAndTheVerticesFollowTheKeys)
 		{
 			EXPECT_LE(Magnitude(position[v] - sphere.center), sphere.radius + 1e-4F) << v;
 		}
+
+		EXPECT_EQ(mesh->GetMeshSphere().center, sphere.center);
+		EXPECT_EQ(mesh->GetMeshSphere().radius, sphere.radius);
 	}
 
 	// Without a new animation step the mesh is not skinned again.
@@ -234,6 +238,9 @@ TEST_F(SkinTest, NormalsTangentsAndPlanesFollowTheDeformedTriangles)
 	Frame(16);
 	EXPECT_EQ(skin->GetTangentArray()[0].w, 1.0F);
 	EXPECT_NE(skin->GetPreviousPositionArray(), skin->GetPositionArray());
+	EXPECT_EQ(mesh->GetVertexArray(kArrayPosition), skin->GetPositionArray());
+	EXPECT_EQ(mesh->GetVertexArray(kArrayPrevious), skin->GetPreviousPositionArray());
+	EXPECT_EQ(mesh->GetVertexArrayOffset(kArrayPrevious), 12U);
 
 	// After a change of level the first pass shows no motion and takes the level's handedness.
 	mesh->SelectGeometryLevel(0);
@@ -241,9 +248,13 @@ TEST_F(SkinTest, NormalsTangentsAndPlanesFollowTheDeformedTriangles)
 	EXPECT_EQ(skin->GetTangentArray()[0].w, -1.0F);
 	EXPECT_EQ(skin->GetPreviousPositionArray(), skin->GetPositionArray());
 
+	EXPECT_EQ(mesh->GetVertexArrayOffset(kArrayPrevious), 0U);
+
 	// Stopping motion shows the last pose as its own previous pose.
 	skin->StopMotion();
 	EXPECT_EQ(skin->GetPreviousPositionArray(), skin->GetPositionArray());
+	EXPECT_EQ(mesh->GetVertexArray(kArrayPrevious), mesh->GetVertexArray(kArrayPosition));
+	EXPECT_EQ(mesh->GetVertexArrayOffset(kArrayPrevious), 0U);
 }
 
 TEST_F(SkinTest, BonesAreFoundBelowTheNearestNodeThatIsNotABone)
@@ -277,8 +288,9 @@ TEST_F(SkinTest, OnlySkinnedMeshesTakeTheControllerAndOnlyDirectMeshesAreMarkedB
 	EXPECT_TRUE(SkinController::ValidNode(mesh));
 	EXPECT_FALSE(SkinController::ValidNode(model));
 
-	KzTest::SkinnedMeshNode rigid;
-	GeometryObject *object = new GeometryObject(kGeometryMesh, 1);
+	MeshGeometry rigid;
+	MeshGeometryObject *object = new MeshGeometryObject;
+	ASSERT_TRUE(object->SetGeometryLevelCount(1));
 	rigid.SetObject(object);
 	object->Release();
 	EXPECT_FALSE(SkinController::ValidNode(&rigid));
@@ -288,13 +300,24 @@ TEST_F(SkinTest, OnlySkinnedMeshesTakeTheControllerAndOnlyDirectMeshesAreMarkedB
 	EXPECT_TRUE(skinned->GetGeometryFlags() & kGeometryShadowCacheInhibit);
 	EXPECT_EQ(skinned->GetVertexExclusionMask() & 0x47, 0x47);
 	EXPECT_EQ(skin->GetVertexBuffer()->GetBufferSize(), 4U * 52U);
+	EXPECT_TRUE(mesh->GetRenderableFlags() & kRenderableNormalizeNormal);
+	EXPECT_EQ(mesh->GetMeshFlags(), (uint32) kMeshOwnBoundingSphere);
+	for (int32 index : {(int32) kArrayPosition, (int32) kArrayPrevious, (int32) kArrayNormal, (int32) kArrayTangent})
+	{
+		EXPECT_EQ(mesh->GetArrayVertexBuffer(index), skin->GetVertexBuffer()) << index;
+	}
+
+	EXPECT_EQ(mesh->GetVertexArray(kArrayNormal), skin->GetNormalArray());
+	EXPECT_EQ(mesh->GetVertexArrayOffset(kArrayNormal), 24U);
+	EXPECT_EQ(mesh->GetVertexArray(kArrayTangent), skin->GetTangentArray());
+	EXPECT_EQ(mesh->GetVertexArrayOffset(kArrayTangent), 36U);
 
 	std::unique_ptr<Controller> copy(skin->Replicate());
 	EXPECT_EQ(copy->GetControllerType(), (Type) kControllerSkin);
 	EXPECT_EQ(static_cast<SkinController *>(copy.get())->GetSkinBoneCount(), 0);
 
 	// Animating marks the mesh below the model, not one below a bone.
-	KzTest::SkinnedMeshNode *deeper = KzTest::NewSkinnedMesh(BuildMeshObject());
+	MeshGeometry *deeper = KzTest::NewSkinnedMesh(BuildMeshObject());
 	SkinController *deeperSkin = new SkinController;
 	deeper->SetController(deeperSkin);
 	model->GetFirstSubnode()->AppendSubnode(deeper);
