@@ -1,4 +1,5 @@
 #include "controllers/Controller.h"
+#include "controllers/AnimationController.h"
 #include "controllers/ControllerMessages.h"
 #include "controllers/Physics.h"
 #include "controllers/ScriptController.h"
@@ -8,7 +9,9 @@
 #include "interface/InterfaceMgr.h"
 #include "shaders/ShaderAttribute.h"
 #include "world/Property.h"
+#include "world/SkinController.h"
 #include "world/Skybox.h"
+#include "world/Source.h"
 #include "world/World.h"
 
 using namespace Kz;
@@ -305,6 +308,24 @@ void Controller::ReceiveMessage(const ControllerMessage *message)
 			SetNodeDisabled(node, message->GetControllerMessageType() == kControllerMessageDisableNode);
 			break;
 
+		case kControllerMessageStopSource:
+
+			if (node->GetNodeType() == kNodeSource)
+			{
+				static_cast<Source *>(node)->Stop();
+			}
+
+			break;
+
+		case kControllerMessagePlaySource:
+
+			if (node->GetNodeType() == kNodeSource)
+			{
+				static_cast<Source *>(node)->Play();
+			}
+
+			break;
+
 		case kControllerMessageSetting:
 
 			ApplySetting(node, static_cast<const SettingMessage *>(message));
@@ -442,12 +463,17 @@ void Controller::RegisterStandardControllers(void)
 	static ControllerReg<ScriptController> scriptRegistration(kControllerScript, nullptr);
 	static ControllerReg<PhysicsController> physicsRegistration(kControllerPhysics, nullptr);
 	static ControllerReg<BodyController> bodyRegistration(kControllerRigidBody, nullptr);
+	static ControllerReg<AnimationController> animationRegistration(kControllerAnimation, nullptr);
+	static ControllerReg<SkinController> skinRegistration(kControllerSkin, nullptr);
 
 	// Named on every start, from the interface's table as it is now.
 	genericRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', 'GNRC')));
 	scriptRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', kControllerScript)));
 	physicsRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', kControllerPhysics)));
 	bodyRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', kControllerRigidBody)));
+	animationRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', kControllerAnimation)));
+	skinRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('CTRL', kControllerSkin)));
+	AnimationController::RegisterFunctions(&animationRegistration);
 }
 
 ControllerRegistration::ControllerRegistration(Type type, const char *name) : Registration(type)

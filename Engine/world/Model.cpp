@@ -1,4 +1,7 @@
 #include "world/Model.h"
+#include "controllers/Controller.h"
+#include "geometry/Geometry.h"
+#include "world/Animator.h"
 #include "world/World.h"
 #include "core/Text.h"
 #include "world/Marker.h"
@@ -169,6 +172,7 @@ Model::Model(uint32 type) : Node(kNodeModel), registrationLink(this)
 {
 	modelType = type;
 	animatedNodeCount = 0;
+	rootAnimator = nullptr;
 	SetUpdateMask(kModelUpdateMask);
 }
 
@@ -176,11 +180,13 @@ Model::Model(const Model& model) : Node(model), registrationLink(this)
 {
 	modelType = model.modelType;
 	animatedNodeCount = 0;
+	rootAnimator = nullptr;
 	SetUpdateMask(kModelUpdateMask);
 }
 
 Model::~Model()
 {
+	delete rootAnimator;
 }
 
 Node *Model::Replicate(void) const
@@ -318,6 +324,61 @@ void Model::CalculatePostBounding(void)
 		}
 
 		reference = next;
+	}
+}
+
+void Model::SetRootAnimator(Animator *animator)
+{
+	if (animator == rootAnimator)
+	{
+		return;
+	}
+
+	delete rootAnimator;
+	rootAnimator = animator;
+	if (animator)
+	{
+		animator->Preprocess();
+		animator->Invalidate();
+	}
+}
+
+void Model::Animate(void)
+{
+	Animator *animator = rootAnimator;
+	if (!animator)
+	{
+		return;
+	}
+
+	animator->Premove();
+	animator->Update();
+	animator->Move();
+
+	// The table may have been rebuilt since the animator was preprocessed: positions beyond it are skipped.
+	Node *const *table = GetAnimatedNodeTable();
+	int32 first = animator->GetFirstIndex();
+	int32 count = animator->GetNodeCount();
+	for (int32 index = 0; index < count; index++)
+	{
+		const AnimatorTransform *transform = animator->GetOutputTransform(index);
+		int32 position = first + index;
+		if ((transform) && (position >= 0) && (position < animatedNodeCount))
+		{
+			table[position]->SetNodeTransform(Transform4D(transform->transformRotation.GetRotationScaleMatrix(), transform->transformPosition));
+		}
+	}
+
+	Invalidate();
+
+	// A skinned mesh directly below the model is skinned again when it is next drawn.
+	for (Node *node = GetFirstSubnode(); node; node = node->Next())
+	{
+		Controller *controller = node->GetController();
+		if ((node->GetNodeType() == kNodeGeometry) && (controller))
+		{
+			controller->SetControllerFlags(controller->GetControllerFlags() | Controller::kControllerUpdate);
+		}
 	}
 }
 

@@ -6,6 +6,7 @@
 
 namespace Kz
 {
+	class Animator;
 	class LocatorMarker;
 	class Model;
 
@@ -129,7 +130,8 @@ namespace Kz
 	// A node that stands for one instance of a registered model type. A world file holds only the type; the
 	// subtree comes from the registration when the model is first preprocessed. The model keeps a table of the
 	// nodes animation may move: its subtree in pre-order without nested models and their subtrees, and without
-	// the nodes marked not animated (whose subnodes are listed).
+	// the nodes marked not animated (whose subnodes are listed). Its root animator computes new transforms for
+	// the nodes of that table.
 	class Model : public Node
 	{
 		friend class ModelRegistration;
@@ -141,6 +143,8 @@ namespace Kz
 
 			int32				animatedNodeCount;
 			Array<Node *>		animatedNodeTable;
+
+			Animator			*rootAnimator;
 
 			Model(const Model& model);
 
@@ -176,6 +180,19 @@ namespace Kz
 			{
 				return ((animatedNodeCount != 0) ? static_cast<Node *const *>(animatedNodeTable) : nullptr);
 			}
+
+			Animator *GetRootAnimator(void) const
+			{
+				return (rootAnimator);
+			}
+
+			// The model owns the animator from now on and deletes the one it replaces; a new animator is
+			// preprocessed for the model's table as it is and configured at the next Animate.
+			void SetRootAnimator(Animator *animator);
+
+			// Runs the root animator once and gives each node of the table the transform it offers; the skin of
+			// a mesh directly below the model is then brought up to date before it is drawn.
+			void Animate(void);
 
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;

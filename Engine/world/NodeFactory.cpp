@@ -1,5 +1,6 @@
 #include "effects/Effect.h"
 #include "effects/Emitter.h"
+#include "world/Bone.h"
 #include "world/Camera.h"
 #include "world/Light.h"
 #include "world/Marker.h"
@@ -7,6 +8,7 @@
 #include "world/Node.h"
 #include "world/Portal.h"
 #include "world/Skybox.h"
+#include "world/Source.h"
 #include "world/Space.h"
 #include "world/Trigger.h"
 #include "geometry/Geometry.h"
@@ -57,6 +59,11 @@ namespace
 		return (new Model);
 	}
 
+	Node *ConstructBone(Unpacker&, uint32)
+	{
+		return (new Bone);
+	}
+
 	Node *ConstructZone(Unpacker& data, uint32 unpackFlags)
 	{
 		return (Zone::Construct(data, unpackFlags));
@@ -70,6 +77,11 @@ namespace
 	Node *ConstructSpace(Unpacker& data, uint32 unpackFlags)
 	{
 		return (Space::Construct(data, unpackFlags));
+	}
+
+	Node *ConstructSource(Unpacker& data, uint32 unpackFlags)
+	{
+		return (Source::Construct(data, unpackFlags));
 	}
 
 	Node *ConstructTrigger(Unpacker& data, uint32 unpackFlags)
@@ -135,8 +147,10 @@ namespace
 		{kNodeTrigger, true, &ConstructTrigger},
 		{kNodeEffect, true, &ConstructEffect},
 		{kNodeEmitter, true, &ConstructEmitter},
+		{kNodeSource, true, &ConstructSource},
 		{kNodeSkybox, false, &ConstructSkybox},
 		{kNodeModel, false, &ConstructModel},
+		{kNodeBone, false, &ConstructBone},
 		{kNodeEntity, false, &ConstructModel}
 	};
 

@@ -154,6 +154,9 @@ World::~World()
 	callbackList.RemoveAll();
 	activeTriggerList[0].RemoveAll();
 	activeTriggerList[1].RemoveAll();
+	alwaysSourceList.RemoveAll();
+	playingSourceList[0].RemoveAll();
+	playingSourceList[1].RemoveAll();
 
 	// The application owns its interactors, the jobs belong to whoever submitted them, and the colliders to
 	// their nodes.
@@ -580,6 +583,7 @@ void World::Move(void)
 	}
 
 	listParity[2] ^= 1;
+	UpdateSourceTimes();
 	cameraChanged = false;
 }
 

@@ -28,6 +28,7 @@ namespace Kz
 	class Node;
 	class Portal;
 	class Skybox;
+	class Source;
 	class Zone;
 	class World;
 
@@ -337,6 +338,11 @@ namespace Kz
 			// Double buffered: the triggers met in the last frame and in this one, out of their zones' lists.
 			List<ZoneLink<Trigger>>			activeTriggerList[2];
 
+			// Double buffered: the positional sources that play but are not heard. The sources heard from the
+			// listener's zone are in the other list, which the sound pass walks every frame. Both borrow.
+			List<ZoneLink<Source>>			playingSourceList[2];
+			List<ZoneLink<Source>>			alwaysSourceList;
+
 			List<WorldCallback>				callbackList;
 
 			// One record per distinct world name that a reference marker expanded; owned.
@@ -397,6 +403,9 @@ namespace Kz
 
 			void ActivateZoneTriggers(Zone *zone, const Point3D& start, const Point3D& end, float radius, Node *activator);
 
+			// Counts down the play time of the playing sources and of the heard ones.
+			void UpdateSourceTimes(void);
+
 			// The level of detail, and the blend, of a visible geometry by its projected size.
 			void ChooseGeometryLevel(Geometry *geometry, const FrustumCamera *camera);
 
@@ -422,9 +431,6 @@ namespace Kz
 			// debug renderable, batch by batch.
 			void DrawCollisionOctrees(CameraRegion *region);
 			void DrawCollisionOctrees(Node *node, CameraRegion *region);
-
-			// The listener's room follows the zone of the camera.
-			void UpdateListener(Zone *zone);
 
 		protected:
 
@@ -676,6 +682,23 @@ namespace Kz
 			{
 				return (loadedControllerCount);
 			}
+
+			// The current list of the positional sources that play out of hearing; the sound pass moves a source
+			// to the heard list while the listener's zone hears it.
+			List<ZoneLink<Source>> *GetPlayingSourceList(void)
+			{
+				return (&playingSourceList[listParity[3]]);
+			}
+
+			List<ZoneLink<Source>> *GetAlwaysSourceList(void)
+			{
+				return (&alwaysSourceList);
+			}
+
+			// The sound pass, run once a frame while the world renders, for the zone of the camera: the
+			// listener takes the zone's acoustics room, and the sources heard in the zone through its source
+			// regions start, follow their paths or stop.
+			void UpdateListener(Zone *zone);
 
 			// The current list of awake controllers.
 			List<Controller> *GetMovingControllerList(void)

@@ -17,6 +17,7 @@
 #include "world/NodeTree.h"
 #include "world/Portal.h"
 #include "world/Property.h"
+#include "world/SourceObject.h"
 #include "world/Trigger.h"
 #include "world/World.h"
 #include "world/Zone.h"
@@ -138,6 +139,10 @@ Object *WorldMgr::ConstructObject(Unpacker& data, uint32 unpackFlags)
 
 			data.Skip(4);
 			return (EmitterObject::Construct(data, unpackFlags));
+		case kObjectSource:
+
+			data.Skip(4);
+			return (SourceObject::Construct(data, unpackFlags));
 	}
 
 	return (nullptr);

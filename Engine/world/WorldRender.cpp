@@ -2,7 +2,6 @@
 #include "effects/Effect.h"
 #include "core/Clipping.h"
 #include "core/TimeMgr.h"
-#include "devices/SoundMgr.h"
 #include "graphics/GraphicsMgr.h"
 #include "graphics/Texture.h"
 #include "world/Camera.h"
@@ -303,21 +302,6 @@ void World::Render(void)
 
 	RenderCamera(camera, region, nullptr);
 	delete region;
-}
-
-void World::UpdateListener(Zone *zone)
-{
-	if (zone == listenerZone)
-	{
-		return;
-	}
-
-	listenerZone = zone;
-	const AcousticsSpace *space = static_cast<const AcousticsSpace *>(Space::GetSpace(zone->GetConnectedNode(kZoneConnectorAcoustics), kSpaceAcoustics));
-	if (TheSoundMgr)
-	{
-		TheSoundMgr->SetListenerRoom((space) ? space->GetSoundRoom() : nullptr);
-	}
 }
 
 void World::RenderCamera(FrustumCamera *camera, CameraRegion *cameraRegion, Portal *portal)

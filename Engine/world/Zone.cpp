@@ -168,6 +168,7 @@ Zone::~Zone()
 	lightRegionList.RemoveAll();
 	movingEffectList[0].RemoveAll();
 	movingEffectList[1].RemoveAll();
+	sourceRegionList.RemoveAll();
 	regionList.RemoveAll();
 }
 

@@ -14,6 +14,7 @@ namespace Kz
 	class LightRegion;
 	class MarkerLink;
 	class Portal;
+	class SourceRegion;
 
 	enum : uint32
 	{
@@ -92,6 +93,7 @@ namespace Kz
 			List<MarkerLink>			markerList;
 			List<ZoneLink<LightRegion>>	lightRegionList;
 			List<ZoneLink<Effect>>		movingEffectList[2];
+			List<ZoneLink<SourceRegion>>	sourceRegionList;
 			List<ZoneLink<CameraRegion>>	regionList;
 
 			void InitializeZone(void);
@@ -220,6 +222,13 @@ namespace Kz
 			List<ZoneLink<LightRegion>> *GetLightRegionList(void)
 			{
 				return (&lightRegionList);
+			}
+
+			// The regions of the sound sources whose sound reaches into the zone. The sources own them; a region
+			// leaves the list when it dies.
+			List<ZoneLink<SourceRegion>> *GetSourceRegionList(void)
+			{
+				return (&sourceRegionList);
 			}
 
 			// The camera regions the current frame's views built in the zone, in the order they were built. The

@@ -1,66 +1,57 @@
 #pragma once
 
 #include "ToolFile.h"
+#include "world/Animation.h"
 
 #include <cstring>
 #include <vector>
 
-// The engine has no animation reader yet: the tests read the files with a bounded reader of their own that
-// follows the stored layout (header, track offsets, kind-0 track of matrices and positions).
+// The files are read by the engine's own reader, which checks them and brings them into this machine's order.
 namespace KzTest
 {
 	using KzTools::Bytes;
 	using Kz::int32;
+	using Kz::uint32;
 
 	struct AnimationFile
 	{
-		int32					frameCount = 0;
-		int32					frameInterval = 0;
-		int32					nodeCount = 0;
-		std::vector<float>		entries;			// 12 floats a node and frame
+		std::vector<uint32>				words;
+		const Kz::AnimationHeader		*header = nullptr;
+		const Kz::AnimationTrack		*track = nullptr;
+		int32							frameCount = 0;
+		int32							frameInterval = 0;
+		int32							nodeCount = 0;
 
+		// The matrix's nine floats, then the position.
 		const float *Entry(int frame, int node) const
 		{
-			return (&entries[((size_t) frame * (size_t) nodeCount + (size_t) node) * 12]);
+			return (reinterpret_cast<const float *>(track->GetTransformEntry(frame, node)));
 		}
 	};
 
 	inline bool ReadAnimationFile(const Bytes& file, AnimationFile& animation)
 	{
-		auto word = [&file](size_t offset, int32& value)
+		animation.words.assign((file.size() + 3) / 4, 0);
+		if (!file.empty())
 		{
-			if (offset + 4 > file.size())
-			{
-				return (false);
-			}
+			memcpy(animation.words.data(), file.data(), file.size());
+		}
 
-			memcpy(&value, &file[offset], 4);
-			return (true);
-		};
-
-		int32 marker = 0;
-		int32 trackCount = 0;
-		int32 offset = 0;
-		int32 kind = -1;
-		if ((!word(0, marker)) || (marker != 1) || (!word(4, trackCount)) || (trackCount != 1) || (!word(8, animation.frameCount)) || (!word(12, animation.frameInterval)) || (!word(16, offset)))
+		if (Kz::AnimationResource::ConvertAnimation(animation.words.data(), (uint32) file.size()) != Kz::kEngineOkay)
 		{
 			return (false);
 		}
 
-		if ((offset < 20) || (!word((size_t) offset, kind)) || (kind != 0) || (!word((size_t) offset + 4, animation.nodeCount)) || (animation.frameCount < 1) || (animation.nodeCount < 0))
+		animation.header = reinterpret_cast<const Kz::AnimationHeader *>(animation.words.data());
+		animation.track = animation.header->FindLastTrack(Kz::kAnimationTrackTransform);
+		if ((animation.header->trackCount != 1) || (!animation.track))
 		{
 			return (false);
 		}
 
-		size_t count = (size_t) animation.frameCount * (size_t) animation.nodeCount * 12;
-		if ((size_t) offset + 8 + count * 4 != file.size())
-		{
-			return (false);
-		}
-
-		animation.entries.resize(count);
-		memcpy(animation.entries.data(), &file[(size_t) offset + 8], count * 4);
+		animation.frameCount = animation.header->frameCount;
+		animation.frameInterval = animation.header->frameDuration;
+		animation.nodeCount = animation.track->entryCount;
 		return (true);
 	}
-
 }

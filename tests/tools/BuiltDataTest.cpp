@@ -12,6 +12,7 @@
 #include "devices/SoundMgr.h"
 #include "graphics/Texture.h"
 #include "interface/Font.h"
+#include "world/Animation.h"
 #include "world/Model.h"
 #include "world/NodeTree.h"
 #include "world/WorldMgr.h"
@@ -229,6 +230,13 @@ TEST_F(BuiltDataTest, EveryBuiltFileLoadsThroughItsResourceType)
 			Model *model = Model::New(name.c_str());
 			EXPECT_NE(model, nullptr) << name;
 			delete model;
+		}
+		else if (extension == "anm")
+		{
+			AnimationResource *animation = AnimationResource::Get(name.c_str());
+			ASSERT_NE(animation, nullptr) << name;
+			EXPECT_NE(animation->GetAnimationHeader()->FindLastTrack(kAnimationTrackTransform), nullptr) << name;
+			animation->Release();
 		}
 		else if (extension == "wld")
 		{

@@ -36,7 +36,10 @@ namespace KzTest
 		"    node TRIG BOX \"Gate\" { object TRIG BOX { } }\n"
 		"    node TRIG CYLD \"Ring\" { object TRIG CYLD { } }\n"
 		"    node TRIG SPHR \"Ball\" { object TRIG SPHR { } }\n"
-		"    node MODL \"Bus\" { }\n"
+		"    node MODL \"Bus\" { node BONE \"Axle\" { } }\n"
+		"    node SORC AMBT \"Wind\" { object SORC AMBT { setting SORC LIST \"Kz/missing\" } }\n"
+		"    node SORC OMNI \"Bell\" { position 2 0 1\n object SORC OMNI { size 4\n setting SORC SNAM \"Kz/missing\" } }\n"
+		"    node SORC DRCT \"Horn\" { object SORC DRCT { size 4 1\n setting SORC CONV 25 } }\n"
 		"    node GEOM PRIM BOX \"Crate\" { object GEOM PRIM BOX { size 2 1 0.5 } }\n"
 		"    node GEOM PRIM SPHR \"Globe\" { position 0 0 3\n object GEOM PRIM SPHR { size 1 1 1 } }\n"
 		"    node \"Lamps\" { generate row MARK LOCA 3 4 0 0 \"Post\" }\n"
@@ -44,6 +47,6 @@ namespace KzTest
 		"  }\n"
 		"}\n";
 
-	// The nodes it builds: root, zone, its 32 kinds and 2 groups, 3 posts and 4 crossings.
-	constexpr int kEveryKindNodeCount = 1 + 1 + 34 + 3 + 4;
+	// The nodes it builds: root, zone, its 35 kinds and 2 groups, a bone, 3 posts and 4 crossings.
+	constexpr int kEveryKindNodeCount = 1 + 1 + 37 + 1 + 3 + 4;
 }
