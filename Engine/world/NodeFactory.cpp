@@ -4,6 +4,7 @@
 #include "world/Model.h"
 #include "world/Node.h"
 #include "world/Portal.h"
+#include "world/Skybox.h"
 #include "world/Space.h"
 #include "world/Trigger.h"
 #include "geometry/Geometry.h"
@@ -75,6 +76,11 @@ namespace
 		return (Geometry::Construct(data, unpackFlags));
 	}
 
+	Node *ConstructSkybox(Unpacker&, uint32)
+	{
+		return (new Skybox);
+	}
+
 	// Each node kind adds its entry here; codes missing from the table go to the application's constructors.
 	const NodeKind kNodeKindTable[] =
 	{
@@ -87,6 +93,7 @@ namespace
 		{kNodeGeometry, true, &ConstructGeometry},
 		{kNodeSpace, true, &ConstructSpace},
 		{kNodeTrigger, true, &ConstructTrigger},
+		{kNodeSkybox, false, &ConstructSkybox},
 		{kNodeModel, false, &ConstructModel},
 		{kNodeEntity, false, &ConstructModel}
 	};

@@ -51,6 +51,7 @@ EngineResult WorldMgr::Construct(void)
 
 	saveCatalogPointer = &saveCatalog;
 	frameInterval = 16.666666F;
+	World::CreateDebugRenderables();
 	Property::RegisterStandardProperties();
 	Controller::RegisterStandardControllers();
 	Method::RegisterStandardMethods();
@@ -64,6 +65,7 @@ void WorldMgr::Destruct(void)
 	displayEventHandler.Detach();
 	stateSender.Detach();
 	Constructable<Object>::constructorList.Remove(&objectConstructor);
+	World::DeleteDebugRenderables();
 	if (TheResourceMgr)
 	{
 		TheResourceMgr->FlushCache(&Resource<AnimationResource>::descriptor);
@@ -219,6 +221,7 @@ void WorldMgr::RenderTask(void)
 	if (world)
 	{
 		world->BeginRendering();
+		world->Render();
 		world->EndRendering();
 	}
 }

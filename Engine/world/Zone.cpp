@@ -166,6 +166,7 @@ Zone::~Zone()
 	triggerList.RemoveAll();
 	markerList.RemoveAll();
 	lightRegionList.RemoveAll();
+	regionList.RemoveAll();
 }
 
 void Zone::InvalidateLightRegions(void) const
