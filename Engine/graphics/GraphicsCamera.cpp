@@ -67,14 +67,26 @@ namespace
 	}
 }
 
+void GraphicsMgr::MakeCameraSpaceTransform(const Transform4D& transform, Matrix4D *result)
+{
+	const Vector3D& xAxis = transform[0];
+	const Vector3D& yAxis = transform[1];
+	const Vector3D& zAxis = transform[2];
+	const Point3D& position = transform.GetTranslation();
+
+	// Eye space looks down -z with y up, while the camera node looks along +z with y down.
+	result->Set(xAxis.x, xAxis.y, xAxis.z, -Dot(xAxis, position),
+		-yAxis.x, -yAxis.y, -yAxis.z, Dot(yAxis, position),
+		-zAxis.x, -zAxis.y, -zAxis.z, Dot(zAxis, position),
+		0.0F, 0.0F, 0.0F, 1.0F);
+}
+
 void GraphicsMgr::SetCamera(const CameraObject *camera, const Transform4D *transformable, uint32 clearMask, bool reset)
 {
 	cameraObject = camera;
 	cameraTransformable = transformable;
 
 	const Transform4D& transform = GetTransform(transformable);
-	const Vector3D& xAxis = transform[0];
-	const Vector3D& yAxis = transform[1];
 	const Vector3D& zAxis = transform[2];
 	const Point3D& position = transform.GetTranslation();
 
@@ -94,11 +106,7 @@ void GraphicsMgr::SetCamera(const CameraObject *camera, const Transform4D *trans
 		occlusionAreaScale = 1.0F / (width * height);
 	}
 
-	// Eye space looks down -z with y up, while the camera node looks along +z with y down.
-	cameraSpaceTransform.Set(xAxis.x, xAxis.y, xAxis.z, -Dot(xAxis, position),
-		-yAxis.x, -yAxis.y, -yAxis.z, Dot(yAxis, position),
-		-zAxis.x, -zAxis.y, -zAxis.z, Dot(zAxis, position),
-		0.0F, 0.0F, 0.0F, 1.0F);
+	MakeCameraSpaceTransform(transform, &cameraSpaceTransform);
 
 	camera->SetupProjection();
 

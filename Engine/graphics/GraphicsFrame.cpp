@@ -77,6 +77,7 @@ void GraphicsMgr::ConstructFrameState(void)
 	}
 
 	ConstructRenderTargets();
+	ConstructPostState();
 	ConstructRenderListState();
 }
 
@@ -310,7 +311,13 @@ void GraphicsMgr::SetRenderTarget(int32 index)
 
 	if (index == kRenderTargetNone)
 	{
-		FinishSceneTarget();
+		RunPostProcessing();
+		return;
+	}
+
+	// The velocity image exists only while motion blur or distortion is on.
+	if ((index < kRenderTargetPrimary) || (index >= kRenderTargetCount) || ((index == kRenderTargetVelocity) && (!VelocityTargetPresent())))
+	{
 		return;
 	}
 

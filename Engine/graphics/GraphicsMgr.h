@@ -54,7 +54,42 @@ namespace Kz
 		kRenderStencilCleared			= 1 << 11,
 		kRenderStencilTest				= 1 << 13,
 		kRenderShadowMap				= 1 << 15,
+		kRenderMotionBlurPending		= 1 << 17,		// the velocity image was drawn for motion blur
+		kRenderDistortionPending		= 1 << 18,		// the distortion image was drawn
 		kRenderGlowPending				= 1 << 19		// a segment with glow or bloom was drawn
+	};
+
+	enum : uint32
+	{
+		kVelocityClearColor				= 1 << 0,
+		kVelocityDistortionOnly			= 1 << 1
+	};
+
+	// Option bits of the final post-processing programs, one program per combination.
+	enum : uint32
+	{
+		kFinalColorMatrix				= 1 << 0,
+		kFinalMotionBlur				= 1 << 1,
+		kFinalMovingRegion				= 1 << 2,
+		kFinalDistortion				= 1 << 3,
+		kFinalGlow						= 1 << 4,
+		kFinalProgramCount				= 32
+	};
+
+	// The motion-blur tiles: the screen in 16 by 12 cells, the cells of the distortion grid.
+	enum
+	{
+		kMotionBlurTileColumns			= 16,
+		kMotionBlurTileRows				= 12,
+		kMotionBlurTileCount			= kMotionBlurTileColumns * kMotionBlurTileRows
+	};
+
+	enum
+	{
+		kPostVertexPosition,			// the position alone
+		kPostVertexGlowExtract,			// texture coordinates over the whole scene image
+		kPostVertexFinal,				// texture coordinates over the half-size glow image
+		kPostVertexProgramCount
 	};
 
 	// Blend state words: four factor nibbles (source colour, destination colour, source alpha, destination
@@ -301,6 +336,21 @@ namespace Kz
 			BorrowedList<OcclusionQuery>	pendingQueryList;
 
 			LookupTextures			lookupTextures;
+			// Post-processing programs, held only by the program caches: a purge makes them again on next use.
+			Link					finalProgramLink[kFinalProgramCount];
+			Link					glowExtractProgramLink;
+			Link					postVertexProgramLink[kPostVertexProgramCount];
+
+			// The velocity pass: world to eye space of the previous frame's camera, the render state its
+			// renderables are drawn with, and its mode (kVelocityClearColor, kVelocityDistortionOnly).
+			Matrix4D				previousCameraSpaceTransform;
+			uint32					velocityBaseState;
+			uint32					velocityModeFlags;
+
+			// Left, right, bottom and top margins of a tile, eight pixels, in 0..1 screen units.
+			float					motionBlurMargin[4];
+			uint8					motionBlurTileMask[kMotionBlurTileCount];		// rows from the bottom
+			uint16					motionBlurIndex[kMotionBlurTileCount * 4];
 
 			// The overlays' fixed programs, held only by the program caches.
 			Link					fixedFragmentProgramLink[kFixedProgramCount];
@@ -335,9 +385,19 @@ namespace Kz
 			void BindPrograms(const VertexProgram *vertexProgram, const FragmentProgram *fragmentProgram);
 			void SetRenderableTransform(const Renderable *renderable);
 			void DrawRenderable(const Renderable *renderable, uint32 baseState);
+			void DrawSegments(const Renderable *renderable, int32 type, int32 variant, uint32 shaderFlagMask);
 			void DrawPrimitives(const Renderable *renderable, const RenderSegment *segment, const ShaderData *shaderData);
 			void EndOcclusionQuery(void);
 			VertexProgram *GetVectorVertexProgram(void);
+
+			void ConstructPostState(void);
+			bool ConstructVelocityTarget(void);
+			VertexProgram *GetPostVertexProgram(int32 index);
+			FragmentProgram *GetGlowExtractProgram(void);
+			void SetPostArray(const float *vertices);
+			void RunPostProcessing(void);
+
+			static void MakeCameraSpaceTransform(const Transform4D& transform, Matrix4D *result);
 
 			void SetViewport(const Rect& viewRect);
 			void SetScissorRect(const Rect& rect);
@@ -472,13 +532,67 @@ namespace Kz
 				return (finalColorOffset);
 			}
 
-			// 0 main, 1 reflection, 2 refraction, 3 velocity; -1 finishes the frame's views and leaves the
-			// window's framebuffer bound.
+			// 0 main, 1 reflection, 2 refraction, 3 velocity; -1 runs post-processing into the window and leaves
+			// the window's framebuffer bound. An index out of range, or of a target that was never made, is
+			// ignored.
 			void SetRenderTarget(int32 index);
 
 			int32 GetRenderTarget(void) const
 			{
 				return (currentRenderTarget);
+			}
+
+			// The main camera's extra passes for post-processing. Each begin succeeds only while the main target
+			// is current, the scene target exists and its effect is on (motion blur or distortion for the
+			// velocity pass); the end returns to the main target. The velocity pass clears to the motion that
+			// the camera's own turn since the previous transform gives the background.
+			bool BeginVelocityRendering(const Transform4D& previousCameraTransform, uint32 flags, float velocityScale, float backgroundScale);
+			void EndVelocityRendering(void);
+			bool BeginDistortionRendering(void);
+			void DrawDistortionRenderList(const List<Renderable> *renderList);
+			void EndDistortionRendering(void);
+
+			uint32 GetVelocityModeFlags(void) const
+			{
+				return (velocityModeFlags);
+			}
+
+			const Matrix4D& GetPreviousCameraSpaceTransform(void) const
+			{
+				return (previousCameraSpaceTransform);
+			}
+
+			// Whether the scene target has the velocity image that motion blur and distortion draw into.
+			bool VelocityTargetPresent(void) const
+			{
+				return ((sceneTargetFlag) && ((sceneTarget.targetMask & (1 << kRenderTargetVelocity)) != 0));
+			}
+
+			// Binds the final program for the option bits (kFinalColorMatrix is added for a four-colour
+			// transform) after loading the colour transform times the post brightness into fragment parameters
+			// 0 to 3. Null when no program could be made for the bits.
+			FragmentProgram *SelectFinalProgram(uint32 bits);
+
+			// 16 by 12 bytes, rows from the bottom: 1 where a moving object covers the cell.
+			const uint8 *GetMotionBlurTileMask(void) const
+			{
+				return (motionBlurTileMask);
+			}
+
+			uint8 *GetMotionBlurTileMask(void)
+			{
+				return (motionBlurTileMask);
+			}
+
+			const float *GetMotionBlurMargins(void) const
+			{
+				return (motionBlurMargin);
+			}
+
+			// 17 by 13 vertices of two floats, rows from the bottom.
+			const float *GetDistortionGrid(void) const
+			{
+				return (lookupTextures.GetDistortionGrid());
 			}
 
 			bool SceneTargetPresent(void) const

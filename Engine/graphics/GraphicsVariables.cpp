@@ -47,6 +47,16 @@ template <uint32 option> void GraphicsMgr::RenderOptionProc(Variable *variable, 
 		graphicsMgr->renderOptionFlags &= ~option;
 	}
 
+	// The velocity image is made at start-up only when an effect needs it; one switched on later makes it
+	// now, or without framebuffer targets stays without effect.
+	if constexpr ((option & (kRenderOptionMotionBlur | kRenderOptionDistortion)) != 0)
+	{
+		if (graphicsMgr->renderOptionFlags & option)
+		{
+			graphicsMgr->ConstructVelocityTarget();
+		}
+	}
+
 	// These options shape the generated programs, which are built again on their next use. The option is no
 	// part of a program's signature, so the programs go too: the caches would hand back the old texts.
 	if constexpr ((option & kProgramOptionMask) != 0)

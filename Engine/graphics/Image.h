@@ -54,5 +54,29 @@ namespace Kz
 			// of a smaller block outside the size keep index 0.
 			KZ_EXPORT static void CompressColorBlock(int32 width, int32 height, int32 rowLength, bool fourColorOnly, const uint32 *texels, uint8 *block);
 			KZ_EXPORT static void CompressGrayBlock(int32 width, int32 height, int32 rowLength, const uint8 *values, uint8 *block);
+
+			// Maps derived from height images for tools that prepare texture files. Sizes are powers of two:
+			// neighbours wrap around the edges. The normal and parallax maps read heights from byte 0 and keep
+			// byte 3 of the input (parallax writes the height there); the ambient-occlusion channel reads byte 3
+			// and writes its occlusion there, keeping bytes 0 to 2. A horizon map encodes eight of 32 directions
+			// in its four bytes: the first set with second 0, the other with second set.
+			KZ_EXPORT static void CalculateNormalMap(int32 width, int32 height, float scale, const uint32 *heights, uint32 *normals);
+			KZ_EXPORT static void CalculateParallaxMap(int32 width, int32 height, float scale, const uint32 *heights, uint32 *output);
+			KZ_EXPORT static void CalculateAmbientOcclusionChannel(int32 width, int32 height, float scale, const uint32 *heights, uint32 *output);
+			KZ_EXPORT static void CalculateHorizonMap(int32 width, int32 height, float scale, int32 second, const uint32 *heights, uint32 *output);
+
+			// The number of levels down to all sizes 1, and the texels of all of them (of one image).
+			KZ_EXPORT static int32 CalculateMipmapChainSize2D(int32 width, int32 height, int32 *texelCount);
+			KZ_EXPORT static int32 CalculateMipmapChainSize3D(int32 width, int32 height, int32 depth, int32 *texelCount);
+
+			// Fill the levels after the base images (imageCount of them for arrays and cube faces, each level
+			// holding all images in order) by box averages of the base. Flags of the 32-bit form: bit 0 bytes 0
+			// to 2 are a normal, renormalised; bit 1 byte 3 of level k is halved k - 1 more times.
+			KZ_EXPORT static void GenerateMipmaps2D(int32 imageCount, int32 width, int32 height, uint32 *data, uint32 flags = 0);
+			KZ_EXPORT static void GenerateMipmaps2D(int32 imageCount, int32 width, int32 height, uint16 *data);
+			KZ_EXPORT static void GenerateMipmaps2D(int32 imageCount, int32 width, int32 height, uint8 *data);
+			KZ_EXPORT static void GenerateMipmaps3D(int32 width, int32 height, int32 depth, uint32 *data);
+			KZ_EXPORT static void GenerateMipmaps3D(int32 width, int32 height, int32 depth, uint16 *data);
+			KZ_EXPORT static void GenerateMipmaps3D(int32 width, int32 height, int32 depth, uint8 *data);
 	};
 }

@@ -540,23 +540,10 @@ void GraphicsMgr::DrawPrimitives(const Renderable *renderable, const RenderSegme
 	}
 }
 
-void GraphicsMgr::DrawRenderable(const Renderable *renderable, uint32 baseState)
+// The segments of a renderable with the programs of the shader type and variant, and of the shader flags
+// those the pass applies.
+void GraphicsMgr::DrawSegments(const Renderable *renderable, int32 type, int32 variant, uint32 shaderFlagMask)
 {
-	SetRenderState((renderable->GetRenderState() & ~renderStateMask) | baseState);
-	SetRenderableTransform(renderable);
-
-	int32 type = currentShaderType;
-	if (type == kShaderAmbient)
-	{
-		type = renderable->GetAmbientEnvironment()->ambientMode;
-		if ((type < kShaderAmbient) || (type > kShaderVolumeAmbient))
-		{
-			type = kShaderAmbient;
-		}
-	}
-
-	// The shadow-map and velocity programs are made without fog, whatever the pass's fog.
-	int32 variant = ((renderable->GetDrawFlags() & kDrawFogless) || (type >= kShaderShadowCaster)) ? kShaderVariantNoFog : currentShaderVariant;
 	int32 slot = renderable->GetShaderDataSlot();
 
 	for (const RenderSegment *segment = renderable->GetFirstRenderSegment(); segment; segment = segment->GetNextRenderSegment())
@@ -577,7 +564,7 @@ void GraphicsMgr::DrawRenderable(const Renderable *renderable, uint32 baseState)
 		}
 
 		SetBlendState(shaderData->GetBlendState());
-		SetShaderFlagState(shaderData->GetShaderFlags(), segment->GetAlphaTestReference());
+		SetShaderFlagState(shaderData->GetShaderFlags() & shaderFlagMask, segment->GetAlphaTestReference());
 		BindPrograms(vertexProgram, fragmentProgram);
 		if (!SetVertexArrays(shaderData, ~0U))
 		{
@@ -605,6 +592,27 @@ void GraphicsMgr::DrawRenderable(const Renderable *renderable, uint32 baseState)
 		renderStatistics[kStatisticRenderCommands]++;
 		DrawPrimitives(renderable, segment, shaderData);
 	}
+
+}
+
+void GraphicsMgr::DrawRenderable(const Renderable *renderable, uint32 baseState)
+{
+	SetRenderState((renderable->GetRenderState() & ~renderStateMask) | baseState);
+	SetRenderableTransform(renderable);
+
+	int32 type = currentShaderType;
+	if (type == kShaderAmbient)
+	{
+		type = renderable->GetAmbientEnvironment()->ambientMode;
+		if ((type < kShaderAmbient) || (type > kShaderVolumeAmbient))
+		{
+			type = kShaderAmbient;
+		}
+	}
+
+	// The shadow-map and velocity programs are made without fog, whatever the pass's fog.
+	int32 variant = ((renderable->GetDrawFlags() & kDrawFogless) || (type >= kShaderShadowCaster)) ? kShaderVariantNoFog : currentShaderVariant;
+	DrawSegments(renderable, type, variant, ~0U);
 
 	if (currentOcclusionQuery)
 	{

@@ -16,6 +16,40 @@ using namespace Kz;
 
 namespace
 {
+	const char kVelocityNvArb[] =
+		"DIV\t\ttmp1.xy, $VEL1, $VEL1.w;\nDIV\t\ttmp2.xy, $VEL2, $VEL2.w;\nSUB\t\ttemp.xy, tmp2, tmp1;\n"
+		"MUL\t\ttemp.xy, temp, program.env[15];\nMAX\t\ttemp.z, |temp.x|, |temp.y|;\nMAX\t\ttemp.z, temp.z, 1.0;\n"
+		"DIV\t\ttemp.xy, temp, temp.z;\nMAD\t\tresult.color.xy, temp, 0.5, 0.5;\nMUL\t\tresult.color.z, $VEL2.w, 0.5;\n"
+		"DDX\t\ttemp.x, $VEL2.w;\nDDY\t\ttemp.y, $VEL2.w;\nMAX\t\ttemp.x, |temp.x|, |temp.y|;\n"
+		"MUL\t\tresult.color.w, temp.x, 16.0;\n";
+
+	const char kVelocityArb[] =
+		"RCP\t\ttmp1.w, $VEL1.w;\nRCP\t\ttmp2.w, $VEL2.w;\nMUL\t\ttmp1.xy, $VEL1, tmp1.w;\n"
+		"MUL\t\ttmp2.xy, $VEL2, tmp2.w;\nSUB\t\ttemp.xy, tmp2, tmp1;\nMUL\t\ttemp.xy, temp, program.env[15];\n"
+		"MAX\t\ttemp.z, |temp.x|, |temp.y|;\nMAX\t\ttemp.z, temp.z, 1.0;\nRCP\t\ttemp.z, temp.z;\n"
+		"MUL\t\ttemp.xy, temp, temp.z;\nMAD\t\tresult.color.xy, temp, 0.5, 0.5;\nMUL\t\tresult.color.z, $VEL2.w, 0.5;\n"
+		"DDX\t\ttemp.x, $VEL2.w;\nDDY\t\ttemp.y, $VEL2.w;\nMAX\t\ttemp.x, |temp.x|, |temp.y|;\n"
+		"MUL\t\tresult.color.w, temp.x, 16.0;\n";
+
+	const char kVelocityGlsl[] =
+		"tmp1.xy = $VEL1.xy / $VEL1.w;\ntmp2.xy = $VEL2.xy / $VEL2.w;\n"
+		"temp.xy = (tmp2.xy - tmp1.xy) * program.velocity_scale.xy;\n"
+		"temp.xy /= max(max(abs(temp.x), abs(temp.y)), 1.0);\ngl_FragColor.xy = temp.xy * 0.5 + 0.5;\n"
+		"gl_FragColor.z = $VEL2.w * 0.5;\ngl_FragColor.w = max(abs(ddx($VEL2.w)), abs(ddy($VEL2.w))) * 16.0;\n";
+
+	const char kVelocityDepthArb[] =
+		"MUL\t\tresult.color.z, $VEL2.w, 0.5;\nMOV\t\tresult.color.xyw, {0.5, 0.5, 0.0, 0.0};\n";
+
+	const char kVelocityDepthGlsl[] =
+		"gl_FragColor.z = $VEL2.w * 0.5;\ngl_FragColor.xyw = float3(0.5, 0.5, 0.0);\n";
+
+	const char kVelocityStillArb[] =
+		"MOV\t\tresult.color, {0.5, 0.5, 0.0, 0.0};\n";
+
+	const char kVelocityStillGlsl[] =
+		"gl_FragColor = float4(0.5, 0.5, 0.0, 0.0);\n";
+
+
 	static_assert(kExtensionFragmentProgramShadow == 3);
 	static_assert(kExtensionFragmentProgram2 == 45);
 
@@ -1109,4 +1143,75 @@ int32 FinalProcess::GenerateArbCode(const ShaderCompileState&, const char **code
 int32 FinalProcess::GenerateGlslCode(const ShaderCompileState&, const char **code) const
 {
 	return (SingleCode(glslCode, code));
+}
+
+VelocityOutputProcess::VelocityOutputProcess() : OutputProcess('VELO')
+{
+}
+
+VelocityOutputProcess::~VelocityOutputProcess()
+{
+}
+
+Process *VelocityOutputProcess::Replicate(void) const
+{
+	return (new VelocityOutputProcess(*this));
+}
+
+int32 VelocityOutputProcess::GetVelocityState(const ShaderCompileState& state)
+{
+	uint32 drawFlags = (state.renderable) ? state.renderable->GetDrawFlags() : 0;
+	bool distortionOnly = ((TheGraphicsMgr) && (TheGraphicsMgr->GetVelocityModeFlags() & kVelocityDistortionOnly));
+	if (((drawFlags & kDrawMotionBlur) == 0) && (!distortionOnly))
+	{
+		return (1);
+	}
+
+	return ((drawFlags & kDrawMotionBlurAlternate) ? 2 : 3);
+}
+
+// The depth slope takes derivatives, which ARB assembly has only with NV fragment program 2.
+bool VelocityOutputProcess::ArbCompatible(const ShaderCompileState& state) const
+{
+	return ((GetVelocityState(state) != 1) || ((TheGraphicsMgr) && (TheGraphicsMgr->ExtensionUsable(kExtensionFragmentProgram2))));
+}
+
+int32 VelocityOutputProcess::GenerateSignature(const ShaderCompileState& state, uint32 *signature) const
+{
+	int32 count = Process::GenerateSignature(state, signature);
+	signature[count++] = (uint32) GetVelocityState(state);
+	return (count);
+}
+
+void VelocityOutputProcess::GenerateProcessData(const ShaderCompileState&, ProcessData *data) const
+{
+	data->scratchCount = 2;
+	data->interpolantCount = 2;
+	data->interpolantType[0] = 'VEL1';
+	data->interpolantType[1] = 'VEL2';
+}
+
+int32 VelocityOutputProcess::GenerateArbCode(const ShaderCompileState& state, const char **code) const
+{
+	switch (GetVelocityState(state))
+	{
+		case 1:
+			code[0] = ((TheGraphicsMgr) && (TheGraphicsMgr->ExtensionUsable(kExtensionFragmentProgram2))) ? kVelocityNvArb : kVelocityArb;
+			break;
+		case 2:
+			code[0] = kVelocityStillArb;
+			break;
+		default:
+			code[0] = kVelocityDepthArb;
+			break;
+	}
+
+	return (1);
+}
+
+int32 VelocityOutputProcess::GenerateGlslCode(const ShaderCompileState& state, const char **code) const
+{
+	int32 velocityState = GetVelocityState(state);
+	code[0] = (velocityState == 1) ? kVelocityGlsl : ((velocityState == 2) ? kVelocityStillGlsl : kVelocityDepthGlsl);
+	return (1);
 }

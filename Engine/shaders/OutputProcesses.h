@@ -411,4 +411,27 @@ namespace Kz
 			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
 			int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const override;
 	};
+
+	// The velocity pass's output: the screen motion between the previous and current clip positions, scaled by
+	// fragment parameter 15 and limited to one per axis, biased to 0.5, with half the depth and its slope. A
+	// renderable drawn without motion (its draw flags, or a pass for distortion only) writes no motion, and
+	// with the alternate flag no depth either.
+	class VelocityOutputProcess final : public OutputProcess
+	{
+		public:
+
+			VelocityOutputProcess();
+			~VelocityOutputProcess() override;
+
+			Process *Replicate(void) const override;
+
+			bool ArbCompatible(const ShaderCompileState& state) const override;
+			int32 GenerateSignature(const ShaderCompileState& state, uint32 *signature) const override;
+			void GenerateProcessData(const ShaderCompileState& state, ProcessData *data) const override;
+			int32 GenerateArbCode(const ShaderCompileState& state, const char **code) const override;
+			int32 GenerateGlslCode(const ShaderCompileState& state, const char **code) const override;
+
+			// 1 moving, 2 neither motion nor depth, 3 depth without motion.
+			static int32 GetVelocityState(const ShaderCompileState& state);
+	};
 }

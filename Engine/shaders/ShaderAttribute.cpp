@@ -217,6 +217,11 @@ uint32 ShaderAttribute::CompileShader(ShaderType type, ShaderVariant variant, co
 	return (ShaderCompiler::Compile(type, variant, renderable, segment, shaderData, graph));
 }
 
+FragmentProgram *ShaderAttribute::CompilePostProcessGraph(ShaderGraph *graph)
+{
+	return (ShaderCompiler::CompilePost(graph));
+}
+
 void ShaderAttribute::Pack(Packer& data, uint32 packFlags) const
 {
 	const Type chunkType[2] = {'SHD0', 'SHD1'};

@@ -5,8 +5,12 @@
 
 namespace Kz
 {
+	class FragmentProgram;
 	class MaterialObject;
+}
 
+namespace Kz
+{
 	enum : EngineResult
 	{
 		// A packed graph breaks its own structure: a route into a port its finish process does not have or that
@@ -68,6 +72,10 @@ namespace Kz
 			// 1 for an input left unconnected (or a cycle), 2 when temporary registers run out, 3 interpolants,
 			// 4 texture units. A program the driver refuses leaves the fallback program in the slot.
 			uint32 CompileShader(ShaderType type, ShaderVariant variant, const Renderable *renderable, const RenderSegment *segment, ShaderData *shaderData, ShaderGraph *graph = nullptr) const;
+
+			// The full-screen program of a graph of post-processing processes, made anew each call; the caller
+			// owns the graph and the one reference returned. Null when no program could be made.
+			static FragmentProgram *CompilePostProcessGraph(ShaderGraph *graph);
 
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;

@@ -683,6 +683,12 @@ uint32 ShaderCompiler::Prepare(ShaderGraph *graph)
 	}
 	else
 	{
+		// The velocity pass writes its own output whatever the graph holds.
+		if (type == kShaderVelocity)
+		{
+			graph->AddNode(new VelocityOutputProcess);
+		}
+
 		result = AddOtherOutputs(graph);
 	}
 
@@ -721,6 +727,105 @@ uint32 ShaderCompiler::Prepare(ShaderGraph *graph)
 	}
 
 	return (Allocate());
+}
+
+uint32 ShaderCompiler::PreparePost(ShaderGraph *graph)
+{
+	uint32 result = CheckPorts(graph);
+	if (result != kShaderCompileOkay)
+	{
+		return (result);
+	}
+
+	for (Process *process = graph->GetFirstNode(); process; process = process->Next())
+	{
+		if (!process->GetFirstOutgoingEdge())
+		{
+			outputList.Append(process);
+		}
+	}
+
+	if (!SortProcesses(graph))
+	{
+		return (kShaderCompileUnconnectedInput);
+	}
+
+	if (!EmitProcesses())
+	{
+		ReportTooLong("signature");
+		return (kShaderCompileNoProgram);
+	}
+
+	return (Allocate());
+}
+
+FragmentProgram *ShaderCompiler::CompilePost(ShaderGraph *graph)
+{
+	FragmentProgram *program = nullptr;
+	{
+		ShaderCompiler compiler(static_cast<ShaderType>(-1), kShaderVariantNoFog, nullptr, nullptr, nullptr);
+		compiler.compileState.arbFlag = true;
+
+		if (compiler.PreparePost(graph) == kShaderCompileOkay)
+		{
+			int32 length = compiler.WriteFragmentText();
+			if (length < 0)
+			{
+				ReportTooLong("post-processing program");
+			}
+			else
+			{
+				program = FragmentProgram::New(signatureBuffer, length, compiler.compileState.arbFlag);
+				if ((program) && (program->Refused()))
+				{
+					ReportRefusedProgram("post-processing program", Render::programText);
+					program->Release();
+					program = nullptr;
+				}
+				else if ((program) && (!compiler.compileState.arbFlag))
+				{
+					compiler.SetUpGlslProgram(program);
+				}
+			}
+		}
+
+		// The caller owns the processes: the working lists only borrow them.
+		compiler.outputList.RemoveAll();
+		compiler.emissionList.RemoveAll();
+	}
+
+	return (program);
+}
+
+uint32 ShaderCompiler::GeneratePostText(ShaderGraph *graph, ShaderText *text)
+{
+	ShaderCompiler compiler(static_cast<ShaderType>(-1), kShaderVariantNoFog, nullptr, nullptr, nullptr);
+	compiler.compileState.arbFlag = true;
+	text->fragmentText[0] = 0;
+	text->vertexText[0] = 0;
+	text->signature[0] = 0;
+	text->processCount = 0;
+
+	uint32 result = compiler.PreparePost(graph);
+	if (result == kShaderCompileOkay)
+	{
+		text->arbFlag = compiler.compileState.arbFlag;
+		MemoryMgr::CopyMemory(signatureBuffer, text->signature, (signatureBuffer[0] + 1) * sizeof(uint32));
+		for (const Process *process = compiler.emissionList.First(); (process) && (text->processCount < ShaderText::kMaxProcessCount); process = process->GetNextWorkProcess())
+		{
+			text->processType[text->processCount++] = process->GetProcessType();
+		}
+
+		int32 length = compiler.WriteFragmentText();
+		if (length >= 0)
+		{
+			MemoryMgr::CopyMemory(Render::programText, text->fragmentText, length + 1);
+		}
+	}
+
+	compiler.outputList.RemoveAll();
+	compiler.emissionList.RemoveAll();
+	return (result);
 }
 
 FragmentProgram *ShaderCompiler::GetFragmentProgram(void)

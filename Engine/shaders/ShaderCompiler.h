@@ -75,6 +75,10 @@ namespace Kz
 			// The steps up to a finished allocation; after a nonzero result the compilation is over.
 			uint32 Prepare(ShaderGraph *graph);
 
+			// The same for a post-processing graph: every process without consumers is an output, and nothing
+			// is added, merged or pruned.
+			uint32 PreparePost(ShaderGraph *graph);
+
 			uint32 CheckPorts(const ShaderGraph *graph) const;
 			uint32 AddAmbientOutputs(ShaderGraph *graph);
 			uint32 AddLightOutputs(ShaderGraph *graph);
@@ -112,6 +116,14 @@ namespace Kz
 
 			// What ShaderAttribute::CompileShader does; the graph is consumed.
 			static uint32 Compile(ShaderType type, ShaderVariant variant, const Renderable *renderable, const RenderSegment *segment, ShaderData *shaderData, ShaderGraph *graph);
+
+			// The fragment program of a post-processing graph, always made anew (never looked up in the cache),
+			// with the caller's reference and the cache's; null when the graph cannot be compiled, its text does
+			// not fit or the driver refuses it. The caller keeps the graph and its processes.
+			static FragmentProgram *CompilePost(ShaderGraph *graph);
+
+			// Its text, for tools and tests; the result of the compilation.
+			static uint32 GeneratePostText(ShaderGraph *graph, ShaderText *text);
 
 			// The same steps without the program caches and without GL: the texts of the programs the graph
 			// would give, or the compilation's result when it fails. The graph is consumed; the shader data

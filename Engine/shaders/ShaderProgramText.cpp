@@ -73,6 +73,14 @@ namespace
 		{"", {{nullptr, 0}, {nullptr, 0}}}
 	};
 
+	// Post-processing programs read the finished images on units 0 to 3.
+	const char kPostSamplerDeclaration[] = "uniform sampler2DRect\t\tcolorTexture;\nuniform sampler2DRect\t\tvelocityTexture;\nuniform sampler2DRect\t\tdistortionTexture;\nuniform sampler2DRect\t\tglowTexture;\n";
+	const TypeSamplers kPostSamplers[2] =
+	{
+		{kPostSamplerDeclaration, {{"colorTexture", 0}, {"velocityTexture", 1}}},
+		{"", {{"distortionTexture", 2}, {"glowTexture", 3}}}
+	};
+
 	const char *const kSamplerDeclaration[5] =
 	{
 		"uniform sampler2D ", "uniform sampler3D ", "uniform samplerCube ", "uniform sampler2DRect ", "uniform sampler2DArray "
@@ -570,7 +578,7 @@ int32 ShaderCompiler::WriteFragmentText(void) const
 
 		writer.Append("} program;\n");
 		writer.Append(kGlslComparisons);
-		writer.Append(kTypeSamplers[type].declaration);
+		writer.Append((type >= 0) ? kTypeSamplers[type].declaration : kPostSamplerDeclaration);
 
 		// Each unit's sampler has the target of the first process that put its texture there.
 		for (int32 unit = 0; unit < textureCount; unit++)
@@ -634,12 +642,16 @@ void ShaderCompiler::SetUpGlslProgram(FragmentProgram *program) const
 	uint32 shaderProgram = object->GetShaderProgram();
 	Render::BindFragmentProgram(object);
 
-	const TypeSamplers& samplers = kTypeSamplers[compileState.shaderType];
-	for (const SamplerBinding& binding : samplers.binding)
+	int32 type = compileState.shaderType;
+	for (int32 set = 0; set < ((type >= 0) ? 1 : 2); set++)
 	{
-		if (binding.name)
+		const TypeSamplers& samplers = (type >= 0) ? kTypeSamplers[type] : kPostSamplers[set];
+		for (const SamplerBinding& binding : samplers.binding)
 		{
-			gl::glUniform1i(gl::glGetUniformLocation(shaderProgram, binding.name), binding.unit);
+			if (binding.name)
+			{
+				gl::glUniform1i(gl::glGetUniformLocation(shaderProgram, binding.name), binding.unit);
+			}
 		}
 	}
 

@@ -45,11 +45,12 @@ namespace
 		return (transform);
 	}
 
+	// The window's alpha is no part of the image: post-processing writes colour only.
 	uint32 ReadPixel(int32 x, int32 y)
 	{
 		uint32 pixel = 0;
 		TheGraphicsMgr->ReadImageBuffer({x, y, x + 1, y + 1}, &pixel, 1, {0, 0});
-		return (pixel);
+		return (pixel | 0xFF000000);
 	}
 
 	// The texel at (x, y) of a rectangle texture as wide as the display.
