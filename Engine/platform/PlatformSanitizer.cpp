@@ -4,7 +4,11 @@
 #if defined(KZ_SANITIZE) || defined(KZ_SANITIZE_THREAD)
 	#include <dlfcn.h>
 	#include <link.h>
+	#include <mutex>
 	#include <string.h>
+	#include <string>
+	#include <unordered_set>
+	#include <vector>
 #endif
 
 using namespace Kz;
@@ -29,15 +33,35 @@ extern "C" KZ_EXPORT const char *__lsan_default_suppressions(void)
 
 namespace
 {
-	int KeepLibraryLoaded(dl_phdr_info *info, size_t, void *cookie)
+	struct LibraryWalk
 	{
-		// The program's own modules and plug-ins come and go; everything else stays. Opening a loaded library
-		// again with no-delete marks it so for good; the handle is never closed.
-		const char *ownFolder = static_cast<const char *>(cookie);
+		const char					*ownFolder;
+		std::vector<std::string>	names;
+	};
+
+	// The libraries kept so far. Each is opened once: the sanitizers' dlopen walks every loaded module and maps
+	// and unmaps memory for each, so opening all of them on every call took most of a program's start and end.
+	std::mutex keptLibraryMutex;
+	std::unordered_set<std::string> keptLibraries;
+
+	typedef void *OpenProc(const char *, int);
+
+	OpenProc *FindLibraryOpen(void)
+	{
+		void *library = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+		void *proc = (library) ? dlsym(library, "dlopen") : nullptr;
+		return ((proc) ? reinterpret_cast<OpenProc *>(proc) : &dlopen);
+	}
+
+	int CollectLibrary(dl_phdr_info *info, size_t, void *cookie)
+	{
+		// The program's own modules and plug-ins come and go; everything else stays. Only collected here: opening
+		// a library inside the loader's walk would walk the modules again for every one.
+		LibraryWalk *walk = static_cast<LibraryWalk *>(cookie);
 		const char *name = info->dlpi_name;
-		if ((name) && (name[0] == '/') && (strncmp(name, ownFolder, strlen(ownFolder)) != 0))
+		if ((name) && (name[0] == '/') && (strncmp(name, walk->ownFolder, strlen(walk->ownFolder)) != 0))
 		{
-			dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+			walk->names.emplace_back(name);
 		}
 
 		return (0);
@@ -46,7 +70,21 @@ namespace
 
 void Platform::KeepOutsideLibrariesLoaded(void)
 {
-	dl_iterate_phdr(&KeepLibraryLoaded, const_cast<char *>(GetExecutableFolder()));
+	LibraryWalk walk = {GetExecutableFolder(), {}};
+	dl_iterate_phdr(&CollectLibrary, &walk);
+
+	// Opening a loaded library again with no-delete marks it so for good; the handle is never closed. The C
+	// library's own dlopen is called, past the sanitizer's: these calls load nothing, so it has nothing to learn
+	// from them, and it would walk every module again for each.
+	std::lock_guard<std::mutex> guard(keptLibraryMutex);
+	static OpenProc *openLibrary = FindLibraryOpen();
+	for (const std::string& name : walk.names)
+	{
+		if (keptLibraries.insert(name).second)
+		{
+			(*openLibrary)(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+		}
+	}
 }
 
 #else

@@ -1,10 +1,12 @@
 #include "platform/PlatformFile.h"
 #include "platform/PlatformLibrary.h"
+#include "platform/PlatformSanitizer.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformWindow.h"
 #include "support/TestSupport.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <fstream>
 #include <iterator>
@@ -240,3 +242,38 @@ TEST(PlatformTextTest, ClipboardTextConvertsBetweenUtf8AndTheCodePage)
 	EXPECT_EQ(Platform::ConvertUtf8ToText("\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", small, sizeof(small)), 3);
 	EXPECT_STREQ(small, "\x80\x80\x80");
 }
+
+#if defined(KZ_SANITIZE) || defined(KZ_SANITIZE_THREAD)
+
+TEST(PlatformTest, SanitizerBuildsKeepLibrariesFromOutsideTheProgramFolder)
+{
+	// Copies of two test modules stand for outside libraries; a module of the program's own folder comes and goes.
+	// The second is loaded after the first was kept, as the GL driver is after the window libraries.
+	std::string folder = KzTest::MakeTemporaryFolder("outside");
+	ASSERT_FALSE(folder.empty());
+	std::string programFolder = Platform::GetExecutableFolder();
+	std::string names[2] = {"NullApplication.so", "NoExportApplication.so"};
+	for (const std::string& name : names)
+	{
+		std::ifstream source(programFolder + name, std::ios::binary);
+		std::ofstream(folder + "/" + name, std::ios::binary) << source.rdbuf();
+	}
+
+	std::string inside = programFolder + "TestApplication.so";
+	for (const std::string& name : names)
+	{
+		std::string outside = folder + "/" + name;
+		void *outsideLibrary = dlopen(outside.c_str(), RTLD_NOW | RTLD_LOCAL);
+		void *insideLibrary = dlopen(inside.c_str(), RTLD_NOW | RTLD_LOCAL);
+		ASSERT_NE(outsideLibrary, nullptr) << dlerror();
+		ASSERT_NE(insideLibrary, nullptr) << dlerror();
+
+		Platform::KeepOutsideLibrariesLoaded();
+		dlclose(outsideLibrary);
+		dlclose(insideLibrary);
+		EXPECT_NE(dlopen(outside.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << name;
+		EXPECT_EQ(dlopen(inside.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+	}
+}
+
+#endif

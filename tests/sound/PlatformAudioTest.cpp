@@ -139,17 +139,35 @@ TEST(PlatformAudioTest, DiskDriverReceivesTheMixedBlocks)
 	std::vector<int16> data(1000, 1000);
 	StartLevel(data, 0.5F);
 
-	// Wait for two whole blocks of the sound after the two silent halves that start the output.
-	auto countLevel = [&path]()
+	// Wait for two whole blocks of the sound after the two silent halves that start the output. Each look reads
+	// only the whole frames written since the last: the driver writes megabytes a second, and reading the whole
+	// file every time never ended in a sanitizer build.
+	size_t readSamples = 0;
+	int32 levelFrames = 0;
+	auto countLevel = [&]()
 	{
-		std::vector<int16> samples = ReadFrames(path);
-		int32 count = 0;
-		for (size_t i = 0; i + 1 < samples.size(); i += 2)
+		FILE *output = fopen(path.c_str(), "rb");
+		if (output)
 		{
-			count += (samples[i] == 500);
+			int16 buffer[4096];
+			fseek(output, long(readSamples * sizeof(int16)), SEEK_SET);
+			size_t count = fread(buffer, sizeof(int16), 4096, output) & ~size_t(1);
+			while (count != 0)
+			{
+				for (size_t i = 0; i < count; i += 2)
+				{
+					levelFrames += (buffer[i] == 500);
+				}
+
+				readSamples += count;
+				fseek(output, long(readSamples * sizeof(int16)), SEEK_SET);
+				count = fread(buffer, sizeof(int16), 4096, output) & ~size_t(1);
+			}
+
+			fclose(output);
 		}
 
-		return (count);
+		return (levelFrames);
 	};
 
 	EXPECT_TRUE(WaitFor([&countLevel]() { return (countLevel() >= kSoundBlockFrames * 2); }));
