@@ -3,8 +3,11 @@
 #include "controllers/ScriptController.h"
 #include "core/StringTable.h"
 #include "geometry/Geometry.h"
+#include "graphics/Material.h"
 #include "interface/InterfaceMgr.h"
+#include "shaders/ShaderAttribute.h"
 #include "world/Property.h"
+#include "world/Skybox.h"
 #include "world/World.h"
 
 using namespace Kz;
@@ -35,6 +38,63 @@ namespace
 				uint32 flags = object->GetGeometryFlags();
 				object->SetGeometryFlags((hidden) ? flags | kGeometryInvisible : flags & ~kGeometryInvisible);
 				object->SetModifiedFlag(true);
+			}
+		});
+	}
+
+	// The materials a message reaches: each material of a geometry, the skybox's one; none on other nodes.
+	template <class function> void VisitMaterials(Node *node, function visit)
+	{
+		if (node->GetNodeType() == kNodeGeometry)
+		{
+			const Geometry *geometry = static_cast<const Geometry *>(node);
+			for (int32 a = 0; a < geometry->GetMaterialCount(); a++)
+			{
+				MaterialObject *material = geometry->GetMaterialObject(a);
+				if (material)
+				{
+					visit(material);
+				}
+			}
+		}
+		else if (node->GetNodeType() == kNodeSkybox)
+		{
+			MaterialObject *material = static_cast<const Skybox *>(node)->GetMaterialObject();
+			if (material)
+			{
+				visit(material);
+			}
+		}
+	}
+
+	void SetShaderParameter(Node *node, const ShaderParameterMessage *message)
+	{
+		// A skybox's material takes colours only.
+		if (node->GetNodeType() != kNodeGeometry)
+		{
+			return;
+		}
+
+		VisitMaterials(node, [message](MaterialObject *material)
+		{
+			Attribute *attribute = material->GetAttributeList()->First();
+			if ((attribute) && (attribute->GetAttributeType() == kAttributeShader))
+			{
+				static_cast<ShaderAttribute *>(attribute)->SetParameterValue(message->GetParameterSlot(), message->GetParameterValue());
+				material->SetModifiedFlag(true);
+			}
+		});
+	}
+
+	void SetMaterialColor(Node *node, const MaterialColorMessage *message)
+	{
+		VisitMaterials(node, [message](MaterialObject *material)
+		{
+			Attribute *attribute = material->FindAttribute(message->GetAttributeType(), 0);
+			if (attribute)
+			{
+				attribute->SetAttributeColor(message->GetMaterialColor());
+				material->SetModifiedFlag(true);
 			}
 		});
 	}
@@ -205,6 +265,16 @@ void Controller::ReceiveMessage(const ControllerMessage *message)
 
 	switch (message->GetControllerMessageType())
 	{
+		case kControllerMessageShaderParameter:
+
+			SetShaderParameter(node, static_cast<const ShaderParameterMessage *>(message));
+			break;
+
+		case kControllerMessageMaterialColor:
+
+			SetMaterialColor(node, static_cast<const MaterialColorMessage *>(message));
+			break;
+
 		case kControllerMessageHideGeometry:
 		case kControllerMessageShowGeometry:
 

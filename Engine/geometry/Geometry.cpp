@@ -2,12 +2,39 @@
 #include "geometry/PrimitiveGeometry.h"
 #include "controllers/Controller.h"
 #include "core/StringTable.h"
+#include "geometry/MeshGeometry.h"
+#include "graphics/Material.h"
 #include "interface/InterfaceMgr.h"
+#include "world/Region.h"
 
 using namespace Kz;
 
 namespace
 {
+	enum : uint32
+	{
+		kGeometryChunkData				= 'DATA',
+		kGeometryChunkMaterialCount		= 'MCNT',
+		kGeometryChunkMaterial			= 'MATL',
+		kGeometryChunkExclusion			= 'EXCL',
+		kGeometryChunkParameters		= 'PARM'
+	};
+
+	// Segments drawn with alpha testing compare against one half.
+	constexpr float kSegmentAlphaReference = 0.5F;
+
+	// A segment's primitive count while the chain of a level is built: not yet chained.
+	constexpr int32 kUnchainedSegment = -1;
+
+	// Decals are pulled toward the camera by this much of their depth.
+	constexpr float kDecalDepthOffset = 0.0078125F;
+
+	// Blend states of the geometry flags: alpha blending for geometry drawn first, and for effect geometry
+	// additive or alpha blended colour with the destination alpha kept.
+	constexpr uint32 kBlendRenderFirst = 0x00B5;
+	constexpr uint32 kBlendEffectAdditive = 0x1011;
+	constexpr uint32 kBlendEffectAlpha = 0x10B5;
+
 	// The rows the geometry adds to the node's category: a heading (no flag) or a check box bound to an
 	// exclusion flag, titled by the string path 'NODE', 'EXCL' and what it excludes.
 	struct ExclusionSetting
@@ -33,31 +60,396 @@ namespace
 	};
 
 	constexpr int32 kExclusionSettingCount = sizeof(kExclusionSettings) / sizeof(ExclusionSetting);
+
+	// A material link from the data: anything but a material leaves the slot as it is.
+	void LinkMaterial(Object *object, void *cookie)
+	{
+		if ((!object) || (object->GetObjectType() != kObjectMaterial))
+		{
+			return;
+		}
+
+		MaterialObject **slot = static_cast<MaterialObject **>(cookie);
+		object->AddReference();
+		if (*slot)
+		{
+			(*slot)->Release();
+		}
+
+		*slot = static_cast<MaterialObject *>(object);
+	}
+
+	void ReleaseMaterial(MaterialObject *material)
+	{
+		if (material)
+		{
+			material->Release();
+		}
+	}
+
+	bool BoxGeometryVisible(const Node *node, const Region *region)
+	{
+		const BoundedGeometry *geometry = static_cast<const BoundedGeometry *>(node);
+		return (region->BoxVisible(geometry->GetWorldCenter(), geometry->GetWorldAxisArray()));
+	}
+
+	bool BoxGeometryVisibleSIMD(const Node *node, const Region *region)
+	{
+		const BoundedGeometry *geometry = static_cast<const BoundedGeometry *>(node);
+		return (region->BoxVisibleSIMD(geometry->GetWorldCenter(), geometry->GetWorldAxisArray()));
+	}
+
+	bool BoxGeometryOccluded(const Node *node, const Region *occluder)
+	{
+		const BoundedGeometry *geometry = static_cast<const BoundedGeometry *>(node);
+		for (; occluder; occluder = occluder->Next())
+		{
+			if (occluder->BoxOccluded(geometry->GetWorldCenter(), geometry->GetWorldAxisArray()))
+			{
+				return (true);
+			}
+		}
+
+		return (false);
+	}
+
+	bool BoxGeometryOccludedSIMD(const Node *node, const Region *occluder)
+	{
+		const BoundedGeometry *geometry = static_cast<const BoundedGeometry *>(node);
+		for (; occluder; occluder = occluder->Next())
+		{
+			if (occluder->BoxOccludedSIMD(geometry->GetWorldCenter(), geometry->GetWorldAxisArray()))
+			{
+				return (true);
+			}
+		}
+
+		return (false);
+	}
 }
 
-Geometry::Geometry(Type type) : Node(kNodeGeometry)
+Geometry::Geometry(Type type) : Node(kNodeGeometry), Renderable(kRenderIndexedTriangles, kRenderStateDepthTest), casterLink(this)
 {
 	geometryType = type;
-	geometryLevel = 0;
 	minGeometryLevel = 0;
-	blendLevel = 0;
-	blendFactor = 1.0F;
 	exclusionFlags = 0;
+	materialCount = 1;
+	materialObject = nullptr;
+	furtherMaterial = nullptr;
+	furtherSegment = nullptr;
+	shaderParameterCount = 0;
+	InitializeGeometry();
 }
 
-Geometry::Geometry(const Geometry& geometry) : Node(geometry)
+Geometry::Geometry(const Geometry& geometry) : Node(geometry), Renderable(kRenderIndexedTriangles, kRenderStateDepthTest), casterLink(this)
 {
 	geometryType = geometry.geometryType;
-	geometryLevel = 0;
 	minGeometryLevel = geometry.minGeometryLevel;
+	exclusionFlags = geometry.exclusionFlags;
+	materialCount = 1;
+	materialObject = nullptr;
+	furtherMaterial = nullptr;
+	furtherSegment = nullptr;
+	InitializeGeometry();
+
+	SetMaterialObject(0, geometry.materialObject);
+	if (SetMaterialCount(geometry.materialCount))
+	{
+		for (int32 a = 1; a < materialCount; a++)
+		{
+			SetMaterialObject(a, geometry.furtherMaterial[a - 1]);
+		}
+	}
+
+	SetShaderParameters(geometry.shaderParameterCount, reinterpret_cast<const Vector4D *>(geometry.shaderParameter));
+}
+
+void Geometry::InitializeGeometry(void)
+{
+	geometryLevel = 0;
 	blendLevel = 0;
 	blendFactor = 1.0F;
-	exclusionFlags = geometry.exclusionFlags;
+
+	for (const void *&array : geometryArray)
+	{
+		array = nullptr;
+	}
+
+	RenderSegment *segment = GetFirstRenderSegment();
+	segment->SetMaterialObjectPointer(&materialObject);
+	segment->SetAlphaTestReference(kSegmentAlphaReference);
+	SetRenderParameterTable(shaderParameter);
+}
+
+Geometry::~Geometry()
+{
+	ReleaseFurtherMaterials();
+	ReleaseMaterial(materialObject);
+}
+
+void Geometry::ReleaseFurtherMaterials(void)
+{
+	for (int32 a = 0; a < materialCount - 1; a++)
+	{
+		ReleaseMaterial(furtherMaterial[a]);
+	}
+
+	// The own segment may still chain into the segments that go.
+	GetFirstRenderSegment()->SetNextRenderSegment(nullptr);
+	delete[] furtherSegment;
+	delete[] furtherMaterial;
+	furtherSegment = nullptr;
+	furtherMaterial = nullptr;
+	materialCount = 1;
+}
+
+MaterialObject *Geometry::GetMaterialObject(int32 index) const
+{
+	if ((index < 0) || (index >= materialCount))
+	{
+		return (nullptr);
+	}
+
+	return ((index == 0) ? materialObject : furtherMaterial[index - 1]);
+}
+
+RenderSegment *Geometry::GetMaterialSegment(int32 index)
+{
+	if ((index < 0) || (index >= materialCount))
+	{
+		return (nullptr);
+	}
+
+	return ((index == 0) ? GetFirstRenderSegment() : &furtherSegment[index - 1]);
+}
+
+bool Geometry::SetMaterialCount(int32 count)
+{
+	if (count > kMaxMaterialCount)
+	{
+		return (false);
+	}
+
+	if (count <= 1)
+	{
+		ReleaseFurtherMaterials();
+		if (GetGeometryObject())
+		{
+			SelectGeometryLevel(geometryLevel);
+		}
+
+		return (true);
+	}
+
+	MaterialObject **material = new MaterialObject *[count - 1];
+	RenderSegment *segment = new RenderSegment[count - 1];
+	if ((!material) || (!segment))
+	{
+		delete[] material;
+		delete[] segment;
+		return (false);
+	}
+
+	for (int32 a = 0; a < count - 1; a++)
+	{
+		material[a] = (a < materialCount - 1) ? furtherMaterial[a] : nullptr;
+		if (material[a])
+		{
+			material[a]->AddReference();
+		}
+
+		segment[a].SetAlphaTestReference(kSegmentAlphaReference);
+		segment[a].SetMaterialObjectPointer(&material[a]);
+	}
+
+	ReleaseFurtherMaterials();
+	furtherMaterial = material;
+	furtherSegment = segment;
+	materialCount = count;
+
+	// The chain of the selected level ran through the segments that went.
+	if (GetGeometryObject())
+	{
+		SelectGeometryLevel(geometryLevel);
+	}
+
+	return (true);
+}
+
+void Geometry::SetMaterialObject(int32 index, MaterialObject *material)
+{
+	if ((index < 0) || (index >= materialCount))
+	{
+		return;
+	}
+
+	MaterialObject **slot = (index == 0) ? &materialObject : &furtherMaterial[index - 1];
+	if (*slot == material)
+	{
+		return;
+	}
+
+	if (material)
+	{
+		material->AddReference();
+	}
+
+	ReleaseMaterial(*slot);
+	*slot = material;
+	GetMaterialSegment(index)->InvalidateShaderData();
+}
+
+void Geometry::OptimizeMaterials(void)
+{
+	GeometryObject *object = GetGeometryObject();
+	if ((!object) || (object->GetSurfaceCount() == 0))
+	{
+		return;
+	}
+
+	int32 surfaceCount = object->GetSurfaceCount();
+	SurfaceData *surface = object->GetSurfaceData();
+	Array<int32> slotIndex;
+	Array<MaterialObject *> keptMaterial;
+	if (!slotIndex.SetElementCount(materialCount))
+	{
+		return;
+	}
+
+	int32 *newIndex = slotIndex;
+	for (int32 a = 0; a < materialCount; a++)
+	{
+		newIndex[a] = -1;
+	}
+
+	// A slot is kept when a surface uses it: -2 marks it used until it gets its new index.
+	for (int32 a = 0; a < surfaceCount; a++)
+	{
+		if (surface[a].materialIndex < materialCount)
+		{
+			newIndex[surface[a].materialIndex] = -2;
+		}
+	}
+
+	for (int32 slot = 0; slot < materialCount; slot++)
+	{
+		if (newIndex[slot] != -2)
+		{
+			continue;
+		}
+
+		MaterialObject *material = GetMaterialObject(slot);
+		int32 kept = keptMaterial.GetElementCount();
+		newIndex[slot] = kept;
+		for (int32 k = 0; k < kept; k++)
+		{
+			if (static_cast<MaterialObject **>(keptMaterial)[k] == material)
+			{
+				newIndex[slot] = k;
+				break;
+			}
+		}
+
+		if ((newIndex[slot] == kept) && (!keptMaterial.SetElementCount(kept + 1, &material)))
+		{
+			return;
+		}
+	}
+
+	for (int32 a = 0; a < surfaceCount; a++)
+	{
+		int32 m = surface[a].materialIndex;
+		surface[a].materialIndex = (uint16) (((m < materialCount) && (newIndex[m] >= 0)) ? newIndex[m] : 0);
+	}
+
+	// The kept materials are held while the slots are rebuilt around them.
+	int32 keptCount = keptMaterial.GetElementCount();
+	MaterialObject **kept = keptMaterial;
+	for (int32 k = 0; k < keptCount; k++)
+	{
+		if (kept[k])
+		{
+			kept[k]->AddReference();
+		}
+	}
+
+	SetMaterialCount(1);
+	SetMaterialCount(keptCount);
+	for (int32 k = 0; k < keptCount; k++)
+	{
+		SetMaterialObject(k, kept[k]);
+		ReleaseMaterial(kept[k]);
+	}
+
+	InvalidateShaderData();
+
+	// Regrouping reorders the triangles, so the buffers are built again.
+	int32 levelCount = object->GetGeometryLevelCount();
+	for (int32 a = 0; a < levelCount; a++)
+	{
+		GeometryLevel *level = object->GetGeometryLevel(a);
+		level->BuildSegmentArray(level, surfaceCount, surface);
+	}
+
+	object->ReleaseBuffers();
+	object->Preprocess(GetManipulator() != nullptr);
+	SelectGeometryLevel(0);
+}
+
+void Geometry::SetShaderParameters(int32 count, const Vector4D *parameter)
+{
+	count = (count < 0) ? 0 : ((count < kMaxShaderParameterCount) ? count : kMaxShaderParameterCount);
+	for (int32 a = 0; a < count; a++)
+	{
+		shaderParameter[a] = {parameter[a].x, parameter[a].y, parameter[a].z, parameter[a].w};
+	}
+
+	shaderParameterCount = count;
 }
 
 void Geometry::SelectGeometryLevel(int32 level)
 {
 	geometryLevel = level;
+
+	const GeometryObject *object = GetGeometryObject();
+	if ((object) && (level >= 0) && (level < object->GetGeometryLevelCount()))
+	{
+		const GeometryLevel *geometry = object->GetGeometryLevel(level);
+		SetVertexCount(geometry->GetVertexCount());
+
+		// Arrays of the last level that this one lacks must not be drawn with it; the arrays a controller
+		// supplies are its own.
+		uint32 exclusionMask = object->GetVertexExclusionMask();
+		for (int32 index = 0; index < kMaxAttributeArrayCount; index++)
+		{
+			if (!(exclusionMask & (1U << index)))
+			{
+				geometryArray[index] = nullptr;
+				SetVertexArray(index, nullptr, 0);
+				SetVertexArrayOffset(index, 0);
+			}
+		}
+
+		int32 count = geometry->GetAttributeCount();
+		for (int32 position = 0; position < count; position++)
+		{
+			int32 index = geometry->GetAttributeIndex(position);
+			if (!(exclusionMask & (1U << index)))
+			{
+				geometryArray[index] = geometry->GetArray(index);
+				SetVertexArray(index, geometryArray[index], geometry->GetArrayDescriptor(index)->componentCount);
+				SetVertexArrayOffset(index, geometry->GetAttributeOffset(position));
+			}
+		}
+
+		for (int32 index = kMaxAttributeArrayCount; index < kMaxGeometryArrayCount; index++)
+		{
+			geometryArray[index] = geometry->GetArray(index);
+		}
+
+		SetIndexArray(geometry->GetArray<uint16>(kArrayTriangle), geometry->GetTriangleOffset());
+		ChainRenderSegments(geometry);
+	}
 
 	Controller *controller = GetController();
 	if (controller)
@@ -66,10 +458,269 @@ void Geometry::SelectGeometryLevel(int32 level)
 	}
 }
 
+void Geometry::ChainRenderSegments(const GeometryLevel *level)
+{
+	RenderSegment *segment = GetFirstRenderSegment();
+	int32 triangleCount = (int32) level->GetArrayDescriptor(kArrayTriangle)->elementCount;
+	const uint32 *range = level->GetArray<uint32>(kArraySegment);
+	int32 rangeCount = (int32) level->GetArrayDescriptor(kArraySegment)->elementCount;
+	if ((!range) || (rangeCount == 0))
+	{
+		segment->SetPrimitiveRange(0, triangleCount);
+		segment->SetNextRenderSegment(nullptr);
+		return;
+	}
+
+	for (int32 a = 0; a < materialCount - 1; a++)
+	{
+		furtherSegment[a].SetPrimitiveRange(0, kUnchainedSegment);
+		furtherSegment[a].SetNextRenderSegment(nullptr);
+	}
+
+	segment->SetPrimitiveRange((int32) range[1], (int32) range[2]);
+	for (int32 k = 1; k < rangeCount; k++)
+	{
+		// A range for a slot the node lacks, or a second one for a slot, has no segment of its own to draw it.
+		uint32 slot = range[k * 3];
+		if ((slot == 0) || (slot >= (uint32) materialCount))
+		{
+			continue;
+		}
+
+		RenderSegment *next = &furtherSegment[slot - 1];
+		if (next->GetPrimitiveCount() != kUnchainedSegment)
+		{
+			continue;
+		}
+
+		next->SetPrimitiveRange((int32) range[k * 3 + 1], (int32) range[k * 3 + 2]);
+		segment->SetNextRenderSegment(next);
+		segment = next;
+	}
+
+	segment->SetNextRenderSegment(nullptr);
+}
+
 void Geometry::PackType(Packer& data) const
 {
 	Node::PackType(data);
 	data << geometryType;
+}
+
+void Geometry::Pack(Packer& data, uint32 packFlags) const
+{
+	Node::Pack(data, packFlags);
+
+	data << ChunkHeader{kGeometryChunkData, 4} << (int32) ((materialObject) ? materialObject->GetObjectIndex() : -1);
+	if (materialCount > 1)
+	{
+		data << ChunkHeader{kGeometryChunkMaterialCount, 4} << materialCount;
+		for (int32 a = 0; a < materialCount - 1; a++)
+		{
+			if (furtherMaterial[a])
+			{
+				data << ChunkHeader{kGeometryChunkMaterial, 8} << (uint32) a << furtherMaterial[a]->GetObjectIndex();
+			}
+		}
+	}
+
+	if (exclusionFlags != 0)
+	{
+		data << ChunkHeader{kGeometryChunkExclusion, 4} << exclusionFlags;
+	}
+
+	if (shaderParameterCount != 0)
+	{
+		data << ChunkHeader{kGeometryChunkParameters, 4 + (uint32) shaderParameterCount * 16} << (uint32) shaderParameterCount;
+		for (int32 a = 0; a < shaderParameterCount; a++)
+		{
+			const ConstVector4D& p = shaderParameter[a];
+			data << p.x << p.y << p.z << p.w;
+		}
+	}
+
+	data << TerminatorChunk;
+}
+
+void Geometry::Unpack(Unpacker& data, uint32 unpackFlags)
+{
+	Node::Unpack(data, unpackFlags);
+	UnpackChunkList(this, &Geometry::UnpackChunk, data, unpackFlags);
+}
+
+bool Geometry::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
+{
+	switch (chunk->chunkType)
+	{
+		case kGeometryChunkData:
+		{
+			int32 index;
+			data >> index;
+			if (data.GetResult() == kEngineOkay)
+			{
+				data.AddObjectLink(index, &LinkMaterial, &materialObject);
+			}
+
+			return (true);
+		}
+
+		case kGeometryChunkMaterialCount:
+		{
+			// The material links point into the slots, so the slots are made once.
+			int32 count;
+			data >> count;
+			if ((data.GetResult() == kEngineOkay) && ((materialCount != 1) || (count < 1) || (!SetMaterialCount(count))))
+			{
+				data.Invalidate();
+			}
+
+			return (true);
+		}
+
+		case kGeometryChunkMaterial:
+		{
+			uint32 slot;
+			int32 index;
+			data >> slot >> index;
+			if (data.GetResult() != kEngineOkay)
+			{
+				return (true);
+			}
+
+			if (slot >= (uint32) (materialCount - 1))
+			{
+				data.Invalidate();
+				return (true);
+			}
+
+			data.AddObjectLink(index, &LinkMaterial, &furtherMaterial[slot]);
+			return (true);
+		}
+
+		case kGeometryChunkExclusion:
+
+			data >> exclusionFlags;
+			return (true);
+
+		case kGeometryChunkParameters:
+		{
+			uint32 count;
+			data >> count;
+			if ((data.GetResult() != kEngineOkay) || (count > (uint32) kMaxShaderParameterCount) || (!data.CheckArraySize((int32) count, 16)))
+			{
+				data.Invalidate();
+				return (true);
+			}
+
+			ConstVector4D parameter[kMaxShaderParameterCount];
+			data.ReadArray((int32) count * 4, &parameter[0].x);
+			if (data.GetResult() == kEngineOkay)
+			{
+				MemoryMgr::CopyMemory(parameter, shaderParameter, count * sizeof(ConstVector4D));
+				shaderParameterCount = (int32) count;
+			}
+
+			return (true);
+		}
+	}
+
+	return (false);
+}
+
+void Geometry::GetLinkObjects(List<Object> *linkList) const
+{
+	Node::GetLinkObjects(linkList);
+	if (materialObject)
+	{
+		linkList->Append(materialObject);
+	}
+
+	for (int32 a = 0; a < materialCount - 1; a++)
+	{
+		if (furtherMaterial[a])
+		{
+			linkList->Append(furtherMaterial[a]);
+		}
+	}
+}
+
+void Geometry::Preprocess(void)
+{
+	for (const void *&array : geometryArray)
+	{
+		array = nullptr;
+	}
+
+	GeometryObject *object = GetGeometryObject();
+	uint32 geometryFlags = (object) ? object->GetGeometryFlags() : 0;
+	uint32 effectFlags = (object) ? object->GetEffectFlags() : 0;
+
+	bool worldSpace = ((object) && (object->GetGeometrySpace() == kGeometrySpaceWorld));
+	SetTransformable((worldSpace) ? nullptr : this);
+	SetPreviousTransform((worldSpace) ? nullptr : &GetPreviousWorldTransform());
+
+	uint32 renderState = kRenderStateDepthTest;
+	uint32 renderableFlags = GetRenderableFlags() & ~(kRenderableBasicAmbient | kRenderableLightDirectionZ | kRenderableCubeLightAsPoint);
+	renderableFlags |= (geometryFlags & kGeometryDark) ? kRenderableLightDirectionZ : 0;
+	renderableFlags |= (geometryFlags & kGeometryCubeLightInhibit) ? kRenderableCubeLightAsPoint : 0;
+
+	uint32 blendState = (geometryFlags & kGeometryRenderFirst) ? kBlendRenderFirst : kBlendOpaque;
+	SetSortPosition(nullptr);
+	if ((geometryFlags & kGeometryRenderEffect) && (!(geometryFlags & kGeometryRenderFirst)))
+	{
+		blendState = (effectFlags & kGeometryEffectAdditive) ? kBlendEffectAdditive : kBlendEffectAlpha;
+		renderState |= kRenderStateDepthWritesOff;
+		renderableFlags |= (effectFlags & kGeometryEffectBasicAmbient) ? kRenderableBasicAmbient : 0;
+		SetSortPosition(&GetWorldPosition());
+	}
+
+	if (geometryFlags & kGeometryRenderDecal)
+	{
+		renderState |= kRenderStateDepthOffset | kRenderStateDepthWritesOff;
+		const BoundingSphere *sphere = GetBoundingSphere();
+		SetDepthOffset(kDecalDepthOffset, (sphere) ? &sphere->center : &GetWorldPosition());
+	}
+
+	if (geometryFlags & kGeometryMotionBlur)
+	{
+		SetDrawFlags(kDrawMotionBlur);
+	}
+
+	SetRenderState(renderState);
+	SetRenderableFlags(renderableFlags);
+	SetAmbientBlendState(blendState);
+	SetRenderParameterTable(shaderParameter);
+
+	Node::Preprocess();
+
+	object = GetGeometryObject();
+	if (object)
+	{
+		object->Preprocess(GetManipulator() != nullptr);
+		SetVertexBuffer(0, object->GetVertexBuffer());
+		SetIndexBuffer(object->GetIndexBuffer());
+		SetVertexBufferArrayMask(object->GetVertexExclusionMask());
+	}
+
+	SelectGeometryLevel(0);
+}
+
+void Geometry::EnterZone(Zone *zone)
+{
+	const AmbientEnvironment *environment = zone->GetAmbientEnvironment();
+	if ((environment->environmentTexture) && (*environment->environmentTexture))
+	{
+		InvalidateAmbientShaderData();
+	}
+
+	SetAmbientEnvironment(environment);
+	Node::EnterZone(zone);
+}
+
+void Geometry::ExitZone(Zone *zone)
+{
+	SetAmbientEnvironment(&nullAmbientEnvironment);
+	Node::ExitZone(zone);
 }
 
 int32 Geometry::GetCategorySettingCount(Type category) const
@@ -128,13 +779,80 @@ Geometry *Geometry::Construct(Unpacker& data, uint32 unpackFlags)
 		return (nullptr);
 	}
 
-	// A primitive names its shape after the geometry type; the other geometry kinds are not built yet, so the
-	// tree reader skips their records as it does for a type it does not know.
-	if (type == kGeometryPrimitive)
+	// A primitive names its shape after the geometry type; terrain and plants are not built yet, so the tree
+	// reader skips their records as it does for a type it does not know.
+	switch (type)
 	{
-		data.Skip(4);
-		return (PrimitiveGeometry::Construct(data, unpackFlags));
+		case kGeometryMesh:
+
+			return (new MeshGeometry);
+
+		case kGeometryPrimitive:
+
+			data.Skip(4);
+			return (PrimitiveGeometry::Construct(data, unpackFlags));
 	}
 
 	return (nullptr);
+}
+
+BoundedGeometry::BoundedGeometry(Type type) : Geometry(type)
+{
+	objectBox = nullptr;
+	worldCenter.Set(0.0F, 0.0F, 0.0F);
+	for (Vector3D& axis : worldAxis)
+	{
+		axis.Set(0.0F, 0.0F, 0.0F);
+	}
+
+	SetUpdateMask(GetUpdateMask() | kUpdatePostTransform1);
+}
+
+BoundedGeometry::BoundedGeometry(const BoundedGeometry& geometry) : Geometry(geometry)
+{
+	objectBox = nullptr;
+	worldCenter = geometry.worldCenter;
+	for (int32 a = 0; a < 3; a++)
+	{
+		worldAxis[a] = geometry.worldAxis[a];
+	}
+
+	SetUpdateMask(GetUpdateMask() | kUpdatePostTransform1);
+}
+
+void BoundedGeometry::InstallBoxTests(const AlignedBox *box)
+{
+	objectBox = box;
+	bool simd = Region::SIMDEnabled();
+	SetVisibilityProc((simd) ? &BoxGeometryVisibleSIMD : &BoxGeometryVisible);
+	SetOcclusionProc((simd) ? &BoxGeometryOccludedSIMD : &BoxGeometryOccluded);
+	Invalidate();
+}
+
+void BoundedGeometry::CalculatePostTransform1(void)
+{
+	if (!objectBox)
+	{
+		return;
+	}
+
+	const Transform4D& transform = GetWorldTransform();
+	Vector3D half = (objectBox->max - objectBox->min) * 0.5F;
+	Point3D center = objectBox->min + half;
+	worldCenter = transform * center;
+	worldAxis[0] = transform[0] * half.x;
+	worldAxis[1] = transform[1] * half.y;
+	worldAxis[2] = transform[2] * half.z;
+}
+
+bool BoundedGeometry::CalculateBoundingSphere(BoundingSphere *sphere) const
+{
+	const GeometryObject *object = GetGeometryObject();
+	if ((!object) || (object->GetGeometryType() != GetGeometryType()))
+	{
+		return (false);
+	}
+
+	*sphere = *static_cast<const BoundedGeometryObject *>(object)->GetBoundingSphere();
+	return (true);
 }

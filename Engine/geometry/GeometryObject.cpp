@@ -1,6 +1,7 @@
 #include "geometry/GeometryObject.h"
 #include "geometry/Primitive.h"
 #include "core/StringTable.h"
+#include "geometry/MeshGeometry.h"
 #include "interface/InterfaceMgr.h"
 #include "world/NodeTree.h"
 
@@ -139,7 +140,7 @@ namespace
 	}
 }
 
-GeometryObject::GeometryObject(uint32 type) : Object(kObjectGeometry)
+GeometryObject::GeometryObject(uint32 type) : Object(kObjectGeometry), vertexBuffer(kVertexBufferAttribute), indexBuffer(kVertexBufferIndex)
 {
 	geometryType = type;
 	geometryFlags = 0;
@@ -166,6 +167,29 @@ GeometryObject::~GeometryObject()
 {
 	delete[] geometryLevel;
 	FreeSurfaceData();
+}
+
+GeometryObject *GeometryObject::Construct(Unpacker& data, uint32 unpackFlags)
+{
+	uint32 type = data.PeekType();
+	if (data.GetResult() != kEngineOkay)
+	{
+		return (nullptr);
+	}
+
+	switch (type)
+	{
+		case kGeometryMesh:
+
+			return (new MeshGeometryObject);
+
+		case kGeometryPrimitive:
+
+			data.Skip(4);
+			return (PrimitiveGeometryObject::Construct(data, unpackFlags));
+	}
+
+	return (nullptr);
 }
 
 void GeometryObject::LimitCollisionLevel(void)
@@ -246,6 +270,186 @@ void GeometryObject::SetStaticSurfaceData(int32 count, SurfaceData *data, bool i
 		{
 			data[a].surfaceFlags = 0;
 			data[a].materialIndex = 0;
+		}
+	}
+}
+
+uint32 GeometryObject::CalculateVertexSize(const GeometryLevel *level) const
+{
+	uint32 size = 0;
+	int32 count = level->GetAttributeCount();
+	for (int32 position = 0; position < count; position++)
+	{
+		int32 index = level->GetAttributeIndex(position);
+		if (!(vertexExclusionMask & (1U << index)))
+		{
+			size += level->GetArrayDescriptor(index)->elementSize;
+		}
+	}
+
+	return (size);
+}
+
+void GeometryObject::Preprocess(bool noBuffers)
+{
+	if (buildFlags & kGeometryBuildBuffers)
+	{
+		return;
+	}
+
+	buildFlags |= kGeometryBuildBuffers;
+	if (noBuffers)
+	{
+		return;
+	}
+
+	// Every level is read with the buffer's one stride, so each level's vertices take the largest size;
+	// levels with fewer arrays leave the rest of each vertex unused.
+	uint32 stride = 0;
+	for (int32 a = 0; a < geometryLevelCount; a++)
+	{
+		uint32 size = CalculateVertexSize(&geometryLevel[a]);
+		stride = (size > stride) ? size : stride;
+	}
+
+	uint64 start = 0;
+	for (int32 a = 0; a < geometryLevelCount; a++)
+	{
+		GeometryLevel *level = &geometryLevel[a];
+		uint32 offset = 0;
+		int32 count = level->GetAttributeCount();
+		for (int32 position = 0; position < count; position++)
+		{
+			int32 index = level->GetAttributeIndex(position);
+			if (!(vertexExclusionMask & (1U << index)))
+			{
+				level->SetAttributeOffset(position, (uint32) start + offset);
+				offset += level->GetArrayDescriptor(index)->elementSize;
+			}
+		}
+
+		start += (uint64) level->GetVertexCount() * stride;
+	}
+
+	// Levels read soundly from a file cannot reach 4 GB; a buffer that large is left to client memory.
+	if (start > 0x7FFFFFFFU)
+	{
+		return;
+	}
+
+	vertexBuffer.Initialize((uint32) start, stride, &FillVertexBuffer, this);
+
+	if ((geometryLevelCount == 0) || (!geometryLevel[0].GetArray(kArrayTriangle)))
+	{
+		return;
+	}
+
+	uint32 triangleStart = 0;
+	for (int32 a = 0; a < geometryLevelCount; a++)
+	{
+		geometryLevel[a].SetTriangleOffset(triangleStart);
+		triangleStart += geometryLevel[a].GetArrayDescriptor(kArrayTriangle)->elementCount * 6;
+	}
+
+	indexBuffer.Initialize(triangleStart, 0, &FillIndexBuffer, this);
+}
+
+void GeometryObject::ReleaseBuffers(void)
+{
+	vertexBuffer.Terminate();
+	indexBuffer.Terminate();
+	buildFlags &= ~kGeometryBuildBuffers;
+}
+
+void GeometryObject::WriteVertexData(void *data) const
+{
+	uint8 *buffer = static_cast<uint8 *>(data);
+	uint32 stride = vertexBuffer.GetVertexStride();
+	for (int32 a = 0; a < geometryLevelCount; a++)
+	{
+		const GeometryLevel *level = &geometryLevel[a];
+		int32 vertexCount = level->GetVertexCount();
+		int32 count = level->GetAttributeCount();
+		for (int32 position = 0; position < count; position++)
+		{
+			int32 index = level->GetAttributeIndex(position);
+			if (vertexExclusionMask & (1U << index))
+			{
+				continue;
+			}
+
+			uint32 size = level->GetArrayDescriptor(index)->elementSize;
+			const uint8 *source = level->GetArray<uint8>(index);
+			uint8 *target = buffer + level->GetAttributeOffset(position);
+			for (int32 k = 0; k < vertexCount; k++)
+			{
+				MemoryMgr::CopyMemory(source + (machine_size) k * size, target + (machine_size) k * stride, size);
+			}
+		}
+	}
+}
+
+void GeometryObject::WriteIndexData(void *data) const
+{
+	uint16 *buffer = static_cast<uint16 *>(data);
+	for (int32 a = 0; a < geometryLevelCount; a++)
+	{
+		const GeometryLevel *level = &geometryLevel[a];
+		const ArrayDescriptor *descriptor = level->GetArrayDescriptor(kArrayTriangle);
+		const uint16 *triangle = level->GetArray<uint16>(kArrayTriangle);
+		if (!triangle)
+		{
+			continue;
+		}
+
+		// Triangles stored with a fourth value are drawn three indices to a triangle like the others.
+		uint16 *target = buffer + level->GetTriangleOffset() / 2;
+		uint32 width = descriptor->elementSize / 2;
+		for (uint32 t = 0; t < descriptor->elementCount; t++)
+		{
+			target[t * 3] = triangle[t * width];
+			target[t * 3 + 1] = triangle[t * width + 1];
+			target[t * 3 + 2] = triangle[t * width + 2];
+		}
+	}
+}
+
+void GeometryObject::FillVertexBuffer(VertexBuffer *buffer, void *cookie)
+{
+	const GeometryObject *object = static_cast<const GeometryObject *>(cookie);
+
+	// GL may lose mapped contents (a mode switch); they are written again then.
+	for (int32 attempt = 0; attempt < 2; attempt++)
+	{
+		void *data = buffer->MapBuffer();
+		if (!data)
+		{
+			return;
+		}
+
+		object->WriteVertexData(data);
+		if (buffer->UnmapBuffer())
+		{
+			return;
+		}
+	}
+}
+
+void GeometryObject::FillIndexBuffer(VertexBuffer *buffer, void *cookie)
+{
+	const GeometryObject *object = static_cast<const GeometryObject *>(cookie);
+	for (int32 attempt = 0; attempt < 2; attempt++)
+	{
+		void *data = buffer->MapBuffer();
+		if (!data)
+		{
+			return;
+		}
+
+		object->WriteIndexData(data);
+		if (buffer->UnmapBuffer())
+		{
+			return;
 		}
 	}
 }
@@ -651,19 +855,39 @@ void GeometryObject::SetCollisionSetting(const Setting *setting)
 	}
 }
 
-GeometryObject *GeometryObject::Construct(Unpacker& data, uint32 unpackFlags)
+BoundedGeometryObject::BoundedGeometryObject(uint32 type) : GeometryObject(type), boundingSphere(Point3D(0.0F, 0.0F, 0.0F), 0.0F)
 {
-	uint32 type = data.PeekType();
+}
+
+void BoundedGeometryObject::Pack(Packer& data, uint32 packFlags) const
+{
+	GeometryObject::Pack(data, packFlags);
+	data << boundingSphere.center << boundingSphere.radius;
+}
+
+void BoundedGeometryObject::Unpack(Unpacker& data, uint32 unpackFlags)
+{
+	GeometryObject::Unpack(data, unpackFlags);
+	ReadBoundingSphere(data, &boundingSphere);
+}
+
+bool BoundedGeometryObject::ReadBoundingSphere(Unpacker& data, BoundingSphere *sphere)
+{
+	Vector3D center;
+	float radius;
+	data >> center >> radius;
 	if (data.GetResult() != kEngineOkay)
 	{
-		return (nullptr);
+		return (false);
 	}
 
-	if (type == kGeometryPrimitive)
+	// The sphere bounds the node for every visibility test.
+	if ((!std::isfinite(center.x)) || (!std::isfinite(center.y)) || (!std::isfinite(center.z)) || (!std::isfinite(radius)) || (radius < 0.0F))
 	{
-		data.Skip(4);
-		return (PrimitiveGeometryObject::Construct(data, unpackFlags));
+		data.Invalidate();
+		return (false);
 	}
 
-	return (nullptr);
+	sphere->Set(Point3D(center.x, center.y, center.z), radius);
+	return (true);
 }

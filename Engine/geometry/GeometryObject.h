@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/Bounding.h"
 #include "core/Heap.h"
 #include "core/Vector.h"
 #include "geometry/CollisionTree.h"
 #include "geometry/GeometryLevel.h"
+#include "graphics/VertexBuffer.h"
 #include "world/Object.h"
 
 namespace Kz
@@ -121,6 +123,9 @@ namespace Kz
 	{
 		private:
 
+			// Set once the vertex and index buffers are prepared.
+			static constexpr uint16 kGeometryBuildBuffers = 1U << 0;
+
 			// Set while the surface records belong to the kind, which never has them freed or reallocated here.
 			static constexpr uint16 kGeometryBuildStaticSurfaces = 1U << 1;
 
@@ -138,6 +143,11 @@ namespace Kz
 			// Bit n keeps vertex array n out of the object's vertex buffer: its controller supplies it.
 			uint16			vertexExclusionMask;
 
+			// Every level's vertices interleaved, one level after another, all with the largest vertex size of
+			// any level as the stride; every level's triangles, three indices each.
+			VertexBuffer	vertexBuffer;
+			VertexBuffer	indexBuffer;
+
 			uint32			collisionExclusionMask;
 			int32			collisionLevel;
 
@@ -151,6 +161,12 @@ namespace Kz
 			CollisionTreeStorage	collisionTrees;
 
 			void FreeSurfaceData(void);
+
+			// The vertex size of the level's arrays that go into the vertex buffer.
+			uint32 CalculateVertexSize(const GeometryLevel *level) const;
+
+			static void FillVertexBuffer(VertexBuffer *buffer, void *cookie);
+			static void FillIndexBuffer(VertexBuffer *buffer, void *cookie);
 
 			// Takes the levels in place of the current ones; the collision level stays among them.
 			void ReplaceGeometryLevels(int32 count, GeometryLevel *level);
@@ -280,8 +296,9 @@ namespace Kz
 				return (&geometryLevel[index]);
 			}
 
-			// Replaces the levels with count empty ones (none for 0) and lowers the collision level to the last
-			// of them. Returns false, changing nothing, when memory runs out.
+			// Replaces the levels with count empty ones (none for 0), drops the collision trees built from the old
+			// ones and lowers the collision level to the last of them. Returns false, changing nothing, when memory
+			// runs out.
 			bool SetGeometryLevelCount(int32 count);
 
 			int32 GetSurfaceCount(void) const
@@ -297,6 +314,35 @@ namespace Kz
 			// Replaces the surface records with count new ones, uninitialised; false, leaving none, when the
 			// memory runs out. Not for kinds with static surface records.
 			bool SetSurfaceCount(int32 count);
+
+			const VertexBuffer *GetVertexBuffer(void) const
+			{
+				return (&vertexBuffer);
+			}
+
+			const VertexBuffer *GetIndexBuffer(void) const
+			{
+				return (&indexBuffer);
+			}
+
+			// Whether Preprocess has run since the buffers were last released.
+			bool BuffersPrepared(void) const
+			{
+				return ((buildFlags & kGeometryBuildBuffers) != 0);
+			}
+
+			// Gives every level the offsets of its arrays and triangles in the buffers and initialises the
+			// buffers, once. With noBuffers the object is only marked prepared: geometry being edited changes
+			// too often to keep buffers.
+			void Preprocess(bool noBuffers = false);
+
+			// Terminates both buffers, so that the next Preprocess builds them for the current levels.
+			void ReleaseBuffers(void);
+
+			// The contents the fill callbacks write, into memory of the buffer's size: the interleaved vertices
+			// of every level, and the triangles of every level, three 16-bit indices each.
+			void WriteVertexData(void *data) const;
+			void WriteIndexData(void *data) const;
 
 			const CollisionTreeStorage *GetCollisionTrees(void) const
 			{
@@ -345,7 +391,42 @@ namespace Kz
 			void SetCategorySetting(Type category, const Setting *setting) override;
 
 			// An empty object of the kind whose geometry type is at the cursor, which stays there (a primitive's
-			// cursor moves on to its primitive type); null for a type that names no kind.
+			// cursor moves on to its primitive type); null for a type that names no kind, or when memory runs
+			// out. Object factories call it with the cursor past 'GEOM'.
 			static GeometryObject *Construct(Unpacker& data, uint32 unpackFlags = 0);
+	};
+
+	// The object of the geometry kinds that carry their own bounds: a sphere about their level-0 vertices, in
+	// node space, stored after the object's chunk list as four raw values.
+	class BoundedGeometryObject : public GeometryObject
+	{
+		private:
+
+			BoundingSphere		boundingSphere;
+
+		protected:
+
+			explicit BoundedGeometryObject(uint32 type);
+
+		public:
+
+			const BoundingSphere *GetBoundingSphere(void) const
+			{
+				return (&boundingSphere);
+			}
+
+			void SetBoundingSphere(const BoundingSphere& sphere)
+			{
+				boundingSphere = sphere;
+			}
+
+			void Pack(Packer& data, uint32 packFlags) const override;
+
+			// A radius that is not a non-negative number is invalid data.
+			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+
+			// A stored sphere, centre and radius: false, with the unpacker failed and the sphere unchanged, when
+			// the data ends or does not give a sphere that can bound anything.
+			static bool ReadBoundingSphere(Unpacker& data, BoundingSphere *sphere);
 	};
 }

@@ -104,6 +104,18 @@ bool PrimitiveGeometryObject::Build(Geometry *geometry)
 		}
 	}
 
+	// The node draws from the arrays of the levels about to be replaced; its programs were made for them.
+	if (geometry)
+	{
+		geometry->InvalidateShaderData();
+		for (int32 index = 0; index < kVertexArrayCount; index++)
+		{
+			geometry->SetVertexArray(index, nullptr, 1);
+		}
+
+		geometry->SetIndexArray(nullptr);
+	}
+
 	bool result = SetGeometryLevelCount(count);
 	for (int32 i = 0; (result) && (i < count); i++)
 	{
@@ -111,13 +123,15 @@ bool PrimitiveGeometryObject::Build(Geometry *geometry)
 	}
 
 	delete[] level;
-	if ((!result) || (!BuildCollisionData()))
+	bool built = ((result) && (BuildCollisionData()));
+	if (!built)
 	{
 		SetGeometryLevelCount(0);
-		return (false);
 	}
 
-	return (true);
+	// The buffers held the old levels; the next Preprocess builds them for the new ones.
+	ReleaseBuffers();
+	return (built);
 }
 
 bool PrimitiveGeometryObject::BuildStandardArrays(GeometryLevel *working, GeometryLevel *output, const Transformable *transformable) const

@@ -8,6 +8,7 @@
 #include "interface/Widgets.h"
 #include "core/StringTable.h"
 #include "core/TimeMgr.h"
+#include "devices/AudioCaptureMgr.h"
 #include "devices/NetworkMgr.h"
 #include "graphics/GraphicsMgr.h"
 #include "graphics/Material.h"
@@ -74,7 +75,7 @@ namespace
 		'SEND', 'SOND', 'BEGR', 'REND', 'APPR', 'INTR', 'APIR', 'ENDR'
 	};
 
-	const Type kNetworkCodes[NetworkWindow::kNetworkRowCount] = {'CONN', 'RVUS', 'RVFR', 'SCUS', 'SCFR', 'BADP'};
+	const Type kNetworkCodes[NetworkWindow::kNetworkChatRow] = {'CONN', 'RVUS', 'RVFR', 'SCUS', 'SCFR', 'BADP'};
 
 	template <class type> void OpenWindow(type *open)
 	{
@@ -545,7 +546,7 @@ NetworkWindow::NetworkWindow() : DiagnosticWindow(136.0F, 127.0F, 'NTWK')
 	for (int32 row = 0; row < kNetworkRowCount; row++)
 	{
 		float y = 1.0F + 14.0F * (float) row;
-		AddText(InterfaceMgr::GetEngineString(StringID('NTWK', kNetworkCodes[row])), 4.0F, y);
+		AddText((row < kNetworkChatRow) ? InterfaceMgr::GetEngineString(StringID('NTWK', kNetworkCodes[row])) : "Chat receive:", 4.0F, y);
 		numberText[row] = AddText("0", 132.0F, y, kTextAlignRight);
 	}
 }
@@ -567,6 +568,11 @@ void NetworkWindow::InterfaceTask(void)
 	{
 		value[0] = TheNetworkMgr->GetConnectionCount();
 		TheNetworkMgr->GetPacketStatus(&value[1], &value[2], &value[3], &value[4], &value[5]);
+	}
+
+	if (TheAudioCaptureMgr)
+	{
+		value[kNetworkChatRow] = TheAudioCaptureMgr->GetChatReceiveRate();
 	}
 
 	for (int32 row = 0; row < kNetworkRowCount; row++)

@@ -229,14 +229,15 @@ namespace Kz
 			void InterfaceTask(void) override;
 	};
 
-	// The network manager's connections and packet counters.
+	// The network manager's connections and packet counters, and the rate at which voice chat arrives.
 	class NetworkWindow : public DiagnosticWindow
 	{
 		public:
 
 			enum : int32
 			{
-				kNetworkRowCount = 6
+				kNetworkRowCount = 7,
+				kNetworkChatRow = 6
 			};
 
 		private:

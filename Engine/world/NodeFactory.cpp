@@ -6,6 +6,7 @@
 #include "world/Model.h"
 #include "world/Node.h"
 #include "world/Portal.h"
+#include "world/Skybox.h"
 #include "world/Space.h"
 #include "world/Trigger.h"
 #include "geometry/Geometry.h"
@@ -77,6 +78,7 @@ namespace
 		return (Geometry::Construct(data, unpackFlags));
 	}
 
+<<<<<<< HEAD
 	Node *ConstructEffect(Unpacker& data, uint32 unpackFlags)
 	{
 		return (Effect::Construct(data, unpackFlags));
@@ -85,6 +87,11 @@ namespace
 	Node *ConstructEmitter(Unpacker& data, uint32 unpackFlags)
 	{
 		return (Emitter::Construct(data, unpackFlags));
+=======
+	Node *ConstructSkybox(Unpacker&, uint32)
+	{
+		return (new Skybox);
+>>>>>>> main
 	}
 
 	// Each node kind adds its entry here; codes missing from the table go to the application's constructors.
@@ -99,8 +106,12 @@ namespace
 		{kNodeGeometry, true, &ConstructGeometry},
 		{kNodeSpace, true, &ConstructSpace},
 		{kNodeTrigger, true, &ConstructTrigger},
+<<<<<<< HEAD
 		{kNodeEffect, true, &ConstructEffect},
 		{kNodeEmitter, true, &ConstructEmitter},
+=======
+		{kNodeSkybox, false, &ConstructSkybox},
+>>>>>>> main
 		{kNodeModel, false, &ConstructModel},
 		{kNodeEntity, false, &ConstructModel}
 	};

@@ -1,4 +1,5 @@
 #include "world/Portal.h"
+#include "world/Camera.h"
 #include "core/StringTable.h"
 #include "graphics/Texture.h"
 #include "interface/InterfaceMgr.h"
@@ -787,6 +788,16 @@ void CameraPortal::SetTargetTexture(Texture *texture)
 	}
 
 	targetTexture = texture;
+}
+
+FrustumCamera *CameraPortal::GetTargetCamera(void) const
+{
+	return (static_cast<FrustumCamera *>(static_cast<Node *>(cameraLink.GetTarget())));
+}
+
+void CameraPortal::SetTargetCamera(FrustumCamera *camera)
+{
+	cameraLink.SetTarget(camera);
 }
 
 Node *CameraPortal::Replicate(void) const

@@ -4,6 +4,7 @@
 
 namespace Kz
 {
+	class FrustumCamera;
 	class Texture;
 
 	enum : uint32
@@ -414,7 +415,10 @@ namespace Kz
 			SizeProc		*sizeProc;
 			void			*sizeCookie;
 
-			// The copy has no texture and no callback.
+			// The camera whose view the portal shows; the link lets go of a camera that dies.
+			Link			cameraLink;
+
+			// The copy has no camera, texture or callback.
 			CameraPortal(const CameraPortal& portal);
 
 		public:
@@ -423,6 +427,11 @@ namespace Kz
 			CameraPortal();
 			CameraPortal(const Vector2D& size, int32 width, int32 height);
 			~CameraPortal() override;
+
+			FrustumCamera *GetTargetCamera(void) const;
+
+			// The camera whose view is rendered into the texture; null for none, and the portal shows nothing.
+			void SetTargetCamera(FrustumCamera *camera);
 
 			Texture *GetTargetTexture(void) const
 			{

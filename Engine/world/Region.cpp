@@ -1,4 +1,5 @@
 #include "world/Region.h"
+#include "geometry/Geometry.h"
 #include "core/Engine.h"
 #include "world/Camera.h"
 
@@ -217,6 +218,13 @@ CameraRegion::CameraRegion(const Camera *camera, Zone *zone, const CameraRegion 
 
 CameraRegion::~CameraRegion()
 {
+	// The geometry belongs to the tree.
+	shadowCasterList.RemoveAll();
+}
+
+void CameraRegion::AddShadowCaster(Geometry *geometry)
+{
+	shadowCasterList.Append(geometry->GetCasterLink());
 }
 
 void CameraRegion::SetPlanes(int32 count, const Vector4D *planeArray, int32 trailingCount, int32 clipExemption, uint32 mask)

@@ -8,6 +8,7 @@
 namespace Kz
 {
 	class Camera;
+	class Geometry;
 	class Light;
 	class Node;
 	class Portal;
@@ -323,6 +324,9 @@ namespace Kz
 
 			ShadowRegion			shadowRegion;
 
+			// The geometry the view collected in this region that lights may reach; borrowed.
+			List<ZoneLink<Geometry>>	shadowCasterList;
+
 			// Stores the plane after the others as the next trailing plane, its mask bit set; false, changing
 			// nothing, when the region is full.
 			bool AppendTrailingPlane(const Vector4D& newPlane);
@@ -395,6 +399,14 @@ namespace Kz
 			{
 				return (&shadowRegion);
 			}
+
+			List<ZoneLink<Geometry>> *GetShadowCasterList(void)
+			{
+				return (&shadowCasterList);
+			}
+
+			// Lists the geometry through its caster link, which it can have in one region at a time.
+			void AddShadowCaster(Geometry *geometry);
 
 			// The view of a perspective camera through a portal polygon of k world-space vertices, counter-clockwise
 			// seen from the portal's front, with the camera in front: k side planes through the camera position,

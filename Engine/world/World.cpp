@@ -11,6 +11,7 @@
 #include "graphics/ProgramCache.h"
 #include "world/Camera.h"
 #include "world/NodeTree.h"
+#include "world/Skybox.h"
 #include "world/Trigger.h"
 #include "world/WorldMgr.h"
 #include "world/Zone.h"
@@ -30,9 +31,6 @@ namespace
 	{
 		return (count <= resource->GetSize());
 	}
-
-	// The world time wraps after two minutes, so that the time the shaders see stays precise.
-	constexpr float kWorldTimePeriod = 120000.0F;
 
 	constexpr float kDefaultFrameInterval = 16.666666F;
 
@@ -118,6 +116,17 @@ void World::InitializeWorld(uint32 flags)
 	maxShadowDistance = 0.0F;
 	maxSoftShadowDistance = 0.0F;
 	controllerTestRange = 0.0F;
+
+	currentView = nullptr;
+	frameRenderFlags = 0;
+	remotePortalDepth = 0;
+	cameraPortalDepth = 0;
+	currentRemoteType = 0;
+
+	// The fog region's plane is replaced by each view that finds a fog space.
+	fogRegion = new Region;
+	fogRegion->AddPlane(Vector4D(0.0F, 0.0F, 1.0F, 0.0F));
+	fogRegionList.Append(fogRegion);
 
 	finalColorTransform[1].Set(0.0F, 0.0F, 0.0F, 0.0F);
 	finalColorTransform[2].Set(0.0F, 0.0F, 0.0F, 0.0F);
@@ -335,9 +344,9 @@ void World::ProcessWorldProperties(void)
 	skyboxNode = nullptr;
 	for (Node *node = rootNode->GetFirstSubnode(); node; node = node->Next())
 	{
-		if (node->GetNodeType() == 'SKYB')
+		if (node->GetNodeType() == kNodeSkybox)
 		{
-			skyboxNode = node;
+			skyboxNode = static_cast<Skybox *>(node);
 			break;
 		}
 	}
@@ -726,24 +735,9 @@ void World::Update(void)
 	}
 }
 
-void World::BeginRendering(void)
-{
-	if (!(worldFlags & kWorldListenerInhibit))
-	{
-		listenerUpdatePending = 1;
-	}
-}
-
-void World::EndRendering(void)
-{
-	float frameTime = (TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() : 0.0F;
-	worldTime = std::fmod(worldTime + frameTime, kWorldTimePeriod);
-	debugFlags &= ~0x02U;
-}
-
 void World::ProcessGeometry(Geometry *geometry, const FrustumCamera *camera)
 {
-	visibleGeometryArray.SetElementCount(visibleGeometryArray.GetElementCount() + 1, &geometry);
+	visibleGeometryList.Append(geometry);
 
 	worldCounter[kWorldCounterVisibleGeometry]++;
 	if (!(geometry->GetNodeFlags() & Node::kNodeDisabled))

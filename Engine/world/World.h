@@ -4,15 +4,20 @@
 #include "core/Containers.h"
 #include "core/ResourceMgr.h"
 #include "core/Vector.h"
+#include "geometry/Geometry.h"
+#include "graphics/Attribute.h"
 #include "world/Link.h"
+#include "world/Region.h"
 #include "world/WorldMgr.h"
 #include "world/Zone.h"
 
 namespace Kz
 {
+	class CameraRegion;
 	class Collider;
 	class Controller;
 	class ExtendedJob;
+	class FogSpace;
 	class FrustumCamera;
 	class Interactor;
 	class Property;
@@ -21,6 +26,8 @@ namespace Kz
 
 	class Geometry;
 	class Node;
+	class Portal;
+	class Skybox;
 	class Zone;
 	class World;
 
@@ -71,6 +78,123 @@ namespace Kz
 		kWorldCounterActiveSector		= 14,
 		kWorldCounterInactiveSector		= 15,
 		kWorldCounterCount				= 16
+	};
+
+	// The kinds of view a frame renders; the render exclusion flags of geometry and fog name the same bits.
+	enum : uint32
+	{
+		kRenderMainView					= 0x01,
+		kRenderMirroredRemoteView		= 0x02,
+		kRenderRemoteView				= 0x04,
+		kRenderCameraPortalView			= 0x08
+	};
+
+	// What a view found while its regions were built.
+	enum : uint32
+	{
+		// The skybox is drawn in this view.
+		kViewSkybox						= 0x01,
+		// The view sees a fog space from outside it: geometry wholly outside the fog is drawn without fog.
+		kViewFogOutside					= 0x02
+	};
+
+	// The render lists after the ambient list, in the order of the array an effect chooses from.
+	enum : int32
+	{
+		kRenderListEffect,
+		kRenderListLate,
+		kRenderListTransparent,
+		kRenderListPreLight,
+		kRenderListDistortion,
+		kRenderListLate2,
+		kRenderListLate3,
+		kRenderListCount
+	};
+
+	// World debug flags, set by tools.
+	enum : uint32
+	{
+		kWorldDebugLightRegions			= 0x01,
+		kWorldDebugShadowRegions		= 0x02,
+		kWorldDebugCollisionOctrees		= 0x04
+	};
+
+	// A remote or camera portal that a view saw, kept until the view renders the portal's own view: the zone it
+	// was seen from and the part of its polygon that was visible, in world space.
+	class PortalData : public MapElement<PortalData>, public Memory<PortalData>
+	{
+		public:
+
+			typedef uintptr KeyType;
+
+		private:
+
+			Portal		*portalNode;
+			Zone		*portalZone;
+			int32		vertexCount;
+			Point3D		portalVertex[CameraRegion::kMaxPortalPlaneVertexCount];
+
+		public:
+
+			// At most kMaxPortalPlaneVertexCount vertices are kept.
+			PortalData(Portal *portal, Zone *zone, int32 count, const Point3D *vertex);
+
+			KeyType GetKey(void) const
+			{
+				return (reinterpret_cast<uintptr>(portalNode));
+			}
+
+			Portal *GetPortal(void) const
+			{
+				return (portalNode);
+			}
+
+			Zone *GetZone(void) const
+			{
+				return (portalZone);
+			}
+
+			int32 GetVertexCount(void) const
+			{
+				return (vertexCount);
+			}
+
+			const Point3D *GetVertexArray(void) const
+			{
+				return (portalVertex);
+			}
+	};
+
+	// A renderable of the world's debug drawings in one colour. The line form draws up to 32 triangles of the
+	// collision octrees as indexed lines; the loop form draws one polygon of a light region.
+	class DebugRenderable : public Renderable
+	{
+		public:
+
+			static constexpr int32 kMaxTriangleCount = 32;
+
+		private:
+
+			DiffuseAttribute			diffuseAttribute;
+			BorrowedList<Attribute>		attributeList;
+			Point3D					vertex[kMaxTriangleCount * 3];
+			uint16					lineIndex[kMaxTriangleCount * 6];
+
+		public:
+
+			DebugRenderable(RenderType type, const ColorRGBA& color);
+			~DebugRenderable() override;
+
+			const ColorRGBA& GetColor(void) const
+			{
+				return (diffuseAttribute.GetAttributeColor());
+			}
+
+			// Room for kMaxTriangleCount triangles, or one polygon of as many vertices.
+			Point3D *GetVertexStorage(void)
+			{
+				return (vertex);
+			}
 	};
 
 	// A line held as its direction d and its moment m = d × X for any point X on it, so that the planes through
@@ -168,7 +292,7 @@ namespace Kz
 			ColorRGBA						finalColorTransform[4];
 
 			Zone							*rootNode;
-			Node							*skyboxNode;
+			Skybox							*skyboxNode;
 			const ColorRGBA					*clearColor;
 
 			// The link lets go of a camera that dies.
@@ -181,7 +305,26 @@ namespace Kz
 			int32							displayWidth;
 			int32							displayHeight;
 
-			Array<Geometry *>				visibleGeometryArray;
+			// The kind of view being rendered, the nesting of portal views and the remote type of the remote view
+			// being rendered. The state of the view itself lives with the view while it renders.
+			struct WorldView;
+			WorldView						*currentView;
+			uint32							frameRenderFlags;
+			int32							remotePortalDepth;
+			int32							cameraPortalDepth;
+			uint32							currentRemoteType;
+
+			// One region of one plane: the plane of the fog space the current view found, facing out of the fog.
+			RegionList						fogRegionList;
+			Region							*fogRegion;
+
+			// Filled per view and emptied at its end; the renderables belong to their nodes.
+			BorrowedList<Renderable>		ambientRenderList;
+			BorrowedList<Renderable>		renderList[kRenderListCount];
+			BorrowedList<Renderable>		debugWireframeList;
+
+			// The geometries found visible in the current view; a geometry in it is not collected again.
+			BorrowedList<Geometry>			visibleGeometryList;
 
 			Array<ControllerEntry>			controllerTable;
 			int32							loadedControllerCount;
@@ -256,6 +399,28 @@ namespace Kz
 
 			// The level of detail, and the blend, of a visible geometry by its projected size.
 			void ChooseGeometryLevel(Geometry *geometry, const FrustumCamera *camera);
+
+			// The render traversal: one camera's view, then the regions it sees through portals, the views of the
+			// portals it recorded, and what it collects into the render lists.
+			void RenderCamera(FrustumCamera *camera, CameraRegion *cameraRegion, Portal *portal);
+			void BuildCameraRegions(CameraRegion *region);
+			void ProcessPortal(CameraRegion *region, Portal *portal);
+			bool ProcessFogSpace(CameraRegion *region, FogSpace *fogSpace);
+			void RecordPortal(Map<PortalData> *portalMap, Portal *portal, Zone *zone, int32 count, const Point3D *vertex);
+			void RenderPortalViews(void);
+			void RenderCameraPortal(const PortalData *data);
+			void RenderRemotePortal(const PortalData *data);
+			void CollectZone(CameraRegion *region);
+			void CollectNode(Node *node, CameraRegion *region);
+			void CollectGeometry(Geometry *geometry, CameraRegion *region);
+
+			// The triangles of the collision octrees of the geometry the view's regions show, in the orange
+			// debug renderable, batch by batch.
+			void DrawCollisionOctrees(CameraRegion *region);
+			void DrawCollisionOctrees(Node *node, CameraRegion *region);
+
+			// The listener's room follows the zone of the camera.
+			void UpdateListener(Zone *zone);
 
 		protected:
 
@@ -341,7 +506,7 @@ namespace Kz
 			}
 
 			// The first direct subnode of the root of type 'SKYB', or null.
-			Node *GetSkyboxNode(void) const
+			Skybox *GetSkyboxNode(void) const
 			{
 				return (skyboxNode);
 			}
@@ -363,10 +528,16 @@ namespace Kz
 				return (frameInterval);
 			}
 
+			// The scale (or the three rows, with kWorldFinalColorMatrix), then the offset in element 3.
 			const ColorRGBA *GetFinalColorTransform(void) const
 			{
 				return (finalColorTransform);
 			}
+
+			// The colour transform of the finished image: a scale and an offset, or three rows (the red, green and
+			// blue outputs) and an offset. The graphics manager takes it at every BeginRendering.
+			void SetFinalColorTransform(const ColorRGBA& scale, const ColorRGBA& offset);
+			void SetFinalColorTransform(const ColorRGBA& red, const ColorRGBA& green, const ColorRGBA& blue, const ColorRGBA& offset);
 
 			float GetDetailLevelBias(void) const
 			{
@@ -446,21 +617,51 @@ namespace Kz
 				return (maxSoftShadowDistance);
 			}
 
-			// The geometries the render pass found visible this frame, in the order it found them.
-			int32 GetVisibleGeometryCount(void) const
+			// The geometries the current view found visible, in the order it found them; emptied at the end of
+			// each view.
+			const List<Geometry> *GetVisibleGeometryList(void) const
 			{
-				return (visibleGeometryArray.GetElementCount());
-			}
-
-			Geometry *GetVisibleGeometry(int32 index) const
-			{
-				return (static_cast<Geometry *const *>(visibleGeometryArray)[index]);
+				return (&visibleGeometryList);
 			}
 
 			void ClearVisibleGeometry(void)
 			{
-				visibleGeometryArray.SetElementCount(0);
+				visibleGeometryList.RemoveAll();
 			}
+
+			// The kinds of view of the frame so far (kRenderMainView and the others); the current view's while
+			// one renders.
+			uint32 GetFrameRenderFlags(void) const
+			{
+				return (frameRenderFlags);
+			}
+
+			int32 GetRemotePortalDepth(void) const
+			{
+				return (remotePortalDepth);
+			}
+
+			int32 GetCameraPortalDepth(void) const
+			{
+				return (cameraPortalDepth);
+			}
+
+			uint32 GetCurrentRemoteType(void) const
+			{
+				return (currentRemoteType);
+			}
+
+			const Region *GetFogRegion(void) const
+			{
+				return (fogRegion);
+			}
+
+			// The two debug renderables: orange for collision octrees, green for light regions. The world manager
+			// makes them at its start and deletes them at its stop.
+			static DebugRenderable *GetOctreeRenderable(void);
+			static DebugRenderable *GetLightRegionRenderable(void);
+			static void CreateDebugRenderables(void);
+			static void DeleteDebugRenderables(void);
 
 			int32 GetControllerCount(void) const
 			{
@@ -497,11 +698,19 @@ namespace Kz
 			// Runs every interactor's probe and tells it what it engaged, tracked or let go.
 			virtual void Interact(void);
 
-			// Marks the listener for an update (unless kWorldListenerInhibit).
+			// Marks the listener for an update (unless kWorldListenerInhibit) and gives the graphics manager the
+			// final colour transform and the times of the vertex programs.
 			virtual void BeginRendering(void);
 
-			// Advances the world time by the frame time, modulo two minutes.
+			// Ends the frame's views (post-processing runs) and advances the world time by the frame time,
+			// modulo two minutes.
 			virtual void EndRendering(void);
+
+			// Renders the camera's view: from the camera's zone through the portals it sees, the zones, nodes and
+			// geometry those regions show go into the render lists, the views of remote and camera portals seen are
+			// rendered first, then the lists are drawn. Without a camera, or with a camera outside the world,
+			// nothing is rendered. Without a graphics manager the views are walked and collected but not drawn.
+			virtual void Render(void);
 
 			// Finds the skybox and the clear colour on the root.
 			void ProcessWorldProperties(void);

@@ -53,6 +53,7 @@ EngineResult WorldMgr::Construct(void)
 
 	saveCatalogPointer = &saveCatalog;
 	frameInterval = 16.666666F;
+	World::CreateDebugRenderables();
 	Property::RegisterStandardProperties();
 	Controller::RegisterStandardControllers();
 	Method::RegisterStandardMethods();
@@ -66,6 +67,7 @@ void WorldMgr::Destruct(void)
 	displayEventHandler.Detach();
 	stateSender.Detach();
 	Constructable<Object>::constructorList.Remove(&objectConstructor);
+	World::DeleteDebugRenderables();
 	if (TheResourceMgr)
 	{
 		TheResourceMgr->FlushCache(&Resource<AnimationResource>::descriptor);
@@ -231,6 +233,7 @@ void WorldMgr::RenderTask(void)
 	if (world)
 	{
 		world->BeginRendering();
+		world->Render();
 		world->EndRendering();
 	}
 }

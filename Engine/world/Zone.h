@@ -8,6 +8,7 @@ namespace Kz
 {
 	class AmbientSpace;
 	class Effect;
+	class CameraRegion;
 	class FogSpace;
 	class Trigger;
 	class LightRegion;
@@ -91,6 +92,7 @@ namespace Kz
 			List<MarkerLink>			markerList;
 			List<ZoneLink<LightRegion>>	lightRegionList;
 			List<ZoneLink<Effect>>		movingEffectList[2];
+			List<ZoneLink<CameraRegion>>	regionList;
 
 			void InitializeZone(void);
 
@@ -218,6 +220,13 @@ namespace Kz
 			List<ZoneLink<LightRegion>> *GetLightRegionList(void)
 			{
 				return (&lightRegionList);
+			}
+
+			// The camera regions the current frame's views built in the zone, in the order they were built. The
+			// views own them; a region leaves the list when it dies.
+			List<ZoneLink<CameraRegion>> *GetRegionList(void)
+			{
+				return (&regionList);
 			}
 
 			// Makes every light that reaches into the zone build its regions again at the next update: what

@@ -1,7 +1,11 @@
 #include "ControllerKinds.h"
 
 #include "geometry/GeometryKinds.h"
+#include "graphics/Material.h"
+#include "shaders/ShaderAttribute.h"
+#include "support/ObjectPointer.h"
 #include "world/Property.h"
+#include "world/Skybox.h"
 
 #include <gtest/gtest.h>
 
@@ -306,6 +310,47 @@ TEST_F(ControllerMessageTest, MessagesChangeTheTargetSubtree)
 	int32 rootIndex = rootController->GetControllerIndex();
 	Send(ControllerMessage(kControllerMessageDeleteNode, rootIndex));
 	EXPECT_EQ(world->GetController(rootIndex), rootController);
+}
+
+TEST_F(ControllerMessageTest, MaterialMessagesReachEveryMaterialOfTheGeometryAndTheSkybox)
+{
+	// Two materials on the geometry: the first with a shader graph and a diffuse colour, the second a colour only.
+	KzTest::ObjectPointer<MaterialObject> shaded(new MaterialObject);
+	shaded->AddAttribute(new ShaderAttribute);
+	shaded->AddAttribute(new DiffuseAttribute(ColorRGBA(0.0F, 0.0F, 0.0F, 1.0F)));
+	KzTest::ObjectPointer<MaterialObject> plainColor(new MaterialObject);
+	plainColor->AddAttribute(new DiffuseAttribute(ColorRGBA(0.0F, 0.0F, 0.0F, 1.0F)));
+	ASSERT_TRUE(geometry->SetMaterialCount(3));
+	geometry->SetMaterialObject(0, shaded.get());
+	geometry->SetMaterialObject(2, plainColor.get());
+
+	Send(ShaderParameterMessage(1, 2, Vector4D(1.0F, 2.0F, 3.0F, 4.0F)));
+	EXPECT_TRUE(shaded->GetModifiedFlag());
+	EXPECT_FALSE(plainColor->GetModifiedFlag()) << "no shader graph";
+
+	const ColorRGBA color(0.25F, 0.5F, 0.75F, 1.0F);
+	Send(MaterialColorMessage(1, kAttributeDiffuse, color));
+	for (const MaterialObject *material : {shaded.get(), plainColor.get()})
+	{
+		EXPECT_EQ(static_cast<const DiffuseAttribute *>(material->FindAttribute(kAttributeDiffuse))->GetAttributeColor(), color);
+	}
+
+	EXPECT_TRUE(plainColor->GetModifiedFlag());
+
+	// A skybox takes colours in its material.
+	KzTest::ObjectPointer<MaterialObject> sky(new MaterialObject);
+	sky->AddAttribute(new DiffuseAttribute(ColorRGBA(0.0F, 0.0F, 0.0F, 1.0F)));
+	Skybox *skybox = new Skybox(4, 0);
+	skybox->SetMaterialObject(sky.get());
+	RecordingController *skyController = AddRecorder(world->GetRootNode(), -1, skybox);
+	skybox->Preprocess();
+	Send(MaterialColorMessage(skyController->GetControllerIndex(), kAttributeDiffuse, color));
+	EXPECT_EQ(static_cast<const DiffuseAttribute *>(sky->FindAttribute(kAttributeDiffuse))->GetAttributeColor(), color);
+	EXPECT_TRUE(sky->GetModifiedFlag());
+
+	// Nodes of other kinds have no materials to change.
+	Send(MaterialColorMessage(2, kAttributeDiffuse, ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F)));
+	Send(ShaderParameterMessage(0, 0, Vector4D(0.0F, 0.0F, 0.0F, 0.0F)));
 }
 
 TEST_F(ControllerMessageTest, JournalKeepsOnlyTheLatestStateOfEachKind)

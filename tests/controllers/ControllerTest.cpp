@@ -365,15 +365,18 @@ TEST_F(ControllerWorldTest, GeometryControllerUpdatesWhenDrawnAfterALevelChange)
 	World *world = worlds->Install(root);
 	ASSERT_TRUE(world);
 
+	// Preprocessing selected level 0: the first draw refreshes the geometry, the next ones do not.
 	FrustumCamera camera(2.0F, 1.0F);
 	world->ProcessGeometry(geometry, &camera);
-	EXPECT_EQ(controller->updateCount, 0);
+	EXPECT_EQ(controller->updateCount, 1);
+	world->ProcessGeometry(geometry, &camera);
+	EXPECT_EQ(controller->updateCount, 1);
 
 	geometry->SelectGeometryLevel(0);
 	EXPECT_TRUE(controller->GetControllerFlags() & Controller::kControllerUpdate);
 	world->ProcessGeometry(geometry, &camera);
-	EXPECT_EQ(controller->updateCount, 1);
+	EXPECT_EQ(controller->updateCount, 2);
 	EXPECT_FALSE(controller->GetControllerFlags() & Controller::kControllerUpdate);
 	world->ProcessGeometry(geometry, &camera);
-	EXPECT_EQ(controller->updateCount, 1);
+	EXPECT_EQ(controller->updateCount, 2);
 }

@@ -452,3 +452,84 @@ TEST(GeometryObjectTest, LevelCountBoundsTheCollisionLevel)
 		EXPECT_EQ(object->GetCollisionLevel(), c[1]) << c[0];
 	}
 }
+
+namespace
+{
+	template <class type> type ReadValue(const Bytes& data, uint32 offset)
+	{
+		type value;
+		memcpy(&value, data.data() + offset, sizeof(type));
+		return (value);
+	}
+}
+
+TEST(GeometryObjectTest, BuffersInterleaveEveryLevelWithOneStride)
+{
+	// Level 0: positions, normals (left to a controller), texture coordinates and one triangle stored with a
+	// fourth value. Level 1: positions and byte colours, one plain triangle.
+	LaidLevel fine = {3, {{{kArrayPosition, 3, 12, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {}}, {{kArrayNormal, 3, 12, 3}, std::vector<uint32>(9, 0xAA), {}},
+		{{kArrayTexcoord, 3, 8, 2}, {11, 12, 13, 14, 15, 16}, {}}, {{kArrayTriangle, 1, 8, 4}, {}, {0, 1, 2, 0x7777}}}, {}};
+	LaidLevel coarse = {3, {{{kArrayPosition, 3, 12, 3}, {21, 22, 23, 24, 25, 26, 27, 28, 29}, {}}, {{kArrayColor, 3, 4, 1}, {31, 32, 33}, {}},
+		{{kArrayTriangle, 1, 6, 3}, {}, {2, 1, 0}}}, {}};
+
+	ObjectPointer<PlainGeometryObject> object(new PlainGeometryObject(2));
+	ASSERT_TRUE(KzTest::BuildLevel(object->GetGeometryLevel(0), fine));
+	ASSERT_TRUE(KzTest::BuildLevel(object->GetGeometryLevel(1), coarse));
+	object->SetVertexExclusionMask(1U << kArrayNormal);
+	object->Preprocess();
+	ASSERT_TRUE(object->BuffersPrepared());
+
+	// The fine level's 20 bytes set the stride; the coarse level's 16 bytes leave 4 unused in each vertex.
+	const VertexBuffer *vertexBuffer = object->GetVertexBuffer();
+	EXPECT_EQ(vertexBuffer->GetVertexStride(), 20U);
+	EXPECT_EQ(vertexBuffer->GetBufferSize(), 120U);
+	const GeometryLevel *level0 = object->GetGeometryLevel(0);
+	const GeometryLevel *level1 = object->GetGeometryLevel(1);
+	EXPECT_EQ(level0->GetAttributeOffset(0), 0U);
+	EXPECT_EQ(level0->GetAttributeOffset(2), 12U);
+	EXPECT_EQ(level1->GetAttributeOffset(0), 60U);
+	EXPECT_EQ(level1->GetAttributeOffset(1), 72U);
+
+	Bytes vertex(vertexBuffer->GetBufferSize());
+	object->WriteVertexData(vertex.data());
+	EXPECT_EQ(ReadValue<uint32>(vertex, 20 + 4), 5U);		// position y of vertex 1
+	EXPECT_EQ(ReadValue<uint32>(vertex, 40 + 12), 15U);		// texture s of vertex 2
+	EXPECT_EQ(ReadValue<uint32>(vertex, 60 + 20 + 8), 26U);	// coarse position z of vertex 1
+	EXPECT_EQ(ReadValue<uint32>(vertex, 72 + 40), 33U);		// coarse colour of vertex 2
+
+	// Three indices to a triangle, each level's at its own offset.
+	EXPECT_EQ(level1->GetTriangleOffset(), 6U);
+	EXPECT_EQ(object->GetIndexBuffer()->GetBufferSize(), 12U);
+	Bytes index(12);
+	object->WriteIndexData(index.data());
+	const uint16 expected[6] = {0, 1, 2, 2, 1, 0};
+	EXPECT_EQ(memcmp(index.data(), expected, 12), 0);
+
+	// Released buffers are prepared again; without triangles on level 0 there is no index buffer.
+	object->ReleaseBuffers();
+	EXPECT_FALSE(object->BuffersPrepared());
+	ObjectPointer<PlainGeometryObject> points(new PlainGeometryObject(1));
+	ASSERT_TRUE(KzTest::BuildLevel(points->GetGeometryLevel(0), LaidLevel{3, {{{kArrayPosition, 3, 12, 3}, std::vector<uint32>(9, 0), {}}}, {}}));
+	points->Preprocess();
+	EXPECT_EQ(points->GetVertexBuffer()->GetBufferSize(), 36U);
+	EXPECT_EQ(points->GetIndexBuffer()->GetBufferSize(), 0U);
+}
+
+TEST(GeometryObjectTest, FactoryBuildsMeshObjects)
+{
+	for (bool foreign : {false, true})
+	{
+		PackedStream mesh(foreign);
+		mesh.Word(kGeometryMesh);
+		Unpacker meshData = mesh.Read();
+		ObjectPointer<GeometryObject> object(GeometryObject::Construct(meshData));
+		ASSERT_TRUE(object);
+		EXPECT_EQ(object->GetGeometryType(), kGeometryMesh);
+		EXPECT_EQ(meshData.GetRemainingSize(), 4U);
+
+		PackedStream unknown(foreign);
+		unknown.Word('ZZZZ');
+		Unpacker unknownData = unknown.Read();
+		EXPECT_FALSE(GeometryObject::Construct(unknownData));
+	}
+}

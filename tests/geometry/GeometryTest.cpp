@@ -1,10 +1,17 @@
 #include "GeometryKinds.h"
 
+#include "graphics/Material.h"
+#include "support/MeshBuilder.h"
+#include "support/ObjectPointer.h"
 #include "support/PackedStream.h"
 #include "world/NodeTree.h"
+#include "world/PackedTree.h"
+#include "world/WorldMgr.h"
+#include "world/ZoneObject.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,26 +212,28 @@ TEST(GeometryTest, GeometryFormLeavesOutTheSubtreesOutsideTheGivenShape)
 	EXPECT_EQ(Enumerate(&scene.root, scene, Point3D(0.5F, 0.5F, 0.5F), 0.1F, &clip), "");
 }
 
-TEST(GeometryTest, FactoryBuildsNoMeshTerrainOrPlantKindYetAndTheReaderSkipsTheRecord)
+TEST(GeometryTest, FactoryBuildsMeshNodesAndTheReaderSkipsUnknownKinds)
 {
-	// The kinds other than primitives, in either byte order: none gives a node.
-	const Type kinds[] = {kGeometryMesh, kGeometryTerrain, kGeometryBranch, kGeometryLeaf, kGeometryVine, 'ZZZZ'};
 	for (bool foreign : {false, true})
 	{
-		for (Type kind : kinds)
-		{
-			PackedStream s(foreign);
-			s.Word(kNodeGeometry).Word(kind).Word('BOX ').Terminator();
-			EXPECT_FALSE(CreateNode(s)) << std::string(reinterpret_cast<const char *>(&kind), 4);
-		}
+		PackedStream mesh(foreign);
+		mesh.Word(kNodeGeometry).Word(kGeometryMesh).Terminator();
+		std::unique_ptr<Node> node = CreateNode(mesh);
+		ASSERT_TRUE(node);
+		EXPECT_EQ(node->GetNodeType(), kNodeGeometry);
+		EXPECT_EQ(static_cast<Geometry *>(node.get())->GetGeometryType(), kGeometryMesh);
+
+		PackedStream unknown(foreign);
+		unknown.Word(kNodeGeometry).Word('ZZZZ').Terminator();
+		EXPECT_FALSE(CreateNode(unknown));
 	}
 
-	// A geometry record in a tree is left out with its subnodes; the records after it are read.
+	// A geometry record of a kind nothing builds is left out with its subnodes; the records after it are read.
 	Node root;
 	Node *before = new Node;
 	before->SetNodePosition(Point3D(1.0F, 0.0F, 0.0F));
 	root.AppendSubnode(before);
-	TestGeometry *geometry = new TestGeometry(nullptr, kGeometryMesh);
+	TestGeometry *geometry = new TestGeometry(nullptr, 'ZZZZ');
 	geometry->AppendSubnode(new Node);
 	root.AppendSubnode(geometry);
 	Node *after = new Node;
@@ -327,4 +336,372 @@ TEST(GeometryTest, ExclusionSettingsFollowTheNodeSettings)
 	geometry->SetCategorySetting('NODE', &disable);
 	EXPECT_TRUE(geometry->GetNodeFlags() & Node::kNodeDisabled);
 	EXPECT_EQ(geometry->GetExclusionFlags(), 0U);
+}
+
+namespace
+{
+	// Materials and objects come from the world manager's object factory while a tree is read.
+	class GeometryTreeTest : public testing::Test
+	{
+		protected:
+
+			void SetUp(void) override
+			{
+				ASSERT_EQ(WorldMgr::New(), kEngineOkay);
+			}
+
+			void TearDown(void) override
+			{
+				WorldMgr::Delete();
+			}
+	};
+
+	MaterialObject *NewMaterial(float red)
+	{
+		MaterialObject *material = new MaterialObject;
+		material->AddAttribute(new DiffuseAttribute(ColorRGBA(red, 0.0F, 0.0F, 1.0F)));
+		return (material);
+	}
+
+	float MaterialRed(const MaterialObject *material)
+	{
+		const Attribute *attribute = material->FindAttribute(kAttributeDiffuse);
+		return (static_cast<const DiffuseAttribute *>(attribute)->GetAttributeColor().red);
+	}
+
+	// Three triangles with a segment for each of the materials 0, 2 and 1, in that order; an extra range for
+	// slot 2 again and one for slot 5 have no segment of their own. The second level has positions only.
+	MeshGeometryObject *NewSegmentedObject(void)
+	{
+		MeshGeometryObject *object = new MeshGeometryObject;
+		object->SetGeometryLevelCount(2);
+
+		const ArrayDescriptor descriptor[5] =
+		{
+			{kArrayPosition, 5, 12, 3}, {kArrayNormal, 5, 12, 3}, {kArrayTexcoord, 5, 8, 2}, {kArrayTriangle, 3, 6, 3}, {kArraySegment, 5, 12, 3}
+		};
+
+		GeometryLevel *level = object->GetGeometryLevel(0);
+		EXPECT_TRUE(level->AllocateStorage(5, 5, descriptor));
+		memset(level->GetArray(kArrayPosition), 0, 5 * 12);
+		memset(level->GetArray(kArrayNormal), 0, 5 * 12);
+		memset(level->GetArray(kArrayTexcoord), 0, 5 * 8);
+		const uint16 triangle[9] = {0, 1, 2, 1, 3, 2, 2, 3, 4};
+		memcpy(level->GetArray(kArrayTriangle), triangle, sizeof(triangle));
+		const uint32 segment[15] = {0, 0, 1, 2, 1, 1, 1, 2, 1, 2, 0, 1, 5, 0, 1};
+		memcpy(level->GetArray(kArraySegment), segment, sizeof(segment));
+
+		GeometryLevel *coarse = object->GetGeometryLevel(1);
+		EXPECT_TRUE(coarse->AllocateStorage(3, 1, descriptor));
+		memset(coarse->GetArray(kArrayPosition), 0, 3 * 12);
+		return (object);
+	}
+
+	std::string SegmentChain(Geometry *geometry)
+	{
+		std::string chain;
+		for (const RenderSegment *segment = geometry->GetFirstRenderSegment(); segment; segment = segment->GetNextRenderSegment())
+		{
+			int32 slot = 0;
+			while ((slot < geometry->GetMaterialCount()) && (geometry->GetMaterialSegment(slot) != segment))
+			{
+				slot++;
+			}
+
+			chain += std::to_string(slot) + ":" + std::to_string(segment->GetPrimitiveStart()) + "+" + std::to_string(segment->GetPrimitiveCount()) + " ";
+		}
+
+		return (chain);
+	}
+}
+
+TEST_F(GeometryTreeTest, MaterialsExclusionsAndParametersTravelInTreesOfEitherByteOrder)
+{
+	Node root;
+	MeshGeometry *geometry = KzTest::NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), Point3D(0.0F, 0.0F, 0.0F));
+	KzTest::ObjectPointer<MaterialObject> red(NewMaterial(0.25F));
+	KzTest::ObjectPointer<MaterialObject> blue(NewMaterial(0.75F));
+
+	// The levels' 16-bit arrays are not mere words: an object without levels reads back in the other order.
+	geometry->GetGeometryObject()->SetGeometryLevelCount(0);
+	geometry->SetMaterialObject(0, red.get());
+	ASSERT_TRUE(geometry->SetMaterialCount(4));
+	geometry->SetMaterialObject(2, red.get());
+	geometry->SetMaterialObject(3, blue.get());
+	geometry->SetExclusionFlags(kExcludeReflectionView | kExcludeCameraShadow);
+	const Vector4D parameter[2] = {Vector4D(1.0F, 2.0F, 3.0F, 4.0F), Vector4D(-1.0F, 0.5F, 0.0F, 8.0F)};
+	geometry->SetShaderParameters(2, parameter);
+	root.AppendSubnode(geometry);
+
+	// Another geometry without a material.
+	root.AppendSubnode(KzTest::NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), Point3D(5.0F, 0.0F, 0.0F)));
+	static_cast<Geometry *>(root.GetLastSubnode())->GetGeometryObject()->SetGeometryLevelCount(0);
+
+	KzTest::TreeBytes data = KzTest::PackMemoryForm(&root);
+	for (bool foreign : {false, true})
+	{
+		SCOPED_TRACE((foreign) ? "foreign" : "native");
+		std::unique_ptr<Node> copy = KzTest::ReadMemoryForm(data, foreign);
+		ASSERT_TRUE(copy);
+		Geometry *read = static_cast<Geometry *>(copy->GetFirstSubnode());
+		ASSERT_EQ(read->GetMaterialCount(), 4);
+		ASSERT_TRUE(read->GetMaterialObject(0));
+		EXPECT_EQ(read->GetMaterialObject(1), nullptr);
+		EXPECT_EQ(read->GetMaterialObject(2), read->GetMaterialObject(0));
+		ASSERT_TRUE(read->GetMaterialObject(3));
+		EXPECT_FLOAT_EQ(MaterialRed(read->GetMaterialObject(0)), 0.25F);
+		EXPECT_FLOAT_EQ(MaterialRed(read->GetMaterialObject(3)), 0.75F);
+
+		// The shared material is held once by each slot that names it.
+		EXPECT_EQ(read->GetMaterialObject(0)->GetReferenceCount(), 2);
+		EXPECT_EQ(read->GetExclusionFlags(), kExcludeReflectionView | kExcludeCameraShadow);
+		ASSERT_EQ(read->GetShaderParameterCount(), 2);
+		EXPECT_EQ(read->GetShaderParameter(1), parameter[1]);
+
+		const Geometry *bare = static_cast<const Geometry *>(copy->GetLastSubnode());
+		EXPECT_EQ(bare->GetMaterialCount(), 1);
+		EXPECT_EQ(bare->GetMaterialObject(0), nullptr);
+	}
+
+	// A tree with real levels survives every cut and damaged word.
+	geometry->GetGeometryObject()->SetGeometryLevelCount(1);
+	KzTest::BuildBoxLevel(geometry->GetGeometryObject()->GetGeometryLevel(0), Vector3D(1.0F, 1.0F, 1.0F));
+	KzTest::ExpectDamageHandled(KzTest::PackMemoryForm(&root), {0U, 1U, 7U, 0xFFFFFFFFU, 0x80000000U, 'MCNT', 'PARM'});
+}
+
+TEST_F(GeometryTreeTest, DamagedGeometryChunksAreRefused)
+{
+	struct ChunkCase
+	{
+		const char				*label;
+		std::vector<uint32>		words;
+	};
+
+	const ChunkCase cases[] =
+	{
+		{"seven parameters", {'PARM', 4 + 7 * 16, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+		{"parameters beyond the chunk", {'PARM', 4 + 16, 2, 0, 0, 0, 0}},
+		{"a slot beyond the count", {'MCNT', 4, 3, 'MATL', 8, 2, 0}},
+		{"a slot without a count", {'MATL', 8, 0, 0}},
+		{"a second count", {'MCNT', 4, 3, 'MCNT', 4, 3}},
+		{"no materials", {'MCNT', 4, 0}},
+		{"too many materials", {'MCNT', 4, 65537}}
+	};
+
+	// The node's own chunks as the node writes them, then the geometry's list laid by hand.
+	Node plain;
+	Packer measure;
+	plain.Pack(measure, 0);
+	Bytes nodeChunks(measure.GetSize());
+	Packer packer(nodeChunks.data(), (uint32) nodeChunks.size());
+	plain.Pack(packer, 0);
+
+	for (const ChunkCase& c : cases)
+	{
+		PackedStream s;
+		s.bytes = nodeChunks;
+		for (uint32 word : c.words)
+		{
+			s.Word(word);
+		}
+
+		s.Terminator().Terminator();
+		MeshGeometry geometry;
+		Unpacker data = s.Read();
+		geometry.Unpack(data, 0);
+		EXPECT_NE(data.GetResult(), kEngineOkay) << c.label;
+		EXPECT_LE(geometry.GetShaderParameterCount(), Geometry::kMaxShaderParameterCount) << c.label;
+	}
+}
+
+TEST(GeometryTest, MaterialCountKeepsTheSlotsItCarriesOver)
+{
+	KzTest::ObjectPointer<MaterialObject> material[3] = {KzTest::ObjectPointer<MaterialObject>(NewMaterial(0.1F)), KzTest::ObjectPointer<MaterialObject>(NewMaterial(0.2F)), KzTest::ObjectPointer<MaterialObject>(NewMaterial(0.3F))};
+	std::unique_ptr<MeshGeometry> geometry(KzTest::NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), Point3D(0.0F, 0.0F, 0.0F)));
+	ASSERT_TRUE(geometry->SetMaterialCount(4));
+	for (int32 a = 0; a < 3; a++)
+	{
+		geometry->SetMaterialObject(a + 1, material[a].get());
+		EXPECT_EQ(material[a]->GetReferenceCount(), 2);
+	}
+
+	// Growing keeps the slots and their references; each new slot is empty and draws with alpha reference 0.5.
+	ASSERT_TRUE(geometry->SetMaterialCount(5));
+	EXPECT_EQ(geometry->GetMaterialObject(2), material[1].get());
+	EXPECT_EQ(geometry->GetMaterialObject(4), nullptr);
+	EXPECT_EQ(material[1]->GetReferenceCount(), 2);
+	EXPECT_EQ(geometry->GetMaterialSegment(4)->GetMaterialObject(), nullptr);
+	EXPECT_FLOAT_EQ(geometry->GetMaterialSegment(4)->GetAlphaTestReference(), 0.5F);
+	EXPECT_EQ(geometry->GetMaterialSegment(2)->GetMaterialObject(), material[1].get());
+
+	// One slot releases all the others.
+	ASSERT_TRUE(geometry->SetMaterialCount(1));
+	EXPECT_EQ(geometry->GetMaterialCount(), 1);
+	for (const auto& m : material)
+	{
+		EXPECT_EQ(m->GetReferenceCount(), 1);
+	}
+
+	EXPECT_FALSE(geometry->SetMaterialCount(Geometry::kMaxMaterialCount + 1));
+	EXPECT_EQ(geometry->GetMaterialCount(), 1);
+}
+
+TEST(GeometryTest, SelectedLevelGivesTheRenderableItsArraysTrianglesAndSegments)
+{
+	MeshGeometry geometry;
+	MeshGeometryObject *object = NewSegmentedObject();
+	geometry.SetObject(object);
+	object->Release();
+	ASSERT_TRUE(geometry.SetMaterialCount(3));
+	object->Preprocess();
+
+	geometry.SelectGeometryLevel(0);
+	const GeometryLevel *level = object->GetGeometryLevel(0);
+	EXPECT_EQ(geometry.GetVertexCount(), 5);
+	EXPECT_EQ(geometry.GetVertexArray(kArrayNormal), level->GetArray(kArrayNormal));
+	EXPECT_EQ(geometry.GetVertexComponentCount(kArrayTexcoord0), 2);
+	EXPECT_EQ(geometry.GetVertexArrayOffset(kArrayTexcoord0), 24U);
+	EXPECT_EQ(geometry.GetIndexArray(), level->GetArray(kArrayTriangle));
+	EXPECT_EQ(geometry.GetGeometryArray(kArraySegment), level->GetArray(kArraySegment));
+
+	// Ranges follow the segment array; repeated slots and slots beyond the count add nothing.
+	EXPECT_EQ(SegmentChain(&geometry), "0:0+1 2:1+1 1:2+1 ");
+
+	// The coarse level has no normals, texture coordinates or segments: nothing of the fine level stays.
+	geometry.SelectGeometryLevel(1);
+	EXPECT_EQ(geometry.GetVertexCount(), 3);
+	EXPECT_EQ(geometry.GetVertexArray(kArrayNormal), nullptr);
+	EXPECT_EQ(geometry.GetVertexArray(kArrayTexcoord0), nullptr);
+	EXPECT_EQ(geometry.GetGeometryArray(kArraySegment), nullptr);
+	EXPECT_EQ(SegmentChain(&geometry), "0:0+0 ");
+
+	// Arrays the object leaves to a controller are not touched.
+	object->SetVertexExclusionMask(1U << kArrayTexcoord0);
+	static const float supplied[10] = {};
+	geometry.SetVertexArray(kArrayTexcoord0, supplied, 2);
+	geometry.SelectGeometryLevel(0);
+	EXPECT_EQ(geometry.GetVertexArray(kArrayTexcoord0), supplied);
+	EXPECT_EQ(geometry.GetGeometryArray(kArrayTexcoord0), nullptr);
+
+	// Without segments the own segment draws every triangle.
+	std::unique_ptr<MeshGeometry> box(KzTest::NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), Point3D(0.0F, 0.0F, 0.0F)));
+	box->SelectGeometryLevel(0);
+	EXPECT_EQ(SegmentChain(box.get()), "0:0+12 ");
+}
+
+TEST(GeometryTest, OptimizedMaterialsKeepOnlyUsedDistinctSlots)
+{
+	KzTest::ObjectPointer<MaterialObject> shared(NewMaterial(0.5F));
+	MeshGeometry geometry;
+	MeshGeometryObject *object = NewSegmentedObject();
+	geometry.SetObject(object);
+	object->Release();
+
+	// Three surfaces on slots 1, 2 and 1, where slots 1 and 2 hold the same material; slot 0 is unused.
+	ASSERT_TRUE(object->SetSurfaceCount(3));
+	const uint16 slot[3] = {1, 2, 1};
+	for (int32 a = 0; a < 3; a++)
+	{
+		object->GetSurfaceData()[a] = SurfaceData{0, slot[a], {{kTextureAlignNatural, Vector4D(1.0F, 0.0F, 0.0F, 0.0F)}, {kTextureAlignNatural, Vector4D(0.0F, 1.0F, 0.0F, 0.0F)}}};
+	}
+
+	ASSERT_TRUE(geometry.SetMaterialCount(3));
+	geometry.SetMaterialObject(1, shared.get());
+	geometry.SetMaterialObject(2, shared.get());
+	geometry.OptimizeMaterials();
+
+	EXPECT_EQ(geometry.GetMaterialCount(), 1);
+	EXPECT_EQ(geometry.GetMaterialObject(0), shared.get());
+	EXPECT_EQ(shared->GetReferenceCount(), 2);
+	for (int32 a = 0; a < 3; a++)
+	{
+		EXPECT_EQ(object->GetSurfaceData()[a].materialIndex, 0) << a;
+	}
+
+	EXPECT_TRUE(object->BuffersPrepared());
+	EXPECT_EQ(geometry.GetGeometryLevel(), 0);
+}
+
+TEST(GeometryTest, PreprocessingSetsTheRenderStatesOfTheObjectFlags)
+{
+	struct StateCase
+	{
+		const char		*label;
+		uint32			geometryFlags;
+		uint32			effectFlags;
+		uint32			renderState;
+		uint32			blendState;
+		uint32			renderableFlags;
+		uint32			drawFlags;
+		bool			sorted;
+	};
+
+	const StateCase cases[] =
+	{
+		{"plain", 0, 0, kRenderStateDepthTest, kBlendOpaque, 0, 0, false},
+		{"dark cube", kGeometryDark | kGeometryCubeLightInhibit, 0, kRenderStateDepthTest, kBlendOpaque, kRenderableLightDirectionZ | kRenderableCubeLightAsPoint, 0, false},
+		{"drawn first", kGeometryRenderFirst, 0, kRenderStateDepthTest, 0xB5, 0, 0, false},
+		{"additive effect", kGeometryRenderEffect, kGeometryEffectAdditive | kGeometryEffectBasicAmbient, kRenderStateDepthTest | kRenderStateDepthWritesOff, 0x1011, kRenderableBasicAmbient, 0, true},
+		{"blended effect", kGeometryRenderEffect, 0, kRenderStateDepthTest | kRenderStateDepthWritesOff, 0x10B5, 0, 0, true},
+		{"effect drawn first", kGeometryRenderEffect | kGeometryRenderFirst, kGeometryEffectAdditive, kRenderStateDepthTest, 0xB5, 0, 0, false},
+		{"decal", kGeometryRenderDecal, 0, kRenderStateDepthTest | kRenderStateDepthOffset | kRenderStateDepthWritesOff, kBlendOpaque, 0, 0, false},
+		{"blurred", kGeometryMotionBlur, 0, kRenderStateDepthTest, kBlendOpaque, 0, kDrawMotionBlur, false}
+	};
+
+	for (const StateCase& c : cases)
+	{
+		SCOPED_TRACE(c.label);
+		Node root;
+		MeshGeometry *geometry = KzTest::NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), Point3D(2.0F, 0.0F, 0.0F));
+		geometry->GetGeometryObject()->SetGeometryFlags(c.geometryFlags);
+		geometry->GetGeometryObject()->SetEffectFlags(c.effectFlags);
+		root.AppendSubnode(geometry);
+		root.UpdateTransforms();
+		root.Preprocess();
+
+		EXPECT_EQ(geometry->GetRenderState(), c.renderState);
+		EXPECT_EQ(geometry->GetAmbientBlendState(), c.blendState);
+		EXPECT_EQ(geometry->GetRenderableFlags(), c.renderableFlags);
+		EXPECT_EQ(geometry->GetDrawFlags(), c.drawFlags);
+		EXPECT_EQ(geometry->GetSortPosition(), (c.sorted) ? &geometry->GetWorldPosition() : nullptr);
+		EXPECT_EQ(geometry->GetTransformable(), geometry);
+		EXPECT_EQ(geometry->GetVertexBuffer(0), geometry->GetGeometryObject()->GetVertexBuffer());
+		EXPECT_EQ(geometry->GetIndexBuffer(), geometry->GetGeometryObject()->GetIndexBuffer());
+		EXPECT_EQ(geometry->GetRenderParameterTable()->x, 0.0F);
+		if (c.renderState & kRenderStateDepthOffset)
+		{
+			EXPECT_FLOAT_EQ(geometry->GetDepthOffsetDelta(), 0.0078125F);
+			EXPECT_EQ(geometry->GetDepthOffsetPoint(), &geometry->GetBoundingSphere()->center);
+		}
+	}
+
+	// Vertices in world space are drawn without the node's transform; an edited node's object gets no buffers.
+	Node root;
+	MeshGeometry *geometry = KzTest::NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), Point3D(2.0F, 0.0F, 0.0F));
+	geometry->GetGeometryObject()->SetGeometrySpace(kGeometrySpaceWorld);
+	root.AppendSubnode(geometry);
+	root.UpdateTransforms();
+	root.Preprocess();
+	EXPECT_EQ(geometry->GetTransformable(), nullptr);
+	EXPECT_EQ(geometry->GetGeometryObject()->GetVertexBuffer()->GetBufferSize(), 24U * 32U);
+}
+
+TEST(GeometryTest, GeometryTakesTheAmbientEnvironmentOfItsZone)
+{
+	InfiniteZone root;
+	ZoneObject *object = new InfiniteZoneObject;
+	root.SetObject(object);
+	object->Release();
+	MeshGeometry *geometry = KzTest::NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), Point3D(0.0F, 0.0F, 0.0F));
+	root.AppendSubnode(geometry);
+	EXPECT_EQ(geometry->GetAmbientEnvironment(), &Renderable::nullAmbientEnvironment);
+
+	root.UpdateTransforms();
+	root.Preprocess();
+	EXPECT_EQ(geometry->GetAmbientEnvironment(), root.GetAmbientEnvironment());
+	EXPECT_EQ(geometry->GetOwningZone(), &root);
+
+	std::unique_ptr<Node> detached(geometry);
+	geometry->Detach();
+	EXPECT_EQ(geometry->GetAmbientEnvironment(), &Renderable::nullAmbientEnvironment);
 }

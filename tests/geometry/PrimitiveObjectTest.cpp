@@ -182,6 +182,44 @@ TEST(PrimitiveObjectTest, BuildInvertsEveryLevelAndRefusesWhatItCannotBuild)
 	EXPECT_EQ(plain->GetGeometryLevel(PrimitiveGeometryObject::kMaxBuildLevelCount - 1)->GetVertexCount(), 9 * 2 + 16);
 }
 
+TEST(PrimitiveObjectTest, RebuildingLetsGoOfTheNodesArraysAndBuffersAndBuildsCollisionTrees)
+{
+	BoxGeometry node(Vector3D(1.0F, 2.0F, 3.0F));
+	PrimitiveGeometryObject *object = node.GetPrimitiveObject();
+	EXPECT_FALSE(object->GetCollisionTrees()->Empty());
+
+	object->Preprocess();
+	node.SelectGeometryLevel(0);
+	ASSERT_NE(node.GetVertexArray(kArrayPosition), nullptr);
+	ASSERT_NE(node.GetIndexArray(), nullptr);
+
+	// A build that fails keeps the levels, so the node may keep drawing them.
+	object->SetPrimitiveLevelCount(0);
+	EXPECT_FALSE(object->Build(&node));
+	EXPECT_EQ(node.GetVertexArray(kArrayPosition), object->GetGeometryLevel(0)->GetArray(kArrayPosition));
+	EXPECT_TRUE(object->BuffersPrepared());
+
+	// One that succeeds frees the levels the node drew from: no slot may point into them.
+	object->SetPrimitiveLevelCount(1);
+	object->SetSubdivision(4, 4);
+	ASSERT_TRUE(object->Build(&node));
+	for (int32 index = 0; index < kVertexArrayCount; index++)
+	{
+		EXPECT_EQ(node.GetVertexArray(index), nullptr) << index;
+		EXPECT_EQ(node.GetVertexComponentCount(index), 1) << index;
+	}
+
+	EXPECT_EQ(node.GetIndexArray(), nullptr);
+	EXPECT_FALSE(object->BuffersPrepared());
+	EXPECT_FALSE(object->GetCollisionTrees()->Empty());
+
+	// The next preparation builds the buffers for the new levels.
+	object->Preprocess();
+	node.SelectGeometryLevel(0);
+	EXPECT_EQ(node.GetVertexArray(kArrayPosition), object->GetGeometryLevel(0)->GetArray(kArrayPosition));
+	EXPECT_EQ(object->GetVertexBuffer()->GetBufferSize(), (uint32) object->GetGeometryLevel(0)->GetVertexCount() * object->GetVertexBuffer()->GetVertexStride());
+}
+
 TEST(PrimitiveObjectTest, EachLevelHalvesTheSubdivisionsDownToTheShapesMinimum)
 {
 	struct LevelCase

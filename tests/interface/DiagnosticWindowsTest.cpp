@@ -5,6 +5,7 @@
 #include "interface/PluginMgr.h"
 #include "interface/ValueElements.h"
 #include "interface/Widgets.h"
+#include "devices/AudioCaptureMgr.h"
 #include "devices/MessageMgr.h"
 #include "devices/NetworkMgr.h"
 #include "graphics/GraphicsMgr.h"
@@ -258,6 +259,14 @@ TEST_F(DiagnosticWindowsTest, StatisticsTasksAndNetworkShowTheEnginesFigures)
 	}
 
 	TheMessageMgr->EndGame();
+
+	// Voice chat received shows as its rate.
+	EXPECT_EQ(Number(network->GetNumberText(NetworkWindow::kNetworkChatRow)), 0);
+	TheAudioCaptureMgr->AddReceivedBytes(4000);
+	int32 rate = TheAudioCaptureMgr->GetChatReceiveRate();
+	EXPECT_GT(rate, 0);
+	Frame();
+	EXPECT_EQ(Number(network->GetNumberText(NetworkWindow::kNetworkChatRow)), rate);
 }
 
 TEST_F(DiagnosticWindowsTest, TheWorldCommandsSwitchTheWorldsDiagnosticFlags)

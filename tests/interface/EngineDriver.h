@@ -24,9 +24,47 @@ namespace KzTest
 
 			bool initialized = false;
 
+			static inline bool pushing = false;
+
 			static Kz::uint64 FakeCounter(void)
 			{
 				return (fakeTime);
+			}
+
+			// Test programs run side by side on one X server, where another program's window can take the
+			// focus or move the pointer. Input and focus come only from what the test pushes.
+			static int FilterEvent(void *, SDL_Event *event)
+			{
+				if (pushing)
+				{
+					return (1);
+				}
+
+				switch (event->type)
+				{
+					case SDL_KEYDOWN:
+					case SDL_KEYUP:
+					case SDL_TEXTINPUT:
+					case SDL_MOUSEMOTION:
+					case SDL_MOUSEBUTTONDOWN:
+					case SDL_MOUSEBUTTONUP:
+					case SDL_MOUSEWHEEL:
+						return (0);
+
+					case SDL_WINDOWEVENT:
+						switch (event->window.event)
+						{
+							case SDL_WINDOWEVENT_FOCUS_GAINED:
+							case SDL_WINDOWEVENT_FOCUS_LOST:
+							case SDL_WINDOWEVENT_ENTER:
+							case SDL_WINDOWEVENT_LEAVE:
+								return (0);
+						}
+
+						break;
+				}
+
+				return (1);
 			}
 
 			void SetUp(void) override
@@ -36,6 +74,7 @@ namespace KzTest
 				ASSERT_EQ(Kz::Manager<Kz::Engine>::New(), Kz::kEngineOkay);
 				ASSERT_EQ(Kz::TheEngine->Initialize(""), Kz::kEngineOkay) << SDL_GetError();
 				initialized = true;
+				SDL_SetEventFilter(&FilterEvent, nullptr);
 				Kz::TheTimeMgr->SetCounterProc(&FakeCounter, 1000);
 
 				// The window system's own start-up events arrive first.
@@ -49,6 +88,7 @@ namespace KzTest
 
 			void TearDown(void) override
 			{
+				SDL_SetEventFilter(nullptr, nullptr);
 				if ((Kz::TheEngine) && (initialized))
 				{
 					Kz::TheEngine->Terminate();
@@ -64,7 +104,9 @@ namespace KzTest
 
 			static void Push(SDL_Event& event)
 			{
+				pushing = true;
 				SDL_PushEvent(&event);
+				pushing = false;
 			}
 
 			// Other programs' windows on a shared X server can take the focus; the user gives it back.

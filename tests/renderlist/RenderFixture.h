@@ -5,6 +5,7 @@
 #include "graphics/ProgramCache.h"
 #include "graphics/Renderable.h"
 #include "graphics/VertexTransform.h"
+#include "support/HandShader.h"
 #include "platform/PlatformGL.h"
 #include "world/Camera.h"
 
@@ -30,12 +31,6 @@ namespace KzTest
 		getParameter(GL_VERTEX_PROGRAM_ARB, index, v.data());
 		return (v);
 	}
-
-	// Writes the colour in environment parameter 53 (the render parameter) as the vertex colour.
-	inline const Kz::VertexSnippet kParameterColorSnippet = {'PCOL', "MOV\t\tresult.color, program.env[53];\n"};
-
-	// Points one pixel wide.
-	inline const Kz::VertexSnippet kPointSizeSnippet = {'PSZ1', "MOV\t\tresult.pointsize, 1.0;\n"};
 
 	// An axis-aligned quad in eye space, counter-clockwise as seen by the camera, drawn with its transform as
 	// the camera-relative one.
@@ -96,63 +91,6 @@ namespace KzTest
 				{
 					Kz::TheGraphicsMgr->SetCamera(&orthoCamera, nullptr);
 				}
-			}
-
-			// The vertex program of the codes, from the transform snippets and the colour snippet 'PCOL'; with
-			// the caller's reference.
-			static Kz::VertexProgram *GetVertexProgram(const std::vector<Kz::uint32>& codes)
-			{
-				std::vector<Kz::uint32> key(1, (Kz::uint32) codes.size());
-				std::vector<const Kz::VertexSnippet *> snippets;
-				for (Kz::uint32 code : codes)
-				{
-					key.push_back(code);
-					snippets.push_back((code == 'PCOL') ? &kParameterColorSnippet : ((code == 'PSZ1') ? &kPointSizeSnippet : Kz::FindTransformSnippet(code)));
-				}
-
-				return (Kz::VertexProgram::Get(key.data(), snippets.data()));
-			}
-
-			// A fragment program under a one-word key, with the caller's reference.
-			static Kz::FragmentProgram *GetFragmentProgram(Kz::uint32 code, const char *text, bool assembly = true)
-			{
-				const Kz::uint32 key[2] = {1, code};
-				Kz::FragmentProgram *program = Kz::FragmentProgram::Find(key);
-				if (program)
-				{
-					return (program);
-				}
-
-				strcpy(Kz::Render::programText, text);
-				return (Kz::FragmentProgram::New(key, (Kz::int32) strlen(text), assembly));
-			}
-
-			static Kz::FragmentProgram *GetVertexColorProgram(void)
-			{
-				return (GetFragmentProgram('VCFP', "!!ARBfp1.0\nMOV\t\tresult.color, fragment.color;\nEND"));
-			}
-
-			// Gives the segment a shader data of the type in the renderable's slot, with variant 0 compiled
-			// from the programs (the caller's references pass to it), the position transform of the
-			// renderable's flags and the render parameter callback.
-			static Kz::ShaderData *MakeShaderData(Kz::Renderable *renderable, Kz::RenderSegment *segment, Kz::int32 type,
-				Kz::VertexProgram *vertexProgram, Kz::FragmentProgram *fragmentProgram)
-			{
-				Kz::ShaderData *data = new Kz::ShaderData(segment->GetShaderDataSlot(type, renderable->GetShaderDataSlot()));
-				Kz::uint32 codes[8] = {0};
-				Kz::ShaderData::AddPositionTransform(renderable, codes, data);
-				data->SetBlendState(Kz::kBlendOpaque);
-				data->SetVertexProgram(0, vertexProgram);
-				data->SetFragmentProgram(0, fragmentProgram);
-				data->SetVariantMask(1);
-				data->AddParameterCallback(&Kz::RenderParameterCallback, nullptr);
-				return (data);
-			}
-
-			// The usual shader data: the renderable's colour through the vertex colour.
-			static Kz::ShaderData *MakeColorShaderData(Kz::Renderable *renderable, Kz::int32 type = Kz::kShaderAmbient)
-			{
-				return (MakeShaderData(renderable, renderable->GetFirstRenderSegment(), type, GetVertexProgram({'MODL', 'PCOL'}), GetVertexColorProgram()));
 			}
 
 			// (x, y) with y counted up from the bottom edge, as in the camera's eye space.

@@ -1,5 +1,7 @@
 #include "world/WorldMgr.h"
+#include "geometry/GeometryObject.h"
 #include "support/ObjectPointer.h"
+#include "world/World.h"
 #include "support/PackedStream.h"
 #include "world/Property.h"
 #include "world/ZoneObject.h"
@@ -72,4 +74,44 @@ TEST(WorldMgrLifetimeTest, FactoryLeavesWithTheManager)
 	zoneData.Word(kObjectZone).Word(kZoneBox);
 	Unpacker zoneReader = zoneData.Read();
 	EXPECT_EQ(Object::Construct(zoneReader), nullptr);
+}
+
+TEST_F(WorldMgrTest, BuildsGeometryObjectsByTheirGeometryType)
+{
+	for (bool foreign : {false, true})
+	{
+		PackedStream meshData(foreign);
+		meshData.Word(kObjectGeometry).Word(kGeometryMesh);
+		Unpacker meshReader = meshData.Read();
+		ObjectPointer mesh(Object::Construct(meshReader));
+		ASSERT_TRUE(mesh) << foreign;
+		EXPECT_EQ(mesh->GetObjectType(), kObjectGeometry);
+		EXPECT_EQ(static_cast<GeometryObject *>(mesh.get())->GetGeometryType(), kGeometryMesh);
+
+		PackedStream unknownData(foreign);
+		unknownData.Word(kObjectGeometry).Word('ZZZZ');
+		Unpacker unknownReader = unknownData.Read();
+		EXPECT_FALSE(ObjectPointer(Object::Construct(unknownReader)));
+	}
+}
+
+TEST_F(WorldMgrTest, StartMakesTheWorldsDebugRenderables)
+{
+	const DebugRenderable *octree = World::GetOctreeRenderable();
+	const DebugRenderable *light = World::GetLightRegionRenderable();
+	ASSERT_TRUE(octree);
+	ASSERT_TRUE(light);
+	EXPECT_EQ(octree->GetRenderType(), kRenderIndexedLines);
+	EXPECT_EQ(octree->GetColor(), ColorRGBA(1.0F, 0.5F, 0.0F, 1.0F));
+	EXPECT_EQ(light->GetRenderType(), kRenderLineLoop);
+	EXPECT_EQ(light->GetColor(), ColorRGBA(0.0F, 1.0F, 0.0F, 1.0F));
+
+	// The octree's lines run along each triangle's three edges.
+	const uint16 *index = octree->GetIndexArray();
+	EXPECT_EQ(index[6 * 3 + 4], 3 * 3 + 2);
+	EXPECT_EQ(index[6 * 3 + 5], 3 * 3);
+
+	WorldMgr::Delete();
+	EXPECT_FALSE(World::GetOctreeRenderable());
+	ASSERT_EQ(WorldMgr::New(), kEngineOkay);
 }

@@ -9,6 +9,7 @@
 #include "world/Camera.h"
 #include "world/Marker.h"
 #include "world/Portal.h"
+#include "world/Skybox.h"
 #include "world/World.h"
 #include "world/WorldMgr.h"
 #include "world/Zone.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -498,7 +500,7 @@ TEST_F(WorldTest, ControllerTableReusesOnlyIndicesBeyondTheFile)
 TEST_F(WorldTest, WorldFromAGivenRootLoadsNothing)
 {
 	InfiniteZone *root = new InfiniteZone;
-	Node *skybox = new Node('SKYB');
+	Skybox *skybox = new Skybox(8, 0);
 	root->AppendSubnode(new Node);
 	root->AppendSubnode(skybox);
 	World world(root);
@@ -690,11 +692,13 @@ TEST_F(WorldTest, LevelOfDetailFollowsTheProjectedSize)
 		{"blended near", 2.0F * std::exp(-0.75F), 0, true, 0, 0, 0.75F}
 	};
 
+	std::vector<std::unique_ptr<TestGeometry>> reported;
 	for (const Case& c : kCases)
 	{
 		GeometryObject *object = new GeometryObject('MESH', 3);
 		object->SetGeometryFlags((c.blending) ? (uint32) kGeometryLevelBlend : 0U);
-		TestGeometry geometry;
+		reported.emplace_back(new TestGeometry);
+		TestGeometry& geometry = *reported.back();
 		geometry.SetObject(object);
 		object->Release();
 		geometry.SetMinGeometryLevel(c.minLevel);
@@ -713,11 +717,12 @@ TEST_F(WorldTest, LevelOfDetailFollowsTheProjectedSize)
 	}
 
 	// Each report is kept and counted under the level the geometry had.
-	EXPECT_EQ(world.GetVisibleGeometryCount(), 8);
+	EXPECT_EQ(world.GetVisibleGeometryList()->GetElementCount(), 8);
+	EXPECT_EQ(world.GetVisibleGeometryList()->First(), reported.front().get());
 	EXPECT_EQ(world.GetWorldCounter(kWorldCounterVisibleGeometry), 8U);
 	EXPECT_EQ(world.GetWorldCounter(kWorldCounterGeometryLevel2), 8U);
 	world.ClearVisibleGeometry();
-	EXPECT_EQ(world.GetVisibleGeometryCount(), 0);
+	EXPECT_TRUE(world.GetVisibleGeometryList()->Empty());
 }
 
 namespace

@@ -1,0 +1,491 @@
+#include "renderlist/RenderFixture.h"
+#include "core/ResourceMgr.h"
+#include "geometry/PrimitiveGeometry.h"
+#include "graphics/Material.h"
+#include "shaders/ShaderAttribute.h"
+#include "support/MeshBuilder.h"
+#include "support/ShaderGraphBuilder.h"
+#include "support/TestSupport.h"
+#include "world/Path.h"
+#include "world/Portal.h"
+#include "world/Skybox.h"
+#include "world/World.h"
+#include "world/WorldMgr.h"
+#include "world/ZoneObject.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace Kz;
+using namespace KzTest;
+
+namespace
+{
+	const ConstVector4D kSkyColor[1] = {{0.5F, 0.5F, 0.5F, 1.0F}};
+
+	// The ambient light of every room: the ambient output multiplies a material's colour by it. The sky lies
+	// in no room and keeps its colour.
+	constexpr float kAmbientLevel = 0.5F;
+
+	ConstVector4D Lit(const ConstVector4D& color)
+	{
+		return (ConstVector4D{color.x * kAmbientLevel, color.y * kAmbientLevel, color.z * kAmbientLevel, 1.0F});
+	}
+
+	// A material whose hand-made ambient graph gives the colour; the compiler makes its programs when the
+	// geometry is first drawn.
+	MaterialObject *NewColorMaterial(const ConstVector4D& c, Process *extra = nullptr)
+	{
+		MaterialObject *material = new MaterialObject;
+		ShaderAttribute *shader = new ShaderAttribute;
+		GraphBuilder graph(shader->GetAmbientGraph());
+		int color = graph.Color(c.x, c.y, c.z, 1.0F);
+		graph.Link(color, graph.Add('AMBT'), 0);
+		graph.Link(color, graph.Add('ALFA'), 0, 'aaaa');
+		if (extra)
+		{
+			graph.Add(extra);
+		}
+
+		material->AddAttribute(shader);
+		return (material);
+	}
+
+	// Gives the node a new material of the colour.
+	void Paint(Geometry *geometry, const ConstVector4D& color)
+	{
+		MaterialObject *material = NewColorMaterial(color);
+		geometry->SetMaterialObject(0, material);
+		material->Release();
+	}
+
+	struct Colored
+	{
+		const char		*name;
+		Point3D			position;
+		Vector4D		color;
+	};
+
+	// One box in each of three rooms in a row along x: the camera's room, the room behind the door ahead, and
+	// a room ahead beyond that one which only a door on the north wall, out of sight, leads into.
+	const Colored kBoxes[3] =
+	{
+		{"red, in the camera's room", Point3D(5.0F, 3.0F, 2.0F), Vector4D(1.0F, 0.0F, 0.0F, 1.0F)},
+		{"green, through the door", Point3D(15.0F, 6.5F, 2.0F), Vector4D(0.0F, 1.0F, 0.0F, 1.0F)},
+		{"blue, behind a door out of view", Point3D(25.0F, 4.5F, 2.0F), Vector4D(0.0F, 0.0F, 1.0F, 1.0F)}
+	};
+
+	const Point3D kCameraPosition(1.0F, 5.0F, 2.5F);
+
+	Transform4D Facing(const Vector3D& x, const Vector3D& z, const Point3D& position)
+	{
+		return (Transform4D(x, Cross(z, x), z, position));
+	}
+
+	// A root under a sky with rooms 10 by 10 by 6 in a row along x, each in ambient light and showing the sky.
+	InfiniteZone *BuildSkyWorld(int32 roomCount, BoxZone **room)
+	{
+		InfiniteZone *root = new InfiniteZone;
+		ZoneObject *rootObject = new InfiniteZoneObject;
+		rootObject->SetAmbientColor(ColorRGBA(kAmbientLevel, kAmbientLevel, kAmbientLevel, 1.0F));
+		root->SetObject(rootObject);
+		rootObject->Release();
+
+		Skybox *sky = new Skybox(4, 0);
+		for (int32 face = 0; face < Skybox::kFaceCount; face++)
+		{
+			sky->SetFaceTexture(face, "Sky/clouds");
+		}
+
+		MaterialObject *skyMaterial = NewColorMaterial(kSkyColor[0]);
+		sky->SetMaterialObject(skyMaterial);
+		skyMaterial->Release();
+		root->AppendSubnode(sky);
+
+		for (int32 a = 0; a < roomCount; a++)
+		{
+			room[a] = new BoxZone(Vector3D(10.0F, 10.0F, 6.0F));
+			room[a]->GetObject()->SetZoneFlags(kZoneSkybox);
+			room[a]->GetObject()->SetAmbientColor(ColorRGBA(kAmbientLevel, kAmbientLevel, kAmbientLevel, 1.0F));
+			room[a]->SetNodePosition(Point3D(10.0F * (float) a, 0.0F, 0.0F));
+			root->AppendSubnode(room[a]);
+		}
+
+		return (root);
+	}
+
+	InfiniteZone *BuildPictureWorld(void)
+	{
+		BoxZone *room[3];
+		InfiniteZone *root = BuildSkyWorld(3, room);
+		for (int32 a = 0; a < 3; a++)
+		{
+			MeshGeometry *box = NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), kBoxes[a].position - Vector3D(10.0F * (float) a, 0.0F, 0.0F));
+			Paint(box, ConstVector4D{kBoxes[a].color.x, kBoxes[a].color.y, kBoxes[a].color.z, 1.0F});
+			room[a]->AppendSubnode(box);
+		}
+
+		// The door ahead faces the camera's room; the north door faces back into it too.
+		DirectPortal *ahead = new DirectPortal(Vector2D(6.0F, 6.0F));
+		ahead->SetNodeTransform(Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(10.0F, 2.0F, 0.0F)));
+		ahead->SetConnectedZone(room[1]);
+		room[0]->AppendSubnode(ahead);
+
+		DirectPortal *north = new DirectPortal(Vector2D(2.5F, 4.0F));
+		north->SetNodeTransform(Facing(Vector3D(1.0F, 0.0F, 0.0F), Vector3D(0.0F, -1.0F, 0.0F), Point3D(0.5F, 10.0F, 1.0F)));
+		north->SetConnectedZone(room[2]);
+		room[0]->AppendSubnode(north);
+
+		FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
+		camera->SetNodePosition(kCameraPosition);
+		camera->LookInDirection(Vector3D(1.0F, 0.0F, 0.0F));
+		room[0]->AppendSubnode(camera);
+		return (root);
+	}
+
+	// The display, with resources found in "Data/" of a fresh working folder and the world manager.
+	class WorldPictureTest : public RenderFixture
+	{
+		protected:
+
+			std::string		folder;
+			std::string		previousFolder;
+
+			void SetUp(void) override
+			{
+				folder = MakeTemporaryFolder("picture");
+				ASSERT_FALSE(folder.empty());
+				std::filesystem::create_directories(folder + "/Data/Worlds");
+				previousFolder = std::filesystem::current_path().string();
+				ASSERT_EQ(chdir(folder.c_str()), 0);
+
+				RenderFixture::SetUp();
+				ASSERT_FALSE(HasFatalFailure());
+				ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
+				ASSERT_EQ(WorldMgr::New(), kEngineOkay);
+			}
+
+			void TearDown(void) override
+			{
+				WorldMgr::Delete();
+				Manager<ResourceMgr>::Delete();
+				RenderFixture::TearDown();
+				EXPECT_EQ(chdir(previousFolder.c_str()), 0);
+				std::error_code code;
+				std::filesystem::remove_all(folder, code);
+			}
+
+			// The world built in code, saved as a world file of the name and loaded back through the world manager;
+			// null when it does not load.
+			static World *SaveAndLoad(Node *built, const char *name)
+			{
+				std::string path = std::string("Data/Worlds/") + name + ".wld";
+				EngineResult saved = built->SaveTree(path.c_str(), 0);
+				delete built;
+				return (((saved == kEngineOkay) && (TheWorldMgr->LoadWorld(name) == kEngineOkay)) ? TheWorldMgr->GetWorld() : nullptr);
+			}
+
+			// The world's camera made current and moved into place.
+			static FrustumCamera *StartCamera(World *world)
+			{
+				Node *root = world->GetRootNode();
+				for (Node *node = root; node; node = root->GetNextNode(node))
+				{
+					if (node->GetNodeType() == kNodeCamera)
+					{
+						FrustumCamera *camera = static_cast<FrustumCamera *>(node);
+						world->SetCamera(camera);
+						TheWorldMgr->WorldTask();
+						return (camera);
+					}
+				}
+
+				return (nullptr);
+			}
+
+			// The pixel of the window (rows from the top) where the camera sees a world point.
+			static Point Project(const FrustumCamera *camera, const Point3D& p)
+			{
+				const FrustumCameraObject *object = camera->GetFrustumObject();
+				Point3D c = camera->GetInverseWorldTransform() * p;
+				float g = object->GetFocalLength();
+				float x = g * c.x / c.z;
+				float y = g * c.y / (c.z * object->GetAspectRatio());
+				return (Point{(int32) ((x + 1.0F) * 320.0F), (int32) ((y + 1.0F) * 240.0F)});
+			}
+
+			static uint32 ReadWindowPixel(const Point& p)
+			{
+				uint32 pixel = 0;
+				TheGraphicsMgr->ReadImageBuffer({p.x, p.y, p.x + 1, p.y + 1}, &pixel, 1, {0, 0});
+				return (pixel & 0xFFFFFF);
+			}
+
+			static bool Near(uint32 pixel, const ConstVector4D& color)
+			{
+				const float channel[3] = {color.x, color.y, color.z};
+				for (int32 a = 0; a < 3; a++)
+				{
+					int32 value = (int32) ((pixel >> (a * 8)) & 0xFF);
+					if (std::abs(value - (int32) (channel[a] * 255.0F + 0.5F)) > 2)
+					{
+						return (false);
+					}
+				}
+
+				return (true);
+			}
+	};
+}
+
+TEST_F(WorldPictureTest, LoadedWorldShowsWhatTheCameraSeesThroughPortals)
+{
+	World *world = SaveAndLoad(BuildPictureWorld(), "picture");
+	ASSERT_TRUE(world);
+	ASSERT_TRUE(world->GetSkyboxNode());
+	FrustumCamera *camera = StartCamera(world);
+	ASSERT_TRUE(camera);
+	world->SetFinalColorTransform(ColorRGBA(1.0F, 0.0F, 0.0F, 0.0F), ColorRGBA(0.0F, 1.0F, 0.0F, 0.0F), ColorRGBA(0.0F, 0.0F, 1.0F, 0.0F), ColorRGBA(0.0F, 0.0F, 0.0F, 0.0F));
+	Node *root = world->GetRootNode();
+
+	TheGraphicsMgr->BeginFrame();
+	TheWorldMgr->RenderTask();
+
+	// The frame's views are done, with the world's colour transform for post-processing.
+	EXPECT_EQ(TheGraphicsMgr->GetRenderTarget(), kRenderTargetNone);
+	EXPECT_EQ(TheGraphicsMgr->GetFinalColorTransformForm(), 1);
+	EXPECT_EQ(TheGraphicsMgr->GetFinalColorMatrix()[2], ColorRGBA(0.0F, 0.0F, 1.0F, 0.0F));
+
+	// The boxes the camera reaches show their colours at their centres; the box of the room no visible portal
+	// leads into is not drawn, and the sky shows where it would be.
+	const Vector3D half(0.5F, 0.5F, 0.5F);
+	for (int32 a = 0; a < 2; a++)
+	{
+		Point p = Project(camera, kBoxes[a].position + half);
+		const ConstVector4D color = {kBoxes[a].color.x, kBoxes[a].color.y, kBoxes[a].color.z, 1.0F};
+		EXPECT_TRUE(Near(ReadWindowPixel(p), Lit(color))) << kBoxes[a].name << " " << std::hex << ReadWindowPixel(p);
+	}
+
+	Point hidden = Project(camera, kBoxes[2].position + half);
+	ASSERT_GE(hidden.x, 0);
+	ASSERT_LT(hidden.x, 640);
+	EXPECT_TRUE(Near(ReadWindowPixel(hidden), kSkyColor[0])) << std::hex << ReadWindowPixel(hidden);
+	EXPECT_TRUE(Near(ReadWindowPixel(Point{20, 20}), kSkyColor[0])) << std::hex << ReadWindowPixel(Point{20, 20});
+
+	EXPECT_EQ(world->GetWorldCounter(kWorldCounterGeometry), 2U);
+	EXPECT_EQ(world->GetWorldCounter(kWorldCounterDirectPortal), 1U);
+	TheGraphicsMgr->EndFrame();
+
+	// A door from the second room into the third one lets the view reach the blue box.
+	Zone *second = static_cast<Zone *>(root->GetFirstSubnode()->Next()->Next());
+	Zone *third = static_cast<Zone *>(second->Next());
+	DirectPortal *door = new DirectPortal(Vector2D(6.0F, 6.0F));
+	door->SetNodeTransform(Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(10.0F, 2.0F, 0.0F)));
+	door->SetConnectedZone(third);
+	second->AppendSubnode(door);
+	door->Preprocess();
+	TheWorldMgr->WorldTask();
+
+	TheGraphicsMgr->BeginFrame();
+	TheWorldMgr->RenderTask();
+	const ConstVector4D blue = {0.0F, 0.0F, 1.0F, 1.0F};
+	EXPECT_TRUE(Near(ReadWindowPixel(hidden), Lit(blue))) << std::hex << ReadWindowPixel(hidden);
+	EXPECT_EQ(world->GetWorldCounter(kWorldCounterGeometry), 3U);
+	EXPECT_EQ(world->GetWorldCounter(kWorldCounterDirectPortal), 2U);
+	TheGraphicsMgr->EndFrame();
+}
+
+namespace
+{
+	Path MakePath(std::initializer_list<Point3D> points)
+	{
+		Path path(Vector3D(0.0F, 0.0F, 1.0F));
+		const Point3D *previous = nullptr;
+		for (const Point3D& point : points)
+		{
+			if (previous)
+			{
+				path.AppendComponent(new LinearPathComponent(*previous, point));
+			}
+
+			previous = &point;
+		}
+
+		return (path);
+	}
+
+	// Every kind of primitive, about a unit in size.
+	std::vector<PrimitiveGeometry *> MakeEveryPrimitive(void)
+	{
+		Path line = MakePath({Point3D(0.0F, 0.0F, 0.0F), Point3D(0.0F, 0.0F, 1.0F)});
+		Path square = MakePath({Point3D(0.0F, 0.0F, 0.0F), Point3D(1.0F, 0.0F, 0.0F), Point3D(1.0F, 1.0F, 0.0F), Point3D(0.0F, 1.0F, 0.0F), Point3D(0.0F, 0.0F, 0.0F)});
+		Path profile = MakePath({Point3D(0.0F, 0.0F, 0.0F), Point3D(0.0F, 1.0F, 0.0F)});
+		return (std::vector<PrimitiveGeometry *>
+		{
+			new PlateGeometry(Vector2D(1.0F, 1.0F)),
+			new DiskGeometry(Vector2D(0.5F, 0.5F)),
+			new HoleGeometry(Vector2D(0.25F, 0.25F), Vector2D(0.5F, 0.5F)),
+			new AnnulusGeometry(Vector2D(0.25F, 0.25F), Vector2D(0.5F, 0.5F)),
+			new BoxGeometry(Vector3D(1.0F, 1.0F, 1.0F)),
+			new PyramidGeometry(Vector2D(1.0F, 1.0F), 1.0F),
+			new CylinderGeometry(Vector2D(0.5F, 0.5F), 1.0F),
+			new ConeGeometry(Vector2D(0.5F, 0.5F), 1.0F),
+			new TruncatedConeGeometry(Vector2D(0.5F, 0.5F), 1.0F, 0.5F),
+			new SphereGeometry(Vector3D(0.5F, 0.5F, 0.5F)),
+			new DomeGeometry(Vector3D(0.5F, 0.5F, 0.5F)),
+			new TorusGeometry(Vector2D(0.4F, 0.4F), 0.15F),
+			new TubeGeometry(&line, Vector2D(0.3F, 0.3F)),
+			new ExtrusionGeometry(&square, Vector2D(1.0F, 1.0F), 1.0F),
+			new RevolutionGeometry(&profile, Vector2D(0.5F, 0.5F), 1.0F)
+		});
+	}
+
+	// Fifteen colours apart from each other, from the sky's grey and from black.
+	ConstVector4D PrimitiveColor(int32 index)
+	{
+		const float level[3] = {0.0F, 0.5F, 1.0F};
+		int32 code = index + 1 + ((index >= 12) ? 1 : 0);
+		return (ConstVector4D{level[code % 3], level[(code / 3) % 3], level[code / 9], 1.0F});
+	}
+
+	// The camera's room with a door into the room of the primitives, five by three on a wall facing the door.
+	InfiniteZone *BuildPrimitiveWorld(void)
+	{
+		BoxZone *room[2];
+		InfiniteZone *root = BuildSkyWorld(2, room);
+
+		DirectPortal *door = new DirectPortal(Vector2D(6.0F, 9.0F));
+		door->SetNodeTransform(Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(10.0F, 0.5F, 0.0F)));
+		door->SetConnectedZone(room[1]);
+		room[0]->AppendSubnode(door);
+
+		// Each shape turned with its z axis toward the camera; its bounding sphere's centre on a grid point.
+		std::vector<PrimitiveGeometry *> primitive = MakeEveryPrimitive();
+		for (int32 index = 0; index < (int32) primitive.size(); index++)
+		{
+			PrimitiveGeometry *shape = primitive[index];
+			Paint(shape, PrimitiveColor(index));
+
+			BoundingSphere sphere;
+			EXPECT_TRUE(shape->CalculateBoundingSphere(&sphere));
+			Transform4D turn = Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(0.0F, 0.0F, 0.0F));
+			Point3D target(5.0F, 1.5F + 1.75F * (float) (index % 5), 1.2F + 1.8F * (float) (index / 5));
+			turn.SetTranslation(target - (turn * sphere.center - Point3D(0.0F, 0.0F, 0.0F)));
+			shape->SetNodeTransform(turn);
+			room[1]->AppendSubnode(shape);
+		}
+
+		FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
+		camera->SetNodePosition(Point3D(1.0F, 5.0F, 3.0F));
+		camera->LookInDirection(Vector3D(1.0F, 0.0F, 0.0F));
+		room[0]->AppendSubnode(camera);
+		return (root);
+	}
+}
+
+TEST_F(WorldPictureTest, EveryPrimitiveKindShowsWhereTheCameraSeesIt)
+{
+	World *world = SaveAndLoad(BuildPrimitiveWorld(), "primitives");
+	ASSERT_TRUE(world);
+	FrustumCamera *camera = StartCamera(world);
+	ASSERT_TRUE(camera);
+
+	std::vector<PrimitiveGeometry *> primitive;
+	Node *root = world->GetRootNode();
+	for (Node *node = root; node; node = root->GetNextNode(node))
+	{
+		if ((node->GetNodeType() == kNodeGeometry) && (static_cast<Geometry *>(node)->GetGeometryType() == kGeometryPrimitive))
+		{
+			primitive.push_back(static_cast<PrimitiveGeometry *>(node));
+		}
+	}
+
+	ASSERT_EQ(primitive.size(), 15U);
+
+	TheGraphicsMgr->BeginFrame();
+	TheWorldMgr->RenderTask();
+	EXPECT_EQ(world->GetWorldCounter(kWorldCounterGeometry), 15U);
+	EXPECT_EQ(world->GetWorldCounter(kWorldCounterDirectPortal), 1U);
+
+	// Each shape shows its colour at the middle of its largest triangle facing the camera.
+	for (int32 index = 0; index < (int32) primitive.size(); index++)
+	{
+		const PrimitiveGeometry *shape = primitive[index];
+		SCOPED_TRACE(index);
+		const GeometryLevel *level = shape->GetGeometryObject()->GetGeometryLevel(0);
+		const Point3D *position = level->GetArray<Point3D>(kArrayPosition);
+		const uint16 *triangle = level->GetArray<uint16>(kArrayTriangle);
+		uint32 triangleCount = level->GetArrayDescriptor(kArrayTriangle)->elementCount;
+
+		float bestArea = 0.0F;
+		Point bestPixel = {0, 0};
+		for (uint32 t = 0; t < triangleCount; t++)
+		{
+			Point3D corner[3];
+			Point pixel[3];
+			for (int32 k = 0; k < 3; k++)
+			{
+				corner[k] = shape->GetWorldTransform() * position[triangle[t * 3 + k]];
+				pixel[k] = Project(camera, corner[k]);
+			}
+
+			Vector3D normal = Cross(corner[1] - corner[0], corner[2] - corner[0]);
+			Point3D center = corner[0] + ((corner[1] - corner[0]) + (corner[2] - corner[0])) / 3.0F;
+			float area = std::fabs((float) ((pixel[1].x - pixel[0].x) * (pixel[2].y - pixel[0].y) - (pixel[2].x - pixel[0].x) * (pixel[1].y - pixel[0].y)));
+			if ((Dot(normal, camera->GetWorldPosition() - center) > 0.0F) && (area > bestArea))
+			{
+				bestArea = area;
+				bestPixel = Project(camera, center);
+			}
+		}
+
+		ASSERT_GT(bestArea, 8.0F);
+		uint32 pixel = ReadWindowPixel(bestPixel);
+		EXPECT_TRUE(Near(pixel, Lit(PrimitiveColor(index)))) << std::hex << pixel;
+	}
+
+	TheGraphicsMgr->EndFrame();
+}
+
+TEST_F(WorldPictureTest, WorldWithAnUnknownShaderProcessLoadsEverythingElse)
+{
+	// A material whose graph holds a process type this program does not register: the reader leaves the process
+	// out, and the rest of the graph, the material and the world are kept.
+	BoxZone *room[1];
+	InfiniteZone *built = BuildSkyWorld(1, room);
+	MeshGeometry *box = NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), Point3D(5.0F, 4.5F, 2.0F));
+	const ConstVector4D red = {1.0F, 0.0F, 0.0F, 1.0F};
+	MaterialObject *material = NewColorMaterial(red, new BrokenProcess);
+	box->SetMaterialObject(0, material);
+	material->Release();
+	room[0]->AppendSubnode(box);
+
+	FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
+	camera->SetNodePosition(Point3D(1.0F, 5.0F, 2.5F));
+	camera->LookInDirection(Vector3D(1.0F, 0.0F, 0.0F));
+	room[0]->AppendSubnode(camera);
+	World *world = SaveAndLoad(built, "unknown");
+	ASSERT_TRUE(world);
+	Zone *loadedRoom = static_cast<Zone *>(world->GetRootNode()->GetLastSubnode());
+	Geometry *loadedBox = static_cast<Geometry *>(loadedRoom->GetFirstSubnode());
+	ASSERT_EQ(loadedBox->GetNodeType(), kNodeGeometry);
+	const MaterialObject *loadedMaterial = loadedBox->GetMaterialObject(0);
+	ASSERT_TRUE(loadedMaterial);
+	const ShaderAttribute *shader = static_cast<const ShaderAttribute *>(loadedMaterial->FindAttribute(kAttributeShader));
+	ASSERT_TRUE(shader);
+	EXPECT_EQ(shader->GetAmbientGraph()->GetNodeCount(), 3);
+
+	FrustumCamera *loadedCamera = StartCamera(world);
+	ASSERT_TRUE(loadedCamera);
+	TheGraphicsMgr->BeginFrame();
+	TheWorldMgr->RenderTask();
+	Point p = Project(loadedCamera, Point3D(5.5F, 5.0F, 2.5F));
+	EXPECT_TRUE(Near(ReadWindowPixel(p), Lit(red))) << std::hex << ReadWindowPixel(p);
+	TheGraphicsMgr->EndFrame();
+}
