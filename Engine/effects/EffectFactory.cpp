@@ -1,6 +1,7 @@
 #include "effects/Effect.h"
 #include "effects/FireEffect.h"
 #include "effects/MarkingEffect.h"
+#include "effects/PanelEffect.h"
 #include "effects/ParticleSystem.h"
 #include "effects/QuadEffects.h"
 #include "effects/TubeEffects.h"
@@ -52,6 +53,10 @@ Effect *Effect::Construct(Unpacker& data, uint32 unpackFlags)
 
 			return (new MarkingEffect);
 
+		case kEffectPanel:
+
+			return (new PanelEffect);
+
 		case kEffectParticleSystem:
 
 			data.Skip(4);
@@ -94,6 +99,10 @@ EffectObject *EffectObject::Construct(Unpacker& data, uint32)
 		case kEffectTube:
 
 			return (new TubeEffectObject(kEffectTube));
+
+		case kEffectPanel:
+
+			return (new PanelEffectObject);
 	}
 
 	return (nullptr);

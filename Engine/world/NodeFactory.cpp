@@ -78,7 +78,6 @@ namespace
 		return (Geometry::Construct(data, unpackFlags));
 	}
 
-<<<<<<< HEAD
 	Node *ConstructEffect(Unpacker& data, uint32 unpackFlags)
 	{
 		return (Effect::Construct(data, unpackFlags));
@@ -87,11 +86,11 @@ namespace
 	Node *ConstructEmitter(Unpacker& data, uint32 unpackFlags)
 	{
 		return (Emitter::Construct(data, unpackFlags));
-=======
+	}
+
 	Node *ConstructSkybox(Unpacker&, uint32)
 	{
 		return (new Skybox);
->>>>>>> main
 	}
 
 	// Each node kind adds its entry here; codes missing from the table go to the application's constructors.
@@ -106,12 +105,9 @@ namespace
 		{kNodeGeometry, true, &ConstructGeometry},
 		{kNodeSpace, true, &ConstructSpace},
 		{kNodeTrigger, true, &ConstructTrigger},
-<<<<<<< HEAD
 		{kNodeEffect, true, &ConstructEffect},
 		{kNodeEmitter, true, &ConstructEmitter},
-=======
 		{kNodeSkybox, false, &ConstructSkybox},
->>>>>>> main
 		{kNodeModel, false, &ConstructModel},
 		{kNodeEntity, false, &ConstructModel}
 	};

@@ -166,12 +166,9 @@ Zone::~Zone()
 	triggerList.RemoveAll();
 	markerList.RemoveAll();
 	lightRegionList.RemoveAll();
-<<<<<<< HEAD
 	movingEffectList[0].RemoveAll();
 	movingEffectList[1].RemoveAll();
-=======
 	regionList.RemoveAll();
->>>>>>> main
 }
 
 void Zone::InvalidateLightRegions(void) const
