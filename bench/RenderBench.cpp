@@ -1,8 +1,6 @@
-#include "core/DisplayMgr.h"
-#include "core/Engine.h"
+#include "BenchDisplay.h"
 #include "graphics/GLEntryPoints.h"
 #include "graphics/GraphicsMgr.h"
-#include "platform/PlatformWindow.h"
 #include "world/Camera.h"
 
 #include <benchmark/benchmark.h>
@@ -14,39 +12,10 @@ using namespace Kz;
 // Run under a display (xvfb-run with SDL_VIDEODRIVER=x11, or SDL_VIDEODRIVER=offscreen).
 namespace
 {
-	// The engine (for its variables) and its window with a display manager, and so a graphics manager, kept for
-	// the whole run and shut down at exit.
-	class Display
-	{
-		public:
-
-			bool	started;
-
-			Display()
-			{
-				started = (Manager<Engine>::New() == kEngineOkay) && (Platform::InitializeVideo())
-					&& (Platform::CreateMainWindow("Kz Engine", 640, 480)) && (Manager<DisplayMgr>::New() == kEngineOkay);
-			}
-
-			~Display()
-			{
-				Manager<DisplayMgr>::Delete();
-				Platform::DestroyMainWindow();
-				Platform::TerminateVideo();
-				Manager<Engine>::Delete();
-			}
-	};
-
-	bool StartDisplay(void)
-	{
-		static Display display;
-		return (display.started);
-	}
-
 	void EmptyFrame(benchmark::State& state)
 	{
 		int32 samples = (int32) state.range(0);
-		if ((!StartDisplay()) || (TheDisplayMgr->SetDisplayMode(640, 480, samples, 0) != kEngineOkay))
+		if ((!KzBench::StartDisplay(640, 480)) || (TheDisplayMgr->SetDisplayMode(640, 480, samples, 0) != kEngineOkay))
 		{
 			state.SkipWithError("no display");
 			return;

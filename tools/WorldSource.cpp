@@ -1,4 +1,5 @@
 #include "WorldSource.h"
+#include "ContentGenerators.h"
 #include "SourceText.h"
 #include "controllers/Controller.h"
 #include "geometry/Geometry.h"
@@ -6,6 +7,8 @@
 #include "core/Packing.h"
 #include "interface/Setting.h"
 #include "world/Connector.h"
+#include "world/Marker.h"
+#include "world/Path.h"
 #include "world/Node.h"
 #include "world/NodeTree.h"
 #include "world/Object.h"
@@ -154,6 +157,7 @@ namespace
 			Node *ReadNode(const SourceLine& opening);
 			bool ReadNodeLine(Node *node, const SourceLine& line, Transform4D& transform);
 			bool Generate(Node *node, const SourceLine& line);
+			bool ReadPathSegment(Node *node, const SourceLine& line);
 			bool Connect(Node *root);
 			bool BuildPrimitives(Node *node);
 
@@ -306,6 +310,38 @@ namespace
 		return (true);
 	}
 
+	// A piece of a path marker's path: "segment LINE" and two points, "segment BEZR" and four.
+	bool WorldSourceParser::ReadPathSegment(Node *node, const SourceLine& line)
+	{
+		const std::vector<std::string>& words = line.words;
+		if ((node->GetNodeType() != kNodeMarker) || (static_cast<Marker *>(node)->GetMarkerType() != kMarkerPath))
+		{
+			return (Fail(line.number, "only a path marker has segments"));
+		}
+
+		size_t pointCount = (words.size() > 1) ? ((words[1] == "LINE") ? 2 : ((words[1] == "BEZR") ? 4 : 0)) : 0;
+		if ((pointCount == 0) || (words.size() != 2 + pointCount * 3))
+		{
+			return (Fail(line.number, "a segment is LINE and two points or BEZR and four, each three numbers"));
+		}
+
+		Point3D p[4];
+		for (size_t a = 0; a < pointCount * 3; a++)
+		{
+			float value = 0.0F;
+			if (!ParseFloat(words[a + 2], value))
+			{
+				return (Fail(line.number, "a point is three numbers"));
+			}
+
+			p[a / 3][(int32) (a % 3)] = value;
+		}
+
+		Path *path = static_cast<PathMarker *>(node)->GetPath();
+		path->AppendComponent((pointCount == 2) ? static_cast<PathComponent *>(new LinearPathComponent(p[0], p[1])) : new BezierPathComponent(p[0], p[1], p[2], p[3]));
+		return (true);
+	}
+
 	bool WorldSourceParser::ReadNodeLine(Node *node, const SourceLine& line, Transform4D& transform)
 	{
 		const std::vector<std::string>& words = line.words;
@@ -363,6 +399,11 @@ namespace
 		if (key == "generate")
 		{
 			return (Generate(node, line));
+		}
+
+		if (key == "segment")
+		{
+			return (ReadPathSegment(node, line));
 		}
 
 		if (key == "connect")
@@ -695,6 +736,8 @@ namespace
 	std::map<std::string, WorldGenerator>& GetGenerators(void)
 	{
 		static std::map<std::string, WorldGenerator> generators = {{"row", &GenerateRow}, {"grid", &GenerateGrid}};
+		static bool content = (AddContentGenerators(generators), true);
+		(void) content;
 		return (generators);
 	}
 }

@@ -31,12 +31,14 @@ namespace Kz
 //         setting NODE DSBL true          the node's own settings too
 //         connect ZONE "Hall"             a connector by key to the first node of that name
 //         node MARK LOCA "Stop" { position 10 0 0 }
+//         node MARK PATH "Lane" { segment LINE 0 0 0 50 0 0 }     a path's pieces: LINE and two points,
+//                                         or BEZR and four
 //         generate row MARK LOCA 5 4 0 0 "Lamp"   a C++ generator: its nodes are built here
 //     }
 //
 // Generators: "row KIND SUBTYPE COUNT DX DY DZ PREFIX" places COUNT nodes DX DY DZ apart named PREFIX1..;
 // "grid KIND SUBTYPE COLUMNS ROWS SPACING PREFIX" places a square grid of nodes (street crossings) named
-// PREFIX-column-row.
+// PREFIX-column-row. The game's generators (city, car, person) are described in ContentGenerators.h.
 namespace KzTools
 {
 	// Builds the tree; the caller owns the root. On failure, null and error holds "line N: what".

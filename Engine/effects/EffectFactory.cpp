@@ -4,6 +4,7 @@
 #include "effects/PanelEffect.h"
 #include "effects/ParticleSystem.h"
 #include "effects/QuadEffects.h"
+#include "effects/ShellEffect.h"
 #include "effects/TubeEffects.h"
 
 using namespace Kz;
@@ -48,6 +49,10 @@ Effect *Effect::Construct(Unpacker& data, uint32 unpackFlags)
 		case kEffectTube:
 
 			return (new TubeEffect(kEffectTube));
+
+		case kEffectShell:
+
+			return (new ShellEffect);
 
 		case kEffectMarking:
 

@@ -645,7 +645,7 @@ void MarkingEffect::Preprocess(void)
 	RenderSegment *segment = renderable->GetFirstRenderSegment();
 
 	const Node *super = GetSuperNode();
-	renderable->SetTransformable(((super) && (super->GetNodeType() == kNodeGeometry)) ? static_cast<const Transformable *>(super) : this);
+	renderable->SetTransformable(((super) && (super->GetNodeType() == kNodeGeometry)) ? static_cast<const Geometry *>(super)->GetTransformable() : this);
 
 	attributeList.RemoveAll();
 	attributeList.Append(&diffuseAttribute);

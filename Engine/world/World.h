@@ -414,6 +414,10 @@ namespace Kz
 			void CollectNode(Node *node, CameraRegion *region);
 			void CollectGeometry(Geometry *geometry, CameraRegion *region);
 
+			// The effects bonded to the region's zone that the region shows, each asked once per view to file its
+			// renderables.
+			void CollectEffects(CameraRegion *region);
+
 			// The triangles of the collision octrees of the geometry the view's regions show, in the orange
 			// debug renderable, batch by batch.
 			void DrawCollisionOctrees(CameraRegion *region);

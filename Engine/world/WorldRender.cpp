@@ -1,4 +1,5 @@
 #include "world/World.h"
+#include "effects/Effect.h"
 #include "core/Clipping.h"
 #include "core/TimeMgr.h"
 #include "devices/SoundMgr.h"
@@ -927,10 +928,44 @@ void World::CollectZone(CameraRegion *region)
 		}
 	}
 
+	// A zone seen through several portals files its effects once, from its first region of the frame.
+	const ZoneLink<CameraRegion> *firstRegion = zone->GetRegionList()->First();
+	if ((firstRegion) && (firstRegion->GetNode() == region))
+	{
+		CollectEffects(region);
+	}
+
 	view->renderState = renderState;
 	for (CameraRegion *subregion = region->GetFirstSubnode(); subregion; subregion = subregion->Next())
 	{
 		CollectZone(subregion);
+	}
+}
+
+// Effects choose their list by the same indices.
+static_assert((int32) kEffectListCount == (int32) kRenderListCount);
+
+void World::CollectEffects(CameraRegion *region)
+{
+	WorldView *view = currentView;
+	for (Bond *bond = region->GetZone()->GetEffectBondList()->First(); bond; bond = bond->Next())
+	{
+		Effect *effect = static_cast<Effect *>(bond->GetNode());
+		Renderable *renderable = effect->GetRenderable();
+		if ((!Enabled(effect)) || (renderable->GetOwningList()) || (!effect->Visible(region)) || (effect->Occluded(view->occlusionList.First())))
+		{
+			continue;
+		}
+
+		// Seen from outside the fog, an effect wholly outside it is drawn without fog, as geometry is.
+		uint32 drawFlags = renderable->GetDrawFlags() & ~kDrawFogless;
+		if ((view->renderState & kViewFogOutside) && (effect->Occluded(fogRegionList.First())))
+		{
+			drawFlags |= kDrawFogless;
+		}
+
+		renderable->SetDrawFlags(drawFlags);
+		effect->Render(view->camera, renderList);
 	}
 }
 

@@ -7,8 +7,8 @@
 namespace Kz
 {
 	class AmbientSpace;
-	class Effect;
 	class CameraRegion;
+	class Effect;
 	class FogSpace;
 	class Trigger;
 	class LightRegion;

@@ -1,3 +1,4 @@
+#include "AnimationFile.h"
 #include "EveryKind.h"
 #include "SourceText.h"
 #include "WorldSource.h"
@@ -17,6 +18,8 @@
 #include "core/DisplayMgr.h"
 #include "core/Engine.h"
 #include "core/ResourceMgr.h"
+#include "core/ResourceTypes.h"
+#include "core/Text.h"
 #include "platform/PlatformWindow.h"
 
 #include <algorithm>
@@ -43,10 +46,17 @@ namespace
 		return (text.str());
 	}
 
-	// Every resource of the built packs: name without extension, and the extension.
-	std::vector<std::pair<std::string, std::string>> ListBuiltResources(void)
+	struct BuiltResource
 	{
-		std::vector<std::pair<std::string, std::string>> resources;
+		std::string		pack;
+		std::string		name;			// without extension
+		std::string		extension;
+	};
+
+	// Every resource of the built packs.
+	std::vector<BuiltResource> ListBuiltResources(void)
+	{
+		std::vector<BuiltResource> resources;
 		for (const auto& pack : std::filesystem::directory_iterator(kStageFolder))
 		{
 			for (const auto& entry : std::filesystem::recursive_directory_iterator(pack.path()))
@@ -55,7 +65,7 @@ namespace
 				{
 					std::filesystem::path relative = std::filesystem::relative(entry.path(), pack.path());
 					std::string extension = relative.extension().string().substr(1);
-					resources.emplace_back(relative.replace_extension().string(), extension);
+					resources.push_back({pack.path().filename().string(), relative.replace_extension().string(), extension});
 				}
 			}
 		}
@@ -158,10 +168,10 @@ namespace
 TEST_F(BuiltDataTest, EveryBuiltFileLoadsThroughItsResourceType)
 {
 	ASSERT_NO_FATAL_FAILURE(StartGraphics());
-	std::vector<std::pair<std::string, std::string>> resources = ListBuiltResources();
+	std::vector<BuiltResource> resources = ListBuiltResources();
 	ASSERT_FALSE(resources.empty());
 	std::set<std::string> seen;
-	for (const auto& [name, extension] : resources)
+	for (const auto& [pack, name, extension] : resources)
 	{
 		seen.insert(extension);
 		if (extension == "tex")
@@ -203,7 +213,7 @@ TEST_F(BuiltDataTest, EveryBuiltFileLoadsThroughItsResourceType)
 		{
 			// A table that loads answers its first entry with text of its own.
 			StringTable table(name.c_str());
-			std::string source = ReadText(std::string(KZ_SOURCE_DIR) + "/Data-source/Engine/" + name + ".strings");
+			std::string source = ReadText(std::string(KZ_SOURCE_DIR) + "/Data-source/" + pack + "/" + name + ".strings");
 			std::smatch first;
 			ASSERT_TRUE(std::regex_search(source, first, std::regex("'(....)'")));
 			Type code = 0;
@@ -225,6 +235,21 @@ TEST_F(BuiltDataTest, EveryBuiltFileLoadsThroughItsResourceType)
 			EXPECT_NE(root, nullptr) << name << " " << std::hex << result;
 			delete root;
 			world->Release();
+		}
+		else if (extension == "anm")
+		{
+			KzTools::Bytes file;
+			KzTest::AnimationFile animation;
+			ASSERT_TRUE(KzTools::ReadFileBytes(std::string(kStageFolder) + "/" + pack + "/" + name + ".anm", file));
+			EXPECT_TRUE(KzTest::ReadAnimationFile(file, animation)) << name;
+			EXPECT_GT(animation.nodeCount, 0) << name;
+		}
+		else if (extension == "cfg")
+		{
+			ConfigResource *script = ConfigResource::Get(name.c_str());
+			ASSERT_NE(script, nullptr) << name;
+			EXPECT_GT(Text::GetTextLength(script->GetText()), 0) << name;
+			script->Release();
 		}
 		else
 		{

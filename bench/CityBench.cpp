@@ -1,0 +1,100 @@
+#include "BenchDisplay.h"
+#include "graphics/GLEntryPoints.h"
+#include "graphics/GraphicsMgr.h"
+#include "world/Marker.h"
+#include "world/OrientedCamera.h"
+#include "world/World.h"
+#include "world/WorldMgr.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+
+using namespace Kz;
+
+// The game's city ("world/m42World" of the built Game pack): how long it takes to load, and the frames of the
+// benchmark camera's flight from the world's benchmark locator at 1280 by 720. Run from the build folder under a
+// display (xvfb-run with SDL_VIDEODRIVER=x11). A frame is the engine's frame without the interface: the world
+// task, the world's rendering and the buffer swap.
+namespace
+{
+	bool StartDisplay(void)
+	{
+		return ((KzBench::StartDisplay(1280, 720)) && (TheDisplayMgr->SetDisplayMode(1280, 720, 1, 0) == kEngineOkay));
+	}
+
+	Marker *FindBenchmarkLocator(World *world)
+	{
+		Node *root = world->GetRootNode();
+		for (Node *node = root; node; node = root->GetNextNode(node))
+		{
+			if ((node->GetNodeType() == kNodeMarker) && (static_cast<Marker *>(node)->GetMarkerType() == kMarkerLocator)
+					&& (static_cast<LocatorMarker *>(node)->GetLocatorType() == 'bnch'))
+			{
+				return (static_cast<Marker *>(node));
+			}
+		}
+
+		return (nullptr);
+	}
+
+	void CityLoad(benchmark::State& state)
+	{
+		if (!StartDisplay())
+		{
+			state.SkipWithError("no display");
+			return;
+		}
+
+		for (auto _ : state)
+		{
+			if (TheWorldMgr->LoadWorld("world/m42World") != kEngineOkay)
+			{
+				state.SkipWithError("world/m42World does not load: run from the build folder");
+				return;
+			}
+
+			state.PauseTiming();
+			TheWorldMgr->UnloadWorld();
+			state.ResumeTiming();
+		}
+	}
+
+	void CityFlight(benchmark::State& state)
+	{
+		if ((!StartDisplay()) || (TheWorldMgr->LoadWorld("world/m42World") != kEngineOkay))
+		{
+			state.SkipWithError("no display, or world/m42World does not load");
+			return;
+		}
+
+		World *world = TheWorldMgr->GetWorld();
+		Marker *start = FindBenchmarkLocator(world);
+		if (!start)
+		{
+			TheWorldMgr->UnloadWorld();
+			state.SkipWithError("the city has no benchmark locator");
+			return;
+		}
+
+		// The camera flies from the locator on through the markers after it, a full turn at each.
+		BenchmarkCamera *camera = new BenchmarkCamera(1.0F / tanf(0.5236F), 720.0F / 1280.0F);
+		camera->GetObject()->SetViewRect(0, 0, 1280, 720);
+		camera->BeginBenchmark(world, start);
+		for (auto _ : state)
+		{
+			TheWorldMgr->WorldTask();
+			TheGraphicsMgr->BeginFrame();
+			TheWorldMgr->RenderTask();
+			TheGraphicsMgr->EndFrame();
+		}
+
+		glFinish();
+		state.counters["fps"] = benchmark::Counter((double) state.iterations(), benchmark::Counter::kIsRate);
+		// The camera hangs below a marker of the world, which deletes it with its tree.
+		world->SetCamera(nullptr);
+		TheWorldMgr->UnloadWorld();
+	}
+}
+
+BENCHMARK(CityLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CityFlight)->Unit(benchmark::kMicrosecond)->UseRealTime();

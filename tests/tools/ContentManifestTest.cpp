@@ -1,0 +1,346 @@
+#include "SourceText.h"
+#include "core/Engine.h"
+#include "core/ResourceMgr.h"
+#include "core/StringTable.h"
+#include "world/Marker.h"
+#include "world/Model.h"
+#include "world/Node.h"
+#include "world/NodeTree.h"
+#include "world/WorldMgr.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <sstream>
+
+using namespace Kz;
+
+// The game's data against the manifests of every name the game's code asks for (Data-source/*.manifest).
+namespace
+{
+	const char kGameStage[] = "DataStage/Game/";
+
+	struct ManifestLine
+	{
+		std::string					where;			// file and line, for the messages
+		std::vector<std::string>	words;
+	};
+
+	std::vector<ManifestLine> ReadManifests(void)
+	{
+		std::vector<ManifestLine> lines;
+		for (const auto& entry : std::filesystem::directory_iterator(std::string(KZ_SOURCE_DIR) + "/Data-source"))
+		{
+			if (entry.path().extension() != ".manifest")
+			{
+				continue;
+			}
+
+			std::ifstream stream(entry.path());
+			std::string text;
+			for (int number = 1; std::getline(stream, text); number++)
+			{
+				std::istringstream split(text);
+				ManifestLine line{entry.path().filename().string() + ":" + std::to_string(number), {}};
+				for (std::string word; split >> word;)
+				{
+					line.words.push_back(word);
+				}
+
+				if ((!line.words.empty()) && (line.words[0][0] != '#'))
+				{
+					lines.push_back(line);
+				}
+			}
+		}
+
+		return (lines);
+	}
+
+	const std::map<std::string, std::string> kResourceExtension =
+	{
+		{"world", "wld"}, {"model", "mdl"}, {"anim", "anm"}, {"sound", "wav"}, {"texture", "tex"}, {"font", "fnt"}, {"strings", "str"}, {"script", "cfg"}
+	};
+
+	bool Built(const std::string& name, const std::string& extension)
+	{
+		return (std::filesystem::is_regular_file(kGameStage + name + "." + extension));
+	}
+
+	// A key written as codes apart by slashes ("MAIN/SNGL/BACK"; a code shorter than four characters is
+	// padded with blanks).
+	bool ParseKey(const std::string& text, std::vector<Type>& codes)
+	{
+		std::istringstream split(text);
+		codes.clear();
+		for (std::string part; std::getline(split, part, '/');)
+		{
+			Type code = 0;
+			if (!KzTools::ParseTypeCode(part, code))
+			{
+				return (false);
+			}
+
+			codes.push_back(code);
+		}
+
+		return ((!codes.empty()) && (codes.size() <= 5));
+	}
+
+	const char *Lookup(const StringTable& table, const std::vector<Type>& c)
+	{
+		switch (c.size())
+		{
+			case 1: return (table.GetString(StringID(c[0])));
+			case 2: return (table.GetString(StringID(c[0], c[1])));
+			case 3: return (table.GetString(StringID(c[0], c[1], c[2])));
+			case 4: return (table.GetString(StringID(c[0], c[1], c[2], c[3])));
+			default: return (table.GetString(StringID(c[0], c[1], c[2], c[3], c[4])));
+		}
+	}
+
+	// Depth first, the node itself included.
+	const Node *FindNamed(const Node *root, const std::string& name)
+	{
+		for (const Node *node = root; node; node = root->GetNextNode(node))
+		{
+			if ((node->GetNodeName()) && (name == node->GetNodeName()))
+			{
+				return (node);
+			}
+		}
+
+		return (nullptr);
+	}
+
+	// "A/B": the node B below the first node A.
+	const Node *FindPath(const Node *root, const std::string& path)
+	{
+		size_t slash = path.find('/');
+		if (slash == std::string::npos)
+		{
+			return (FindNamed(root, path));
+		}
+
+		const Node *parent = FindNamed(root, path.substr(0, slash));
+		return ((parent) ? FindNamed(parent, path.substr(slash + 1)) : nullptr);
+	}
+
+	const LocatorMarker *AsLocator(const Node *node)
+	{
+		if ((node) && (node->GetNodeType() == kNodeMarker) && (static_cast<const Marker *>(node)->GetMarkerType() == kMarkerLocator))
+		{
+			return (static_cast<const LocatorMarker *>(node));
+		}
+
+		return (nullptr);
+	}
+
+	class ContentManifestTest : public testing::Test
+	{
+		protected:
+
+			std::map<std::string, std::unique_ptr<Node>>			trees;
+			std::map<std::string, std::unique_ptr<StringTable>>	tables;
+
+			void SetUp(void) override
+			{
+				ASSERT_TRUE(std::filesystem::exists("Data/Game.pak")) << "run from the build folder";
+				ASSERT_EQ(Manager<Engine>::New(), kEngineOkay);
+				ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
+				ASSERT_EQ(Manager<WorldMgr>::New(), kEngineOkay);
+			}
+
+			void TearDown(void) override
+			{
+				trees.clear();
+				tables.clear();
+				Manager<WorldMgr>::Delete();
+				Manager<ResourceMgr>::Delete();
+				Manager<Engine>::Delete();
+			}
+
+			// A world or model of the Game pack, loaded once.
+			const Node *Tree(const std::string& name)
+			{
+				auto found = trees.find(name);
+				if (found != trees.end())
+				{
+					return (found->second.get());
+				}
+
+				Node *root = nullptr;
+				EngineResult result = kEngineOkay;
+				if (name.rfind("world/", 0) == 0)
+				{
+					WorldResource *world = WorldResource::Get(name.c_str());
+					if (world)
+					{
+						root = Node::UnpackTree(world->GetData(), world->GetSize(), 0, &result);
+						world->Release();
+					}
+				}
+				else
+				{
+					ModelResource *model = ModelResource::Get(name.c_str());
+					if (model)
+					{
+						root = Node::UnpackTree(model->GetData(), model->GetSize(), 0, &result);
+						model->Release();
+					}
+				}
+
+				return ((trees[name] = std::unique_ptr<Node>(root)).get());
+			}
+
+			const StringTable& Table(const std::string& name)
+			{
+				std::unique_ptr<StringTable>& table = tables[name];
+				if (!table)
+				{
+					table = std::make_unique<StringTable>(name.c_str());
+				}
+
+				return (*table);
+			}
+
+			// The text of a key, or an empty text with a failure.
+			std::string Text(const ManifestLine& line, const std::string& table, const std::string& key)
+			{
+				std::vector<Type> codes;
+				if (!ParseKey(key, codes))
+				{
+					ADD_FAILURE() << line.where << ": no key '" << key << "'";
+					return (std::string());
+				}
+
+				std::string text = Lookup(Table(table), codes);
+				if ((text == "<missing>") || (text == KzTools::TypeCodeText(codes.back())) || (text.empty()))
+				{
+					ADD_FAILURE() << line.where << ": " << table << " has no text at " << key << " (\"" << text << "\")";
+					return (std::string());
+				}
+
+				return (text);
+			}
+
+			void CheckGroup(const ManifestLine& line)
+			{
+				const std::string& table = line.words[1];
+				const Node *world = Tree(line.words[2]);
+				ASSERT_NE(world, nullptr) << line.where;
+				const Node *story = world;
+				while ((story) && ((!AsLocator(story)) || (AsLocator(story)->GetLocatorType() != 'stor')))
+				{
+					story = world->GetNextNode(story);
+				}
+
+				ASSERT_NE(story, nullptr) << line.where << ": no story locator";
+				std::string groupName = Text(line, table, "NODE");
+				const Node *group = FindNamed(story, groupName);
+				ASSERT_NE(group, nullptr) << line.where << ": no group " << groupName;
+				int count = std::stoi(Text(line, table, "NODE/COUN"));
+				EXPECT_GT(count, 0) << line.where;
+				for (int i = 1; i <= count; i++)
+				{
+					char code[16];
+					snprintf(code, sizeof(code), "%04d", i);
+					std::string name = Text(line, table, std::string("NODE/") + code);
+					EXPECT_NE(FindNamed(group, name), nullptr) << line.where << ": " << table << " names " << name << ", which " << groupName << " lacks";
+				}
+			}
+	};
+}
+
+TEST_F(ContentManifestTest, EveryNameTheGameAsksForIsInTheBuiltData)
+{
+	std::vector<ManifestLine> lines = ReadManifests();
+	ASSERT_GT(lines.size(), 1000U);
+	for (const ManifestLine& line : lines)
+	{
+		const std::vector<std::string>& w = line.words;
+		auto resource = kResourceExtension.find(w[0]);
+		if ((resource != kResourceExtension.end()) && (w.size() == 2))
+		{
+			EXPECT_TRUE(Built(w[1], resource->second)) << line.where << ": " << w[1] << "." << resource->second << " is not built";
+		}
+		else if ((w[0] == "key") && (w.size() == 3))
+		{
+			Text(line, w[1], w[2]);
+		}
+		else if ((w[0] == "soundkey") && (w.size() == 3))
+		{
+			std::string name = Text(line, w[1], w[2]);
+			EXPECT_TRUE(Built(name, "wav")) << line.where << ": " << w[2] << " names the sound " << name << ", which is not built";
+		}
+		else if ((w[0] == "talk") && (w.size() == 3))
+		{
+			std::string key = "TALK/" + w[2];
+			std::string name = Text(line, w[1], key);
+			EXPECT_TRUE(Built(name, "wav")) << line.where << ": the line's sound " << name << " is not built";
+			Text(line, w[1], key + "/SUBT");
+		}
+		else if ((w[0] == "group") && (w.size() == 3))
+		{
+			CheckGroup(line);
+		}
+		else if ((w[0] != "node") && (w[0] != "locator"))
+		{
+			ADD_FAILURE() << line.where << ": not understood";
+		}
+	}
+}
+
+TEST_F(ContentManifestTest, EveryWorldAndModelLoadsWithItsNamedNodesAndLocators)
+{
+	for (const ManifestLine& line : ReadManifests())
+	{
+		const std::vector<std::string>& w = line.words;
+		if ((w[0] == "world") || (w[0] == "model"))
+		{
+			EXPECT_NE(Tree(w[1]), nullptr) << line.where << ": " << w[1] << " does not load";
+			if (w[0] == "world")
+			{
+				// The way the game loads it: a world's tree starts at its root zone.
+				EXPECT_EQ(TheWorldMgr->LoadWorld(w[1].c_str()), kEngineOkay) << line.where << ": the world manager refuses " << w[1];
+				TheWorldMgr->UnloadWorld();
+			}
+		}
+		else if ((w[0] == "node") && (w.size() == 3))
+		{
+			const Node *root = Tree(w[1]);
+			ASSERT_NE(root, nullptr) << line.where << ": " << w[1] << " does not load";
+			EXPECT_NE(FindPath(root, w[2]), nullptr) << line.where << ": " << w[1] << " has no node " << w[2];
+		}
+		else if ((w[0] == "locator") && (w.size() == 4))
+		{
+			const Node *root = Tree(w[1]);
+			ASSERT_NE(root, nullptr) << line.where << ": " << w[1] << " does not load";
+			const LocatorMarker *locator = AsLocator(FindPath(root, w[3]));
+			Type type = 0;
+			ASSERT_TRUE(KzTools::ParseTypeCode(w[2], type)) << line.where;
+			EXPECT_TRUE((locator) && (locator->GetLocatorType() == type)) << line.where << ": " << w[1] << " has no '" << w[2] << "' locator " << w[3];
+		}
+	}
+}
+
+// The manifest test would pass on nothing: a name that is missing has to fail it.
+TEST_F(ContentManifestTest, AMissingNameFails)
+{
+	ManifestLine line{"here", {"key", "game/Game", "MAIN/ZZZZ"}};
+	testing::TestPartResultArray failures;
+	{
+		testing::ScopedFakeTestPartResultReporter reporter(testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+		EXPECT_EQ(Text(line, "game/Game", "MAIN/ZZZZ"), "");
+		EXPECT_EQ(Text(line, "game/Game", "MAIN/QUIT"), "Quit");
+	}
+
+	EXPECT_EQ(failures.size(), 1);
+	const Node *bus = Tree("model/bus/playerBus");
+	ASSERT_NE(bus, nullptr);
+	EXPECT_EQ(FindPath(bus, "chassis/nothing"), nullptr);
+	EXPECT_NE(FindPath(bus, "chassis/chassisBounding"), nullptr);
+}

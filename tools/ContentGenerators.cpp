@@ -1,0 +1,426 @@
+#include "ContentGenerators.h"
+#include "SourceText.h"
+
+#include <cstdio>
+
+using namespace Kz;
+using namespace KzTools;
+
+namespace
+{
+	// The same seed gives the same city on every machine: no library random numbers.
+	class Dice
+	{
+		private:
+
+			uint32		state;
+
+		public:
+
+			explicit Dice(uint32 seed) : state(seed * 2654435761U + 1U)
+			{
+			}
+
+			// 0 to n - 1.
+			int32 Roll(int32 n)
+			{
+				state = state * 1664525U + 1013904223U;
+				return ((int32) ((state >> 8) % (uint32) n));
+			}
+
+			float Between(float low, float high)
+			{
+				return (low + (high - low) * (float) Roll(10001) / 10000.0F);
+			}
+	};
+
+	std::string Number(float value)
+	{
+		char text[32];
+		snprintf(text, sizeof(text), "%.3f", value);
+		return (text);
+	}
+
+	std::string At(float x, float y, float z)
+	{
+		return ("position " + Number(x) + " " + Number(y) + " " + Number(z) + "\n");
+	}
+
+	// A box whose corner lies at the position (boxes grow from their corner along +x +y +z).
+	std::string Box(const std::string& name, float x, float y, float z, float sx, float sy, float sz)
+	{
+		return ("node GEOM PRIM BOX \"" + name + "\" {\n" + At(x, y, z) + "object GEOM PRIM BOX { size " + Number(sx) + " " + Number(sy) + " " + Number(sz) + " }\n}\n");
+	}
+
+	// A box centred on x and y, standing on z.
+	std::string CentredBox(const std::string& name, float x, float y, float z, float sx, float sy, float sz)
+	{
+		return (Box(name, x - sx * 0.5F, y - sy * 0.5F, z, sx, sy, sz));
+	}
+
+	std::string Cylinder(const std::string& name, float x, float y, float z, float radius, float height)
+	{
+		return ("node GEOM PRIM CYLD \"" + name + "\" {\n" + At(x, y, z) + "object GEOM PRIM CYLD { size " + Number(radius) + " " + Number(radius) + " " + Number(height) + " }\n}\n");
+	}
+
+	std::string Sphere(const std::string& name, float x, float y, float z, float radius)
+	{
+		return ("node GEOM PRIM SPHR \"" + name + "\" {\n" + At(x, y, z) + "object GEOM PRIM SPHR { size " + Number(radius) + " " + Number(radius) + " " + Number(radius) + " }\n}\n");
+	}
+
+	std::string Locator(const std::string& type, const std::string& name, float x, float y, float z, float degrees, const std::string& inside = std::string())
+	{
+		return ("node MARK LOCA \"" + name + "\" {\n" + At(x, y, z) + "rotation z " + Number(degrees) + "\nsetting LOCA TYPE \"" + type + "\"\n" + inside + "}\n");
+	}
+
+	bool ReadNumbers(const std::vector<std::string>& words, size_t first, size_t count, float *value)
+	{
+		for (size_t a = 0; a < count; a++)
+		{
+			if ((first + a >= words.size()) || (!ParseFloat(words[first + a], value[a])))
+			{
+				return (false);
+			}
+		}
+
+		return (true);
+	}
+
+	// Streets run along x at y = j P and along y at x = i P, P being the block pitch; block (i, j) lies between.
+	struct CityPlan
+	{
+		int32		columns = 0;
+		int32		rows = 0;
+		float		block = 0.0F;
+		float		street = 0.0F;
+		int32		seed = 0;
+		int32		stops = 0;
+
+		float Pitch(void) const
+		{
+			return (block + street);
+		}
+
+		// The near corner of block (i, j), on the pavement's edge.
+		float BlockX(int32 i) const
+		{
+			return ((float) i * Pitch() + street * 0.5F);
+		}
+
+		float BlockY(int32 j) const
+		{
+			return ((float) j * Pitch() + street * 0.5F);
+		}
+	};
+
+	constexpr float kPavementHeight = 0.15F;
+	constexpr float kPavementWidth = 4.0F;
+
+	std::string CityGround(const CityPlan& plan)
+	{
+		float width = (float) plan.columns * plan.Pitch() + plan.street;
+		float depth = (float) plan.rows * plan.Pitch() + plan.street;
+		std::string source = "node \"Ground\" {\n";
+		source += Box("Earth", -plan.street * 0.5F - 40.0F, -plan.street * 0.5F - 40.0F, -0.5F, width + 80.0F, depth + 80.0F, 0.48F);
+		for (int32 j = 0; j <= plan.rows; j++)
+		{
+			source += Box("StreetX-" + std::to_string(j), -plan.street * 0.5F, (float) j * plan.Pitch() - plan.street * 0.5F, -0.02F, width, plan.street, 0.02F);
+		}
+
+		for (int32 i = 0; i <= plan.columns; i++)
+		{
+			source += Box("StreetY-" + std::to_string(i), (float) i * plan.Pitch() - plan.street * 0.5F, -plan.street * 0.5F, -0.02F, plan.street, depth, 0.02F);
+		}
+
+		return (source + "}\n");
+	}
+
+	// The landmarks take the first blocks; the depot is built by hand beside the grid.
+	std::string CityBlocks(const CityPlan& plan, Dice& dice)
+	{
+		static const char *const kLandmark[4] = {"TownHall", "Church", "Market", "Tower"};
+		std::string source = "node \"Blocks\" {\n";
+		int32 landmark = 0;
+		for (int32 j = 0; j < plan.rows; j++)
+		{
+			for (int32 i = 0; i < plan.columns; i++)
+			{
+				std::string tag = std::to_string(i) + "-" + std::to_string(j);
+				float x = plan.BlockX(i);
+				float y = plan.BlockY(j);
+				source += "node \"Block-" + tag + "\" {\n";
+				source += Box("Pavement-" + tag, x, y, 0.0F, plan.block, plan.block, kPavementHeight);
+				float inner = plan.block - 2.0F * kPavementWidth;
+				float ground = kPavementHeight;
+				if (((i + j * 3) % 5 == 2) && (landmark < 4))
+				{
+					float cx = x + plan.block * 0.5F;
+					float cy = y + plan.block * 0.5F;
+					std::string name = kLandmark[landmark++];
+					source += "node \"" + name + "\" {\n";
+					source += CentredBox(name + "-Hall", cx, cy, ground, inner * 0.8F, inner * 0.6F, 14.0F);
+					source += Cylinder(name + "-Tower", cx + inner * 0.3F, cy, ground, 3.0F, 36.0F + 8.0F * (float) landmark);
+					source += "node GEOM PRIM CONE \"" + name + "-Spire\" {\n" + At(cx + inner * 0.3F, cy, ground + 36.0F + 8.0F * (float) landmark) + "object GEOM PRIM CONE { size 3.5 3.5 9 }\n}\n";
+					source += "}\n";
+				}
+				else
+				{
+					// Two rows of two houses, set back from the pavement.
+					for (int32 k = 0; k < 4; k++)
+					{
+						float hx = x + kPavementWidth + (float) (k & 1) * inner * 0.5F;
+						float hy = y + kPavementWidth + (float) (k >> 1) * inner * 0.5F;
+						float height = dice.Between(8.0F, 26.0F);
+						std::string name = "House-" + tag + "-" + std::to_string(k);
+						source += Box(name, hx + 0.5F, hy + 0.5F, ground, inner * 0.5F - 1.0F, inner * 0.5F - 1.0F, height);
+						source += Box(name + "-Roof", hx + 0.2F, hy + 0.2F, ground + height, inner * 0.5F - 0.4F, inner * 0.5F - 0.4F, 0.6F);
+					}
+				}
+
+				source += "}\n";
+			}
+		}
+
+		return (source + "}\n");
+	}
+
+	// Lamps stand on the pavements along the streets running along x, two a block side.
+	std::string CityLamps(const CityPlan& plan)
+	{
+		std::string source = "node \"StreetLamps\" {\n";
+		int32 count = 0;
+		for (int32 j = 0; j <= plan.rows; j++)
+		{
+			for (int32 i = 0; i < plan.columns; i++)
+			{
+				for (int32 k = 0; k < 2; k++)
+				{
+					float x = plan.BlockX(i) + plan.block * (0.25F + 0.5F * (float) k);
+					float side = (j < plan.rows) ? 1.0F : -1.0F;
+					float y = (float) j * plan.Pitch() + side * (plan.street * 0.5F + 0.6F);
+					std::string name = "Lamp-" + std::to_string(++count);
+					std::string inside = Cylinder("Pole", 0.0F, 0.0F, 0.0F, 0.08F, 6.0F);
+					inside += Box("Arm", -0.05F, -side * 1.2F, 5.9F, 0.1F, 1.2F, 0.1F);
+					// Every lamp shares the first one's light object.
+					std::string object = (count == 1) ? "object LITE PONT \"streetLamp\" {\nsetting LITE COLR FFE0A0\n}\n" : "object \"streetLamp\"\n";
+					inside += "node LITE PONT \"Light\" {\n" + At(0.0F, -side * 1.1F, 5.7F) + object + "}\n";
+					source += Locator("lamp", name, x, y, kPavementHeight, 0.0F, inside);
+				}
+			}
+		}
+
+		return (source + "}\n");
+	}
+
+	// The eight lamps of a signal head, stacked on a pole; group 1 faces the streets along x.
+	std::string SignalHead(float offset)
+	{
+		static const char *const kLamp[8] = {"red1", "yellow1", "green1", "walk1", "red2", "yellow2", "green2", "walk2"};
+		std::string source = Cylinder("Pole", 0.0F, 0.0F, 0.0F, 0.07F, 4.2F);
+		for (int32 a = 0; a < 8; a++)
+		{
+			float z = 3.9F - 0.3F * (float) (a % 4);
+			float x = (a < 4) ? offset : 0.0F;
+			float y = (a < 4) ? 0.0F : offset;
+			source += Sphere(kLamp[a], x, y, z, 0.11F);
+		}
+
+		return (source);
+	}
+
+	// Every inner junction has a signal; cars stop at the signal triggers before it, "TriggersS" holding
+	// those of the streets along x, "TriggersA" those along y.
+	std::string CitySignals(const CityPlan& plan)
+	{
+		std::string source = "node \"Signals\" {\n";
+		std::string groupS;
+		std::string groupA;
+		float half = plan.street * 0.5F;
+		for (int32 j = 1; j < plan.rows; j++)
+		{
+			for (int32 i = 1; i < plan.columns; i++)
+			{
+				float x = (float) i * plan.Pitch();
+				float y = (float) j * plan.Pitch();
+				std::string tag = std::to_string(i) + "-" + std::to_string(j);
+				source += Locator("sigl", "Signal-" + tag, x + half + 0.5F, y + half + 0.5F, kPavementHeight, 0.0F, SignalHead(0.2F));
+				std::string trigger = "node TRIG SIGL \"";
+				groupS += trigger + "StopS-" + tag + "\" {\n" + At(x - half - 6.0F, y - half, 0.0F) + "object TRIG SIGL { size 5 " + Number(plan.street) + " 3 }\n}\n";
+				groupA += trigger + "StopA-" + tag + "\" {\n" + At(x - half, y - half - 6.0F, 0.0F) + "object TRIG SIGL { size " + Number(plan.street) + " 5 3 }\n}\n";
+			}
+		}
+
+		source += Locator("trig", "TriggersS", 0.0F, 0.0F, 0.0F, 0.0F, groupS);
+		source += Locator("trig", "TriggersA", 0.0F, 0.0F, 0.0F, 0.0F, groupA);
+		return (source + "}\n");
+	}
+
+	// A path a lane, in the lane's direction of travel (traffic keeps to the right).
+	std::string CityLanes(const CityPlan& plan)
+	{
+		std::string source = "node \"Traffic\" {\n";
+		float lane = plan.street * 0.25F;
+		float width = (float) plan.columns * plan.Pitch();
+		float depth = (float) plan.rows * plan.Pitch();
+		int32 count = 0;
+		for (int32 j = 0; j <= plan.rows; j++)
+		{
+			float y = (float) j * plan.Pitch();
+			source += "node MARK PATH \"Lane-" + std::to_string(++count) + "\" {\nsegment LINE 0 " + Number(y - lane) + " 0 " + Number(width) + " " + Number(y - lane) + " 0\n}\n";
+			source += "node MARK PATH \"Lane-" + std::to_string(++count) + "\" {\nsegment LINE " + Number(width) + " " + Number(y + lane) + " 0 0 " + Number(y + lane) + " 0\n}\n";
+		}
+
+		for (int32 i = 0; i <= plan.columns; i++)
+		{
+			float x = (float) i * plan.Pitch();
+			source += "node MARK PATH \"Lane-" + std::to_string(++count) + "\" {\nsegment LINE " + Number(x + lane) + " 0 0 " + Number(x + lane) + " " + Number(depth) + " 0\n}\n";
+			source += "node MARK PATH \"Lane-" + std::to_string(++count) + "\" {\nsegment LINE " + Number(x - lane) + " " + Number(depth) + " 0 " + Number(x - lane) + " 0 0\n}\n";
+		}
+
+		for (int32 j = 0; j < plan.rows; j++)
+		{
+			for (int32 i = 0; i < plan.columns; i++)
+			{
+				source += "node MARK SECT \"Sector-" + std::to_string(i) + "-" + std::to_string(j) + "\" {\n" + At(plan.BlockX(i) + plan.block * 0.5F, plan.BlockY(j) + plan.block * 0.5F, 0.0F);
+				source += "setting SECT RANG " + Number(plan.Pitch() * 0.75F) + "\n}\n";
+			}
+		}
+
+		return (source + "}\n");
+	}
+
+	// Stops stand on the pavement at the middle of a block side, facing along the street (x axis along
+	// the direction of travel of the lane beside them); they take the streets along x in turn.
+	std::string CityStops(const CityPlan& plan)
+	{
+		std::string source = "node \"BusStops\" {\n";
+		for (int32 n = 0; n < plan.stops; n++)
+		{
+			int32 j = n % (plan.rows + 1);
+			int32 i = (n / (plan.rows + 1)) % plan.columns;
+			float side = (j > 0) ? -1.0F : 1.0F;
+			float x = plan.BlockX(i) + plan.block * 0.5F;
+			float y = (float) j * plan.Pitch() + side * (plan.street * 0.5F + 1.5F);
+			float heading = (side < 0.0F) ? 0.0F : 180.0F;
+			std::string inside;
+			inside += "node TRIG BOX \"trigger\" {\n" + At(-8.0F, -1.5F - plan.street * 0.25F, 0.0F) + "object TRIG BOX { size 16 " + Number(plan.street * 0.5F) + " 4 }\n}\n";
+			inside += Box("info", -0.6F, 0.8F, 0.0F, 1.2F, 0.1F, 2.6F);
+			inside += Box("Shelter-Roof", -3.0F, 0.5F, 2.6F, 6.0F, 2.0F, 0.1F);
+			inside += Box("Shelter-Wall", -3.0F, 2.4F, 0.0F, 6.0F, 0.1F, 2.6F);
+			for (int32 k = 0; k < 3; k++)
+			{
+				inside += Locator("pass", "pass" + std::to_string(k + 1), -2.0F + 2.0F * (float) k, 1.4F, 0.0F, -90.0F);
+			}
+
+			source += Locator("stop", "BS_" + std::to_string(n + 1), x, y, kPavementHeight, heading, inside);
+		}
+
+		return (source + "}\n");
+	}
+
+	bool GenerateCity(const std::vector<std::string>& words, std::string& source, std::string& error)
+	{
+		CityPlan plan;
+		float size[2];
+		if ((words.size() != 6) || (!ParseInteger(words[0], plan.columns)) || (!ParseInteger(words[1], plan.rows)) || (!ReadNumbers(words, 2, 2, size))
+				|| (!ParseInteger(words[4], plan.seed)) || (!ParseInteger(words[5], plan.stops)) || (plan.columns < 1) || (plan.rows < 1)
+				|| (plan.columns * plan.rows > 400) || (size[0] < 20.0F) || (size[1] < 6.0F) || (plan.stops < 0) || (plan.stops > (plan.rows + 1) * plan.columns))
+		{
+			error = "city takes COLUMNS ROWS BLOCK STREET SEED STOPS (blocks of 20 m or more, streets of 6 m or more, a stop at most a block side)";
+			return (false);
+		}
+
+		plan.block = size[0];
+		plan.street = size[1];
+		Dice dice((uint32) plan.seed);
+		source = CityGround(plan) + CityBlocks(plan, dice) + CityLamps(plan) + CitySignals(plan) + CityLanes(plan) + CityStops(plan);
+		return (true);
+	}
+
+	bool GenerateCar(const std::vector<std::string>& words, std::string& source, std::string& error)
+	{
+		float size[3];
+		int32 seed = 0;
+		if ((words.size() < 4) || (words.size() > 5) || (!ReadNumbers(words, 0, 3, size)) || (!ParseInteger(words[3], seed)) || (size[0] < 2.0F) || (size[1] < 1.0F) || (size[2] < 1.0F)
+				|| ((words.size() == 5) && (words[4] != "taxi")))
+		{
+			error = "car takes LENGTH WIDTH HEIGHT SEED [taxi]";
+			return (false);
+		}
+
+		// The car's x axis points forward; it stands on its origin.
+		float length = size[0];
+		float width = size[1];
+		float height = size[2];
+		float wheel = 0.32F;
+		Dice dice((uint32) seed);
+		float cabin = dice.Between(0.45F, 0.6F);
+		source = "node \"chassis\" {\n";
+		source += Box("Body", -length * 0.5F, -width * 0.5F, wheel * 0.6F, length, width, height * 0.45F);
+		source += Box("Cabin", -length * 0.5F + length * (1.0F - cabin) * 0.35F, -width * 0.46F, wheel * 0.6F + height * 0.45F, length * cabin, width * 0.92F, height * 0.55F - wheel * 0.6F);
+		source += "}\n";
+		static const char *const kWheel[4] = {"steer_left", "steer_right", "rear_left", "rear_right"};
+		for (int32 a = 0; a < 4; a++)
+		{
+			float x = ((a < 2) ? 0.34F : -0.34F) * length;
+			float y = ((a & 1) ? -0.5F : 0.5F) * width;
+			source += "node GEOM PRIM CYLD \"" + std::string(kWheel[a]) + "\" {\n" + At(x, y + (((a & 1) != 0) ? 0.0F : -0.22F), wheel) + "rotation x -90\nobject GEOM PRIM CYLD { size " + Number(wheel) + " " + Number(wheel) + " 0.22 }\n}\n";
+		}
+
+		float front = length * 0.5F;
+		source += "node \"light\" {\n" + Sphere("HeadLeft", front, width * 0.35F, 0.7F, 0.1F) + Sphere("HeadRight", front, -width * 0.35F, 0.7F, 0.1F) + "}\n";
+		source += "node \"brake\" {\n" + Sphere("BrakeLeft", -front, width * 0.38F, 0.75F, 0.08F) + Sphere("BrakeRight", -front, -width * 0.38F, 0.75F, 0.08F) + "}\n";
+		source += "node \"left_blink\" {\n" + Sphere("BlinkFront", front, width * 0.45F, 0.6F, 0.05F) + Sphere("BlinkBack", -front, width * 0.45F, 0.6F, 0.05F) + "}\n";
+		source += "node \"right_blink\" {\n" + Sphere("BlinkFront", front, -width * 0.45F, 0.6F, 0.05F) + Sphere("BlinkBack", -front, -width * 0.45F, 0.6F, 0.05F) + "}\n";
+		if (words.size() == 5)
+		{
+			source += CentredBox("taxi", 0.0F, 0.0F, height, 0.5F, 0.2F, 0.15F);
+		}
+
+		return (true);
+	}
+
+	bool GeneratePerson(const std::vector<std::string>& words, std::string& source, std::string& error)
+	{
+		float size[2];
+		int32 seed = 0;
+		if ((words.size() != 3) || (!ReadNumbers(words, 0, 2, size)) || (!ParseInteger(words[2], seed)) || (size[0] < 1.0F) || (size[0] > 2.2F) || (size[1] < 0.5F) || (size[1] > 2.0F))
+		{
+			error = "person takes HEIGHT (1 to 2.2 m) BUILD (0.5 to 2) SEED";
+			return (false);
+		}
+
+		// The joints sit where the animations put them: hips 1 m up, the legs 0.1 m to each side below them,
+		// the shoulders 0.5 m above them and 0.2 m to each side; the body is drawn to the height around them.
+		float h = size[0];
+		float b = size[1];
+		Dice dice((uint32) seed);
+		float torso = 0.34F * b * dice.Between(0.9F, 1.1F);
+		float head = h * 0.065F;
+		source = "node \"hips\" {\n" + At(0.0F, 0.0F, 1.0F);
+		source += CentredBox("Torso", 0.0F, 0.0F, 0.0F, 0.2F * b, torso, 0.5F);
+		source += Sphere("Head", 0.0F, 0.0F, h - 1.0F - head, head);
+		source += Locator("talk", "talk", 0.06F, 0.0F, h - 1.0F - head * 1.6F, 0.0F);
+		const char *const kLimb[4] = {"leftLeg", "rightLeg", "leftArm", "rightArm"};
+		for (int32 a = 0; a < 4; a++)
+		{
+			bool leg = (a < 2);
+			float y = ((a & 1) ? -1.0F : 1.0F) * (leg ? 0.1F : 0.2F);
+			float length = leg ? 1.0F : h * 0.36F;
+			float thickness = (leg ? 0.12F : 0.08F) * b;
+			source += "node \"" + std::string(kLimb[a]) + "\" {\n" + At(0.0F, y, leg ? 0.0F : 0.5F);
+			source += CentredBox("Limb", 0.0F, 0.0F, -length, thickness, thickness, length);
+			source += "}\n";
+		}
+
+		source += "}\n";
+		return (true);
+	}
+}
+
+void KzTools::AddContentGenerators(std::map<std::string, WorldGenerator>& generators)
+{
+	generators["city"] = &GenerateCity;
+	generators["car"] = &GenerateCar;
+	generators["person"] = &GeneratePerson;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "WorldSource.h"
+
+#include <map>
+
+// The generators of the game's worlds and models, which the world source reaches by "generate NAME ...":
+//
+//     city COLUMNS ROWS BLOCK STREET SEED STOPS
+//         a street grid: COLUMNS by ROWS blocks of BLOCK metres with streets STREET wide between and around
+//         them; ground, lanes, pavements, houses and landmarks from SEED, street lamps ('lamp' locators
+//         "Lamp-N" with a light), a traffic light at every inner junction ("Signal-I-J" with its lamps
+//         red1 .. walk2), the signal trigger groups "TriggersS" and "TriggersA", a traffic path along every
+//         lane ("Lane-N"), a sector a block ("Sector-I-J") and STOPS bus stops "BS_1" .. ("stop" locators
+//         with their trigger, "info" sign and 'pass' places)
+//     car LENGTH WIDTH HEIGHT SEED [taxi]
+//         a traffic car's nodes: "chassis", body and cabin, the wheels steer_left .. rear_right, the lamps
+//         brake, light, left_blink, right_blink (and taxi)
+//     person HEIGHT BUILD SEED
+//         a walking figure's nodes: the skeleton hips with leftLeg, rightLeg, leftArm, rightArm under it (the
+//         order of the animations' node table) with head, body and limbs as geometry, and the "talk" locator
+namespace KzTools
+{
+	void AddContentGenerators(std::map<std::string, WorldGenerator>& generators);
+}
