@@ -333,7 +333,7 @@ void PanelEffect::Render(const FrustumCamera *camera, BorrowedList<Renderable> *
 
 	if (panelCursor)
 	{
-		BorrowedList<Renderable> *cursorList = &renderList[kEffectListLate3];
+		BorrowedList<Renderable> *cursorList = &renderList[kEffectListLate2];
 		Renderable *cursorMark = cursorList->Last();
 		panelCursor->SetTransformable(&rootElement);
 		if (panelCursor->SetCursorPosition(Point{(int32) cursorPosition.x, (int32) cursorPosition.y}))
@@ -350,7 +350,7 @@ void PanelEffect::Render(const FrustumCamera *camera, BorrowedList<Renderable> *
 		Renderable *rectangle = GetRenderable();
 		rectangle->SetRenderState(contentsRenderState);
 		rectangle->GetFirstRenderSegment()->SetSegmentFlags(twoSided);
-		renderList[kEffectListLate3 + 0].Append(rectangle);
+		renderList[kEffectListLate3].Append(rectangle);
 	}
 
 	animationCounter = std::min(animationCounter, 0);

@@ -5,6 +5,7 @@
 #include "controllers/ScriptKinds.h"
 #include "devices/Compressor.h"
 #include "support/WorldTrees.h"
+#include "world/Camera.h"
 #include "world/Interactor.h"
 #include "world/Property.h"
 
@@ -440,4 +441,59 @@ TEST_F(PanelTest, FunctionsActOnMatchingItemsAndTravelAsMessages)
 	buffer[13] = 0xFE;
 	Decompressor bad(buffer, out.GetSize());
 	EXPECT_FALSE(received.Decompress(bad));
+}
+
+TEST_F(PanelTest, OneSidedPanelDrawsOnlyFromTheFrontAndSettlesItsCounter)
+{
+	Node holder;
+	PanelController *controller = nullptr;
+	PanelEffect *panel = NewPanel(&controller);
+	holder.AppendSubnode(panel);
+	AddImage(controller, 0, 10.0F, 10.0F, 50.0F, 50.0F);
+	holder.Update();
+	panel->Preprocess();
+	controller->Preprocess();
+	holder.Update();
+
+	auto camera = [](float z)
+	{
+		std::unique_ptr<FrustumCamera> c(new FrustumCamera(2.0F, 0.75F));
+		c->SetNodePosition(Point3D(1.0F, 0.5F, z));
+		c->Update();
+		return (c);
+	};
+
+	struct Case
+	{
+		uint32		flags;
+		float		z;
+		int32		counter;
+		bool		drawn;
+		int32		counterAfter;
+	};
+
+	const Case kCases[] =
+	{
+		{kPanelDepthOffset, 5.0F, 300, true, 0},
+		{kPanelDepthOffset, -5.0F, 300, false, 300},
+		{kPanelDepthOffset | kPanelTwoSided, -5.0F, 300, true, 0},
+		{kPanelDepthOffset, 5.0F, -500, true, -500}
+	};
+
+	for (const Case& k : kCases)
+	{
+		panel->GetPanelObject()->SetPanelFlags(k.flags);
+		panel->ProcessObjectSettings();
+		panel->SetAnimationCounter(k.counter);
+		BorrowedList<Renderable> lists[kEffectListCount];
+		std::unique_ptr<FrustumCamera> c = camera(k.z);
+		panel->Render(c.get(), lists);
+		EXPECT_EQ(lists[kEffectListLate].GetElementCount() > 0, k.drawn) << k.flags << " " << k.z;
+		EXPECT_EQ(panel->GetAnimationCounter(), k.counterAfter);
+		for (const Renderable *r = lists[kEffectListLate].First(); r; r = r->Next())
+		{
+			EXPECT_EQ(r->GetRenderState(), 0x91u);
+			EXPECT_EQ(r->GetFirstRenderSegment()->GetSegmentFlags(), (k.flags & kPanelTwoSided) ? 1u : 0u);
+		}
+	}
 }
