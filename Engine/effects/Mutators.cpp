@@ -18,6 +18,31 @@ namespace
 		return (TheTimeMgr->GetFloatGameDeltaTime());
 	}
 
+	// Moves a timed position by the frame time toward its end; true when it reached the end.
+	bool StepElapsed(float *elapsed, float duration, bool reverse)
+	{
+		if (reverse)
+		{
+			*elapsed -= FrameTime();
+			if (*elapsed <= 0.0F)
+			{
+				*elapsed = 0.0F;
+				return (true);
+			}
+		}
+		else
+		{
+			*elapsed += FrameTime();
+			if (*elapsed >= duration)
+			{
+				*elapsed = duration;
+				return (true);
+			}
+		}
+
+		return (false);
+	}
+
 	ImagePanelItem *ImageItem(PanelItem *item)
 	{
 		return (((item) && (item->GetItemType() == kPanelItemImage)) ? static_cast<ImagePanelItem *>(item) : nullptr);
@@ -589,23 +614,9 @@ void ScaleMutator::Preprocess(void)
 
 void ScaleMutator::Move(void)
 {
-	if (GetMutatorFlags() & kMutatorReverse)
+	if (StepElapsed(&elapsed, duration, (GetMutatorFlags() & kMutatorReverse) != 0))
 	{
-		elapsed -= FrameTime();
-		if (elapsed <= 0.0F)
-		{
-			elapsed = 0.0F;
-			Finish();
-		}
-	}
-	else
-	{
-		elapsed += FrameTime();
-		if (elapsed >= duration)
-		{
-			elapsed = duration;
-			Finish();
-		}
+		Finish();
 	}
 
 	Apply();
@@ -713,28 +724,16 @@ void FadeMutator::Preprocess(void)
 
 void FadeMutator::Move(void)
 {
-	if (GetMutatorFlags() & kMutatorReverse)
+	bool reverse = ((GetMutatorFlags() & kMutatorReverse) != 0);
+	if (StepElapsed(&elapsed, duration, reverse))
 	{
-		elapsed -= FrameTime();
-		if (elapsed <= 0.0F)
-		{
-			elapsed = 0.0F;
-			Finish();
-		}
-	}
-	else
-	{
-		elapsed += FrameTime();
-		if (elapsed >= duration)
-		{
-			elapsed = duration;
-			Finish();
+		Finish();
 
-			PanelItem *item = GetPanelItem();
-			if ((fadeFlags & kFadeDisableItem) && (item) && (item->GetEditOverride() == 0))
-			{
-				item->SetItemFlags(item->GetItemFlags() | kPanelItemDisabled);
-			}
+		// Only a forward fade that ends disables its item.
+		PanelItem *item = GetPanelItem();
+		if ((!reverse) && (fadeFlags & kFadeDisableItem) && (item) && (item->GetEditOverride() == 0))
+		{
+			item->SetItemFlags(item->GetItemFlags() | kPanelItemDisabled);
 		}
 	}
 
