@@ -1,6 +1,7 @@
 #include "effects/Effect.h"
 #include "effects/FireEffect.h"
 #include "effects/MarkingEffect.h"
+#include "effects/PanelEffect.h"
 #include "effects/ParticleSystem.h"
 #include "effects/QuadEffects.h"
 #include "effects/ShellEffect.h"
@@ -57,6 +58,10 @@ Effect *Effect::Construct(Unpacker& data, uint32 unpackFlags)
 
 			return (new MarkingEffect);
 
+		case kEffectPanel:
+
+			return (new PanelEffect);
+
 		case kEffectParticleSystem:
 
 			data.Skip(4);
@@ -99,6 +104,10 @@ EffectObject *EffectObject::Construct(Unpacker& data, uint32)
 		case kEffectTube:
 
 			return (new TubeEffectObject(kEffectTube));
+
+		case kEffectPanel:
+
+			return (new PanelEffectObject);
 	}
 
 	return (nullptr);

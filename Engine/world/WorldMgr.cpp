@@ -6,6 +6,7 @@
 #include "controllers/ScriptObject.h"
 #include "effects/Effect.h"
 #include "effects/Emitter.h"
+#include "effects/PanelController.h"
 #include "core/Engine.h"
 #include "core/FileMgr.h"
 #include "core/ResourceTypes.h"
@@ -60,6 +61,9 @@ EngineResult WorldMgr::Construct(void)
 	World::CreateDebugRenderables();
 	Property::RegisterStandardProperties();
 	Controller::RegisterStandardControllers();
+	Mutator::RegisterStandardMutators();
+	PanelItem::RegisterStandardPanelItems();
+	PanelController::RegisterPanelController();
 	Method::RegisterStandardMethods();
 	Process::RegisterStandardProcesses();
 	return (kEngineOkay);

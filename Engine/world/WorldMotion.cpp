@@ -1,5 +1,6 @@
 #include "controllers/Collider.h"
 #include "core/JobMgr.h"
+#include "effects/PanelEffect.h"
 #include "geometry/Geometry.h"
 #include "world/Interactor.h"
 #include "world/World.h"
@@ -70,6 +71,19 @@ namespace
 					search->node = (Interactive(node)) ? node : nullptr;
 					search->position = contact.position;
 				}
+			}
+		}
+
+		else if ((node->GetNodeType() == kNodeEffect) && (static_cast<Effect *>(node)->GetEffectType() == kEffectPanel) && (Interactive(node)))
+		{
+			// A panel is hit where the probe crosses its rectangle from the front.
+			float t = 0.0F;
+			if ((static_cast<PanelEffect *>(node)->IntersectWorldSegment(search->start, ShortenedEnd(search), &t)))
+			{
+				Point3D end = ShortenedEnd(search);
+				search->position = search->start + (end - search->start) * t;
+				search->parameter *= t;
+				search->node = node;
 			}
 		}
 
