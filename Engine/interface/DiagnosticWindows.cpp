@@ -1,4 +1,5 @@
 #include "interface/DiagnosticWindows.h"
+#include "interface/Dialogs.h"
 #include "interface/EditableText.h"
 #include "interface/Font.h"
 #include "interface/Frames.h"
@@ -122,20 +123,6 @@ namespace
 		DividerElement *divider = new DividerElement(width);
 		divider->SetElementPosition(Point3D(x, y, 0.0F));
 		parent->AppendSubnode(divider);
-	}
-
-	PushButtonElement *AddButton(Window *window, const char *text, float x, float y)
-	{
-		Font *font = Font::Get("font/Heading");
-		PushButtonElement *button = new PushButtonElement(text, font);
-		if (font)
-		{
-			font->Release();
-		}
-
-		button->SetElementPosition(Point3D(x, y, 0.0F));
-		window->AppendSubnode(button);
-		return (button);
 	}
 
 	void SetNumberText(TextElement *text, int64 value)
@@ -642,9 +629,9 @@ ExtensionsWindow::ExtensionsWindow() : Window(318.0F, 307.0F, InterfaceMgr::GetE
 
 	float w = GetElementWidth();
 	float h = GetElementHeight();
-	okayButton = AddButton(this, InterfaceMgr::GetEngineString(StringID('BTTN', 'OKAY')), w - 70.0F, h - 28.0F);
+	okayButton = NewHeadingButton(this, InterfaceMgr::GetEngineString(StringID('BTTN', 'OKAY')), w - 70.0F, h - 28.0F);
 	okayButton->SetElementState(okayButton->GetElementState() | kElementDefault);
-	cancelButton = AddButton(this, InterfaceMgr::GetEngineString(StringID('BTTN', 'CANC')), w - 140.0F, h - 28.0F);
+	cancelButton = NewHeadingButton(this, InterfaceMgr::GetEngineString(StringID('BTTN', 'CANC')), w - 140.0F, h - 28.0F);
 
 	ScrollTo(0);
 }

@@ -20,26 +20,6 @@ namespace
 	constexpr int32 kTypeAheadPause = 999;
 	constexpr float kPreviewSize = 256.0F;
 
-	// A push button in "font/Heading" at a place in the window, or null without a text.
-	PushButtonElement *MakeButton(Window *window, const char *text, float x, float y)
-	{
-		if (!text)
-		{
-			return (nullptr);
-		}
-
-		Font *font = Font::Get("font/Heading");
-		PushButtonElement *button = new PushButtonElement(text, font);
-		if (font)
-		{
-			font->Release();
-		}
-
-		button->SetElementPosition(Point3D(x, y, 0.0F));
-		window->AppendSubnode(button);
-		return (button);
-	}
-
 	int32 CountPathComponents(const char *path)
 	{
 		int32 count = 0;
@@ -131,16 +111,35 @@ namespace
 	}
 }
 
+PushButtonElement *Kz::NewHeadingButton(Window *window, const char *text, float x, float y)
+{
+	if (!text)
+	{
+		return (nullptr);
+	}
+
+	Font *font = Font::Get("font/Heading");
+	PushButtonElement *button = new PushButtonElement(text, font);
+	if (font)
+	{
+		font->Release();
+	}
+
+	button->SetElementPosition(Point3D(x, y, 0.0F));
+	window->AppendSubnode(button);
+	return (button);
+}
+
 Dialog::Dialog(float width, float height, const char *title, const char *okayText, const char *cancelText, const char *thirdText) :
 		Window(width, height, title, kWindowTitleBar | kWindowCenter)
 {
 	dialogResult = kDialogOkay;
 
 	// The OK button always takes part: a dialog must be able to finish.
-	okayButton = MakeButton(this, (okayText) ? okayText : "", width - 76.0F, height - 28.0F);
+	okayButton = NewHeadingButton(this, (okayText) ? okayText : "", width - 76.0F, height - 28.0F);
 	okayButton->SetElementState(okayButton->GetElementState() | kElementDefault);
-	cancelButton = MakeButton(this, cancelText, width - 146.0F, height - 28.0F);
-	thirdButton = MakeButton(this, thirdText, 12.0F, height - 28.0F);
+	cancelButton = NewHeadingButton(this, cancelText, width - 146.0F, height - 28.0F);
+	thirdButton = NewHeadingButton(this, thirdText, 12.0F, height - 28.0F);
 }
 
 bool Dialog::HandleKeyboardEvent(EventType eventType, int32 key, uint32 modifiers)
@@ -283,10 +282,10 @@ void FilePicker::Construct(const char *path)
 	okayText = InterfaceMgr::GetEngineString(StringID('BTTN', 'OKAY'));
 	openText = InterfaceMgr::GetEngineString(StringID('BTTN', 'OPEN'));
 
-	okayButton = MakeButton(this, okayText, 317.0F, 64.0F);
+	okayButton = NewHeadingButton(this, okayText, 317.0F, 64.0F);
 	okayButton->SetElementSize(80.0F, okayButton->GetElementHeight());
 	okayButton->SetElementState(okayButton->GetElementState() | kElementDefault);
-	cancelButton = MakeButton(this, InterfaceMgr::GetEngineString(StringID('BTTN', 'CANC')), 317.0F, 104.0F);
+	cancelButton = NewHeadingButton(this, InterfaceMgr::GetEngineString(StringID('BTTN', 'CANC')), 317.0F, 104.0F);
 	cancelButton->SetElementSize(80.0F, cancelButton->GetElementHeight());
 
 	BorderElement *border = new BorderElement(268.0F, 260.0F, 0);

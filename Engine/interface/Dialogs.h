@@ -14,6 +14,9 @@ namespace Kz
 	class PushButtonElement;
 	class TextElement;
 
+	// A push button in "font/Heading" at a place in a window, or null without a text.
+	PushButtonElement *NewHeadingButton(Window *window, const char *text, float x, float y);
+
 	// A window with up to three push buttons along its bottom edge. A press of one finishes it: the result
 	// tells which, the completion procedure is called, and the dialog deletes itself.
 	class Dialog : public Window, public CompletionNotifier<Dialog>
