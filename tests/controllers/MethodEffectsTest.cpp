@@ -416,3 +416,24 @@ TEST_F(EffectMethodTest, DeletedWaitingStateIsNeverCalledBack)
 	script->Move();
 	EXPECT_EQ(StateCount(script), 0);
 }
+
+TEST_F(EffectMethodTest, ResumedPlaySourceWaitsAgainOnlyWhileTheSourcePlays)
+{
+	// As restored from a saved game, the playing source holds no callback until the method resumes.
+	Run(new PlaySourceMethod, 'ONCE');
+	onceSource->SetCompletionProc(nullptr);
+	script->GetFirstRunningState()->ResumeMethods();
+	EndSource(onceSource);
+	script->Move();
+	EXPECT_EQ(StateCount(script), 0);
+
+	// A source that stopped meanwhile would never call back.
+	onceSource->Stop();
+	Run(new PlaySourceMethod, 'ONCE');
+	onceSource->SetCompletionProc(nullptr);
+	onceSource->Stop();
+	script->GetFirstRunningState()->ResumeMethods();
+	EXPECT_EQ(onceSource->GetCompletionProc(), nullptr);
+	script->Move();
+	EXPECT_EQ(StateCount(script), 0);
+}
