@@ -334,8 +334,7 @@ Method *Method::Construct(Unpacker& data, uint32 unpackFlags)
 
 void Method::RegisterStandardMethods(void)
 {
-	// Made on the first call and destroyed at exit, which takes them out of the registration map. The source
-	// methods wait for sound source nodes and are not registered.
+	// Made on the first call and destroyed at exit, which takes them out of the registration map.
 	static MethodReg<Method> nullRegistration(0, nullptr, MethodRegistration::kMethodNoTarget, 'BASC');
 	static MethodReg<SectionMethod> sectionRegistration(kMethodSection, nullptr, MethodRegistration::kMethodNoTarget, 'BASC');
 	static MethodReg<ExpressionMethod> expressionRegistration(kMethodExpression, nullptr, MethodRegistration::kMethodNoTarget | MethodRegistration::kMethodOutputValue, 'BASC');
@@ -361,6 +360,8 @@ void Method::RegisterStandardMethods(void)
 	static MethodReg<ShowGeometryMethod> showRegistration(kMethodShowGeometry, nullptr, 0, 'STND');
 	static MethodReg<HideGeometryMethod> hideRegistration(kMethodHideGeometry, nullptr, 0, 'STND');
 	static MethodReg<GetVisibilityStateMethod> visibilityRegistration(kMethodGetVisibilityState, nullptr, MethodRegistration::kMethodTargetOutput, 'STND');
+	static MethodReg<PlaySourceMethod> playSourceRegistration(kMethodPlaySource, nullptr, 0, 'STND');
+	static MethodReg<StopSourceMethod> stopSourceRegistration(kMethodStopSource, nullptr, 0, 'STND');
 	static MethodReg<SetMaterialColorMethod> materialRegistration(kMethodSetMaterialColor, nullptr, 0, 'STND');
 	static MethodReg<SetShaderScalarParameterMethod> scalarRegistration(kMethodSetShaderScalarParameter, nullptr, 0, 'STND');
 	static MethodReg<SetShaderVectorParameterMethod> vectorRegistration(kMethodSetShaderVectorParameter, nullptr, 0, 'STND');
@@ -374,7 +375,7 @@ void Method::RegisterStandardMethods(void)
 		&disableRegistration, &enableStateRegistration, &deleteRegistration, &enableInteractivityRegistration,
 		&disableInteractivityRegistration, &interactivityStateRegistration, &randomIntegerRegistration,
 		&randomFloatRegistration, &stringLengthRegistration, &soundRegistration, &showRegistration, &hideRegistration,
-		&visibilityRegistration, &materialRegistration
+		&visibilityRegistration, &playSourceRegistration, &stopSourceRegistration, &materialRegistration
 	};
 
 	for (MethodRegistration *registration : named)

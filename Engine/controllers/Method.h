@@ -55,6 +55,8 @@ namespace Kz
 		kMethodShowGeometry					= 'SGEO',
 		kMethodHideGeometry					= 'HGEO',
 		kMethodGetVisibilityState			= 'GVIS',
+		kMethodPlaySource					= 'PSRC',
+		kMethodStopSource					= 'SSRC',
 		kMethodSetMaterialColor				= 'MATL',
 		kMethodSetShaderScalarParameter		= 'SPRM',
 		kMethodSetShaderVectorParameter		= 'VPRM',

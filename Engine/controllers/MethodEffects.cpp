@@ -2,9 +2,11 @@
 #include "controllers/Controller.h"
 #include "controllers/ControllerMessages.h"
 #include "core/StringTable.h"
+#include "devices/MessageMgr.h"
 #include "devices/SoundMgr.h"
 #include "geometry/Geometry.h"
 #include "interface/InterfaceMgr.h"
+#include "world/Source.h"
 
 using namespace Kz;
 
@@ -39,6 +41,11 @@ namespace
 	const Controller *GetTargetController(const Node *node)
 	{
 		return ((node) ? node->GetController() : nullptr);
+	}
+
+	Source *GetTargetSource(Node *node)
+	{
+		return (((node) && (node->GetNodeType() == kNodeSource)) ? static_cast<Source *>(node) : nullptr);
 	}
 }
 
@@ -340,6 +347,115 @@ void GetVisibilityStateMethod::Execute(ScriptState *state)
 	const Node *target = GetTargetNode(state);
 	const GeometryObject *object = ((target) && (target->GetNodeType() == kNodeGeometry)) ? static_cast<const Geometry *>(target)->GetGeometryObject() : nullptr;
 	SetOutputValue(state, (object) && ((object->GetGeometryFlags() & kGeometryInvisible) != 0));
+	CallCompletionProc();
+}
+
+PlaySourceMethod::PlaySourceMethod() : Method(kMethodPlaySource)
+{
+}
+
+PlaySourceMethod::PlaySourceMethod(const PlaySourceMethod& playSourceMethod) : Method(playSourceMethod)
+{
+	// The copy waits for nothing.
+}
+
+PlaySourceMethod::~PlaySourceMethod()
+{
+	// The source outlives the method: it must not call back into it.
+	Source *source = static_cast<Source *>(static_cast<Node *>(waitLink.GetTarget()));
+	if ((source) && (source->GetCompletionProc() == &SourceComplete) && (source->GetCompletionCookie() == this))
+	{
+		source->SetCompletionProc(nullptr);
+	}
+}
+
+Method *PlaySourceMethod::Replicate(void) const
+{
+	return (new PlaySourceMethod(*this));
+}
+
+void PlaySourceMethod::SourceComplete(Source *source, void *cookie)
+{
+	PlaySourceMethod *method = static_cast<PlaySourceMethod *>(cookie);
+	source->SetCompletionProc(nullptr);
+	method->waitLink.SetTarget(nullptr);
+	method->CallCompletionProc();
+}
+
+void PlaySourceMethod::Wait(Source *source)
+{
+	source->SetCompletionProc(&SourceComplete, this);
+	waitLink.SetTarget(source);
+}
+
+void PlaySourceMethod::Execute(ScriptState *state)
+{
+	Source *source = GetTargetSource(GetTargetNode(state));
+	const Controller *controller = (source) ? source->GetController() : nullptr;
+	if ((!controller) || (source->GetSourceState() & kSourceStatePlaying))
+	{
+		CallCompletionProc();
+		return;
+	}
+
+	// A looping source never ends, so there is nothing to wait for; every machine starts it now or on joining.
+	const SourceObject *object = source->GetObject();
+	if ((object) && (object->GetSourceFlags() & kSourceLoop))
+	{
+		SendControllerMessage(source, kControllerMessagePlaySource);
+		CallCompletionProc();
+		return;
+	}
+
+	// Without a message manager nothing would start the source, and the method would wait for ever.
+	if (!TheMessageMgr)
+	{
+		CallCompletionProc();
+		return;
+	}
+
+	Wait(source);
+	TheMessageMgr->SendMessageAll(SourcePlayStopMessage(kControllerMessagePlaySource, controller->GetControllerIndex()), true);
+}
+
+void PlaySourceMethod::Resume(ScriptState *state)
+{
+	// A source that no longer plays would never call back.
+	Source *source = GetTargetSource(GetTargetNode(state));
+	if ((source) && (source->GetSourceState() & kSourceStatePlaying))
+	{
+		Wait(source);
+	}
+	else
+	{
+		CallCompletionProc();
+	}
+}
+
+StopSourceMethod::StopSourceMethod() : Method(kMethodStopSource)
+{
+}
+
+Method *StopSourceMethod::Replicate(void) const
+{
+	return (new StopSourceMethod(*this));
+}
+
+void StopSourceMethod::Execute(ScriptState *state)
+{
+	Source *source = GetTargetSource(GetTargetNode(state));
+	if ((source) && (source->GetController()))
+	{
+		SendControllerMessage(source, kControllerMessageStopSource);
+
+		// Stopping does not call the completion procedure, so whoever waits for the source hears of it here.
+		SourceCompletionProc *proc = source->GetCompletionProc();
+		if (proc)
+		{
+			(*proc)(source, source->GetCompletionCookie());
+		}
+	}
+
 	CallCompletionProc();
 }
 

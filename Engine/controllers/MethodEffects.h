@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controllers/Method.h"
+#include "world/Link.h"
 
 // The engine's methods for sound, geometry visibility, material colours and shader parameters. The sound plays
 // on the machine that runs the script only; the rest travels as journaled controller messages that the target
@@ -8,6 +9,7 @@
 namespace Kz
 {
 	class Sound;
+	class Source;
 
 	// Plays a sound resource, resident or streamed, a number of times or without end, optionally fading in, and
 	// completes when the sound ends. A sound that cannot be had plays "Kz/missing" instead.
@@ -139,6 +141,40 @@ namespace Kz
 		public:
 
 			GetVisibilityStateMethod();
+
+			Method *Replicate(void) const override;
+			void Execute(ScriptState *state) override;
+	};
+
+	// Starts the target source and completes when it ends; a looping source, which never ends, completes at once.
+	class PlaySourceMethod final : public Method
+	{
+		private:
+
+			// The source waited on, so that a method that goes first cuts its callback.
+			Link			waitLink;
+
+			static void SourceComplete(Source *source, void *cookie);
+
+			void Wait(Source *source);
+
+		public:
+
+			PlaySourceMethod();
+			PlaySourceMethod(const PlaySourceMethod& playSourceMethod);
+			~PlaySourceMethod() override;
+
+			Method *Replicate(void) const override;
+			void Execute(ScriptState *state) override;
+			void Resume(ScriptState *state) override;
+	};
+
+	// Stops the target source, and completes a method that waits for it to end.
+	class StopSourceMethod final : public Method
+	{
+		public:
+
+			StopSourceMethod();
 
 			Method *Replicate(void) const override;
 			void Execute(ScriptState *state) override;

@@ -4,6 +4,7 @@
 #include "../sound/WaveFiles.h"
 #include "support/PackedStream.h"
 #include "world/Connector.h"
+#include "world/Source.h"
 
 using namespace Kz;
 using KzTest::AddRecorder;
@@ -48,7 +49,8 @@ namespace
 			}
 	};
 
-	// A world with a geometry (recorder 1) and a plain node (recorder 2), named by the script node's connectors.
+	// A world with a geometry (recorder 1), a plain node (recorder 2), a looping source (recorder 3) and a source
+	// that plays once (recorder 4), named by the script node's connectors. None plays yet.
 	class EffectMethodTest : public KzTest::ScriptWorldTest
 	{
 		protected:
@@ -56,7 +58,9 @@ namespace
 			KzTest::RecorderRegistration	recorder;
 			KzTest::TestGeometry			*geometry = nullptr;
 			ScriptController				*script = nullptr;
-			RecordingController				*recorders[3] = {};
+			OmniSource						*loopSource = nullptr;
+			OmniSource						*onceSource = nullptr;
+			RecordingController				*recorders[5] = {};
 			BooleanValue					*hidden = nullptr;
 
 			void SetUp(void) override
@@ -67,10 +71,18 @@ namespace
 				recorders[1] = AddRecorder(root, 1, geometry);
 				Node *plain = new Node('TNOD');
 				recorders[2] = AddRecorder(root, 2, plain);
+				loopSource = new OmniSource("tick", 16.0F, true);
+				loopSource->GetObject()->SetSourceFlags((loopSource->GetObject()->GetSourceFlags() & ~kSourcePlay) | kSourceLoop);
+				recorders[3] = AddRecorder(root, 3, loopSource);
+				onceSource = new OmniSource("tick", 16.0F, true);
+				onceSource->GetObject()->SetSourceFlags(onceSource->GetObject()->GetSourceFlags() & ~(kSourcePlay | kSourceLoop));
+				recorders[4] = AddRecorder(root, 4, onceSource);
 
 				Node *scriptNode = new Node;
 				scriptNode->AddConnector(new Connector('GEOM', Connector::kAnyType, geometry));
 				scriptNode->AddConnector(new Connector('PLAN', Connector::kAnyType, plain));
+				scriptNode->AddConnector(new Connector('LOOP', Connector::kAnyType, loopSource));
+				scriptNode->AddConnector(new Connector('ONCE', Connector::kAnyType, onceSource));
 				script = AddScript(root, nullptr, ScriptController::kScriptReentrant, scriptNode);
 				script->SetControllerIndex(0);
 				ASSERT_TRUE(Install(root));
@@ -92,6 +104,14 @@ namespace
 				}
 
 				hidden = static_cast<BooleanValue *>(state->GetValue("hidden"));
+			}
+
+			// What the source does when its sound has played to its end.
+			static void EndSource(Source *source)
+			{
+				SourceCompletionProc *proc = source->GetCompletionProc();
+				ASSERT_TRUE(proc);
+				(*proc)(source, source->GetCompletionCookie());
 			}
 
 			const ControllerMessage *LastMessage(int index) const
@@ -324,4 +344,96 @@ TEST_F(EffectMethodTest, MaterialAndShaderSettingsChooseFromTheirMenus)
 	color.SetSetting(&*std::unique_ptr<Setting>(new ColorSetting('COLR', ColorRGBA(0.1F, 0.2F, 0.3F, 0.4F), "", "")));
 	std::unique_ptr<Setting> shown(color.GetSetting(1));
 	EXPECT_EQ(static_cast<ColorSetting *>(shown.get())->GetColor().alpha, 0.4F);
+}
+
+TEST_F(EffectMethodTest, PlaySourceWaitsForAnEndingSourceOnly)
+{
+	// A looping source never ends: it is started by a journaled message and the method completes at once.
+	Run(new PlaySourceMethod, 'LOOP');
+	EXPECT_TRUE(loopSource->GetSourceState() & kSourceStatePlaying);
+	ASSERT_EQ(recorders[3]->GetMessageJournal()->GetElementCount(), 1);
+	EXPECT_EQ(LastMessage(3)->GetControllerMessageType(), (uint32) kControllerMessagePlaySource);
+	EXPECT_EQ(loopSource->GetCompletionProc(), nullptr);
+	script->Move();
+	EXPECT_EQ(StateCount(script), 0);
+
+	// Any other source is started once, unjournaled, and the method waits until it ends.
+	Run(new PlaySourceMethod, 'ONCE');
+	EXPECT_TRUE(onceSource->GetSourceState() & kSourceStatePlaying);
+	EXPECT_EQ(recorders[4]->GetMessageJournal()->GetElementCount(), 0);
+	script->Move();
+	EXPECT_EQ(StateCount(script), 1);
+
+	// Playing already, the source is left to the method that waits for it.
+	Run(new PlaySourceMethod, 'ONCE');
+	script->Move();
+	EXPECT_EQ(StateCount(script), 1);
+
+	EndSource(onceSource);
+	EXPECT_EQ(onceSource->GetCompletionProc(), nullptr);
+	script->Move();
+	EXPECT_EQ(StateCount(script), 0);
+}
+
+TEST_F(EffectMethodTest, StopSourceCompletesTheMethodThatWaits)
+{
+	Run(new PlaySourceMethod, 'ONCE');
+	Run(new StopSourceMethod, 'ONCE');
+	EXPECT_TRUE(onceSource->GetSourceState() & kSourceStateCompleted);
+	EXPECT_FALSE(onceSource->GetSourceState() & kSourceStatePlaying);
+	ASSERT_EQ(recorders[4]->GetMessageJournal()->GetElementCount(), 1);
+	EXPECT_EQ(LastMessage(4)->GetControllerMessageType(), (uint32) kControllerMessageStopSource);
+	EXPECT_EQ(onceSource->GetCompletionProc(), nullptr);
+	script->Move();
+	EXPECT_EQ(StateCount(script), 0);
+
+	// On a node that is not a source, or on none, both complete without effect.
+	for (uint32 selector : {(uint32) 'PLAN', (uint32) 'NONE'})
+	{
+		Run(new PlaySourceMethod, selector);
+		Run(new StopSourceMethod, selector);
+		script->Move();
+		EXPECT_EQ(StateCount(script), 0);
+	}
+
+	EXPECT_EQ(recorders[2]->GetMessageJournal()->GetElementCount(), 0);
+	EXPECT_EQ(TheMessageMgr->GetJournal()->GetElementCount(), 1);
+}
+
+TEST_F(EffectMethodTest, DeletedWaitingStateIsNeverCalledBack)
+{
+	Run(new PlaySourceMethod, 'ONCE');
+	ASSERT_EQ(StateCount(script), 1);
+	delete script->GetFirstRunningState();
+	EXPECT_EQ(onceSource->GetCompletionProc(), nullptr);
+
+	// Stopping the source now reaches nothing that is gone; a method of a new state waits as before.
+	Run(new StopSourceMethod, 'ONCE');
+	Run(new PlaySourceMethod, 'ONCE');
+	script->Move();
+	EXPECT_EQ(StateCount(script), 1);
+	EndSource(onceSource);
+	script->Move();
+	EXPECT_EQ(StateCount(script), 0);
+}
+
+TEST_F(EffectMethodTest, ResumedPlaySourceWaitsAgainOnlyWhileTheSourcePlays)
+{
+	// As restored from a saved game, the playing source holds no callback until the method resumes.
+	Run(new PlaySourceMethod, 'ONCE');
+	onceSource->SetCompletionProc(nullptr);
+	script->GetFirstRunningState()->ResumeMethods();
+	EndSource(onceSource);
+	script->Move();
+	EXPECT_EQ(StateCount(script), 0);
+
+	// A source that stopped meanwhile would never call back.
+	onceSource->Stop();
+	Run(new PlaySourceMethod, 'ONCE');
+	onceSource->SetCompletionProc(nullptr);
+	onceSource->Stop();
+	script->GetFirstRunningState()->ResumeMethods();
+	EXPECT_EQ(onceSource->GetCompletionProc(), nullptr);
+	script->Move();
+	EXPECT_EQ(StateCount(script), 0);
 }

@@ -55,7 +55,8 @@ TEST_F(MethodTest, EngineRegistersItsTypesOnceWithTheirFlagsAndGroups)
 		{'GVAR', 6, 'BASC'}, {'DLAY', 1, 'BASC'}, {'WAKE', 0, 'STND'}, {'SLEP', 0, 'STND'}, {'GWAK', 2, 'STND'},
 		{'ENAB', 0, 'STND'}, {'DSAB', 0, 'STND'}, {'GENA', 2, 'STND'}, {'DELT', 0, 'STND'}, {'EINT', 0, 'STND'},
 		{'DINT', 0, 'STND'}, {'GINT', 2, 'STND'}, {'RNDI', 5, 'STND'}, {'RNDF', 5, 'STND'}, {'SLEN', 5, 'STND'},
-		{'SOND', 1, 'STND'}, {'SGEO', 0, 'STND'}, {'HGEO', 0, 'STND'}, {'GVIS', 2, 'STND'}, {'MATL', 0, 'STND'},
+		{'SOND', 1, 'STND'}, {'SGEO', 0, 'STND'}, {'HGEO', 0, 'STND'}, {'GVIS', 2, 'STND'}, {'PSRC', 0, 'STND'},
+		{'SSRC', 0, 'STND'}, {'MATL', 0, 'STND'},
 		{'SPRM', 0, 'STND'}, {'VPRM', 0, 'STND'}, {'CPRM', 0, 'STND'}
 	};
 
@@ -65,7 +66,7 @@ TEST_F(MethodTest, EngineRegistersItsTypesOnceWithTheirFlagsAndGroups)
 		count++;
 	}
 
-	EXPECT_EQ(count, 29);
+	EXPECT_EQ(count, 31);
 	for (const RegistrationCase& c : kCases)
 	{
 		const MethodRegistration *registration = Registrable<Method, MethodRegistration>::FindRegistration(c.type);
