@@ -17,26 +17,6 @@ namespace
 
 	// Shadow maps and stencil shadows; the coarse levels are only seen.
 	constexpr uint32 kTerrainGeometryFlags = kGeometryShadowMapCaster | kGeometryStencilShadowInhibit;
-
-	template <bool (Region::*visible)(const Point3D&, const Vector3D *) const> bool TerrainVisibleTo(const Node *node, const Region *region)
-	{
-		const TerrainGeometry *terrain = static_cast<const TerrainGeometry *>(node);
-		return ((region->*visible)(terrain->GetWorldCenter(), terrain->GetWorldAxes()));
-	}
-
-	template <bool (Region::*occluded)(const Point3D&, const Vector3D *) const> bool TerrainOccludedBy(const Node *node, const Region *occluder)
-	{
-		const TerrainGeometry *terrain = static_cast<const TerrainGeometry *>(node);
-		for (; occluder; occluder = occluder->Next())
-		{
-			if ((occluder->*occluded)(terrain->GetWorldCenter(), terrain->GetWorldAxes()))
-			{
-				return (true);
-			}
-		}
-
-		return (false);
-	}
 }
 
 TerrainGeometryObject::TerrainGeometryObject() : BoundedGeometryObject(kGeometryTerrain)
@@ -242,22 +222,19 @@ void TerrainGeometryObject::LinkBlock(Node *node, void *cookie)
 	}
 }
 
-TerrainGeometry::TerrainGeometry() : Geometry(kGeometryTerrain)
+TerrainGeometry::TerrainGeometry() : BoundedGeometry(kGeometryTerrain)
 {
-	worldCenter.Set(0.0F, 0.0F, 0.0F);
 }
 
-TerrainGeometry::TerrainGeometry(Block *block, const Coordinates& coord, int32 level) : Geometry(kGeometryTerrain)
+TerrainGeometry::TerrainGeometry(Block *block, const Coordinates& coord, int32 level) : BoundedGeometry(kGeometryTerrain)
 {
-	worldCenter.Set(0.0F, 0.0F, 0.0F);
 	TerrainGeometryObject *object = new TerrainGeometryObject(coord, block, level);
 	SetObject(object);
 	object->Release();
 }
 
-TerrainGeometry::TerrainGeometry(const TerrainGeometry& terrainGeometry) : Geometry(terrainGeometry)
+TerrainGeometry::TerrainGeometry(const TerrainGeometry& terrainGeometry) : BoundedGeometry(terrainGeometry)
 {
-	worldCenter = terrainGeometry.worldCenter;
 }
 
 TerrainGeometry::~TerrainGeometry()
@@ -271,44 +248,11 @@ Node *TerrainGeometry::Replicate(void) const
 
 void TerrainGeometry::Preprocess(void)
 {
-	Geometry::Preprocess();
+	BoundedGeometry::Preprocess();
 
-	bool simd = Region::SIMDEnabled();
-	SetVisibilityProc((simd) ? &TerrainVisibleTo<&Region::BoxVisibleSIMD> : &TerrainVisibleTo<&Region::BoxVisible>);
-	SetOcclusionProc((simd) ? &TerrainOccludedBy<&Region::BoxOccludedSIMD> : &TerrainOccludedBy<&Region::BoxOccluded>);
-	SetUpdateMask(GetUpdateMask() | kUpdatePostTransform1);
-	Invalidate();
-}
-
-void TerrainGeometry::CalculatePostTransform1(void)
-{
 	const TerrainGeometryObject *object = GetObject();
-	const Transform4D& transform = GetWorldTransform();
-	if (!object)
+	if (object)
 	{
-		worldCenter = transform.GetTranslation();
-		worldAxis[0].Set(0.0F, 0.0F, 0.0F);
-		worldAxis[1].Set(0.0F, 0.0F, 0.0F);
-		worldAxis[2].Set(0.0F, 0.0F, 0.0F);
-		return;
+		InstallBoxTests(&object->GetBoundingBox());
 	}
-
-	const AlignedBox& box = object->GetBoundingBox();
-	Vector3D half = (box.max - box.min) * 0.5F;
-	worldCenter = transform * (box.min + half);
-	worldAxis[0] = transform[0] * half.x;
-	worldAxis[1] = transform[1] * half.y;
-	worldAxis[2] = transform[2] * half.z;
-}
-
-bool TerrainGeometry::CalculateBoundingSphere(BoundingSphere *sphere) const
-{
-	const TerrainGeometryObject *object = GetObject();
-	if (!object)
-	{
-		return (false);
-	}
-
-	*sphere = *object->GetBoundingSphere();
-	return (true);
 }

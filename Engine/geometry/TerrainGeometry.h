@@ -82,13 +82,9 @@ namespace Kz
 	};
 
 	// The node of a terrain region. Blocks keep their terrain nodes below them in a tree by level of detail.
-	class TerrainGeometry final : public Geometry
+	class TerrainGeometry final : public BoundedGeometry
 	{
 		private:
-
-			// The object's box in world space, for the visibility and occlusion tests.
-			Point3D			worldCenter;
-			Vector3D		worldAxis[3];
 
 			TerrainGeometry(const TerrainGeometry& terrainGeometry);
 
@@ -109,21 +105,7 @@ namespace Kz
 				return (static_cast<TerrainGeometryObject *>(Node::GetObject()));
 			}
 
-			const Point3D& GetWorldCenter(void) const
-			{
-				return (worldCenter);
-			}
-
-			const Vector3D *GetWorldAxes(void) const
-			{
-				return (worldAxis);
-			}
-
 			// Visibility and occlusion by the region's box.
 			void Preprocess(void) override;
-			void CalculatePostTransform1(void) override;
-
-			// The object's sphere.
-			bool CalculateBoundingSphere(BoundingSphere *sphere) const override;
 	};
 }
