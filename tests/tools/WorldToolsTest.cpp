@@ -156,6 +156,20 @@ TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
 		{"node \"A\" {\n  material \"m\" { color 102030 sun 1 0 0 0 }\n}\n", "line 2: the sun's direction has no length"},
 		{"node \"A\" {\n  material \"m\"\n}\n", "line 2: no material named \"m\" before"},
 		{"node \"A\" {\n  material \"m\" { color 102030 }\n  material \"m\"\n}\n", "line 3: only geometry draws with a material"},
+		{"node \"A\" {\n  mesh {\n  }\n}\n", "line 2: a mesh block (mesh {) belongs to a node GEOM MESH"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    vertex 0 0\n  }\n}\n", "line 3: a vertex is: vertex X Y Z [normal X Y Z] [texcoord U V] [weight BONE W]..., at most 65535"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    vertex 0 0 0 normal 0 0 0\n  }\n}\n", "line 3: 'normal' is not a part of a vertex: normal X Y Z (not zero), texcoord U V, weight BONE W"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    vertex 0 0 0\n    triangles 0 0\n  }\n}\n", "line 4: triangles are three vertex indices each, at most 21845 a mesh"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    vertex 0 0 0\n    triangles 0 0 1\n  }\n}\n", "line 4: '1' is not a vertex given before"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    vertex 0 0 0\n  }\n}\n", "line 2: a mesh has triangles"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    bones \"b\"\n    vertex 0 0 0\n  }\n}\n", "line 4: every vertex of a skinned mesh has a weight"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    bones \"b\"\n    vertex 0 0 0 weight \"c\" 1\n  }\n}\n", "line 4: a weight is: weight BONE W, BONE one of the bones line (its place or its name in quotes), W above 0 and at most 1, at most 4 a vertex"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    bones \"b\"\n    vertex 0 0 0 weight 0 1.5\n  }\n}\n", "line 4: a weight is: weight BONE W, BONE one of the bones line (its place or its name in quotes), W above 0 and at most 1, at most 4 a vertex"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    vertex 0 0 0\n    bones \"b\"\n  }\n}\n", "line 4: bones names up to 256 bones once, before the vertices"},
+		{"node \"H\" {\nnode GEOM MESH \"A\" {\n  mesh {\n    bones \"b\"\n    vertex 0 0 0 weight 0 1\n    vertex 1 0 0 weight 0 1\n    vertex 0 1 0 weight 0 1\n    triangles 0 1 2\n  }\n}\n}\n", "line 3: no bone \"b\" beside the mesh"},
+		{"node MODL \"M\" {\n  node BONE \"b\" { }\n  node GEOM MESH \"A\" {\n    position 0 0 1\n    mesh {\n      bones \"b\"\n      vertex 0 0 0 weight 0 1\n      vertex 1 0 0 weight 0 1\n      vertex 0 1 0 weight 0 1\n      triangles 0 1 2\n    }\n  }\n}\n", "line 5: a skinned mesh lies at its skeleton root's origin, unturned"},
+		{"node MODL \"M\" {\n  node BONE \"b\" { index 3 }\n  node BONE \"c\" { index 3 }\n  node GEOM MESH \"A\" {\n    mesh {\n      bones \"b\"\n      vertex 0 0 0 weight 0 1\n      vertex 1 0 0 weight 0 1\n      vertex 0 1 0 weight 0 1\n      triangles 0 1 2\n    }\n  }\n}\n", "line 5: the bone \"b\" shares its index with another bone"},
+		{"node \"A\" {\n  index 2\n}\n", "line 2: a bone's index is: index N, from 0 to 65535"},
 	};
 
 	for (const BadCase& c : cases)
