@@ -13,30 +13,12 @@ using namespace KzTools;
 
 namespace
 {
-	bool ReadNumbers(const std::vector<std::string>& words, size_t first, int count, float *value)
-	{
-		if (first + (size_t) count > words.size())
-		{
-			return (false);
-		}
-
-		for (int a = 0; a < count; a++)
-		{
-			if (!ParseFloat(words[first + (size_t) a], value[a]))
-			{
-				return (false);
-			}
-		}
-
-		return (true);
-	}
-
 	bool ReadVertex(const SourceLine& line, MeshSource& mesh, std::string& error)
 	{
 		const std::vector<std::string>& words = line.words;
 		MeshVertex vertex;
 		float v[3];
-		if ((mesh.vertex.size() == (size_t) kMaxMeshVertices) || (!ReadNumbers(words, 1, 3, v)))
+		if ((mesh.vertex.size() == (size_t) kMaxMeshVertices) || (!ParseFloats(words, 1, 3, v)))
 		{
 			error = "a vertex is: vertex X Y Z [normal X Y Z] [texcoord U V] [weight BONE W]..., at most " + std::to_string(kMaxMeshVertices);
 			return (false);
@@ -45,7 +27,7 @@ namespace
 		vertex.position.Set(v[0], v[1], v[2]);
 		for (size_t at = 4; at < words.size();)
 		{
-			if ((words[at] == "normal") && (ReadNumbers(words, at + 1, 3, v)) && (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0.0F))
+			if ((words[at] == "normal") && (ParseFloats(words, at + 1, 3, v)) && (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0.0F))
 			{
 				vertex.hasNormal = true;
 				vertex.normal = Normalize(Vector3D(v[0], v[1], v[2]));
@@ -53,7 +35,7 @@ namespace
 				continue;
 			}
 
-			if ((words[at] == "texcoord") && (ReadNumbers(words, at + 1, 2, v)))
+			if ((words[at] == "texcoord") && (ParseFloats(words, at + 1, 2, v)))
 			{
 				vertex.texcoord.Set(v[0], v[1]);
 				at += 3;
