@@ -6,12 +6,14 @@
 #include "geometry/Geometry.h"
 #include "geometry/GeometryObject.h"
 #include "geometry/GeometryLevel.h"
+#include "geometry/MeshGeometry.h"
 #include "world/Node.h"
 #include "world/NodeTree.h"
 #include "world/Object.h"
 #include "world/WorldMgr.h"
 
 #include <filesystem>
+#include <memory>
 #include <gtest/gtest.h>
 
 using namespace Kz;
@@ -180,4 +182,42 @@ TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
 		delete root;
 		EXPECT_EQ(error, c.error) << c.source;
 	}
+}
+
+// A rigid mesh keeps the normals its vertices give, gets tangents and planes, and draws each surface with its
+// own material; nothing moves it.
+TEST_F(WorldToolsTest, RigidMeshesKeepTheirNormalsAndDrawEachSurfaceWithItsMaterial)
+{
+	const char source[] =
+		"node GEOM MESH \"Sign\" {\n"
+		"  material \"board\" { color 2050A0 }\n"
+		"  mesh {\n"
+		"    vertex 0 0 0 normal 0 -1 0 texcoord 0 0\n"
+		"    vertex 1 0 0 normal 0 -1 0 texcoord 1 0\n"
+		"    vertex 1 0 1 normal 0 -1 0 texcoord 1 1\n"
+		"    vertex 0 0 1 normal 0 -1 0 texcoord 0 1\n"
+		"    vertex 0 0 2 normal 0 -1 0 texcoord 0 2\n"
+		"    triangles 0 1 2  0 2 3\n"
+		"    material \"frame\" { color 303030 }\n"
+		"    triangles 3 2 4\n"
+		"  }\n"
+		"}\n";
+	std::string error;
+	std::unique_ptr<Node> root(BuildWorldSource(source, error));
+	ASSERT_TRUE(root) << error;
+	const MeshGeometry *mesh = static_cast<const MeshGeometry *>(root.get());
+	EXPECT_EQ(mesh->GetController(), nullptr);
+	EXPECT_EQ(mesh->GetMaterialCount(), 2);
+	const GeometryLevel *level = mesh->GetGeometryObject()->GetGeometryLevel(0);
+	EXPECT_EQ(level->GetSkinData(), nullptr);
+	EXPECT_EQ(level->GetArrayDescriptor(kArrayTriangle)->elementCount, 3U);
+	EXPECT_EQ(level->GetArrayDescriptor(kArraySegment)->elementCount, 2U);
+	ASSERT_TRUE(level->GetArray(kArrayNormal));
+	for (int32 v = 0; v < level->GetVertexCount(); v++)
+	{
+		EXPECT_EQ(level->GetArray<Vector3D>(kArrayNormal)[v], Vector3D(0.0F, -1.0F, 0.0F)) << v;
+	}
+
+	EXPECT_TRUE(level->GetArray(kArrayTangent));
+	EXPECT_TRUE(level->GetArray(kArrayPlane));
 }
