@@ -91,7 +91,7 @@ namespace
 		{"house4", "color E0C088 texture texture/city/facadePlaster repeat 4 3"},
 		{"house5", "color D0B8A8 texture texture/city/facadeBrick repeat 4 3"},
 		{"landmark", "color D8D0BC texture texture/city/facadePlaster repeat 4 3"},
-		{"tower", "color CCC4B0 texture texture/city/pavement repeat 0.25 0.1"},
+		{"tower", "color CCC4B0 texture texture/city/pavement repeat 0.125 2"},
 		{"spire", "color 4C7064 specular 90B0A0 20"},
 		{"metal", "color 4A4E52 specular C0C0C0 40"},
 		{"lamp", "color FFE4A8 glow 1.2"},
