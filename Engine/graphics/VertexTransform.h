@@ -30,6 +30,8 @@ namespace Kz
 	{
 		kVertexParameterMatrixMVP			= 0,
 		kVertexParameterMatrixWorld			= 4,
+		kVertexParameterMatrixVelocity1		= 24,		// the previous object-to-window transform
+		kVertexParameterMatrixVelocity2		= 28,		// the current one
 		kVertexParameterCameraPosition		= 32,
 		kVertexParameterCameraVector		= 33,
 		kVertexParameterCameraRight			= 34,
