@@ -185,6 +185,36 @@ namespace
 		}
 	};
 
+	void DrawFrame(Scene& scene, const FrustumCameraObject& camera, const Transform4D& cameraTransform, bool glow, bool blur, bool distortion)
+	{
+		TheGraphicsMgr->BeginFrame();
+		TheGraphicsMgr->SetRenderTarget(kRenderTargetPrimary);
+		TheGraphicsMgr->SetCamera(&camera, &cameraTransform);
+		TheGraphicsMgr->DrawRenderList(&scene.squareList);
+
+		if (glow)
+		{
+			// As the draw loop marks a frame that drew a glowing segment.
+			TheGraphicsMgr->SetShaderFlagState(kShaderFlagGlow, 0.0F);
+			TheGraphicsMgr->SetShaderFlagState(0, 0.0F);
+		}
+
+		if ((blur || distortion) && (TheGraphicsMgr->BeginVelocityRendering(cameraTransform, kVelocityClearColor, 1.0F, 1.0F)))
+		{
+			TheGraphicsMgr->DrawVelocityRenderList(&scene.squareList);
+			TheGraphicsMgr->EndVelocityRendering();
+		}
+
+		if ((distortion) && (TheGraphicsMgr->BeginDistortionRendering()))
+		{
+			TheGraphicsMgr->DrawDistortionRenderList(&scene.bandList);
+			TheGraphicsMgr->EndDistortionRendering();
+		}
+
+		TheGraphicsMgr->SetRenderTarget(kRenderTargetNone);
+		TheGraphicsMgr->EndFrame();
+	}
+
 	void PostFrame(benchmark::State& state)
 	{
 		int32 stage = (int32) state.range(0);
@@ -212,34 +242,11 @@ namespace
 		Scene scene;
 		scene.SetMoving((stage == kStageMovingBlur) || (stage == kStageAll));
 
+		// The first frame makes the programs.
+		DrawFrame(scene, camera, cameraTransform, glow, blur, distortion);
 		for (auto _ : state)
 		{
-			TheGraphicsMgr->BeginFrame();
-			TheGraphicsMgr->SetRenderTarget(kRenderTargetPrimary);
-			TheGraphicsMgr->SetCamera(&camera, &cameraTransform);
-			TheGraphicsMgr->DrawRenderList(&scene.squareList);
-
-			if (glow)
-			{
-				// As the draw loop marks a frame that drew a glowing segment.
-				TheGraphicsMgr->SetShaderFlagState(kShaderFlagGlow, 0.0F);
-				TheGraphicsMgr->SetShaderFlagState(0, 0.0F);
-			}
-
-			if ((blur || distortion) && (TheGraphicsMgr->BeginVelocityRendering(cameraTransform, kVelocityClearColor, 1.0F, 1.0F)))
-			{
-				TheGraphicsMgr->DrawVelocityRenderList(&scene.squareList);
-				TheGraphicsMgr->EndVelocityRendering();
-			}
-
-			if ((distortion) && (TheGraphicsMgr->BeginDistortionRendering()))
-			{
-				TheGraphicsMgr->DrawDistortionRenderList(&scene.bandList);
-				TheGraphicsMgr->EndDistortionRendering();
-			}
-
-			TheGraphicsMgr->SetRenderTarget(kRenderTargetNone);
-			TheGraphicsMgr->EndFrame();
+			DrawFrame(scene, camera, cameraTransform, glow, blur, distortion);
 		}
 
 		glFinish();
