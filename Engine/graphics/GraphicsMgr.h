@@ -12,6 +12,7 @@
 
 namespace Kz
 {
+	class AlignedBox;
 	struct ArrayBinding;
 	class FragmentProgram;
 	class OcclusionQuery;
@@ -65,7 +66,8 @@ namespace Kz
 	enum : uint32
 	{
 		kVelocityClearColor				= 1 << 0,
-		kVelocityDistortionOnly			= 1 << 1
+		kVelocityDistortionOnly			= 1 << 1,
+		kNoVelocityPrograms				= 0xFFFFFFFF
 	};
 
 	// Option bits of the final post-processing programs, one program per combination.
@@ -388,6 +390,10 @@ namespace Kz
 			uint32					velocityBaseState;
 			uint32					velocityModeFlags;
 
+			// The distortion-only bit of the mode the velocity programs were made in (kNoVelocityPrograms before
+			// any): their output depends on it.
+			uint32					velocityProgramMode;
+
 			// Left, right, bottom and top margins of a tile, eight pixels, in 0..1 screen units.
 			float					motionBlurMargin[4];
 			uint8					motionBlurTileMask[kMotionBlurTileCount];		// rows from the bottom
@@ -452,9 +458,12 @@ namespace Kz
 			void SetVertexArray(int32 slot, const ArrayBinding *binding);
 			bool SetVertexArrays(const ShaderData *shaderData, uint32 arrayMask);
 			void BindPrograms(const VertexProgram *vertexProgram, const FragmentProgram *fragmentProgram);
-			void SetRenderableTransform(const Renderable *renderable);
+			// Camera space times the renderable's world transform, or its transform alone when camera-relative.
+			Matrix4D GetEyeTransform(const Renderable *renderable) const;
+			// Loads vertex parameters 0-3 and returns the clip transform they hold.
+			Matrix4D SetRenderableTransform(const Renderable *renderable);
 			void DrawRenderable(const Renderable *renderable, uint32 baseState);
-			void DrawSegments(const Renderable *renderable, int32 type, int32 variant, uint32 shaderFlagMask, uint32 shaderFlagAdd = 0);
+			void DrawSegments(const Renderable *renderable, int32 type, int32 variant, uint32 shaderFlagMask, uint32 shaderFlagAdd = 0, bool passBlend = false);
 			void DrawPrimitives(const Renderable *renderable, const RenderSegment *segment, const ShaderData *shaderData);
 			void EndOcclusionQuery(void);
 			VertexProgram *GetVectorVertexProgram(void);
@@ -472,6 +481,9 @@ namespace Kz
 
 			void ConstructPostState(void);
 			bool ConstructVelocityTarget(void);
+			Matrix4D GetPreviousEyeTransform(const Renderable *renderable) const;
+			void SetWindowTransform(int32 parameter, const Matrix4D& clipTransform) const;
+			void MarkMotionBlurTiles(const AlignedBox& box, const Matrix4D& eyeTransform);
 			VertexProgram *GetPostVertexProgram(int32 index);
 			FragmentProgram *GetGlowExtractProgram(void);
 			void SetPostArray(const float *vertices);
@@ -627,6 +639,10 @@ namespace Kz
 			// velocity pass); the end returns to the main target. The velocity pass clears to the motion that
 			// the camera's own turn since the previous transform gives the background.
 			bool BeginVelocityRendering(const Transform4D& previousCameraTransform, uint32 flags, float velocityScale, float backgroundScale);
+			// Draws each renderable without kDrawNoVelocity with its velocity programs, the motion since the
+			// previous camera and previous transform, and marks the tiles of those with kDrawVelocityTiles. In
+			// distortion-only mode only the depth matters, and no tile is marked.
+			void DrawVelocityRenderList(const List<Renderable> *renderList);
 			void EndVelocityRendering(void);
 			bool BeginDistortionRendering(void);
 			void DrawDistortionRenderList(const List<Renderable> *renderList);

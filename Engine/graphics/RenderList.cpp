@@ -419,16 +419,21 @@ void GraphicsMgr::BindPrograms(const VertexProgram *vertexProgram, const Fragmen
 	Render::BindFragmentProgram(fragmentProgram->GetProgramObject());
 }
 
-void GraphicsMgr::SetRenderableTransform(const Renderable *renderable)
+Matrix4D GraphicsMgr::GetEyeTransform(const Renderable *renderable) const
 {
 	const Transformable *transformable = renderable->GetTransformable();
 	const Transform4D& objectTransform = (transformable) ? transformable->GetWorldTransform() : static_cast<const Transform4D&>(K::identity_4D);
-
-	Matrix4D transform = objectTransform;
-	if ((renderable->GetDrawFlags() & kDrawCameraRelative) == 0)
+	if (renderable->GetDrawFlags() & kDrawCameraRelative)
 	{
-		transform = cameraSpaceTransform * objectTransform;
+		return (objectTransform);
 	}
+
+	return (cameraSpaceTransform * objectTransform);
+}
+
+Matrix4D GraphicsMgr::SetRenderableTransform(const Renderable *renderable)
+{
+	Matrix4D transform = GetEyeTransform(renderable);
 
 	const Point3D *point = renderable->GetDepthOffsetPoint();
 	if ((renderState & kRenderStateDepthOffset) && (point))
@@ -454,6 +459,8 @@ void GraphicsMgr::SetRenderableTransform(const Renderable *renderable)
 		Vector4D v = matrix.GetRow(row);
 		Render::SetVertexProgramParameter(kVertexParameterMatrixMVP + row, &v.x);
 	}
+
+	return (matrix);
 }
 
 void GraphicsMgr::DrawPrimitives(const Renderable *renderable, const RenderSegment *segment, const ShaderData *shaderData)
@@ -542,8 +549,8 @@ void GraphicsMgr::DrawPrimitives(const Renderable *renderable, const RenderSegme
 }
 
 // The segments of a renderable with the programs of the shader type and variant, and of the shader flags
-// those the pass applies.
-void GraphicsMgr::DrawSegments(const Renderable *renderable, int32 type, int32 variant, uint32 shaderFlagMask, uint32 shaderFlagAdd)
+// those the pass applies, plus those it adds. A pass with a blend state of its own keeps it for every segment.
+void GraphicsMgr::DrawSegments(const Renderable *renderable, int32 type, int32 variant, uint32 shaderFlagMask, uint32 shaderFlagAdd, bool passBlend)
 {
 	int32 slot = renderable->GetShaderDataSlot();
 
@@ -564,7 +571,11 @@ void GraphicsMgr::DrawSegments(const Renderable *renderable, int32 type, int32 v
 			continue;
 		}
 
-		SetBlendState(shaderData->GetBlendState());
+		if (!passBlend)
+		{
+			SetBlendState(shaderData->GetBlendState());
+		}
+
 		SetShaderFlagState((shaderData->GetShaderFlags() & shaderFlagMask) | shaderFlagAdd, segment->GetAlphaTestReference());
 		BindPrograms(vertexProgram, fragmentProgram);
 		if (!SetVertexArrays(shaderData, ~0U))

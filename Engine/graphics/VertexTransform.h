@@ -32,6 +32,8 @@ namespace Kz
 		kVertexParameterMatrixWorld			= 4,
 		kVertexParameterMatrixLight			= 8,
 		kVertexParameterMatrixShadow		= 16,
+		kVertexParameterMatrixVelocity1		= 24,		// the previous object-to-window transform
+		kVertexParameterMatrixVelocity2		= 28,		// the current one
 		kVertexParameterCameraPosition		= 32,
 		kVertexParameterCameraVector		= 33,
 		kVertexParameterCameraRight			= 34,
