@@ -352,7 +352,7 @@ void ClothController::Preprocess(void)
 	int32 p = (object->GetGeometryFlags() & kGeometryStencilShadowInhibit) ? 0 : ArrayCount(level, kArrayPlane);
 
 	// After the drawn arrays, the working slopes of the finer level's front side.
-	renderStorage = new uint8[v * kClothVertexSize + p * 16 + v * 12];
+	renderStorage = new uint8[v * kClothVertexSize + p * 16 + v * 12]();
 	if (!renderStorage)
 	{
 		return;

@@ -447,6 +447,18 @@ TEST_F(SurfaceTest, WaterMaskDampsAndDrawsNormalsFromTheSlopes)
 	EXPECT_GT(normal[2 * 41 + 3].x, 0.0F);
 	EXPECT_LT(normal[2 * 41 + 1].x, 0.0F);
 	EXPECT_EQ(normal[2 * 41 + 3].z, 1.0F);
+
+	// A flat surface keeps its mesh in the plane and turns only its normals.
+	std::unique_ptr<FluidGeometry> flat(new FluidGeometry(Vector2D(10.0F, 10.0F), 41, 41));
+	FluidController *flatController = Fluid(flat.get());
+	flatController->SetFluidFlags(kFluidFlat);
+	flat->Preprocess();
+	flatController->Displace(Point2D(5.0F, 5.0F), 1.0F);
+	flatController->Update();
+	const GeometryLevel *flatLevel = flat->GetFluidObject()->GetGeometryLevel(0);
+	EXPECT_EQ(flatLevel->GetArray<Point3D>(kArrayPosition)[20 * 41 + 20].z, 0.0F);
+	EXPECT_EQ(flatLevel->GetArray<Vector3D>(kArrayNormal)[20 * 41 + 21].x, 1.0F);
+	EXPECT_EQ(flat->GetFluidObject()->GetVertexExclusionMask() & (1U << kArrayPosition), 0U);
 }
 
 TEST_F(SurfaceTest, WaterCollidesAsItsPlaneAndBoundsItsAmplitude)
