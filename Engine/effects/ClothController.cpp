@@ -51,23 +51,6 @@ namespace
 		return ((level->GetArray(index)) ? (int32) level->GetArrayDescriptor(index)->elementCount : 0);
 	}
 
-	// The difference across a grid node along a row or a column, not halved: the two neighbours inside,
-	// one-sided at either end.
-	Vector3D GridDifference(const Point3D *p, int32 k, int32 i, int32 count, int32 stride)
-	{
-		if (i == 0)
-		{
-			return (p[k + stride] - p[k]);
-		}
-
-		if (i == count - 1)
-		{
-			return (p[k] - p[k - stride]);
-		}
-
-		return (p[k + stride] - p[k - stride]);
-	}
-
 	// The node a local point lies over, as grid indices rounded to the nearest node; false outside the grid.
 	bool FindGridNode(float x, float y, float cellsX, float cellsY, const Vector2D& size, int32 w, int32 h, int32 *index)
 	{
@@ -154,13 +137,7 @@ void ClothController::SetParameters(float visc, float connection, float shear, f
 
 bool ClothController::ValidNode(const Node *node)
 {
-	if ((!node) || (node->GetNodeType() != kNodeGeometry))
-	{
-		return (false);
-	}
-
-	const Geometry *geometry = static_cast<const Geometry *>(node);
-	return ((geometry->GetGeometryType() == kGeometryPrimitive) && (static_cast<const PrimitiveGeometry *>(geometry)->GetPrimitiveType() == kPrimitiveCloth));
+	return (PrimitiveNodeOfType(node, kPrimitiveCloth));
 }
 
 ClothGeometry *ClothController::GetClothGeometry(void) const
@@ -204,31 +181,7 @@ const uint16 *ClothController::GetSpringArray(int32 family) const
 
 bool ClothController::UsableLevels(const ClothGeometryObject *object) const
 {
-	if (!object->ValidField())
-	{
-		return (false);
-	}
-
-	int32 count = object->GetGeometryLevelCount();
-	if ((count < 1) || (count > 2))
-	{
-		return (false);
-	}
-
-	int32 nx = object->GetXSubdivision();
-	int32 ny = object->GetYSubdivision();
-	for (int32 k = 0; k < count; k++)
-	{
-		const GeometryLevel *level = object->GetGeometryLevel(k);
-		bool last = (k == count - 1);
-		int32 side = (last) ? (nx + 1) * (ny + 1) : (nx * 2 + 1) * (ny * 2 + 1);
-		if ((level->GetVertexCount() != side * 2) || (!level->GetArray(kArrayPosition)) || (!level->GetArray(kArrayTriangle)))
-		{
-			return (false);
-		}
-	}
-
-	return (true);
+	return ((object->ValidField()) && (SurfaceLevelsFit(object, 2)));
 }
 
 bool ClothController::AllocateNodeState(int32 count)
@@ -842,38 +795,16 @@ bool ClothController::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint
 
 bool ClothController::UnpackField(const ChunkHeader *chunk, Unpacker& data)
 {
+	// No grid holds more nodes than the largest cloth.
 	int32 count = 0;
-	data >> count;
-	if (data.GetResult() != kEngineOkay)
+	Point3D *storage = ReadSurfaceField<Point3D>(chunk, data, ClothGeometryObject::kMaxClothFieldSize, 4, &count);
+	if (storage)
 	{
-		return (true);
+		FreeNodeState();
+		nodeStorage = storage;
+		nodeCount = count;
 	}
 
-	// No grid holds more nodes than the largest cloth; the positions must be numbers.
-	if ((count < 1) || (count > ClothGeometryObject::kMaxClothFieldSize) || (chunk->chunkSize != (uint32) count * 24 + 4))
-	{
-		data.Invalidate();
-		return (true);
-	}
-
-	Point3D *storage = new Point3D[count * 4];
-	if (!storage)
-	{
-		data.Invalidate();
-		return (true);
-	}
-
-	data.ReadArray(count * 2, static_cast<Vector3D *>(storage));
-	if ((data.GetResult() != kEngineOkay) || (!FiniteVectors(storage, count * 2)))
-	{
-		delete[] storage;
-		data.Invalidate();
-		return (true);
-	}
-
-	FreeNodeState();
-	nodeStorage = storage;
-	nodeCount = count;
 	return (true);
 }
 

@@ -37,23 +37,6 @@ namespace
 		return (((value > 0.0F) && (std::isfinite(value))) ? value : 0.0F);
 	}
 
-	// The height difference across node k along a row or column, not halved: the neighbours inside, one-sided at
-	// either end; positive toward the higher index.
-	float HeightDifference(const float *z, int32 k, int32 i, int32 count, int32 stride)
-	{
-		if (i == 0)
-		{
-			return (z[k + stride] - z[k]);
-		}
-
-		if (i == count - 1)
-		{
-			return (z[k] - z[k - stride]);
-		}
-
-		return (z[k + stride] - z[k - stride]);
-	}
-
 	int32 LevelArrayCount(const GeometryLevel *level, int32 index)
 	{
 		return ((level->GetArray(index)) ? (int32) level->GetArrayDescriptor(index)->elementCount : 0);
@@ -105,13 +88,7 @@ void FluidController::SetWaveParameters(float speed, float visc)
 
 bool FluidController::ValidNode(const Node *node)
 {
-	if ((!node) || (node->GetNodeType() != kNodeGeometry))
-	{
-		return (false);
-	}
-
-	const Geometry *geometry = static_cast<const Geometry *>(node);
-	return ((geometry->GetGeometryType() == kGeometryPrimitive) && (static_cast<const PrimitiveGeometry *>(geometry)->GetPrimitiveType() == kPrimitiveFluid));
+	return (PrimitiveNodeOfType(node, kPrimitiveFluid));
 }
 
 FluidGeometry *FluidController::GetFluidGeometry(void) const
@@ -122,26 +99,17 @@ FluidGeometry *FluidController::GetFluidGeometry(void) const
 
 bool FluidController::UsableLevels(const FluidGeometryObject *object) const
 {
-	if (!object->ValidField())
+	if ((!object->ValidField()) || (!SurfaceLevelsFit(object, 1)))
 	{
 		return (false);
 	}
 
-	int32 count = object->GetGeometryLevelCount();
-	if ((count < 1) || (count > 2))
-	{
-		return (false);
-	}
-
-	int32 nx = object->GetXSubdivision();
-	int32 ny = object->GetYSubdivision();
-	for (int32 k = 0; k < count; k++)
+	// The update writes three-component normals and tangents in place.
+	for (int32 k = 0; k < object->GetGeometryLevelCount(); k++)
 	{
 		const GeometryLevel *level = object->GetGeometryLevel(k);
-		bool last = (k == count - 1);
-		int64 vertices = (last) ? (int64) (nx + 1) * (ny + 1) : (int64) (nx * 2 + 1) * (ny * 2 + 1);
-		if ((level->GetVertexCount() != vertices) || (!level->GetArray(kArrayPosition)) || (LevelArrayCount(level, kArrayNormal) != vertices)
-			|| (LevelArrayCount(level, kArrayTangent) != vertices) || (level->GetArrayDescriptor(kArrayTangent)->componentCount != 3))
+		int32 vertices = level->GetVertexCount();
+		if ((LevelArrayCount(level, kArrayNormal) != vertices) || (LevelArrayCount(level, kArrayTangent) != vertices) || (level->GetArrayDescriptor(kArrayTangent)->componentCount != 3))
 		{
 			return (false);
 		}
@@ -355,27 +323,9 @@ void FluidController::Displace(const Point2D& position, float amount)
 	}
 }
 
-void FluidController::UpdateFlat(GeometryLevel *level, const float *z)
+void FluidController::UpdateSimulationLevel(GeometryLevel *level, const float *z, bool flat)
 {
-	Vector3D *normal = level->GetArray<Vector3D>(kArrayNormal);
-	Vector3D *tangent = level->GetArray<Vector3D>(kArrayTangent);
-	int32 w = gridWidth;
-	int32 h = gridHeight;
-	for (int32 j = 0; j < h; j++)
-	{
-		for (int32 i = 0; i < w; i++)
-		{
-			int32 k = j * w + i;
-			float sx = HeightDifference(z, k, i, w, 1);
-			tangent[k].z = sx;
-			normal[k].x = -sx;
-			normal[k].y = -HeightDifference(z, k, j, h, w);
-		}
-	}
-}
-
-void FluidController::UpdateSimulationLevel(GeometryLevel *level, const float *z)
-{
+	// A flat surface leans its normals by the whole difference across a node and leaves its positions.
 	Point3D *position = level->GetArray<Point3D>(kArrayPosition);
 	Vector3D *normal = level->GetArray<Vector3D>(kArrayNormal);
 	Vector3D *tangent = level->GetArray<Vector3D>(kArrayTangent);
@@ -386,11 +336,15 @@ void FluidController::UpdateSimulationLevel(GeometryLevel *level, const float *z
 		for (int32 i = 0; i < w; i++)
 		{
 			int32 k = j * w + i;
-			float sx = GridSlope(z, k, i, w, 1);
-			position[k].z = z[k];
+			float sx = (flat) ? GridDifference(z, k, i, w, 1) : GridSlope(z, k, i, w, 1);
+			if (!flat)
+			{
+				position[k].z = z[k];
+			}
+
 			tangent[k].z = sx;
 			normal[k].x = -sx;
-			normal[k].y = -HeightDifference(z, k, j, h, w);
+			normal[k].y = -GridDifference(z, k, j, h, w);
 		}
 	}
 }
@@ -429,17 +383,14 @@ void FluidController::Update(void)
 	const float *z = heightStorage + nodeCount * currentArray;
 	int32 last = object->GetGeometryLevelCount() - 1;
 	int32 selected = geometry->GetGeometryLevel();
-	if (fluidFlags & kFluidFlat)
-	{
-		UpdateFlat(object->GetGeometryLevel(last), z);
-	}
-	else if ((selected >= 0) && (selected < last))
+	bool flat = ((fluidFlags & kFluidFlat) != 0);
+	if ((!flat) && (selected >= 0) && (selected < last))
 	{
 		UpdateFinerLevel(object->GetGeometryLevel(selected), z);
 	}
 	else
 	{
-		UpdateSimulationLevel(object->GetGeometryLevel(last), z);
+		UpdateSimulationLevel(object->GetGeometryLevel(last), z, flat);
 	}
 
 	if (vertexBuffer.Active())
@@ -453,56 +404,41 @@ void FluidController::Update(void)
 
 void FluidController::FillVertexBuffer(VertexBuffer *buffer, void *cookie)
 {
-	const FluidController *controller = static_cast<const FluidController *>(cookie);
-	const FluidGeometry *geometry = controller->GetFluidGeometry();
-	const FluidGeometryObject *object = controller->GetReadyObject();
-	if (!object)
-	{
-		return;
-	}
-
-	int32 selected = geometry->GetGeometryLevel();
-	int32 last = object->GetGeometryLevelCount() - 1;
-	const GeometryLevel *level = object->GetGeometryLevel(((selected >= 0) && (selected <= last)) ? selected : last);
-	int32 count = level->GetVertexCount();
-	const float *position = level->GetArray<float>(kArrayPosition);
-	const float *normal = level->GetArray<float>(kArrayNormal);
-	const float *tangent = level->GetArray<float>(kArrayTangent);
-	RefillVertexBuffer(buffer, [=](float *out)
-	{
-		for (int32 k = 0; k < count * 3; k += 3, out += kFluidVertexSize / 4)
-		{
-			for (int32 c = 0; c < 3; c++)
-			{
-				out[c] = position[k + c];
-				out[3 + c] = normal[k + c];
-				out[6 + c] = tangent[k + c];
-			}
-		}
-	});
+	static_cast<const FluidController *>(cookie)->WriteVertices(buffer, false);
 }
 
 void FluidController::FillFlatVertexBuffer(VertexBuffer *buffer, void *cookie)
 {
-	const FluidController *controller = static_cast<const FluidController *>(cookie);
-	const FluidGeometryObject *object = controller->GetReadyObject();
+	static_cast<const FluidController *>(cookie)->WriteVertices(buffer, true);
+}
+
+void FluidController::WriteVertices(VertexBuffer *buffer, bool flat) const
+{
+	const FluidGeometry *geometry = GetFluidGeometry();
+	const FluidGeometryObject *object = GetReadyObject();
 	if (!object)
 	{
 		return;
 	}
 
-	const GeometryLevel *level = object->GetGeometryLevel(object->GetGeometryLevelCount() - 1);
+	// Flat, the last level's normals and tangents; else the selected level's positions too.
+	int32 last = object->GetGeometryLevelCount() - 1;
+	int32 selected = geometry->GetGeometryLevel();
+	const GeometryLevel *level = object->GetGeometryLevel(((!flat) && (selected >= 0) && (selected <= last)) ? selected : last);
 	int32 count = level->GetVertexCount();
-	const float *normal = level->GetArray<float>(kArrayNormal);
-	const float *tangent = level->GetArray<float>(kArrayTangent);
+	const float *array[3] = {level->GetArray<float>(kArrayPosition), level->GetArray<float>(kArrayNormal), level->GetArray<float>(kArrayTangent)};
+	int32 first = (flat) ? 1 : 0;
+	int32 stride = (int32) ((flat) ? kFluidFlatVertexSize : kFluidVertexSize) / 4;
 	RefillVertexBuffer(buffer, [=](float *out)
 	{
-		for (int32 k = 0; k < count * 3; k += 3, out += kFluidFlatVertexSize / 4)
+		for (int32 k = 0; k < count * 3; k += 3, out += stride)
 		{
-			for (int32 c = 0; c < 3; c++)
+			for (int32 a = first; a < 3; a++)
 			{
-				out[c] = normal[k + c];
-				out[3 + c] = tangent[k + c];
+				for (int32 c = 0; c < 3; c++)
+				{
+					out[(a - first) * 3 + c] = array[a][k + c];
+				}
 			}
 		}
 	});
@@ -602,36 +538,14 @@ bool FluidController::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint
 bool FluidController::UnpackField(const ChunkHeader *chunk, Unpacker& data)
 {
 	int32 count = 0;
-	data >> count;
-	if (data.GetResult() != kEngineOkay)
+	float *storage = ReadSurfaceField<float>(chunk, data, kMaxFluidFieldSize, 2, &count);
+	if (storage)
 	{
-		return (true);
+		delete[] heightStorage;
+		heightStorage = storage;
+		nodeCount = count;
 	}
 
-	if ((count < 1) || (count > kMaxFluidFieldSize) || (chunk->chunkSize != (uint32) count * 8 + 4))
-	{
-		data.Invalidate();
-		return (true);
-	}
-
-	float *storage = new float[count * 2];
-	if (!storage)
-	{
-		data.Invalidate();
-		return (true);
-	}
-
-	data.ReadArray(count * 2, storage);
-	if ((data.GetResult() != kEngineOkay) || (!FiniteValues(storage, count * 2)))
-	{
-		delete[] storage;
-		data.Invalidate();
-		return (true);
-	}
-
-	delete[] heightStorage;
-	heightStorage = storage;
-	nodeCount = count;
 	return (true);
 }
 

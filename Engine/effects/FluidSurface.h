@@ -182,12 +182,12 @@ namespace Kz
 			bool UsableLevels(const FluidGeometryObject *object) const;
 
 			void Step(const float *mask);
-			void UpdateFlat(GeometryLevel *level, const float *z);
-			void UpdateSimulationLevel(GeometryLevel *level, const float *z);
+			void UpdateSimulationLevel(GeometryLevel *level, const float *z, bool flat);
 			void UpdateFinerLevel(GeometryLevel *level, const float *z);
 
 			static void FillVertexBuffer(VertexBuffer *buffer, void *cookie);
 			static void FillFlatVertexBuffer(VertexBuffer *buffer, void *cookie);
+			void WriteVertices(VertexBuffer *buffer, bool flat) const;
 
 			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 			bool UnpackField(const ChunkHeader *chunk, Unpacker& data);

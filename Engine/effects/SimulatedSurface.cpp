@@ -1,4 +1,5 @@
 #include "effects/SimulatedSurface.h"
+#include "geometry/PrimitiveGeometry.h"
 
 #include <cmath>
 
@@ -65,6 +66,40 @@ bool Kz::FiniteValues(const float *value, int32 count)
 	for (int32 k = 0; k < count; k++)
 	{
 		if (!std::isfinite(value[k]))
+		{
+			return (false);
+		}
+	}
+
+	return (true);
+}
+
+bool Kz::PrimitiveNodeOfType(const Node *node, uint32 primitiveType)
+{
+	if ((!node) || (node->GetNodeType() != kNodeGeometry))
+	{
+		return (false);
+	}
+
+	const Geometry *geometry = static_cast<const Geometry *>(node);
+	return ((geometry->GetGeometryType() == kGeometryPrimitive) && (static_cast<const PrimitiveGeometry *>(geometry)->GetPrimitiveType() == primitiveType));
+}
+
+bool Kz::SurfaceLevelsFit(const PrimitiveGeometryObject *object, int32 sides)
+{
+	int32 count = object->GetGeometryLevelCount();
+	if ((count < 1) || (count > 2))
+	{
+		return (false);
+	}
+
+	int64 nx = object->GetXSubdivision();
+	int64 ny = object->GetYSubdivision();
+	for (int32 k = 0; k < count; k++)
+	{
+		const GeometryLevel *level = object->GetGeometryLevel(k);
+		int64 vertices = (k == count - 1) ? (nx + 1) * (ny + 1) : (nx * 2 + 1) * (ny * 2 + 1);
+		if ((level->GetVertexCount() != vertices * sides) || (!level->GetArray(kArrayPosition)) || (!level->GetArray(kArrayTriangle)))
 		{
 			return (false);
 		}

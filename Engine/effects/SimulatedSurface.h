@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Packing.h"
 #include "core/Triangulation.h"
 #include "core/Vector.h"
 #include "graphics/VertexBuffer.h"
@@ -9,6 +10,9 @@
 // whose mapped contents the driver may lose. Only the surface sources include it.
 namespace Kz
 {
+	class Node;
+	class PrimitiveGeometryObject;
+
 	// Both surfaces advance in whole steps of this many milliseconds.
 	constexpr int32 kSurfaceStepTime = 10;
 
@@ -25,9 +29,9 @@ namespace Kz
 	// alternating in a checkerboard; reversed winds them the other way, for the back of a sheet.
 	void WriteGridTriangles(Triangle *triangle, int32 d, int32 e, int32 first, bool reversed);
 
-	// The derivative along a row or column of a grid at position i of count values at spacing stride: half the
-	// difference of the two neighbours inside, one-sided at either end.
-	template <class T> inline T GridSlope(const T *value, int32 k, int32 i, int32 count, int32 stride)
+	// The difference across position i of a row or column of count values at spacing stride: the two neighbours
+	// inside, one-sided at either end.
+	template <class V> inline auto GridDifference(const V *value, int32 k, int32 i, int32 count, int32 stride)
 	{
 		if (i == 0)
 		{
@@ -39,7 +43,13 @@ namespace Kz
 			return (value[k] - value[k - stride]);
 		}
 
-		return ((value[k + stride] - value[k - stride]) * 0.5F);
+		return (value[k + stride] - value[k - stride]);
+	}
+
+	// The derivative per grid cell: half the difference inside, the one-sided difference at either end.
+	template <class V> inline auto GridSlope(const V *value, int32 k, int32 i, int32 count, int32 stride)
+	{
+		return ((i == 0) || (i == count - 1)) ? GridDifference(value, k, i, count, stride) : GridDifference(value, k, i, count, stride) * 0.5F;
 	}
 
 	// Fills the finer grid of (2W - 1) by (2H - 1) values from the W by H coarse ones by cubic Hermite midpoints:
@@ -170,4 +180,54 @@ namespace Kz
 	// Whether every component of the count vectors is a finite number.
 	bool FiniteVectors(const Vector3D *v, int32 count);
 	bool FiniteValues(const float *value, int32 count);
+
+	// Whether the object has one or two levels laid out on its subdivisions' grid: the last with a vertex per
+	// node on each of its sides, level 0 of two the finer grid, each with positions and triangles. Loaded objects
+	// keep the levels they were stored with, which need not fit.
+	bool SurfaceLevelsFit(const PrimitiveGeometryObject *object, int32 sides);
+
+	// Whether the node is a primitive geometry node of the type.
+	bool PrimitiveNodeOfType(const Node *node, uint32 primitiveType);
+
+	// Reads the simulated state of a surface's FELD chunk: a node count of 1 to maxCount, then two arrays of a value
+	// per node, into new storage of storageCount values per node. Null, with the unpacker failed, for a count out
+	// of range, a chunk of another size, a value that is not a finite number or no memory.
+	template <class T> T *ReadSurfaceField(const ChunkHeader *chunk, Unpacker& data, int32 maxCount, int32 storageCount, int32 *count)
+	{
+		int32 n = 0;
+		data >> n;
+		if (data.GetResult() != kEngineOkay)
+		{
+			return (nullptr);
+		}
+
+		T *storage = ((n >= 1) && (n <= maxCount) && (chunk->chunkSize == (uint32) n * 2 * sizeof(T) + 4)) ? new T[n * storageCount] : nullptr;
+		if (!storage)
+		{
+			data.Invalidate();
+			return (nullptr);
+		}
+
+		bool finite;
+		if constexpr (sizeof(T) == sizeof(float))
+		{
+			data.ReadArray(n * 2, storage);
+			finite = FiniteValues(storage, n * 2);
+		}
+		else
+		{
+			data.ReadArray(n * 2, static_cast<Vector3D *>(storage));
+			finite = FiniteVectors(storage, n * 2);
+		}
+
+		if ((data.GetResult() != kEngineOkay) || (!finite))
+		{
+			delete[] storage;
+			data.Invalidate();
+			return (nullptr);
+		}
+
+		*count = n;
+		return (storage);
+	}
 }
