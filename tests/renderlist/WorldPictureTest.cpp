@@ -1,6 +1,8 @@
 #include "renderlist/RenderFixture.h"
 #include "core/ResourceMgr.h"
+#include "effects/Cloth.h"
 #include "effects/Effect.h"
+#include "effects/FluidSurface.h"
 #include "geometry/PrimitiveGeometry.h"
 #include "graphics/Material.h"
 #include "shaders/ShaderAttribute.h"
@@ -651,4 +653,71 @@ TEST_F(WorldPictureTest, DistortionShiftsThePictureOnlyUnderADistortingEffectAnd
 		EXPECT_TRUE(Near(ReadWindowPixel(insideBox), Lit(kBoxRed))) << option << " " << std::hex << ReadWindowPixel(insideBox);
 		TheGraphicsMgr->EndFrame();
 	}
+}
+
+TEST_F(WorldPictureTest, ClothAndWaterDrawFromTheirControllersBuffers)
+{
+	// A cloth and a water surface, each 2 m square, on the far room's wall facing the camera through the door.
+	BoxZone *room[2];
+	InfiniteZone *built = BuildSkyWorld(2, room);
+	DirectPortal *door = new DirectPortal(Vector2D(6.0F, 9.0F));
+	door->SetNodeTransform(Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(10.0F, 0.5F, 0.0F)));
+	door->SetConnectedZone(room[1]);
+	room[0]->AppendSubnode(door);
+
+	const ConstVector4D red = {1.0F, 0.0F, 0.0F, 1.0F};
+	const ConstVector4D blue = {0.0F, 0.0F, 1.0F, 1.0F};
+	ClothGeometry *cloth = new ClothGeometry(Vector2D(2.0F, 2.0F), 9, 9);
+	cloth->GetClothObject()->SetPrimitiveLevelCount(2);
+	ASSERT_TRUE(cloth->GetClothObject()->Build(cloth));
+	FluidGeometry *water = new FluidGeometry(Vector2D(2.0F, 2.0F), 17, 17);
+	Paint(cloth, red);
+	Paint(water, blue);
+	cloth->SetNodeTransform(Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(5.0F, 2.0F, 2.0F)));
+	water->SetNodeTransform(Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(5.0F, 6.0F, 2.0F)));
+	room[1]->AppendSubnode(cloth);
+	room[1]->AppendSubnode(water);
+
+	FrustumCamera *builtCamera = new FrustumCamera(2.0F, 0.75F);
+	builtCamera->SetNodePosition(Point3D(1.0F, 5.0F, 3.0F));
+	builtCamera->LookInDirection(Vector3D(1.0F, 0.0F, 0.0F));
+	room[0]->AppendSubnode(builtCamera);
+
+	World *world = SaveAndLoad(built, "surfaces");
+	ASSERT_TRUE(world);
+	FrustumCamera *camera = StartCamera(world);
+	ASSERT_TRUE(camera);
+
+	ClothGeometry *loadedCloth = nullptr;
+	FluidGeometry *loadedWater = nullptr;
+	Node *root = world->GetRootNode();
+	for (Node *node = root; node; node = root->GetNextNode(node))
+	{
+		loadedCloth = (ClothController::ValidNode(node)) ? static_cast<ClothGeometry *>(node) : loadedCloth;
+		loadedWater = (FluidController::ValidNode(node)) ? static_cast<FluidGeometry *>(node) : loadedWater;
+	}
+
+	ASSERT_TRUE((loadedCloth) && (loadedWater));
+	ClothController *clothController = loadedCloth->GetClothController();
+	ASSERT_TRUE(clothController);
+
+	// A ripple on the water, which the draw takes into its vertices.
+	FluidController *waterController = static_cast<FluidController *>(loadedWater->GetController());
+	waterController->Displace(Point2D(1.0F, 1.0F), 0.05F);
+
+	TheGraphicsMgr->BeginFrame();
+	TheWorldMgr->RenderTask();
+	EXPECT_EQ(world->GetWorldCounter(kWorldCounterGeometry), 2U);
+
+	// Both drew from their controllers' buffers, which have GL storage, and the drawing reset their rest.
+	EXPECT_TRUE(clothController->GetVertexBuffer()->Active());
+	EXPECT_TRUE(waterController->GetVertexBuffer()->Active());
+	EXPECT_EQ(clothController->GetIdleTime(), 0);
+	EXPECT_EQ(waterController->GetIdleTime(), 0);
+
+	uint32 clothPixel = ReadWindowPixel(Project(camera, Point3D(15.0F, 3.0F, 3.0F)));
+	uint32 waterPixel = ReadWindowPixel(Project(camera, Point3D(15.0F, 7.0F, 3.0F)));
+	EXPECT_TRUE(Near(clothPixel, Lit(red))) << std::hex << clothPixel;
+	EXPECT_TRUE(Near(waterPixel, Lit(blue))) << std::hex << waterPixel;
+	TheGraphicsMgr->EndFrame();
 }
