@@ -452,6 +452,35 @@ namespace
 		return (true);
 	}
 
+	// A box of a person's skinned mesh, centred on x and y between two heights, every corner on one skin
+	// bone: its vertex lines, and its triangles (outward, counter-clockwise) for the block after them.
+	struct PersonBox
+	{
+		std::string		vertices;
+		std::string		triangles;
+	};
+
+	PersonBox PersonPart(int32 first, float x, float y, float z0, float z1, float sx, float sy, int32 bone)
+	{
+		PersonBox box;
+		for (int32 corner = 0; corner < 8; corner++)
+		{
+			float cx = x + (((corner & 3) == 1) || ((corner & 3) == 2) ? 0.5F : -0.5F) * sx;
+			float cy = y + (((corner & 3) >= 2) ? 0.5F : -0.5F) * sy;
+			box.vertices += "vertex " + Number(cx) + " " + Number(cy) + " " + Number((corner < 4) ? z0 : z1) + " texcoord " + Number((float) (corner & 1)) + " " + Number((float) (corner >> 2)) + " weight " + std::to_string(bone) + " 1\n";
+		}
+
+		static const int32 kFace[12][3] = {{0, 3, 2}, {0, 2, 1}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+		box.triangles = "triangles";
+		for (const auto& face : kFace)
+		{
+			box.triangles += " " + std::to_string(first + face[0]) + " " + std::to_string(first + face[1]) + " " + std::to_string(first + face[2]);
+		}
+
+		box.triangles += "\n";
+		return (box);
+	}
+
 	bool GeneratePerson(const std::vector<std::string>& words, std::string& source, std::string& error)
 	{
 		float size[2];
@@ -462,8 +491,9 @@ namespace
 			return (false);
 		}
 
-		// The joints sit where the animations put them: hips 1 m up, the legs 0.1 m to each side below them,
-		// the shoulders 0.5 m above them and 0.2 m to each side; the body is drawn to the height around them.
+		// The bones sit where the animations put them: hips 1 m up, the legs 0.1 m to each side below them,
+		// the shoulders 0.5 m above them and 0.2 m to each side. They come first below the model, in the order
+		// of the animations' node table; the "talk" locator follows the hips after them.
 		float h = size[0];
 		float b = size[1];
 		Dice dice((uint32) seed);
@@ -473,23 +503,37 @@ namespace
 		std::string skin = "skin" + std::to_string(dice.Roll(4));
 		std::string top = "cloth" + std::to_string(dice.Roll(8));
 		std::string bottom = "cloth" + std::to_string(dice.Roll(8));
-		source = "node \"hips\" {\n" + At(0.0F, 0.0F, 1.0F);
-		source += CentredBox("Torso", 0.0F, 0.0F, 0.0F, 0.2F * b, torso, 0.5F, palette.Use(top));
-		source += Sphere("Head", 0.0F, 0.0F, h - 1.0F - head, head, palette.Use(skin));
-		source += Locator("talk", "talk", 0.06F, 0.0F, h - 1.0F - head * 1.6F, 0.0F);
 		const char *const kLimb[4] = {"leftLeg", "rightLeg", "leftArm", "rightArm"};
+		source = "node BONE \"hips\" {\n" + At(0.0F, 0.0F, 1.0F);
+		for (int32 a = 0; a < 4; a++)
+		{
+			bool leg = (a < 2);
+			source += "node BONE \"" + std::string(kLimb[a]) + "\" { " + At(0.0F, ((a & 1) ? -1.0F : 1.0F) * (leg ? 0.1F : 0.2F), leg ? 0.0F : 0.5F) + "}\n";
+		}
+
+		source += Locator("talk", "talk", 0.06F, 0.0F, h - 1.0F - head * 1.6F, 0.0F) + "}\n";
+
+		// One skinned body in model space, as the bones stand: the torso and head follow the hips, each limb
+		// its bone; the clothes and the skin draw with their colours.
+		PersonBox part[6] = {PersonPart(0, 0.0F, 0.0F, 1.0F, 1.5F, 0.2F * b, torso, 0), PersonPart(8, 0.0F, 0.0F, h - head * 2.0F, h, head * 1.6F, head * 1.8F, 0)};
 		for (int32 a = 0; a < 4; a++)
 		{
 			bool leg = (a < 2);
 			float y = ((a & 1) ? -1.0F : 1.0F) * (leg ? 0.1F : 0.2F);
-			float length = leg ? 1.0F : h * 0.36F;
 			float thickness = (leg ? 0.12F : 0.08F) * b;
-			source += "node \"" + std::string(kLimb[a]) + "\" {\n" + At(0.0F, y, leg ? 0.0F : 0.5F);
-			source += CentredBox("Limb", 0.0F, 0.0F, -length, thickness, thickness, length, palette.Use((leg) ? bottom : top));
-			source += "}\n";
+			float shoulder = leg ? 1.0F : 1.5F;
+			part[a + 2] = PersonPart(16 + a * 8, 0.0F, y, shoulder - (leg ? 1.0F : h * 0.36F), shoulder, thickness, thickness, a + 1);
 		}
 
-		source += "}\n";
+		source += "node GEOM MESH \"Body\" {\n" + palette.Use(top) + "mesh {\nbones \"hips\" \"leftLeg\" \"rightLeg\" \"leftArm\" \"rightArm\"\n";
+		for (const PersonBox& box : part)
+		{
+			source += box.vertices;
+		}
+
+		source += part[0].triangles + part[4].triangles + part[5].triangles;
+		source += palette.Use(bottom) + part[2].triangles + part[3].triangles;
+		source += palette.Use(skin) + part[1].triangles + "}\n}\n";
 		return (true);
 	}
 }
