@@ -29,6 +29,67 @@ namespace
 		element->SetBuildFlag();
 	}
 
+	// The font of that name, when it loads; the element keeps its own reference.
+	void ApplyFont(TextElement *element, const char *fontName)
+	{
+		if (fontName[0] != 0)
+		{
+			Font *font = Font::Get(fontName);
+			if (font)
+			{
+				element->SetFont(font);
+				font->Release();
+			}
+		}
+	}
+
+	// The chunks the text kinds share: the text and font always, then scale and leading when not plain.
+	void PackTextAndFont(Packer& data, const char *text, const char *font)
+	{
+		data << ChunkHeader{'STRG', Packer::GetStringSize(text)};
+		data.WriteString(text);
+		data << ChunkHeader{'FONT', Packer::GetStringSize(font)};
+		data.WriteString(font);
+	}
+
+	void PackScaleAndLeading(Packer& data, float scale, float leading)
+	{
+		if (scale != 1.0F)
+		{
+			data << ChunkHeader{'SCAL', 4} << scale;
+		}
+
+		if (leading != 0.0F)
+		{
+			data << ChunkHeader{'LEAD', 4} << leading;
+		}
+	}
+
+	// True when the chunk was one of the shared ones and was read.
+	bool UnpackTextChunk(const ChunkHeader *chunk, Unpacker& data, char *text, char *font, float *scale, float *leading)
+	{
+		switch (chunk->chunkType)
+		{
+			case 'STRG':
+				ReadCutString(data, text, kMaxPanelItemTextLength);
+				return (true);
+
+			case 'FONT':
+				ReadCutString(data, font, kMaxPanelItemNameLength);
+				return (true);
+
+			case 'SCAL':
+				data >> *scale;
+				return (true);
+
+			case 'LEAD':
+				data >> *leading;
+				return (true);
+		}
+
+		return (false);
+	}
+
 	void ShowOrHide(Element *element, uint32 itemFlags)
 	{
 		if (itemFlags & kPanelItemHidden)
@@ -484,15 +545,7 @@ Element *TextPanelItem::GetItemElement(void)
 void TextPanelItem::UpdateAppearance(void)
 {
 	textElement.SetText(itemText);
-	if (fontName[0] != 0)
-	{
-		Font *font = Font::Get(fontName);
-		if (font)
-		{
-			textElement.SetFont(font);
-			font->Release();
-		}
-	}
+	ApplyFont(&textElement, fontName);
 
 	textElement.SetTextColor(GetItemColor());
 	textElement.SetTextFlags(textFlags);
@@ -520,22 +573,10 @@ void TextPanelItem::Pack(Packer& data, uint32 packFlags) const
 {
 	PanelItem::Pack(data, packFlags);
 
-	data << ChunkHeader{'STRG', Packer::GetStringSize(itemText)};
-	data.WriteString(itemText);
-	data << ChunkHeader{'FONT', Packer::GetStringSize(fontName)};
-	data.WriteString(fontName);
+	PackTextAndFont(data, itemText, fontName);
 	data << ChunkHeader{'FLAG', 4} << textFlags;
 	data << ChunkHeader{'ALGN', 4} << textAlignment;
-	if (textScale != 1.0F)
-	{
-		data << ChunkHeader{'SCAL', 4} << textScale;
-	}
-
-	if (textLeading != 0.0F)
-	{
-		data << ChunkHeader{'LEAD', 4} << textLeading;
-	}
-
+	PackScaleAndLeading(data, textScale, textLeading);
 	data << TerminatorChunk;
 }
 
@@ -547,16 +588,13 @@ void TextPanelItem::Unpack(Unpacker& data, uint32 unpackFlags)
 
 bool TextPanelItem::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 {
+	if (UnpackTextChunk(chunk, data, itemText, fontName, &textScale, &textLeading))
+	{
+		return (true);
+	}
+
 	switch (chunk->chunkType)
 	{
-		case 'STRG':
-			ReadCutString(data, itemText, kMaxPanelItemTextLength);
-			return (true);
-
-		case 'FONT':
-			ReadCutString(data, fontName, kMaxPanelItemNameLength);
-			return (true);
-
 		case 'FLAG':
 			data >> textFlags;
 			return (true);
@@ -568,14 +606,6 @@ bool TextPanelItem::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32
 				textAlignment = kTextAlignLeft;
 			}
 
-			return (true);
-
-		case 'SCAL':
-			data >> textScale;
-			return (true);
-
-		case 'LEAD':
-			data >> textLeading;
 			return (true);
 	}
 
@@ -602,6 +632,42 @@ namespace
 	const char *ResourceName(const Setting *setting)
 	{
 		return ((setting->GetSettingType() == 'RSRC') ? static_cast<const ResourceSetting *>(setting)->GetResourceName() : nullptr);
+	}
+
+	// The heading and font of the text kinds' settings.
+	Setting *NewTextHeading(void)
+	{
+		return (new HeadingSetting('TEXT', ItemTitle('TEXT', 'SETT')));
+	}
+
+	Setting *NewFontSetting(const char *fontName)
+	{
+		return (new ResourceSetting('FONT', fontName, ItemTitle('TEXT', 'FONT'), ItemTitle('TEXT', 'FONT'), &FontResource::descriptor));
+	}
+
+	// The font, scale and leading that the text kinds share: true when the setting was one of them.
+	bool TakeTextSetting(const Setting *setting, char *fontName, float *scale, float *leading)
+	{
+		switch (setting->GetSettingIdentifier())
+		{
+			case 'FONT':
+				if (ResourceName(setting))
+				{
+					CopyCut(fontName, ResourceName(setting), kMaxPanelItemNameLength);
+				}
+
+				return (true);
+
+			case 'TSCL':
+				*scale = ParsedFloat(setting, *scale);
+				return (true);
+
+			case 'LEAD':
+				*leading = ParsedFloat(setting, *leading);
+				return (true);
+		}
+
+		return (false);
 	}
 }
 
@@ -729,9 +795,9 @@ Setting *TextPanelItem::GetSetting(int32 index) const
 	switch (index)
 	{
 		case 5:
-			return (new HeadingSetting('TEXT', ItemTitle('TEXT', 'SETT')));
+			return (NewTextHeading());
 		case 6:
-			return (new ResourceSetting('FONT', fontName, ItemTitle('TEXT', 'FONT'), ItemTitle('TEXT', 'FONT'), &FontResource::descriptor));
+			return (NewFontSetting(fontName));
 		case 7:
 		{
 			int32 selection = ((textAlignment == kTextAlignCenter) || (textAlignment == kTextAlignRight)) ? textAlignment : 0;
@@ -754,16 +820,13 @@ Setting *TextPanelItem::GetSetting(int32 index) const
 
 void TextPanelItem::SetSetting(const Setting *setting)
 {
+	if (TakeTextSetting(setting, fontName, &textScale, &textLeading))
+	{
+		return;
+	}
+
 	switch (setting->GetSettingIdentifier())
 	{
-		case 'FONT':
-			if (ResourceName(setting))
-			{
-				CopyCut(fontName, ResourceName(setting), kMaxPanelItemNameLength);
-			}
-
-			break;
-
 		case 'ALGN':
 			if (setting->GetSettingType() == 'MENU')
 			{
@@ -771,14 +834,6 @@ void TextPanelItem::SetSetting(const Setting *setting)
 				textAlignment = ((selection == 1) || (selection == 2)) ? selection : 0;
 			}
 
-			break;
-
-		case 'TSCL':
-			textScale = ParsedFloat(setting, textScale);
-			break;
-
-		case 'LEAD':
-			textLeading = ParsedFloat(setting, textLeading);
 			break;
 
 		case 'SNGL':
@@ -890,15 +945,7 @@ Element *EditableTextPanelItem::GetItemElement(void)
 void EditableTextPanelItem::UpdateAppearance(void)
 {
 	textBox.SetText(itemText);
-	if (fontName[0] != 0)
-	{
-		Font *font = Font::Get(fontName);
-		if (font)
-		{
-			textBox.SetFont(font);
-			font->Release();
-		}
-	}
+	ApplyFont(&textBox, fontName);
 
 	textBox.SetTextColor(GetItemColor());
 	textBox.SetTextScale(textScale);
@@ -950,20 +997,8 @@ void EditableTextPanelItem::Pack(Packer& data, uint32 packFlags) const
 {
 	PanelItem::Pack(data, packFlags);
 
-	data << ChunkHeader{'STRG', Packer::GetStringSize(itemText)};
-	data.WriteString(itemText);
-	data << ChunkHeader{'FONT', Packer::GetStringSize(fontName)};
-	data.WriteString(fontName);
-	if (textScale != 1.0F)
-	{
-		data << ChunkHeader{'SCAL', 4} << textScale;
-	}
-
-	if (textLeading != 0.0F)
-	{
-		data << ChunkHeader{'LEAD', 4} << textLeading;
-	}
-
+	PackTextAndFont(data, itemText, fontName);
+	PackScaleAndLeading(data, textScale, textLeading);
 	data << TerminatorChunk;
 }
 
@@ -975,26 +1010,7 @@ void EditableTextPanelItem::Unpack(Unpacker& data, uint32 unpackFlags)
 
 bool EditableTextPanelItem::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 {
-	switch (chunk->chunkType)
-	{
-		case 'STRG':
-			ReadCutString(data, itemText, kMaxPanelItemTextLength);
-			return (true);
-
-		case 'FONT':
-			ReadCutString(data, fontName, kMaxPanelItemNameLength);
-			return (true);
-
-		case 'SCAL':
-			data >> textScale;
-			return (true);
-
-		case 'LEAD':
-			data >> textLeading;
-			return (true);
-	}
-
-	return (false);
+	return (UnpackTextChunk(chunk, data, itemText, fontName, &textScale, &textLeading));
 }
 
 int32 EditableTextPanelItem::GetSettingCount(void) const
@@ -1007,9 +1023,9 @@ Setting *EditableTextPanelItem::GetSetting(int32 index) const
 	switch (index)
 	{
 		case 5:
-			return (new HeadingSetting('TEXT', ItemTitle('TEXT', 'SETT')));
+			return (NewTextHeading());
 		case 6:
-			return (new ResourceSetting('FONT', fontName, ItemTitle('TEXT', 'FONT'), ItemTitle('TEXT', 'FONT'), &FontResource::descriptor));
+			return (NewFontSetting(fontName));
 		case 7:
 			return (new TextSetting('TSCL', textScale, ItemTitle('TEXT', 'TSCL')));
 		case 8:
@@ -1021,27 +1037,9 @@ Setting *EditableTextPanelItem::GetSetting(int32 index) const
 
 void EditableTextPanelItem::SetSetting(const Setting *setting)
 {
-	switch (setting->GetSettingIdentifier())
+	if (!TakeTextSetting(setting, fontName, &textScale, &textLeading))
 	{
-		case 'FONT':
-			if (ResourceName(setting))
-			{
-				CopyCut(fontName, ResourceName(setting), kMaxPanelItemNameLength);
-			}
-
-			break;
-
-		case 'TSCL':
-			textScale = ParsedFloat(setting, textScale);
-			break;
-
-		case 'LEAD':
-			textLeading = ParsedFloat(setting, textLeading);
-			break;
-
-		default:
-			PanelItem::SetSetting(setting);
-			break;
+		PanelItem::SetSetting(setting);
 	}
 }
 
