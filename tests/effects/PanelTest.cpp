@@ -835,6 +835,9 @@ TEST_F(PanelTest, CameraItemConnectsItsPortalToTheCameraOfItsKey)
 	panel->AddConnector(new Connector('nrth', Connector::kAnyType, north));
 	panel->AddConnector(new Connector('sth ', Connector::kAnyType, south));
 	panel->AddConnector(new Connector('pnl ', Connector::kAnyType, panel));
+	OrthoCamera *flat = new OrthoCamera;
+	root->AppendSubnode(flat);
+	panel->AddConnector(new Connector('orth', Connector::kAnyType, flat));
 
 	CameraPanelItem *view = new CameraPanelItem(300.7F, 200.2F);
 	view->SetItemKey('view');
@@ -863,14 +866,15 @@ TEST_F(PanelTest, CameraItemConnectsItsPortalToTheCameraOfItsKey)
 	EXPECT_EQ(object->GetRenderHeight(), 200);
 	EXPECT_EQ(portal->GetTargetCamera(), north);
 
-	// The script function switches the camera on the next frame; a key that leads to no camera leaves none.
+	// The script function switches the camera on the next frame; a key that leads to no camera, or to one that
+	// cannot render a view, leaves none.
 	struct Case
 	{
 		uint32			key;
 		FrustumCamera	*camera;
 	};
 
-	const Case kCases[] = {{'sth ', south}, {'none', nullptr}, {'pnl ', nullptr}, {'nrth', north}};
+	const Case kCases[] = {{'sth ', south}, {'none', nullptr}, {'pnl ', nullptr}, {'orth', nullptr}, {'nrth', north}};
 	for (const Case& k : kCases)
 	{
 		CameraKeyFunction function;
