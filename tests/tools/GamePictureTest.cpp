@@ -230,15 +230,16 @@ TEST_F(GamePictureTest, TheBusFromOutsideAndFromItsCockpit)
 	PlaceCamera(world, Point3D(168.0F, 133.0F, 2.2F), Point3D(153.0F, 144.5F, 1.6F) - Point3D(168.0F, 133.0F, 2.2F));
 	Picture outside = Draw();
 	CheckDrawn(outside, "bus-outside");
-	ColorRGB body = outside.Mean(kWidth / 2, kHeight / 2 + 40);
+	// Below its windows, the bus's red livery lies right of the middle.
+	ColorRGB body = outside.Mean(kWidth / 2 + 60, kHeight / 2 + 60);
 	EXPECT_GT(body.red, body.blue + 30.0F) << "the bus's paint fills the middle";
 
-	// From the driver's eyes, looking ahead along the street through the windscreen.
+	// From the driver's eyes, looking down over the dashboard and the wheel through the windscreen.
 	TheWorldMgr->WorldTask();
 	const Node *eyes = bus->FindNode("cockpitCam");
 	ASSERT_NE(eyes, nullptr);
 	world->SetCamera(nullptr);
-	PlaceCamera(world, eyes->GetWorldPosition(), Vector3D(1.0F, 0.0F, -0.08F));
+	PlaceCamera(world, eyes->GetWorldPosition(), Vector3D(1.0F, 0.15F, -0.3F));
 	Picture cockpit = Draw();
 	CheckDrawn(cockpit, "bus-cockpit");
 }

@@ -7,6 +7,9 @@
 #include "geometry/GeometryObject.h"
 #include "geometry/GeometryLevel.h"
 #include "geometry/MeshGeometry.h"
+#include "graphics/Material.h"
+#include "shaders/ShaderAttribute.h"
+#include "shaders/TextureProcesses.h"
 #include "world/Node.h"
 #include "world/NodeTree.h"
 #include "world/Object.h"
@@ -128,6 +131,69 @@ TEST_F(WorldToolsTest, EveryKindLoadsAndSavesBackToTheSameTree)
 	EXPECT_EQ(twice, written);
 }
 
+TEST_F(WorldToolsTest, MaterialsAreMadeOfAttributes)
+{
+	const char *source =
+		"node \"Root\" {\n"
+		"  node GEOM PRIM BOX \"Wall\" {\n"
+		"    object GEOM PRIM BOX { size 1 1 1 }\n"
+		"    material \"brick\" { color C08060 texture texture/city/brick repeat 4 2 specular FFFFFF 20 glow 0.5 twosided }\n"
+		"  }\n"
+		"  node GEOM PRIM BOX \"Glass\" {\n"
+		"    object GEOM PRIM BOX { size 1 1 1 }\n"
+		"    material \"glass\" { color 98B4C040 microfacet FFFFFF 0.2 0.3 0.7 drops texture/bus/rainFront }\n"
+		"  }\n"
+		"}\n";
+	std::string error;
+	Node *root = BuildWorldSource(source, error);
+	ASSERT_NE(root, nullptr) << error;
+
+	auto types = [](const MaterialObject *material)
+	{
+		std::vector<Type> list;
+		for (const Attribute *attribute = material->GetAttributeList()->First(); attribute; attribute = attribute->Next())
+		{
+			list.push_back(attribute->GetAttributeType());
+		}
+
+		return (list);
+	};
+
+	const Geometry *wall = static_cast<const Geometry *>(FindNamed(root, "Wall"));
+	const MaterialObject *brick = wall->GetMaterialObject(0);
+	ASSERT_NE(brick, nullptr);
+	EXPECT_EQ(types(brick), (std::vector<Type>{kAttributeDiffuse, kAttributeTextureMap, kAttributeSpecular, kAttributeEmission}));
+	const List<Attribute> *attributes = brick->GetAttributeList();
+	EXPECT_NEAR(static_cast<const ColorAttribute *>(attributes->First())->GetAttributeColor().red, 192.0F / 255.0F, 1.0e-5F);
+	EXPECT_STREQ(static_cast<const MapAttribute *>(attributes->First()->Next())->GetTextureName(), "texture/city/brick");
+	EXPECT_NEAR(static_cast<const ColorAttribute *>(attributes->Last())->GetAttributeColor().red, 96.0F / 255.0F, 1.0e-5F);
+	EXPECT_EQ(brick->GetTexcoordScale(0).x, 0.25F);
+	EXPECT_EQ(brick->GetTexcoordScale(0).y, 0.5F);
+	EXPECT_NE(brick->GetMaterialFlags() & kMaterialTwoSided, 0U);
+	EXPECT_EQ(wall->GetGeometryObject()->GetGeometryFlags() & kGeometryRenderEffect, 0U);
+
+	// The glass's own graph comes first, with the texture map the game finds by its texture's name; being
+	// transparent, it is drawn late.
+	const Geometry *glass = static_cast<const Geometry *>(FindNamed(root, "Glass"));
+	const MaterialObject *glassMaterial = glass->GetMaterialObject(0);
+	ASSERT_NE(glassMaterial, nullptr);
+	EXPECT_EQ(types(glassMaterial), (std::vector<Type>{kAttributeShader, kAttributeDiffuse, kAttributeMicrofacet}));
+	const ShaderAttribute *shader = static_cast<const ShaderAttribute *>(glassMaterial->GetAttributeList()->First());
+	std::string drops;
+	for (const GraphNodeBase *node = shader->GetAmbientGraph()->GetFirstNode(); node; node = node->Next())
+	{
+		const Process *process = GraphNode<Process, Route>::Cast(const_cast<GraphNodeBase *>(node));
+		if (process->GetProcessType() == 'TEXM')
+		{
+			drops = static_cast<const TextureMapProcess *>(process)->GetTextureName();
+		}
+	}
+
+	EXPECT_EQ(drops, "texture/bus/rainFront");
+	EXPECT_NE(glass->GetGeometryObject()->GetGeometryFlags() & kGeometryRenderEffect, 0U);
+	delete root;
+}
+
 TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
 {
 	struct BadCase
@@ -153,9 +219,12 @@ TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
 		{"node \"A\" {\n  connect NEXT B\n}\n", "line 2: a connection is: connect KEY \"node name\""},
 		{"node A B C D E \"A\" {\n}\n", "line 1: a kind is up to four type codes of at most four characters"},
 		{"node \"A\" {\n  object {\n}\n}\n", "line 2: 'object' names its kind"},
-		{"node \"A\" {\n  material \"m\" { sun 1 }\n}\n", "line 2: a material names its color"},
-		{"node \"A\" {\n  material \"m\" { color 102030 shine 2 }\n}\n", "line 2: a material is: color RRGGBB[AA], sun STRENGTH [X Y Z], glow AMOUNT, twosided"},
-		{"node \"A\" {\n  material \"m\" { color 102030 sun 1 0 0 0 }\n}\n", "line 2: the sun's direction has no length"},
+		{"node \"A\" {\n  material \"m\" { glow 1 }\n}\n", "line 2: a material names its color"},
+		{"node \"A\" {\n  material \"m\" { color 102030 shine 2 }\n}\n", "line 2: a material is: color RRGGBB[AA], texture NAME, repeat W H, specular RRGGBB EXPONENT, microfacet RRGGBB SX SY WEIGHT, glow AMOUNT, drops NAME, twosided"},
+		{"node \"A\" {\n  material \"m\" { color 102030 repeat 0 1 }\n}\n", "line 2: a material is: color RRGGBB[AA], texture NAME, repeat W H, specular RRGGBB EXPONENT, microfacet RRGGBB SX SY WEIGHT, glow AMOUNT, drops NAME, twosided"},
+		{"node \"A\" {\n  material \"m\" { color 102030 texture ../brick }\n}\n", "line 2: a material is: color RRGGBB[AA], texture NAME, repeat W H, specular RRGGBB EXPONENT, microfacet RRGGBB SX SY WEIGHT, glow AMOUNT, drops NAME, twosided"},
+		{"node \"A\" {\n  material \"m\" { color 102030 specular FFFFFF }\n}\n", "line 2: a material is: color RRGGBB[AA], texture NAME, repeat W H, specular RRGGBB EXPONENT, microfacet RRGGBB SX SY WEIGHT, glow AMOUNT, drops NAME, twosided"},
+		{"node \"A\" {\n  material \"m\" { color 102030 microfacet FFFFFF 0.3 0.3 }\n}\n", "line 2: a material is: color RRGGBB[AA], texture NAME, repeat W H, specular RRGGBB EXPONENT, microfacet RRGGBB SX SY WEIGHT, glow AMOUNT, drops NAME, twosided"},
 		{"node \"A\" {\n  material \"m\"\n}\n", "line 2: no material named \"m\" before"},
 		{"node \"A\" {\n  material \"m\" { color 102030 }\n  material \"m\"\n}\n", "line 3: only geometry draws with a material"},
 		{"node \"A\" {\n  mesh {\n  }\n}\n", "line 2: a mesh block (mesh {) belongs to a node GEOM MESH"},
