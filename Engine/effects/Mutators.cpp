@@ -4,6 +4,7 @@
 #include "effects/PanelItems.h"
 #include "core/Random.h"
 #include "core/TimeMgr.h"
+#include "interface/EditableText.h"
 #include "interface/InterfaceMgr.h"
 
 #include <algorithm>
@@ -112,6 +113,69 @@ namespace
 		}
 
 		return (value);
+	}
+	const char *MutatorTitle(Type kind, Type identifier)
+	{
+		return (InterfaceMgr::GetEngineString(StringID('MUTR', kind, identifier)));
+	}
+
+	const char *MutatorItemTitle(Type kind, Type identifier, Type item)
+	{
+		return (InterfaceMgr::GetEngineString(StringID('MUTR', kind, identifier, item)));
+	}
+
+	// The settings of the kinds: a heading, flag bits, numbers shown as text.
+	Setting *KindHeading(Type kind)
+	{
+		return (new HeadingSetting(kind, MutatorTitle(kind, 'SETT')));
+	}
+
+	Setting *FlagSetting(Type kind, Type identifier, uint32 flags, uint32 bit)
+	{
+		return (new BooleanSetting(identifier, (flags & bit) != 0, MutatorTitle(kind, identifier)));
+	}
+
+	Setting *NumberSetting(Type kind, Type identifier, float value)
+	{
+		return (new TextSetting(identifier, value, MutatorTitle(kind, identifier)));
+	}
+
+	Setting *CountSetting(Type kind, Type identifier, int32 value, int32 maxLength)
+	{
+		return (new TextSetting(identifier, String<15>(value), MutatorTitle(kind, identifier), maxLength, &EditableTextElement::NumberKeyFilter));
+	}
+
+	// The parsed number of a text setting, or the value given for a setting of another kind.
+	float NumberValue(const Setting *setting, float value)
+	{
+		return ((setting->GetSettingType() == 'TEXT') ? Text::StringToFloat(static_cast<const TextSetting *>(setting)->GetText()) : value);
+	}
+
+	// A count of at least 1.
+	int32 CountValue(const Setting *setting, int32 value)
+	{
+		if (setting->GetSettingType() != 'TEXT')
+		{
+			return (value);
+		}
+
+		return (std::max(Text::StringToInteger(static_cast<const TextSetting *>(setting)->GetText()), 1));
+	}
+
+	void TakeFlag(const Setting *setting, uint32 bit, uint32 *flags)
+	{
+		if (setting->GetSettingType() == 'BOOL')
+		{
+			*flags = (static_cast<const BooleanSetting *>(setting)->GetBooleanValue()) ? (*flags | bit) : (*flags & ~bit);
+		}
+	}
+
+	void TakeColor(const Setting *setting, ColorRGBA *color)
+	{
+		if (setting->GetSettingType() == 'COLR')
+		{
+			*color = static_cast<const ColorSetting *>(setting)->GetColor();
+		}
 	}
 }
 
@@ -1060,4 +1124,359 @@ bool AnimateMutator::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint3
 bool AnimateMutator::ValidPanelItem(const PanelItem *item)
 {
 	return (item->GetItemType() == kPanelItemImage);
+}
+
+// Settings of the kinds, after the four of the base. Rates are shown per second and kept per millisecond.
+
+int32 PulsateMutator::GetSettingCount(void) const
+{
+	return (9);
+}
+
+Setting *PulsateMutator::GetSetting(int32 index) const
+{
+	switch (index)
+	{
+		case 4:
+			return (KindHeading(kMutatorPulsate));
+		case 5:
+			return (new ColorSetting('COLR', pulseColor, MutatorTitle('PULS', 'COLR'), MutatorTitle('PULS', 'PCOL'), 1));
+		case 6:
+		{
+			MenuSetting *menu = new MenuSetting('MODE', ((waveMode == kWaveTriangle) || (waveMode == kWaveSine)) ? waveMode : kWaveSquare, MutatorTitle('PULS', 'MODE'), 3);
+			menu->SetItemTitle(0, MutatorItemTitle('PULS', 'MODE', 'SQAR'));
+			menu->SetItemTitle(1, MutatorItemTitle('PULS', 'MODE', 'TRI '));
+			menu->SetItemTitle(2, MutatorItemTitle('PULS', 'MODE', 'SINE'));
+			return (menu);
+		}
+		case 7:
+			return (NumberSetting(kMutatorPulsate, 'FREQ', frequency * 1000.0F));
+		case 8:
+			return (NumberSetting(kMutatorPulsate, 'PHAS', phase));
+	}
+
+	return (Mutator::GetSetting(index));
+}
+
+void PulsateMutator::SetSetting(const Setting *setting)
+{
+	switch (setting->GetSettingIdentifier())
+	{
+		case 'COLR':
+			TakeColor(setting, &pulseColor);
+			break;
+
+		case 'MODE':
+			if (setting->GetSettingType() == 'MENU')
+			{
+				waveMode = static_cast<const MenuSetting *>(setting)->GetMenuSelection();
+			}
+
+			break;
+
+		case 'FREQ':
+			frequency = std::max(NumberValue(setting, frequency * 1000.0F) * 0.001F, 0.0F);
+			break;
+
+		case 'PHAS':
+			phase = NumberValue(setting, phase);
+			break;
+
+		default:
+			Mutator::SetSetting(setting);
+			break;
+	}
+}
+
+int32 ScrollMutator::GetSettingCount(void) const
+{
+	return (7);
+}
+
+Setting *ScrollMutator::GetSetting(int32 index) const
+{
+	switch (index)
+	{
+		case 4:
+			return (KindHeading(kMutatorScroll));
+		case 5:
+			return (NumberSetting(kMutatorScroll, 'SPDX', scrollSpeed.x * 1000.0F));
+		case 6:
+			return (NumberSetting(kMutatorScroll, 'SPDY', scrollSpeed.y * 1000.0F));
+	}
+
+	return (Mutator::GetSetting(index));
+}
+
+void ScrollMutator::SetSetting(const Setting *setting)
+{
+	switch (setting->GetSettingIdentifier())
+	{
+		case 'SPDX':
+			scrollSpeed.x = NumberValue(setting, scrollSpeed.x * 1000.0F) * 0.001F;
+			break;
+
+		case 'SPDY':
+			scrollSpeed.y = NumberValue(setting, scrollSpeed.y * 1000.0F) * 0.001F;
+			break;
+
+		default:
+			Mutator::SetSetting(setting);
+			break;
+	}
+}
+
+int32 RotateMutator::GetSettingCount(void) const
+{
+	return (6);
+}
+
+Setting *RotateMutator::GetSetting(int32 index) const
+{
+	switch (index)
+	{
+		case 4:
+			return (KindHeading(kMutatorRotate));
+		case 5:
+			return (NumberSetting(kMutatorRotate, 'SPED', rotationSpeed * 1000.0F));
+	}
+
+	return (Mutator::GetSetting(index));
+}
+
+void RotateMutator::SetSetting(const Setting *setting)
+{
+	if (setting->GetSettingIdentifier() == 'SPED')
+	{
+		rotationSpeed = NumberValue(setting, rotationSpeed * 1000.0F) * 0.001F;
+	}
+	else
+	{
+		Mutator::SetSetting(setting);
+	}
+}
+
+int32 ScaleMutator::GetSettingCount(void) const
+{
+	return (14);
+}
+
+Setting *ScaleMutator::GetSetting(int32 index) const
+{
+	switch (index)
+	{
+		case 4:
+			return (KindHeading(kMutatorScale));
+		case 5:
+			return (FlagSetting(kMutatorScale, 'STRT', scaleFlags, kScaleRestart));
+		case 6:
+			return (FlagSetting(kMutatorScale, 'TEXC', scaleFlags, kScaleTexcoords));
+		case 7:
+			return (FlagSetting(kMutatorScale, 'FLPH', scaleFlags, kScaleKeepRight));
+		case 8:
+			return (FlagSetting(kMutatorScale, 'FLPV', scaleFlags, kScaleKeepBottom));
+		case 9:
+			return (NumberSetting(kMutatorScale, 'XSC1', startScale.x));
+		case 10:
+			return (NumberSetting(kMutatorScale, 'YSC1', startScale.y));
+		case 11:
+			return (NumberSetting(kMutatorScale, 'XSC2', endScale.x));
+		case 12:
+			return (NumberSetting(kMutatorScale, 'YSC2', endScale.y));
+		case 13:
+			return (NumberSetting(kMutatorScale, 'TIME', duration * 0.001F));
+	}
+
+	return (Mutator::GetSetting(index));
+}
+
+void ScaleMutator::SetSetting(const Setting *setting)
+{
+	switch (setting->GetSettingIdentifier())
+	{
+		case 'STRT':
+			TakeFlag(setting, kScaleRestart, &scaleFlags);
+			break;
+		case 'TEXC':
+			TakeFlag(setting, kScaleTexcoords, &scaleFlags);
+			break;
+		case 'FLPH':
+			TakeFlag(setting, kScaleKeepRight, &scaleFlags);
+			break;
+		case 'FLPV':
+			TakeFlag(setting, kScaleKeepBottom, &scaleFlags);
+			break;
+		case 'XSC1':
+			startScale.x = NumberValue(setting, startScale.x);
+			break;
+		case 'YSC1':
+			startScale.y = NumberValue(setting, startScale.y);
+			break;
+		case 'XSC2':
+			endScale.x = NumberValue(setting, endScale.x);
+			break;
+		case 'YSC2':
+			endScale.y = NumberValue(setting, endScale.y);
+			break;
+		case 'TIME':
+			duration = NumberValue(setting, duration * 0.001F) * 1000.0F;
+			break;
+		default:
+			Mutator::SetSetting(setting);
+			break;
+	}
+}
+
+int32 FadeMutator::GetSettingCount(void) const
+{
+	return (9);
+}
+
+Setting *FadeMutator::GetSetting(int32 index) const
+{
+	switch (index)
+	{
+		case 4:
+			return (KindHeading(kMutatorFade));
+		case 5:
+			return (FlagSetting(kMutatorFade, 'STRT', fadeFlags, kFadeRestart));
+		case 6:
+			return (new ColorSetting('COLR', fadeColor, MutatorTitle('FADE', 'CPIK'), MutatorTitle('FADE', 'COLR'), 1));
+		case 7:
+			return (NumberSetting(kMutatorFade, 'TIME', duration * 0.001F));
+		case 8:
+			return (FlagSetting(kMutatorFade, 'FHID', fadeFlags, kFadeDisableItem));
+	}
+
+	return (Mutator::GetSetting(index));
+}
+
+void FadeMutator::SetSetting(const Setting *setting)
+{
+	switch (setting->GetSettingIdentifier())
+	{
+		case 'STRT':
+			TakeFlag(setting, kFadeRestart, &fadeFlags);
+			break;
+		case 'COLR':
+			TakeColor(setting, &fadeColor);
+			break;
+		case 'TIME':
+			duration = NumberValue(setting, duration * 0.001F) * 1000.0F;
+			break;
+		case 'FHID':
+			TakeFlag(setting, kFadeDisableItem, &fadeFlags);
+			break;
+		default:
+			Mutator::SetSetting(setting);
+			break;
+	}
+}
+
+int32 TickerMutator::GetSettingCount(void) const
+{
+	return (10);
+}
+
+Setting *TickerMutator::GetSetting(int32 index) const
+{
+	switch (index)
+	{
+		case 4:
+			return (KindHeading(kMutatorTicker));
+		case 5:
+			return (FlagSetting(kMutatorTicker, 'STRT', tickerFlags, kTickerRestart));
+		case 6:
+			return (FlagSetting(kMutatorTicker, 'LOOP', tickerFlags, kTickerLoop));
+		case 7:
+			// Titled as the restart flag, but with its own identifier, so that editing it moves the start.
+			return (new TextSetting(kTickerStartSetting, startPosition, MutatorTitle('TICK', 'STRT')));
+		case 8:
+			return (NumberSetting(kMutatorTicker, 'FNSH', finishPosition));
+		case 9:
+			return (NumberSetting(kMutatorTicker, 'SPED', tickerSpeed * 1000.0F));
+	}
+
+	return (Mutator::GetSetting(index));
+}
+
+void TickerMutator::SetSetting(const Setting *setting)
+{
+	switch (setting->GetSettingIdentifier())
+	{
+		case 'STRT':
+			TakeFlag(setting, kTickerRestart, &tickerFlags);
+			break;
+		case 'LOOP':
+			TakeFlag(setting, kTickerLoop, &tickerFlags);
+			break;
+		case kTickerStartSetting:
+			startPosition = NumberValue(setting, startPosition);
+			break;
+		case 'FNSH':
+			finishPosition = NumberValue(setting, finishPosition);
+			break;
+		case 'SPED':
+			tickerSpeed = NumberValue(setting, tickerSpeed * 1000.0F) * 0.001F;
+			break;
+		default:
+			Mutator::SetSetting(setting);
+			break;
+	}
+}
+
+int32 AnimateMutator::GetSettingCount(void) const
+{
+	return (11);
+}
+
+Setting *AnimateMutator::GetSetting(int32 index) const
+{
+	switch (index)
+	{
+		case 4:
+			return (KindHeading(kMutatorAnimate));
+		case 5:
+			return (FlagSetting(kMutatorAnimate, 'STRT', animationFlags, kAnimateRestart));
+		case 6:
+			return (FlagSetting(kMutatorAnimate, 'LOOP', animationFlags, kAnimateLoop));
+		case 7:
+			return (CountSetting(kMutatorAnimate, 'XCNT', frameColumns, 3));
+		case 8:
+			return (CountSetting(kMutatorAnimate, 'YCNT', frameRows, 3));
+		case 9:
+			return (CountSetting(kMutatorAnimate, 'TOTL', frameCount, 4));
+		case 10:
+			return (NumberSetting(kMutatorAnimate, 'RATE', frameRate * 1000.0F));
+	}
+
+	return (Mutator::GetSetting(index));
+}
+
+void AnimateMutator::SetSetting(const Setting *setting)
+{
+	switch (setting->GetSettingIdentifier())
+	{
+		case 'STRT':
+			TakeFlag(setting, kAnimateRestart, &animationFlags);
+			break;
+		case 'LOOP':
+			TakeFlag(setting, kAnimateLoop, &animationFlags);
+			break;
+		case 'XCNT':
+			frameColumns = CountValue(setting, frameColumns);
+			break;
+		case 'YCNT':
+			frameRows = CountValue(setting, frameRows);
+			break;
+		case 'TOTL':
+			frameCount = CountValue(setting, frameCount);
+			break;
+		case 'RATE':
+			frameRate = NumberValue(setting, frameRate * 1000.0F) * 0.001F;
+			break;
+		default:
+			Mutator::SetSetting(setting);
+			break;
+	}
 }

@@ -219,6 +219,9 @@ namespace Kz
 			void Reset(void) override;
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+			int32 GetSettingCount(void) const override;
+			Setting *GetSetting(int32 index) const override;
+			void SetSetting(const Setting *setting) override;
 	};
 
 	class RandomizeMutator final : public Mutator
@@ -263,6 +266,9 @@ namespace Kz
 			void Reset(void) override;
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+			int32 GetSettingCount(void) const override;
+			Setting *GetSetting(int32 index) const override;
+			void SetSetting(const Setting *setting) override;
 
 			static bool ValidPanelItem(const PanelItem *item);
 	};
@@ -296,6 +302,9 @@ namespace Kz
 			void Reset(void) override;
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+			int32 GetSettingCount(void) const override;
+			Setting *GetSetting(int32 index) const override;
+			void SetSetting(const Setting *setting) override;
 
 			static bool ValidPanelItem(const PanelItem *item);
 	};
@@ -355,6 +364,9 @@ namespace Kz
 			void Reset(void) override;
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+			int32 GetSettingCount(void) const override;
+			Setting *GetSetting(int32 index) const override;
+			void SetSetting(const Setting *setting) override;
 
 			static bool ValidPanelItem(const PanelItem *item);
 	};
@@ -409,6 +421,9 @@ namespace Kz
 			void Reset(void) override;
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+			int32 GetSettingCount(void) const override;
+			Setting *GetSetting(int32 index) const override;
+			void SetSetting(const Setting *setting) override;
 
 			static bool ValidPanelItem(const PanelItem *item);
 	};
@@ -432,6 +447,12 @@ namespace Kz
 			{
 				kTickerLoop		= 1 << 0,
 				kTickerRestart	= 1 << 1
+			};
+
+			// The identifier of the start position's setting; 'STRT' is the restart flag's.
+			enum : Type
+			{
+				kTickerStartSetting	= 'SPOS'
 			};
 
 			TickerMutator();
@@ -465,6 +486,9 @@ namespace Kz
 			void Reset(void) override;
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+			int32 GetSettingCount(void) const override;
+			Setting *GetSetting(int32 index) const override;
+			void SetSetting(const Setting *setting) override;
 
 			static bool ValidPanelItem(const PanelItem *item);
 	};
@@ -524,6 +548,9 @@ namespace Kz
 			void Reset(void) override;
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+			int32 GetSettingCount(void) const override;
+			Setting *GetSetting(int32 index) const override;
+			void SetSetting(const Setting *setting) override;
 
 			static bool ValidPanelItem(const PanelItem *item);
 	};

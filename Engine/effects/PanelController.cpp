@@ -3,6 +3,7 @@
 #include "effects/PanelEffect.h"
 #include "controllers/ScriptObject.h"
 #include "core/ResourceTypes.h"
+#include "core/Engine.h"
 #include "core/TimeMgr.h"
 #include "graphics/Texture.h"
 #include "interface/InterfaceMgr.h"
@@ -17,7 +18,8 @@ PanelController::PanelController() :
 		animationHold(1),
 		panelFlags(0),
 		panelCursor(nullptr),
-		engagedItem(nullptr)
+		engagedItem(nullptr),
+		keyboardInterceptor(nullptr)
 {
 	cursorName[0] = 0;
 }
@@ -29,7 +31,8 @@ PanelController::PanelController(const PanelController& controller) :
 		animationHold(controller.animationHold),
 		panelFlags(0),
 		panelCursor(nullptr),
-		engagedItem(nullptr)
+		engagedItem(nullptr),
+		keyboardInterceptor(nullptr)
 {
 	cursorName[0] = 0;
 	SetCursorTexture(controller.cursorName);
@@ -47,6 +50,8 @@ PanelController::~PanelController()
 	{
 		effect->SetPanelCursor(nullptr);
 	}
+
+	SetKeyboardEventInterceptor(nullptr);
 
 	// The items' elements hang in the effect's tree; they leave it before they die.
 	while (PanelItem *item = itemList.First())
@@ -97,6 +102,20 @@ PanelItem *PanelController::FindPanelItem(uint32 key) const
 	}
 
 	return (nullptr);
+}
+
+void PanelController::SetKeyboardEventInterceptor(KeyboardEventInterceptor *interceptor)
+{
+	if (keyboardInterceptor)
+	{
+		keyboardInterceptor->Detach();
+	}
+
+	keyboardInterceptor = interceptor;
+	if ((interceptor) && (TheEngine))
+	{
+		TheEngine->keyboardEventInterceptorList.Append(interceptor);
+	}
 }
 
 void PanelController::ExtendAnimationTime(float time)
@@ -214,6 +233,10 @@ void PanelController::HandleInteractionEvent(InteractionEventType type, const Po
 		{
 			panelFlags &= ~(kPanelPointerOn | kPanelItemEngaged);
 			engagedItem = nullptr;
+			if (keyboardInterceptor)
+			{
+				SetKeyboardEventInterceptor(nullptr);
+			}
 		}
 
 		return;

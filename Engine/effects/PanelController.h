@@ -35,6 +35,9 @@ namespace Kz
 			PanelItem			*engagedItem;
 			List<PanelItem>		itemList;
 
+			// An editable item's, while it takes the keys; not owned.
+			KeyboardEventInterceptor	*keyboardInterceptor;
+
 			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 			void SetCursorTexture(const char *name);
 
@@ -97,6 +100,15 @@ namespace Kz
 
 			// The first item whose key is the key, or null.
 			PanelItem *FindPanelItem(uint32 key) const;
+
+			KeyboardEventInterceptor *GetKeyboardEventInterceptor(void) const
+			{
+				return (keyboardInterceptor);
+			}
+
+			// Takes the installed interceptor out of the engine's list and puts the new one (null for none) at
+			// its end, where it receives the keys that the interface does not take.
+			void SetKeyboardEventInterceptor(KeyboardEventInterceptor *interceptor);
 
 			// The panel keeps animating for at least the time plus its hold.
 			void ExtendAnimationTime(float time);
@@ -207,6 +219,9 @@ namespace Kz
 			void Execute(Controller *controller, FunctionMethod *method, ScriptState *state) override;
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+			int32 GetSettingCount(void) const override;
+			Setting *GetSetting(int32 index) const override;
+			void SetSetting(const Setting *setting) override;
 	};
 
 	// The get functions give the first matching item's colour, texture name or text as the method's output.
@@ -241,6 +256,9 @@ namespace Kz
 			void Execute(Controller *controller, FunctionMethod *method, ScriptState *state) override;
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+			int32 GetSettingCount(void) const override;
+			Setting *GetSetting(int32 index) const override;
+			void SetSetting(const Setting *setting) override;
 	};
 
 	class SetImageFunction final : public PanelItemFunction
@@ -263,6 +281,9 @@ namespace Kz
 			void Execute(Controller *controller, FunctionMethod *method, ScriptState *state) override;
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+			int32 GetSettingCount(void) const override;
+			Setting *GetSetting(int32 index) const override;
+			void SetSetting(const Setting *setting) override;
 	};
 
 	class SetTextFunction final : public PanelItemFunction
@@ -304,6 +325,35 @@ namespace Kz
 			void Execute(Controller *controller, FunctionMethod *method, ScriptState *state) override;
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+			int32 GetSettingCount(void) const override;
+			Setting *GetSetting(int32 index) const override;
+			void SetSetting(const Setting *setting) override;
 	};
 
+	// Points the matching camera items at the camera of another connector key; they connect on their next move.
+	class CameraKeyFunction final : public PanelItemFunction
+	{
+		private:
+
+			uint32		cameraKey;
+
+		public:
+
+			CameraKeyFunction();
+
+			void SetCameraKey(uint32 key)
+			{
+				cameraKey = key;
+			}
+
+			Function *Replicate(void) const override;
+			void Compress(Compressor& data) const override;
+			bool Decompress(Decompressor& data) override;
+			void Execute(Controller *controller, FunctionMethod *method, ScriptState *state) override;
+			void Pack(Packer& data, uint32 packFlags) const override;
+			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+			int32 GetSettingCount(void) const override;
+			Setting *GetSetting(int32 index) const override;
+			void SetSetting(const Setting *setting) override;
+	};
 }

@@ -2,7 +2,9 @@
 #include "core/StringTable.h"
 #include "effects/PanelController.h"
 #include "graphics/Material.h"
+#include "graphics/Texture.h"
 #include "interface/InterfaceMgr.h"
+#include "interface/Setting.h"
 #include "world/Camera.h"
 
 #include <cmath>
@@ -14,6 +16,10 @@ namespace
 	constexpr uint32 kContentsRenderState = 0x11;
 	constexpr uint32 kOffsetContentsRenderState = 0x91;
 	constexpr float kPanelDepthOffset = 0.0078125F;
+
+	// Colour: one, one minus source alpha; alpha: zero, one. The black, clear rectangle adds only fog.
+	constexpr uint32 kPanelRectangleBlendState = 0x10B1;
+	constexpr uint32 kPanelRectangleFlags = 0x81;
 
 	// Gives every renderable that a pass appended after the mark the panel's contents state.
 	void MarkAppended(BorrowedList<Renderable> *list, Renderable *mark, uint32 renderState, uint32 materialState, const Point3D *center)
@@ -53,6 +59,78 @@ int32 PanelEffectObject::GetObjectSize(float *size) const
 void PanelEffectObject::SetObjectSize(const float *size)
 {
 	panelSize.Set(size[0], size[1]);
+}
+
+int32 PanelEffectObject::GetCategorySettingCount(Type category) const
+{
+	return ((category == kEffectPanel) ? 7 : 0);
+}
+
+Setting *PanelEffectObject::GetCategorySetting(Type category, int32 index, uint32) const
+{
+	if (category != kEffectPanel)
+	{
+		return (nullptr);
+	}
+
+	switch (index)
+	{
+		case 0:
+			return (NewHeadingSetting(kEffectPanel, kEffectPanel));
+		case 1:
+			return (new BooleanSetting('DOFF', (panelFlags & kPanelDepthOffset) != 0, GetSettingTitle(kEffectPanel, kEffectPanel, 'DOFF')));
+		case 2:
+			return (new BooleanSetting('TSID', (panelFlags & kPanelTwoSided) != 0, GetSettingTitle(kEffectPanel, kEffectPanel, 'TSID')));
+		case 3:
+			return (new BooleanSetting('RFOG', (panelFlags & kPanelRenderFog) != 0, GetSettingTitle(kEffectPanel, kEffectPanel, 'RFOG')));
+		case 4:
+			return (new ResourceSetting('IPST', imageName, GetSettingTitle(kEffectPanel, kEffectPanel, 'IPST'), GetSettingTitle(kEffectPanel, kEffectPanel, 'PICK'), &TextureResource::descriptor));
+		case 5:
+			return (NewFloatSetting(kEffectPanel, kEffectPanel, 'IMIN', imageNearDistance));
+		case 6:
+			return (NewFloatSetting(kEffectPanel, kEffectPanel, 'IMAX', imageFarDistance));
+	}
+
+	return (nullptr);
+}
+
+void PanelEffectObject::SetCategorySetting(Type category, const Setting *setting)
+{
+	if (category != kEffectPanel)
+	{
+		return;
+	}
+
+	Type identifier = setting->GetSettingIdentifier();
+	switch (identifier)
+	{
+		case 'DOFF':
+		case 'TSID':
+		case 'RFOG':
+			if (setting->GetSettingType() == 'BOOL')
+			{
+				uint32 bit = (identifier == 'DOFF') ? kPanelDepthOffset : ((identifier == 'TSID') ? kPanelTwoSided : kPanelRenderFog);
+				panelFlags = (static_cast<const BooleanSetting *>(setting)->GetBooleanValue()) ? (panelFlags | bit) : (panelFlags & ~bit);
+			}
+
+			break;
+
+		case 'IPST':
+			if (setting->GetSettingType() == 'RSRC')
+			{
+				SetImageName(static_cast<const ResourceSetting *>(setting)->GetResourceName());
+			}
+
+			break;
+
+		case 'IMIN':
+			imageNearDistance = GetFloatSetting(setting, imageNearDistance);
+			break;
+
+		case 'IMAX':
+			imageFarDistance = GetFloatSetting(setting, imageFarDistance);
+			break;
+	}
 }
 
 bool PanelEffectObject::IntersectSegment(const Point3D& end, const Point3D& start, float *t) const
@@ -135,10 +213,12 @@ PanelEffect::PanelEffect() :
 		panelCursor(nullptr),
 		cursorPosition(0.0F, 0.0F, 0.0F),
 		rootElement('ROOT'),
+		diffuseAttribute(ColorRGBA(0.0F, 0.0F, 0.0F, 0.0F)),
 		imageEnabled(false),
 		contentsEnabled(false)
 {
 	SetRenderListIndex(kEffectListLate2);
+	InitializeRectangle();
 }
 
 PanelEffect::PanelEffect(const Vector2D& size) : PanelEffect()
@@ -160,9 +240,11 @@ PanelEffect::PanelEffect(const PanelEffect& panelEffect) :
 		panelCursor(nullptr),
 		cursorPosition(0.0F, 0.0F, 0.0F),
 		rootElement('ROOT'),
+		diffuseAttribute(ColorRGBA(0.0F, 0.0F, 0.0F, 0.0F)),
 		imageEnabled(false),
 		contentsEnabled(false)
 {
+	InitializeRectangle();
 }
 
 PanelEffect::~PanelEffect()
@@ -176,6 +258,30 @@ PanelEffect::~PanelEffect()
 	}
 
 	imageElement.Detach();
+
+	// The attribute is a member: the list only borrows it.
+	attributeList.RemoveAll();
+}
+
+void PanelEffect::InitializeRectangle(void)
+{
+	attributeList.Append(&diffuseAttribute);
+	GetRenderable()->GetFirstRenderSegment()->SetAttributeList(&attributeList);
+	for (Point3D& vertex : rectangleVertex)
+	{
+		vertex.Set(0.0F, 0.0F, 0.0F);
+	}
+}
+
+void PanelEffect::BuildRectangle(void)
+{
+	const PanelEffectObject *object = GetPanelObject();
+	float w = (object) ? object->GetPanelSize().x : 0.0F;
+	float h = (object) ? object->GetPanelSize().y : 0.0F;
+	rectangleVertex[0].Set(0.0F, 0.0F, 0.0F);
+	rectangleVertex[1].Set(w, 0.0F, 0.0F);
+	rectangleVertex[2].Set(w, h, 0.0F);
+	rectangleVertex[3].Set(0.0F, h, 0.0F);
 }
 
 Node *PanelEffect::Replicate(void) const
@@ -186,6 +292,16 @@ Node *PanelEffect::Replicate(void) const
 void PanelEffect::Preprocess(void)
 {
 	Effect::Preprocess();
+
+	Renderable *rectangle = GetRenderable();
+	const BoundingSphere *sphere = GetBoundingSphere();
+	rectangle->SetTransformable(this);
+	rectangle->SetDepthOffset(kPanelDepthOffset, (sphere) ? &sphere->center : &GetWorldPosition());
+	rectangle->SetRenderableFlags(kPanelRectangleFlags);
+	rectangle->SetAmbientBlendState(kPanelRectangleBlendState);
+	BuildRectangle();
+	rectangle->SetVertexCount(4);
+	rectangle->SetVertexArray(kArrayPosition, rectangleVertex, 3);
 
 	const PanelEffectObject *object = GetPanelObject();
 	if (object)
@@ -208,6 +324,12 @@ void PanelEffect::ProcessObjectSettings(void)
 	uint32 flags = object->GetPanelFlags();
 	contentsRenderState = (flags & kPanelDepthOffset) ? kOffsetContentsRenderState : kContentsRenderState;
 	twoSided = ((flags & kPanelTwoSided) != 0);
+	BuildRectangle();
+	if (flags & kPanelRenderFog)
+	{
+		GetRenderable()->SetRenderState(contentsRenderState);
+		GetRenderable()->GetFirstRenderSegment()->SetSegmentFlags(twoSided);
+	}
 
 	if (object->GetImageName()[0] != 0)
 	{
@@ -335,7 +457,9 @@ void PanelEffect::Render(const FrustumCamera *camera, BorrowedList<Renderable> *
 	{
 		BorrowedList<Renderable> *cursorList = &renderList[kEffectListLate2];
 		Renderable *cursorMark = cursorList->Last();
-		panelCursor->SetTransformable(&rootElement);
+		rootElement.Update();
+		cursorTransformable.SetWorldTransform(rootElement.GetWorldTransform());
+		panelCursor->SetTransformable(&cursorTransformable);
 		if (panelCursor->SetCursorPosition(Point{(int32) cursorPosition.x, (int32) cursorPosition.y}))
 		{
 			cursorList->Append(panelCursor);
@@ -347,10 +471,7 @@ void PanelEffect::Render(const FrustumCamera *camera, BorrowedList<Renderable> *
 
 	if (object->GetPanelFlags() & kPanelRenderFog)
 	{
-		Renderable *rectangle = GetRenderable();
-		rectangle->SetRenderState(contentsRenderState);
-		rectangle->GetFirstRenderSegment()->SetSegmentFlags(twoSided);
-		renderList[kEffectListLate3].Append(rectangle);
+		renderList[kEffectListLate3].Append(GetRenderable());
 	}
 
 	animationCounter = std::min(animationCounter, 0);

@@ -78,6 +78,10 @@ namespace Kz
 			int32 GetObjectSize(float *size) const override;
 			void SetObjectSize(const float *size) override;
 
+			int32 GetCategorySettingCount(Type category) const override;
+			Setting *GetCategorySetting(Type category, int32 index, uint32 flags) const override;
+			void SetCategorySetting(Type category, const Setting *setting) override;
+
 			// The segment in the panel's space crosses the rectangle from its front (z > 0) to its back, strictly
 			// inside; t receives where along the segment.
 			bool IntersectSegment(const Point3D& end, const Point3D& start, float *t) const;
@@ -103,9 +107,19 @@ namespace Kz
 			Element				rootElement;
 			ImageElement		imageElement;
 
+			// The root element's transform and inverse, in which the cursor is drawn.
+			Transformable		cursorTransformable;
+
+			// The panel's own rectangle, drawn so that the zone's fog shades the panel.
+			List<Attribute>		attributeList;
+			DiffuseAttribute	diffuseAttribute;
+			Point3D				rectangleVertex[4];
+
 			bool				imageEnabled;
 			bool				contentsEnabled;
 
+			void InitializeRectangle(void);
+			void BuildRectangle(void);
 			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 
 		public:
@@ -178,6 +192,11 @@ namespace Kz
 			ImageElement *GetImageElement(void)
 			{
 				return (&imageElement);
+			}
+
+			const Point3D *GetRectangleVertices(void) const
+			{
+				return (rectangleVertex);
 			}
 
 			uint32 GetContentsRenderState(void) const

@@ -2,6 +2,8 @@
 #include "core/StringTable.h"
 #include "controllers/MethodFlow.h"
 #include "devices/Compressor.h"
+#include "graphics/Texture.h"
+#include "interface/EditableText.h"
 #include "interface/InterfaceMgr.h"
 
 #include <cstring>
@@ -38,6 +40,30 @@ namespace
 
 		text[length] = 0;
 		return (true);
+	}
+
+	const char *FunctionTitle(Type kind, Type identifier)
+	{
+		return (InterfaceMgr::GetEngineString(StringID('CTRL', 'PANL', kind, identifier)));
+	}
+
+	const char *FunctionItemTitle(Type kind, Type identifier, Type item)
+	{
+		return (InterfaceMgr::GetEngineString(StringID('CTRL', 'PANL', kind, identifier, item)));
+	}
+
+	// A four-character code edited as text.
+	Setting *CodeSetting(Type identifier, uint32 code, const char *title)
+	{
+		return (new TextSetting(identifier, Text::TypeToString(code), title, 4));
+	}
+
+	void TakeCode(const Setting *setting, uint32 *code)
+	{
+		if (setting->GetSettingType() == 'TEXT')
+		{
+			*code = Text::StringToType(static_cast<const TextSetting *>(setting)->GetText());
+		}
 	}
 
 	PanelController *Panel(Controller *controller)
@@ -102,6 +128,7 @@ void PanelController::RegisterPanelController(void)
 		new PanelFunctionReg<SetImageFunction>(&registration, 'IMAG', kRemoteJournal);
 		new PanelFunctionReg<PanelGetFunction>(&registration, 'GTXT', kFunctionOutput);
 		new PanelFunctionReg<SetTextFunction>(&registration, 'TEXT', kRemoteJournal);
+		new PanelFunctionReg<CameraKeyFunction>(&registration, 'CKEY', kRemoteJournal);
 	}
 }
 
@@ -146,7 +173,7 @@ Setting *PanelItemFunction::GetSetting(int32 index) const
 {
 	if (index == 0)
 	{
-		return (new TextSetting('IDNT', Text::TypeToString(itemKey), InterfaceMgr::GetEngineString(StringID('CTRL', 'PANL', 'FUNC', 'IDNT')), 4));
+		return (CodeSetting('IDNT', itemKey, FunctionTitle('FUNC', 'IDNT')));
 	}
 
 	return (nullptr);
@@ -154,9 +181,9 @@ Setting *PanelItemFunction::GetSetting(int32 index) const
 
 void PanelItemFunction::SetSetting(const Setting *setting)
 {
-	if ((setting->GetSettingIdentifier() == 'IDNT') && (setting->GetSettingType() == 'TEXT'))
+	if (setting->GetSettingIdentifier() == 'IDNT')
 	{
-		itemKey = Text::StringToType(static_cast<const TextSetting *>(setting)->GetText());
+		TakeCode(setting, &itemKey);
 	}
 }
 
@@ -332,11 +359,12 @@ void PanelGetFunction::Execute(Controller *controller, FunctionMethod *method, S
 			break;
 		}
 
-		if ((type == 'GTXT') && (item->GetItemType() == kPanelItemText))
+		const char *text = (type == 'GTXT') ? GetPanelItemText(item) : nullptr;
+		if (text)
 		{
 			if ((method) && (state))
 			{
-				method->SetOutputValue(state, static_cast<TextPanelItem *>(item)->GetText());
+				method->SetOutputValue(state, text);
 			}
 
 			break;
@@ -537,14 +565,13 @@ void SetTextFunction::Execute(Controller *controller, FunctionMethod *, ScriptSt
 	PanelController *panel = Panel(controller);
 	for (PanelItem *item = (panel) ? panel->GetFirstPanelItem() : nullptr; item; item = item->Next())
 	{
-		if ((Matches(item, GetItemKey())) && (item->GetItemType() == kPanelItemText))
+		const char *itemText = (Matches(item, GetItemKey())) ? GetPanelItemText(item) : nullptr;
+		if (itemText)
 		{
-			TextPanelItem *textItem = static_cast<TextPanelItem *>(item);
 			char text[kMaxPanelItemTextLength + 1];
-			Text::CopyText(textItem->GetText(), text, kMaxPanelItemTextLength);
+			Text::CopyText(itemText, text, kMaxPanelItemTextLength);
 			ChangeText(text);
-			textItem->SetText(text);
-			item->UpdateAppearance();
+			SetPanelItemText(item, text);
 		}
 	}
 
@@ -581,4 +608,237 @@ bool SetTextFunction::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint
 	}
 
 	return (false);
+}
+
+// Settings
+
+int32 MutatorFlagsFunction::GetSettingCount(void) const
+{
+	return (4);
+}
+
+Setting *MutatorFlagsFunction::GetSetting(int32 index) const
+{
+	switch (index)
+	{
+		case 1:
+			return (CodeSetting('MUTR', mutatorKey, FunctionTitle('FUNC', 'MUTR')));
+		case 2:
+			return (new BooleanSetting('DSAB', (mutatorFlags & kMutatorDisabled) != 0, FunctionTitle('MFLG', 'DSAB')));
+		case 3:
+			return (new BooleanSetting('RVRS', (mutatorFlags & kMutatorReverse) != 0, FunctionTitle('MFLG', 'RVRS')));
+	}
+
+	return (PanelItemFunction::GetSetting(index));
+}
+
+void MutatorFlagsFunction::SetSetting(const Setting *setting)
+{
+	Type identifier = setting->GetSettingIdentifier();
+	if (identifier == 'MUTR')
+	{
+		TakeCode(setting, &mutatorKey);
+	}
+	else if (((identifier == 'DSAB') || (identifier == 'RVRS')) && (setting->GetSettingType() == 'BOOL'))
+	{
+		uint32 bit = (identifier == 'DSAB') ? kMutatorDisabled : kMutatorReverse;
+		mutatorFlags = (static_cast<const BooleanSetting *>(setting)->GetBooleanValue()) ? (mutatorFlags | bit) : (mutatorFlags & ~bit);
+	}
+	else
+	{
+		PanelItemFunction::SetSetting(setting);
+	}
+}
+
+int32 SetColorFunction::GetSettingCount(void) const
+{
+	return (2);
+}
+
+Setting *SetColorFunction::GetSetting(int32 index) const
+{
+	if (index == 1)
+	{
+		return (new ColorSetting('COLR', functionColor, FunctionTitle('COLR', 'COLR'), FunctionTitle('COLR', 'CPIK'), 1));
+	}
+
+	return (PanelItemFunction::GetSetting(index));
+}
+
+void SetColorFunction::SetSetting(const Setting *setting)
+{
+	if (setting->GetSettingIdentifier() != 'COLR')
+	{
+		PanelItemFunction::SetSetting(setting);
+	}
+	else if (setting->GetSettingType() == 'COLR')
+	{
+		functionColor = static_cast<const ColorSetting *>(setting)->GetColor();
+	}
+}
+
+int32 SetImageFunction::GetSettingCount(void) const
+{
+	return (2);
+}
+
+Setting *SetImageFunction::GetSetting(int32 index) const
+{
+	if (index == 1)
+	{
+		return (new ResourceSetting('TNAM', textureName, FunctionTitle('IMAG', 'TNAM'), FunctionTitle('IMAG', 'TPCK'), &TextureResource::descriptor));
+	}
+
+	return (PanelItemFunction::GetSetting(index));
+}
+
+void SetImageFunction::SetSetting(const Setting *setting)
+{
+	if (setting->GetSettingIdentifier() != 'TNAM')
+	{
+		PanelItemFunction::SetSetting(setting);
+	}
+	else if (setting->GetSettingType() == 'RSRC')
+	{
+		SetTextureName(static_cast<const ResourceSetting *>(setting)->GetResourceName());
+	}
+}
+
+int32 SetTextFunction::GetSettingCount(void) const
+{
+	return (4);
+}
+
+Setting *SetTextFunction::GetSetting(int32 index) const
+{
+	switch (index)
+	{
+		case 1:
+			return (new TextSetting('TEXT', functionText, FunctionTitle('TEXT', 'TEXT'), kMaxFunctionTextLength));
+		case 2:
+		{
+			MenuSetting *menu = new MenuSetting('MODE', (textMode == 'APND') ? 1 : ((textMode == 'PPND') ? 2 : 0), FunctionTitle('TEXT', 'MODE'), 3);
+			menu->SetItemTitle(0, FunctionItemTitle('TEXT', 'MODE', 'REPL'));
+			menu->SetItemTitle(1, FunctionItemTitle('TEXT', 'MODE', 'APND'));
+			menu->SetItemTitle(2, FunctionItemTitle('TEXT', 'MODE', 'PPND'));
+			return (menu);
+		}
+		case 3:
+			return (new TextSetting('LENG', String<15>(maxLength), FunctionTitle('TEXT', 'LENG'), 3, &EditableTextElement::NumberKeyFilter));
+	}
+
+	return (PanelItemFunction::GetSetting(index));
+}
+
+void SetTextFunction::SetSetting(const Setting *setting)
+{
+	switch (setting->GetSettingIdentifier())
+	{
+		case 'TEXT':
+			if (setting->GetSettingType() == 'TEXT')
+			{
+				SetText(static_cast<const TextSetting *>(setting)->GetText());
+			}
+
+			break;
+
+		case 'MODE':
+			if (setting->GetSettingType() == 'MENU')
+			{
+				static const Type kModes[3] = {'REPL', 'APND', 'PPND'};
+				int32 selection = static_cast<const MenuSetting *>(setting)->GetMenuSelection();
+				textMode = ((selection >= 0) && (selection < 3)) ? kModes[selection] : 'REPL';
+			}
+
+			break;
+
+		case 'LENG':
+			if (setting->GetSettingType() == 'TEXT')
+			{
+				maxLength = std::max(Text::StringToInteger(static_cast<const TextSetting *>(setting)->GetText()), 0);
+			}
+
+			break;
+
+		default:
+			PanelItemFunction::SetSetting(setting);
+			break;
+	}
+}
+
+// Camera key
+
+CameraKeyFunction::CameraKeyFunction() : PanelItemFunction('CKEY'), cameraKey(0)
+{
+}
+
+Function *CameraKeyFunction::Replicate(void) const
+{
+	return (new CameraKeyFunction(*this));
+}
+
+void CameraKeyFunction::Compress(Compressor& data) const
+{
+	PanelItemFunction::Compress(data);
+	data << cameraKey;
+}
+
+bool CameraKeyFunction::Decompress(Decompressor& data)
+{
+	PanelItemFunction::Decompress(data);
+	data >> cameraKey;
+	return (!data.Failed());
+}
+
+void CameraKeyFunction::Execute(Controller *controller, FunctionMethod *, ScriptState *)
+{
+	PanelController *panel = Panel(controller);
+	for (PanelItem *item = (panel) ? panel->GetFirstPanelItem() : nullptr; item; item = item->Next())
+	{
+		if ((Matches(item, GetItemKey())) && (item->GetItemType() == kPanelItemCamera))
+		{
+			static_cast<CameraPanelItem *>(item)->SetCameraKey(cameraKey);
+		}
+	}
+
+	Complete();
+}
+
+void CameraKeyFunction::Pack(Packer& data, uint32 packFlags) const
+{
+	PanelItemFunction::Pack(data, packFlags);
+	data << cameraKey;
+}
+
+void CameraKeyFunction::Unpack(Unpacker& data, uint32 unpackFlags)
+{
+	PanelItemFunction::Unpack(data, unpackFlags);
+	data >> cameraKey;
+}
+
+int32 CameraKeyFunction::GetSettingCount(void) const
+{
+	return (2);
+}
+
+Setting *CameraKeyFunction::GetSetting(int32 index) const
+{
+	if (index == 1)
+	{
+		return (CodeSetting('CKEY', cameraKey, FunctionTitle('CKEY', 'CKEY')));
+	}
+
+	return (PanelItemFunction::GetSetting(index));
+}
+
+void CameraKeyFunction::SetSetting(const Setting *setting)
+{
+	if (setting->GetSettingIdentifier() == 'CKEY')
+	{
+		TakeCode(setting, &cameraKey);
+	}
+	else
+	{
+		PanelItemFunction::SetSetting(setting);
+	}
 }

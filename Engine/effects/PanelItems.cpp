@@ -1,11 +1,14 @@
 #include "effects/PanelItems.h"
 #include "core/StringTable.h"
 #include "effects/PanelController.h"
+#include "effects/PanelEffect.h"
 #include "controllers/ScriptObject.h"
 #include "core/ResourceTypes.h"
 #include "graphics/Texture.h"
 #include "interface/Font.h"
 #include "interface/InterfaceMgr.h"
+#include "world/Camera.h"
+#include "world/Portal.h"
 
 #include <cstring>
 
@@ -16,6 +19,87 @@ namespace
 	void CopyCut(char *text, const char *source, int32 maxLength)
 	{
 		Text::CopyText((source) ? source : "", text, maxLength);
+	}
+
+	// The quad's four texture coordinate pairs, vertices 0 to 3, and a rebuild of the element.
+	void SetQuadTexcoords(ImageElement *element, const float (&texcoord)[8])
+	{
+		memcpy(element->GetImageTexcoords(), texcoord, sizeof(texcoord));
+		element->GetRenderable()->SetVertexArray(kArrayTexcoord0, element->GetImageTexcoords(), 2);
+		element->SetBuildFlag();
+	}
+
+	// The font of that name, when it loads; the element keeps its own reference.
+	void ApplyFont(TextElement *element, const char *fontName)
+	{
+		if (fontName[0] != 0)
+		{
+			Font *font = Font::Get(fontName);
+			if (font)
+			{
+				element->SetFont(font);
+				font->Release();
+			}
+		}
+	}
+
+	// The chunks the text kinds share: the text and font always, then scale and leading when not plain.
+	void PackTextAndFont(Packer& data, const char *text, const char *font)
+	{
+		data << ChunkHeader{'STRG', Packer::GetStringSize(text)};
+		data.WriteString(text);
+		data << ChunkHeader{'FONT', Packer::GetStringSize(font)};
+		data.WriteString(font);
+	}
+
+	void PackScaleAndLeading(Packer& data, float scale, float leading)
+	{
+		if (scale != 1.0F)
+		{
+			data << ChunkHeader{'SCAL', 4} << scale;
+		}
+
+		if (leading != 0.0F)
+		{
+			data << ChunkHeader{'LEAD', 4} << leading;
+		}
+	}
+
+	// True when the chunk was one of the shared ones and was read.
+	bool UnpackTextChunk(const ChunkHeader *chunk, Unpacker& data, char *text, char *font, float *scale, float *leading)
+	{
+		switch (chunk->chunkType)
+		{
+			case 'STRG':
+				ReadCutString(data, text, kMaxPanelItemTextLength);
+				return (true);
+
+			case 'FONT':
+				ReadCutString(data, font, kMaxPanelItemNameLength);
+				return (true);
+
+			case 'SCAL':
+				data >> *scale;
+				return (true);
+
+			case 'LEAD':
+				data >> *leading;
+				return (true);
+		}
+
+		return (false);
+	}
+
+	void ShowOrHide(Element *element, uint32 itemFlags)
+	{
+		if (itemFlags & kPanelItemHidden)
+		{
+			element->Hide();
+		}
+		else
+		{
+			element->Show();
+		}
 	}
 }
 
@@ -276,9 +360,13 @@ void PanelItem::RegisterStandardPanelItems(void)
 {
 	static PanelItemReg<ImagePanelItem> imageRegistration(kPanelItemImage, nullptr, "WorldEditor/icon/ImageItem");
 	static PanelItemReg<TextPanelItem> textRegistration(kPanelItemText, nullptr, "WorldEditor/icon/TextItem");
+	static PanelItemReg<EditableTextPanelItem> editRegistration(kPanelItemEditText, nullptr, "WorldEditor/icon/EditableTextItem");
+	static PanelItemReg<CameraPanelItem> cameraRegistration(kPanelItemCamera, nullptr, "WorldEditor/icon/CameraItem");
 
 	imageRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('PITM', 'IMAG')));
 	textRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('PITM', 'TEXT')));
+	editRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('PITM', 'ETXT')));
+	cameraRegistration.SetDisplayName(InterfaceMgr::GetEngineString(StringID('PITM', 'CAMR')));
 }
 
 // Image item
@@ -305,9 +393,7 @@ void ImagePanelItem::SetTextureName(const char *name)
 
 void ImagePanelItem::SetTexcoords(const float (&texcoord)[8])
 {
-	memcpy(imageElement.GetImageTexcoords(), texcoord, sizeof(texcoord));
-	imageElement.GetRenderable()->SetVertexArray(kArrayTexcoord0, imageElement.GetImageTexcoords(), 2);
-	imageElement.SetBuildFlag();
+	SetQuadTexcoords(&imageElement, texcoord);
 }
 
 void ImagePanelItem::Detach(void)
@@ -358,14 +444,7 @@ void ImagePanelItem::UpdateVisibility(void)
 {
 	if (GetEditOverride() == 0)
 	{
-		if (GetItemFlags() & kPanelItemHidden)
-		{
-			imageElement.Hide();
-		}
-		else
-		{
-			imageElement.Show();
-		}
+		ShowOrHide(&imageElement, GetItemFlags());
 	}
 }
 
@@ -466,15 +545,7 @@ Element *TextPanelItem::GetItemElement(void)
 void TextPanelItem::UpdateAppearance(void)
 {
 	textElement.SetText(itemText);
-	if (fontName[0] != 0)
-	{
-		Font *font = Font::Get(fontName);
-		if (font)
-		{
-			textElement.SetFont(font);
-			font->Release();
-		}
-	}
+	ApplyFont(&textElement, fontName);
 
 	textElement.SetTextColor(GetItemColor());
 	textElement.SetTextFlags(textFlags);
@@ -494,14 +565,7 @@ void TextPanelItem::UpdateVisibility(void)
 {
 	if (GetEditOverride() == 0)
 	{
-		if (GetItemFlags() & kPanelItemHidden)
-		{
-			textElement.Hide();
-		}
-		else
-		{
-			textElement.Show();
-		}
+		ShowOrHide(&textElement, GetItemFlags());
 	}
 }
 
@@ -509,22 +573,10 @@ void TextPanelItem::Pack(Packer& data, uint32 packFlags) const
 {
 	PanelItem::Pack(data, packFlags);
 
-	data << ChunkHeader{'STRG', Packer::GetStringSize(itemText)};
-	data.WriteString(itemText);
-	data << ChunkHeader{'FONT', Packer::GetStringSize(fontName)};
-	data.WriteString(fontName);
+	PackTextAndFont(data, itemText, fontName);
 	data << ChunkHeader{'FLAG', 4} << textFlags;
 	data << ChunkHeader{'ALGN', 4} << textAlignment;
-	if (textScale != 1.0F)
-	{
-		data << ChunkHeader{'SCAL', 4} << textScale;
-	}
-
-	if (textLeading != 0.0F)
-	{
-		data << ChunkHeader{'LEAD', 4} << textLeading;
-	}
-
+	PackScaleAndLeading(data, textScale, textLeading);
 	data << TerminatorChunk;
 }
 
@@ -536,16 +588,13 @@ void TextPanelItem::Unpack(Unpacker& data, uint32 unpackFlags)
 
 bool TextPanelItem::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 {
+	if (UnpackTextChunk(chunk, data, itemText, fontName, &textScale, &textLeading))
+	{
+		return (true);
+	}
+
 	switch (chunk->chunkType)
 	{
-		case 'STRG':
-			ReadCutString(data, itemText, kMaxPanelItemTextLength);
-			return (true);
-
-		case 'FONT':
-			ReadCutString(data, fontName, kMaxPanelItemNameLength);
-			return (true);
-
 		case 'FLAG':
 			data >> textFlags;
 			return (true);
@@ -557,14 +606,6 @@ bool TextPanelItem::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32
 				textAlignment = kTextAlignLeft;
 			}
 
-			return (true);
-
-		case 'SCAL':
-			data >> textScale;
-			return (true);
-
-		case 'LEAD':
-			data >> textLeading;
 			return (true);
 	}
 
@@ -591,6 +632,42 @@ namespace
 	const char *ResourceName(const Setting *setting)
 	{
 		return ((setting->GetSettingType() == 'RSRC') ? static_cast<const ResourceSetting *>(setting)->GetResourceName() : nullptr);
+	}
+
+	// The heading and font of the text kinds' settings.
+	Setting *NewTextHeading(void)
+	{
+		return (new HeadingSetting('TEXT', ItemTitle('TEXT', 'SETT')));
+	}
+
+	Setting *NewFontSetting(const char *fontName)
+	{
+		return (new ResourceSetting('FONT', fontName, ItemTitle('TEXT', 'FONT'), ItemTitle('TEXT', 'FONT'), &FontResource::descriptor));
+	}
+
+	// The font, scale and leading that the text kinds share: true when the setting was one of them.
+	bool TakeTextSetting(const Setting *setting, char *fontName, float *scale, float *leading)
+	{
+		switch (setting->GetSettingIdentifier())
+		{
+			case 'FONT':
+				if (ResourceName(setting))
+				{
+					CopyCut(fontName, ResourceName(setting), kMaxPanelItemNameLength);
+				}
+
+				return (true);
+
+			case 'TSCL':
+				*scale = ParsedFloat(setting, *scale);
+				return (true);
+
+			case 'LEAD':
+				*leading = ParsedFloat(setting, *leading);
+				return (true);
+		}
+
+		return (false);
 	}
 }
 
@@ -718,9 +795,9 @@ Setting *TextPanelItem::GetSetting(int32 index) const
 	switch (index)
 	{
 		case 5:
-			return (new HeadingSetting('TEXT', ItemTitle('TEXT', 'SETT')));
+			return (NewTextHeading());
 		case 6:
-			return (new ResourceSetting('FONT', fontName, ItemTitle('TEXT', 'FONT'), ItemTitle('TEXT', 'FONT'), &FontResource::descriptor));
+			return (NewFontSetting(fontName));
 		case 7:
 		{
 			int32 selection = ((textAlignment == kTextAlignCenter) || (textAlignment == kTextAlignRight)) ? textAlignment : 0;
@@ -743,16 +820,13 @@ Setting *TextPanelItem::GetSetting(int32 index) const
 
 void TextPanelItem::SetSetting(const Setting *setting)
 {
+	if (TakeTextSetting(setting, fontName, &textScale, &textLeading))
+	{
+		return;
+	}
+
 	switch (setting->GetSettingIdentifier())
 	{
-		case 'FONT':
-			if (ResourceName(setting))
-			{
-				CopyCut(fontName, ResourceName(setting), kMaxPanelItemNameLength);
-			}
-
-			break;
-
 		case 'ALGN':
 			if (setting->GetSettingType() == 'MENU')
 			{
@@ -760,14 +834,6 @@ void TextPanelItem::SetSetting(const Setting *setting)
 				textAlignment = ((selection == 1) || (selection == 2)) ? selection : 0;
 			}
 
-			break;
-
-		case 'TSCL':
-			textScale = ParsedFloat(setting, textScale);
-			break;
-
-		case 'LEAD':
-			textLeading = ParsedFloat(setting, textLeading);
 			break;
 
 		case 'SNGL':
@@ -778,4 +844,485 @@ void TextPanelItem::SetSetting(const Setting *setting)
 			PanelItem::SetSetting(setting);
 			break;
 	}
+}
+
+// Editable text item
+
+EditableTextPanelItem::EditableTextPanelItem() :
+		PanelItem(kPanelItemEditText),
+		textScale(1.0F),
+		textLeading(0.0F),
+		textBox(0.0F, 0.0F, kMaxPanelItemTextLength, nullptr),
+		keyboardInterceptor(&HandleInterceptedKey, this)
+{
+	itemText[0] = 0;
+	fontName[0] = 0;
+}
+
+EditableTextPanelItem::EditableTextPanelItem(float width, float height, const char *text, const char *font) :
+		PanelItem(kPanelItemEditText, width, height),
+		textScale(1.0F),
+		textLeading(0.0F),
+		textBox(width, height, kMaxPanelItemTextLength, nullptr),
+		keyboardInterceptor(&HandleInterceptedKey, this)
+{
+	CopyCut(itemText, text, kMaxPanelItemTextLength);
+	CopyCut(fontName, font, kMaxPanelItemNameLength);
+}
+
+EditableTextPanelItem::EditableTextPanelItem(const EditableTextPanelItem& item) :
+		PanelItem(item),
+		textScale(item.textScale),
+		textLeading(item.textLeading),
+		textBox(item.GetItemWidth(), item.GetItemHeight(), kMaxPanelItemTextLength, nullptr),
+		keyboardInterceptor(&HandleInterceptedKey, this)
+{
+	CopyCut(itemText, item.itemText, kMaxPanelItemTextLength);
+	CopyCut(fontName, item.fontName, kMaxPanelItemNameLength);
+}
+
+EditableTextPanelItem::~EditableTextPanelItem()
+{
+	// The controller must not keep an interceptor that dies with the item.
+	PanelController *controller = GetPanelController();
+	if ((controller) && (controller->GetKeyboardEventInterceptor() == &keyboardInterceptor))
+	{
+		controller->SetKeyboardEventInterceptor(nullptr);
+	}
+}
+
+void EditableTextPanelItem::SetText(const char *text)
+{
+	CopyCut(itemText, text, kMaxPanelItemTextLength);
+}
+
+void EditableTextPanelItem::HandleInterceptedKey(EventType eventType, int32 key, int32, uint32 modifiers, void *cookie)
+{
+	EditableTextPanelItem *item = static_cast<EditableTextPanelItem *>(cookie);
+
+	// Enter submits what was typed, once a press: its release runs nothing. It never reaches the box.
+	if (key == kKeyCodeEnter)
+	{
+		if (eventType != kEventKeyUp)
+		{
+			item->ExecuteScript(nullptr);
+		}
+
+		return;
+	}
+
+	item->textBox.HandleKeyboardEvent(eventType, key, modifiers);
+	CopyCut(item->itemText, item->textBox.GetText(), kMaxPanelItemTextLength);
+}
+
+void EditableTextPanelItem::Detach(void)
+{
+	textBox.Detach();
+	PanelItem::Detach();
+}
+
+PanelItem *EditableTextPanelItem::Replicate(void) const
+{
+	return (new EditableTextPanelItem(*this));
+}
+
+void EditableTextPanelItem::Preprocess(Element *root)
+{
+	PanelItem::Preprocess(root);
+	textBox.SetTextFormatExclusionMask(0);
+	textBox.SetEditableTextFlags(kEditableOverflow);
+	textBox.SetBorderColor(ColorRGBA(0.0F, 0.0F, 0.0F, 0.0F));
+	textBox.SetBackgroundColor(ColorRGBA(0.5F, 0.5F, 0.5F, 0.5F));
+	textBox.GetRenderable()->SetRenderableFlags(0x20);
+	root->AppendSubnode(&textBox);
+}
+
+Element *EditableTextPanelItem::GetItemElement(void)
+{
+	return (&textBox);
+}
+
+void EditableTextPanelItem::UpdateAppearance(void)
+{
+	textBox.SetText(itemText);
+	ApplyFont(&textBox, fontName);
+
+	textBox.SetTextColor(GetItemColor());
+	textBox.SetTextScale(textScale);
+	textBox.SetTextLeading(textLeading);
+}
+
+void EditableTextPanelItem::UpdateStructure(void)
+{
+	textBox.SetElementTransform(GetItemTransform());
+	textBox.SetElementSize(GetItemWidth(), GetItemHeight());
+	textBox.Invalidate();
+}
+
+void EditableTextPanelItem::UpdateVisibility(void)
+{
+	if (GetEditOverride() == 0)
+	{
+		ShowOrHide(&textBox, GetItemFlags());
+	}
+}
+
+void EditableTextPanelItem::HandleInteractionEvent(InteractionEventType type, const Point3D& position, Node *)
+{
+	switch (type)
+	{
+		case kInteractionEventActivate:
+			if (GetPanelController())
+			{
+				GetPanelController()->SetKeyboardEventInterceptor(&keyboardInterceptor);
+			}
+
+			textBox.HandleMouseEvent(kEventMouseLeftDown, kPartText, position);
+			break;
+
+		case kInteractionEventDeactivate:
+			textBox.HandleMouseEvent(kEventMouseLeftUp, kPartText, position);
+			break;
+
+		case kInteractionEventTrack:
+			textBox.HandleMouseEvent(kEventMouseMove, kPartText, position);
+			break;
+
+		default:
+			break;
+	}
+}
+
+void EditableTextPanelItem::Pack(Packer& data, uint32 packFlags) const
+{
+	PanelItem::Pack(data, packFlags);
+
+	PackTextAndFont(data, itemText, fontName);
+	PackScaleAndLeading(data, textScale, textLeading);
+	data << TerminatorChunk;
+}
+
+void EditableTextPanelItem::Unpack(Unpacker& data, uint32 unpackFlags)
+{
+	PanelItem::Unpack(data, unpackFlags);
+	UnpackChunkList(this, &EditableTextPanelItem::UnpackChunk, data, unpackFlags);
+}
+
+bool EditableTextPanelItem::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
+{
+	return (UnpackTextChunk(chunk, data, itemText, fontName, &textScale, &textLeading));
+}
+
+int32 EditableTextPanelItem::GetSettingCount(void) const
+{
+	return (9);
+}
+
+Setting *EditableTextPanelItem::GetSetting(int32 index) const
+{
+	switch (index)
+	{
+		case 5:
+			return (NewTextHeading());
+		case 6:
+			return (NewFontSetting(fontName));
+		case 7:
+			return (new TextSetting('TSCL', textScale, ItemTitle('TEXT', 'TSCL')));
+		case 8:
+			return (new TextSetting('LEAD', textLeading, ItemTitle('TEXT', 'LEAD')));
+	}
+
+	return (PanelItem::GetSetting(index));
+}
+
+void EditableTextPanelItem::SetSetting(const Setting *setting)
+{
+	if (!TakeTextSetting(setting, fontName, &textScale, &textLeading))
+	{
+		PanelItem::SetSetting(setting);
+	}
+}
+
+// Camera item
+
+CameraPanelItem::CameraPanelItem() : CameraPanelItem(0.0F, 0.0F)
+{
+}
+
+CameraPanelItem::CameraPanelItem(float width, float height) : PanelItem(kPanelItemCamera, width, height), cameraKey(0), cameraBias(0.0F), portalLink()
+{
+	memset(&renderTextureHeader, 0, sizeof(renderTextureHeader));
+}
+
+CameraPanelItem::CameraPanelItem(const CameraPanelItem& item) : PanelItem(item), cameraKey(item.cameraKey), cameraBias(item.cameraBias), portalLink()
+{
+	memset(&renderTextureHeader, 0, sizeof(renderTextureHeader));
+}
+
+CameraPanelItem::~CameraPanelItem()
+{
+	// The portal outlives the item under the panel node: it must not call back into a dead item.
+	CameraPortal *portal = GetCameraPortal();
+	if (portal)
+	{
+		portal->SetSizeProc(nullptr, nullptr);
+	}
+}
+
+CameraPortal *CameraPanelItem::GetCameraPortal(void) const
+{
+	return (static_cast<CameraPortal *>(static_cast<Node *>(portalLink.GetTarget())));
+}
+
+Node *CameraPanelItem::GetPanelNode(void) const
+{
+	PanelController *controller = GetPanelController();
+	return ((controller) ? controller->GetPanelEffect() : nullptr);
+}
+
+bool CameraPanelItem::Editing(void) const
+{
+	if (GetEditOverride() != 0)
+	{
+		return (true);
+	}
+
+	const Node *node = GetPanelNode();
+	return ((node) && (node->GetManipulator()));
+}
+
+void CameraPanelItem::SetPlaceholderTexcoords(void)
+{
+	// The checker repeats every 32 pixels.
+	float u = GetItemWidth() / 32.0F;
+	float v = GetItemHeight() / 32.0F;
+	const float texcoord[8] = {0.0F, 0.0F, 0.0F, v, u, v, u, 0.0F};
+	SetQuadTexcoords(&imageElement, texcoord);
+}
+
+void CameraPanelItem::SetRenderedSize(int32 width, int32 height, void *cookie)
+{
+	// A rectangle texture is addressed in pixels.
+	float w = (float) width;
+	float h = (float) height;
+	const float texcoord[8] = {0.0F, h, 0.0F, 0.0F, w, 0.0F, w, h};
+	SetQuadTexcoords(&static_cast<CameraPanelItem *>(cookie)->imageElement, texcoord);
+}
+
+void CameraPanelItem::ConnectCamera(void)
+{
+	CameraPortal *portal = GetCameraPortal();
+	if (!portal)
+	{
+		return;
+	}
+
+	// Only a perspective camera can render the portal's view.
+	const Node *node = GetPanelNode();
+	Node *connected = (node) ? node->GetConnectedNode(cameraKey) : nullptr;
+	FrustumCamera *camera = nullptr;
+	if ((connected) && (connected->GetNodeType() == kNodeCamera) && (static_cast<Camera *>(connected)->GetCameraType() != kCameraOrtho))
+	{
+		camera = static_cast<FrustumCamera *>(connected);
+	}
+
+	if (portal->GetTargetCamera() != camera)
+	{
+		portal->SetTargetCamera(camera);
+	}
+}
+
+void CameraPanelItem::Detach(void)
+{
+	imageElement.Detach();
+	PanelItem::Detach();
+}
+
+PanelItem *CameraPanelItem::Replicate(void) const
+{
+	return (new CameraPanelItem(*this));
+}
+
+void CameraPanelItem::Preprocess(Element *root)
+{
+	PanelItem::Preprocess(root);
+	imageElement.GetRenderable()->SetRenderableFlags(0x20);
+	root->AppendSubnode(&imageElement);
+
+	if (Editing())
+	{
+		imageElement.SetTexture("Kz/checker");
+		SetPlaceholderTexcoords();
+		return;
+	}
+
+	PanelController *controller = GetPanelController();
+	PanelEffect *effect = (controller) ? controller->GetPanelEffect() : nullptr;
+	const PanelEffectObject *object = (effect) ? effect->GetPanelObject() : nullptr;
+	if ((!GetCameraPortal()) && (object))
+	{
+		int32 w = (int32) GetItemWidth();
+		int32 h = (int32) GetItemHeight();
+
+		memset(&renderTextureHeader, 0, sizeof(renderTextureHeader));
+		renderTextureHeader.textureType = 'RECT';
+		renderTextureHeader.textureFlags = kTextureRenderTarget | kTextureAnisotropyOff;
+		renderTextureHeader.imageFormat = 'RGBA';
+		renderTextureHeader.textureWidth = w;
+		renderTextureHeader.textureHeight = h;
+		renderTextureHeader.textureDepth = 1;
+		renderTextureHeader.wrapMode[0] = 'CLMP';
+		renderTextureHeader.wrapMode[1] = 'CLMP';
+		renderTextureHeader.wrapMode[2] = 'CLMP';
+		renderTextureHeader.mipmapCount = 1;
+		imageElement.SetTexture(&renderTextureHeader, nullptr);
+
+		CameraPortal *portal = new CameraPortal(object->GetPanelSize(), w, h);
+		static_cast<CameraPortalObject *>(portal->GetObject())->SetDetailBias(cameraBias);
+		portal->SetSizeProc(&SetRenderedSize, this);
+		portal->SetTargetTexture(imageElement.GetTexture());
+		portal->SetNodeFlags(portal->GetNodeFlags() | Node::kNodeNonpersistent);
+		effect->AppendSubnode(portal);
+		portalLink.SetTarget(portal);
+	}
+
+	ConnectCamera();
+}
+
+Element *CameraPanelItem::GetItemElement(void)
+{
+	return (&imageElement);
+}
+
+void CameraPanelItem::UpdateAppearance(void)
+{
+	imageElement.SetQuadColor(GetItemColor());
+}
+
+void CameraPanelItem::UpdateStructure(void)
+{
+	imageElement.SetElementTransform(GetItemTransform());
+	imageElement.SetElementSize(GetItemWidth(), GetItemHeight());
+	imageElement.Invalidate();
+	if (Editing())
+	{
+		SetPlaceholderTexcoords();
+	}
+}
+
+void CameraPanelItem::UpdateVisibility(void)
+{
+	if (GetEditOverride() == 0)
+	{
+		ShowOrHide(&imageElement, GetItemFlags());
+	}
+}
+
+void CameraPanelItem::Move(void)
+{
+	PanelItem::Move();
+	ConnectCamera();
+}
+
+void CameraPanelItem::Pack(Packer& data, uint32 packFlags) const
+{
+	PanelItem::Pack(data, packFlags);
+	data << ChunkHeader{'CKEY', 4} << cameraKey;
+	data << ChunkHeader{'BIAS', 4} << cameraBias;
+	data << TerminatorChunk;
+}
+
+void CameraPanelItem::Unpack(Unpacker& data, uint32 unpackFlags)
+{
+	PanelItem::Unpack(data, unpackFlags);
+	UnpackChunkList(this, &CameraPanelItem::UnpackChunk, data, unpackFlags);
+}
+
+bool CameraPanelItem::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
+{
+	switch (chunk->chunkType)
+	{
+		case 'CKEY':
+			data >> cameraKey;
+			return (true);
+
+		case 'BIAS':
+			data >> cameraBias;
+			return (true);
+	}
+
+	return (false);
+}
+
+int32 CameraPanelItem::GetSettingCount(void) const
+{
+	return (8);
+}
+
+Setting *CameraPanelItem::GetSetting(int32 index) const
+{
+	switch (index)
+	{
+		case 5:
+			return (new HeadingSetting('CAMR', ItemTitle('CAMR', 'SETT')));
+		case 6:
+			return (new TextSetting('CKEY', Text::TypeToString(cameraKey), ItemTitle('CAMR', 'CKEY'), 4));
+		case 7:
+			return (new TextSetting('BIAS', cameraBias, ItemTitle('CAMR', 'BIAS')));
+	}
+
+	return (PanelItem::GetSetting(index));
+}
+
+void CameraPanelItem::SetSetting(const Setting *setting)
+{
+	switch (setting->GetSettingIdentifier())
+	{
+		case 'CKEY':
+			if (setting->GetSettingType() == 'TEXT')
+			{
+				cameraKey = Text::StringToType(static_cast<const TextSetting *>(setting)->GetText());
+			}
+
+			break;
+
+		case 'BIAS':
+			cameraBias = ParsedFloat(setting, cameraBias);
+			break;
+
+		default:
+			PanelItem::SetSetting(setting);
+			break;
+	}
+}
+
+const char *Kz::GetPanelItemText(const PanelItem *item)
+{
+	switch (item->GetItemType())
+	{
+		case kPanelItemText:
+			return (static_cast<const TextPanelItem *>(item)->GetText());
+		case kPanelItemEditText:
+			return (static_cast<const EditableTextPanelItem *>(item)->GetText());
+	}
+
+	return (nullptr);
+}
+
+bool Kz::SetPanelItemText(PanelItem *item, const char *text)
+{
+	switch (item->GetItemType())
+	{
+		case kPanelItemText:
+			static_cast<TextPanelItem *>(item)->SetText(text);
+			break;
+		case kPanelItemEditText:
+			static_cast<EditableTextPanelItem *>(item)->SetText(text);
+			break;
+		default:
+			return (false);
+	}
+
+	item->UpdateAppearance();
+	return (true);
 }

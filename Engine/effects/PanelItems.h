@@ -1,12 +1,17 @@
 #pragma once
 
 #include "controllers/Controller.h"
+#include "core/Engine.h"
 #include "effects/Mutators.h"
+#include "graphics/Texture.h"
+#include "interface/EditableText.h"
 #include "interface/TextElement.h"
 #include "interface/Widgets.h"
+#include "world/Link.h"
 
 namespace Kz
 {
+	class CameraPortal;
 	class Element;
 	class Node;
 	class PanelController;
@@ -370,4 +375,144 @@ namespace Kz
 			Setting *GetSetting(int32 index) const override;
 			void SetSetting(const Setting *setting) override;
 	};
+
+	// A text box on a panel that takes typed keys once it was activated: the panel controller installs the
+	// item's keyboard interceptor, and every key event copies the box's text back into the item.
+	class EditableTextPanelItem final : public PanelItem
+	{
+		private:
+
+			float						textScale;
+			float						textLeading;
+			char						itemText[kMaxPanelItemTextLength + 1];
+			char						fontName[kMaxPanelItemNameLength + 1];
+			EditableTextElement			textBox;
+			KeyboardEventInterceptor	keyboardInterceptor;
+
+			static void HandleInterceptedKey(EventType eventType, int32 key, int32 virtualKey, uint32 modifiers, void *cookie);
+			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
+
+		public:
+
+			EditableTextPanelItem();
+			EditableTextPanelItem(float width, float height, const char *text, const char *font);
+			EditableTextPanelItem(const EditableTextPanelItem& item);
+			~EditableTextPanelItem() override;
+
+			const char *GetText(void) const
+			{
+				return (itemText);
+			}
+
+			// Cut to 255 characters.
+			void SetText(const char *text);
+
+			const char *GetFontName(void) const
+			{
+				return (fontName);
+			}
+
+			EditableTextElement *GetTextBox(void)
+			{
+				return (&textBox);
+			}
+
+			KeyboardEventInterceptor *GetKeyboardInterceptor(void)
+			{
+				return (&keyboardInterceptor);
+			}
+
+			void Detach(void) override;
+			PanelItem *Replicate(void) const override;
+			void Preprocess(Element *root) override;
+			Element *GetItemElement(void) override;
+			void UpdateAppearance(void) override;
+			void UpdateStructure(void) override;
+			void UpdateVisibility(void) override;
+
+			// An activation takes the keyboard and places the caret; tracking and the release select.
+			void HandleInteractionEvent(InteractionEventType type, const Point3D& position, Node *initiator) override;
+
+			void Pack(Packer& data, uint32 packFlags) const override;
+			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+			int32 GetSettingCount(void) const override;
+			Setting *GetSetting(int32 index) const override;
+			void SetSetting(const Setting *setting) override;
+	};
+
+	// The live view of a camera connected to the panel node, rendered by a camera portal under the panel into a
+	// rectangle texture that the item's image shows. While the world is edited it shows a checker instead.
+	class CameraPanelItem final : public PanelItem
+	{
+		private:
+
+			uint32			cameraKey;
+			float			cameraBias;
+
+			// The portal lives under the panel node; the link reads null once it is gone.
+			Link			portalLink;
+
+			// The render texture keeps a pointer to its header.
+			TextureHeader	renderTextureHeader;
+			ImageElement	imageElement;
+
+			static void SetRenderedSize(int32 width, int32 height, void *cookie);
+			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
+
+			Node *GetPanelNode(void) const;
+			bool Editing(void) const;
+			void SetPlaceholderTexcoords(void);
+			void ConnectCamera(void);
+
+		public:
+
+			CameraPanelItem();
+			CameraPanelItem(float width, float height);
+			CameraPanelItem(const CameraPanelItem& item);
+			~CameraPanelItem() override;
+
+			uint32 GetCameraKey(void) const
+			{
+				return (cameraKey);
+			}
+
+			// The next move connects the camera of the new key.
+			void SetCameraKey(uint32 key)
+			{
+				cameraKey = key;
+			}
+
+			float GetCameraBias(void) const
+			{
+				return (cameraBias);
+			}
+
+			// Null before the first preprocess outside editing, and in a copy.
+			CameraPortal *GetCameraPortal(void) const;
+
+			ImageElement *GetImageElement(void)
+			{
+				return (&imageElement);
+			}
+
+			void Detach(void) override;
+			PanelItem *Replicate(void) const override;
+			void Preprocess(Element *root) override;
+			Element *GetItemElement(void) override;
+			void UpdateAppearance(void) override;
+			void UpdateStructure(void) override;
+			void UpdateVisibility(void) override;
+			void Move(void) override;
+			void Pack(Packer& data, uint32 packFlags) const override;
+			void Unpack(Unpacker& data, uint32 unpackFlags) override;
+			int32 GetSettingCount(void) const override;
+			Setting *GetSetting(int32 index) const override;
+			void SetSetting(const Setting *setting) override;
+	};
+
+	// The text of a text or editable text item, or null for other kinds.
+	const char *GetPanelItemText(const PanelItem *item);
+
+	// Sets the text of a text or editable text item and shows it; other kinds are left alone.
+	bool SetPanelItemText(PanelItem *item, const char *text);
 }

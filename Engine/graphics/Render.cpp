@@ -413,7 +413,9 @@ void TextureObject::Destruct(void)
 
 void TextureObject::MakeCurrent(void) const
 {
+	// Uploads and copies act on the active unit's binding; a bind the cache skips leaves another unit active.
 	BindTexture(0, this);
+	SelectTextureUnit(0);
 }
 
 void TextureObject::SetParameter(GLenum name, GLint value) const

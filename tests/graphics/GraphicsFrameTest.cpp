@@ -338,12 +338,18 @@ TEST_F(CopyPathTest, ViewsDrawStraightToTheWindow)
 	EXPECT_EQ(ReadPixel(500, 400), kBlue);
 	TheGraphicsMgr->EndFrame();
 
-	// A portal copy reads the window rectangle into the texture's corner.
+	// A portal copy reads the window rectangle into the texture's corner, also while a texture bound since
+	// left another unit active.
 	Render::TextureObject portal;
 	portal.Construct(Render::kTextureRectangle);
 	portal.AllocateRenderTarget(Render::kTextureFormatTargetRGBA, 640, 480);
+	Render::TextureObject other;
+	other.Construct(Render::kTexture2D);
+	Render::BindTexture(2, &other);
 	TheGraphicsMgr->CopyFrameToTexture(&portal, {10, 10, 42, 42});
+	EXPECT_EQ(glGetError(), (GLenum) GL_NO_ERROR);
 	EXPECT_EQ(ReadTexel(&portal, 640, 480, 5, 5), kBlue);
+	other.Destruct();
 	portal.Destruct();
 	EXPECT_EQ(glGetError(), (GLenum) GL_NO_ERROR);
 }
