@@ -1,4 +1,6 @@
 #include "geometry/Primitive.h"
+#include "effects/Cloth.h"
+#include "effects/FluidSurface.h"
 #include "geometry/PrimitivePath.h"
 #include "geometry/PrimitiveShapes.h"
 #include "geometry/Vegetation.h"
@@ -105,6 +107,13 @@ bool PrimitiveGeometryObject::Build(Geometry *geometry)
 		}
 	}
 
+	bool built = InstallBuiltLevels(geometry, count, level, true);
+	delete[] level;
+	return (built);
+}
+
+bool PrimitiveGeometryObject::InstallBuiltLevels(Geometry *geometry, int32 count, const GeometryLevel *level, bool collision)
+{
 	// The node draws from the arrays of the levels about to be replaced; its programs were made for them.
 	if (geometry)
 	{
@@ -123,8 +132,7 @@ bool PrimitiveGeometryObject::Build(Geometry *geometry)
 		result = GetGeometryLevel(i)->CopyGeometryLevel(&level[i]);
 	}
 
-	delete[] level;
-	bool built = ((result) && (BuildCollisionData()));
+	bool built = ((result) && ((!collision) || (BuildCollisionData())));
 	if (!built)
 	{
 		SetGeometryLevelCount(0);
@@ -372,6 +380,14 @@ PrimitiveGeometryObject *PrimitiveGeometryObject::Construct(Unpacker& data, uint
 		case kPrimitiveTree:
 
 			return (new TreeGeometryObject);
+
+		case kPrimitiveCloth:
+
+			return (new ClothGeometryObject);
+
+		case kPrimitiveFluid:
+
+			return (new FluidGeometryObject);
 	}
 
 	return (nullptr);

@@ -76,6 +76,10 @@ namespace Kz
 			// coordinates from the surfaces, then tangents, planes, edges and segments.
 			bool BuildStandardArrays(GeometryLevel *working, GeometryLevel *output, const Transformable *transformable) const;
 
+			// Takes levels built aside in place of the current ones, releasing what the node drew from them, and
+			// builds the collision data from them when asked. False, leaving no levels, when memory runs out.
+			bool InstallBuiltLevels(Geometry *geometry, int32 count, const GeometryLevel *level, bool collision);
+
 			// Reads a chunk of exactly count floats; otherwise the data is invalid and the values stay.
 			static void ReadChunkFloats(const ChunkHeader *chunk, Unpacker& data, int32 count, float *value);
 
@@ -130,7 +134,7 @@ namespace Kz
 			// Rebuilds every level from the sizes, flags and subdivisions, placed by the geometry node (null: the
 			// origin). Returns false and keeps the levels it had when the level count is outside 1 to
 			// kMaxBuildLevelCount, when a level cannot be built, or when memory runs out.
-			bool Build(Geometry *geometry);
+			virtual bool Build(Geometry *geometry);
 
 			// The object and geometry types, then the primitive type.
 			void PackType(Packer& data) const override;

@@ -1,4 +1,6 @@
 #include "geometry/PrimitiveGeometry.h"
+#include "effects/Cloth.h"
+#include "effects/FluidSurface.h"
 #include "geometry/PrimitivePath.h"
 #include "geometry/PrimitiveShapes.h"
 #include "geometry/Vegetation.h"
@@ -235,6 +237,14 @@ PrimitiveGeometry *PrimitiveGeometry::Construct(Unpacker& data, uint32 unpackFla
 		case kPrimitiveTree:
 
 			return (new TreeGeometry);
+
+		case kPrimitiveCloth:
+
+			return (new ClothGeometry);
+
+		case kPrimitiveFluid:
+
+			return (new FluidGeometry);
 	}
 
 	return (Constructable<PrimitiveGeometry, Unpacker&>::Construct(data, unpackFlags));

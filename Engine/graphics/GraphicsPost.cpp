@@ -43,6 +43,9 @@ void GraphicsMgr::ConstructPostState(void)
 	previousCameraSpaceTransform = cameraSpaceTransform;
 	velocityBaseState = kRenderStateDepthTest | kRenderStateDepthWritesOff;
 	velocityModeFlags = 0;
+
+	// Every shader data went with the previous manager.
+	velocityProgramMode = kNoVelocityPrograms;
 }
 
 // Motion blur or distortion switched on after start-up draws into the velocity image, which is then made.

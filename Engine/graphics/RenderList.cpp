@@ -5,6 +5,7 @@
 #include "graphics/VertexBuffer.h"
 #include "graphics/VertexTransform.h"
 #include "world/Camera.h"
+#include "world/LightObject.h"
 #include "world/Node.h"
 
 #include <math.h>
@@ -418,16 +419,21 @@ void GraphicsMgr::BindPrograms(const VertexProgram *vertexProgram, const Fragmen
 	Render::BindFragmentProgram(fragmentProgram->GetProgramObject());
 }
 
-void GraphicsMgr::SetRenderableTransform(const Renderable *renderable)
+Matrix4D GraphicsMgr::GetEyeTransform(const Renderable *renderable) const
 {
 	const Transformable *transformable = renderable->GetTransformable();
 	const Transform4D& objectTransform = (transformable) ? transformable->GetWorldTransform() : static_cast<const Transform4D&>(K::identity_4D);
-
-	Matrix4D transform = objectTransform;
-	if ((renderable->GetDrawFlags() & kDrawCameraRelative) == 0)
+	if (renderable->GetDrawFlags() & kDrawCameraRelative)
 	{
-		transform = cameraSpaceTransform * objectTransform;
+		return (objectTransform);
 	}
+
+	return (cameraSpaceTransform * objectTransform);
+}
+
+Matrix4D GraphicsMgr::SetRenderableTransform(const Renderable *renderable)
+{
+	Matrix4D transform = GetEyeTransform(renderable);
 
 	const Point3D *point = renderable->GetDepthOffsetPoint();
 	if ((renderState & kRenderStateDepthOffset) && (point))
@@ -453,6 +459,8 @@ void GraphicsMgr::SetRenderableTransform(const Renderable *renderable)
 		Vector4D v = matrix.GetRow(row);
 		Render::SetVertexProgramParameter(kVertexParameterMatrixMVP + row, &v.x);
 	}
+
+	return (matrix);
 }
 
 void GraphicsMgr::DrawPrimitives(const Renderable *renderable, const RenderSegment *segment, const ShaderData *shaderData)
@@ -541,8 +549,8 @@ void GraphicsMgr::DrawPrimitives(const Renderable *renderable, const RenderSegme
 }
 
 // The segments of a renderable with the programs of the shader type and variant, and of the shader flags
-// those the pass applies.
-void GraphicsMgr::DrawSegments(const Renderable *renderable, int32 type, int32 variant, uint32 shaderFlagMask)
+// those the pass applies, plus those it adds. A pass with a blend state of its own keeps it for every segment.
+void GraphicsMgr::DrawSegments(const Renderable *renderable, int32 type, int32 variant, uint32 shaderFlagMask, uint32 shaderFlagAdd, bool passBlend)
 {
 	int32 slot = renderable->GetShaderDataSlot();
 
@@ -563,8 +571,12 @@ void GraphicsMgr::DrawSegments(const Renderable *renderable, int32 type, int32 v
 			continue;
 		}
 
-		SetBlendState(shaderData->GetBlendState());
-		SetShaderFlagState(shaderData->GetShaderFlags() & shaderFlagMask, segment->GetAlphaTestReference());
+		if (!passBlend)
+		{
+			SetBlendState(shaderData->GetBlendState());
+		}
+
+		SetShaderFlagState((shaderData->GetShaderFlags() & shaderFlagMask) | shaderFlagAdd, segment->GetAlphaTestReference());
 		BindPrograms(vertexProgram, fragmentProgram);
 		if (!SetVertexArrays(shaderData, ~0U))
 		{
@@ -622,8 +634,24 @@ void GraphicsMgr::DrawRenderable(const Renderable *renderable, uint32 baseState)
 
 void GraphicsMgr::DrawRenderList(const List<Renderable> *renderList)
 {
-	// The ambient pass writes depth and tests with less; depth-function changes are tracked by a flag.
-	if ((renderFlags & kRenderDepthLess) == 0)
+	// The ambient pass writes depth and tests with less. Light passes add to it where the depth is equal,
+	// and where a light casts stencil shadows only where the stencil holds none of them.
+	uint32 baseState = 0;
+	if (lightObject)
+	{
+		baseState = kRenderStateDepthWritesOff;
+		if (((lightObject->GetLightFlags() & kLightShadowInhibit) == 0) && (renderFlags & kRenderStencilLightShadows))
+		{
+			baseState |= kRenderStateStencilTest;
+		}
+
+		if (renderFlags & kRenderDepthLess)
+		{
+			renderFlags &= ~kRenderDepthLess;
+			glDepthFunc(GL_LEQUAL);
+		}
+	}
+	else if ((renderFlags & kRenderDepthLess) == 0)
 	{
 		renderFlags |= kRenderDepthLess;
 		glDepthFunc(GL_LESS);
@@ -631,7 +659,7 @@ void GraphicsMgr::DrawRenderList(const List<Renderable> *renderList)
 
 	for (const Renderable *renderable = renderList->First(); renderable; renderable = renderable->Next())
 	{
-		DrawRenderable(renderable, 0);
+		DrawRenderable(renderable, baseState);
 	}
 
 	if (diagnosticFlags & kDiagnosticWireframe)

@@ -218,6 +218,7 @@ Renderable::Renderable(RenderType type, uint32 state)
 
 	transformable = nullptr;
 	previousTransform = nullptr;
+	motionBox = nullptr;
 	sortLink = nullptr;
 	sortPosition = nullptr;
 	sortDepth = 0.0F;

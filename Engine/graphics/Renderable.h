@@ -8,6 +8,7 @@
 
 namespace Kz
 {
+	class AlignedBox;
 	class Attribute;
 	class FragmentProgram;
 	class MaterialObject;
@@ -475,6 +476,7 @@ namespace Kz
 
 			const Transformable			*transformable;			// null for the identity
 			const Transform4D			*previousTransform;		// null: the current transform
+			const AlignedBox			*motionBox;				// object space; null: marks no tiles
 
 			Renderable					*sortLink;				// sorted just before that one
 			const Point3D				*sortPosition;			// null: not sorted
@@ -579,6 +581,17 @@ namespace Kz
 			void SetPreviousTransform(const Transform4D *transform)
 			{
 				previousTransform = transform;
+			}
+
+			// The box whose screen rectangle a renderable with kDrawVelocityTiles marks in the motion-blur tiles.
+			const AlignedBox *GetMotionBox(void) const
+			{
+				return (motionBox);
+			}
+
+			void SetMotionBox(const AlignedBox *box)
+			{
+				motionBox = box;
 			}
 
 			Renderable *GetSortLink(void) const

@@ -42,8 +42,10 @@ namespace Kz
 		// The root zone carries a clear colour.
 		kWorldClearColor			= 0x0004,
 		kWorldNoLightPasses			= 0x0008,
-		kWorldVelocityOption1		= 0x0010,
-		kWorldVelocityOption2		= 0x0020,
+		// The velocity pass keeps only depth, for distortion: nothing is blurred.
+		kWorldDistortionOnlyVelocity	= 0x0010,
+		// The camera's own motion leaves the background unblurred.
+		kWorldStillBackground		= 0x0020,
 		kWorldFinalColorMatrix		= 0x0040,
 		// The camera is not made the sound listener.
 		kWorldListenerInhibit		= 0x0080,
@@ -431,6 +433,12 @@ namespace Kz
 			// debug renderable, batch by batch.
 			void DrawCollisionOctrees(CameraRegion *region);
 			void DrawCollisionOctrees(Node *node, CameraRegion *region);
+
+			// The main view's extra passes for post-processing: the motion of the ambient, effect and second late
+			// lists since the previous frame (cleared first when something leaves pixels undrawn), and the
+			// distortion list's offsets.
+			void RenderVelocity(const FrustumCamera *camera, bool clearVelocity);
+			void RenderDistortion(void);
 
 		protected:
 

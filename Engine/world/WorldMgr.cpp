@@ -6,6 +6,7 @@
 #include "controllers/ScriptObject.h"
 #include "effects/Effect.h"
 #include "effects/Emitter.h"
+#include "effects/Cloth.h"
 #include "effects/PanelController.h"
 #include "core/Engine.h"
 #include "core/FileMgr.h"
@@ -64,6 +65,7 @@ EngineResult WorldMgr::Construct(void)
 	Mutator::RegisterStandardMutators();
 	PanelItem::RegisterStandardPanelItems();
 	PanelController::RegisterPanelController();
+	ClothController::RegisterSurfaceControllers();
 	Method::RegisterStandardMethods();
 	Process::RegisterStandardProcesses();
 	return (kEngineOkay);

@@ -346,9 +346,10 @@ void World::RenderCamera(FrustumCamera *camera, CameraRegion *cameraRegion, Port
 
 	CollectZone(cameraRegion);
 
+	bool skyDrawn = false;
 	if (view.renderState & kViewSkybox)
 	{
-		skyboxNode->CollectFaces(&ambientRenderList);
+		skyDrawn = skyboxNode->CollectFaces(&ambientRenderList);
 	}
 
 	// Jobs that prepare the collected geometry must be done before it is drawn.
@@ -360,6 +361,8 @@ void World::RenderCamera(FrustumCamera *camera, CameraRegion *cameraRegion, Port
 		graphics->DrawRenderList(&renderList[kRenderListEffect]);
 	}
 
+	// The sky and a clear colour leave pixels that no moving thing covers.
+	RenderVelocity(camera, (skyDrawn) || ((worldFlags & kWorldClearColor) != 0));
 	ambientRenderList.RemoveAll();
 
 	if (debugFlags & kWorldDebugCollisionOctrees)
@@ -396,6 +399,7 @@ void World::RenderCamera(FrustumCamera *camera, CameraRegion *cameraRegion, Port
 		graphics->SetFogSpace(nullptr, nullptr);
 	}
 
+	RenderDistortion();
 	for (BorrowedList<Renderable>& list : renderList)
 	{
 		list.RemoveAll();

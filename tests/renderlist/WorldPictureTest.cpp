@@ -1,5 +1,8 @@
 #include "renderlist/RenderFixture.h"
 #include "core/ResourceMgr.h"
+#include "effects/Cloth.h"
+#include "effects/Effect.h"
+#include "effects/FluidSurface.h"
 #include "geometry/PrimitiveGeometry.h"
 #include "graphics/Material.h"
 #include "shaders/ShaderAttribute.h"
@@ -453,24 +456,35 @@ TEST_F(WorldPictureTest, EveryPrimitiveKindShowsWhereTheCameraSeesIt)
 	TheGraphicsMgr->EndFrame();
 }
 
+namespace
+{
+	const ConstVector4D kBoxRed = {1.0F, 0.0F, 0.0F, 1.0F};
+
+	// One room under the sky with a red box straight ahead of its camera, four units away: the box's front face
+	// fills about x 240 to 400 and y 160 to 320 of the window. The extra process goes into the box's graph.
+	InfiniteZone *BuildBoxWorld(Process *extra = nullptr)
+	{
+		BoxZone *room[1];
+		InfiniteZone *root = BuildSkyWorld(1, room);
+		MeshGeometry *box = NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), Point3D(5.0F, 4.5F, 2.0F));
+		MaterialObject *material = NewColorMaterial(kBoxRed, extra);
+		box->SetMaterialObject(0, material);
+		material->Release();
+		room[0]->AppendSubnode(box);
+
+		FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
+		camera->SetNodePosition(Point3D(1.0F, 5.0F, 2.5F));
+		camera->LookInDirection(Vector3D(1.0F, 0.0F, 0.0F));
+		room[0]->AppendSubnode(camera);
+		return (root);
+	}
+}
+
 TEST_F(WorldPictureTest, WorldWithAnUnknownShaderProcessLoadsEverythingElse)
 {
 	// A material whose graph holds a process type this program does not register: the reader leaves the process
 	// out, and the rest of the graph, the material and the world are kept.
-	BoxZone *room[1];
-	InfiniteZone *built = BuildSkyWorld(1, room);
-	MeshGeometry *box = NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), Point3D(5.0F, 4.5F, 2.0F));
-	const ConstVector4D red = {1.0F, 0.0F, 0.0F, 1.0F};
-	MaterialObject *material = NewColorMaterial(red, new BrokenProcess);
-	box->SetMaterialObject(0, material);
-	material->Release();
-	room[0]->AppendSubnode(box);
-
-	FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
-	camera->SetNodePosition(Point3D(1.0F, 5.0F, 2.5F));
-	camera->LookInDirection(Vector3D(1.0F, 0.0F, 0.0F));
-	room[0]->AppendSubnode(camera);
-	World *world = SaveAndLoad(built, "unknown");
+	World *world = SaveAndLoad(BuildBoxWorld(new BrokenProcess), "unknown");
 	ASSERT_TRUE(world);
 	Zone *loadedRoom = static_cast<Zone *>(world->GetRootNode()->GetLastSubnode());
 	Geometry *loadedBox = static_cast<Geometry *>(loadedRoom->GetFirstSubnode());
@@ -486,6 +500,224 @@ TEST_F(WorldPictureTest, WorldWithAnUnknownShaderProcessLoadsEverythingElse)
 	TheGraphicsMgr->BeginFrame();
 	TheWorldMgr->RenderTask();
 	Point p = Project(loadedCamera, Point3D(5.5F, 5.0F, 2.5F));
-	EXPECT_TRUE(Near(ReadWindowPixel(p), Lit(red))) << std::hex << ReadWindowPixel(p);
+	EXPECT_TRUE(Near(ReadWindowPixel(p), Lit(kBoxRed))) << std::hex << ReadWindowPixel(p);
+	TheGraphicsMgr->EndFrame();
+}
+
+namespace
+{
+	// A band across the view whose colour is the offset it adds to the distortion image: red 0.5 moves the image
+	// lookup ten pixels to the right.
+	class DistortionBand : public Effect
+	{
+		public:
+
+			float				positions[12];
+			MaterialObject		*material;
+
+			// Across the view at x = 4, over z from 2.4 to 2.6.
+			DistortionBand() : Effect('TDST', kRenderQuads, kRenderStateDepthTest | kRenderStateDepthWritesOff)
+			{
+				const float p[12] = {4.0F, 3.0F, 2.4F, 4.0F, 7.0F, 2.4F, 4.0F, 7.0F, 2.6F, 4.0F, 3.0F, 2.6F};
+				memcpy(positions, p, sizeof(positions));
+
+				material = new MaterialObject;
+				ShaderAttribute *shader = new ShaderAttribute;
+				GraphBuilder graph(shader->GetAmbientGraph());
+				int color = graph.Color(0.5F, 0.0F, 0.0F, 0.0F);
+				graph.Link(color, graph.Add('AMBT'), 0);
+				graph.Link(color, graph.Add('ALFA'), 0, 'aaaa');
+				material->AddAttribute(shader);
+
+				Renderable *renderable = GetRenderable();
+				renderable->SetVertexArray(kArrayPosition, positions, 3);
+				renderable->SetVertexCount(4);
+				renderable->SetAmbientBlendState(kBlendAdditive);
+				renderable->GetFirstRenderSegment()->SetMaterialObjectPointer(&material);
+				renderable->GetFirstRenderSegment()->SetSegmentFlags(kShaderFlagTwoSided);
+				SetRenderListIndex(kEffectListDistortion);
+				SetEffectFlags(kEffectConfined);
+			}
+
+			~DistortionBand() override
+			{
+				GetRenderable()->Detach();
+				material->Release();
+			}
+
+			bool CalculateBoundingSphere(BoundingSphere *sphere) const override
+			{
+				sphere->center.Set(4.0F, 5.0F, 2.5F);
+				sphere->radius = 2.1F;
+				return (true);
+			}
+	};
+}
+
+TEST_F(WorldPictureTest, MotionBlurSmearsAMovingBoxOnlyAlongItsMotionAndOnlyWhenOn)
+{
+	World *world = SaveAndLoad(BuildBoxWorld(), "moving");
+	ASSERT_TRUE(world);
+	Zone *loadedRoom = static_cast<Zone *>(world->GetRootNode()->GetLastSubnode());
+	Geometry *loadedBox = static_cast<Geometry *>(loadedRoom->GetFirstSubnode());
+	ASSERT_EQ(loadedBox->GetNodeType(), kNodeGeometry);
+	FrustumCamera *loadedCamera = StartCamera(world);
+	ASSERT_TRUE(loadedCamera);
+
+	struct Look
+	{
+		const char		*label;
+		const char		*option;
+		bool			moved;
+		bool			smeared;
+	};
+
+	const Look looks[] =
+	{
+		{"nothing moved", "1", false, false},
+		{"moved, motion blur off", "0", true, false},
+		{"moved, motion blur on", "1", true, true}
+	};
+
+	for (const Look& look : looks)
+	{
+		SetVariable("postMotionBlur", look.option);
+		if ((look.moved) && (loadedBox->GetNodePosition().y == 4.5F))
+		{
+			// Ten pixels sideways on the screen since the previous frame.
+			loadedBox->SetNodePosition(Point3D(5.0F, 4.5625F, 2.0F));
+			loadedBox->Invalidate();
+			TheWorldMgr->WorldTask();
+		}
+
+		TheGraphicsMgr->BeginFrame();
+		TheWorldMgr->RenderTask();
+
+		// Its edges along the motion take in the sky next to them; the edge across it keeps its colour.
+		const Vector3D offset(0.0F, loadedBox->GetNodePosition().y - 4.5F, 0.0F);
+		Point left = Project(loadedCamera, Point3D(5.0F, 5.5F, 2.5F) + offset);
+		Point right = Project(loadedCamera, Point3D(5.0F, 4.5F, 2.5F) + offset);
+		Point top = Project(loadedCamera, Point3D(5.0F, 5.0F, 3.0F) + offset);
+		ASSERT_LT(left.x, right.x);
+		Point nearLeft = {left.x + 3, left.y};
+		Point nearRight = {right.x - 4, right.y};
+		Point nearTop = {top.x, top.y + 3};
+		Point center = {(left.x + right.x) / 2, left.y};
+		for (const Point& p : {nearLeft, nearRight})
+		{
+			uint32 pixel = ReadWindowPixel(p);
+			if (look.smeared)
+			{
+				EXPECT_GT((pixel >> 8) & 0xFF, 8U) << look.label << " " << std::hex << pixel;
+			}
+			else
+			{
+				EXPECT_TRUE(Near(pixel, Lit(kBoxRed))) << look.label << " " << std::hex << pixel;
+			}
+		}
+
+		EXPECT_TRUE(Near(ReadWindowPixel(nearTop), Lit(kBoxRed))) << look.label << " " << std::hex << ReadWindowPixel(nearTop);
+		EXPECT_TRUE(Near(ReadWindowPixel(center), Lit(kBoxRed))) << look.label << " " << std::hex << ReadWindowPixel(center);
+		TheGraphicsMgr->EndFrame();
+	}
+}
+
+TEST_F(WorldPictureTest, DistortionShiftsThePictureOnlyUnderADistortingEffectAndOnlyWhenOn)
+{
+	World *world = SaveAndLoad(BuildBoxWorld(), "distorted");
+	ASSERT_TRUE(world);
+	FrustumCamera *loadedCamera = StartCamera(world);
+	ASSERT_TRUE(loadedCamera);
+
+	Zone *loadedRoom = static_cast<Zone *>(world->GetRootNode()->GetLastSubnode());
+	DistortionBand *band = new DistortionBand;
+	loadedRoom->AppendSubnode(band);
+	band->Preprocess();
+	TheWorldMgr->WorldTask();
+
+	// Just left of the box, in the band and above it.
+	Point edge = Project(loadedCamera, Point3D(5.0F, 5.5F, 2.5F));
+	Point inBand = {edge.x - 5, edge.y};
+	Point aboveBand = {edge.x - 5, edge.y - 40};
+	Point insideBox = {edge.x + 5, edge.y - 40};
+	for (const char *option : {"0", "1"})
+	{
+		bool on = (option[0] == '1');
+		SetVariable("postDistortion", option);
+		TheGraphicsMgr->BeginFrame();
+		TheWorldMgr->RenderTask();
+
+		// Under the band the picture is looked up ten pixels to the right: the box shows left of its edge.
+		EXPECT_TRUE(Near(ReadWindowPixel(inBand), (on) ? Lit(kBoxRed) : kSkyColor[0])) << option << " " << std::hex << ReadWindowPixel(inBand);
+		EXPECT_TRUE(Near(ReadWindowPixel(aboveBand), kSkyColor[0])) << option << " " << std::hex << ReadWindowPixel(aboveBand);
+		EXPECT_TRUE(Near(ReadWindowPixel(insideBox), Lit(kBoxRed))) << option << " " << std::hex << ReadWindowPixel(insideBox);
+		TheGraphicsMgr->EndFrame();
+	}
+}
+
+TEST_F(WorldPictureTest, ClothAndWaterDrawFromTheirControllersBuffers)
+{
+	// A cloth and a water surface, each 2 m square, on the far room's wall facing the camera through the door.
+	BoxZone *room[2];
+	InfiniteZone *built = BuildSkyWorld(2, room);
+	DirectPortal *door = new DirectPortal(Vector2D(6.0F, 9.0F));
+	door->SetNodeTransform(Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(10.0F, 0.5F, 0.0F)));
+	door->SetConnectedZone(room[1]);
+	room[0]->AppendSubnode(door);
+
+	const ConstVector4D red = {1.0F, 0.0F, 0.0F, 1.0F};
+	const ConstVector4D blue = {0.0F, 0.0F, 1.0F, 1.0F};
+	ClothGeometry *cloth = new ClothGeometry(Vector2D(2.0F, 2.0F), 9, 9);
+	cloth->GetClothObject()->SetPrimitiveLevelCount(2);
+	ASSERT_TRUE(cloth->GetClothObject()->Build(cloth));
+	FluidGeometry *water = new FluidGeometry(Vector2D(2.0F, 2.0F), 17, 17);
+	Paint(cloth, red);
+	Paint(water, blue);
+	cloth->SetNodeTransform(Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(5.0F, 2.0F, 2.0F)));
+	water->SetNodeTransform(Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(5.0F, 6.0F, 2.0F)));
+	room[1]->AppendSubnode(cloth);
+	room[1]->AppendSubnode(water);
+
+	FrustumCamera *builtCamera = new FrustumCamera(2.0F, 0.75F);
+	builtCamera->SetNodePosition(Point3D(1.0F, 5.0F, 3.0F));
+	builtCamera->LookInDirection(Vector3D(1.0F, 0.0F, 0.0F));
+	room[0]->AppendSubnode(builtCamera);
+
+	World *world = SaveAndLoad(built, "surfaces");
+	ASSERT_TRUE(world);
+	FrustumCamera *camera = StartCamera(world);
+	ASSERT_TRUE(camera);
+
+	ClothGeometry *loadedCloth = nullptr;
+	FluidGeometry *loadedWater = nullptr;
+	Node *root = world->GetRootNode();
+	for (Node *node = root; node; node = root->GetNextNode(node))
+	{
+		loadedCloth = (ClothController::ValidNode(node)) ? static_cast<ClothGeometry *>(node) : loadedCloth;
+		loadedWater = (FluidController::ValidNode(node)) ? static_cast<FluidGeometry *>(node) : loadedWater;
+	}
+
+	ASSERT_TRUE((loadedCloth) && (loadedWater));
+	ClothController *clothController = loadedCloth->GetClothController();
+	ASSERT_TRUE(clothController);
+
+	// A ripple on the water, which the draw takes into its vertices.
+	FluidController *waterController = static_cast<FluidController *>(loadedWater->GetController());
+	waterController->Displace(Point2D(1.0F, 1.0F), 0.05F);
+
+	TheGraphicsMgr->BeginFrame();
+	TheWorldMgr->RenderTask();
+	EXPECT_EQ(world->GetWorldCounter(kWorldCounterGeometry), 2U);
+
+	// Both drew from their controllers' buffers, which have GL storage, and the drawing reset their rest.
+	EXPECT_TRUE(clothController->GetVertexBuffer()->Active());
+	EXPECT_TRUE(waterController->GetVertexBuffer()->Active());
+	EXPECT_EQ(clothController->GetIdleTime(), 0);
+	EXPECT_EQ(waterController->GetIdleTime(), 0);
+
+	uint32 clothPixel = ReadWindowPixel(Project(camera, Point3D(15.0F, 3.0F, 3.0F)));
+	uint32 waterPixel = ReadWindowPixel(Project(camera, Point3D(15.0F, 7.0F, 3.0F)));
+	EXPECT_TRUE(Near(clothPixel, Lit(red))) << std::hex << clothPixel;
+	EXPECT_TRUE(Near(waterPixel, Lit(blue))) << std::hex << waterPixel;
 	TheGraphicsMgr->EndFrame();
 }
