@@ -23,6 +23,13 @@ extern "C" KZ_EXPORT const char *__tsan_default_suppressions(void)
 	return ("race:swrast_dri.so\nmutex:swrast_dri.so\ndeadlock:swrast_dri.so\n");
 }
 
+// Undefined behaviour ends the program as the address sanitizer's reports do: a report that only printed would
+// leave a passing test with its output unread.
+extern "C" KZ_EXPORT const char *__ubsan_default_options(void)
+{
+	return ("halt_on_error=1:print_stacktrace=1");
+}
+
 // Leaks inside the desktop bus library that SDL loads, and inside the GL driver.
 extern "C" KZ_EXPORT const char *__lsan_default_suppressions(void)
 {
