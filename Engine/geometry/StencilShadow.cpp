@@ -204,10 +204,10 @@ void StencilShadow::ClearShadowData(void)
 	quadCount = 0;
 	frontCapCount = 0;
 	backCapCount = 0;
-	capVertex = nullptr;
-	quadVertex = nullptr;
-	frontCapIndex = nullptr;
-	backCapIndex = nullptr;
+	capVertexArray = nullptr;
+	quadVertexArray = nullptr;
+	frontCapIndexArray = nullptr;
+	backCapIndexArray = nullptr;
 	edgeCapacity = 0;
 	triangleCapacity = 0;
 	frontCapacity = 0;
@@ -247,9 +247,9 @@ uint8 *StencilShadow::AllocateStorage(bool frontArray)
 	shadowStorage = block;
 	shadowRegion = reinterpret_cast<Polyhedron *>(block);
 	ClearRegion(shadowRegion);
-	quadVertex = reinterpret_cast<Vector4D *>(block + kRegionStorageSize);
-	frontCapIndex = reinterpret_cast<uint16 *>(block + kRegionStorageSize + quadSize);
-	backCapIndex = nullptr;
+	quadVertexArray = reinterpret_cast<Vector4D *>(block + kRegionStorageSize);
+	frontCapIndexArray = reinterpret_cast<uint16 *>(block + kRegionStorageSize + quadSize);
+	backCapIndexArray = nullptr;
 	edgeCapacity = edgeCount;
 	triangleCapacity = triangleCount;
 	frontCapacity = frontCount;
@@ -349,14 +349,14 @@ void StencilShadow::CalculatePointShadowRegion(const Point3D& position, float ra
 int32 StencilShadow::BuildInfiniteSilhouette(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount)
 {
 	vertexCount = level->GetVertexCount();
-	capVertex = position;
+	capVertexArray = position;
 
 	int32 count = 0;
 	const uint16 *edge = level->GetArray<uint16>(kArrayEdge);
 	int32 edgeCount = GetLevelEdgeCount(level);
 	int32 levelVertexCount = level->GetVertexCount();
 	edgeCount = (edgeCount < edgeCapacity) ? edgeCount : edgeCapacity;
-	Vector4D *output = quadVertex;
+	Vector4D *output = quadVertexArray;
 	for (int32 e = 0; e < edgeCount; e++, edge += 4)
 	{
 		bool front0 = false;
@@ -383,14 +383,14 @@ int32 StencilShadow::BuildInfiniteSilhouette(const GeometryLevel *level, const P
 int32 StencilShadow::BuildPointSilhouette(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount)
 {
 	vertexCount = level->GetVertexCount();
-	capVertex = position;
+	capVertexArray = position;
 
 	int32 count = 0;
 	const uint16 *edge = level->GetArray<uint16>(kArrayEdge);
 	int32 edgeCount = GetLevelEdgeCount(level);
 	int32 levelVertexCount = level->GetVertexCount();
 	edgeCount = (edgeCount < edgeCapacity) ? edgeCount : edgeCapacity;
-	Vector4D *output = quadVertex;
+	Vector4D *output = quadVertexArray;
 	for (int32 e = 0; e < edgeCount; e++, edge += 4)
 	{
 		bool front0 = false;
@@ -424,10 +424,10 @@ void StencilShadow::BuildCaps(const GeometryLevel *level, const Point3D *positio
 	triangleCount = (triangleCount < triangleCapacity) ? triangleCount : triangleCapacity;
 
 	vertexCount = level->GetVertexCount();
-	capVertex = position;
+	capVertexArray = position;
 
-	uint16 *first = frontCapIndex;
-	uint16 *last = frontCapIndex + triangleCapacity * 3;
+	uint16 *first = frontCapIndexArray;
+	uint16 *last = frontCapIndexArray + triangleCapacity * 3;
 	int32 firstCount = 0;
 	int32 secondCount = 0;
 	for (int32 t = 0; t < triangleCount; t++, triangle += stride)
@@ -454,7 +454,7 @@ void StencilShadow::BuildCaps(const GeometryLevel *level, const Point3D *positio
 
 	frontCapCount = firstCount;
 	backCapCount = secondCount;
-	backCapIndex = (secondCount > 0) ? last : nullptr;
+	backCapIndexArray = (secondCount > 0) ? last : nullptr;
 }
 
 LightStencilShadow::LightStencilShadow(Geometry *geometry, Light *light, Link *slot) : StencilShadow(geometry)

@@ -35,10 +35,10 @@ namespace Kz
 			int32				quadCount;
 			int32				frontCapCount;
 			int32				backCapCount;
-			const Point3D		*capVertex;
-			Vector4D			*quadVertex;
-			uint16				*frontCapIndex;
-			uint16				*backCapIndex;
+			const Point3D		*capVertexArray;
+			Vector4D			*quadVertexArray;
+			uint16				*frontCapIndexArray;
+			uint16				*backCapIndexArray;
 
 		private:
 

@@ -200,7 +200,7 @@ TEST(StencilShadowTest, SilhouetteAndCapsFollowTheFacesTheLightSees)
 	EXPECT_EQ(shadow->BuildInfiniteSilhouette(level, position, front, frontCount), 4);
 	for (int32 e = 0; e < 4; e++)
 	{
-		const Vector4D *vertex = shadow->quadVertex + e * StencilShadow::kInfiniteSilhouetteVertexCount;
+		const Vector4D *vertex = shadow->quadVertexArray + e * StencilShadow::kInfiniteSilhouetteVertexCount;
 		EXPECT_EQ(vertex[0].w, 1.0F);
 		EXPECT_EQ(vertex[1].w, 1.0F);
 		EXPECT_EQ(vertex[2], Vector4D(0.0F, 0.0F, 0.0F, 0.0F));
@@ -214,12 +214,12 @@ TEST(StencilShadowTest, SilhouetteAndCapsFollowTheFacesTheLightSees)
 	// A point light off a corner sees three faces: six silhouette edges, and both caps.
 	mesh->CalculatePointShadowFrontArray(Point3D(5.0F, 5.0F, 5.0F));
 	EXPECT_EQ(shadow->BuildPointSilhouette(level, position, front, frontCount), 6);
-	EXPECT_EQ(shadow->quadVertex[2].w, 0.0F);
-	EXPECT_EQ(shadow->quadVertex[3].w, 0.0F);
+	EXPECT_EQ(shadow->quadVertexArray[2].w, 0.0F);
+	EXPECT_EQ(shadow->quadVertexArray[3].w, 0.0F);
 	shadow->BuildCaps(level, position, front, frontCount, true);
 	EXPECT_EQ(shadow->frontCapCount, 6);
 	EXPECT_EQ(shadow->backCapCount, 6);
-	EXPECT_EQ(shadow->backCapIndex, shadow->frontCapIndex + 6 * 3);
+	EXPECT_EQ(shadow->backCapIndexArray, shadow->frontCapIndexArray + 6 * 3);
 	EXPECT_EQ(shadow->vertexCount, 24);
 
 	// A damaged front count never reads past the array.
