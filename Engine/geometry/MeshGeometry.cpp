@@ -4,6 +4,7 @@
 #include "core/Triangulation.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace Kz;
@@ -825,7 +826,7 @@ MeshGeometryObject::MeshGeometryObject(int32 count, const Geometry *const *geome
 	BuildCollisionData();
 }
 
-MeshGeometryObject::MeshGeometryObject(int32 levelCount, const List<GeometrySurface> *const *surfaceList, int32 surfaceCount, const int32 *materialIndex) : MeshGeometryObject()
+MeshGeometryObject::MeshGeometryObject(int32 levelCount, const List<GeometrySurface> *const *surfaceList, int32 surfaceCount, const int32 *materialIndex, const SkinData *const *skinData) : MeshGeometryObject()
 {
 	if ((SetSurfaceCount(surfaceCount)) && (SetGeometryLevelCount(levelCount)))
 	{
@@ -836,9 +837,10 @@ MeshGeometryObject::MeshGeometryObject(int32 levelCount, const List<GeometrySurf
 			surface[a].materialIndex = (uint16) ((materialIndex) ? materialIndex[a] : 0);
 		}
 
+		// Surfaces of different materials need the level's segments.
 		for (int32 a = 0; a < levelCount; a++)
 		{
-			BuildSurfaceLevel(a, 0, surfaceList[a], 1);
+			BuildSurfaceLevel(a, 0, surfaceList[a], surfaceCount, (skinData) ? skinData[a] : nullptr);
 		}
 	}
 
@@ -914,8 +916,64 @@ MeshGeometryObject::MeshGeometryObject(BooleanOperation operation, const Geometr
 	BuildCollisionData();
 }
 
-bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List<GeometrySurface> *surfaceList, int32 materialCount)
+namespace
 {
+	// The bytes of the weight lists of the vertices, or -1 when a skin index or a weight's bone lies outside
+	// the skin data or the lists outgrow a level.
+	int64 MeasureSkinWeights(const List<GeometrySurface> *surfaceList, const SkinData *skin)
+	{
+		if ((skin->boneCount < 1) || (skin->boneCount > 65535) || (skin->weightListCount < 0) || (!skin->boneIndex) || (!skin->bindTransform) || (!skin->weightStart))
+		{
+			return (-1);
+		}
+
+		for (int32 a = 0; a < skin->weightListCount; a++)
+		{
+			int32 first = skin->weightStart[a];
+			int32 end = skin->weightStart[a + 1];
+			if ((first < 0) || (end < first) || ((end > first) && (!skin->weight)))
+			{
+				return (-1);
+			}
+
+			for (int32 k = first; k < end; k++)
+			{
+				if (skin->weight[k].boneIndex >= (uint32) skin->boneCount)
+				{
+					return (-1);
+				}
+			}
+		}
+
+		int64 size = 0;
+		for (const GeometrySurface *surface = surfaceList->First(); surface; surface = surface->Next())
+		{
+			for (const GeometryPolygon *polygon = surface->polygonList.First(); polygon; polygon = polygon->Next())
+			{
+				for (const GeometryVertex *v = polygon->vertexList.First(); v; v = v->Next())
+				{
+					if ((v->skinIndex < 0) || (v->skinIndex >= skin->weightListCount))
+					{
+						return (-1);
+					}
+
+					size += 4 + (int64) (skin->weightStart[v->skinIndex + 1] - skin->weightStart[v->skinIndex]) * (int64) sizeof(SkinWeight);
+				}
+			}
+		}
+
+		return ((size <= 0x7FFFFFF0) ? size : -1);
+	}
+}
+
+bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List<GeometrySurface> *surfaceList, int32 materialCount, const SkinData *skin)
+{
+	int64 skinSize = (skin) ? MeasureSkinWeights(surfaceList, skin) : 0;
+	if (skinSize < 0)
+	{
+		return (false);
+	}
+
 	// Every polygon is a triangle of three vertices of its own until the vertices are merged.
 	int32 vertexCount = 0;
 	int32 texcoordCount = 1;
@@ -940,6 +998,9 @@ bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List
 		normals &= ((surface->surfaceFlags & kSurfaceValidNormals) != 0);
 	}
 
+	// A skinned level's normals come from the deformed triangles; building them gives the normal remap.
+	normals &= (skin == nullptr);
+
 	texcoordCount = (texcoordCount < 2) ? texcoordCount : 2;
 	bool surfaceIndices = (GetSurfaceCount() >= 2);
 	bool colors = ((flags & kSurfaceLevelColors) != 0);
@@ -948,7 +1009,7 @@ bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List
 		return (false);
 	}
 
-	ArrayDescriptor descriptor[7];
+	ArrayDescriptor descriptor[9];
 	int32 arrayCount = 0;
 	descriptor[arrayCount++] = {kArrayPosition, (uint32) vertexCount, 12, 3};
 	if (normals)
@@ -972,11 +1033,23 @@ bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List
 	}
 
 	descriptor[arrayCount++] = {kArrayTriangle, (uint32) (vertexCount / 3), 6, 3};
+	if (skin)
+	{
+		descriptor[arrayCount++] = {kArrayBoneIndex, (uint32) skin->boneCount, 2, 1};
+		descriptor[arrayCount++] = {kArrayBoneTransform, (uint32) skin->boneCount, 64, 16};
+	}
 
 	GeometryLevel working;
-	if (!working.AllocateStorage(vertexCount, arrayCount, descriptor))
+	if (!working.AllocateStorage(vertexCount, arrayCount, descriptor, (int32) skinSize))
 	{
 		return (false);
+	}
+
+	uint8 *skinCursor = static_cast<uint8 *>(working.GetSkinData());
+	if (skin)
+	{
+		memcpy(working.GetArray(kArrayBoneIndex), skin->boneIndex, (machine_size) skin->boneCount * 2);
+		memcpy(working.GetArray(kArrayBoneTransform), skin->bindTransform, (machine_size) skin->boneCount * sizeof(Transform4D));
 	}
 
 	Point3D *position = working.GetArray<Point3D>(kArrayPosition);
@@ -1019,6 +1092,15 @@ bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List
 					surfaceIndex[vertex] = (uint16) surfaceNumber;
 				}
 
+				if (skin)
+				{
+					int32 first = skin->weightStart[v->skinIndex];
+					int32 weightCount = skin->weightStart[v->skinIndex + 1] - first;
+					memcpy(skinCursor, &weightCount, 4);
+					memcpy(skinCursor + 4, skin->weight + first, (machine_size) weightCount * sizeof(SkinWeight));
+					skinCursor += 4 + weightCount * sizeof(SkinWeight);
+				}
+
 				triangle[vertex] = (uint16) vertex;
 				vertex++;
 			}
@@ -1051,8 +1133,10 @@ bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List
 		return (false);
 	}
 
+	// A skinned level keeps no planes, normals or tangents: the skin controller computes them as it deforms.
 	GeometryLevel planar;
-	if ((!unified.BuildTangentArray(&unified)) || (!planar.BuildPlaneArray(&unified)))
+	const ArrayDescriptor dropped[2] = {{kArrayNormal, 0, 12, 3}, {kArrayTangent, 0, 16, 4}};
+	if ((!unified.BuildTangentArray(&unified)) || (!((skin) ? planar.AllocateStorage(&unified, 2, dropped) : planar.BuildPlaneArray(&unified))))
 	{
 		return (false);
 	}

@@ -15,6 +15,19 @@ namespace Kz
 
 	typedef int32 BooleanOperation;
 
+	// Skin weights for a mesh builder: per skin bone its bone index and its bind transform (mesh space to the
+	// bone's space), and weight lists that the builder's vertices name by their skin index. List i is the
+	// weights from weightStart[i] up to weightStart[i + 1], so weightStart has weightListCount + 1 entries.
+	struct SkinData
+	{
+		int32				boneCount;
+		const uint16		*boneIndex;
+		const Transform4D	*bindTransform;
+		int32				weightListCount;
+		const int32			*weightStart;
+		const SkinWeight	*weight;
+	};
+
 	// The object of a free-form mesh: its levels as they were built or loaded, with the box and sphere of
 	// level 0.
 	class MeshGeometryObject : public BoundedGeometryObject
@@ -40,8 +53,8 @@ namespace Kz
 			MeshGeometryObject(int32 count, const Geometry *const *geometry, const Transformable *target);
 
 			// One level per surface list, every surface a record of its own with the material index given for
-			// it. Every polygon must be a triangle.
-			MeshGeometryObject(int32 levelCount, const List<GeometrySurface> *const *surfaceList, int32 surfaceCount, const int32 *materialIndex);
+			// it, each level skinned by its entry of skinData when there is one. Every polygon must be a triangle.
+			MeshGeometryObject(int32 levelCount, const List<GeometrySurface> *const *surfaceList, int32 surfaceCount, const int32 *materialIndex, const SkinData *const *skinData = nullptr);
 
 			// The union or intersection of the solids of two geometries, in the space of the first. Levels that
 			// cannot be built are left empty.
@@ -49,8 +62,11 @@ namespace Kz
 
 			// A level from the polygons of the surfaces, which must all be triangles. Flags: bit 0 welds the
 			// surfaces together, bit 1 mends each surface and removes needless vertices from open boundaries,
-			// bit 2 keeps vertex colours. False when the level cannot be built.
-			bool BuildSurfaceLevel(int32 level, uint32 flags, const List<GeometrySurface> *surfaceList, int32 materialCount);
+			// bit 2 keeps vertex colours. With skin data every vertex takes the weight list of its skin index, the
+			// level keeps the bones' indices and bind transforms, and its normals and tangents are left to the
+			// skin controller (it keeps the normal remap and the tangent handedness). False when the level cannot
+			// be built, or a vertex's skin index or a weight's bone lies outside the skin data.
+			bool BuildSurfaceLevel(int32 level, uint32 flags, const List<GeometrySurface> *surfaceList, int32 materialCount, const SkinData *skin = nullptr);
 
 			const AlignedBox *GetBoundingBox(void) const
 			{

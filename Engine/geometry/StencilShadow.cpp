@@ -185,6 +185,13 @@ namespace
 	constexpr machine_size kRegionStorageSize = (sizeof(Polyhedron) + 15) & ~(machine_size) 15;
 }
 
+StencilShadow::StencilShadow()
+{
+	shadowGeometry = nullptr;
+	shadowStorage = nullptr;
+	ClearShadowData();
+}
+
 StencilShadow::StencilShadow(Geometry *geometry)
 {
 	shadowGeometry = geometry;

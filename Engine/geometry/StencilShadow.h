@@ -54,6 +54,8 @@ namespace Kz
 
 		public:
 
+			// Without a geometry the shadow only carries drawing data that its user fills in.
+			StencilShadow();
 			explicit StencilShadow(Geometry *geometry);
 			virtual ~StencilShadow();
 

@@ -485,6 +485,7 @@ namespace Kz
 
 			// Walks the zones of the light regions whose shadows are not handled yet, casting from their nodes.
 			void CastZoneShadows(LightPass *pass);
+			void CastRegionShadows(LightPass *pass);
 			void CastShadows(LightPass *pass, Node *node);
 			void DrawInfiniteShadow(LightPass *pass, Geometry *geometry, int32 mode);
 			void DrawPointShadow(LightPass *pass, Geometry *geometry, int32 mode);

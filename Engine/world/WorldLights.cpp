@@ -31,6 +31,9 @@ struct World::LightPass
 
 	Region						nearRegion;
 	Array<const Region *>		shadowRegionArray;
+
+	// Where a depth light's map lies; it stays valid while the light is current.
+	LightShadowData				shadowData;
 };
 
 namespace
@@ -372,10 +375,34 @@ void World::RenderInfiniteLight(FrustumCamera *camera, Light *light)
 	pass.castRegion = nullptr;
 	TakeLightRegions(light, &pass.regionList);
 
-	if ((light->GetLightType() == kLightDepth) && (shadowMapLight != light))
+	GraphicsMgr *graphics = TheGraphicsMgr;
+	const LightShadowData *shadowData = nullptr;
+	if (light->GetLightType() == kLightDepth)
 	{
-		shadowMapLight = static_cast<const DepthLight *>(light);
-		RenderShadowMap(static_cast<const DepthLight *>(light), camera);
+		const DepthLight *depthLight = static_cast<const DepthLight *>(light);
+		const DepthLight::ShadowBox& box = depthLight->GetShadowBox();
+		pass.shadowData.shadowScale.Set(box.width, box.height, box.depth);
+		pass.shadowData.shadowCenter.Set(box.centerX, box.centerY, box.farZ + box.depth * kShadowMapBackOffset);
+		shadowData = &pass.shadowData;
+		if (shadowMapLight != light)
+		{
+			shadowMapLight = depthLight;
+			if (graphics)
+			{
+				graphics->BeginShadowMap();
+			}
+
+			RenderShadowMap(depthLight, camera);
+			if (graphics)
+			{
+				graphics->EndShadowMap();
+			}
+		}
+	}
+
+	if (graphics)
+	{
+		graphics->SetLight(pass.object, light, shadowData);
 	}
 
 	LightPass *previousPass = currentLightPass;
@@ -409,6 +436,13 @@ void World::RenderPointLight(FrustumCamera *camera, Light *light)
 	pass.castRegion = nullptr;
 	TakeLightRegions(light, &pass.regionList);
 
+	// A light that touches nothing of the view is done.
+	GraphicsMgr *graphics = TheGraphicsMgr;
+	if ((graphics) && (!graphics->SetLight(pass.object, light)))
+	{
+		return;
+	}
+
 	LightPass *previousPass = currentLightPass;
 	currentLightPass = &pass;
 	if (!(pass.object->GetLightFlags() & kLightShadowInhibit))
@@ -428,7 +462,10 @@ void World::RenderPointLight(FrustumCamera *camera, Light *light)
 void World::DrawLightRenderList(const Light *light, BorrowedList<Renderable> *list)
 {
 	static_cast<void>(light);
-	static_cast<void>(list);
+	if (TheGraphicsMgr)
+	{
+		TheGraphicsMgr->DrawRenderList(list);
+	}
 }
 
 void World::CollectShadowRegions(LightPass *pass)
@@ -473,6 +510,21 @@ void World::CollectShadowRegions(LightPass *pass)
 }
 
 void World::CastZoneShadows(LightPass *pass)
+{
+	GraphicsMgr *graphics = TheGraphicsMgr;
+	if (graphics)
+	{
+		graphics->BeginStencilShadow();
+	}
+
+	CastRegionShadows(pass);
+	if (graphics)
+	{
+		graphics->EndStencilShadow();
+	}
+}
+
+void World::CastRegionShadows(LightPass *pass)
 {
 	bool infinite = pass->infinite;
 	const Point3D& cameraPosition = pass->camera->GetWorldPosition();
@@ -652,6 +704,12 @@ void World::DrawShadow(LightPass *pass, Geometry *geometry, int32 mode)
 	bool buildCaps = ((mode == 2) && ((!cached) || (cached->GetCapLevel() != levelIndex)));
 
 	const Light *light = pass->light;
+	GraphicsMgr *graphics = TheGraphicsMgr;
+	if (graphics)
+	{
+		graphics->SetGeometryTransformable(geometry->GetTransformable());
+	}
+
 	const Transform4D& inverse = geometry->GetInverseWorldTransform();
 	Vector3D objectDirection = inverse * pass->lightVector.GetVector3D();
 	Point3D objectPosition = inverse * pass->lightVector.GetPoint3D();
@@ -665,6 +723,11 @@ void World::DrawShadow(LightPass *pass, Geometry *geometry, int32 mode)
 		{
 			shadow->CalculatePointShadowRegion(pass->lightVector.GetPoint3D(), pass->range, light->GetShadowSpace());
 		}
+	}
+
+	if ((graphics) && (!graphics->SetStencilShadowScissor(shadow)))
+	{
+		return;
 	}
 
 	if ((buildVolume) || (buildCaps))
@@ -711,6 +774,21 @@ void World::DrawShadow(LightPass *pass, Geometry *geometry, int32 mode)
 		if (cached)
 		{
 			cached->SetCapLevel(levelIndex);
+		}
+	}
+
+	if (!graphics)
+	{
+		return;
+	}
+
+	graphics->DrawStencilShadow(shadow, (pass->infinite) ? kStencilInfiniteSides : kStencilPointSides, (mode == 2) ? kStencilModeDepthFail : kStencilModeDepthPass);
+	if (mode == 2)
+	{
+		graphics->DrawStencilShadow(shadow, kStencilFrontCap, kStencilModeDepthFail);
+		if (!pass->infinite)
+		{
+			graphics->DrawStencilShadow(shadow, kStencilBackCap, kStencilModeDepthFail);
 		}
 	}
 }
@@ -939,6 +1017,12 @@ void World::RenderShadowMap(const DepthLight *light, const FrustumCamera *camera
 	if (region)
 	{
 		shadowCamera->BuildRegion(region);
+		if (TheGraphicsMgr)
+		{
+			TheGraphicsMgr->SetCamera(object, &shadowCamera->GetWorldTransform(), ~0U, false);
+			TheGraphicsMgr->SetAmbient();
+		}
+
 		BorrowedList<Renderable> casterList;
 		BuildShadowMapRegions(region, shadowCamera);
 		CollectShadowMapCasters(region, camera, &casterList);
@@ -1075,5 +1159,8 @@ void World::CollectShadowMapNode(Node *node, const CameraRegion *region, const F
 
 void World::DrawShadowMapList(BorrowedList<Renderable> *list)
 {
-	static_cast<void>(list);
+	if (TheGraphicsMgr)
+	{
+		TheGraphicsMgr->DrawShadowMapList(list);
+	}
 }

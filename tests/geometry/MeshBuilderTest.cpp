@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -180,6 +182,77 @@ TEST(MeshBuilderTest, MeshesFromPolygonsScaleAndReadBack)
 	ASSERT_EQ(data.GetResult(), kEngineOkay);
 	EXPECT_EQ(read.GetBoundingBox()->max.x, 4.0F);
 	EXPECT_EQ(read.GetBoundingSphere()->radius, mesh.GetBoundingSphere()->radius);
+}
+
+// Two triangles on a square whose corners weigh on two bones by their height; a corner's skin index names its
+// weight list.
+TEST(MeshBuilderTest, SkinnedSurfacesKeepTheirWeightsAndLeaveNormalsToTheSkin)
+{
+	const Point3D corner[4] = {Point3D(0.0F, 0.0F, 0.0F), Point3D(1.0F, 0.0F, 0.0F), Point3D(1.0F, 0.0F, 1.0F), Point3D(0.0F, 0.0F, 1.0F)};
+	auto build = [&corner](int32 badIndex) -> std::unique_ptr<MeshGeometryObject>
+	{
+		List<GeometrySurface> surfaces;
+		GeometrySurface *surface = new GeometrySurface;
+		surface->surfaceFlags = kSurfaceValidNormals;
+		surfaces.Append(surface);
+		for (const auto& face : {std::array<int32, 3>{0, 1, 2}, std::array<int32, 3>{0, 2, 3}})
+		{
+			GeometryPolygon *polygon = new GeometryPolygon;
+			for (int32 k : face)
+			{
+				GeometryVertex *vertex = new GeometryVertex;
+				vertex->position = corner[k];
+				vertex->texcoord[0].Set(corner[k].x, corner[k].z);
+				vertex->skinIndex = (k == 3) ? badIndex : k;
+				polygon->vertexList.Append(vertex);
+			}
+
+			surface->polygonList.Append(polygon);
+		}
+
+		// Bottom corners on bone 0, the top right on bone 1, the top left half each.
+		const uint16 boneIndex[2] = {7, 9};
+		Transform4D bind[2];
+		bind[0].SetIdentity();
+		bind[1].SetIdentity();
+		bind[1].SetTranslation(Point3D(0.0F, 0.0F, -1.0F));
+		const int32 start[5] = {0, 1, 2, 3, 5};
+		const SkinWeight weight[5] = {{0, 1.0F}, {0, 1.0F}, {1, 1.0F}, {0, 0.5F}, {1, 0.5F}};
+		const SkinData skin = {2, boneIndex, bind, 4, start, weight};
+		const SkinData *skinList[1] = {&skin};
+		const List<GeometrySurface> *lists[1] = {&surfaces};
+		return (std::make_unique<MeshGeometryObject>(1, lists, 1, nullptr, skinList));
+	};
+
+	std::unique_ptr<MeshGeometryObject> mesh = build(3);
+	const GeometryLevel *level = mesh->GetGeometryLevel(0);
+	ASSERT_EQ(level->GetVertexCount(), 4);
+	EXPECT_EQ(level->GetArray<uint16>(kArrayBoneIndex)[1], 9);
+	EXPECT_EQ(level->GetArray<Transform4D>(kArrayBoneTransform)[1].GetTranslation().z, -1.0F);
+	for (int32 slot : {(int32) kArrayNormal, (int32) kArrayTangent, (int32) kArrayPlane})
+	{
+		EXPECT_EQ(level->GetArray(slot), nullptr) << slot;
+	}
+
+	EXPECT_TRUE(level->GetArray(kArrayNormalRemap));
+	EXPECT_TRUE(level->GetArray(kArrayTangentSign));
+
+	// The shared corners kept their weights through the merge: read back by position.
+	const uint8 *cursor = static_cast<const uint8 *>(level->GetSkinData());
+	for (int32 v = 0; v < 4; v++)
+	{
+		int32 count;
+		memcpy(&count, cursor, 4);
+		SkinWeight first;
+		memcpy(&first, cursor + 4, sizeof(SkinWeight));
+		const Point3D& p = level->GetArray<Point3D>(kArrayPosition)[v];
+		EXPECT_EQ(count, ((p.x == 0.0F) && (p.z == 1.0F)) ? 2 : 1) << v;
+		EXPECT_EQ(first.boneIndex, (p.z == 1.0F) && (p.x == 1.0F) ? 1U : 0U) << v;
+		cursor += 4 + count * sizeof(SkinWeight);
+	}
+
+	// A skin index past the weight lists builds nothing.
+	EXPECT_EQ(build(4)->GetGeometryLevel(0)->GetArray(kArrayTriangle), nullptr);
 }
 
 namespace
