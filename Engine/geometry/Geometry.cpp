@@ -130,7 +130,7 @@ namespace
 	}
 }
 
-Geometry::Geometry(Type type) : Node(kNodeGeometry), Renderable(kRenderIndexedTriangles, kRenderStateDepthTest), casterLink(this)
+Geometry::Geometry(Type type) : Node(kNodeGeometry), Renderable(kRenderIndexedTriangles, kRenderStateDepthTest), casterLink(this), stencilShadow(this)
 {
 	geometryType = type;
 	minGeometryLevel = 0;
@@ -143,7 +143,7 @@ Geometry::Geometry(Type type) : Node(kNodeGeometry), Renderable(kRenderIndexedTr
 	InitializeGeometry();
 }
 
-Geometry::Geometry(const Geometry& geometry) : Node(geometry), Renderable(kRenderIndexedTriangles, kRenderStateDepthTest), casterLink(this)
+Geometry::Geometry(const Geometry& geometry) : Node(geometry), Renderable(kRenderIndexedTriangles, kRenderStateDepthTest), casterLink(this), stencilShadow(this)
 {
 	geometryType = geometry.geometryType;
 	minGeometryLevel = geometry.minGeometryLevel;
@@ -169,6 +169,7 @@ Geometry::Geometry(const Geometry& geometry) : Node(geometry), Renderable(kRende
 void Geometry::InitializeGeometry(void)
 {
 	geometryLevel = 0;
+	shadowFrontArray = nullptr;
 	blendLevel = 0;
 	blendFactor = 1.0F;
 
@@ -185,6 +186,8 @@ void Geometry::InitializeGeometry(void)
 
 Geometry::~Geometry()
 {
+	// The lights own the cached shadows, which would outlive the geometry they were built for.
+	InvalidateStaticShadowVolumes();
 	ReleaseFurtherMaterials();
 	ReleaseMaterial(materialObject);
 }
@@ -395,6 +398,8 @@ void Geometry::OptimizeMaterials(void)
 
 	object->ReleaseBuffers();
 	object->Preprocess(GetManipulator() != nullptr);
+	stencilShadow.FreeStorage();
+	shadowFrontArray = nullptr;
 	SelectGeometryLevel(0);
 }
 
@@ -704,7 +709,139 @@ void Geometry::Preprocess(void)
 		SetVertexBufferArrayMask(object->GetVertexExclusionMask());
 	}
 
+	stencilShadow.FreeStorage();
+	shadowFrontArray = nullptr;
 	SelectGeometryLevel(0);
+}
+
+StencilShadow *Geometry::GetStencilShadow(void)
+{
+	if (!stencilShadow.HasStorage())
+	{
+		shadowFrontArray = stencilShadow.AllocateStorage(true);
+	}
+
+	return (&stencilShadow);
+}
+
+int32 Geometry::GetShadowFrontCount(void) const
+{
+	const GeometryObject *object = GetGeometryObject();
+	if ((!shadowFrontArray) || (!object) || (geometryLevel < 0) || (geometryLevel >= object->GetGeometryLevelCount()))
+	{
+		return (0);
+	}
+
+	int32 count = StencilShadow::GetLevelFrontCount(object->GetGeometryLevel(geometryLevel));
+	int32 capacity = stencilShadow.GetFrontCapacity();
+	return ((count < capacity) ? count : capacity);
+}
+
+Link *Geometry::FindStaticShadowSlot(const Light *light)
+{
+	Link *empty = nullptr;
+	for (Link& slot : staticShadowSlot)
+	{
+		const LightStencilShadow *shadow = static_cast<const LightStencilShadow *>(slot.GetTarget());
+		if (!shadow)
+		{
+			empty = &slot;
+		}
+		else if (shadow->GetLight() == light)
+		{
+			return (&slot);
+		}
+	}
+
+	return (empty);
+}
+
+void Geometry::InvalidateStaticShadowVolumes(void)
+{
+	for (Link& slot : staticShadowSlot)
+	{
+		delete static_cast<LightStencilShadow *>(slot.GetTarget());
+	}
+}
+
+void Geometry::CalculateInfiniteShadowFrontArray(const Vector3D& direction)
+{
+	int32 count = GetShadowFrontCount();
+	const GeometryObject *object = GetGeometryObject();
+	if (count == 0)
+	{
+		return;
+	}
+
+	const GeometryLevel *level = object->GetGeometryLevel(geometryLevel);
+	const Vector4D *plane = level->GetArray<Vector4D>(kArrayPlane);
+	if ((plane) && (!level->GetSkinData()))
+	{
+		for (int32 a = 0; a < count; a++)
+		{
+			shadowFrontArray[a] = (Dot(plane[a].GetVector3D(), direction) > 0.0F);
+		}
+
+		return;
+	}
+
+	CalculateTriangleFronts(level, count, Vector4D(direction, 0.0F));
+}
+
+void Geometry::CalculatePointShadowFrontArray(const Point3D& position)
+{
+	int32 count = GetShadowFrontCount();
+	const GeometryObject *object = GetGeometryObject();
+	if (count == 0)
+	{
+		return;
+	}
+
+	const GeometryLevel *level = object->GetGeometryLevel(geometryLevel);
+	const Vector4D *plane = level->GetArray<Vector4D>(kArrayPlane);
+	if ((plane) && (!level->GetSkinData()))
+	{
+		for (int32 a = 0; a < count; a++)
+		{
+			shadowFrontArray[a] = (Dot(plane[a], position) > 0.0F);
+		}
+
+		return;
+	}
+
+	CalculateTriangleFronts(level, count, Vector4D(position.x, position.y, position.z, 1.0F));
+}
+
+void Geometry::CalculateTriangleFronts(const GeometryLevel *level, int32 count, const Vector4D& light)
+{
+	// The positions the renderable draws: a skin controller writes its own.
+	const Point3D *position = static_cast<const Point3D *>(geometryArray[kArrayPosition]);
+	const uint16 *triangle = level->GetArray<uint16>(kArrayTriangle);
+	int32 vertexCount = level->GetVertexCount();
+	if ((!position) || (!triangle))
+	{
+		for (int32 a = 0; a < count; a++)
+		{
+			shadowFrontArray[a] = 0;
+		}
+
+		return;
+	}
+
+	int32 stride = level->GetArrayDescriptor(kArrayTriangle)->elementSize / 2;
+	for (int32 a = 0; a < count; a++, triangle += stride)
+	{
+		if ((triangle[0] >= vertexCount) || (triangle[1] >= vertexCount) || (triangle[2] >= vertexCount))
+		{
+			shadowFrontArray[a] = 0;
+			continue;
+		}
+
+		const Point3D& p = position[triangle[0]];
+		Vector3D normal = Cross(position[triangle[1]] - p, position[triangle[2]] - p);
+		Vector3D toward = light.GetVector3D() - p * light.w;
+		shadowFrontArray[a] = (Dot(normal, toward) > 0.0F);
+	}
 }
 
 void Geometry::EnterZone(Zone *zone)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "geometry/GeometryObject.h"
+#include "geometry/StencilShadow.h"
 #include "graphics/Renderable.h"
 #include "world/Node.h"
 #include "world/Zone.h"
 
 namespace Kz
 {
+	class Light;
 	class MaterialObject;
 
 	enum : uint32
@@ -75,7 +77,17 @@ namespace Kz
 			// The element by which a camera region lists the geometry it lights.
 			ZoneLink<Geometry>		casterLink;
 
+			// The stencil shadow rebuilt on every use, with the front array its storage holds, and the shadows
+			// that two static lights keep for this geometry.
+			StencilShadow			stencilShadow;
+			uint8					*shadowFrontArray;
+			Link					staticShadowSlot[2];
+
 			void InitializeGeometry(void);
+
+			// Front bytes from the triangles' own planes, for a level whose planes move or that has none; light is
+			// a direction (w 0) or a position (w 1).
+			void CalculateTriangleFronts(const GeometryLevel *level, int32 count, const Vector4D& light);
 			void ReleaseFurtherMaterials(void);
 
 			// Each further segment of a selected level's segment array is chained after the previous one.
@@ -208,6 +220,37 @@ namespace Kz
 				return (&casterLink);
 			}
 
+			// The own stencil shadow, its storage (with the front array) allocated on first use for the current
+			// level 0.
+			StencilShadow *GetStencilShadow(void);
+
+			// The front array of the own shadow's storage (null before GetStencilShadow), and how many of its
+			// bytes the selected level uses.
+			uint8 *GetShadowFrontArray(void) const
+			{
+				return (shadowFrontArray);
+			}
+
+			int32 GetShadowFrontCount(void) const;
+
+			// The cache slot that holds the light's shadow; else the last empty one; null when both hold shadows
+			// of other lights.
+			Link *FindStaticShadowSlot(const Light *light);
+
+			LightStencilShadow *GetStaticShadow(int32 index) const
+			{
+				return (static_cast<LightStencilShadow *>(staticShadowSlot[index].GetTarget()));
+			}
+
+			// Deletes the cached shadows of both slots, so that the lights build them again.
+			void InvalidateStaticShadowVolumes(void);
+
+			// Sets the front byte of each plane of the selected level (each triangle of a skinned level) to 1 when
+			// it faces the light: an infinite light in the object-space direction toward it, a point light at the
+			// object-space position.
+			virtual void CalculateInfiniteShadowFrontArray(const Vector3D& direction);
+			virtual void CalculatePointShadowFrontArray(const Point3D& position);
+
 			// The node type, then the geometry type.
 			void PackType(Packer& data) const override;
 			void Pack(Packer& data, uint32 packFlags) const override;
@@ -222,7 +265,8 @@ namespace Kz
 
 			// Points the renderable at the node's transform (unless the object's vertices are in world space),
 			// sets its states from the object's flags, prepares the subtree and the object's buffers (none while
-			// a manipulator edits the node) and selects level 0.
+			// a manipulator edits the node) and selects level 0. The own shadow's storage goes, to be sized again
+			// for level 0 on its next use.
 			void Preprocess(void) override;
 
 			// The renderable takes the zone's ambient environment, and lets go of it on leaving: the zone may die

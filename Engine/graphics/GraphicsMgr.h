@@ -208,7 +208,7 @@ namespace Kz
 	class FogSpaceObject;
 	class LightObject;
 	class Transformable;
-	struct StencilShadow;
+	class StencilShadow;
 
 	// Shadow volume parts for DrawStencilShadow: the extruded sides of an infinite light (triangles) or a point
 	// light (quads), and the two cap lists.

@@ -177,6 +177,7 @@ namespace
 		World *world = (TheWorldMgr) ? TheWorldMgr->GetWorld() : nullptr;
 		if (world)
 		{
+			world->DeleteCapturedRegions();
 			world->SetDebugFlags(world->GetDebugFlags() | kWorldDebugCapturedRegions);
 		}
 	}
@@ -187,6 +188,7 @@ namespace
 		if (world)
 		{
 			world->SetDebugFlags(world->GetDebugFlags() & ~kWorldDebugCapturedRegions);
+			world->DeleteCapturedRegions();
 		}
 	}
 

@@ -147,15 +147,6 @@ namespace
 	}
 }
 
-LightStencilShadow::LightStencilShadow(Light *light)
-{
-	light->GetCachedShadowList()->Append(this);
-}
-
-LightStencilShadow::~LightStencilShadow()
-{
-}
-
 Light::Light(uint32 type, uint32 lightClassType) : Node(kNodeLight), shadowSpaceConnector(kLightConnectorShadowSpace, kNodeSpace, kSpaceShadow, Connector::kConnectorMember)
 {
 	lightType = type;

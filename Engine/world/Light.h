@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geometry/StencilShadow.h"
 #include "world/LightObject.h"
 #include "world/Node.h"
 #include "world/Region.h"
@@ -17,17 +18,6 @@ namespace Kz
 	enum : uint32
 	{
 		kLightConnectorShadowSpace	= 'SHAD'
-	};
-
-	// A stencil shadow that a static light keeps for one geometry. It joins the light's cached-shadow list when
-	// made; the light owns it and deletes it when the light is detached or destroyed, and it leaves the list
-	// when deleted from elsewhere.
-	class LightStencilShadow : public ListElement<LightStencilShadow>
-	{
-		public:
-
-			explicit LightStencilShadow(Light *light);
-			virtual ~LightStencilShadow();
 	};
 
 	// A node that places a light object in the world and works out which parts of the world the light reaches:

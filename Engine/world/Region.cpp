@@ -2,6 +2,8 @@
 #include "geometry/Geometry.h"
 #include "core/Engine.h"
 #include "world/Camera.h"
+#include "effects/Effect.h"
+#include "world/World.h"
 
 #include <cmath>
 
@@ -220,6 +222,33 @@ CameraRegion::~CameraRegion()
 {
 	// The geometry belongs to the tree.
 	shadowCasterList.RemoveAll();
+
+	// The effects go on moving with their zones.
+	for (;;)
+	{
+		ZoneLink<Effect> *link = effectList.First();
+		if (!link)
+		{
+			break;
+		}
+
+		Effect *effect = link->GetNode();
+		Zone *zone = effect->GetOwningZone();
+		World *world = (zone) ? zone->GetWorld() : nullptr;
+		if (world)
+		{
+			zone->GetMovingEffectList(world->GetZoneEffectParity())->Append(link);
+		}
+		else
+		{
+			effectList.Remove(link);
+		}
+	}
+}
+
+void CameraRegion::AddEffect(Effect *effect)
+{
+	effectList.Append(effect->GetZoneEffectLink());
 }
 
 void CameraRegion::AddShadowCaster(Geometry *geometry)

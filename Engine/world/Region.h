@@ -8,6 +8,7 @@
 namespace Kz
 {
 	class Camera;
+	class Effect;
 	class Geometry;
 	class Light;
 	class Node;
@@ -327,6 +328,10 @@ namespace Kz
 			// The geometry the view collected in this region that lights may reach; borrowed.
 			List<ZoneLink<Geometry>>	shadowCasterList;
 
+			// The effects filed into the effect list that lights may reach, by their zone effect links, which
+			// go back to their zones' moving-effect lists when the region dies.
+			List<ZoneLink<Effect>>		effectList;
+
 			// Stores the plane after the others as the next trailing plane, its mask bit set; false, changing
 			// nothing, when the region is full.
 			bool AppendTrailingPlane(const Vector4D& newPlane);
@@ -407,6 +412,14 @@ namespace Kz
 
 			// Lists the geometry through its caster link, which it can have in one region at a time.
 			void AddShadowCaster(Geometry *geometry);
+
+			List<ZoneLink<Effect>> *GetEffectList(void)
+			{
+				return (&effectList);
+			}
+
+			// Moves the effect's zone effect link into the region's effect list.
+			void AddEffect(Effect *effect);
 
 			// The view of a perspective camera through a portal polygon of k world-space vertices, counter-clockwise
 			// seen from the portal's front, with the camera in front: k side planes through the camera position,

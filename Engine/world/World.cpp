@@ -118,6 +118,8 @@ void World::InitializeWorld(uint32 flags)
 	controllerTestRange = 0.0F;
 
 	currentView = nullptr;
+	currentLightPass = nullptr;
+	shadowMapLight = nullptr;
 	frameRenderFlags = 0;
 	remotePortalDepth = 0;
 	cameraPortalDepth = 0;

@@ -15,6 +15,11 @@ namespace Kz
 {
 	class CameraRegion;
 	class Collider;
+	class DepthLight;
+	class Effect;
+	class Light;
+	class LightRegion;
+	class OrthoCamera;
 	class Controller;
 	class ExtendedJob;
 	class FogSpace;
@@ -200,6 +205,26 @@ namespace Kz
 			}
 	};
 
+	// One light region found visible by the current view; the light passes take them light by light.
+	class VisibleLight : public ListElement<VisibleLight>, public MainMemory
+	{
+		private:
+
+			LightRegion		*lightRegion;
+
+		public:
+
+			explicit VisibleLight(LightRegion *region)
+			{
+				lightRegion = region;
+			}
+
+			LightRegion *GetLightRegion(void) const
+			{
+				return (lightRegion);
+			}
+	};
+
 	// A line held as its direction d and its moment m = d × X for any point X on it, so that the planes through
 	// it come out of cross and dot products alone.
 	struct WorldLine
@@ -376,6 +401,20 @@ namespace Kz
 			float							maxShadowDistance;
 			float							maxSoftShadowDistance;
 
+			// The light regions the current view sees; emptied light by light by the light passes.
+			List<VisibleLight>				visibleLightList;
+
+			// The depth light whose shadow map was rendered this frame, so that a second view reuses it.
+			const DepthLight				*shadowMapLight;
+
+			// The shadow regions captured by kWorldDebugCapturedRegions, drawn in every view until deleted;
+			// owned.
+			List<Renderable>				capturedRegionList;
+
+			// What the light pass of one light keeps while it runs.
+			struct LightPass;
+			LightPass						*currentLightPass;
+
 			void InitializeWorld(uint32 flags);
 
 			// The list parities, the world time, the counters and the final colour transform's scale and offset.
@@ -429,6 +468,48 @@ namespace Kz
 			// renderables.
 			void CollectEffects(CameraRegion *region);
 
+			// The light passes of a view: the light regions the camera regions see, then every visible light.
+			void CollectLightRegions(CameraRegion *cameraRegion, const Region *occluders);
+			static bool OccludedByList(const Region *occluder, const Point3D& center, float radius);
+
+			// The lit polyhedron's faces in the green debug renderable.
+			static void DrawLitPolygons(const LightRegion *lightRegion);
+			void RenderLights(FrustumCamera *camera);
+			void RenderInfiniteLight(FrustumCamera *camera, Light *light);
+			void RenderPointLight(FrustumCamera *camera, Light *light);
+
+			// Moves the light's elements of the visible-light list into the pass's own list.
+			void TakeLightRegions(Light *light, List<VisibleLight> *list);
+
+			// The shadow regions of the camera regions in the zones the light's regions reach, each rebuilt
+			// once for the light, collected for the casters' test.
+			void CollectShadowRegions(LightPass *pass);
+
+			// Walks the zones of the light regions whose shadows are not handled yet, casting from their nodes.
+			void CastZoneShadows(LightPass *pass);
+			void CastRegionShadows(LightPass *pass);
+			void CastShadows(LightPass *pass, Node *node);
+			void DrawInfiniteShadow(LightPass *pass, Geometry *geometry, int32 mode);
+			void DrawPointShadow(LightPass *pass, Geometry *geometry, int32 mode);
+
+			// Builds what is out of date in the shadow the geometry uses for the light: the light's cached
+			// shadow for a static light while the geometry has a slot for it, else the geometry's own.
+			void DrawShadow(LightPass *pass, Geometry *geometry, int32 mode);
+			static LightStencilShadow *GetCachedShadow(const LightPass *pass, Geometry *geometry);
+
+			// The shadow map's view: regions through the portals the light's camera sees, then the casters.
+			void BuildShadowMapRegions(CameraRegion *region, const OrthoCamera *camera);
+			void CollectShadowMapCasters(CameraRegion *region, const FrustumCamera *camera, BorrowedList<Renderable> *list);
+			void CollectShadowMapNode(Node *node, const CameraRegion *region, const FrustumCamera *camera, BorrowedList<Renderable> *list);
+			void DrawShadowMapList(BorrowedList<Renderable> *list);
+
+			// The geometry and effects of the camera regions that the light reaches, drawn with the light.
+			void CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list);
+
+			// Whether the node is the light's excluded node or lies in its model (reached through geometry and
+			// bone super nodes).
+			static bool Excluded(const Node *node, const Node *excluded);
+
 			// The triangles of the collision octrees of the geometry the view's regions show, in the orange
 			// debug renderable, batch by batch.
 			void DrawCollisionOctrees(CameraRegion *region);
@@ -446,6 +527,17 @@ namespace Kz
 			static WorldLine CalculateIntersectionLine(const Vector4D& p, const Vector4D& q);
 			static Vector4D CalculateLinePointPlane(const WorldLine& line, const Point3D& point);
 			static Vector4D CalculateLineDirectionPlane(const WorldLine& line, const Vector3D& direction);
+
+			// The volume in which a caster's shadow volume may be cut by the camera's near plane, for a light
+			// given as a direction toward it (w 0) or a position (w 1).
+			static void CalculateNearRegion(const FrustumCamera *camera, const Vector4D& light, Region *region);
+
+			// The planes from which a shadow of the light (a direction toward it, w 0, or a position, w 1) can
+			// fall into the camera region: at most kMaxRegionPlaneCount.
+			static void CalculateShadowRegion(const CameraRegion *cameraRegion, const Vector4D& light, Region *shadowRegion);
+
+			// Draws the renderables that one light lights, after its shadows.
+			virtual void DrawLightRenderList(const Light *light, BorrowedList<Renderable> *list);
 
 		public:
 
@@ -634,6 +726,43 @@ namespace Kz
 			{
 				return (maxSoftShadowDistance);
 			}
+
+			// The graphics settings set the distances directly.
+			void SetMaxLightingDistance(float distance)
+			{
+				maxLightingDistance = distance;
+			}
+
+			void SetMaxShadowDistance(float distance)
+			{
+				maxShadowDistance = distance;
+			}
+
+			void SetMaxSoftShadowDistance(float distance)
+			{
+				maxSoftShadowDistance = distance;
+			}
+
+			// The depth light whose shadow map this frame rendered; null after BeginRendering.
+			const DepthLight *GetShadowMapLight(void) const
+			{
+				return (shadowMapLight);
+			}
+
+			// The drawings of the shadow regions captured by kWorldDebugCapturedRegions.
+			const List<Renderable> *GetCapturedRegionList(void) const
+			{
+				return (&capturedRegionList);
+			}
+
+			void DeleteCapturedRegions(void)
+			{
+				capturedRegionList.Purge();
+			}
+
+			// The depth light's shadow map, seen by an orthographic camera fitted to its shadow box through the
+			// portals of its zone; the main camera chooses the casters' levels of detail.
+			void RenderShadowMap(const DepthLight *light, const FrustumCamera *camera);
 
 			// The geometries the current view found visible, in the order it found them; emptied at the end of
 			// each view.

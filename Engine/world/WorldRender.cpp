@@ -237,6 +237,8 @@ void World::BeginRendering(void)
 		listenerUpdatePending = 1;
 	}
 
+	shadowMapLight = nullptr;
+
 	GraphicsMgr *graphics = TheGraphicsMgr;
 	if (graphics)
 	{
@@ -377,7 +379,9 @@ void World::RenderCamera(FrustumCamera *camera, CameraRegion *cameraRegion, Port
 			graphics->DrawRenderList(&renderList[kRenderListPreLight]);
 		}
 
+		CollectLightRegions(cameraRegion, view.occlusionList.First());
 		cameraRegion->AddBoundingPlane();
+		RenderLights(camera);
 
 		if (graphics)
 		{
@@ -409,6 +413,23 @@ void World::RenderCamera(FrustumCamera *camera, CameraRegion *cameraRegion, Port
 	{
 		graphics->DrawRenderList(&debugWireframeList);
 		graphics->DrawWireframe(3, &debugWireframeList);
+	}
+
+	// Captured shadow regions stay on show in every view until they are deleted.
+	if ((graphics) && (!capturedRegionList.Empty()))
+	{
+		BorrowedList<Renderable> captured;
+		while (Renderable *renderable = capturedRegionList.First())
+		{
+			captured.Append(renderable);
+		}
+
+		graphics->DrawRenderList(&captured);
+		graphics->DrawWireframe(3, &captured);
+		while (Renderable *renderable = captured.First())
+		{
+			capturedRegionList.Append(renderable);
+		}
 	}
 
 	debugWireframeList.RemoveAll();
@@ -954,6 +975,12 @@ void World::CollectEffects(CameraRegion *region)
 
 		renderable->SetDrawFlags(drawFlags);
 		effect->Render(view->camera, renderList);
+
+		// What joins the effect list takes light too.
+		if (renderable->GetOwningList() == &renderList[kRenderListEffect])
+		{
+			region->AddEffect(effect);
+		}
 	}
 }
 

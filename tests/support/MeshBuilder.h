@@ -83,6 +83,21 @@ namespace KzTest
 		return (object);
 	}
 
+	// Gives every level of the object the planes and edges that its stencil shadows read.
+	inline bool AddShadowArrays(Kz::GeometryObject *object)
+	{
+		for (Kz::int32 a = 0; a < object->GetGeometryLevelCount(); a++)
+		{
+			Kz::GeometryLevel *level = object->GetGeometryLevel(a);
+			if ((!level->BuildPlaneArray(level)) || (!level->BuildEdgeArray(level)))
+			{
+				return (false);
+			}
+		}
+
+		return (true);
+	}
+
 	// A mesh node showing a new box object, at the position, with the material when one is given.
 	inline Kz::MeshGeometry *NewBoxMesh(const Kz::Vector3D& size, const Kz::Point3D& position, Kz::MaterialObject *material = nullptr)
 	{

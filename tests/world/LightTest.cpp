@@ -150,7 +150,7 @@ namespace
 	{
 		static inline int	liveCount = 0;
 
-		explicit CountedShadow(Light *light) : LightStencilShadow(light)
+		explicit CountedShadow(Light *light) : LightStencilShadow(nullptr, light, nullptr)
 		{
 			liveCount++;
 		}

@@ -1,0 +1,488 @@
+#include "geometry/StencilShadow.h"
+#include "core/MathQueries.h"
+#include "geometry/Geometry.h"
+#include "world/Light.h"
+
+#include <cmath>
+
+using namespace Kz;
+
+namespace
+{
+	// The region of every shadow: a near cap (vertices 0-3), a far cap (4-7), vertex i + 4 behind vertex i, and
+	// four sides. Each edge runs from its first vertex to its second along its first face.
+	constexpr uint16 kRegionEdge[12][4] =
+	{
+		{0, 1, 0, 2}, {1, 2, 0, 3}, {2, 3, 0, 4}, {3, 0, 0, 5},
+		{4, 5, 2, 1}, {5, 6, 3, 1}, {6, 7, 4, 1}, {7, 4, 5, 1},
+		{0, 4, 2, 5}, {1, 5, 3, 2}, {2, 6, 4, 3}, {3, 7, 5, 4}
+	};
+
+	constexpr uint16 kRegionFaceEdge[6][4] =
+	{
+		{0, 1, 2, 3}, {7, 6, 5, 4}, {0, 8, 4, 9}, {1, 9, 5, 10}, {2, 10, 6, 11}, {3, 11, 7, 8}
+	};
+
+	// The vertices of each side face, the first the one its plane passes through.
+	constexpr int32 kRegionSideVertex[4][4] =
+	{
+		{0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}
+	};
+
+	// The corner signs of the near cap along the two axes across it.
+	constexpr float kCapSign[4][2] = {{1.0F, 1.0F}, {-1.0F, 1.0F}, {-1.0F, -1.0F}, {1.0F, -1.0F}};
+
+	// Fills the topology of the region from its eight vertices and the planes of its two caps; the side planes
+	// face away from the centre of the vertices.
+	void CompleteRegion(Polyhedron *region, const Vector4D& nearPlane, const Vector4D& farPlane)
+	{
+		region->vertexCount = 8;
+		region->edgeCount = 12;
+		region->faceCount = 6;
+		for (int32 e = 0; e < 12; e++)
+		{
+			Edge& edge = region->edge[e];
+			edge.vertexIndex[0] = kRegionEdge[e][0];
+			edge.vertexIndex[1] = kRegionEdge[e][1];
+			edge.faceIndex[0] = kRegionEdge[e][2];
+			edge.faceIndex[1] = kRegionEdge[e][3];
+		}
+
+		Point3D center(0.0F, 0.0F, 0.0F);
+		for (int32 v = 0; v < 8; v++)
+		{
+			center += region->vertex[v] * 0.125F;
+		}
+
+		for (int32 f = 0; f < 6; f++)
+		{
+			Face& face = region->face[f];
+			face.edgeCount = 4;
+			for (int32 k = 0; k < 4; k++)
+			{
+				face.edgeIndex[k] = kRegionFaceEdge[f][k];
+			}
+
+			if (f < 2)
+			{
+				face.plane = (f == 0) ? nearPlane : farPlane;
+				continue;
+			}
+
+			const int32 *side = kRegionSideVertex[f - 2];
+			const Point3D& a = region->vertex[side[0]];
+			Vector3D normal = Cross(region->vertex[side[1]] - a, region->vertex[side[3]] - a);
+			float length = Magnitude(normal);
+			normal = (length > 0.0F) ? normal / length : Vector3D(0.0F, 0.0F, 0.0F);
+			if (Dot(normal, center - a) > 0.0F)
+			{
+				normal = -normal;
+			}
+
+			face.plane.Set(normal, -Dot(normal, a));
+		}
+	}
+
+	// The six planes that keep the inside of the shadow space's box, and the radius of its sphere. False when
+	// the node has no box.
+	bool GetSpaceBox(const Node *space, Vector4D *plane, float *radius)
+	{
+		const Object *object = (space) ? space->GetObject() : nullptr;
+		float size[3];
+		if ((!object) || (object->GetObjectSize(size) < 3))
+		{
+			return (false);
+		}
+
+		const Transform4D& transform = space->GetWorldTransform();
+		const Point3D& origin = transform.GetTranslation();
+		Vector3D diagonal(0.0F, 0.0F, 0.0F);
+		for (int32 axis = 0; axis < 3; axis++)
+		{
+			// A scaled node stretches its box: the planes take unit normals and scaled sizes.
+			Vector3D x = transform[axis];
+			float length = Magnitude(x);
+			Vector3D unit = (length > 0.0F) ? x / length : Vector3D(0.0F, 0.0F, 0.0F);
+			float extent = size[axis] * length;
+			plane[axis * 2].Set(unit, -Dot(unit, origin));
+			plane[axis * 2 + 1].Set(-unit, Dot(unit, origin) + extent);
+			diagonal += x * size[axis];
+		}
+
+		*radius = Magnitude(diagonal) * 0.5F;
+		return (true);
+	}
+
+	// Cuts the region by the planes, alternating with a temporary; an empty result leaves no edges.
+	void ClipRegion(Polyhedron *region, int32 count, const Vector4D *plane)
+	{
+		Polyhedron temporary;
+		Polyhedron *source = region;
+		Polyhedron *target = &temporary;
+		for (int32 p = 0; p < count; p++)
+		{
+			if (!Math::ClipPolyhedronAgainstPlane(source, plane[p], target))
+			{
+				region->vertexCount = 0;
+				region->edgeCount = 0;
+				region->faceCount = 0;
+				return;
+			}
+
+			Polyhedron *swap = source;
+			source = target;
+			target = swap;
+		}
+
+		if (source != region)
+		{
+			*region = *source;
+		}
+	}
+
+	void ClearRegion(Polyhedron *region)
+	{
+		region->vertexCount = 0;
+		region->edgeCount = 0;
+		region->faceCount = 0;
+	}
+
+	// Where an edge's faces are read in the front array; false for a face the array does not hold.
+	bool EdgeFaces(const uint16 *edge, int32 vertexCount, int32 frontCount, const uint8 *front, bool *front0, bool *front1)
+	{
+		if ((edge[0] >= vertexCount) || (edge[1] >= vertexCount) || (edge[2] >= frontCount) || (edge[3] >= frontCount))
+		{
+			return (false);
+		}
+
+		*front0 = (front[edge[2]] != 0);
+		*front1 = (front[edge[3]] != 0);
+		return (true);
+	}
+
+	int32 GetLevelTriangleCount(const GeometryLevel *level)
+	{
+		return ((level->GetArray(kArrayTriangle)) ? (int32) level->GetArrayDescriptor(kArrayTriangle)->elementCount : 0);
+	}
+
+	// A skinned level's planes move with its vertices, and a level without planes has only its triangles.
+	int32 GetFrontCount(const GeometryLevel *level)
+	{
+		if ((level->GetSkinData()) || (!level->GetArray(kArrayPlane)))
+		{
+			return (GetLevelTriangleCount(level));
+		}
+
+		return ((int32) level->GetArrayDescriptor(kArrayPlane)->elementCount);
+	}
+
+	int32 GetLevelEdgeCount(const GeometryLevel *level)
+	{
+		return ((level->GetArray(kArrayEdge)) ? (int32) level->GetArrayDescriptor(kArrayEdge)->elementCount : 0);
+	}
+
+	// Room for the region, then 16-byte aligned silhouette points.
+	constexpr machine_size kRegionStorageSize = (sizeof(Polyhedron) + 15) & ~(machine_size) 15;
+}
+
+StencilShadow::StencilShadow()
+{
+	shadowGeometry = nullptr;
+	shadowStorage = nullptr;
+	ClearShadowData();
+}
+
+StencilShadow::StencilShadow(Geometry *geometry)
+{
+	shadowGeometry = geometry;
+	shadowStorage = nullptr;
+	ClearShadowData();
+}
+
+StencilShadow::~StencilShadow()
+{
+	FreeStorage();
+}
+
+void StencilShadow::ClearShadowData(void)
+{
+	shadowRegion = nullptr;
+	vertexCount = 0;
+	quadCount = 0;
+	frontCapCount = 0;
+	backCapCount = 0;
+	capVertexArray = nullptr;
+	quadVertexArray = nullptr;
+	frontCapIndexArray = nullptr;
+	backCapIndexArray = nullptr;
+	edgeCapacity = 0;
+	triangleCapacity = 0;
+	frontCapacity = 0;
+}
+
+uint8 *StencilShadow::AllocateStorage(bool frontArray)
+{
+	const GeometryObject *object = (shadowGeometry) ? shadowGeometry->GetGeometryObject() : nullptr;
+	if ((shadowStorage) || (!object) || (object->GetGeometryLevelCount() < 1))
+	{
+		return (nullptr);
+	}
+
+	const GeometryLevel *level = object->GetGeometryLevel(0);
+	int32 edgeCount = GetLevelEdgeCount(level);
+	int32 triangleCount = GetLevelTriangleCount(level);
+	int32 frontCount = 0;
+	if (frontArray)
+	{
+		frontCount = GetFrontCount(level);
+
+		if (object->GetGeometryFlags() & kGeometryDoubleShadowFront)
+		{
+			frontCount *= 2;
+		}
+	}
+
+	machine_size quadSize = (machine_size) edgeCount * kPointSilhouetteVertexCount * sizeof(Vector4D);
+	machine_size capSize = (machine_size) triangleCount * 3 * sizeof(uint16);
+	machine_size size = kRegionStorageSize + quadSize + capSize + frontCount;
+	uint8 *block = static_cast<uint8 *>(MemoryMgr::mainHeap.Allocate(size, kMemBlockArray));
+	if (!block)
+	{
+		return (nullptr);
+	}
+
+	shadowStorage = block;
+	shadowRegion = reinterpret_cast<Polyhedron *>(block);
+	ClearRegion(shadowRegion);
+	quadVertexArray = reinterpret_cast<Vector4D *>(block + kRegionStorageSize);
+	frontCapIndexArray = reinterpret_cast<uint16 *>(block + kRegionStorageSize + quadSize);
+	backCapIndexArray = nullptr;
+	edgeCapacity = edgeCount;
+	triangleCapacity = triangleCount;
+	frontCapacity = frontCount;
+	return ((frontArray) ? block + kRegionStorageSize + quadSize + capSize : nullptr);
+}
+
+void StencilShadow::FreeStorage(void)
+{
+	if (shadowStorage)
+	{
+		Heap::Release(shadowStorage, true);
+		shadowStorage = nullptr;
+		ClearShadowData();
+	}
+}
+
+void StencilShadow::CalculateInfiniteShadowRegion(const Vector3D& direction, const Node *shadowSpace)
+{
+	Polyhedron *region = shadowRegion;
+	const BoundingSphere *sphere = shadowGeometry->GetBoundingSphere();
+	Vector4D spacePlane[6];
+	float spaceRadius = 0.0F;
+	if ((!region) || (!sphere) || (!GetSpaceBox(shadowSpace, spacePlane, &spaceRadius)))
+	{
+		if (region)
+		{
+			ClearRegion(region);
+		}
+
+		return;
+	}
+
+	const Point3D& c = sphere->center;
+	float r = sphere->radius;
+	Vector3D u = Normalize(Math::CreatePerpendicular(direction)) * r;
+	Vector3D v = Cross(direction, u);
+	Point3D nearCenter = c + direction * r;
+	Vector3D depth = direction * (r + 2.0F * spaceRadius);
+	for (int32 i = 0; i < 4; i++)
+	{
+		region->vertex[i] = nearCenter + u * kCapSign[i][0] + v * kCapSign[i][1];
+		region->vertex[i + 4] = region->vertex[i] - depth;
+	}
+
+	Vector4D nearPlane(direction, -Dot(direction, region->vertex[0]));
+	Vector4D farPlane(-direction, Dot(direction, region->vertex[4]));
+	CompleteRegion(region, nearPlane, farPlane);
+	ClipRegion(region, 6, spacePlane);
+}
+
+void StencilShadow::CalculatePointShadowRegion(const Point3D& position, float range, const Node *shadowSpace)
+{
+	Polyhedron *region = shadowRegion;
+	const BoundingSphere *sphere = shadowGeometry->GetBoundingSphere();
+	if (!region)
+	{
+		return;
+	}
+
+	Vector3D offset = (sphere) ? sphere->center - position : Vector3D(0.0F, 0.0F, 0.0F);
+	float r = (sphere) ? sphere->radius : 0.0F;
+	float d2 = Dot(offset, offset);
+
+	// From inside the sphere the shadow goes every way; so it does when the range ends before the sphere.
+	float d = std::sqrt(d2);
+	if ((!sphere) || (!(d2 > r * r)) || (!(range > d - r)))
+	{
+		ClearRegion(region);
+		return;
+	}
+
+	Vector3D a = offset / d;
+	Vector3D nearOffset = a * (d - r);
+	float halfWidth = r * std::sqrt((d - r) / (d + r));
+	Vector3D u = Normalize(Math::CreatePerpendicular(a)) * halfWidth;
+	Vector3D v = Cross(u, a);
+	float scale = range / (d - r);
+	for (int32 i = 0; i < 4; i++)
+	{
+		Vector3D corner = nearOffset + u * kCapSign[i][0] + v * kCapSign[i][1];
+		region->vertex[i] = position + corner;
+		region->vertex[i + 4] = position + corner * scale;
+	}
+
+	Vector4D nearPlane(-a, Dot(a, region->vertex[0]));
+	Vector4D farPlane(a, -Dot(a, region->vertex[4]));
+	CompleteRegion(region, nearPlane, farPlane);
+
+	Vector4D spacePlane[6];
+	float spaceRadius = 0.0F;
+	if (GetSpaceBox(shadowSpace, spacePlane, &spaceRadius))
+	{
+		ClipRegion(region, 6, spacePlane);
+	}
+}
+
+int32 StencilShadow::BuildInfiniteSilhouette(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount)
+{
+	vertexCount = level->GetVertexCount();
+	capVertexArray = position;
+
+	int32 count = 0;
+	const uint16 *edge = level->GetArray<uint16>(kArrayEdge);
+	int32 edgeCount = GetLevelEdgeCount(level);
+	int32 levelVertexCount = level->GetVertexCount();
+	edgeCount = (edgeCount < edgeCapacity) ? edgeCount : edgeCapacity;
+	Vector4D *output = quadVertexArray;
+	for (int32 e = 0; e < edgeCount; e++, edge += 4)
+	{
+		bool front0 = false;
+		bool front1 = false;
+		if ((!EdgeFaces(edge, levelVertexCount, frontCount, front, &front0, &front1)) || (front0 == front1))
+		{
+			continue;
+		}
+
+		// The first face walks the edge from its first vertex to its second.
+		const Point3D& p = position[(front0) ? edge[0] : edge[1]];
+		const Point3D& q = position[(front0) ? edge[1] : edge[0]];
+		output[0].Set(p.x, p.y, p.z, 1.0F);
+		output[1].Set(q.x, q.y, q.z, 1.0F);
+		output[2].Set(0.0F, 0.0F, 0.0F, 0.0F);
+		output += kInfiniteSilhouetteVertexCount;
+		count++;
+	}
+
+	quadCount = count;
+	return (count);
+}
+
+int32 StencilShadow::BuildPointSilhouette(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount)
+{
+	vertexCount = level->GetVertexCount();
+	capVertexArray = position;
+
+	int32 count = 0;
+	const uint16 *edge = level->GetArray<uint16>(kArrayEdge);
+	int32 edgeCount = GetLevelEdgeCount(level);
+	int32 levelVertexCount = level->GetVertexCount();
+	edgeCount = (edgeCount < edgeCapacity) ? edgeCount : edgeCapacity;
+	Vector4D *output = quadVertexArray;
+	for (int32 e = 0; e < edgeCount; e++, edge += 4)
+	{
+		bool front0 = false;
+		bool front1 = false;
+		if ((!EdgeFaces(edge, levelVertexCount, frontCount, front, &front0, &front1)) || (front0 == front1))
+		{
+			continue;
+		}
+
+		const Point3D& p = position[(front0) ? edge[0] : edge[1]];
+		const Point3D& q = position[(front0) ? edge[1] : edge[0]];
+		output[0].Set(p.x, p.y, p.z, 1.0F);
+		output[1].Set(q.x, q.y, q.z, 1.0F);
+		output[2].Set(q.x, q.y, q.z, 0.0F);
+		output[3].Set(p.x, p.y, p.z, 0.0F);
+		output += kPointSilhouetteVertexCount;
+		count++;
+	}
+
+	quadCount = count;
+	return (count);
+}
+
+void StencilShadow::BuildCaps(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount, bool backCaps)
+{
+	const uint16 *triangle = level->GetArray<uint16>(kArrayTriangle);
+	const uint16 *planeIndex = level->GetArray<uint16>(kArrayPlaneIndex);
+	bool perTriangle = ((level->GetSkinData() != nullptr) || (!planeIndex));
+	int32 stride = (triangle) ? level->GetArrayDescriptor(kArrayTriangle)->elementSize / 2 : 3;
+	int32 triangleCount = GetLevelTriangleCount(level);
+	triangleCount = (triangleCount < triangleCapacity) ? triangleCount : triangleCapacity;
+
+	vertexCount = level->GetVertexCount();
+	capVertexArray = position;
+
+	uint16 *first = frontCapIndexArray;
+	uint16 *last = frontCapIndexArray + triangleCapacity * 3;
+	int32 firstCount = 0;
+	int32 secondCount = 0;
+	for (int32 t = 0; t < triangleCount; t++, triangle += stride)
+	{
+		int32 face = (perTriangle) ? t : planeIndex[t];
+		bool facing = ((face < frontCount) && (front[face] != 0));
+		if (facing)
+		{
+			first[0] = triangle[0];
+			first[1] = triangle[1];
+			first[2] = triangle[2];
+			first += 3;
+			firstCount++;
+		}
+		else if (backCaps)
+		{
+			last -= 3;
+			last[0] = triangle[0];
+			last[1] = triangle[1];
+			last[2] = triangle[2];
+			secondCount++;
+		}
+	}
+
+	frontCapCount = firstCount;
+	backCapCount = secondCount;
+	backCapIndexArray = (secondCount > 0) ? last : nullptr;
+}
+
+LightStencilShadow::LightStencilShadow(Geometry *geometry, Light *light, Link *slot) : StencilShadow(geometry)
+{
+	shadowLight = light;
+	volumeLevel = -1;
+	capLevel = -1;
+	if (light)
+	{
+		light->GetCachedShadowList()->Append(this);
+	}
+
+	if (slot)
+	{
+		slot->SetTarget(this);
+	}
+
+	AllocateStorage(false);
+}
+
+int32 StencilShadow::GetLevelFrontCount(const GeometryLevel *level)
+{
+	return (GetFrontCount(level));
+}

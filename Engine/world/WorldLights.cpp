@@ -1,0 +1,1166 @@
+#include "world/World.h"
+#include "core/Clipping.h"
+#include "effects/Effect.h"
+#include "graphics/GraphicsMgr.h"
+#include "world/Bone.h"
+#include "world/Camera.h"
+#include "world/Light.h"
+#include "world/Portal.h"
+#include "world/RegionRenderable.h"
+
+#include <cmath>
+
+using namespace Kz;
+
+// What the pass of one light keeps: the light's regions that the view sees, the region in which a shadow volume
+// may reach the camera's near plane, and the shadow regions of the camera regions the light reaches.
+struct World::LightPass
+{
+	FrustumCamera				*camera;
+	Light						*light;
+	const LightObject			*object;
+	bool						infinite;
+
+	// Toward the light (w 0) for an infinite light, the light's position (w 1) otherwise.
+	Vector4D					lightVector;
+	float						range;
+
+	const Node					*excluded;
+	List<VisibleLight>			regionList;
+	LightRegion					*castRegion;
+
+	Region						nearRegion;
+	Array<const Region *>		shadowRegionArray;
+
+	// Where a depth light's map lies; it stays valid while the light is current.
+	LightShadowData				shadowData;
+};
+
+namespace
+{
+	// A light region with at least this many lit faces is tested face by face against the camera region.
+	constexpr int32 kMinTestedFaceCount = 4;
+
+	// The camera position is a sphere of this radius when it is tested in a light region.
+	constexpr float kCameraSphereRadius = 0.01F;
+
+	// How far the near region's case split lets a light lie along the near plane.
+	constexpr float kNearPlaneTolerance = 0.01F;
+
+	// A plane through two nearly parallel planes' line, or along a ray within it, is left out.
+	constexpr float kMinPlaneNormalLength = 1.0e-6F;
+
+	// The captured shadow regions are drawn as squares of this half-width.
+	constexpr float kCapturedRegionSize = 64.0F;
+
+	// Each clip by a plane adds at most one vertex to a convex polygon.
+	constexpr int32 kLitFaceBufferSize = LightRegion::kMaxPolyhedronVertexCount + Region::kMaxRegionPlaneCount + 1;
+
+	// The shadow map's square target and how far behind its box the camera stands, in depths.
+	constexpr int32 kShadowMapSize = 1024;
+	constexpr float kShadowMapBackOffset = 0.00390625F;
+
+	bool Enabled(const Node *node)
+	{
+		return (!(node->GetNodeFlags() & Node::kNodeDisabled));
+	}
+
+	// The nodes that cast no shadows: disabled, left out of rendering or hidden by a sector.
+	bool Castable(const Node *node)
+	{
+		return (!(node->GetNodeFlags() & (Node::kNodeDisabled | Node::kNodeRenderExclude | Node::kNodeSectorHidden)));
+	}
+
+	// The centre of the node's bounds, or its position.
+	const Point3D& GetBoundsCenter(const Node *node)
+	{
+		const BoundingSphere *sphere = node->GetBoundingSphere();
+		return ((sphere) ? sphere->center : node->GetWorldPosition());
+	}
+
+	float GetBoundsRadius(const Node *node)
+	{
+		const BoundingSphere *sphere = node->GetBoundingSphere();
+		return ((sphere) ? sphere->radius : 0.0F);
+	}
+
+	// Light and shadow distances are measured across the ground only: a lamp high above a street lights the
+	// street as far as one at eye level.
+	bool WithinHorizontalDistance(const Point3D& p, const Point3D& q, float distance)
+	{
+		float dx = p.x - q.x;
+		float dy = p.y - q.y;
+		return (dx * dx + dy * dy <= distance * distance);
+	}
+
+	// The plane scaled to a unit normal; false for a degenerate one.
+	bool NormalizePlane(Vector4D *plane)
+	{
+		float length = Magnitude(plane->GetVector3D());
+		if (!(length > kMinPlaneNormalLength))
+		{
+			return (false);
+		}
+
+		*plane *= 1.0F / length;
+		return (true);
+	}
+
+	// Whether a plane has the light on its inner side: it faces the light.
+	bool FacesLight(const Vector4D& plane, const Vector4D& light)
+	{
+		return (Dot(plane, light) > 0.0F);
+	}
+
+	const PointLightObject *GetPointObject(const LightObject *object)
+	{
+		return ((object->GetLightClass() == kLightPoint) ? static_cast<const PointLightObject *>(object) : nullptr);
+	}
+
+	// Whether a geometry's bounds reach into the light's sphere and its object's shape does too.
+	bool GeometryInLightSphere(const Geometry *geometry, const Point3D& position, float range)
+	{
+		const BoundingSphere *sphere = geometry->GetBoundingSphere();
+		const GeometryObject *object = geometry->GetGeometryObject();
+		if ((!sphere) || (!object))
+		{
+			return (false);
+		}
+
+		Vector3D offset = sphere->center - position;
+		float reach = sphere->radius + range;
+		if (!(reach * reach > Dot(offset, offset)))
+		{
+			return (false);
+		}
+
+		return (!object->ExteriorSphere(geometry->GetInverseWorldTransform() * position, range));
+	}
+
+	// Whether some face of the lit polyhedron keeps a part inside every plane of the camera region.
+	bool LitFaceVisible(const LightRegion *lightRegion, const Region *cameraRegion)
+	{
+		const int32 *faceVertexCount = lightRegion->GetFaceVertexCountArray();
+		const Point3D *faceVertex = lightRegion->GetPolyhedronVertexArray();
+		int32 planeCount = cameraRegion->GetPlaneCount();
+		const Vector4D *plane = cameraRegion->GetPlaneArray();
+		for (int32 f = 0; f < lightRegion->GetFaceCount(); faceVertex += faceVertexCount[f], f++)
+		{
+			Point3D polygon[2][kLitFaceBufferSize];
+			int32 count = faceVertexCount[f];
+			for (int32 a = 0; a < count; a++)
+			{
+				polygon[0][a] = faceVertex[a];
+			}
+
+			int32 current = 0;
+			for (int32 p = 0; (p < planeCount) && (count > 0); p++)
+			{
+				int8 location[kLitFaceBufferSize];
+				count = Math::ClipPolygonAgainstPlane(count, polygon[current], plane[p], location, polygon[current ^ 1]);
+				current ^= 1;
+			}
+
+			if (count > 0)
+			{
+				return (true);
+			}
+		}
+
+		return (false);
+	}
+}
+
+bool World::Excluded(const Node *node, const Node *excluded)
+{
+	// A model's geometry hangs below it through geometry and bone nodes only.
+	while ((node) && (excluded))
+	{
+		if (node == excluded)
+		{
+			return (true);
+		}
+
+		Type type = node->GetNodeType();
+		if ((type != kNodeGeometry) && (type != kNodeBone))
+		{
+			return (false);
+		}
+
+		node = node->GetSuperNode();
+	}
+
+	return (false);
+}
+
+void World::CollectLightRegions(CameraRegion *cameraRegion, const Region *occluders)
+{
+	Zone *zone = cameraRegion->GetZone();
+	const Camera *camera = cameraRegion->GetCamera();
+	for (ZoneLink<LightRegion> *link = zone->GetLightRegionList()->First(); link; link = link->Next())
+	{
+		LightRegion *lightRegion = link->GetNode();
+		Light *light = lightRegion->GetLight();
+		const LightObject *object = (light) ? light->GetObject() : nullptr;
+		if ((!object) || (!Enabled(light)))
+		{
+			continue;
+		}
+
+		const PointLightObject *pointObject = GetPointObject(object);
+		if (pointObject)
+		{
+			const Point3D& position = light->GetWorldPosition();
+			float range = pointObject->GetLightRange();
+			if ((!cameraRegion->SphereVisible(position, range)) || ((occluders) && (OccludedByList(occluders, position, range))))
+			{
+				continue;
+			}
+		}
+
+		// Through a transition zone a light region counts only when the portal between the two zones it joins
+		// is open, unless the view came from the light's side.
+		const LightRegion *lightSuper = lightRegion->GetSuperNode();
+		const CameraRegion *cameraSuper = cameraRegion->GetSuperNode();
+		const ZoneObject *zoneObject = zone->GetObject();
+		if ((zoneObject) && (zoneObject->GetZoneFlags() & kZoneTransition) && (lightSuper) && (cameraSuper))
+		{
+			bool closed = false;
+			for (ZoneLink<Portal> *portalLink = zone->GetPortalList()->First(); portalLink; portalLink = portalLink->Next())
+			{
+				Portal *portal = portalLink->GetNode();
+				if (portal->GetConnectedZone() == lightSuper->GetZone())
+				{
+					closed = ((!Enabled(portal)) && (cameraSuper->GetZone() != lightSuper->GetZone()));
+					break;
+				}
+			}
+
+			if (closed)
+			{
+				continue;
+			}
+		}
+
+		if (!(lightRegion->GetRegionFlags() & LightRegion::kLightRegionPolyhedronBuilt))
+		{
+			lightRegion->SetRegionFlags(lightRegion->GetRegionFlags() | LightRegion::kLightRegionPolyhedronBuilt);
+			light->BuildRegionPolyhedron(lightRegion);
+		}
+
+		bool visible = (lightRegion->GetFaceCount() < kMinTestedFaceCount);
+		if ((!visible) && (!cameraSuper) && (camera))
+		{
+			visible = lightRegion->SphereVisible(camera->GetWorldPosition(), kCameraSphereRadius);
+		}
+
+		if ((!visible) && (!LitFaceVisible(lightRegion, cameraRegion)))
+		{
+			continue;
+		}
+
+		for (LightRegion *region = lightRegion; region; region = region->GetSuperNode())
+		{
+			region->SetRegionFlags(region->GetRegionFlags() & ~LightRegion::kLightRegionShadowHandled);
+		}
+
+		VisibleLight *element = new VisibleLight(lightRegion);
+		if (element)
+		{
+			visibleLightList.Append(element);
+		}
+
+		if (debugFlags & kWorldDebugLightRegions)
+		{
+			DrawLitPolygons(lightRegion);
+		}
+	}
+
+	for (CameraRegion *subregion = cameraRegion->GetFirstSubnode(); subregion; subregion = subregion->Next())
+	{
+		CollectLightRegions(subregion, occluders);
+	}
+}
+
+bool World::OccludedByList(const Region *occluder, const Point3D& center, float radius)
+{
+	for (; occluder; occluder = occluder->Next())
+	{
+		if (occluder->SphereOccluded(center, radius))
+		{
+			return (true);
+		}
+	}
+
+	return (false);
+}
+
+void World::DrawLitPolygons(const LightRegion *lightRegion)
+{
+	DebugRenderable *renderable = GetLightRegionRenderable();
+	GraphicsMgr *graphics = TheGraphicsMgr;
+	if ((!renderable) || (!graphics))
+	{
+		return;
+	}
+
+	const int32 *faceVertexCount = lightRegion->GetFaceVertexCountArray();
+	const Point3D *faceVertex = lightRegion->GetPolyhedronVertexArray();
+	for (int32 f = 0; f < lightRegion->GetFaceCount(); faceVertex += faceVertexCount[f], f++)
+	{
+		int32 count = faceVertexCount[f];
+		count = (count < DebugRenderable::kMaxTriangleCount * 3) ? count : DebugRenderable::kMaxTriangleCount * 3;
+		Point3D *vertex = renderable->GetVertexStorage();
+		for (int32 a = 0; a < count; a++)
+		{
+			vertex[a] = faceVertex[a];
+		}
+
+		renderable->SetVertexCount(count);
+		renderable->GetFirstRenderSegment()->SetPrimitiveRange(0, count);
+		BorrowedList<Renderable> list;
+		list.Append(renderable);
+		graphics->DrawRenderList(&list);
+		list.RemoveAll();
+	}
+}
+
+void World::RenderLights(FrustumCamera *camera)
+{
+	for (;;)
+	{
+		VisibleLight *element = visibleLightList.First();
+		if (!element)
+		{
+			break;
+		}
+
+		Light *light = element->GetLightRegion()->GetLight();
+		worldCounter[kWorldCounterLight]++;
+		if (light->GetLightClass() == kLightInfinite)
+		{
+			RenderInfiniteLight(camera, light);
+		}
+		else
+		{
+			RenderPointLight(camera, light);
+		}
+	}
+}
+
+void World::TakeLightRegions(Light *light, List<VisibleLight> *list)
+{
+	for (VisibleLight *element = visibleLightList.First(); element;)
+	{
+		VisibleLight *next = element->Next();
+		if (element->GetLightRegion()->GetLight() == light)
+		{
+			list->Append(element);
+		}
+
+		element = next;
+	}
+}
+
+void World::RenderInfiniteLight(FrustumCamera *camera, Light *light)
+{
+	LightPass pass;
+	pass.camera = camera;
+	pass.light = light;
+	pass.object = light->GetObject();
+	pass.infinite = true;
+	pass.lightVector = Vector4D(light->GetWorldTransform()[2], 0.0F);
+	pass.range = K::infinity;
+	pass.excluded = light->GetExcludedNode();
+	pass.castRegion = nullptr;
+	TakeLightRegions(light, &pass.regionList);
+
+	GraphicsMgr *graphics = TheGraphicsMgr;
+	const LightShadowData *shadowData = nullptr;
+	if (light->GetLightType() == kLightDepth)
+	{
+		const DepthLight *depthLight = static_cast<const DepthLight *>(light);
+		const DepthLight::ShadowBox& box = depthLight->GetShadowBox();
+		pass.shadowData.shadowScale.Set(box.width, box.height, box.depth);
+		pass.shadowData.shadowCenter.Set(box.centerX, box.centerY, box.farZ + box.depth * kShadowMapBackOffset);
+		shadowData = &pass.shadowData;
+		if (shadowMapLight != light)
+		{
+			shadowMapLight = depthLight;
+			if (graphics)
+			{
+				graphics->BeginShadowMap();
+			}
+
+			RenderShadowMap(depthLight, camera);
+			if (graphics)
+			{
+				graphics->EndShadowMap();
+			}
+		}
+	}
+
+	if (graphics)
+	{
+		graphics->SetLight(pass.object, light, shadowData);
+	}
+
+	LightPass *previousPass = currentLightPass;
+	currentLightPass = &pass;
+	if (!(pass.object->GetLightFlags() & kLightShadowInhibit))
+	{
+		CalculateNearRegion(camera, pass.lightVector, &pass.nearRegion);
+		CollectShadowRegions(&pass);
+		CastZoneShadows(&pass);
+	}
+
+	BorrowedList<Renderable> litList;
+	CollectLitSet(&pass, &litList);
+	DrawLightRenderList(light, &litList);
+	litList.RemoveAll();
+	currentLightPass = previousPass;
+}
+
+void World::RenderPointLight(FrustumCamera *camera, Light *light)
+{
+	LightPass pass;
+	pass.camera = camera;
+	pass.light = light;
+	pass.object = light->GetObject();
+	pass.infinite = false;
+	const Point3D& position = light->GetWorldPosition();
+	pass.lightVector = Vector4D(position.x, position.y, position.z, 1.0F);
+	const PointLightObject *pointObject = GetPointObject(pass.object);
+	pass.range = (pointObject) ? pointObject->GetLightRange() : 0.0F;
+	pass.excluded = light->GetExcludedNode();
+	pass.castRegion = nullptr;
+	TakeLightRegions(light, &pass.regionList);
+
+	// A light that touches nothing of the view is done.
+	GraphicsMgr *graphics = TheGraphicsMgr;
+	if ((graphics) && (!graphics->SetLight(pass.object, light)))
+	{
+		return;
+	}
+
+	LightPass *previousPass = currentLightPass;
+	currentLightPass = &pass;
+	if (!(pass.object->GetLightFlags() & kLightShadowInhibit))
+	{
+		CalculateNearRegion(camera, pass.lightVector, &pass.nearRegion);
+		CollectShadowRegions(&pass);
+		CastZoneShadows(&pass);
+	}
+
+	BorrowedList<Renderable> litList;
+	CollectLitSet(&pass, &litList);
+	DrawLightRenderList(light, &litList);
+	litList.RemoveAll();
+	currentLightPass = previousPass;
+}
+
+void World::DrawLightRenderList(const Light *light, BorrowedList<Renderable> *list)
+{
+	static_cast<void>(light);
+	if (TheGraphicsMgr)
+	{
+		TheGraphicsMgr->DrawRenderList(list);
+	}
+}
+
+void World::CollectShadowRegions(LightPass *pass)
+{
+	const Light *light = pass->light;
+	for (VisibleLight *element = pass->regionList.First(); element; element = element->Next())
+	{
+		for (LightRegion *lightRegion = element->GetLightRegion(); lightRegion; lightRegion = lightRegion->GetSuperNode())
+		{
+			for (ZoneLink<CameraRegion> *link = lightRegion->GetZone()->GetRegionList()->First(); link; link = link->Next())
+			{
+				CameraRegion *cameraRegion = link->GetNode();
+				ShadowRegion *shadowRegion = cameraRegion->GetShadowRegion();
+				if (shadowRegion->GetLightNode() != light)
+				{
+					shadowRegion->SetLightNode(light);
+					CalculateShadowRegion(cameraRegion, pass->lightVector, shadowRegion);
+					if (debugFlags & kWorldDebugCapturedRegions)
+					{
+						RegionRenderable *renderable = new RegionRenderable(shadowRegion, pass->camera->GetWorldPosition(), kCapturedRegionSize);
+						if (renderable)
+						{
+							capturedRegionList.Append(renderable);
+						}
+					}
+				}
+
+				bool collected = false;
+				for (int32 a = 0; a < pass->shadowRegionArray.GetElementCount(); a++)
+				{
+					collected |= (pass->shadowRegionArray[a] == shadowRegion);
+				}
+
+				int32 count = pass->shadowRegionArray.GetElementCount();
+				if ((!collected) && (pass->shadowRegionArray.SetElementCount(count + 1)))
+				{
+					pass->shadowRegionArray[count] = shadowRegion;
+				}
+			}
+		}
+	}
+}
+
+void World::CastZoneShadows(LightPass *pass)
+{
+	GraphicsMgr *graphics = TheGraphicsMgr;
+	if (graphics)
+	{
+		graphics->BeginStencilShadow();
+	}
+
+	CastRegionShadows(pass);
+	if (graphics)
+	{
+		graphics->EndStencilShadow();
+	}
+}
+
+void World::CastRegionShadows(LightPass *pass)
+{
+	bool infinite = pass->infinite;
+	const Point3D& cameraPosition = pass->camera->GetWorldPosition();
+	float distance = (infinite) ? maxShadowDistance : maxSoftShadowDistance;
+	for (VisibleLight *element = pass->regionList.First(); element; element = element->Next())
+	{
+		for (LightRegion *lightRegion = element->GetLightRegion(); lightRegion; lightRegion = lightRegion->GetSuperNode())
+		{
+			uint32 flags = lightRegion->GetRegionFlags();
+			if (flags & LightRegion::kLightRegionShadowHandled)
+			{
+				continue;
+			}
+
+			lightRegion->SetRegionFlags(flags | LightRegion::kLightRegionShadowHandled);
+			pass->castRegion = lightRegion;
+			for (Node *node = lightRegion->GetZone()->GetFirstSubnode(); node; node = node->Next())
+			{
+				if ((!Castable(node)) || (node == pass->excluded))
+				{
+					continue;
+				}
+
+				bool geometry = (node->GetNodeType() == kNodeGeometry);
+
+				// Point lights cast only from geometry directly in the zone.
+				if ((!infinite) && (!geometry))
+				{
+					continue;
+				}
+
+				if ((!geometry) || (node->GetNodeFlags() & Node::kNodeShadowAnyDistance) || (WithinHorizontalDistance(cameraPosition, GetBoundsCenter(node), distance)))
+				{
+					CastShadows(pass, node);
+				}
+			}
+		}
+	}
+
+	pass->castRegion = nullptr;
+}
+
+void World::CastShadows(LightPass *pass, Node *node)
+{
+	if ((node->GetNodeType() == kNodeZone) || (!node->Visible(pass->castRegion)))
+	{
+		return;
+	}
+
+	bool infinite = pass->infinite;
+	const Point3D& cameraPosition = pass->camera->GetWorldPosition();
+	if (node->GetNodeType() == kNodeGeometry)
+	{
+		Geometry *geometry = static_cast<Geometry *>(node);
+		const GeometryObject *object = geometry->GetGeometryObject();
+		bool inShadowRegion = false;
+		for (int32 a = 0; (a < pass->shadowRegionArray.GetElementCount()) && (!inShadowRegion); a++)
+		{
+			inShadowRegion = geometry->Visible(pass->shadowRegionArray[a]);
+		}
+
+		uint32 mask = geometry->GetExclusionFlags();
+		bool cast = ((object) && (!(object->GetGeometryFlags() & kGeometryStencilShadowInhibit)) && (inShadowRegion) && (!(frameRenderFlags & (mask >> 16))));
+		if ((cast) && (infinite) && (!(node->GetNodeFlags() & Node::kNodeShadowAnyDistance)))
+		{
+			cast = WithinHorizontalDistance(cameraPosition, GetBoundsCenter(node), maxShadowDistance);
+		}
+
+		if ((cast) && (!infinite))
+		{
+			cast = GeometryInLightSphere(geometry, pass->lightVector.GetPoint3D(), pass->range);
+		}
+
+		if (cast)
+		{
+			worldCounter[kWorldCounterShadowCaster]++;
+
+			// A caster the view does not draw may hide the camera in its shadow as well as anything else.
+			int32 mode = (mask & frameRenderFlags) ? 2 : 1;
+			if (!visibleGeometryList.Member(geometry))
+			{
+				ProcessGeometry(geometry, pass->camera);
+				FinishWorldJobs();
+				mode = (mask & kExcludeDirectView) ? 2 : mode;
+			}
+
+			if ((mode == 1) && (geometry->Visible(&pass->nearRegion)))
+			{
+				mode = 2;
+			}
+
+			if (infinite)
+			{
+				DrawInfiniteShadow(pass, geometry, mode);
+			}
+			else
+			{
+				DrawPointShadow(pass, geometry, mode);
+			}
+		}
+	}
+
+	float distance = (infinite) ? maxShadowDistance : maxSoftShadowDistance;
+	for (Node *subnode = node->GetFirstSubnode(); subnode; subnode = subnode->Next())
+	{
+		if ((!Castable(subnode)) || (subnode == pass->excluded))
+		{
+			continue;
+		}
+
+		if ((subnode->GetNodeType() != kNodeGeometry) || (subnode->GetNodeFlags() & Node::kNodeShadowAnyDistance) || (WithinHorizontalDistance(cameraPosition, GetBoundsCenter(subnode), distance)))
+		{
+			CastShadows(pass, subnode);
+		}
+	}
+}
+
+LightStencilShadow *World::GetCachedShadow(const LightPass *pass, Geometry *geometry)
+{
+	const GeometryObject *object = geometry->GetGeometryObject();
+	if ((!(pass->object->GetLightFlags() & kLightStatic)) || (object->GetGeometryFlags() & kGeometryShadowCacheInhibit))
+	{
+		return (nullptr);
+	}
+
+	Link *slot = geometry->FindStaticShadowSlot(pass->light);
+	if (!slot)
+	{
+		return (nullptr);
+	}
+
+	LightStencilShadow *shadow = static_cast<LightStencilShadow *>(slot->GetTarget());
+	if (!shadow)
+	{
+		shadow = new LightStencilShadow(geometry, pass->light, slot);
+	}
+
+	// Without storage the geometry's own shadow serves.
+	return (((shadow) && (shadow->HasStorage())) ? shadow : nullptr);
+}
+
+void World::DrawInfiniteShadow(LightPass *pass, Geometry *geometry, int32 mode)
+{
+	DrawShadow(pass, geometry, mode);
+}
+
+void World::DrawPointShadow(LightPass *pass, Geometry *geometry, int32 mode)
+{
+	DrawShadow(pass, geometry, mode);
+}
+
+void World::DrawShadow(LightPass *pass, Geometry *geometry, int32 mode)
+{
+	const GeometryObject *object = geometry->GetGeometryObject();
+	int32 levelIndex = geometry->GetGeometryLevel();
+	if ((levelIndex < 0) || (levelIndex >= object->GetGeometryLevelCount()))
+	{
+		return;
+	}
+
+	const GeometryLevel *level = object->GetGeometryLevel(levelIndex);
+	if ((mode == 1) && (!level->GetArray(kArrayEdge)))
+	{
+		return;
+	}
+
+	// The geometry's own shadow holds its front array, which every shadow of it reads.
+	StencilShadow *own = geometry->GetStencilShadow();
+	if (!own->HasStorage())
+	{
+		return;
+	}
+
+	LightStencilShadow *cached = GetCachedShadow(pass, geometry);
+	StencilShadow *shadow = (cached) ? static_cast<StencilShadow *>(cached) : own;
+	bool buildVolume = ((!cached) || (cached->GetVolumeLevel() != levelIndex));
+	bool buildCaps = ((mode == 2) && ((!cached) || (cached->GetCapLevel() != levelIndex)));
+
+	const Light *light = pass->light;
+	GraphicsMgr *graphics = TheGraphicsMgr;
+	if (graphics)
+	{
+		graphics->SetGeometryTransformable(geometry->GetTransformable());
+	}
+
+	const Transform4D& inverse = geometry->GetInverseWorldTransform();
+	Vector3D objectDirection = inverse * pass->lightVector.GetVector3D();
+	Point3D objectPosition = inverse * pass->lightVector.GetPoint3D();
+	if (buildVolume)
+	{
+		if (pass->infinite)
+		{
+			shadow->CalculateInfiniteShadowRegion(Normalize(pass->lightVector.GetVector3D()), light->GetShadowSpace());
+		}
+		else
+		{
+			shadow->CalculatePointShadowRegion(pass->lightVector.GetPoint3D(), pass->range, light->GetShadowSpace());
+		}
+	}
+
+	if ((graphics) && (!graphics->SetStencilShadowScissor(shadow)))
+	{
+		return;
+	}
+
+	if ((buildVolume) || (buildCaps))
+	{
+		if (pass->infinite)
+		{
+			geometry->CalculateInfiniteShadowFrontArray(objectDirection);
+		}
+		else
+		{
+			geometry->CalculatePointShadowFrontArray(objectPosition);
+		}
+	}
+
+	const Point3D *position = static_cast<const Point3D *>(geometry->GetGeometryArray(kArrayPosition));
+	position = (position) ? position : level->GetArray<Point3D>(kArrayPosition);
+	if (!position)
+	{
+		return;
+	}
+
+	const uint8 *front = geometry->GetShadowFrontArray();
+	int32 frontCount = geometry->GetShadowFrontCount();
+	if (buildVolume)
+	{
+		if (pass->infinite)
+		{
+			shadow->BuildInfiniteSilhouette(level, position, front, frontCount);
+		}
+		else
+		{
+			shadow->BuildPointSilhouette(level, position, front, frontCount);
+		}
+
+		if (cached)
+		{
+			cached->SetVolumeLevel(levelIndex);
+		}
+	}
+
+	if (buildCaps)
+	{
+		shadow->BuildCaps(level, position, front, frontCount, !pass->infinite);
+		if (cached)
+		{
+			cached->SetCapLevel(levelIndex);
+		}
+	}
+
+	if (!graphics)
+	{
+		return;
+	}
+
+	graphics->DrawStencilShadow(shadow, (pass->infinite) ? kStencilInfiniteSides : kStencilPointSides, (mode == 2) ? kStencilModeDepthFail : kStencilModeDepthPass);
+	if (mode == 2)
+	{
+		graphics->DrawStencilShadow(shadow, kStencilFrontCap, kStencilModeDepthFail);
+		if (!pass->infinite)
+		{
+			graphics->DrawStencilShadow(shadow, kStencilBackCap, kStencilModeDepthFail);
+		}
+	}
+}
+
+void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
+{
+	const Point3D& cameraPosition = pass->camera->GetWorldPosition();
+	bool point = !pass->infinite;
+	Point3D lightPosition = pass->lightVector.GetPoint3D();
+	for (VisibleLight *element = pass->regionList.First(); element; element = element->Next())
+	{
+		const LightRegion *lightRegion = element->GetLightRegion();
+		for (ZoneLink<CameraRegion> *link = lightRegion->GetZone()->GetRegionList()->First(); link; link = link->Next())
+		{
+			CameraRegion *cameraRegion = link->GetNode();
+			for (ZoneLink<Geometry> *casterLink = cameraRegion->GetShadowCasterList()->First(); casterLink; casterLink = casterLink->Next())
+			{
+				Geometry *geometry = casterLink->GetNode();
+				Renderable *renderable = geometry;
+				if ((renderable->GetOwningList() == list) || (!Enabled(geometry)) || (geometry->GetNodeFlags() & Node::kNodeSectorHidden) || (Excluded(geometry, pass->excluded)))
+				{
+					continue;
+				}
+
+				if ((!WithinHorizontalDistance(cameraPosition, GetBoundsCenter(geometry), maxLightingDistance)) || (!geometry->Visible(lightRegion)))
+				{
+					continue;
+				}
+
+				if ((point) && (!GeometryInLightSphere(geometry, lightPosition, pass->range)))
+				{
+					continue;
+				}
+
+				list->Append(renderable);
+			}
+
+			for (ZoneLink<Effect> *effectLink = cameraRegion->GetEffectList()->First(); effectLink; effectLink = effectLink->Next())
+			{
+				Effect *effect = effectLink->GetNode();
+				Renderable *renderable = effect->GetRenderable();
+				if ((renderable->GetOwningList() == list) || (!effect->Visible(lightRegion)))
+				{
+					continue;
+				}
+
+				if (point)
+				{
+					Vector3D offset = GetBoundsCenter(effect) - lightPosition;
+					float reach = GetBoundsRadius(effect) + pass->range;
+					if (!(reach * reach > Dot(offset, offset)))
+					{
+						continue;
+					}
+				}
+
+				// The effect's own list was drawn with the ambient light; it is drawn again with this light.
+				list->Append(renderable);
+			}
+		}
+	}
+}
+
+void World::CalculateNearRegion(const FrustumCamera *camera, const Vector4D& light, Region *region)
+{
+	region->SetPlaneCount(0);
+	const Vector3D& view = camera->GetWorldTransform()[2];
+	const Point3D& center = camera->GetNearCenter();
+	const Point3D *corner = camera->GetNearCornerArray();
+	Vector4D nearPlane(view, -Dot(view, center));
+	Vector4D farSide = -nearPlane;
+
+	// The light's side of the near plane decides which way the volume reaches from the near rectangle.
+	float h = (light.w == 0.0F) ? Dot(view, light.GetVector3D()) : Dot(nearPlane, light);
+	if (light.w != 0.0F)
+	{
+		Vector3D toward = center - light.GetPoint3D();
+		float length = Magnitude(toward);
+		Vector3D normal = (length > kMinPlaneNormalLength) ? toward / length : view;
+		region->AddPlane(Vector4D(normal, -Dot(normal, light.GetPoint3D())));
+	}
+
+	if ((h <= kNearPlaneTolerance) && (h >= -kNearPlaneTolerance))
+	{
+		region->AddPlane(nearPlane);
+		region->AddPlane(farSide);
+		return;
+	}
+
+	region->AddPlane((h > 0.0F) ? nearPlane : farSide);
+
+	// A point inside: on the near rectangle for a light along a direction, between the light and the
+	// rectangle for a light at a position.
+	Point3D inside = (light.w == 0.0F) ? center + light.GetVector3D() * ((h > 0.0F) ? 1.0F : -1.0F) : (center + light.GetPoint3D()) * 0.5F;
+	for (int32 k = 0; k < 4; k++)
+	{
+		const Point3D& p = corner[k];
+		const Point3D& q = corner[(k + 1) & 3];
+		Vector3D normal = (light.w == 0.0F) ? Cross(q - p, light.GetVector3D()) : Cross(q - p, light.GetPoint3D() - p);
+		Vector4D plane(normal, -Dot(normal, p));
+		if (!NormalizePlane(&plane))
+		{
+			continue;
+		}
+
+		region->AddPlane((Dot(plane, inside) < 0.0F) ? -plane : plane);
+	}
+}
+
+void World::CalculateShadowRegion(const CameraRegion *cameraRegion, const Vector4D& light, Region *shadowRegion)
+{
+	shadowRegion->SetPlaneCount(0);
+	const Vector4D *plane = cameraRegion->GetPlaneArray();
+	int32 planeCount = cameraRegion->GetPlaneCount();
+	int32 trailingCount = cameraRegion->GetTrailingPlaneCount();
+	int32 sideCount = planeCount - trailingCount;
+	sideCount = (sideCount > 0) ? sideCount : 0;
+	bool point = (light.w != 0.0F);
+	Vector3D direction = light.GetVector3D();
+	Point3D position = light.GetPoint3D();
+
+	// The plane through the line where two planes meet that contains the light's rays.
+	auto edgePlane = [&](const Vector4D& p, const Vector4D& q, Vector4D *result) -> bool
+	{
+		WorldLine line = CalculateIntersectionLine(p, q);
+		*result = (point) ? CalculateLinePointPlane(line, position) : CalculateLineDirectionPlane(line, direction);
+		return (NormalizePlane(result));
+	};
+
+	const Camera *camera = cameraRegion->GetCamera();
+	bool inside = (point) ? cameraRegion->PointInside(position) : cameraRegion->DirectionInside(direction);
+	if (inside)
+	{
+		// Every shadow falling into the region comes from inside its side planes, in front of the camera.
+		if (camera)
+		{
+			const Vector3D& view = camera->GetWorldTransform()[2];
+			shadowRegion->AddPlane(Vector4D(view, -Dot(view, camera->GetWorldPosition())));
+		}
+
+		for (int32 k = 0; k < sideCount; k++)
+		{
+			shadowRegion->AddPlane(plane[k]);
+		}
+
+		return;
+	}
+
+	for (int32 k = 0; k < sideCount; k++)
+	{
+		const Vector4D& current = plane[k];
+		const Vector4D& previous = plane[(k > 0) ? k - 1 : sideCount - 1];
+		bool currentFaces = FacesLight(current, light);
+		if ((currentFaces) && (!shadowRegion->AddPlane(current)))
+		{
+			return;
+		}
+
+		Vector4D edge;
+		if ((currentFaces != FacesLight(previous, light)) && (edgePlane(current, previous, &edge)))
+		{
+			if (!shadowRegion->AddPlane((currentFaces) ? -edge : edge))
+			{
+				return;
+			}
+		}
+	}
+
+	uint32 mask = cameraRegion->GetTrailingPlaneMask();
+	for (int32 t = 0; t < trailingCount; t++)
+	{
+		if (!(mask & (1U << t)))
+		{
+			continue;
+		}
+
+		const Vector4D& trailing = plane[sideCount + t];
+		bool trailingFaces = FacesLight(trailing, light);
+		if ((trailingFaces) && (!shadowRegion->AddPlane(trailing)))
+		{
+			return;
+		}
+
+		for (int32 k = 0; k < sideCount; k++)
+		{
+			Vector4D edge;
+			if ((FacesLight(plane[k], light) == trailingFaces) || (!edgePlane(plane[k], trailing, &edge)))
+			{
+				continue;
+			}
+
+			if (!shadowRegion->AddPlane((trailingFaces) ? edge : -edge))
+			{
+				return;
+			}
+		}
+	}
+}
+
+void World::RenderShadowMap(const DepthLight *light, const FrustumCamera *camera)
+{
+	DepthLight *depthLight = const_cast<DepthLight *>(light);
+	Zone *zone = depthLight->GetOwningZone();
+	OrthoCamera *shadowCamera = new OrthoCamera;
+	OrthoCameraObject *object = (shadowCamera) ? static_cast<OrthoCameraObject *>(shadowCamera->GetObject()) : nullptr;
+	if ((!zone) || (!object))
+	{
+		delete shadowCamera;
+		return;
+	}
+
+	const DepthLight::ShadowBox& box = depthLight->GetShadowBox();
+	object->SetViewRect(0, 0, kShadowMapSize, kShadowMapSize);
+	object->SetClearFlags(kClearDepthBuffer | kClearStencilBuffer);
+	object->SetNearDepth(0.0F);
+	object->SetFarDepth(box.depth);
+	object->SetOrthoRect(-box.width * 0.5F, box.width * 0.5F, -box.height * 0.5F, box.height * 0.5F);
+
+	// Looking down the light's -z from just beyond the far side of the box.
+	shadowCamera->SetNodeTransform(Transform4D(Vector3D(-1.0F, 0.0F, 0.0F), Vector3D(0.0F, 1.0F, 0.0F), Vector3D(0.0F, 0.0F, -1.0F), Point3D(box.centerX, box.centerY, box.farZ + box.depth * kShadowMapBackOffset)));
+	depthLight->AppendSubnode(shadowCamera);
+	shadowCamera->Preprocess();
+	shadowCamera->Update();
+
+	CameraRegion *region = new CameraRegion(shadowCamera, zone);
+	if (region)
+	{
+		shadowCamera->BuildRegion(region);
+		if (TheGraphicsMgr)
+		{
+			TheGraphicsMgr->SetCamera(object, &shadowCamera->GetWorldTransform(), ~0U, false);
+			TheGraphicsMgr->SetAmbient();
+		}
+
+		BorrowedList<Renderable> casterList;
+		BuildShadowMapRegions(region, shadowCamera);
+		CollectShadowMapCasters(region, camera, &casterList);
+		FinishWorldJobs();
+		DrawShadowMapList(&casterList);
+		casterList.RemoveAll();
+		delete region;
+	}
+
+	delete shadowCamera;
+}
+
+void World::BuildShadowMapRegions(CameraRegion *region, const OrthoCamera *camera)
+{
+	Zone *zone = region->GetZone();
+	zone->SetTraversalMark(1);
+	const Vector3D& view = camera->GetWorldTransform()[2];
+	const Point3D& position = camera->GetWorldPosition();
+	for (ZoneLink<Portal> *link = zone->GetPortalList()->First(); link; link = link->Next())
+	{
+		Portal *portal = link->GetNode();
+		const PortalObject *portalObject = portal->GetObject();
+		Zone *destination = portal->GetConnectedZone();
+		const Vector4D& plane = portal->GetWorldPlane();
+		if ((!portalObject) || (!Enabled(portal)) || (portal->GetPortalType() != kPortalDirect) || (portalObject->GetPortalFlags() & kPortalShadowMapInhibit))
+		{
+			continue;
+		}
+
+		if ((!destination) || (destination->GetTraversalMark() != 0) || (!(Dot(plane, position) > 0.0F)) || (!(Dot(plane, view) < 0.0F)) || (!portal->Visible(region)))
+		{
+			continue;
+		}
+
+		int32 count = portalObject->GetVertexCount();
+		if ((count < 3) || (count > CameraRegion::kMaxPortalPlaneVertexCount))
+		{
+			continue;
+		}
+
+		Point3D polygon[2][CameraRegion::kMaxPortalPlaneVertexCount + 2];
+		const Point3D *worldVertex = portal->GetWorldVertexArray();
+		for (int32 a = 0; a < count; a++)
+		{
+			polygon[0][a] = worldVertex[a];
+		}
+
+		int32 planeCount = region->GetPlaneCount();
+		int32 limit = CameraRegion::kMaxPortalPlaneVertexCount - count;
+		planeCount = (planeCount < limit) ? planeCount : limit;
+		int32 current = 0;
+		for (int32 p = 0; (p < planeCount) && (count > 0); p++)
+		{
+			int8 location[CameraRegion::kMaxPortalPlaneVertexCount + 2];
+			count = Math::ClipPolygonAgainstPlane(count, polygon[current], region->GetPlaneArray()[p], location, polygon[current ^ 1]);
+			current ^= 1;
+		}
+
+		if (count < 3)
+		{
+			continue;
+		}
+
+		CameraRegion *subregion = new CameraRegion(camera, destination);
+		if ((!subregion) || (!subregion->SetShadowPortalPlanes(count, polygon[current], region)))
+		{
+			delete subregion;
+			continue;
+		}
+
+		region->AppendSubnode(subregion);
+		BuildShadowMapRegions(subregion, camera);
+	}
+
+	for (Bond *bond = zone->GetTransitionBondList()->First(); bond; bond = bond->Next())
+	{
+		Zone *transition = static_cast<Zone *>(bond->GetNode());
+		if ((transition->GetTraversalMark() == 0) && (transition->Visible(region)))
+		{
+			CameraRegion *subregion = new CameraRegion(camera, transition, region);
+			if (subregion)
+			{
+				region->AppendSubnode(subregion);
+				BuildShadowMapRegions(subregion, camera);
+			}
+		}
+	}
+
+	zone->SetTraversalMark(0);
+}
+
+void World::CollectShadowMapCasters(CameraRegion *region, const FrustumCamera *camera, BorrowedList<Renderable> *list)
+{
+	for (Node *node = region->GetZone()->GetFirstSubnode(); node; node = node->Next())
+	{
+		CollectShadowMapNode(node, region, camera, list);
+	}
+
+	for (CameraRegion *subregion = region->GetFirstSubnode(); subregion; subregion = subregion->Next())
+	{
+		CollectShadowMapCasters(subregion, camera, list);
+	}
+}
+
+void World::CollectShadowMapNode(Node *node, const CameraRegion *region, const FrustumCamera *camera, BorrowedList<Renderable> *list)
+{
+	if ((node->GetNodeType() == kNodeZone) || (!Enabled(node)) || (!node->Visible(region)))
+	{
+		return;
+	}
+
+	if (node->GetNodeType() == kNodeGeometry)
+	{
+		Geometry *geometry = static_cast<Geometry *>(node);
+		const GeometryObject *object = geometry->GetGeometryObject();
+		Renderable *renderable = geometry;
+		if ((object) && (object->GetGeometryFlags() & kGeometryShadowMapCaster) && (!renderable->GetOwningList()))
+		{
+			if (!visibleGeometryList.Member(geometry))
+			{
+				ProcessGeometry(geometry, camera);
+			}
+
+			worldCounter[kWorldCounterShadowCaster]++;
+			list->Append(renderable);
+		}
+	}
+
+	for (Node *subnode = node->GetFirstSubnode(); subnode; subnode = subnode->Next())
+	{
+		CollectShadowMapNode(subnode, region, camera, list);
+	}
+}
+
+void World::DrawShadowMapList(BorrowedList<Renderable> *list)
+{
+	if (TheGraphicsMgr)
+	{
+		TheGraphicsMgr->DrawShadowMapList(list);
+	}
+}
