@@ -4,6 +4,7 @@
 #include "core/Triangulation.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace Kz;
@@ -134,6 +135,127 @@ MeshGeometry::MeshGeometry(const MeshGeometry& geometry) : BoundedGeometry(geome
 	meshFlags = geometry.meshFlags;
 }
 
+namespace
+{
+	void AddDistinctMaterial(Array<MaterialObject *> *array, MaterialObject *material)
+	{
+		int32 count = array->GetElementCount();
+		const MaterialObject *const *entry = *array;
+		for (int32 a = 0; a < count; a++)
+		{
+			if (entry[a] == material)
+			{
+				return;
+			}
+		}
+
+		array->SetElementCount(count + 1, &material);
+	}
+
+	void AddNodeMaterials(Array<MaterialObject *> *array, const Geometry *geometry)
+	{
+		for (int32 a = 0; a < geometry->GetMaterialCount(); a++)
+		{
+			AddDistinctMaterial(array, geometry->GetMaterialObject(a));
+		}
+	}
+
+	void CopyShaderParameters(Geometry *target, const Geometry *source)
+	{
+		target->SetShaderParameters(source->GetShaderParameterCount(), &source->GetShaderParameter(0));
+	}
+}
+
+MeshGeometry::MeshGeometry(const Geometry *geometry) : MeshGeometry()
+{
+	Array<MaterialObject *> material;
+	for (int32 a = 0; a < geometry->GetMaterialCount(); a++)
+	{
+		// Slot for slot, so that the copied surface records keep naming the same materials.
+		MaterialObject *object = geometry->GetMaterialObject(a);
+		material.SetElementCount(a + 1, &object);
+	}
+
+	AdoptMaterials(material);
+	CopyShaderParameters(this, geometry);
+	AdoptObject(new MeshGeometryObject(geometry));
+}
+
+MeshGeometry::MeshGeometry(int32 levelCount, const List<GeometrySurface> *const *surfaceList, int32 surfaceCount, MaterialObject *const *surfaceMaterial, const SkinData *const *skinData) : MeshGeometry()
+{
+	Array<MaterialObject *> material;
+	Array<int32> materialIndex;
+	if (!materialIndex.SetElementCount((surfaceCount > 0) ? surfaceCount : 0))
+	{
+		return;
+	}
+
+	for (int32 a = 0; a < surfaceCount; a++)
+	{
+		AddDistinctMaterial(&material, surfaceMaterial[a]);
+		const MaterialObject *const *entry = material;
+		int32 index = 0;
+		while (entry[index] != surfaceMaterial[a])
+		{
+			index++;
+		}
+
+		materialIndex[a] = index;
+	}
+
+	AdoptMaterials(material);
+	AdoptObject(new MeshGeometryObject(levelCount, surfaceList, surfaceCount, materialIndex, skinData));
+}
+
+MeshGeometry::MeshGeometry(int32 count, const Geometry *const *geometry, const Transformable *target) : MeshGeometry()
+{
+	Array<MaterialObject *> material;
+	for (int32 g = 0; g < count; g++)
+	{
+		AddNodeMaterials(&material, geometry[g]);
+		if (geometry[g]->GetShaderParameterCount() != 0)
+		{
+			CopyShaderParameters(this, geometry[g]);
+		}
+	}
+
+	AdoptMaterials(material);
+	AdoptObject(new MeshGeometryObject(count, geometry, &material, target));
+}
+
+MeshGeometry::MeshGeometry(BooleanOperation operation, const Geometry *geometryA, const Geometry *geometryB) : MeshGeometry()
+{
+	Array<MaterialObject *> material;
+	AddNodeMaterials(&material, geometryA);
+	AddNodeMaterials(&material, geometryB);
+	CopyShaderParameters(this, (geometryA->GetShaderParameterCount() != 0) ? geometryA : geometryB);
+
+	AdoptMaterials(material);
+	AdoptObject(new MeshGeometryObject(operation, geometryA, geometryB, &material));
+	OptimizeMaterials();
+}
+
+void MeshGeometry::AdoptMaterials(const Array<MaterialObject *>& material)
+{
+	int32 count = material.GetElementCount();
+	if ((count == 0) || (!SetMaterialCount(count)))
+	{
+		return;
+	}
+
+	MaterialObject *const *entry = material;
+	for (int32 a = 0; a < count; a++)
+	{
+		SetMaterialObject(a, entry[a]);
+	}
+}
+
+void MeshGeometry::AdoptObject(MeshGeometryObject *object)
+{
+	SetObject(object);
+	object->Release();
+}
+
 Node *MeshGeometry::Replicate(void) const
 {
 	return (new MeshGeometry(*this));
@@ -231,6 +353,29 @@ namespace
 		surface.textureAlignment[0] = TextureAlignment{kTextureAlignNatural, Vector4D(1.0F, 0.0F, 0.0F, 0.0F)};
 		surface.textureAlignment[1] = TextureAlignment{kTextureAlignNatural, Vector4D(0.0F, 1.0F, 0.0F, 0.0F)};
 		return (surface);
+	}
+
+	// The position of the material of the node's slot (0 the first material, m the further slot m - 1) in the
+	// result's materials; 0 when it is not there.
+	uint16 ResolveMaterial(const Geometry *node, uint32 slot, const Array<MaterialObject *> *material)
+	{
+		if (!material)
+		{
+			return (0);
+		}
+
+		const MaterialObject *object = (slot < (uint32) node->GetMaterialCount()) ? node->GetMaterialObject((int32) slot) : nullptr;
+		const MaterialObject *const *entry = *material;
+		int32 count = material->GetElementCount();
+		for (int32 a = 0; a < count; a++)
+		{
+			if (entry[a] == object)
+			{
+				return ((uint16) a);
+			}
+		}
+
+		return (0);
 	}
 
 	// The vertex of a clipped polygon: a corner's attributes where it is a corner, else the barycentric blend.
@@ -538,8 +683,9 @@ namespace
 
 	// Every triangle of the level, clipped against the solid, into new surfaces: one per run of triangles of one
 	// surface of the level. The records of those surfaces are collected when asked for.
-	bool ClipLevelAgainstSolid(const GeometryLevel *level, const GeometryLevel *solid, const GeometryObject *object, List<GeometrySurface> *surfaceList, std::vector<SurfaceData> *record, bool *colors)
+	bool ClipLevelAgainstSolid(const GeometryLevel *level, const GeometryLevel *solid, const Geometry *node, const Array<MaterialObject *> *material, List<GeometrySurface> *surfaceList, std::vector<SurfaceData> *record, bool *colors)
 	{
+		const GeometryObject *object = node->GetGeometryObject();
 		const Point3D *position = level->GetArray<Point3D>(kArrayPosition);
 		const uint16 *index = level->GetArray<uint16>(kArrayTriangle);
 		if ((!position) || (!index) || (!solid->GetArray(kArrayPosition)) || (!solid->GetArray(kArrayTriangle)))
@@ -571,12 +717,14 @@ namespace
 				currentSurface = s;
 
 				SurfaceData data = NaturalSurface();
+				uint32 slot = 0;
 				if ((surfaceIndex) && (s < object->GetSurfaceCount()))
 				{
 					data = object->GetSurfaceData()[s];
+					slot = data.materialIndex;
 				}
 
-				data.materialIndex = 0;
+				data.materialIndex = ResolveMaterial(node, slot, material);
 				record->push_back(data);
 			}
 
@@ -667,7 +815,7 @@ MeshGeometryObject::MeshGeometryObject(const Geometry *source) : MeshGeometryObj
 	BuildCollisionData();
 }
 
-MeshGeometryObject::MeshGeometryObject(int32 count, const Geometry *const *geometry, const Transformable *target) : MeshGeometryObject()
+MeshGeometryObject::MeshGeometryObject(int32 count, const Geometry *const *geometry, const Array<MaterialObject *> *material, const Transformable *target) : MeshGeometryObject()
 {
 	if (count < 1)
 	{
@@ -705,7 +853,9 @@ MeshGeometryObject::MeshGeometryObject(int32 count, const Geometry *const *geome
 		const GeometryObject *object = geometry[g]->GetGeometryObject();
 		if (object->GetSurfaceCount() == 0)
 		{
-			*record++ = NaturalSurface();
+			*record = NaturalSurface();
+			record->materialIndex = ResolveMaterial(geometry[g], 0, material);
+			record++;
 			continue;
 		}
 
@@ -713,6 +863,7 @@ MeshGeometryObject::MeshGeometryObject(int32 count, const Geometry *const *geome
 		for (int32 a = 0; a < object->GetSurfaceCount(); a++)
 		{
 			*record = object->GetSurfaceData()[a];
+			record->materialIndex = ResolveMaterial(geometry[g], record->materialIndex, material);
 			if (static_cast<const Transformable *>(geometry[g]) != target)
 			{
 				for (TextureAlignment& alignment : record->textureAlignment)
@@ -825,7 +976,7 @@ MeshGeometryObject::MeshGeometryObject(int32 count, const Geometry *const *geome
 	BuildCollisionData();
 }
 
-MeshGeometryObject::MeshGeometryObject(int32 levelCount, const List<GeometrySurface> *const *surfaceList, int32 surfaceCount, const int32 *materialIndex) : MeshGeometryObject()
+MeshGeometryObject::MeshGeometryObject(int32 levelCount, const List<GeometrySurface> *const *surfaceList, int32 surfaceCount, const int32 *materialIndex, const SkinData *const *skinData) : MeshGeometryObject()
 {
 	if ((SetSurfaceCount(surfaceCount)) && (SetGeometryLevelCount(levelCount)))
 	{
@@ -838,7 +989,7 @@ MeshGeometryObject::MeshGeometryObject(int32 levelCount, const List<GeometrySurf
 
 		for (int32 a = 0; a < levelCount; a++)
 		{
-			BuildSurfaceLevel(a, 0, surfaceList[a], 1);
+			BuildSurfaceLevel(a, 0, surfaceList[a], surfaceCount, (skinData) ? skinData[a] : nullptr);
 		}
 	}
 
@@ -846,7 +997,7 @@ MeshGeometryObject::MeshGeometryObject(int32 levelCount, const List<GeometrySurf
 	BuildCollisionData();
 }
 
-MeshGeometryObject::MeshGeometryObject(BooleanOperation operation, const Geometry *geometryA, const Geometry *geometryB) : MeshGeometryObject()
+MeshGeometryObject::MeshGeometryObject(BooleanOperation operation, const Geometry *geometryA, const Geometry *geometryB, const Array<MaterialObject *> *material) : MeshGeometryObject()
 {
 	const GeometryObject *objectA = geometryA->GetGeometryObject();
 	const GeometryObject *objectB = geometryB->GetGeometryObject();
@@ -885,14 +1036,14 @@ MeshGeometryObject::MeshGeometryObject(BooleanOperation operation, const Geometr
 			p.InvertGeometryLevel();
 		}
 
-		bool clipped = ClipLevelAgainstSolid(&s, &p, objectA, &surfaceList, &record, &colors);
+		bool clipped = ClipLevelAgainstSolid(&s, &p, geometryA, material, &surfaceList, &record, &colors);
 		if (union_)
 		{
 			s.InvertGeometryLevel();
 			p.InvertGeometryLevel();
 		}
 
-		clipped &= ClipLevelAgainstSolid(&p, &s, objectB, &surfaceList, &record, &colors);
+		clipped &= ClipLevelAgainstSolid(&p, &s, geometryB, material, &surfaceList, &record, &colors);
 		if (!clipped)
 		{
 			continue;
@@ -906,7 +1057,7 @@ MeshGeometryObject::MeshGeometryObject(BooleanOperation operation, const Geometr
 			}
 		}
 
-		BuildSurfaceLevel(level, kSurfaceLevelWeld | kSurfaceLevelMend | ((colors) ? (uint32) kSurfaceLevelColors : 0U), &surfaceList, 1);
+		BuildSurfaceLevel(level, kSurfaceLevelWeld | kSurfaceLevelMend | ((colors) ? (uint32) kSurfaceLevelColors : 0U), &surfaceList, (material) ? material->GetElementCount() : 1);
 		surfaceList.Purge();
 	}
 
@@ -914,8 +1065,90 @@ MeshGeometryObject::MeshGeometryObject(BooleanOperation operation, const Geometr
 	BuildCollisionData();
 }
 
-bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List<GeometrySurface> *surfaceList, int32 materialCount)
+namespace
 {
+	// Whether every weight of the skin names one of its bones and every entry's run lies inside the weights.
+	bool ValidSkinData(const SkinData *skin)
+	{
+		if ((skin->boneCount < 0) || (skin->boneCount > 65535) || (skin->entryCount < 0) || ((skin->boneCount != 0) && ((!skin->boneIndex) || (!skin->boneTransform))) || (!skin->weightStart))
+		{
+			return (false);
+		}
+
+		if (skin->weightStart[0] != 0)
+		{
+			return (false);
+		}
+
+		for (int32 e = 0; e < skin->entryCount; e++)
+		{
+			int32 start = skin->weightStart[e];
+			int32 end = skin->weightStart[e + 1];
+			if ((end < start) || ((end != start) && (!skin->weight)))
+			{
+				return (false);
+			}
+
+			for (int32 w = start; w < end; w++)
+			{
+				if (skin->weight[w].boneIndex >= (uint32) skin->boneCount)
+				{
+					return (false);
+				}
+			}
+		}
+
+		return (true);
+	}
+
+	// The bytes the weight lists of the surfaces' vertices take in a level's skin data; -1 when a vertex names
+	// an entry the skin lacks or the lists would not fit.
+	int32 GetSkinDataSize(const SkinData *skin, const List<GeometrySurface> *surfaceList)
+	{
+		int64 size = 0;
+		for (const GeometrySurface *surface = surfaceList->First(); surface; surface = surface->Next())
+		{
+			for (const GeometryPolygon *polygon = surface->polygonList.First(); polygon; polygon = polygon->Next())
+			{
+				for (const GeometryVertex *v = polygon->vertexList.First(); v; v = v->Next())
+				{
+					if ((v->skinIndex < 0) || (v->skinIndex >= skin->entryCount))
+					{
+						return (-1);
+					}
+
+					int32 count = skin->weightStart[v->skinIndex + 1] - skin->weightStart[v->skinIndex];
+					size += 4 + (int64) count * (int64) sizeof(SkinWeight);
+				}
+			}
+		}
+
+		return ((size <= 0x7FFFFFF0) ? (int32) size : -1);
+	}
+
+	// Appends the vertex's weight count and weights to the skin data at the cursor; returns the cursor after them.
+	uint8 *CopySkinWeights(const SkinData *skin, int32 entry, uint8 *cursor)
+	{
+		int32 start = skin->weightStart[entry];
+		int32 count = skin->weightStart[entry + 1] - start;
+		memcpy(cursor, &count, 4);
+		memcpy(cursor + 4, &skin->weight[start], (size_t) count * sizeof(SkinWeight));
+		return (cursor + 4 + count * sizeof(SkinWeight));
+	}
+}
+
+bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List<GeometrySurface> *surfaceList, int32 materialCount, const SkinData *skinData)
+{
+	int32 skinSize = 0;
+	if (skinData)
+	{
+		skinSize = (ValidSkinData(skinData)) ? GetSkinDataSize(skinData, surfaceList) : -1;
+		if (skinSize < 0)
+		{
+			return (false);
+		}
+	}
+
 	// Every polygon is a triangle of three vertices of its own until the vertices are merged.
 	int32 vertexCount = 0;
 	int32 texcoordCount = 1;
@@ -948,7 +1181,7 @@ bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List
 		return (false);
 	}
 
-	ArrayDescriptor descriptor[7];
+	ArrayDescriptor descriptor[9];
 	int32 arrayCount = 0;
 	descriptor[arrayCount++] = {kArrayPosition, (uint32) vertexCount, 12, 3};
 	if (normals)
@@ -972,11 +1205,23 @@ bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List
 	}
 
 	descriptor[arrayCount++] = {kArrayTriangle, (uint32) (vertexCount / 3), 6, 3};
+	if (skinData)
+	{
+		descriptor[arrayCount++] = {kArrayBoneIndex, (uint32) skinData->boneCount, 2, 1};
+		descriptor[arrayCount++] = {kArrayBoneTransform, (uint32) skinData->boneCount, 64, 16};
+	}
 
 	GeometryLevel working;
-	if (!working.AllocateStorage(vertexCount, arrayCount, descriptor))
+	if (!working.AllocateStorage(vertexCount, arrayCount, descriptor, skinSize))
 	{
 		return (false);
+	}
+
+	uint8 *skin = static_cast<uint8 *>(working.GetSkinData());
+	if ((skinData) && (skinData->boneCount != 0))
+	{
+		memcpy(working.GetArray(kArrayBoneIndex), skinData->boneIndex, (size_t) skinData->boneCount * 2);
+		memcpy(working.GetArray(kArrayBoneTransform), skinData->boneTransform, (size_t) skinData->boneCount * sizeof(Transform4D));
 	}
 
 	Point3D *position = working.GetArray<Point3D>(kArrayPosition);
@@ -1019,6 +1264,11 @@ bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List
 					surfaceIndex[vertex] = (uint16) surfaceNumber;
 				}
 
+				if (skin)
+				{
+					skin = CopySkinWeights(skinData, v->skinIndex, skin);
+				}
+
 				triangle[vertex] = (uint16) vertex;
 				vertex++;
 			}
@@ -1051,8 +1301,23 @@ bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List
 		return (false);
 	}
 
+	// A skinned level's normals and tangents follow its bones: the skinning computes them each time it moves the
+	// vertices.
 	GeometryLevel planar;
-	if ((!unified.BuildTangentArray(&unified)) || (!planar.BuildPlaneArray(&unified)))
+	if (!unified.BuildTangentArray(&unified))
+	{
+		return (false);
+	}
+
+	if (skinData)
+	{
+		const ArrayDescriptor drop[2] = {{kArrayNormal, 0, 12, 3}, {kArrayTangent, 0, 16, 4}};
+		if (!planar.AllocateStorage(&unified, 2, drop))
+		{
+			return (false);
+		}
+	}
+	else if (!planar.BuildPlaneArray(&unified))
 	{
 		return (false);
 	}
