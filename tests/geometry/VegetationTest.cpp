@@ -194,6 +194,13 @@ TEST(VegetationTest, LeafCloudsMakeOneQuadPerLeafRepeatablyAndDarkerInside)
 
 	ASSERT_TRUE(leaves.Build());
 	EXPECT_EQ(Positions(&leaves), positions);
+
+	// The built level, colours and all, reads back from its packed form.
+	std::unique_ptr<LeafGeometryObject> read = Reread(leaves, 0);
+	ASSERT_EQ(read->GetGeometryLevelCount(), 1);
+	EXPECT_EQ(Positions(read.get()), positions);
+	EXPECT_EQ(read->GetGeometryLevel(0)->GetArray<ColorRGB>(kArrayColor)[4].green, colors[4].green);
+
 	leaves.SetLeafSeed(32);
 	ASSERT_TRUE(leaves.Build());
 	EXPECT_NE(Positions(&leaves), positions);

@@ -1,9 +1,14 @@
 #include "renderlist/WorldPicture.h"
 #include "geometry/TerrainGeometry.h"
 #include "geometry/Vegetation.h"
+#include "shaders/TextureProcesses.h"
+#include "texture/TextureFile.h"
 #include "world/Camera.h"
+#include "world/Path.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace Kz;
 using namespace KzTest;
@@ -98,6 +103,99 @@ TEST_F(TerrainPictureTest, TerrainBlockShowsItsSurfaceAndTheSkyPastItsEdge)
 	EXPECT_TRUE(Near(past, kSkyColor[0])) << std::hex << past;
 }
 
+namespace
+{
+	// Two layers of one colour each, in every mipmap level. The texture lies beside the worlds, in a folder the
+	// resource manager knew at its start.
+	const uint8 kLayerColor[2][4] = {{0, 0, 255, 255}, {255, 255, 0, 255}};
+
+	void WriteLayerTexture(const char *name)
+	{
+		TextureContent content;
+		content.header = MakeHeader('AR2D', 'RGBA', 4, 4, 3);
+		content.header.textureDepth = 2;
+		for (int size = 4; size > 0; size >>= 1)
+		{
+			Bytes image;
+			for (int layer = 0; layer < 2; layer++)
+			{
+				for (int texel = 0; texel < size * size; texel++)
+				{
+					image.insert(image.end(), kLayerColor[layer], kLayerColor[layer] + 4);
+				}
+			}
+
+			content.images.push_back(image);
+		}
+
+		Bytes data = TextureFileBuilder().Build({content}, false);
+		std::filesystem::create_directories("Data/Worlds/Ter");
+		std::ofstream stream(std::string("Data/Worlds/") + name + ".tex", std::ios::binary | std::ios::trunc);
+		stream.write(reinterpret_cast<const char *>(data.data()), (std::streamsize) data.size());
+	}
+
+	// The terrain texture of the layers as the ambient colour.
+	MaterialObject *NewTerrainMaterial(const char *texture)
+	{
+		MaterialObject *material = new MaterialObject;
+		ShaderAttribute *shader = new ShaderAttribute;
+		GraphBuilder graph(shader->GetAmbientGraph());
+		int color = graph.Add('TTEX');
+		graph.Get<TextureMapProcess>(color)->SetTextureName(texture);
+		graph.Link(color, graph.Add('AMBT'), 0);
+		graph.Link(color, graph.Add('ALFA'), 0, 'aaaa');
+		material->AddAttribute(shader);
+		return (material);
+	}
+
+	ConstVector4D LayerColor(int layer)
+	{
+		return (ConstVector4D{(float) kLayerColor[layer][0] / 255.0F, (float) kLayerColor[layer][1] / 255.0F, (float) kLayerColor[layer][2] / 255.0F, 1.0F});
+	}
+}
+
+// Terrain textured by its planes: the floor seen from above shows, per patch, the layer its texturing parameters
+// choose for the z plane of its first material.
+TEST_F(TerrainPictureTest, TerrainTexturingShowsTheLayerEachPatchChooses)
+{
+	WriteLayerTexture("Ter/layers");
+	BoxZone *room[1];
+	InfiniteZone *built = BuildSkyWorld(1, room);
+	Block *block = NewFloorBlock(1, kFineColor);
+	block->SetNodePosition(Point3D(1.0F, 1.0F, 0.0F));
+	MaterialObject *material = NewTerrainMaterial("Ter/layers");
+	for (Node *node = block->GetFirstSubnode(); node; node = node->Next())
+	{
+		TerrainGeometry *patch = static_cast<TerrainGeometry *>(node);
+		patch->SetMaterialObject(0, material);
+
+		// The first cell's patch takes layer 1 for the z plane where the normal points up.
+		if (patch->GetObject()->GetGeometryCoord().x == 0)
+		{
+			Vector4D parameter[6] = {};
+			parameter[2].Set(1.0F, 0.0F, 0.0F, 0.0F);
+			patch->SetShaderParameters(6, parameter);
+		}
+	}
+
+	material->Release();
+	room[0]->AppendSubnode(block);
+	room[0]->AppendSubnode(NewCamera(Point3D(5.0F, 1.0F, 5.5F), Point3D(5.0F, 4.0F, kFloorHeight)));
+
+	World *world = SaveAndLoad(built, "textured");
+	ASSERT_TRUE(world);
+	FrustumCamera *camera = StartCamera(world);
+	ASSERT_TRUE(camera);
+
+	TheGraphicsMgr->BeginFrame();
+	TheWorldMgr->RenderTask();
+	uint32 chosen = ReadWindowPixel(Project(camera, Point3D(3.5F, 4.0F, kFloorHeight)));
+	uint32 plain = ReadWindowPixel(Project(camera, Point3D(6.5F, 4.0F, kFloorHeight)));
+	TheGraphicsMgr->EndFrame();
+	EXPECT_TRUE(Near(chosen, Lit(LayerColor(1)))) << std::hex << chosen;
+	EXPECT_TRUE(Near(plain, Lit(LayerColor(0)))) << std::hex << plain;
+}
+
 // A coarse patch stands for its finer ones once its centre is farther than four of its half sizes times the
 // focal length: here 4 x 4 m x 2 = 32 m.
 TEST_F(TerrainPictureTest, FarTerrainDrawsItsCoarsePatchInPlaceOfTheFineOnes)
@@ -142,7 +240,7 @@ TEST_F(TerrainPictureTest, FarTerrainDrawsItsCoarsePatchInPlaceOfTheFineOnes)
 	EXPECT_TRUE(World::TerrainPatchTaken(coarse, kVoxelScale, Point3D(4.0F, 4.0F, 20.1F), 1.0F)) << "a shorter focal length takes it nearer";
 }
 
-// A branch card stands in the room facing the camera and shows its material.
+// A branch card stands in the room facing the camera and a vine runs below it; each shows its material.
 TEST_F(TerrainPictureTest, PlantCardsShowWhereTheCameraSeesThem)
 {
 	BoxZone *room[1];
@@ -157,6 +255,17 @@ TEST_F(TerrainPictureTest, PlantCardsShowWhereTheCameraSeesThem)
 	ASSERT_TRUE(object->Build());
 	Paint(branch, kFineColor);
 	room[0]->AppendSubnode(branch);
+
+	// A vine along y below the card, a ribbon half a metre wide across the view.
+	const Range<ColorRGB> white = {ColorRGB(1.0F, 1.0F, 1.0F), ColorRGB(1.0F, 1.0F, 1.0F)};
+	VineGeometry *vine = new VineGeometry({0.25F, 0.25F}, white);
+	VineGeometryObject *vineObject = static_cast<VineGeometryObject *>(vine->GetGeometryObject());
+	VinePath *path = new VinePath(Vector3D(0.0F, 0.0F, 1.0F));
+	path->AppendComponent(new LinearPathComponent(Point3D(5.0F, 3.0F, 1.2F), Point3D(5.0F, 7.0F, 1.2F)));
+	vineObject->AddPath(path);
+	ASSERT_TRUE(vineObject->Build());
+	Paint(vine, kCoarseColor);
+	room[0]->AppendSubnode(vine);
 	room[0]->AppendSubnode(NewCamera(Point3D(1.0F, 5.0F, 2.5F), Point3D(5.0F, 5.0F, 2.5F)));
 
 	World *world = SaveAndLoad(built, "plant");
@@ -164,9 +273,14 @@ TEST_F(TerrainPictureTest, PlantCardsShowWhereTheCameraSeesThem)
 	FrustumCamera *camera = StartCamera(world);
 	ASSERT_TRUE(camera);
 
-	uint32 pixel = DrawAndRead(camera, Point3D(5.0F, 5.0F, 2.5F));
-	EXPECT_TRUE(Near(pixel, Lit(kFineColor))) << std::hex << pixel;
-	EXPECT_EQ(world->GetWorldCounter(kWorldCounterGeometry), 1U);
+	TheGraphicsMgr->BeginFrame();
+	TheWorldMgr->RenderTask();
+	uint32 cardPixel = ReadWindowPixel(Project(camera, Point3D(5.0F, 5.0F, 2.5F)));
+	uint32 ribbon = ReadWindowPixel(Project(camera, Point3D(5.0F, 5.0F, 1.2F)));
+	TheGraphicsMgr->EndFrame();
+	EXPECT_TRUE(Near(cardPixel, Lit(kFineColor))) << std::hex << cardPixel;
+	EXPECT_TRUE(Near(ribbon, Lit(kCoarseColor))) << std::hex << ribbon;
+	EXPECT_EQ(world->GetWorldCounter(kWorldCounterGeometry), 2U);
 	uint32 beside = DrawAndRead(camera, Point3D(5.0F, 7.0F, 2.5F));
 	EXPECT_TRUE(Near(beside, kSkyColor[0])) << std::hex << beside;
 }
