@@ -67,6 +67,13 @@ namespace
 	{
 		protected:
 
+			// Saves and loads the built world and starts its camera; null when either fails.
+			static FrustumCamera *Start(Node *built, const char *name)
+			{
+				World *world = SaveAndLoad(built, name);
+				return ((world) ? StartCamera(world) : nullptr);
+			}
+
 			// Draws a frame of the world and returns the pixel where the camera sees the point.
 			static uint32 DrawAndRead(const FrustumCamera *camera, const Point3D& p)
 			{
@@ -89,10 +96,9 @@ TEST_F(TerrainPictureTest, TerrainBlockShowsItsSurfaceAndTheSkyPastItsEdge)
 	room[0]->AppendSubnode(block);
 	room[0]->AppendSubnode(NewCamera(Point3D(0.5F, 5.0F, 4.5F), Point3D(6.0F, 5.0F, kFloorHeight)));
 
-	World *world = SaveAndLoad(built, "terrain");
-	ASSERT_TRUE(world);
-	FrustumCamera *camera = StartCamera(world);
+	FrustumCamera *camera = Start(built, "terrain");
 	ASSERT_TRUE(camera);
+	World *world = TheWorldMgr->GetWorld();
 
 	uint32 surface = DrawAndRead(camera, Point3D(5.0F, 5.0F, kFloorHeight));
 	EXPECT_TRUE(Near(surface, Lit(kFineColor))) << std::hex << surface;
@@ -182,9 +188,7 @@ TEST_F(TerrainPictureTest, TerrainTexturingShowsTheLayerEachPatchChooses)
 	room[0]->AppendSubnode(block);
 	room[0]->AppendSubnode(NewCamera(Point3D(5.0F, 1.0F, 5.5F), Point3D(5.0F, 4.0F, kFloorHeight)));
 
-	World *world = SaveAndLoad(built, "textured");
-	ASSERT_TRUE(world);
-	FrustumCamera *camera = StartCamera(world);
+	FrustumCamera *camera = Start(built, "textured");
 	ASSERT_TRUE(camera);
 
 	TheGraphicsMgr->BeginFrame();
@@ -208,10 +212,9 @@ TEST_F(TerrainPictureTest, FarTerrainDrawsItsCoarsePatchInPlaceOfTheFineOnes)
 
 	const Point3D target(4.0F, 4.0F, kFloorHeight);
 	built->AppendSubnode(NewCamera(Point3D(-3.0F, 4.0F, 6.0F), target));
-	World *world = SaveAndLoad(built, "levels");
-	ASSERT_TRUE(world);
-	FrustumCamera *camera = StartCamera(world);
+	FrustumCamera *camera = Start(built, "levels");
 	ASSERT_TRUE(camera);
+	World *world = TheWorldMgr->GetWorld();
 
 	// The coarse patch's centre is (4, 4, 4): 7.3 m away the four fine patches show.
 	uint32 fine = DrawAndRead(camera, target);
@@ -268,10 +271,9 @@ TEST_F(TerrainPictureTest, PlantCardsShowWhereTheCameraSeesThem)
 	room[0]->AppendSubnode(vine);
 	room[0]->AppendSubnode(NewCamera(Point3D(1.0F, 5.0F, 2.5F), Point3D(5.0F, 5.0F, 2.5F)));
 
-	World *world = SaveAndLoad(built, "plant");
-	ASSERT_TRUE(world);
-	FrustumCamera *camera = StartCamera(world);
+	FrustumCamera *camera = Start(built, "plant");
 	ASSERT_TRUE(camera);
+	World *world = TheWorldMgr->GetWorld();
 
 	TheGraphicsMgr->BeginFrame();
 	TheWorldMgr->RenderTask();
