@@ -791,8 +791,9 @@ namespace Kz
 			// patch that is taken stands for its finer patches, which are not walked.
 			static void CollectTerrainPatches(Block *block, const Region *region, const Region *occluder, const FrustumCamera *camera, TerrainCollector *collector);
 
-			// The terrain patch rule: a patch of level 0 is always taken; a coarser patch when its centre is
-			// farther from the camera, divided by the camera's focal length, than four times its half size.
+			// The terrain patch rule: a patch of level 0 (or without a terrain object) is always taken; a coarser
+			// patch when its centre is farther from the camera, divided by the camera's focal length, than four
+			// times its half size.
 			static bool TerrainPatchTaken(const TerrainGeometry *patch, float voxelScale, const Point3D& cameraPosition, float focalLength);
 
 			// The render pass's report of a visible geometry seen by the camera: counts it, chooses its level

@@ -70,6 +70,13 @@ namespace
 
 bool World::TerrainPatchTaken(const TerrainGeometry *patch, float voxelScale, const Point3D& cameraPosition, float focalLength)
 {
+	// A patch without a terrain object of its own has no finer patches to stand for.
+	const GeometryObject *geometryObject = patch->GetGeometryObject();
+	if ((!geometryObject) || (geometryObject->GetGeometryType() != kGeometryTerrain))
+	{
+		return (true);
+	}
+
 	const TerrainGeometryObject *object = patch->GetObject();
 	int32 level = object->GetTerrainLevel();
 	if (level <= 0)
