@@ -75,22 +75,39 @@ namespace
 			}
 	};
 
+	// Facades repeat one storey of 4 by 3 m; the plaster takes the house's colour, the brick its own.
 	const std::map<std::string, std::string> kCityLooks =
 	{
-		{"earth", "color 4E5A3A"}, {"road", "color 3C3E42"}, {"pavement", "color 9A968C"}, {"roof", "color 5A3A32"},
-		{"house0", "color C8B89A"}, {"house1", "color A86A4C"}, {"house2", "color D8D2C4"}, {"house3", "color 8C9AA4"},
-		{"house4", "color B89464"}, {"house5", "color 9C5A48"}, {"landmark", "color CCC4B0"}, {"spire", "color 4C7064"},
-		{"metal", "color 4A4E52"}, {"lamp", "color FFE4A8 sun 0 glow 1.2"}, {"red", "color E02818 sun 0 glow 1"},
-		{"yellow", "color E8B020 sun 0 glow 1"}, {"green", "color 20C040 sun 0 glow 1"}, {"walk", "color F0F0F0 sun 0 glow 1"},
-		{"sign", "color 1E5AA8"}, {"shelter", "color 7C8C90"}, {"glass", "color 90A8B460 sun 0.4"}
+		{"earth", "color C8C4A8 texture texture/city/grass repeat 3 3"},
+		{"road", "color FFFFFF texture texture/city/asphalt repeat 4 4"},
+		{"markingX", "color FFFFFF texture texture/city/markingX repeat 6 1"},
+		{"markingY", "color FFFFFF texture texture/city/markingY repeat 1 6"},
+		{"pavement", "color FFFFFF texture texture/city/pavement repeat 2 2"},
+		{"roof", "color FFFFFF texture texture/city/roof repeat 2 2"},
+		{"house0", "color E8D8B8 texture texture/city/facadePlaster repeat 4 3"},
+		{"house1", "color F0E8E0 texture texture/city/facadeBrick repeat 4 3"},
+		{"house2", "color F4F0E8 texture texture/city/facadePlaster repeat 4 3"},
+		{"house3", "color B8C8D4 texture texture/city/facadePlaster repeat 4 3"},
+		{"house4", "color E0C088 texture texture/city/facadePlaster repeat 4 3"},
+		{"house5", "color D0B8A8 texture texture/city/facadeBrick repeat 4 3"},
+		{"landmark", "color D8D0BC texture texture/city/facadePlaster repeat 4 3"},
+		{"tower", "color CCC4B0 texture texture/city/pavement repeat 0.125 2"},
+		{"spire", "color 4C7064 specular 90B0A0 20"},
+		{"metal", "color 4A4E52 specular C0C0C0 40"},
+		{"lamp", "color FFE4A8 glow 1.2"},
+		{"red", "color E02818 glow 1"}, {"yellow", "color E8B020 glow 1"}, {"green", "color 20C040 glow 1"}, {"walk", "color F0F0F0 glow 1"},
+		{"sign", "color 1E5AA8 specular FFFFFF 30"},
+		{"shelter", "color 7C8C90 specular FFFFFF 20"},
+		{"glass", "color 90A8B460 specular FFFFFF 60"}
 	};
 
 	const std::map<std::string, std::string> kVehicleLooks =
 	{
-		{"paint0", "color B02020"}, {"paint1", "color 2048A0"}, {"paint2", "color D8D8D4"}, {"paint3", "color 202224"},
-		{"paint4", "color 8A8E92"}, {"paint5", "color 2E6A3C"}, {"paint6", "color D8C040"}, {"paint7", "color 6A3A28"},
-		{"window", "color 1C2630 sun 0.5"}, {"tyre", "color 18181A"}, {"headlight", "color FFF4D8 sun 0 glow 1"},
-		{"brakelight", "color C01010 sun 0 glow 0.8"}, {"blinker", "color F09018 sun 0 glow 0.8"}, {"taxi", "color F0C820 sun 0 glow 0.9"}
+		{"paint0", "color B02020 specular FFFFFF 40"}, {"paint1", "color 2048A0 specular FFFFFF 40"}, {"paint2", "color D8D8D4 specular FFFFFF 40"},
+		{"paint3", "color 202224 specular FFFFFF 40"}, {"paint4", "color 8A8E92 specular FFFFFF 40"}, {"paint5", "color 2E6A3C specular FFFFFF 40"},
+		{"paint6", "color D8C040 specular FFFFFF 40"}, {"paint7", "color 6A3A28 specular FFFFFF 40"},
+		{"window", "color 1C2630 specular FFFFFF 80"}, {"tyre", "color 18181A"}, {"headlight", "color FFF4D8 glow 1"},
+		{"brakelight", "color C01010 glow 0.8"}, {"blinker", "color F09018 glow 0.8"}, {"taxi", "color F0C820 glow 0.9"}
 	};
 
 	const std::map<std::string, std::string> kPersonLooks =
@@ -186,6 +203,23 @@ namespace
 			source += Box("StreetY-" + std::to_string(i), (float) i * plan.Pitch() - plan.street * 0.5F, -plan.street * 0.5F, -0.02F, plan.street, depth, 0.02F, palette.Use("road"));
 		}
 
+		// The dashed middle lines, one a street between two junctions.
+		for (int32 j = 0; j <= plan.rows; j++)
+		{
+			for (int32 i = 0; i < plan.columns; i++)
+			{
+				source += Box("MarkingX-" + std::to_string(i) + "-" + std::to_string(j), plan.BlockX(i), (float) j * plan.Pitch() - 0.075F, 0.0F, plan.block, 0.15F, 0.005F, palette.Use("markingX"));
+			}
+		}
+
+		for (int32 i = 0; i <= plan.columns; i++)
+		{
+			for (int32 j = 0; j < plan.rows; j++)
+			{
+				source += Box("MarkingY-" + std::to_string(i) + "-" + std::to_string(j), (float) i * plan.Pitch() - 0.075F, plan.BlockY(j), 0.0F, 0.15F, plan.block, 0.005F, palette.Use("markingY"));
+			}
+		}
+
 		return (source + "}\n");
 	}
 
@@ -213,7 +247,7 @@ namespace
 					std::string name = kLandmark[landmark++];
 					source += "node \"" + name + "\" {\n";
 					source += CentredBox(name + "-Hall", cx, cy, ground, inner * 0.8F, inner * 0.6F, 14.0F, palette.Use("landmark"));
-					source += Cylinder(name + "-Tower", cx + inner * 0.3F, cy, ground, 3.0F, 36.0F + 8.0F * (float) landmark, palette.Use("landmark"));
+					source += Cylinder(name + "-Tower", cx + inner * 0.3F, cy, ground, 3.0F, 36.0F + 8.0F * (float) landmark, palette.Use("tower"));
 					source += "node GEOM PRIM CONE \"" + name + "-Spire\" {\n" + At(cx + inner * 0.3F, cy, ground + 36.0F + 8.0F * (float) landmark) + "object GEOM PRIM CONE { size 3.5 3.5 9 }\n" + palette.Use("spire") + "}\n";
 					source += "}\n";
 				}
@@ -257,9 +291,12 @@ namespace
 					std::string inside = Cylinder("Pole", 0.0F, 0.0F, 0.0F, 0.08F, 6.0F, palette.Use("metal"));
 					inside += Box("Arm", -0.05F, (side > 0.0F) ? -1.2F : 0.0F, 5.9F, 0.1F, 1.2F, 0.1F, palette.Use("metal"));
 					inside += CentredBox("Lantern", 0.0F, -side * 1.1F, 5.7F, 0.4F, 0.3F, 0.2F, palette.Use("lamp"));
-					// Every lamp shares the first one's light object.
-					std::string object = (count == 1) ? "object LITE PONT \"streetLamp\" {\nsetting LITE COLR FFE0A0\n}\n" : "object \"streetLamp\"\n";
+					// Every lamp shares the first one's light object and flare: a pool of 18 m below a 5.7 m pole,
+					// and a glare seen from afar, which the game switches on at night.
+					std::string object = (count == 1) ? "object LITE PONT \"streetLamp\" {\nsize 18\nsetting LITE COLR FFE0A0\n}\n" : "object \"streetLamp\"\n";
 					inside += "node LITE PONT \"Light\" {\n" + At(0.0F, -side * 1.1F, 5.7F) + object + "}\n";
+					std::string flare = (count == 1) ? "object EFCT FLAR \"lampFlare\" {\nsize 1.2\nsetting FLAR COLR FFD890\nsetting FLAR TNAM \"texture/FireFlare\"\n}\n" : "object \"lampFlare\"\n";
+					inside += "node EFCT FLAR \"Flare\" {\n" + At(0.0F, -side * 1.1F, 5.55F) + flare + "}\n";
 					source += Locator("lamp", name, x, y, kPavementHeight, 0.0F, inside);
 				}
 			}
@@ -452,6 +489,35 @@ namespace
 		return (true);
 	}
 
+	// A box of a person's skinned mesh, centred on x and y between two heights, every corner on one skin
+	// bone: its vertex lines, and its triangles (outward, counter-clockwise) for the block after them.
+	struct PersonBox
+	{
+		std::string		vertices;
+		std::string		triangles;
+	};
+
+	PersonBox PersonPart(int32 first, float x, float y, float z0, float z1, float sx, float sy, int32 bone)
+	{
+		PersonBox box;
+		for (int32 corner = 0; corner < 8; corner++)
+		{
+			float cx = x + (((corner & 3) == 1) || ((corner & 3) == 2) ? 0.5F : -0.5F) * sx;
+			float cy = y + (((corner & 3) >= 2) ? 0.5F : -0.5F) * sy;
+			box.vertices += "vertex " + Number(cx) + " " + Number(cy) + " " + Number((corner < 4) ? z0 : z1) + " texcoord " + Number((float) (corner & 1)) + " " + Number((float) (corner >> 2)) + " weight " + std::to_string(bone) + " 1\n";
+		}
+
+		static const int32 kFace[12][3] = {{0, 3, 2}, {0, 2, 1}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+		box.triangles = "triangles";
+		for (const auto& face : kFace)
+		{
+			box.triangles += " " + std::to_string(first + face[0]) + " " + std::to_string(first + face[1]) + " " + std::to_string(first + face[2]);
+		}
+
+		box.triangles += "\n";
+		return (box);
+	}
+
 	bool GeneratePerson(const std::vector<std::string>& words, std::string& source, std::string& error)
 	{
 		float size[2];
@@ -462,8 +528,9 @@ namespace
 			return (false);
 		}
 
-		// The joints sit where the animations put them: hips 1 m up, the legs 0.1 m to each side below them,
-		// the shoulders 0.5 m above them and 0.2 m to each side; the body is drawn to the height around them.
+		// The bones sit where the animations put them: hips 1 m up, the legs 0.1 m to each side below them,
+		// the shoulders 0.5 m above them and 0.2 m to each side. They come first below the model, in the order
+		// of the animations' node table; the "talk" locator follows the hips after them.
 		float h = size[0];
 		float b = size[1];
 		Dice dice((uint32) seed);
@@ -473,23 +540,37 @@ namespace
 		std::string skin = "skin" + std::to_string(dice.Roll(4));
 		std::string top = "cloth" + std::to_string(dice.Roll(8));
 		std::string bottom = "cloth" + std::to_string(dice.Roll(8));
-		source = "node \"hips\" {\n" + At(0.0F, 0.0F, 1.0F);
-		source += CentredBox("Torso", 0.0F, 0.0F, 0.0F, 0.2F * b, torso, 0.5F, palette.Use(top));
-		source += Sphere("Head", 0.0F, 0.0F, h - 1.0F - head, head, palette.Use(skin));
-		source += Locator("talk", "talk", 0.06F, 0.0F, h - 1.0F - head * 1.6F, 0.0F);
 		const char *const kLimb[4] = {"leftLeg", "rightLeg", "leftArm", "rightArm"};
+		source = "node BONE \"hips\" {\n" + At(0.0F, 0.0F, 1.0F);
+		for (int32 a = 0; a < 4; a++)
+		{
+			bool leg = (a < 2);
+			source += "node BONE \"" + std::string(kLimb[a]) + "\" { " + At(0.0F, ((a & 1) ? -1.0F : 1.0F) * (leg ? 0.1F : 0.2F), leg ? 0.0F : 0.5F) + "}\n";
+		}
+
+		source += Locator("talk", "talk", 0.06F, 0.0F, h - 1.0F - head * 1.6F, 0.0F) + "}\n";
+
+		// One skinned body in model space, as the bones stand: the torso and head follow the hips, each limb
+		// its bone; the clothes and the skin draw with their colours.
+		PersonBox part[6] = {PersonPart(0, 0.0F, 0.0F, 1.0F, 1.5F, 0.2F * b, torso, 0), PersonPart(8, 0.0F, 0.0F, h - head * 2.0F, h, head * 1.6F, head * 1.8F, 0)};
 		for (int32 a = 0; a < 4; a++)
 		{
 			bool leg = (a < 2);
 			float y = ((a & 1) ? -1.0F : 1.0F) * (leg ? 0.1F : 0.2F);
-			float length = leg ? 1.0F : h * 0.36F;
 			float thickness = (leg ? 0.12F : 0.08F) * b;
-			source += "node \"" + std::string(kLimb[a]) + "\" {\n" + At(0.0F, y, leg ? 0.0F : 0.5F);
-			source += CentredBox("Limb", 0.0F, 0.0F, -length, thickness, thickness, length, palette.Use((leg) ? bottom : top));
-			source += "}\n";
+			float shoulder = leg ? 1.0F : 1.5F;
+			part[a + 2] = PersonPart(16 + a * 8, 0.0F, y, shoulder - (leg ? 1.0F : h * 0.36F), shoulder, thickness, thickness, a + 1);
 		}
 
-		source += "}\n";
+		source += "node GEOM MESH \"Body\" {\n" + palette.Use(top) + "mesh {\nbones \"hips\" \"leftLeg\" \"rightLeg\" \"leftArm\" \"rightArm\"\n";
+		for (const PersonBox& box : part)
+		{
+			source += box.vertices;
+		}
+
+		source += part[0].triangles + part[4].triangles + part[5].triangles;
+		source += palette.Use(bottom) + part[2].triangles + part[3].triangles;
+		source += palette.Use(skin) + part[1].triangles + "}\n}\n";
 		return (true);
 	}
 }

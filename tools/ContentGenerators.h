@@ -17,8 +17,9 @@
 //         a traffic car's nodes: "chassis", body and cabin, the wheels steer_left .. rear_right, the lamps
 //         brake, light, left_blink, right_blink (and taxi)
 //     person HEIGHT BUILD SEED
-//         a walking figure's nodes: the skeleton hips with leftLeg, rightLeg, leftArm, rightArm under it (the
-//         order of the animations' node table) with head, body and limbs as geometry, and the "talk" locator
+//         a walking figure's nodes: the bones hips with leftLeg, rightLeg, leftArm, rightArm under it (the
+//         order of the animations' node table), the "talk" locator after them, and the skinned mesh "Body"
+//         whose torso and head follow the hips and whose limbs follow their bones
 namespace KzTools
 {
 	void AddContentGenerators(std::map<std::string, WorldGenerator>& generators);

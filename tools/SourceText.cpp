@@ -131,6 +131,19 @@ bool KzTools::ParseFloat(const std::string& word, float& value)
 	return ((!word.empty()) && (*end == 0) && (std::isfinite(value)));
 }
 
+bool KzTools::ParseFloats(const std::vector<std::string>& words, size_t first, size_t count, float *value)
+{
+	for (size_t a = 0; a < count; a++)
+	{
+		if ((first + a >= words.size()) || (!ParseFloat(words[first + a], value[a])))
+		{
+			return (false);
+		}
+	}
+
+	return (true);
+}
+
 bool KzTools::ParseInteger(const std::string& word, int32& value)
 {
 	char *end = nullptr;

@@ -25,6 +25,9 @@ namespace KzTools
 	bool ParseFloat(const std::string& word, float& value);
 	bool ParseInteger(const std::string& word, Kz::int32& value);
 
+	// count numbers from the word at first on; false when there are fewer or one is not a number.
+	bool ParseFloats(const std::vector<std::string>& words, size_t first, size_t count, float *value);
+
 	// A four-character type code written as its characters ("DIFF", "BOX "), or up to four characters
 	// padded with blanks.
 	bool ParseTypeCode(const std::string& word, Kz::uint32& code);

@@ -1,10 +1,11 @@
 #include "SurfaceMaterial.h"
 #include "SourceText.h"
+#include "core/ResourceMgr.h"
+#include "graphics/Attribute.h"
 #include "graphics/Material.h"
 #include "shaders/BasicProcesses.h"
 #include "shaders/ShaderAttribute.h"
-
-#include <cmath>
+#include "shaders/TextureProcesses.h"
 
 using namespace Kz;
 using namespace KzTools;
@@ -34,25 +35,11 @@ namespace
 				return (Add(Process::New(type)));
 			}
 
-			Process *Scalar(float value)
-			{
-				ScalarProcess *scalar = new ScalarProcess;
-				scalar->SetScalarValue(value);
-				return (Add(scalar));
-			}
-
 			Process *Color(const ColorRGBA& value)
 			{
 				ColorProcess *color = new ColorProcess;
 				color->SetColorValue(value);
 				return (Add(color));
-			}
-
-			Process *Vector(const Vector3D& value)
-			{
-				VectorProcess *vector = new VectorProcess;
-				vector->SetValue(Vector4D(value.x, value.y, value.z, 0.0F));
-				return (Add(vector));
 			}
 
 			// The graph owns its routes through their processes.
@@ -62,31 +49,62 @@ namespace
 				route->SetRouteSwizzle(swizzle);
 			}
 
-			Process *Apply(Type type, Process *a, Process *b, Process *c = nullptr)
+			Process *Apply(Type type, Process *a, Process *b, uint32 swizzleA = 'xyzw', uint32 swizzleB = 'xyzw')
 			{
 				Process *process = Add(type);
-				Link(a, process, 0);
-				Link(b, process, 1);
-				if (c)
-				{
-					Link(c, process, 2);
-				}
-
+				Link(a, process, 0, swizzleA);
+				Link(b, process, 1, swizzleB);
 				return (process);
 			}
 	};
 
 	bool ReadNumbers(const std::vector<std::string>& words, size_t first, size_t count, float *value)
 	{
+		if (first + count > words.size())
+		{
+			return (false);
+		}
+
 		for (size_t a = 0; a < count; a++)
 		{
-			if (!ParseFloat(words[first + a], value[a]))
+			if ((!ParseFloat(words[first + a], value[a])) || (value[a] < 0.0F))
 			{
 				return (false);
 			}
 		}
 
 		return (true);
+	}
+
+	bool ReadColor(const std::vector<std::string>& words, size_t index, ColorRGBA& value)
+	{
+		uint32 color = 0;
+		if ((index >= words.size()) || (!ParseColor(words[index], color)))
+		{
+			return (false);
+		}
+
+		value = ColorRGBA((float) (color & 0xFF) / 255.0F, (float) ((color >> 8) & 0xFF) / 255.0F, (float) ((color >> 16) & 0xFF) / 255.0F, (float) (color >> 24) / 255.0F);
+		return (true);
+	}
+
+	// Glass the rain draws on: the ambient graph takes the glass's colour and lets the drops of the texture
+	// thicken its alpha; the light graph lights the colour as a diffuse surface.
+	ShaderAttribute *NewDropsGraph(const SurfaceLook& look)
+	{
+		ShaderAttribute *shader = new ShaderAttribute;
+		GraphWriter ambient(shader->GetAmbientGraph());
+		Process *color = ambient.Color(look.color);
+		TextureMapProcess *drops = new TextureMapProcess;
+		drops->SetTextureName(look.drops.c_str());
+		ambient.Add(drops);
+		GraphWriter::Link(ambient.Add('TEX0'), drops, 0);
+		GraphWriter::Link(color, ambient.Add('AMBT'), 0);
+		GraphWriter::Link(ambient.Apply('ADD ', color, drops, 'wwww', 'wwww'), ambient.Add('ALFA'), 0);
+
+		GraphWriter light(shader->GetLightGraph());
+		GraphWriter::Link(light.Apply('MUL ', light.Color(look.color), light.Add('DIFF'), 'xyzw', 'xxxx'), light.Add('LITE'), 0);
+		return (shader);
 	}
 }
 
@@ -96,36 +114,41 @@ bool KzTools::ReadSurfaceLook(const std::vector<std::string>& words, SurfaceLook
 	for (size_t a = 0; a < words.size(); a++)
 	{
 		const std::string& key = words[a];
-		size_t left = words.size() - a - 1;
-		uint32 color = 0;
-		float number[4] = {};
-		if ((key == "color") && (left >= 1) && (ParseColor(words[a + 1], color)))
+		bool more = (a + 1 < words.size());
+		float number[3] = {};
+		if ((key == "color") && (ReadColor(words, a + 1, look.color)))
 		{
-			look.color = ColorRGBA((float) (color & 0xFF) / 255.0F, (float) ((color >> 8) & 0xFF) / 255.0F, (float) ((color >> 16) & 0xFF) / 255.0F, (float) (color >> 24) / 255.0F);
 			colored = true;
 			a++;
 		}
-		else if ((key == "sun") && (left >= 1) && (ParseFloat(words[a + 1], number[0])) && (number[0] >= 0.0F))
+		else if ((key == "texture") && (more) && (ResourceMgr::CheckResourceName(words[a + 1].c_str()) == kEngineOkay))
 		{
-			look.sun = number[0];
-			a++;
-			if ((left >= 4) && (ReadNumbers(words, a + 1, 3, number + 1)))
-			{
-				float length = sqrtf(number[1] * number[1] + number[2] * number[2] + number[3] * number[3]);
-				if (!(length > 1.0e-3F))
-				{
-					error = "the sun's direction has no length";
-					return (false);
-				}
-
-				look.sunDirection = Vector3D(number[1] / length, number[2] / length, number[3] / length);
-				a += 3;
-			}
+			look.texture = words[++a];
 		}
-		else if ((key == "glow") && (left >= 1) && (ParseFloat(words[a + 1], number[0])) && (number[0] >= 0.0F))
+		else if ((key == "repeat") && (ReadNumbers(words, a + 1, 2, number)) && (number[0] > 0.0F) && (number[1] > 0.0F))
+		{
+			look.repeat.Set(number[0], number[1]);
+			a += 2;
+		}
+		else if ((key == "specular") && (ReadColor(words, a + 1, look.specular)) && (ReadNumbers(words, a + 2, 1, number)) && (number[0] > 0.0F))
+		{
+			look.exponent = number[0];
+			a += 2;
+		}
+		else if ((key == "microfacet") && (ReadColor(words, a + 1, look.microfacet)) && (ReadNumbers(words, a + 2, 3, number)) && (number[0] > 0.0F) && (number[1] > 0.0F))
+		{
+			look.slope.Set(number[0], number[1]);
+			look.weight = number[2];
+			a += 4;
+		}
+		else if ((key == "glow") && (ReadNumbers(words, a + 1, 1, number)))
 		{
 			look.glow = number[0];
 			a++;
+		}
+		else if ((key == "drops") && (more) && (ResourceMgr::CheckResourceName(words[a + 1].c_str()) == kEngineOkay))
+		{
+			look.drops = words[++a];
 		}
 		else if (key == "twosided")
 		{
@@ -133,7 +156,7 @@ bool KzTools::ReadSurfaceLook(const std::vector<std::string>& words, SurfaceLook
 		}
 		else
 		{
-			error = "a material is: color RRGGBB[AA], sun STRENGTH [X Y Z], glow AMOUNT, twosided";
+			error = "a material is: color RRGGBB[AA], texture NAME, repeat W H, specular RRGGBB EXPONENT, microfacet RRGGBB SX SY WEIGHT, glow AMOUNT, drops NAME, twosided";
 			return (false);
 		}
 	}
@@ -153,29 +176,34 @@ MaterialObject *KzTools::NewSurfaceMaterial(const SurfaceLook& look)
 
 	MaterialObject *material = new MaterialObject;
 	material->SetMaterialFlags((look.twoSided) ? kMaterialTwoSided : 0);
-	ShaderAttribute *shader = new ShaderAttribute;
-	GraphWriter graph(shader->GetAmbientGraph());
+	material->SetTexcoordScale(0, Vector2D(1.0F / look.repeat.x, 1.0F / look.repeat.y));
 
-	// ambient = colour; emission = colour (sun max(0, n . l) + glow).
-	Process *color = graph.Color(look.color);
-	GraphWriter::Link(color, graph.Add('AMBT'), 0);
-	if ((look.sun > 0.0F) || (look.glow > 0.0F))
+	// A graph of its own comes first, where the renderer looks for one; the attributes stay for the game.
+	if (!look.drops.empty())
 	{
-		Process *lit = graph.Apply('DP3 ', graph.Add('WNRM'), graph.Vector(look.sunDirection));
-		lit = graph.Apply('MAX ', lit, graph.Scalar(0.0F));
-		lit = graph.Apply('MAD ', lit, graph.Scalar(look.sun), graph.Scalar(look.glow));
-		Process *emission = graph.Add('EMIS');
-		Process *product = graph.Add('MUL ');
-		GraphWriter::Link(color, product, 0, 'xyzz');
-		GraphWriter::Link(lit, product, 1, 'xxxx');
-		GraphWriter::Link(product, emission, 0);
+		material->AddAttribute(NewDropsGraph(look));
 	}
 
-	if (look.Transparent())
+	material->AddAttribute(new DiffuseAttribute(look.color));
+	if (!look.texture.empty())
 	{
-		GraphWriter::Link(color, graph.Add('ALFA'), 0, 'wwww');
+		material->AddAttribute(new TextureMapAttribute(look.texture.c_str()));
 	}
 
-	material->AddAttribute(shader);
+	if (look.exponent > 0.0F)
+	{
+		material->AddAttribute(new SpecularAttribute(look.specular, look.exponent));
+	}
+
+	if (look.weight > 0.0F)
+	{
+		material->AddAttribute(new MicrofacetAttribute(look.microfacet, look.slope, look.weight));
+	}
+
+	if (look.glow > 0.0F)
+	{
+		material->AddAttribute(new EmissionAttribute(ColorRGBA(look.color.red * look.glow, look.color.green * look.glow, look.color.blue * look.glow, 1.0F)));
+	}
+
 	return (material);
 }

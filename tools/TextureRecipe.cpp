@@ -526,6 +526,35 @@ namespace
 			return (true);
 		}
 
+		// Joints of a wall, a pavement or a roof: rows of tiles, every other row shifted as bricks are laid.
+		if (step == "tiles")
+		{
+			int32 number[4] = {};
+			for (size_t a = 0; a < 4; a++)
+			{
+				if ((words.size() <= a + 1) || (!ParseInteger(words[a + 1], number[a])) || (number[a] < ((a == 2) ? 0 : 1)))
+				{
+					return (Fail("'tiles' takes a tile width and height, a shift of every other row and a joint width first"));
+				}
+			}
+
+			if (!ReadColors(words, 5, 1, colors))
+			{
+				return (false);
+			}
+
+			ForArea(area, [&](int x, int y, uint32& texel)
+			{
+				int shift = ((y / number[1]) & 1) ? number[2] : 0;
+				if ((y % number[1] < number[3]) || ((x + shift) % number[0] < number[3]))
+				{
+					texel = BlendOver(texel, colors[0], 1.0F);
+				}
+			});
+
+			return (true);
+		}
+
 		if ((step == "frame") || (step == "bevel"))
 		{
 			bool bevel = (step == "bevel");

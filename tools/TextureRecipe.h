@@ -23,6 +23,7 @@
 // Steps, in drawing order (colours as RRGGBB or RRGGBBAA; the first five replace, the rest draw over):
 //     fill C                                  gradient horizontal|vertical|radial C0 C1
 //     checker SIZE C0 C1                      noise SEED CELL OCTAVES C0 C1 (tiles across the area)
+//     tiles W H SHIFT JOINT C (joints of W by H tiles, every other row shifted by SHIFT; in texels)
 //     falloff C0 C1 (smooth radial light)     frame WIDTH C      bevel WIDTH LIGHT DARK
 //     sky ZENITH HORIZON GROUND (by the direction of each texel of a cube face; vertical otherwise)
 //     disc C [BOTTOM] (antialiased, shaded down to BOTTOM)    png FILE (relative to the source's folder)

@@ -1,13 +1,16 @@
 #include "WorldSource.h"
 #include "ContentGenerators.h"
+#include "MeshSource.h"
 #include "SourceText.h"
 #include "SurfaceMaterial.h"
 #include "controllers/Controller.h"
 #include "geometry/Geometry.h"
+#include "geometry/MeshGeometry.h"
 #include "geometry/Primitive.h"
 #include "graphics/Material.h"
 #include "core/Packing.h"
 #include "interface/Setting.h"
+#include "world/Bone.h"
 #include "world/Connector.h"
 #include "world/Marker.h"
 #include "world/Path.h"
@@ -134,8 +137,16 @@ namespace
 				int				line;
 			};
 
+			// A mesh waits for the whole tree too: its bones may come later.
+			struct PendingMesh
+			{
+				MeshGeometry	*node;
+				MeshSource		source;
+			};
+
 			std::vector<SourceLine>		lines;
 			std::vector<Connection>		connections;
+			std::vector<PendingMesh>	meshes;
 
 			// Objects given a name, which later nodes share; each holds a reference until the parse ends.
 			std::map<std::string, Object *>		namedObjects;
@@ -161,7 +172,11 @@ namespace
 			bool ReadCodes(const SourceLine& line, size_t first, KindCodes& codes, std::string& name);
 			bool ReadObjectSize(Object *object, const SourceLine& line);
 			bool ReadSettingBlock(Configurable *configurable, const SourceLine& opening, Object *object = nullptr);
+			MaterialObject *ReadMaterialObject(const SourceLine& line);
 			bool ReadMaterial(Node *node, const SourceLine& line);
+			bool ReadMesh(Node *node, const SourceLine& opening);
+			bool ReadBoneIndex(Node *node, const SourceLine& line);
+			bool BuildMeshes(Node *root);
 			bool ReadSetting(Configurable *configurable, const SourceLine& line);
 			Node *ReadNode(const SourceLine& opening);
 			bool ReadNodeLine(Node *node, const SourceLine& line, Transform4D& transform);
@@ -297,71 +312,152 @@ namespace
 		return (Fail(opening.number, "the block is not closed"));
 	}
 
-	// "material "name" { ... }" makes a material, "material "name"" takes one made before; a geometry node
-	// draws with it, and a transparent material makes its geometry drawn late, blended.
-	bool WorldSourceParser::ReadMaterial(Node *node, const SourceLine& line)
+	// "material "name" { ... }" makes a material, "material "name"" takes one made before; null after a
+	// failure. The parser keeps the reference.
+	MaterialObject *WorldSourceParser::ReadMaterialObject(const SourceLine& line)
 	{
 		const std::vector<std::string>& words = line.words;
 		bool block = ((words.size() == 3) && (line.quoted[1]) && (words[2] == "{") && (!line.quoted[2]));
 		if (((words.size() != 2) && (!block)) || (!line.quoted[1]))
 		{
-			return (Fail(line.number, "a material is: material \"name\" { ... }, or material \"name\" for one made before"));
+			Fail(line.number, "a material is: material \"name\" { ... }, or material \"name\" for one made before");
+			return (nullptr);
 		}
 
-		MaterialObject *material = nullptr;
-		if (block)
-		{
-			std::vector<std::string> statements;
-			for (position++; (position < lines.size()) && ((lines[position].words.size() != 1) || (lines[position].words[0] != "}")); position++)
-			{
-				statements.insert(statements.end(), lines[position].words.begin(), lines[position].words.end());
-			}
-
-			SurfaceLook look;
-			std::string message;
-			if (position == lines.size())
-			{
-				return (Fail(line.number, "the block is not closed"));
-			}
-
-			if (!ReadSurfaceLook(statements, look, message))
-			{
-				return (Fail(line.number, message));
-			}
-
-			material = NewSurfaceMaterial(look);
-			if (look.Transparent())
-			{
-				transparentMaterials.insert(material);
-			}
-
-			if (!namedMaterials.emplace(words[1], material).second)
-			{
-				material->Release();
-				return (Fail(line.number, "a material named \"" + words[1] + "\" is there already"));
-			}
-
-			if (node->GetNodeType() != kNodeGeometry)
-			{
-				return (true);
-			}
-		}
-		else
+		if (!block)
 		{
 			auto found = namedMaterials.find(words[1]);
 			if (found == namedMaterials.end())
 			{
-				return (Fail(line.number, "no material named \"" + words[1] + "\" before"));
+				Fail(line.number, "no material named \"" + words[1] + "\" before");
+				return (nullptr);
 			}
 
-			material = found->second;
-			if (node->GetNodeType() != kNodeGeometry)
-			{
-				return (Fail(line.number, "only geometry draws with a material"));
-			}
+			return (found->second);
+		}
+
+		std::vector<std::string> statements;
+		for (position++; (position < lines.size()) && ((lines[position].words.size() != 1) || (lines[position].words[0] != "}")); position++)
+		{
+			statements.insert(statements.end(), lines[position].words.begin(), lines[position].words.end());
+		}
+
+		SurfaceLook look;
+		std::string message;
+		if (position == lines.size())
+		{
+			Fail(line.number, "the block is not closed");
+			return (nullptr);
+		}
+
+		if (!ReadSurfaceLook(statements, look, message))
+		{
+			Fail(line.number, message);
+			return (nullptr);
+		}
+
+		MaterialObject *material = NewSurfaceMaterial(look);
+		if (look.Transparent())
+		{
+			transparentMaterials.insert(material);
+		}
+
+		if (!namedMaterials.emplace(words[1], material).second)
+		{
+			material->Release();
+			Fail(line.number, "a material named \"" + words[1] + "\" is there already");
+			return (nullptr);
+		}
+
+		return (material);
+	}
+
+	// A geometry node draws with its material, and a transparent material makes its geometry drawn late,
+	// blended; a material made in another node is only named for later use.
+	bool WorldSourceParser::ReadMaterial(Node *node, const SourceLine& line)
+	{
+		bool block = (line.words.back() == "{");
+		MaterialObject *material = ReadMaterialObject(line);
+		if (!material)
+		{
+			return (false);
+		}
+
+		if (node->GetNodeType() != kNodeGeometry)
+		{
+			return ((block) ? true : Fail(line.number, "only geometry draws with a material"));
 		}
 
 		static_cast<Geometry *>(node)->SetMaterialObject(0, material);
+		return (true);
+	}
+
+	// The statements of a mesh block, kept until the tree is whole.
+	bool WorldSourceParser::ReadMesh(Node *node, const SourceLine& opening)
+	{
+		if ((opening.words.size() != 2) || (opening.words[1] != "{") || (node->GetNodeType() != kNodeGeometry) || (static_cast<Geometry *>(node)->GetGeometryType() != kGeometryMesh))
+		{
+			return (Fail(opening.number, "a mesh block (mesh {) belongs to a node GEOM MESH"));
+		}
+
+		PendingMesh mesh{static_cast<MeshGeometry *>(node), MeshSource()};
+		mesh.source.line = opening.number;
+		for (position++; position < lines.size(); position++)
+		{
+			const SourceLine& line = lines[position];
+			if ((line.words.size() == 1) && (line.words[0] == "}"))
+			{
+				meshes.push_back(mesh);
+				return (true);
+			}
+
+			if (line.words[0] == "material")
+			{
+				MaterialObject *material = ReadMaterialObject(line);
+				if (!material)
+				{
+					return (false);
+				}
+
+				mesh.source.surface.emplace_back();
+				mesh.source.surface.back().material = material;
+				continue;
+			}
+
+			std::string message;
+			if (!ReadMeshLine(line, mesh.source, message))
+			{
+				return (Fail(line.number, message));
+			}
+		}
+
+		return (Fail(opening.number, "the block is not closed"));
+	}
+
+	bool WorldSourceParser::ReadBoneIndex(Node *node, const SourceLine& line)
+	{
+		int32 index = -1;
+		if ((node->GetNodeType() != kNodeBone) || (line.words.size() != 2) || (!ParseInteger(line.words[1], index)) || (index < 0) || (index > 65535))
+		{
+			return (Fail(line.number, "a bone's index is: index N, from 0 to 65535"));
+		}
+
+		static_cast<Bone *>(node)->SetBoneIndex(index);
+		return (true);
+	}
+
+	bool WorldSourceParser::BuildMeshes(Node *root)
+	{
+		NumberBones(root);
+		for (PendingMesh& mesh : meshes)
+		{
+			std::string message;
+			if (!BuildMesh(mesh.node, mesh.source, message))
+			{
+				return (Fail(mesh.source.line, message));
+			}
+		}
+
 		return (true);
 	}
 
@@ -496,6 +592,16 @@ namespace
 		if (key == "material")
 		{
 			return (ReadMaterial(node, line));
+		}
+
+		if (key == "mesh")
+		{
+			return (ReadMesh(node, line));
+		}
+
+		if (key == "index")
+		{
+			return (ReadBoneIndex(node, line));
 		}
 
 		if (key == "connect")
@@ -785,7 +891,7 @@ namespace
 			return (nullptr);
 		}
 
-		if ((root) && ((!Connect(root)) || (!FinishGeometry(root))))
+		if ((root) && ((!Connect(root)) || (!BuildMeshes(root)) || (!FinishGeometry(root))))
 		{
 			delete root;
 			return (nullptr);

@@ -34,6 +34,8 @@ namespace Kz
 //         node MARK PATH "Lane" { segment LINE 0 0 0 50 0 0 }     a path's pieces: LINE and two points,
 //                                         or BEZR and four
 //         generate row MARK LOCA 5 4 0 0 "Lamp"   a C++ generator: its nodes are built here
+//         node BONE "hip" { index 0 }     a bone, by the index skin data names it (numbered in order without)
+//         node GEOM MESH "Body" { mesh { ... } }   a free-form mesh, rigid or skinned (MeshSource.h)
 //     }
 //
 // Generators: "row KIND SUBTYPE COUNT DX DY DZ PREFIX" places COUNT nodes DX DY DZ apart named PREFIX1..;

@@ -987,6 +987,7 @@ MeshGeometryObject::MeshGeometryObject(int32 levelCount, const List<GeometrySurf
 			surface[a].materialIndex = (uint16) ((materialIndex) ? materialIndex[a] : 0);
 		}
 
+		// Surfaces of different materials need the level's segments.
 		for (int32 a = 0; a < levelCount; a++)
 		{
 			BuildSurfaceLevel(a, 0, surfaceList[a], surfaceCount, (skinData) ? skinData[a] : nullptr);
@@ -1067,44 +1068,33 @@ MeshGeometryObject::MeshGeometryObject(BooleanOperation operation, const Geometr
 
 namespace
 {
-	// Whether every weight of the skin names one of its bones and every entry's run lies inside the weights.
-	bool ValidSkinData(const SkinData *skin)
+	// The bytes of the weight lists of the vertices, or -1 when a skin index or a weight's bone lies outside
+	// the skin data or the lists outgrow a level.
+	int64 MeasureSkinWeights(const List<GeometrySurface> *surfaceList, const SkinData *skin)
 	{
-		if ((skin->boneCount < 0) || (skin->boneCount > 65535) || (skin->entryCount < 0) || ((skin->boneCount != 0) && ((!skin->boneIndex) || (!skin->boneTransform))) || (!skin->weightStart))
+		if ((skin->boneCount < 1) || (skin->boneCount > 65535) || (skin->weightListCount < 0) || (!skin->boneIndex) || (!skin->bindTransform) || (!skin->weightStart))
 		{
-			return (false);
+			return (-1);
 		}
 
-		if (skin->weightStart[0] != 0)
+		for (int32 a = 0; a < skin->weightListCount; a++)
 		{
-			return (false);
-		}
-
-		for (int32 e = 0; e < skin->entryCount; e++)
-		{
-			int32 start = skin->weightStart[e];
-			int32 end = skin->weightStart[e + 1];
-			if ((end < start) || ((end != start) && (!skin->weight)))
+			int32 first = skin->weightStart[a];
+			int32 end = skin->weightStart[a + 1];
+			if ((first < 0) || (end < first) || ((end > first) && (!skin->weight)))
 			{
-				return (false);
+				return (-1);
 			}
 
-			for (int32 w = start; w < end; w++)
+			for (int32 k = first; k < end; k++)
 			{
-				if (skin->weight[w].boneIndex >= (uint32) skin->boneCount)
+				if (skin->weight[k].boneIndex >= (uint32) skin->boneCount)
 				{
-					return (false);
+					return (-1);
 				}
 			}
 		}
 
-		return (true);
-	}
-
-	// The bytes the weight lists of the surfaces' vertices take in a level's skin data; -1 when a vertex names
-	// an entry the skin lacks or the lists would not fit.
-	int32 GetSkinDataSize(const SkinData *skin, const List<GeometrySurface> *surfaceList)
-	{
 		int64 size = 0;
 		for (const GeometrySurface *surface = surfaceList->First(); surface; surface = surface->Next())
 		{
@@ -1112,41 +1102,26 @@ namespace
 			{
 				for (const GeometryVertex *v = polygon->vertexList.First(); v; v = v->Next())
 				{
-					if ((v->skinIndex < 0) || (v->skinIndex >= skin->entryCount))
+					if ((v->skinIndex < 0) || (v->skinIndex >= skin->weightListCount))
 					{
 						return (-1);
 					}
 
-					int32 count = skin->weightStart[v->skinIndex + 1] - skin->weightStart[v->skinIndex];
-					size += 4 + (int64) count * (int64) sizeof(SkinWeight);
+					size += 4 + (int64) (skin->weightStart[v->skinIndex + 1] - skin->weightStart[v->skinIndex]) * (int64) sizeof(SkinWeight);
 				}
 			}
 		}
 
-		return ((size <= 0x7FFFFFF0) ? (int32) size : -1);
-	}
-
-	// Appends the vertex's weight count and weights to the skin data at the cursor; returns the cursor after them.
-	uint8 *CopySkinWeights(const SkinData *skin, int32 entry, uint8 *cursor)
-	{
-		int32 start = skin->weightStart[entry];
-		int32 count = skin->weightStart[entry + 1] - start;
-		memcpy(cursor, &count, 4);
-		memcpy(cursor + 4, &skin->weight[start], (size_t) count * sizeof(SkinWeight));
-		return (cursor + 4 + count * sizeof(SkinWeight));
+		return ((size <= 0x7FFFFFF0) ? size : -1);
 	}
 }
 
-bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List<GeometrySurface> *surfaceList, int32 materialCount, const SkinData *skinData)
+bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List<GeometrySurface> *surfaceList, int32 materialCount, const SkinData *skin)
 {
-	int32 skinSize = 0;
-	if (skinData)
+	int64 skinSize = (skin) ? MeasureSkinWeights(surfaceList, skin) : 0;
+	if (skinSize < 0)
 	{
-		skinSize = (ValidSkinData(skinData)) ? GetSkinDataSize(skinData, surfaceList) : -1;
-		if (skinSize < 0)
-		{
-			return (false);
-		}
+		return (false);
 	}
 
 	// Every polygon is a triangle of three vertices of its own until the vertices are merged.
@@ -1172,6 +1147,9 @@ bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List
 		texcoordCount = (surface->texcoordCount > texcoordCount) ? surface->texcoordCount : texcoordCount;
 		normals &= ((surface->surfaceFlags & kSurfaceValidNormals) != 0);
 	}
+
+	// A skinned level's normals come from the deformed triangles; building them gives the normal remap.
+	normals &= (skin == nullptr);
 
 	texcoordCount = (texcoordCount < 2) ? texcoordCount : 2;
 	bool surfaceIndices = (GetSurfaceCount() >= 2);
@@ -1205,23 +1183,23 @@ bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List
 	}
 
 	descriptor[arrayCount++] = {kArrayTriangle, (uint32) (vertexCount / 3), 6, 3};
-	if (skinData)
+	if (skin)
 	{
-		descriptor[arrayCount++] = {kArrayBoneIndex, (uint32) skinData->boneCount, 2, 1};
-		descriptor[arrayCount++] = {kArrayBoneTransform, (uint32) skinData->boneCount, 64, 16};
+		descriptor[arrayCount++] = {kArrayBoneIndex, (uint32) skin->boneCount, 2, 1};
+		descriptor[arrayCount++] = {kArrayBoneTransform, (uint32) skin->boneCount, 64, 16};
 	}
 
 	GeometryLevel working;
-	if (!working.AllocateStorage(vertexCount, arrayCount, descriptor, skinSize))
+	if (!working.AllocateStorage(vertexCount, arrayCount, descriptor, (int32) skinSize))
 	{
 		return (false);
 	}
 
-	uint8 *skin = static_cast<uint8 *>(working.GetSkinData());
-	if ((skinData) && (skinData->boneCount != 0))
+	uint8 *skinCursor = static_cast<uint8 *>(working.GetSkinData());
+	if (skin)
 	{
-		memcpy(working.GetArray(kArrayBoneIndex), skinData->boneIndex, (size_t) skinData->boneCount * 2);
-		memcpy(working.GetArray(kArrayBoneTransform), skinData->boneTransform, (size_t) skinData->boneCount * sizeof(Transform4D));
+		memcpy(working.GetArray(kArrayBoneIndex), skin->boneIndex, (machine_size) skin->boneCount * 2);
+		memcpy(working.GetArray(kArrayBoneTransform), skin->bindTransform, (machine_size) skin->boneCount * sizeof(Transform4D));
 	}
 
 	Point3D *position = working.GetArray<Point3D>(kArrayPosition);
@@ -1266,7 +1244,11 @@ bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List
 
 				if (skin)
 				{
-					skin = CopySkinWeights(skinData, v->skinIndex, skin);
+					int32 first = skin->weightStart[v->skinIndex];
+					int32 weightCount = skin->weightStart[v->skinIndex + 1] - first;
+					memcpy(skinCursor, &weightCount, 4);
+					memcpy(skinCursor + 4, skin->weight + first, (machine_size) weightCount * sizeof(SkinWeight));
+					skinCursor += 4 + weightCount * sizeof(SkinWeight);
 				}
 
 				triangle[vertex] = (uint16) vertex;
@@ -1301,23 +1283,10 @@ bool MeshGeometryObject::BuildSurfaceLevel(int32 level, uint32 flags, const List
 		return (false);
 	}
 
-	// A skinned level's normals and tangents follow its bones: the skinning computes them each time it moves the
-	// vertices.
+	// A skinned level keeps no planes, normals or tangents: the skin controller computes them as it deforms.
 	GeometryLevel planar;
-	if (!unified.BuildTangentArray(&unified))
-	{
-		return (false);
-	}
-
-	if (skinData)
-	{
-		const ArrayDescriptor drop[2] = {{kArrayNormal, 0, 12, 3}, {kArrayTangent, 0, 16, 4}};
-		if (!planar.AllocateStorage(&unified, 2, drop))
-		{
-			return (false);
-		}
-	}
-	else if (!planar.BuildPlaneArray(&unified))
+	const ArrayDescriptor dropped[2] = {{kArrayNormal, 0, 12, 3}, {kArrayTangent, 0, 16, 4}};
+	if ((!unified.BuildTangentArray(&unified)) || (!((skin) ? planar.AllocateStorage(&unified, 2, dropped) : planar.BuildPlaneArray(&unified))))
 	{
 		return (false);
 	}

@@ -15,17 +15,16 @@ namespace Kz
 
 	typedef int32 BooleanOperation;
 
-	// The skin a build from polygons gives its vertices: per skin bone its identifier and its transform from mesh
-	// space to the bone's space, and per skin entry (what a vertex's skinIndex names) a run of weights, entry e
-	// from weight weightStart[e] up to weightStart[e + 1]. The caller owns the arrays.
+	// Skin weights for a mesh builder: per skin bone its bone index and its bind transform (mesh space to the
+	// bone's space), and weight lists that the builder's vertices name by their skin index. List i is the
+	// weights from weightStart[i] up to weightStart[i + 1], so weightStart has weightListCount + 1 entries.
 	struct SkinData
 	{
 		int32				boneCount;
 		const uint16		*boneIndex;
-		const Transform4D	*boneTransform;
-
-		int32				entryCount;
-		const int32			*weightStart;		// entryCount + 1 values
+		const Transform4D	*bindTransform;
+		int32				weightListCount;
+		const int32			*weightStart;
 		const SkinWeight	*weight;
 	};
 
@@ -55,21 +54,21 @@ namespace Kz
 			MeshGeometryObject(int32 count, const Geometry *const *geometry, const Array<MaterialObject *> *material, const Transformable *target);
 
 			// One level per surface list, every surface a record of its own with the material index given for
-			// it. Every polygon must be a triangle. With skin data for a level (the array or its entry may be
-			// null), the level's vertices carry the weights of their skin entries, and the normals and tangents
-			// are left to the skinning, which computes them from the moved positions.
+			// it, each level skinned by its entry of skinData when there is one. Every polygon must be a triangle.
 			MeshGeometryObject(int32 levelCount, const List<GeometrySurface> *const *surfaceList, int32 surfaceCount, const int32 *materialIndex, const SkinData *const *skinData = nullptr);
 
 			// The union or intersection of the solids of two geometries, in the space of the first. Levels that
-			// cannot be built are left empty. Materials are resolved as for the joined geometries.
+			// cannot be built are left empty. Materials are resolved as for the joined geometries, and the levels
+			// get a segment per material.
 			MeshGeometryObject(BooleanOperation operation, const Geometry *geometryA, const Geometry *geometryB, const Array<MaterialObject *> *material);
 
 			// A level from the polygons of the surfaces, which must all be triangles. Flags: bit 0 welds the
 			// surfaces together, bit 1 mends each surface and removes needless vertices from open boundaries,
-			// bit 2 keeps vertex colours. With two or more surfaces or materials, the level gets a segment per
-			// material. False when the level cannot be built, also when a vertex names a skin entry the skin data
-			// lacks or a weight names a bone it lacks.
-			bool BuildSurfaceLevel(int32 level, uint32 flags, const List<GeometrySurface> *surfaceList, int32 materialCount, const SkinData *skinData = nullptr);
+			// bit 2 keeps vertex colours. With skin data every vertex takes the weight list of its skin index, the
+			// level keeps the bones' indices and bind transforms, and its normals and tangents are left to the
+			// skin controller (it keeps the normal remap and the tangent handedness). False when the level cannot
+			// be built, or a vertex's skin index or a weight's bone lies outside the skin data.
+			bool BuildSurfaceLevel(int32 level, uint32 flags, const List<GeometrySurface> *surfaceList, int32 materialCount, const SkinData *skin = nullptr);
 
 			const AlignedBox *GetBoundingBox(void) const
 			{

@@ -117,6 +117,14 @@ SizedPrimitiveGeometryObject::SizedPrimitiveGeometryObject(uint32 type, const Sh
 {
 	sizeCount = layout.sizeCount;
 	SetStaticSurfaceData(layout.surfaceCount, shapeSurface);
+
+	// A shape made empty and sized afterwards maps its surfaces as one made at its size; unpacking replaces
+	// the mapping with the stored one.
+	for (int32 surface = 0; surface < layout.surfaceCount; surface++)
+	{
+		shapeSurface[surface].textureAlignment[0] = layout.surfaceAlignment[surface][0];
+		shapeSurface[surface].textureAlignment[1] = layout.surfaceAlignment[surface][1];
+	}
 }
 
 SizedPrimitiveGeometryObject::SizedPrimitiveGeometryObject(uint32 type, const ShapeLayout& layout, std::initializer_list<float> size) : SizedPrimitiveGeometryObject(type, layout)
@@ -133,11 +141,6 @@ SizedPrimitiveGeometryObject::SizedPrimitiveGeometryObject(uint32 type, const Sh
 	// The records' flags and material indices start at 0.
 	SetPrimitiveLevelCount(layout.levelCount);
 	SetSubdivision(layout.xSubdivision, layout.ySubdivision);
-	for (int32 surface = 0; surface < layout.surfaceCount; surface++)
-	{
-		shapeSurface[surface].textureAlignment[0] = layout.surfaceAlignment[surface][0];
-		shapeSurface[surface].textureAlignment[1] = layout.surfaceAlignment[surface][1];
-	}
 }
 
 int32 SizedPrimitiveGeometryObject::GetObjectSize(float *size) const

@@ -311,6 +311,10 @@ void GraphicsMgr::SetAmbient(void)
 	uint32 flags = renderFlags;
 	renderFlags = flags & ~(kRenderLightScissor | kRenderShadowScissor | kRenderLightDepthBounds | kRenderShadowDepthBounds | kRenderStencilTest);
 	currentShaderType = kShaderAmbient;
+	lightObject = nullptr;
+	lightTransformable = nullptr;
+	lightShadowData = nullptr;
+	geometryTransformable = nullptr;
 
 	if (flags & kRenderStencilTest)
 	{

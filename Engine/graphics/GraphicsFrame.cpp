@@ -39,6 +39,8 @@ void GraphicsMgr::InitializeFrameState(void)
 	}
 
 	currentOcclusionQuery = nullptr;
+	shadowMapTargetFlag = false;
+	InitializeLightState();
 }
 
 void GraphicsMgr::ConstructFrameState(void)
@@ -53,6 +55,7 @@ void GraphicsMgr::ConstructFrameState(void)
 	fogSpaceTransformable = nullptr;
 	renderState = 0;
 	renderStateMask = 0;
+	InitializeLightState();
 	currentShaderType = kShaderAmbient;
 	currentShaderVariant = kShaderVariantNoFog;
 	finalColorTransformForm = 0;
@@ -111,6 +114,7 @@ void GraphicsMgr::ConstructRenderTargets(void)
 
 		reflectionTexture = &copyTexture[0];
 		refractionTexture = &copyTexture[1];
+		ConstructShadowMapTarget();
 		return;
 	}
 
@@ -132,6 +136,8 @@ void GraphicsMgr::ConstructRenderTargets(void)
 	{
 		ConstructMultisampleTarget(Min(samples, capabilities.limits.maxMultisampleSamples));
 	}
+
+	ConstructShadowMapTarget();
 }
 
 void GraphicsMgr::ConstructSceneTarget(uint32 mask)
@@ -179,6 +185,7 @@ void GraphicsMgr::DestructRenderTargets(void)
 	currentRenderTarget = kRenderTargetNone;
 	reflectionTexture = nullptr;
 	refractionTexture = nullptr;
+	DestructShadowMapTarget();
 
 	if (!sceneTargetFlag)
 	{

@@ -47,12 +47,15 @@ namespace Kz
 		kRenderClipRect					= 1 << 3,
 		kRenderLightScissor				= 1 << 4,
 		kRenderShadowScissor			= 1 << 5,
+		kRenderShadowScissorPending		= 1 << 6,
 		kRenderDepthBoundsAvailable		= 1 << 7,
 		kRenderObliqueProjection		= 1 << 8,
 		kRenderLightDepthBounds			= 1 << 9,
 		kRenderShadowDepthBounds		= 1 << 10,
-		kRenderStencilCleared			= 1 << 11,
+		kRenderStencilCleared			= 1 << 11,		// the camera cleared the stencil and nothing used it since
+		kRenderStencilLightShadows		= 1 << 12,		// the stencil holds the current light's shadows
 		kRenderStencilTest				= 1 << 13,
+		kRenderShadowVolumes			= 1 << 14,		// between BeginStencilShadow and EndStencilShadow
 		kRenderShadowMap				= 1 << 15,
 		kRenderMotionBlurPending		= 1 << 17,		// the velocity image was drawn for motion blur
 		kRenderDistortionPending		= 1 << 18,		// the distortion image was drawn
@@ -201,6 +204,44 @@ namespace Kz
 
 	class CameraObject;
 	class FogSpaceObject;
+	class LightObject;
+	class Transformable;
+	struct StencilShadow;
+
+	// Shadow volume parts for DrawStencilShadow: the extruded sides of an infinite light (triangles) or a point
+	// light (quads), and the two cap lists.
+	enum StencilType : int32
+	{
+		kStencilInfiniteSides,
+		kStencilPointSides,
+		kStencilBackCap,
+		kStencilFrontCap,
+		kStencilTypeCount
+	};
+
+	// How a volume counts: 1 with the camera outside every volume (depth pass), 2 with the camera possibly
+	// inside (depth fail, caps needed), 0 only decrements where the second cap list is in front.
+	enum StencilMode : int32
+	{
+		kStencilModeCap,
+		kStencilModeDepthPass,
+		kStencilModeDepthFail
+	};
+
+	// Where a depth light's shadow map lies in the light's space: the map spans shadowScale (width, height,
+	// depth) about shadowCenter (x, y, and the z of the shadow camera, whose depth runs toward -z).
+	struct LightShadowData
+	{
+		Vector3D	shadowScale;
+		Point3D		shadowCenter;
+	};
+
+	enum
+	{
+		kShadowMapSize					= 1024,
+		kShadowMapTextureUnit			= 13,
+		kLightProjectionTextureUnit		= 13
+	};
 
 	// The part of the screen a remote portal covers, in device units from -1 to 1.
 	struct ProjectionRect
@@ -356,6 +397,34 @@ namespace Kz
 			Link					fixedFragmentProgramLink[kFixedProgramCount];
 			Link					vectorVertexProgramLink;
 
+			// The light of the current light pass; null in the ambient pass. The world-to-light transform is
+			// kept so that parameter callbacks do not invert the light's transform per renderable.
+			const LightObject		*lightObject;
+			const Transformable		*lightTransformable;
+			const LightShadowData	*lightShadowData;
+			Transform4D				lightTransform;
+			Transform4D				inverseLightTransform;
+			const Transformable		*geometryTransformable;
+			Vector4D				objectLightVector;
+
+			// GL window coordinates; the depth bounds are window depths.
+			Rect					lightScissorRect;
+			float					lightDepthBounds[2];
+			Rect					shadowScissorRect;
+			float					shadowDepthBounds[2];
+			int32					separateStencilMode;
+
+			// The camera of the view while the shadow map is drawn with the light's camera.
+			const CameraObject		*savedCameraObject;
+			const Transform4D		*savedCameraTransformable;
+
+			bool					shadowMapTargetFlag;
+			Render::FrameBufferObject	shadowMapFrameBuffer;
+			Render::TextureObject	shadowMapTexture;
+
+			// The shadow volume programs by stencil type, held only by the program cache.
+			Link					stencilVertexProgramLink[kStencilTypeCount];
+
 			EngineResult CreateContext(void);
 			void ReleaseContext(void);
 			bool CheckCapabilities(void);
@@ -385,10 +454,21 @@ namespace Kz
 			void BindPrograms(const VertexProgram *vertexProgram, const FragmentProgram *fragmentProgram);
 			void SetRenderableTransform(const Renderable *renderable);
 			void DrawRenderable(const Renderable *renderable, uint32 baseState);
-			void DrawSegments(const Renderable *renderable, int32 type, int32 variant, uint32 shaderFlagMask);
+			void DrawSegments(const Renderable *renderable, int32 type, int32 variant, uint32 shaderFlagMask, uint32 shaderFlagAdd = 0);
 			void DrawPrimitives(const Renderable *renderable, const RenderSegment *segment, const ShaderData *shaderData);
 			void EndOcclusionQuery(void);
 			VertexProgram *GetVectorVertexProgram(void);
+
+			void InitializeLightState(void);
+			void ConstructShadowMapTarget(void);
+			void DestructShadowMapTarget(void);
+			bool SetLightScissor(const Vector4D& eyePosition, float range, Rect *rect) const;
+			void SetLightDepthBounds(const Vector4D& eyePosition, float range);
+			void RestoreLightState(void);
+			VertexProgram *GetStencilVertexProgram(int32 type);
+			void SetStencilOperations(int32 mode, bool front);
+			void DrawShadowPart(const StencilShadow *shadow, int32 type);
+			void DrawDebugLines(const Point3D *vertex, int32 count, const Matrix4D& transform, const ColorRGBA& color);
 
 			void ConstructPostState(void);
 			bool ConstructVelocityTarget(void);
@@ -759,6 +839,83 @@ namespace Kz
 
 			// Back to the ambient pass: no light, no light scissor, depth bounds or stencil test.
 			void SetAmbient(void);
+
+			// Makes a light current for a light pass: its shader type, colour, attenuation and projection
+			// texture, and a scissor and depth bounds around a point light's range. Shadow data are needed by
+			// depth lights only and must stay valid while the light is current. False, with nothing changed
+			// but the light's parameters, when the light covers nothing of the view.
+			bool SetLight(const LightObject *light, const Transformable *transformable, const LightShadowData *shadowData = nullptr);
+
+			// The geometry drawn next; returns the light's direction (w = 0) or position (w = 1) in its object
+			// space, also in vertex parameter 37. Null stands for world space.
+			const Vector4D& SetGeometryTransformable(const Transformable *transformable);
+
+			const LightObject *GetLightObject(void) const
+			{
+				return (lightObject);
+			}
+
+			// The current light's world transform and its inverse; the identity without a light node.
+			const Transform4D& GetLightTransform(void) const
+			{
+				return (lightTransform);
+			}
+
+			const Transform4D& GetInverseLightTransform(void) const
+			{
+				return (inverseLightTransform);
+			}
+
+			const LightShadowData *GetLightShadowData(void) const
+			{
+				return (lightShadowData);
+			}
+
+			const Vector4D& GetObjectLightVector(void) const
+			{
+				return (objectLightVector);
+			}
+
+			const Rect& GetLightScissorRect(void) const
+			{
+				return (lightScissorRect);
+			}
+
+			const float *GetLightDepthBounds(void) const
+			{
+				return (lightDepthBounds);
+			}
+
+			const Rect& GetShadowScissorRect(void) const
+			{
+				return (shadowScissorRect);
+			}
+
+			// Shadow volumes of the current light, drawn into the stencil buffer between the begin and end.
+			// The scissor call bounds the next volume by its region; false when the region is off the view,
+			// and the volume is then not drawn. The shadow's arrays are client memory that must stay valid
+			// until the draw returns.
+			void BeginStencilShadow(void);
+			void EndStencilShadow(void);
+			bool SetStencilShadowScissor(const StencilShadow *shadow);
+			void DrawStencilShadow(const StencilShadow *shadow, StencilType type, StencilMode mode);
+
+			// The shadow map of a depth light: begin saves the camera and binds the map, the world then sets the
+			// light's camera and draws the casters; end binds the view's target and sets the saved camera again.
+			// Nothing is drawn when the map could not be made (no framebuffer objects).
+			void BeginShadowMap(void);
+			void DrawShadowMapList(const List<Renderable> *renderList);
+			void EndShadowMap(void);
+
+			bool ShadowMapPresent(void) const
+			{
+				return (shadowMapTargetFlag);
+			}
+
+			const Render::TextureObject *GetShadowMapTexture(void) const
+			{
+				return ((shadowMapTargetFlag) ? &shadowMapTexture : nullptr);
+			}
 
 			// Limits drawing to a rectangle whose rows count downward from the top of the viewport.
 			void BeginClip(const Rect& rect);

@@ -5,6 +5,7 @@
 #include "graphics/VertexBuffer.h"
 #include "graphics/VertexTransform.h"
 #include "world/Camera.h"
+#include "world/LightObject.h"
 #include "world/Node.h"
 
 #include <math.h>
@@ -542,7 +543,7 @@ void GraphicsMgr::DrawPrimitives(const Renderable *renderable, const RenderSegme
 
 // The segments of a renderable with the programs of the shader type and variant, and of the shader flags
 // those the pass applies.
-void GraphicsMgr::DrawSegments(const Renderable *renderable, int32 type, int32 variant, uint32 shaderFlagMask)
+void GraphicsMgr::DrawSegments(const Renderable *renderable, int32 type, int32 variant, uint32 shaderFlagMask, uint32 shaderFlagAdd)
 {
 	int32 slot = renderable->GetShaderDataSlot();
 
@@ -564,7 +565,7 @@ void GraphicsMgr::DrawSegments(const Renderable *renderable, int32 type, int32 v
 		}
 
 		SetBlendState(shaderData->GetBlendState());
-		SetShaderFlagState(shaderData->GetShaderFlags() & shaderFlagMask, segment->GetAlphaTestReference());
+		SetShaderFlagState((shaderData->GetShaderFlags() & shaderFlagMask) | shaderFlagAdd, segment->GetAlphaTestReference());
 		BindPrograms(vertexProgram, fragmentProgram);
 		if (!SetVertexArrays(shaderData, ~0U))
 		{
@@ -622,8 +623,24 @@ void GraphicsMgr::DrawRenderable(const Renderable *renderable, uint32 baseState)
 
 void GraphicsMgr::DrawRenderList(const List<Renderable> *renderList)
 {
-	// The ambient pass writes depth and tests with less; depth-function changes are tracked by a flag.
-	if ((renderFlags & kRenderDepthLess) == 0)
+	// The ambient pass writes depth and tests with less. Light passes add to it where the depth is equal,
+	// and where a light casts stencil shadows only where the stencil holds none of them.
+	uint32 baseState = 0;
+	if (lightObject)
+	{
+		baseState = kRenderStateDepthWritesOff;
+		if (((lightObject->GetLightFlags() & kLightShadowInhibit) == 0) && (renderFlags & kRenderStencilLightShadows))
+		{
+			baseState |= kRenderStateStencilTest;
+		}
+
+		if (renderFlags & kRenderDepthLess)
+		{
+			renderFlags &= ~kRenderDepthLess;
+			glDepthFunc(GL_LEQUAL);
+		}
+	}
+	else if ((renderFlags & kRenderDepthLess) == 0)
 	{
 		renderFlags |= kRenderDepthLess;
 		glDepthFunc(GL_LESS);
@@ -631,7 +648,7 @@ void GraphicsMgr::DrawRenderList(const List<Renderable> *renderList)
 
 	for (const Renderable *renderable = renderList->First(); renderable; renderable = renderable->Next())
 	{
-		DrawRenderable(renderable, 0);
+		DrawRenderable(renderable, baseState);
 	}
 
 	if (diagnosticFlags & kDiagnosticWireframe)

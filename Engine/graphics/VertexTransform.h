@@ -30,10 +30,13 @@ namespace Kz
 	{
 		kVertexParameterMatrixMVP			= 0,
 		kVertexParameterMatrixWorld			= 4,
+		kVertexParameterMatrixLight			= 8,
+		kVertexParameterMatrixShadow		= 16,
 		kVertexParameterCameraPosition		= 32,
 		kVertexParameterCameraVector		= 33,
 		kVertexParameterCameraRight			= 34,
 		kVertexParameterCameraDown			= 35,
+		kVertexParameterLightVector			= 37,
 		kVertexParameterTexcoordParameter	= 45,
 		kVertexParameterTexcoordTransform0	= 46,		// 47 for set 1
 		kVertexParameterTexcoordVelocity0	= 48,		// 49 for set 1
@@ -82,6 +85,21 @@ namespace Kz
 	void IdentityTransformCallback(const Renderable *renderable, const void *cookie);
 	void WorldTransformCallback(const Renderable *renderable, const void *cookie);
 	void RenderParameterCallback(const Renderable *renderable, const void *cookie);
+
+	// The current light's values, by shader type: the direction of an infinite light (37), with the shadow
+	// map's projection for a depth light (16 to 18); the position of a point light (37), with the world-to-light
+	// transform (8 to 10) for projecting lights and the spot light's texture projection (16, 17). The object
+	// forms take them into the renderable's object space.
+	void InfiniteLightCallback(const Renderable *renderable, const void *cookie);
+	void ObjectInfiniteLightCallback(const Renderable *renderable, const void *cookie);
+	void InfiniteShadowLightCallback(const Renderable *renderable, const void *cookie);
+	void ObjectInfiniteShadowLightCallback(const Renderable *renderable, const void *cookie);
+	void PointLightCallback(const Renderable *renderable, const void *cookie);
+	void ObjectPointLightCallback(const Renderable *renderable, const void *cookie);
+	void LightTransformCallback(const Renderable *renderable, const void *cookie);
+	void ObjectLightTransformCallback(const Renderable *renderable, const void *cookie);
+	void SpotLightCallback(const Renderable *renderable, const void *cookie);
+	void ObjectSpotLightCallback(const Renderable *renderable, const void *cookie);
 
 	// Begins a samples-passed query with the renderable's occlusion query; the graphics manager ends it
 	// after the renderable is drawn and reads it in ProcessOcclusionQueries.

@@ -551,6 +551,22 @@ void ShaderCompiler::AddParameterCallbacks(uint32 vertexFlags) const
 		shaderData->AddParameterCallback((transformed) ? &WorldTransformCallback : &IdentityTransformCallback, nullptr);
 	}
 
+	// The light's values by shader type: [type - infinite light][transformed].
+	static ParameterProc *const kLightProc[5][2] =
+	{
+		{&InfiniteLightCallback, &ObjectInfiniteLightCallback},
+		{&InfiniteShadowLightCallback, &ObjectInfiniteShadowLightCallback},
+		{&PointLightCallback, &ObjectPointLightCallback},
+		{&LightTransformCallback, &ObjectLightTransformCallback},
+		{&SpotLightCallback, &ObjectSpotLightCallback}
+	};
+
+	int32 type = compileState.shaderType;
+	if ((type >= kShaderInfiniteLight) && (type <= kShaderSpotLight))
+	{
+		shaderData->AddParameterCallback(kLightProc[type - kShaderInfiniteLight][(transformed) ? 1 : 0], nullptr);
+	}
+
 	const RenderSegment *segment = compileState.renderSegment;
 	const MaterialObject *material = (segment) ? segment->GetMaterialObject() : nullptr;
 	const uint32 texcoordFlags = kParameterTexcoordTransform0 | kParameterTexcoordTransform1 | kParameterTexcoordVelocity0 | kParameterTexcoordVelocity1;

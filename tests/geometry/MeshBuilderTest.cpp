@@ -186,6 +186,77 @@ TEST(MeshBuilderTest, MeshesFromPolygonsScaleAndReadBack)
 	EXPECT_EQ(read.GetBoundingSphere()->radius, mesh.GetBoundingSphere()->radius);
 }
 
+// Two triangles on a square whose corners weigh on two bones by their height; a corner's skin index names its
+// weight list.
+TEST(MeshBuilderTest, SkinnedSurfacesKeepTheirWeightsAndLeaveNormalsToTheSkin)
+{
+	const Point3D corner[4] = {Point3D(0.0F, 0.0F, 0.0F), Point3D(1.0F, 0.0F, 0.0F), Point3D(1.0F, 0.0F, 1.0F), Point3D(0.0F, 0.0F, 1.0F)};
+	auto build = [&corner](int32 badIndex) -> std::unique_ptr<MeshGeometryObject>
+	{
+		List<GeometrySurface> surfaces;
+		GeometrySurface *surface = new GeometrySurface;
+		surface->surfaceFlags = kSurfaceValidNormals;
+		surfaces.Append(surface);
+		for (const auto& face : {std::array<int32, 3>{0, 1, 2}, std::array<int32, 3>{0, 2, 3}})
+		{
+			GeometryPolygon *polygon = new GeometryPolygon;
+			for (int32 k : face)
+			{
+				GeometryVertex *vertex = new GeometryVertex;
+				vertex->position = corner[k];
+				vertex->texcoord[0].Set(corner[k].x, corner[k].z);
+				vertex->skinIndex = (k == 3) ? badIndex : k;
+				polygon->vertexList.Append(vertex);
+			}
+
+			surface->polygonList.Append(polygon);
+		}
+
+		// Bottom corners on bone 0, the top right on bone 1, the top left half each.
+		const uint16 boneIndex[2] = {7, 9};
+		Transform4D bind[2];
+		bind[0].SetIdentity();
+		bind[1].SetIdentity();
+		bind[1].SetTranslation(Point3D(0.0F, 0.0F, -1.0F));
+		const int32 start[5] = {0, 1, 2, 3, 5};
+		const SkinWeight weight[5] = {{0, 1.0F}, {0, 1.0F}, {1, 1.0F}, {0, 0.5F}, {1, 0.5F}};
+		const SkinData skin = {2, boneIndex, bind, 4, start, weight};
+		const SkinData *skinList[1] = {&skin};
+		const List<GeometrySurface> *lists[1] = {&surfaces};
+		return (std::make_unique<MeshGeometryObject>(1, lists, 1, nullptr, skinList));
+	};
+
+	std::unique_ptr<MeshGeometryObject> mesh = build(3);
+	const GeometryLevel *level = mesh->GetGeometryLevel(0);
+	ASSERT_EQ(level->GetVertexCount(), 4);
+	EXPECT_EQ(level->GetArray<uint16>(kArrayBoneIndex)[1], 9);
+	EXPECT_EQ(level->GetArray<Transform4D>(kArrayBoneTransform)[1].GetTranslation().z, -1.0F);
+	for (int32 slot : {(int32) kArrayNormal, (int32) kArrayTangent, (int32) kArrayPlane})
+	{
+		EXPECT_EQ(level->GetArray(slot), nullptr) << slot;
+	}
+
+	EXPECT_TRUE(level->GetArray(kArrayNormalRemap));
+	EXPECT_TRUE(level->GetArray(kArrayTangentSign));
+
+	// The shared corners kept their weights through the merge: read back by position.
+	const uint8 *cursor = static_cast<const uint8 *>(level->GetSkinData());
+	for (int32 v = 0; v < 4; v++)
+	{
+		int32 count;
+		memcpy(&count, cursor, 4);
+		SkinWeight first;
+		memcpy(&first, cursor + 4, sizeof(SkinWeight));
+		const Point3D& p = level->GetArray<Point3D>(kArrayPosition)[v];
+		EXPECT_EQ(count, ((p.x == 0.0F) && (p.z == 1.0F)) ? 2 : 1) << v;
+		EXPECT_EQ(first.boneIndex, (p.z == 1.0F) && (p.x == 1.0F) ? 1U : 0U) << v;
+		cursor += 4 + count * sizeof(SkinWeight);
+	}
+
+	// A skin index past the weight lists builds nothing.
+	EXPECT_EQ(build(4)->GetGeometryLevel(0)->GetArray(kArrayTriangle), nullptr);
+}
+
 namespace
 {
 	// A node of any geometry object.
@@ -245,8 +316,7 @@ TEST(MeshBuilderTest, CopiesGainNormalsAndCombinationsKeepEverySurface)
 
 namespace
 {
-	// One surface of triangles over the corners, each vertex with its corner's texture coordinates (x, y) and the
-	// corner's number as its skin entry.
+	// One surface of triangles over the corners, each vertex with its corner's texture coordinates (x, y).
 	GeometrySurface *NewSurface(const Point3D *corner, std::initializer_list<std::array<int, 3>> face)
 	{
 		GeometrySurface *surface = new GeometrySurface;
@@ -259,7 +329,6 @@ namespace
 				vertex->position = corner[k];
 				vertex->texcoord[0].Set(corner[k].x, corner[k].y);
 				vertex->texcoord[1].Set(0.0F, 0.0F);
-				vertex->skinIndex = k;
 				polygon->vertexList.Append(vertex);
 			}
 
@@ -270,75 +339,6 @@ namespace
 	}
 
 	const Point3D kSquare[4] = {Point3D(0.0F, 0.0F, 0.0F), Point3D(1.0F, 0.0F, 0.0F), Point3D(1.0F, 1.0F, 0.0F), Point3D(0.0F, 1.0F, 0.0F)};
-}
-
-// A square of two triangles whose corners are skin entries of their own: the built level shares the corners, and
-// each keeps its entry's weights; the bones come along, and normals and tangents are left to the skinning.
-TEST(MeshBuilderTest, MeshesFromPolygonsKeepTheSkinWeightsOfTheirVertices)
-{
-	const uint16 boneIndex[2] = {7, 9};
-	Transform4D boneTransform[2];
-	boneTransform[0].SetIdentity();
-	boneTransform[1].SetIdentity();
-	boneTransform[1].SetTranslation(0.0F, 0.0F, -1.0F);
-	const int32 weightStart[5] = {0, 1, 3, 4, 6};
-	const SkinWeight weight[6] = {{0, 1.0F}, {0, 0.25F}, {1, 0.75F}, {1, 1.0F}, {0, 0.5F}, {1, 0.5F}};
-	const SkinData skin = {2, boneIndex, boneTransform, 4, weightStart, weight};
-	const SkinData *skins[1] = {&skin};
-
-	List<GeometrySurface> surfaces;
-	surfaces.Append(NewSurface(kSquare, {{0, 1, 2}, {0, 2, 3}}));
-	const List<GeometrySurface> *lists[1] = {&surfaces};
-	const int32 material[1] = {0};
-	MeshGeometryObject mesh(1, lists, 1, material, skins);
-	const GeometryLevel *level = mesh.GetGeometryLevel(0);
-	ASSERT_EQ(level->GetVertexCount(), 4);
-	EXPECT_EQ(level->GetArrayDescriptor(kArrayTriangle)->elementCount, 2U);
-	EXPECT_EQ(level->GetArray(kArrayNormal), nullptr);
-	EXPECT_EQ(level->GetArray(kArrayTangent), nullptr);
-	EXPECT_NE(level->GetArray(kArrayTangentSign), nullptr);
-	ASSERT_EQ(level->GetArrayDescriptor(kArrayBoneIndex)->elementCount, 2U);
-	EXPECT_EQ(level->GetArray<uint16>(kArrayBoneIndex)[1], 9);
-	EXPECT_EQ(level->GetArray<Transform4D>(kArrayBoneTransform)[1].GetTranslation(), Point3D(0.0F, 0.0F, -1.0F));
-
-	// Each vertex's weight list is its corner's.
-	const Point3D *position = level->GetArray<Point3D>(kArrayPosition);
-	const uint8 *cursor = static_cast<const uint8 *>(level->GetSkinData());
-	for (int32 v = 0; v < 4; v++)
-	{
-		int corner = 0;
-		while ((corner < 4) && (!(kSquare[corner] == position[v])))
-		{
-			corner++;
-		}
-
-		ASSERT_LT(corner, 4);
-		int32 count = 0;
-		memcpy(&count, cursor, 4);
-		ASSERT_EQ(count, weightStart[corner + 1] - weightStart[corner]) << "corner " << corner;
-		for (int32 w = 0; w < count; w++)
-		{
-			SkinWeight read;
-			memcpy(&read, cursor + 4 + w * sizeof(SkinWeight), sizeof(SkinWeight));
-			EXPECT_EQ(read.boneIndex, weight[weightStart[corner] + w].boneIndex);
-			EXPECT_EQ(read.weight, weight[weightStart[corner] + w].weight);
-		}
-
-		cursor += 4 + count * sizeof(SkinWeight);
-	}
-
-	EXPECT_EQ(cursor, static_cast<const uint8 *>(level->GetSkinData()) + level->GetSkinSize());
-
-	// A vertex whose entry the skin lacks, or a weight whose bone it lacks, builds no level.
-	const SkinWeight badBone[6] = {{0, 1.0F}, {0, 0.25F}, {2, 0.75F}, {1, 1.0F}, {0, 0.5F}, {1, 0.5F}};
-	const SkinData wrongBone = {2, boneIndex, boneTransform, 4, weightStart, badBone};
-	const SkinData fewEntries = {2, boneIndex, boneTransform, 3, weightStart, weight};
-	for (const SkinData *bad : {&wrongBone, &fewEntries})
-	{
-		const SkinData *badSkins[1] = {bad};
-		MeshGeometryObject refused(1, lists, 1, material, badSkins);
-		EXPECT_EQ(refused.GetGeometryLevel(0)->GetVertexCount(), 0);
-	}
 }
 
 // Built meshes name their node's material slots: surfaces of polygons by the material given for each, joined

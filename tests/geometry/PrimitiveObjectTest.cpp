@@ -570,3 +570,32 @@ TEST(PrimitiveObjectTest, PathShapesFollowTheirPath)
 	ObjectPointer<RevolutionGeometryObject> empty(new RevolutionGeometryObject);
 	EXPECT_FALSE(empty->Build(nullptr));
 }
+
+TEST(PrimitiveObjectTest, AShapeMadeEmptyAndSizedMapsItsTextureAsOneMadeAtItsSize)
+{
+	// A world tool makes the object empty through the factory and sizes it afterwards: its sides must still
+	// take their coordinates in metres from their planes, not the bare 0 to 1 of each face.
+	ObjectPointer<BoxGeometryObject> sized(new BoxGeometryObject(Vector3D(8.0F, 2.0F, 6.0F)));
+	ObjectPointer<BoxGeometryObject> empty(new BoxGeometryObject);
+	const float size[3] = {8.0F, 2.0F, 6.0F};
+	empty->SetObjectSize(size);
+	empty->SetPrimitiveLevelCount(1);
+	empty->SetSubdivision(1, 1);
+	ASSERT_TRUE(sized->Build(nullptr));
+	ASSERT_TRUE(empty->Build(nullptr));
+
+	const GeometryLevel *a = sized->GetGeometryLevel(0);
+	const GeometryLevel *b = empty->GetGeometryLevel(0);
+	ASSERT_EQ(a->GetVertexCount(), b->GetVertexCount());
+	const Vector2D *ta = a->GetArray<Vector2D>(kArrayTexcoord);
+	const Vector2D *tb = b->GetArray<Vector2D>(kArrayTexcoord);
+	float largest = 0.0F;
+	for (int32 v = 0; v < a->GetVertexCount(); v++)
+	{
+		EXPECT_EQ(ta[v].x, tb[v].x) << v;
+		EXPECT_EQ(ta[v].y, tb[v].y) << v;
+		largest = std::max(largest, std::max(std::fabs(tb[v].x), std::fabs(tb[v].y)));
+	}
+
+	EXPECT_EQ(largest, 8.0F);
+}

@@ -2,6 +2,15 @@
 #include "core/Engine.h"
 #include "core/ResourceMgr.h"
 #include "core/StringTable.h"
+#include "effects/QuadEffects.h"
+#include "geometry/Geometry.h"
+#include "graphics/Material.h"
+#include "shaders/ShaderAttribute.h"
+#include "shaders/TextureProcesses.h"
+#include "world/Light.h"
+#include "world/LightObject.h"
+#include "world/Source.h"
+#include "world/SourceObject.h"
 #include "world/Marker.h"
 #include "world/Model.h"
 #include "world/Node.h"
@@ -324,6 +333,116 @@ TEST_F(ContentManifestTest, EveryWorldAndModelLoadsWithItsNamedNodesAndLocators)
 			ASSERT_TRUE(KzTools::ParseTypeCode(w[2], type)) << line.where;
 			EXPECT_TRUE((locator) && (locator->GetLocatorType() == type)) << line.where << ": " << w[1] << " has no '" << w[2] << "' locator " << w[3];
 		}
+	}
+}
+
+namespace
+{
+	// The texture names of the texture maps in the hand-made graphs of the materials in a subtree.
+	std::vector<std::string> DropsTextures(const Node *root)
+	{
+		std::vector<std::string> names;
+		for (const Node *node = root; node; node = root->GetNextNode(node))
+		{
+			const MaterialObject *material = (node->GetNodeType() == kNodeGeometry) ? static_cast<const Geometry *>(node)->GetMaterialObject(0) : nullptr;
+			const Attribute *attribute = (material) ? material->GetAttributeList()->First() : nullptr;
+			if ((!attribute) || (attribute->GetAttributeType() != kAttributeShader))
+			{
+				continue;
+			}
+
+			for (const GraphNodeBase *process = static_cast<const ShaderAttribute *>(attribute)->GetAmbientGraph()->GetFirstNode(); process; process = process->Next())
+			{
+				const Process *p = GraphNode<Process, Route>::Cast(const_cast<GraphNodeBase *>(process));
+				if (p->GetProcessType() == 'TEXM')
+				{
+					names.push_back(static_cast<const TextureMapProcess *>(p)->GetTextureName());
+				}
+			}
+		}
+
+		return (names);
+	}
+
+	float PointLightRange(const Node *node)
+	{
+		if ((!node) || (node->GetNodeType() != kNodeLight))
+		{
+			return (0.0F);
+		}
+
+		const LightObject *object = static_cast<const Light *>(node)->GetObject();
+		return (((object) && (object->GetLightType() != kLightInfinite)) ? static_cast<const PointLightObject *>(object)->GetLightRange() : 0.0F);
+	}
+}
+
+// What the game finds in the data by kind as well as by name: the sun under its pivot and arm, the street
+// lamps' lights and flares, the rain's sound sources, the bus's lamps and the glass the rain draws on.
+TEST_F(ContentManifestTest, TheGameFindsItsLightsSourcesEffectsAndGlass)
+{
+	for (const char *name : {"world/m42World", "world/m42Tutorial"})
+	{
+		const Node *world = Tree(name);
+		ASSERT_NE(world, nullptr) << name;
+		const Node *sun = FindPath(world, "SunArm/Sun");
+		ASSERT_NE(sun, nullptr) << name;
+		const Node *pivot = sun->GetSuperNode()->GetSuperNode();
+		EXPECT_EQ(std::string(pivot->GetNodeName() ? pivot->GetNodeName() : ""), "SunPivot") << name;
+		EXPECT_EQ(sun->GetNodeType(), kNodeLight) << name;
+		EXPECT_EQ(static_cast<const Light *>(sun)->GetLightType(), kLightInfinite) << name;
+
+		for (const char *rain : {"SkyDome/rain", "SkyDome/rainBus"})
+		{
+			const Node *node = FindPath(world, rain);
+			ASSERT_NE(node, nullptr) << name << " " << rain;
+			ASSERT_EQ(node->GetNodeType(), kNodeSource) << name << " " << rain;
+			const SourceObject *object = static_cast<const Source *>(node)->GetObject();
+			ASSERT_NE(object, nullptr) << name << " " << rain;
+			EXPECT_EQ(object->GetSourceType(), kSourceOmni) << name << " " << rain;
+			ASSERT_NE(object->GetFirstSoundData(), nullptr) << name << " " << rain;
+			EXPECT_EQ(std::string(object->GetFirstSoundData()->GetSoundName()), std::string("sound/ambience/") + (rain + 8)) << name;
+			EXPECT_NE(object->GetSourceFlags() & kSourceLoop, 0U) << name << " " << rain;
+			EXPECT_EQ(object->GetSourceFlags() & kSourcePlay, 0U) << name << " " << rain << ": the weather starts it";
+		}
+
+		// Each lamp: its last light reaches the street, and its flares have their texture.
+		int32 lamps = 0;
+		for (const Node *node = world; node; node = world->GetNextNode(node))
+		{
+			const LocatorMarker *locator = AsLocator(node);
+			if ((!locator) || (locator->GetLocatorType() != 'lamp'))
+			{
+				continue;
+			}
+
+			lamps++;
+			const Node *light = nullptr;
+			int32 flares = 0;
+			for (const Node *sub = node->GetFirstSubnode(); sub; sub = node->GetNextNode(sub))
+			{
+				light = (sub->GetNodeType() == kNodeLight) ? sub : light;
+				if ((sub->GetNodeType() == kNodeEffect) && (static_cast<const Effect *>(sub)->GetEffectType() == kEffectFlare))
+				{
+					const FlareEffectObject *flare = static_cast<const FlareEffect *>(sub)->GetObject();
+					EXPECT_TRUE((flare) && (std::string(flare->GetTextureName()) == "texture/FireFlare")) << name << " " << node->GetNodeName();
+					flares++;
+				}
+			}
+
+			EXPECT_GT(PointLightRange(light), 10.0F) << name << " " << node->GetNodeName();
+			EXPECT_GT(flares, 0) << name << " " << node->GetNodeName();
+		}
+
+		EXPECT_GT(lamps, 0) << name;
+	}
+
+	const Node *bus = Tree("model/bus/playerBus");
+	ASSERT_NE(bus, nullptr);
+	EXPECT_EQ(DropsTextures(FindPath(bus, "chassis/frontGlass")), std::vector<std::string>{"texture/bus/rainFront"});
+	EXPECT_EQ(DropsTextures(FindPath(bus, "chassis/GLASS_PIVOT")), (std::vector<std::string>{"texture/bus/rainSide", "texture/bus/rainSide"}));
+	for (const char *beam : {"headlamps/LowBeam", "blendlamps/HighBeam"})
+	{
+		EXPECT_GT(PointLightRange(FindPath(bus, beam)), 20.0F) << beam;
 	}
 }
 

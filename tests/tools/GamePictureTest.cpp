@@ -1,9 +1,12 @@
 #include "PngFile.h"
 #include "core/DisplayMgr.h"
 #include "core/Engine.h"
+#include "core/JobMgr.h"
 #include "core/ResourceMgr.h"
+#include "core/TimeMgr.h"
 #include "graphics/GraphicsMgr.h"
 #include "platform/PlatformWindow.h"
+#include "world/Animator.h"
 #include "world/Camera.h"
 #include "world/Model.h"
 #include "world/World.h"
@@ -227,15 +230,16 @@ TEST_F(GamePictureTest, TheBusFromOutsideAndFromItsCockpit)
 	PlaceCamera(world, Point3D(168.0F, 133.0F, 2.2F), Point3D(153.0F, 144.5F, 1.6F) - Point3D(168.0F, 133.0F, 2.2F));
 	Picture outside = Draw();
 	CheckDrawn(outside, "bus-outside");
-	ColorRGB body = outside.Mean(kWidth / 2, kHeight / 2 + 40);
+	// Below its windows, the bus's red livery lies right of the middle.
+	ColorRGB body = outside.Mean(kWidth / 2 + 60, kHeight / 2 + 60);
 	EXPECT_GT(body.red, body.blue + 30.0F) << "the bus's paint fills the middle";
 
-	// From the driver's eyes, looking ahead along the street through the windscreen.
+	// From the driver's eyes, looking down over the dashboard and the wheel through the windscreen.
 	TheWorldMgr->WorldTask();
 	const Node *eyes = bus->FindNode("cockpitCam");
 	ASSERT_NE(eyes, nullptr);
 	world->SetCamera(nullptr);
-	PlaceCamera(world, eyes->GetWorldPosition(), Vector3D(1.0F, 0.0F, -0.08F));
+	PlaceCamera(world, eyes->GetWorldPosition(), Vector3D(1.0F, 0.15F, -0.3F));
 	Picture cockpit = Draw();
 	CheckDrawn(cockpit, "bus-cockpit");
 }
@@ -256,4 +260,64 @@ TEST_F(GamePictureTest, TheMenuWorldThroughItsCamera)
 	ASSERT_NE(camera, nullptr);
 	world->SetCamera(camera);
 	CheckDrawn(Draw(), "menu");
+}
+
+// People on the pavement ahead, each a skinned body posed by its own animation: the player mid-stride, a
+// passer-by idle, a pedestrian paying. Their skins are made on the job workers before the frame is drawn.
+TEST_F(GamePictureTest, PeopleStandOnThePavementInTheirPoses)
+{
+	ASSERT_EQ(Manager<TimeMgr>::New(), kEngineOkay);
+	ASSERT_EQ(Manager<JobMgr>::New(), kEngineOkay);
+	ASSERT_EQ(TheWorldMgr->LoadWorld("world/m42World"), kEngineOkay);
+	World *world = TheWorldMgr->GetWorld();
+	PlaceCamera(world, Point3D(20.0F, 140.0F, 1.7F), Vector3D(1.0F, 0.0F, -0.12F));
+	Picture street = Draw();
+
+	struct Pose
+	{
+		const char	*model;
+		const char	*animation;
+		float		ms;
+		float		y;
+	};
+
+	const Pose poses[] = {
+		{"model/characters/player/model", "model/characters/player/walk", 240.0F, 141.2F},
+		{"model/characters/npcA/model", "model/characters/npcA/idle", 500.0F, 140.0F},
+		{"model/characters/general/Anna01/model", "model/characters/general/Anna01/pay", 400.0F, 138.8F}};
+
+	for (const Pose& pose : poses)
+	{
+		Model *person = Model::New(pose.model);
+		ASSERT_NE(person, nullptr) << pose.model;
+		Matrix3D facing;
+		facing.SetRotationAboutZ(3.1415927F);
+		person->SetNodeTransform(Transform4D(facing, Point3D(26.0F, pose.y, 0.0F)));
+		world->GetRootNode()->AppendSubnode(person);
+		person->Preprocess();
+		FrameAnimator *animator = new FrameAnimator(person, nullptr);
+		animator->SetAnimation(pose.animation);
+		ASSERT_TRUE(animator->GetAnimationHeader()) << pose.animation;
+		animator->GetFrameInterpolator()->SetValue(pose.ms);
+		person->SetRootAnimator(animator);
+		person->Animate();
+	}
+
+	Picture people = Draw();
+	CheckDrawn(people, "people");
+
+	// Where they stand, about the middle of the frame, the picture is not the empty street's.
+	int32 changed = 0;
+	for (int32 y = kHeight / 4; y < kHeight * 3 / 4; y++)
+	{
+		for (int32 x = kWidth / 4; x < kWidth * 3 / 4; x++)
+		{
+			changed += ((people.At(x, y) & 0xF0F0F0) != (street.At(x, y) & 0xF0F0F0));
+		}
+	}
+
+	EXPECT_GT(changed, kWidth * kHeight / 40) << "no one drawn";
+	TheWorldMgr->UnloadWorld();
+	Manager<JobMgr>::Delete();
+	Manager<TimeMgr>::Delete();
 }

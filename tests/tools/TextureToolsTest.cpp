@@ -295,6 +295,25 @@ TEST(TextureRecipeTest, DrawsStepsIntoTheirAreas)
 	EXPECT_EQ(image.At(0, 0, 5, 1), 0xFF0000FFU);
 }
 
+TEST(TextureRecipeTest, TilesLayJointsInShiftedRows)
+{
+	// 4 by 2 bricks with 1-texel joints; the second row is shifted by 2.
+	const char *source = "size 8 4\nformat RGBA\nfill 804020\ntiles 4 2 2 1 C0C0C0\n";
+	TextureDescription description;
+	TextureImage image;
+	std::string error;
+	ASSERT_TRUE(ParseTextureRecipe(source, "", description, image, error)) << error;
+	const uint32 brick = 0xFF204080U;
+	const uint32 joint = 0xFFC0C0C0U;
+	const struct { int x, y; uint32 texel; } expected[] = {
+		{1, 0, joint}, {1, 1, brick}, {0, 1, joint}, {4, 1, joint}, {3, 1, brick},
+		{2, 3, joint}, {0, 3, brick}, {6, 3, joint}, {5, 2, joint}};
+	for (const auto& e : expected)
+	{
+		EXPECT_EQ(image.At(0, 0, e.x, e.y), e.texel) << e.x << " " << e.y;
+	}
+}
+
 TEST(TextureRecipeTest, RefusesBadSourcesWithTheirLine)
 {
 	struct BadCase
@@ -313,6 +332,7 @@ TEST(TextureRecipeTest, RefusesBadSourcesWithTheirLine)
 		{"size 4 4\npixels\n", "line 2: the pixels have no end"},
 		{"size 4 4\npng ../secret.png\n", "line 2: '../secret.png' is not a file beside the source"},
 		{"size 4 4\nswirl\n", "line 2: 'swirl' is not understood"},
+		{"size 4 4\ntiles 0 2 0 1 FFFFFF\n", "line 2: 'tiles' takes a tile width and height, a shift of every other row and a joint width first"},
 		{"size 0 4\n", "line 1: a size is from 1 to 32768"},
 	};
 

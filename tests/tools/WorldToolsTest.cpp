@@ -6,12 +6,17 @@
 #include "geometry/Geometry.h"
 #include "geometry/GeometryObject.h"
 #include "geometry/GeometryLevel.h"
+#include "geometry/MeshGeometry.h"
+#include "graphics/Material.h"
+#include "shaders/ShaderAttribute.h"
+#include "shaders/TextureProcesses.h"
 #include "world/Node.h"
 #include "world/NodeTree.h"
 #include "world/Object.h"
 #include "world/WorldMgr.h"
 
 #include <filesystem>
+#include <memory>
 #include <gtest/gtest.h>
 
 using namespace Kz;
@@ -126,6 +131,69 @@ TEST_F(WorldToolsTest, EveryKindLoadsAndSavesBackToTheSameTree)
 	EXPECT_EQ(twice, written);
 }
 
+TEST_F(WorldToolsTest, MaterialsAreMadeOfAttributes)
+{
+	const char *source =
+		"node \"Root\" {\n"
+		"  node GEOM PRIM BOX \"Wall\" {\n"
+		"    object GEOM PRIM BOX { size 1 1 1 }\n"
+		"    material \"brick\" { color C08060 texture texture/city/brick repeat 4 2 specular FFFFFF 20 glow 0.5 twosided }\n"
+		"  }\n"
+		"  node GEOM PRIM BOX \"Glass\" {\n"
+		"    object GEOM PRIM BOX { size 1 1 1 }\n"
+		"    material \"glass\" { color 98B4C040 microfacet FFFFFF 0.2 0.3 0.7 drops texture/bus/rainFront }\n"
+		"  }\n"
+		"}\n";
+	std::string error;
+	Node *root = BuildWorldSource(source, error);
+	ASSERT_NE(root, nullptr) << error;
+
+	auto types = [](const MaterialObject *material)
+	{
+		std::vector<Type> list;
+		for (const Attribute *attribute = material->GetAttributeList()->First(); attribute; attribute = attribute->Next())
+		{
+			list.push_back(attribute->GetAttributeType());
+		}
+
+		return (list);
+	};
+
+	const Geometry *wall = static_cast<const Geometry *>(FindNamed(root, "Wall"));
+	const MaterialObject *brick = wall->GetMaterialObject(0);
+	ASSERT_NE(brick, nullptr);
+	EXPECT_EQ(types(brick), (std::vector<Type>{kAttributeDiffuse, kAttributeTextureMap, kAttributeSpecular, kAttributeEmission}));
+	const List<Attribute> *attributes = brick->GetAttributeList();
+	EXPECT_NEAR(static_cast<const ColorAttribute *>(attributes->First())->GetAttributeColor().red, 192.0F / 255.0F, 1.0e-5F);
+	EXPECT_STREQ(static_cast<const MapAttribute *>(attributes->First()->Next())->GetTextureName(), "texture/city/brick");
+	EXPECT_NEAR(static_cast<const ColorAttribute *>(attributes->Last())->GetAttributeColor().red, 96.0F / 255.0F, 1.0e-5F);
+	EXPECT_EQ(brick->GetTexcoordScale(0).x, 0.25F);
+	EXPECT_EQ(brick->GetTexcoordScale(0).y, 0.5F);
+	EXPECT_NE(brick->GetMaterialFlags() & kMaterialTwoSided, 0U);
+	EXPECT_EQ(wall->GetGeometryObject()->GetGeometryFlags() & kGeometryRenderEffect, 0U);
+
+	// The glass's own graph comes first, with the texture map the game finds by its texture's name; being
+	// transparent, it is drawn late.
+	const Geometry *glass = static_cast<const Geometry *>(FindNamed(root, "Glass"));
+	const MaterialObject *glassMaterial = glass->GetMaterialObject(0);
+	ASSERT_NE(glassMaterial, nullptr);
+	EXPECT_EQ(types(glassMaterial), (std::vector<Type>{kAttributeShader, kAttributeDiffuse, kAttributeMicrofacet}));
+	const ShaderAttribute *shader = static_cast<const ShaderAttribute *>(glassMaterial->GetAttributeList()->First());
+	std::string drops;
+	for (const GraphNodeBase *node = shader->GetAmbientGraph()->GetFirstNode(); node; node = node->Next())
+	{
+		const Process *process = GraphNode<Process, Route>::Cast(const_cast<GraphNodeBase *>(node));
+		if (process->GetProcessType() == 'TEXM')
+		{
+			drops = static_cast<const TextureMapProcess *>(process)->GetTextureName();
+		}
+	}
+
+	EXPECT_EQ(drops, "texture/bus/rainFront");
+	EXPECT_NE(glass->GetGeometryObject()->GetGeometryFlags() & kGeometryRenderEffect, 0U);
+	delete root;
+}
+
 TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
 {
 	struct BadCase
@@ -151,11 +219,28 @@ TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
 		{"node \"A\" {\n  connect NEXT B\n}\n", "line 2: a connection is: connect KEY \"node name\""},
 		{"node A B C D E \"A\" {\n}\n", "line 1: a kind is up to four type codes of at most four characters"},
 		{"node \"A\" {\n  object {\n}\n}\n", "line 2: 'object' names its kind"},
-		{"node \"A\" {\n  material \"m\" { sun 1 }\n}\n", "line 2: a material names its color"},
-		{"node \"A\" {\n  material \"m\" { color 102030 shine 2 }\n}\n", "line 2: a material is: color RRGGBB[AA], sun STRENGTH [X Y Z], glow AMOUNT, twosided"},
-		{"node \"A\" {\n  material \"m\" { color 102030 sun 1 0 0 0 }\n}\n", "line 2: the sun's direction has no length"},
+		{"node \"A\" {\n  material \"m\" { glow 1 }\n}\n", "line 2: a material names its color"},
+		{"node \"A\" {\n  material \"m\" { color 102030 shine 2 }\n}\n", "line 2: a material is: color RRGGBB[AA], texture NAME, repeat W H, specular RRGGBB EXPONENT, microfacet RRGGBB SX SY WEIGHT, glow AMOUNT, drops NAME, twosided"},
+		{"node \"A\" {\n  material \"m\" { color 102030 repeat 0 1 }\n}\n", "line 2: a material is: color RRGGBB[AA], texture NAME, repeat W H, specular RRGGBB EXPONENT, microfacet RRGGBB SX SY WEIGHT, glow AMOUNT, drops NAME, twosided"},
+		{"node \"A\" {\n  material \"m\" { color 102030 texture ../brick }\n}\n", "line 2: a material is: color RRGGBB[AA], texture NAME, repeat W H, specular RRGGBB EXPONENT, microfacet RRGGBB SX SY WEIGHT, glow AMOUNT, drops NAME, twosided"},
+		{"node \"A\" {\n  material \"m\" { color 102030 specular FFFFFF }\n}\n", "line 2: a material is: color RRGGBB[AA], texture NAME, repeat W H, specular RRGGBB EXPONENT, microfacet RRGGBB SX SY WEIGHT, glow AMOUNT, drops NAME, twosided"},
+		{"node \"A\" {\n  material \"m\" { color 102030 microfacet FFFFFF 0.3 0.3 }\n}\n", "line 2: a material is: color RRGGBB[AA], texture NAME, repeat W H, specular RRGGBB EXPONENT, microfacet RRGGBB SX SY WEIGHT, glow AMOUNT, drops NAME, twosided"},
 		{"node \"A\" {\n  material \"m\"\n}\n", "line 2: no material named \"m\" before"},
 		{"node \"A\" {\n  material \"m\" { color 102030 }\n  material \"m\"\n}\n", "line 3: only geometry draws with a material"},
+		{"node \"A\" {\n  mesh {\n  }\n}\n", "line 2: a mesh block (mesh {) belongs to a node GEOM MESH"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    vertex 0 0\n  }\n}\n", "line 3: a vertex is: vertex X Y Z [normal X Y Z] [texcoord U V] [weight BONE W]..., at most 65535"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    vertex 0 0 0 normal 0 0 0\n  }\n}\n", "line 3: 'normal' is not a part of a vertex: normal X Y Z (not zero), texcoord U V, weight BONE W"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    vertex 0 0 0\n    triangles 0 0\n  }\n}\n", "line 4: triangles are three vertex indices each, at most 21845 a mesh"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    vertex 0 0 0\n    triangles 0 0 1\n  }\n}\n", "line 4: '1' is not a vertex given before"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    vertex 0 0 0\n  }\n}\n", "line 2: a mesh has triangles"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    bones \"b\"\n    vertex 0 0 0\n  }\n}\n", "line 4: every vertex of a skinned mesh has a weight"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    bones \"b\"\n    vertex 0 0 0 weight \"c\" 1\n  }\n}\n", "line 4: a weight is: weight BONE W, BONE one of the bones line (its place or its name in quotes), W above 0 and at most 1, at most 4 a vertex"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    bones \"b\"\n    vertex 0 0 0 weight 0 1.5\n  }\n}\n", "line 4: a weight is: weight BONE W, BONE one of the bones line (its place or its name in quotes), W above 0 and at most 1, at most 4 a vertex"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    vertex 0 0 0\n    bones \"b\"\n  }\n}\n", "line 4: bones names up to 256 bones once, before the vertices"},
+		{"node \"H\" {\nnode GEOM MESH \"A\" {\n  mesh {\n    bones \"b\"\n    vertex 0 0 0 weight 0 1\n    vertex 1 0 0 weight 0 1\n    vertex 0 1 0 weight 0 1\n    triangles 0 1 2\n  }\n}\n}\n", "line 3: no bone \"b\" beside the mesh"},
+		{"node MODL \"M\" {\n  node BONE \"b\" { }\n  node GEOM MESH \"A\" {\n    position 0 0 1\n    mesh {\n      bones \"b\"\n      vertex 0 0 0 weight 0 1\n      vertex 1 0 0 weight 0 1\n      vertex 0 1 0 weight 0 1\n      triangles 0 1 2\n    }\n  }\n}\n", "line 5: a skinned mesh lies at its skeleton root's origin, unturned"},
+		{"node MODL \"M\" {\n  node BONE \"b\" { index 3 }\n  node BONE \"c\" { index 3 }\n  node GEOM MESH \"A\" {\n    mesh {\n      bones \"b\"\n      vertex 0 0 0 weight 0 1\n      vertex 1 0 0 weight 0 1\n      vertex 0 1 0 weight 0 1\n      triangles 0 1 2\n    }\n  }\n}\n", "line 5: the bone \"b\" shares its index with another bone"},
+		{"node \"A\" {\n  index 2\n}\n", "line 2: a bone's index is: index N, from 0 to 65535"},
 	};
 
 	for (const BadCase& c : cases)
@@ -166,4 +251,42 @@ TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
 		delete root;
 		EXPECT_EQ(error, c.error) << c.source;
 	}
+}
+
+// A rigid mesh keeps the normals its vertices give, gets tangents and planes, and draws each surface with its
+// own material; nothing moves it.
+TEST_F(WorldToolsTest, RigidMeshesKeepTheirNormalsAndDrawEachSurfaceWithItsMaterial)
+{
+	const char source[] =
+		"node GEOM MESH \"Sign\" {\n"
+		"  material \"board\" { color 2050A0 }\n"
+		"  mesh {\n"
+		"    vertex 0 0 0 normal 0 -1 0 texcoord 0 0\n"
+		"    vertex 1 0 0 normal 0 -1 0 texcoord 1 0\n"
+		"    vertex 1 0 1 normal 0 -1 0 texcoord 1 1\n"
+		"    vertex 0 0 1 normal 0 -1 0 texcoord 0 1\n"
+		"    vertex 0 0 2 normal 0 -1 0 texcoord 0 2\n"
+		"    triangles 0 1 2  0 2 3\n"
+		"    material \"frame\" { color 303030 }\n"
+		"    triangles 3 2 4\n"
+		"  }\n"
+		"}\n";
+	std::string error;
+	std::unique_ptr<Node> root(BuildWorldSource(source, error));
+	ASSERT_TRUE(root) << error;
+	const MeshGeometry *mesh = static_cast<const MeshGeometry *>(root.get());
+	EXPECT_EQ(mesh->GetController(), nullptr);
+	EXPECT_EQ(mesh->GetMaterialCount(), 2);
+	const GeometryLevel *level = mesh->GetGeometryObject()->GetGeometryLevel(0);
+	EXPECT_EQ(level->GetSkinData(), nullptr);
+	EXPECT_EQ(level->GetArrayDescriptor(kArrayTriangle)->elementCount, 3U);
+	EXPECT_EQ(level->GetArrayDescriptor(kArraySegment)->elementCount, 2U);
+	ASSERT_TRUE(level->GetArray(kArrayNormal));
+	for (int32 v = 0; v < level->GetVertexCount(); v++)
+	{
+		EXPECT_EQ(level->GetArray<Vector3D>(kArrayNormal)[v], Vector3D(0.0F, -1.0F, 0.0F)) << v;
+	}
+
+	EXPECT_TRUE(level->GetArray(kArrayTangent));
+	EXPECT_TRUE(level->GetArray(kArrayPlane));
 }

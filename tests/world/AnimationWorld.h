@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-// Animations written by the data tools into "Data/Test/Anim", a clock the test moves by hand, and the
+// Animations written by the data tools into "Data/Test/Anim" (models into "Data/Test/Model"), a clock the test moves by hand, and the
 // five-bone skeleton the tools' motions are made for.
 namespace KzTest
 {
@@ -70,7 +70,7 @@ namespace KzTest
 
 			void SetUp(void) override
 			{
-				ASSERT_NO_FATAL_FAILURE(StartData("anim", {"Anim"}));
+				ASSERT_NO_FATAL_FAILURE(StartData("anim", {"Anim", "Model"}));
 				animationTestCounter = 1000000;
 				Kz::Manager<Kz::TimeMgr>::GetManagerObject()->SetCounterProc(&AnimationTestCounter, 1000000);
 				ASSERT_EQ(Kz::Manager<Kz::TimeMgr>::New(), Kz::kEngineOkay);

@@ -1,5 +1,7 @@
 #include "AnimationWorld.h"
 
+#include "ToolFile.h"
+#include "WorldSource.h"
 #include "controllers/AnimationController.h"
 #include "core/JobMgr.h"
 #include "graphics/Renderable.h"
@@ -8,6 +10,7 @@
 #include "world/Camera.h"
 #include "world/SkinController.h"
 #include "world/World.h"
+#include "world/WorldMgr.h"
 
 #include <cstring>
 #include <memory>
@@ -49,6 +52,59 @@ namespace
 		EXPECT_NEAR(actual.z, expected.z, 1e-4F) << what;
 	}
 
+	// The tool-built test model (tests/world/data/tubes.model): two tubes on a base, each skinned to a low
+	// and a high bone. Skin bones: 0 leftLow, 1 leftHigh, 2 rightLow, 3 rightHigh.
+	const char *const kTubeBone[4] = {"leftLow", "leftHigh", "rightLow", "rightHigh"};
+
+	// The skin bones in model space: the low bones at rest, the tops turned by the given rotations.
+	struct TubePose
+	{
+		Transform4D		bone[4];
+
+		TubePose(const Quaternion& leftTop, const Quaternion& rightTop)
+		{
+			Matrix3D identity;
+			identity.SetIdentity();
+			bone[0] = Transform4D(identity, Point3D(-1.0F, 0.0F, 0.0F));
+			bone[1] = Transform4D(leftTop.GetRotationMatrix(), Point3D(-1.0F, 0.0F, 1.0F));
+			bone[2] = Transform4D(identity, Point3D(1.0F, 0.0F, 0.0F));
+			bone[3] = Transform4D(rightTop.GetRotationMatrix(), Point3D(1.0F, 0.0F, 1.0F));
+		}
+
+		// Where a vertex of the bind pose goes: a tube's bottom ring follows its low bone, its middle ring
+		// (z = 1) half each, its top ring its high bone.
+		Point3D Skin(const Point3D& p) const
+		{
+			static const TubePose rest(Quaternion(0.0F, 0.0F, 0.0F, 1.0F), Quaternion(0.0F, 0.0F, 0.0F, 1.0F));
+			int32 low = (p.x < 0.0F) ? 0 : 2;
+			float highWeight = p.z * 0.5F;
+			Point3D a = bone[low] * (Inverse(rest.bone[low]) * p);
+			Point3D b = bone[low + 1] * (Inverse(rest.bone[low + 1]) * p);
+			return (Point3D(a.x + (b.x - a.x) * highWeight, a.y + (b.y - a.y) * highWeight, a.z + (b.z - a.z) * highWeight));
+		}
+	};
+
+	Quaternion Turn(float degrees, const Vector3D& axis)
+	{
+		Quaternion q;
+		q.SetRotationAboutAxis(degrees * 0.017453292F, axis);
+		return (q);
+	}
+
+	// Weighted quaternions, normalised: what a blend of two poses turns by.
+	Quaternion Blend(float w1, const Quaternion& q1, float w2, const Quaternion& q2)
+	{
+		Quaternion q = q1 * w1 + q2 * w2;
+		return (q.Normalize());
+	}
+
+	std::string ReadTestData(const char *name)
+	{
+		KzTools::Bytes bytes;
+		EXPECT_TRUE(KzTools::ReadFileBytes(std::string(KZ_SOURCE_DIR) + "/tests/world/data/" + name, bytes)) << name;
+		return (std::string(bytes.begin(), bytes.end()));
+	}
+
 	// A model of the five-bone skeleton and a mesh on its hips and left leg, in a world with job workers.
 	class SkinTest : public KzTest::AnimationWorldTest
 	{
@@ -63,6 +119,15 @@ namespace
 			void SetUp(void) override
 			{
 				ASSERT_NO_FATAL_FAILURE(AnimationWorldTest::SetUp());
+
+				// The tube model and its animations, written by the content tools from their sources; the world
+				// manager registers the object kinds that the model's source names and its file holds.
+				ASSERT_EQ(Manager<WorldMgr>::New(), kEngineOkay);
+				std::string error;
+				ASSERT_TRUE(KzTools::WriteWorldFile(ReadTestData("tubes.model"), "Data/Test/Model/tubes.mdl", error)) << error;
+				WriteAnimation("bend", ReadTestData("bend.anim").c_str());
+				WriteAnimation("sway", ReadTestData("sway.anim").c_str());
+
 				ASSERT_EQ(Manager<JobMgr>::New(), kEngineOkay);
 				TheJobMgr->StopWorkers();
 				TheJobMgr->StartWorkers(2);
@@ -73,7 +138,13 @@ namespace
 			void TearDown(void) override
 			{
 				world.reset();
+				if (TheResourceMgr)
+				{
+					TheResourceMgr->FlushCache(&ModelResource::descriptor);
+				}
+
 				Manager<JobMgr>::Delete();
+				Manager<WorldMgr>::Delete();
 				AnimationWorldTest::TearDown();
 			}
 
@@ -90,7 +161,6 @@ namespace
 
 			void StartWorld(Node *skeletonHolder = nullptr)
 			{
-				InfiniteZone *root = KzTest::NewRootZone();
 				model = BuildSkeleton();
 				mesh = KzTest::NewSkinnedMesh(BuildMeshObject());
 				skin = new SkinController;
@@ -99,16 +169,34 @@ namespace
 				{
 					skeletonHolder->AppendSubnode(model->GetFirstSubnode());
 					skeletonHolder->AppendSubnode(mesh);
-					root->AppendSubnode(skeletonHolder);
 					delete model;
 					model = nullptr;
-				}
-				else
-				{
-					model->AppendSubnode(mesh);
-					root->AppendSubnode(model);
+					StartWorldOf(skeletonHolder);
+					return;
 				}
 
+				model->AppendSubnode(mesh);
+				StartWorldOf(model);
+			}
+
+			// The tube model as the engine loads it, in a world of its own.
+			void StartTubes(void)
+			{
+				model = Model::New("Model/tubes", 0, 0);
+				ASSERT_TRUE(model);
+				Node *node = model->GetLastSubnode();
+				ASSERT_TRUE((node) && (node->GetNodeType() == kNodeGeometry));
+				mesh = static_cast<MeshGeometry *>(node);
+				ASSERT_TRUE(mesh->GetController());
+				ASSERT_EQ(mesh->GetController()->GetControllerType(), (Type) kControllerSkin);
+				skin = static_cast<SkinController *>(mesh->GetController());
+				StartWorldOf(model);
+			}
+
+			void StartWorldOf(Node *node)
+			{
+				InfiniteZone *root = KzTest::NewRootZone();
+				root->AppendSubnode(node);
 				camera = new FrustumCamera(2.0F, 0.75F);
 				camera->SetNodePosition(Point3D(0.0F, -10.0F, 1.0F));
 				root->AppendSubnode(camera);
@@ -121,6 +209,14 @@ namespace
 				world->Move();
 			}
 
+			FrameAnimator *Play(const char *name, const char *node, float ms)
+			{
+				FrameAnimator *animator = new FrameAnimator(model, (node) ? model->FindNode(node) : nullptr);
+				animator->SetAnimation(name);
+				animator->GetFrameInterpolator()->SetValue(ms);
+				return (animator);
+			}
+
 			// A frame: the clock, the world's motion and update, then the render pass's processing of the
 			// visible mesh and the finish of the world's jobs before anything would be drawn.
 			void Frame(int32 ms)
@@ -131,58 +227,99 @@ namespace
 				world->ProcessGeometry(mesh, camera);
 				world->FinishWorldJobs();
 			}
+
+			// Every skinned vertex against where the pose takes its bind position.
+			void ExpectSkinned(const TubePose& pose, const char *what) const
+			{
+				const GeometryLevel *level = mesh->GetGeometryObject()->GetGeometryLevel(0);
+				const Point3D *bind = level->GetArray<Point3D>(kArrayPosition);
+				const Point3D *position = skin->GetPositionArray();
+				ASSERT_TRUE(position);
+				for (int32 v = 0; v < level->GetVertexCount(); v++)
+				{
+					ExpectPoint(position[v], pose.Skin(bind[v]), what);
+				}
+			}
 	};
+}
+
+TEST_F(SkinTest, ToolBuiltTubesCarryTheirSkinAndMaterialsThroughTheFile)
+{
+	ASSERT_NO_FATAL_FAILURE(StartTubes());
+
+	// Bones are numbered in the source's order (base 0), and the skin finds each of its bones by that number.
+	ASSERT_EQ(skin->GetSkinBoneCount(), 4);
+	const GeometryLevel *level = mesh->GetGeometryObject()->GetGeometryLevel(0);
+	for (int32 b = 0; b < 4; b++)
+	{
+		EXPECT_EQ(skin->GetSkinBone(b), model->FindNode(kTubeBone[b])) << b;
+		EXPECT_EQ(level->GetArray<uint16>(kArrayBoneIndex)[b], b + 1);
+	}
+
+	// The sides share their 24 corners, and the caps, a surface of their own, have 16 of theirs; the skin
+	// controller makes normals, tangents and planes, so the level keeps the normal remap and the handedness.
+	EXPECT_EQ(level->GetVertexCount(), 40);
+	EXPECT_EQ(level->GetArrayDescriptor(kArrayTriangle)->elementCount, 40U);
+	for (int32 slot : {(int32) kArrayNormal, (int32) kArrayTangent, (int32) kArrayPlane})
+	{
+		EXPECT_EQ(level->GetArray(slot), nullptr) << slot;
+	}
+
+	EXPECT_TRUE(level->GetArray(kArrayNormalRemap));
+	EXPECT_TRUE(level->GetArray(kArrayTangentSign));
+
+	// Sides and caps draw with their own materials, one segment each.
+	EXPECT_EQ(mesh->GetMaterialCount(), 2);
+	EXPECT_NE(mesh->GetMaterialObject(0), mesh->GetMaterialObject(1));
+	EXPECT_EQ(level->GetArrayDescriptor(kArraySegment)->elementCount, 2U);
+
+	// In the bind pose every vertex stays where it was given.
+	Quaternion still(0.0F, 0.0F, 0.0F, 1.0F);
+	model->SetRootAnimator(nullptr);
+	skin->SetControllerFlags(skin->GetControllerFlags() | Controller::kControllerUpdate);
+	Frame(16);
+	ExpectSkinned(TubePose(still, still), "bind pose");
 }
 
 TEST_F(SkinTest, SkinnedModelPlaysItsAnimationAndTheVerticesFollowTheKeys)
 {
-	ASSERT_NO_FATAL_FAILURE(StartWorld());
+	ASSERT_NO_FATAL_FAILURE(StartTubes());
 	AnimationController *animation = new AnimationController;
-	animation->SetAnimationName("Anim/turn");
+	animation->SetAnimationName("Anim/bend");
 	animation->SetAnimationMode(kAnimationPlayForward);
 	model->SetController(animation);
 	model->Preprocess();
-	ASSERT_EQ(skin->GetSkinBoneCount(), 5);
-	EXPECT_EQ(skin->GetSkinBone(1), model->FindNode("leftLeg"));
 
-	// At 60 ms the hips are halfway between the frames at 22.5 and 45 degrees, at (1.5, 0, 0.75).
+	// The keys turn the left top from 0 to 90 degrees over frames 0 to 4, 40 ms apart: at 60 ms it is halfway
+	// between the frames at 22.5 and 45 degrees; past the end it stays on the last frame.
 	struct TimeCase
 	{
 		int32	ms;
 		float	angle;
-		Point3D	hips;
 	};
 
-	const TimeCase cases[] = {{60, 33.75F, Point3D(1.5F, 0.0F, 0.75F)}, {100, 90.0F, Point3D(4.0F, 0.0F, 2.0F)}};
+	const TimeCase cases[] = {{60, 33.75F}, {40, 56.25F}, {100, 90.0F}};
+	const Vector3D xAxis(1.0F, 0.0F, 0.0F);
 	std::vector<Point3D> previous;
+	int32 vertexCount = mesh->GetGeometryObject()->GetGeometryLevel(0)->GetVertexCount();
 	for (const TimeCase& c : cases)
 	{
 		Frame(c.ms);
 		ASSERT_TRUE(skin->GetSkinJob()->Finished());
-		Transform4D hips = TurnAboutZ(c.angle, c.hips);
-		Point3D a = hips * Point3D(0.5F, 0.0F, 0.5F);
-		Point3D b = hips * Point3D(1.0F, 1.0F, 1.5F);
-		const Point3D *position = skin->GetPositionArray();
-		ASSERT_TRUE(position);
-		ExpectPoint(position[0], a, "hips alone");
-		ExpectPoint(position[1], b, "leg alone");
-		// The vertex of both bones is taken through each, from where it lies in each bone's space.
-		Point3D c0 = hips * Point3D(0.5F, 0.0F, 1.0F);
-		Point3D c1 = hips * Point3D(0.5F, 1.0F, 1.0F);
-		ExpectPoint(position[2], Point3D((c0.x + c1.x) * 0.5F, (c0.y + c1.y) * 0.5F, (c0.z + c1.z) * 0.5F), "half each");
-		ExpectPoint(position[3], Point3D(a.x * 0.5F, a.y * 0.5F, a.z * 0.5F), "half a weight");
+		ExpectSkinned(TubePose(Turn(c.angle, xAxis), Quaternion(0.0F, 0.0F, 0.0F, 1.0F)), "bend");
 
 		// The previous positions are the last pass's; the first pass has none but its own.
+		const Point3D *position = skin->GetPositionArray();
 		const Point3D *expectedPrevious = (previous.empty()) ? position : previous.data();
-		for (int32 v = 0; v < 4; v++)
+		for (int32 v = 0; v < vertexCount; v++)
 		{
 			ExpectPoint(skin->GetPreviousPositionArray()[v], expectedPrevious[v], "previous");
 		}
 
-		previous.assign(position, position + 4);
+		previous.assign(position, position + vertexCount);
 
 		const BoundingSphere& sphere = skin->GetSkinBoundingSphere();
-		for (int32 v = 0; v < 4; v++)
+		for (int32 v = 0; v < vertexCount; v++)
 		{
 			EXPECT_LE(Magnitude(position[v] - sphere.center), sphere.radius + 1e-4F) << v;
 		}
@@ -202,6 +339,39 @@ TEST_F(SkinTest, SkinnedModelPlaysItsAnimationAndTheVerticesFollowTheKeys)
 	world->FinishWorldJobs();
 	EXPECT_FALSE(job->ListElement<ExtendedJob>::GetOwningList());
 	EXPECT_TRUE(job->Finished());
+}
+
+TEST_F(SkinTest, BlendedAndMergedAnimationsDeformTheSkin)
+{
+	ASSERT_NO_FATAL_FAILURE(StartTubes());
+	const Vector3D xAxis(1.0F, 0.0F, 0.0F);
+	const Vector3D yAxis(0.0F, 1.0F, 0.0F);
+	const Quaternion still(0.0F, 0.0F, 0.0F, 1.0F);
+
+	// Both animations at their ends, blended a quarter of the bend with three quarters of the sway.
+	BlendAnimator *blend = new BlendAnimator(model);
+	FrameAnimator *bend = Play("Anim/bend", nullptr, 160.0F);
+	FrameAnimator *sway = Play("Anim/sway", nullptr, 160.0F);
+	blend->AppendSubnode(bend);
+	blend->AppendSubnode(sway);
+	bend->GetWeightInterpolator()->SetValue(0.25F);
+	sway->GetWeightInterpolator()->SetValue(0.75F);
+	model->SetRootAnimator(blend);
+	model->Animate();
+	Frame(16);
+	ExpectSkinned(TubePose(Blend(0.25F, Turn(90.0F, xAxis), 0.75F, still), Blend(0.25F, still, 0.75F, Turn(90.0F, yAxis))), "blend");
+
+	// Each tube plays its own animation at its own time: the bend halfway on the left, the sway at its end on
+	// the right; the base is no one's.
+	MergeAnimator *merge = new MergeAnimator(model);
+	merge->AppendSubnode(Play("Anim/bend", "leftLow", 80.0F));
+	merge->AppendSubnode(Play("Anim/sway", "rightLow", 160.0F));
+	model->SetRootAnimator(merge);
+	model->Animate();
+	EXPECT_EQ(merge->GetFirstIndex(), 1);
+	EXPECT_EQ(merge->GetNodeCount(), 4);
+	Frame(16);
+	ExpectSkinned(TubePose(Turn(45.0F, xAxis), Turn(90.0F, yAxis)), "merge");
 }
 
 TEST_F(SkinTest, NormalsTangentsAndPlanesFollowTheDeformedTriangles)
