@@ -469,7 +469,8 @@ bool GeometryLevel::ValidArrayDescriptor(const ArrayDescriptor& descriptor)
 
 		case kArrayColor:
 
-			return ((HasFormat(descriptor, 4, 1)) || (HasFormat(descriptor, 16, 4)));
+			// Leaves and vines are built with three-float colours.
+			return ((HasFormat(descriptor, 4, 1)) || (HasFormat(descriptor, 16, 4)) || (HasFormat(descriptor, 12, 3)));
 
 		case kArrayTangent:
 

@@ -135,6 +135,127 @@ MeshGeometry::MeshGeometry(const MeshGeometry& geometry) : BoundedGeometry(geome
 	meshFlags = geometry.meshFlags;
 }
 
+namespace
+{
+	void AddDistinctMaterial(Array<MaterialObject *> *array, MaterialObject *material)
+	{
+		int32 count = array->GetElementCount();
+		const MaterialObject *const *entry = *array;
+		for (int32 a = 0; a < count; a++)
+		{
+			if (entry[a] == material)
+			{
+				return;
+			}
+		}
+
+		array->SetElementCount(count + 1, &material);
+	}
+
+	void AddNodeMaterials(Array<MaterialObject *> *array, const Geometry *geometry)
+	{
+		for (int32 a = 0; a < geometry->GetMaterialCount(); a++)
+		{
+			AddDistinctMaterial(array, geometry->GetMaterialObject(a));
+		}
+	}
+
+	void CopyShaderParameters(Geometry *target, const Geometry *source)
+	{
+		target->SetShaderParameters(source->GetShaderParameterCount(), &source->GetShaderParameter(0));
+	}
+}
+
+MeshGeometry::MeshGeometry(const Geometry *geometry) : MeshGeometry()
+{
+	Array<MaterialObject *> material;
+	for (int32 a = 0; a < geometry->GetMaterialCount(); a++)
+	{
+		// Slot for slot, so that the copied surface records keep naming the same materials.
+		MaterialObject *object = geometry->GetMaterialObject(a);
+		material.SetElementCount(a + 1, &object);
+	}
+
+	AdoptMaterials(material);
+	CopyShaderParameters(this, geometry);
+	AdoptObject(new MeshGeometryObject(geometry));
+}
+
+MeshGeometry::MeshGeometry(int32 levelCount, const List<GeometrySurface> *const *surfaceList, int32 surfaceCount, MaterialObject *const *surfaceMaterial, const SkinData *const *skinData) : MeshGeometry()
+{
+	Array<MaterialObject *> material;
+	Array<int32> materialIndex;
+	if (!materialIndex.SetElementCount((surfaceCount > 0) ? surfaceCount : 0))
+	{
+		return;
+	}
+
+	for (int32 a = 0; a < surfaceCount; a++)
+	{
+		AddDistinctMaterial(&material, surfaceMaterial[a]);
+		const MaterialObject *const *entry = material;
+		int32 index = 0;
+		while (entry[index] != surfaceMaterial[a])
+		{
+			index++;
+		}
+
+		materialIndex[a] = index;
+	}
+
+	AdoptMaterials(material);
+	AdoptObject(new MeshGeometryObject(levelCount, surfaceList, surfaceCount, materialIndex, skinData));
+}
+
+MeshGeometry::MeshGeometry(int32 count, const Geometry *const *geometry, const Transformable *target) : MeshGeometry()
+{
+	Array<MaterialObject *> material;
+	for (int32 g = 0; g < count; g++)
+	{
+		AddNodeMaterials(&material, geometry[g]);
+		if (geometry[g]->GetShaderParameterCount() != 0)
+		{
+			CopyShaderParameters(this, geometry[g]);
+		}
+	}
+
+	AdoptMaterials(material);
+	AdoptObject(new MeshGeometryObject(count, geometry, &material, target));
+}
+
+MeshGeometry::MeshGeometry(BooleanOperation operation, const Geometry *geometryA, const Geometry *geometryB) : MeshGeometry()
+{
+	Array<MaterialObject *> material;
+	AddNodeMaterials(&material, geometryA);
+	AddNodeMaterials(&material, geometryB);
+	CopyShaderParameters(this, (geometryA->GetShaderParameterCount() != 0) ? geometryA : geometryB);
+
+	AdoptMaterials(material);
+	AdoptObject(new MeshGeometryObject(operation, geometryA, geometryB, &material));
+	OptimizeMaterials();
+}
+
+void MeshGeometry::AdoptMaterials(const Array<MaterialObject *>& material)
+{
+	int32 count = material.GetElementCount();
+	if ((count == 0) || (!SetMaterialCount(count)))
+	{
+		return;
+	}
+
+	MaterialObject *const *entry = material;
+	for (int32 a = 0; a < count; a++)
+	{
+		SetMaterialObject(a, entry[a]);
+	}
+}
+
+void MeshGeometry::AdoptObject(MeshGeometryObject *object)
+{
+	SetObject(object);
+	object->Release();
+}
+
 Node *MeshGeometry::Replicate(void) const
 {
 	return (new MeshGeometry(*this));
@@ -232,6 +353,29 @@ namespace
 		surface.textureAlignment[0] = TextureAlignment{kTextureAlignNatural, Vector4D(1.0F, 0.0F, 0.0F, 0.0F)};
 		surface.textureAlignment[1] = TextureAlignment{kTextureAlignNatural, Vector4D(0.0F, 1.0F, 0.0F, 0.0F)};
 		return (surface);
+	}
+
+	// The position of the material of the node's slot (0 the first material, m the further slot m - 1) in the
+	// result's materials; 0 when it is not there.
+	uint16 ResolveMaterial(const Geometry *node, uint32 slot, const Array<MaterialObject *> *material)
+	{
+		if (!material)
+		{
+			return (0);
+		}
+
+		const MaterialObject *object = (slot < (uint32) node->GetMaterialCount()) ? node->GetMaterialObject((int32) slot) : nullptr;
+		const MaterialObject *const *entry = *material;
+		int32 count = material->GetElementCount();
+		for (int32 a = 0; a < count; a++)
+		{
+			if (entry[a] == object)
+			{
+				return ((uint16) a);
+			}
+		}
+
+		return (0);
 	}
 
 	// The vertex of a clipped polygon: a corner's attributes where it is a corner, else the barycentric blend.
@@ -539,8 +683,9 @@ namespace
 
 	// Every triangle of the level, clipped against the solid, into new surfaces: one per run of triangles of one
 	// surface of the level. The records of those surfaces are collected when asked for.
-	bool ClipLevelAgainstSolid(const GeometryLevel *level, const GeometryLevel *solid, const GeometryObject *object, List<GeometrySurface> *surfaceList, std::vector<SurfaceData> *record, bool *colors)
+	bool ClipLevelAgainstSolid(const GeometryLevel *level, const GeometryLevel *solid, const Geometry *node, const Array<MaterialObject *> *material, List<GeometrySurface> *surfaceList, std::vector<SurfaceData> *record, bool *colors)
 	{
+		const GeometryObject *object = node->GetGeometryObject();
 		const Point3D *position = level->GetArray<Point3D>(kArrayPosition);
 		const uint16 *index = level->GetArray<uint16>(kArrayTriangle);
 		if ((!position) || (!index) || (!solid->GetArray(kArrayPosition)) || (!solid->GetArray(kArrayTriangle)))
@@ -572,12 +717,14 @@ namespace
 				currentSurface = s;
 
 				SurfaceData data = NaturalSurface();
+				uint32 slot = 0;
 				if ((surfaceIndex) && (s < object->GetSurfaceCount()))
 				{
 					data = object->GetSurfaceData()[s];
+					slot = data.materialIndex;
 				}
 
-				data.materialIndex = 0;
+				data.materialIndex = ResolveMaterial(node, slot, material);
 				record->push_back(data);
 			}
 
@@ -668,7 +815,7 @@ MeshGeometryObject::MeshGeometryObject(const Geometry *source) : MeshGeometryObj
 	BuildCollisionData();
 }
 
-MeshGeometryObject::MeshGeometryObject(int32 count, const Geometry *const *geometry, const Transformable *target) : MeshGeometryObject()
+MeshGeometryObject::MeshGeometryObject(int32 count, const Geometry *const *geometry, const Array<MaterialObject *> *material, const Transformable *target) : MeshGeometryObject()
 {
 	if (count < 1)
 	{
@@ -706,7 +853,9 @@ MeshGeometryObject::MeshGeometryObject(int32 count, const Geometry *const *geome
 		const GeometryObject *object = geometry[g]->GetGeometryObject();
 		if (object->GetSurfaceCount() == 0)
 		{
-			*record++ = NaturalSurface();
+			*record = NaturalSurface();
+			record->materialIndex = ResolveMaterial(geometry[g], 0, material);
+			record++;
 			continue;
 		}
 
@@ -714,6 +863,7 @@ MeshGeometryObject::MeshGeometryObject(int32 count, const Geometry *const *geome
 		for (int32 a = 0; a < object->GetSurfaceCount(); a++)
 		{
 			*record = object->GetSurfaceData()[a];
+			record->materialIndex = ResolveMaterial(geometry[g], record->materialIndex, material);
 			if (static_cast<const Transformable *>(geometry[g]) != target)
 			{
 				for (TextureAlignment& alignment : record->textureAlignment)
@@ -848,7 +998,7 @@ MeshGeometryObject::MeshGeometryObject(int32 levelCount, const List<GeometrySurf
 	BuildCollisionData();
 }
 
-MeshGeometryObject::MeshGeometryObject(BooleanOperation operation, const Geometry *geometryA, const Geometry *geometryB) : MeshGeometryObject()
+MeshGeometryObject::MeshGeometryObject(BooleanOperation operation, const Geometry *geometryA, const Geometry *geometryB, const Array<MaterialObject *> *material) : MeshGeometryObject()
 {
 	const GeometryObject *objectA = geometryA->GetGeometryObject();
 	const GeometryObject *objectB = geometryB->GetGeometryObject();
@@ -887,14 +1037,14 @@ MeshGeometryObject::MeshGeometryObject(BooleanOperation operation, const Geometr
 			p.InvertGeometryLevel();
 		}
 
-		bool clipped = ClipLevelAgainstSolid(&s, &p, objectA, &surfaceList, &record, &colors);
+		bool clipped = ClipLevelAgainstSolid(&s, &p, geometryA, material, &surfaceList, &record, &colors);
 		if (union_)
 		{
 			s.InvertGeometryLevel();
 			p.InvertGeometryLevel();
 		}
 
-		clipped &= ClipLevelAgainstSolid(&p, &s, objectB, &surfaceList, &record, &colors);
+		clipped &= ClipLevelAgainstSolid(&p, &s, geometryB, material, &surfaceList, &record, &colors);
 		if (!clipped)
 		{
 			continue;
@@ -908,7 +1058,7 @@ MeshGeometryObject::MeshGeometryObject(BooleanOperation operation, const Geometr
 			}
 		}
 
-		BuildSurfaceLevel(level, kSurfaceLevelWeld | kSurfaceLevelMend | ((colors) ? (uint32) kSurfaceLevelColors : 0U), &surfaceList, 1);
+		BuildSurfaceLevel(level, kSurfaceLevelWeld | kSurfaceLevelMend | ((colors) ? (uint32) kSurfaceLevelColors : 0U), &surfaceList, (material) ? material->GetElementCount() : 1);
 		surfaceList.Purge();
 	}
 

@@ -49,16 +49,18 @@ namespace Kz
 			explicit MeshGeometryObject(const Geometry *source);
 
 			// The geometries joined into one mesh in the space of the target, with the levels that all of them
-			// have and the surface records of each (one for a geometry without records).
-			MeshGeometryObject(int32 count, const Geometry *const *geometry, const Transformable *target);
+			// have and the surface records of each (one for a geometry without records). A record's material
+			// becomes the position of its node's material in the result's materials (null: all 0).
+			MeshGeometryObject(int32 count, const Geometry *const *geometry, const Array<MaterialObject *> *material, const Transformable *target);
 
 			// One level per surface list, every surface a record of its own with the material index given for
 			// it, each level skinned by its entry of skinData when there is one. Every polygon must be a triangle.
 			MeshGeometryObject(int32 levelCount, const List<GeometrySurface> *const *surfaceList, int32 surfaceCount, const int32 *materialIndex, const SkinData *const *skinData = nullptr);
 
 			// The union or intersection of the solids of two geometries, in the space of the first. Levels that
-			// cannot be built are left empty.
-			MeshGeometryObject(BooleanOperation operation, const Geometry *geometryA, const Geometry *geometryB);
+			// cannot be built are left empty. Materials are resolved as for the joined geometries, and the levels
+			// get a segment per material.
+			MeshGeometryObject(BooleanOperation operation, const Geometry *geometryA, const Geometry *geometryB, const Array<MaterialObject *> *material);
 
 			// A level from the polygons of the surfaces, which must all be triangles. Flags: bit 0 welds the
 			// surfaces together, bit 1 mends each surface and removes needless vertices from open boundaries,
@@ -109,10 +111,31 @@ namespace Kz
 
 			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 
+			// The node's material slots become the materials, in order.
+			void AdoptMaterials(const Array<MaterialObject *>& material);
+
+			// The object, which the node takes over.
+			void AdoptObject(MeshGeometryObject *object);
+
 		public:
 
 			// Empty, filled by unpacking or given an object by its maker.
 			MeshGeometry();
+
+			// A mesh copy of the geometry, with its materials and shader parameters.
+			explicit MeshGeometry(const Geometry *geometry);
+
+			// A mesh from polygons, as its object builds it, with the material of each surface (null for none):
+			// the node's slots hold the distinct materials in order of first appearance.
+			MeshGeometry(int32 levelCount, const List<GeometrySurface> *const *surfaceList, int32 surfaceCount, MaterialObject *const *surfaceMaterial, const SkinData *const *skinData = nullptr);
+
+			// The geometries joined in the target's space, with the distinct materials of all of them and the
+			// shader parameters of the last one that has any.
+			MeshGeometry(int32 count, const Geometry *const *geometry, const Transformable *target);
+
+			// The boolean operation of two geometries in the first one's space, with the distinct materials of
+			// both, reduced to the ones the result uses, and the shader parameters of the first that has any.
+			MeshGeometry(BooleanOperation operation, const Geometry *geometryA, const Geometry *geometryB);
 
 			uint32 GetMeshFlags(void) const
 			{

@@ -23,7 +23,7 @@ TerrainGeometryObject::TerrainGeometryObject() : BoundedGeometryObject(kGeometry
 {
 	geometryCoord = Coordinates(0, 0, 0);
 	terrainLevel = 0;
-	texcoordParameter.Set(1.0F, 1.0F, 0.0F, 0.0F);
+	texcoordParameter = {1.0F, 1.0F, 0.0F, 0.0F};
 	boundingBox.Set(Point3D(0.0F, 0.0F, 0.0F), Point3D(0.0F, 0.0F, 0.0F));
 
 	staticSurfaceData.textureAlignment[0] = TextureAlignment{kTextureAlignObjectPlane, Vector4D(1.0F, 0.0F, 0.0F, 0.0F)};
@@ -100,7 +100,7 @@ bool TerrainGeometryObject::Build(TerrainBuildInfo *info)
 	// Texture s and t span the whole block once.
 	const Coordinates& size = block->GetBlockSize();
 	float scale = block->GetObject()->GetVoxelScale();
-	texcoordParameter.Set(1.0F / ((float) (kVoxelCellSize * size.x) * scale), 1.0F / ((float) (kVoxelCellSize * size.y) * scale), 0.0F, 0.0F);
+	texcoordParameter = {1.0F / ((float) (kVoxelCellSize * size.x) * scale), 1.0F / ((float) (kVoxelCellSize * size.y) * scale), 0.0F, 0.0F};
 	if (terrainLevel == 0)
 	{
 		staticSurfaceData.textureAlignment[0].alignPlane.Set(texcoordParameter.x, 0.0F, 0.0F, 0.0F);
@@ -195,7 +195,7 @@ bool TerrainGeometryObject::UnpackChunk(const ChunkHeader *chunk, Unpacker& data
 
 		case kTerrainChunkTexcoord:
 		{
-			Vector4D v;
+			ConstVector4D v;
 			data >> v.x >> v.y >> v.z >> v.w;
 			if (data.GetResult() == kEngineOkay)
 			{
@@ -231,6 +231,10 @@ TerrainGeometry::TerrainGeometry(Block *block, const Coordinates& coord, int32 l
 	TerrainGeometryObject *object = new TerrainGeometryObject(coord, block, level);
 	SetObject(object);
 	object->Release();
+
+	const Vector4D zero(0.0F, 0.0F, 0.0F, 0.0F);
+	const Vector4D parameter[kMaxShaderParameterCount] = {zero, zero, zero, zero, zero, zero};
+	SetShaderParameters(kMaxShaderParameterCount, parameter);
 }
 
 TerrainGeometry::TerrainGeometry(const TerrainGeometry& terrainGeometry) : BoundedGeometry(terrainGeometry)
@@ -249,10 +253,13 @@ Node *TerrainGeometry::Replicate(void) const
 void TerrainGeometry::Preprocess(void)
 {
 	BoundedGeometry::Preprocess();
+	SetRenderableFlags(GetRenderableFlags() | kRenderableShadowOffset | kRenderableGeneratedTexcoords | kRenderableGenerateTangent);
+	SetShadowOffset(kTerrainShadowOffset);
 
 	const TerrainGeometryObject *object = GetObject();
 	if (object)
 	{
+		SetTexcoordParameterTable(object->GetTexcoordParameterTable());
 		InstallBoxTests(&object->GetBoundingBox());
 	}
 }

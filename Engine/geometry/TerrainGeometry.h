@@ -20,8 +20,9 @@ namespace Kz
 			Coordinates		geometryCoord;
 			int32			terrainLevel;
 
-			// s and t scales of the texture coordinates made from positions, then two zeros.
-			Vector4D		texcoordParameter;
+			// s and t scales of the texture coordinates made from positions, then two zeros; the node's
+			// renderable reads it as its texture-coordinate parameter table.
+			ConstVector4D	texcoordParameter;
 
 			AlignedBox		boundingBox;
 
@@ -65,6 +66,11 @@ namespace Kz
 				return (texcoordParameter);
 			}
 
+			const ConstVector4D *GetTexcoordParameterTable(void) const
+			{
+				return (&texcoordParameter);
+			}
+
 			const AlignedBox& GetBoundingBox(void) const
 			{
 				return (boundingBox);
@@ -93,7 +99,8 @@ namespace Kz
 			// Empty, for unpacking.
 			TerrainGeometry();
 
-			// A node with a new object for the region; the mesh is made by the object's Build.
+			// A node with a new object for the region; the mesh is made by the object's Build. The node has the
+			// six shader parameters of the terrain texturing, all zero, for the editor to fill.
 			TerrainGeometry(Block *block, const Coordinates& coord, int32 level);
 
 			~TerrainGeometry() override;
@@ -105,7 +112,11 @@ namespace Kz
 				return (static_cast<TerrainGeometryObject *>(Node::GetObject()));
 			}
 
-			// Visibility and occlusion by the region's box.
+			// Visibility and occlusion by the region's box; texture coordinates made from the positions with the
+			// object's scales, tangents made from the normals, and the shadow map's depth pulled back by the
+			// terrain's shadow offset, since the surface would otherwise shadow itself.
 			void Preprocess(void) override;
+
+			static constexpr float kTerrainShadowOffset = 0.25F;
 	};
 }

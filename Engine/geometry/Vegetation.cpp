@@ -30,6 +30,9 @@ namespace
 	constexpr int32 kMaxPlantElementCount = 16384;
 	constexpr int32 kMaxPlantSubdivision = 1024;
 
+	// How far the shadow map's depth of branch cards is pulled back.
+	constexpr float kBranchShadowOffset = 0.125F;
+
 	// The thread's generator runs from the plant's seed while this lives, and goes back to where it was after.
 	class PlantRandom
 	{
@@ -1122,16 +1125,12 @@ bool TreeGeometry::CalculateBoundingSphere(BoundingSphere *sphere) const
 	return (true);
 }
 
-bool PlantGeometry::CalculateBoundingSphere(BoundingSphere *sphere) const
+void PlantGeometry::PreprocessPlant(RenderType type, uint32 flags, float shadowOffset)
 {
-	const GeometryObject *object = GetGeometryObject();
-	if (!object)
-	{
-		return (false);
-	}
-
-	*sphere = *static_cast<const BoundedGeometryObject *>(object)->GetBoundingSphere();
-	return (true);
+	Geometry::Preprocess();
+	SetRenderType(type);
+	SetRenderableFlags(GetRenderableFlags() | kRenderableUnlit | kRenderableShadowOffset | kRenderableShadowTwoSided | flags);
+	SetShadowOffset(shadowOffset);
 }
 
 BranchGeometry::BranchGeometry() : PlantGeometry(kGeometryBranch)
@@ -1148,6 +1147,11 @@ Node *BranchGeometry::Replicate(void) const
 	return (new BranchGeometry(*this));
 }
 
+void BranchGeometry::Preprocess(void)
+{
+	PreprocessPlant(kRenderQuads, 0, kBranchShadowOffset);
+}
+
 LeafGeometry::LeafGeometry() : PlantGeometry(kGeometryLeaf)
 {
 }
@@ -1162,6 +1166,13 @@ Node *LeafGeometry::Replicate(void) const
 	return (new LeafGeometry(*this));
 }
 
+void LeafGeometry::Preprocess(void)
+{
+	const GeometryObject *object = GetGeometryObject();
+	float size = ((object) && (object->GetGeometryType() == kGeometryLeaf)) ? static_cast<const LeafGeometryObject *>(object)->GetSizeRange().max : 0.0F;
+	PreprocessPlant(kRenderQuads, 0, size * 2.0F);
+}
+
 VineGeometry::VineGeometry() : PlantGeometry(kGeometryVine)
 {
 }
@@ -1174,4 +1185,11 @@ VineGeometry::VineGeometry(const Range<float>& size, const Range<ColorRGB>& colo
 Node *VineGeometry::Replicate(void) const
 {
 	return (new VineGeometry(*this));
+}
+
+void VineGeometry::Preprocess(void)
+{
+	const GeometryObject *object = GetGeometryObject();
+	float size = ((object) && (object->GetGeometryType() == kGeometryVine)) ? static_cast<const VineGeometryObject *>(object)->GetSizeRange().max : 0.0F;
+	PreprocessPlant(kRenderIndexedQuads, kRenderablePolyboard, size * 2.0F);
 }

@@ -313,6 +313,11 @@ namespace Kz
 				segmentCount = count;
 			}
 
+			const Range<float>& GetSizeRange(void) const
+			{
+				return (sizeRange);
+			}
+
 			int32 GetPathCount(void) const
 			{
 				return (vinePath.GetElementCount());
@@ -370,22 +375,23 @@ namespace Kz
 			bool CalculateBoundingSphere(BoundingSphere *sphere) const override;
 	};
 
-	// The nodes of cards, leaves and vines: the object's sphere bounds them.
-	class PlantGeometry : public Geometry
+	// The nodes of cards, leaves and vines: the object's sphere bounds them. They are drawn as quads, unlit
+	// apart from the ambient light, and into shadow maps from both sides with the depth pulled back by their
+	// shadow offset, since the thin cards would otherwise shadow themselves.
+	class PlantGeometry : public BoundedGeometry
 	{
 		protected:
 
-			explicit PlantGeometry(Type type) : Geometry(type)
+			explicit PlantGeometry(Type type) : BoundedGeometry(type)
 			{
 			}
 
-			PlantGeometry(const PlantGeometry& plantGeometry) : Geometry(plantGeometry)
+			PlantGeometry(const PlantGeometry& plantGeometry) : BoundedGeometry(plantGeometry)
 			{
 			}
 
-		public:
-
-			bool CalculateBoundingSphere(BoundingSphere *sphere) const override;
+			// The geometry's preprocessing, then the plant's render type, flags and shadow offset.
+			void PreprocessPlant(RenderType type, uint32 flags, float shadowOffset);
 	};
 
 	class BranchGeometry final : public PlantGeometry
@@ -402,6 +408,9 @@ namespace Kz
 			explicit BranchGeometry(int32 count);
 
 			Node *Replicate(void) const override;
+
+			// Cards in vertex order, four corners each.
+			void Preprocess(void) override;
 	};
 
 	class LeafGeometry final : public PlantGeometry
@@ -418,6 +427,9 @@ namespace Kz
 			LeafGeometry(int32 count, const Range<float>& size, const Range<ColorRGB>& color);
 
 			Node *Replicate(void) const override;
+
+			// Leaves in vertex order, four corners each; the shadow offset is twice the largest leaf.
+			void Preprocess(void) override;
 	};
 
 	class VineGeometry final : public PlantGeometry
@@ -434,5 +446,9 @@ namespace Kz
 			VineGeometry(const Range<float>& size, const Range<ColorRGB>& color);
 
 			Node *Replicate(void) const override;
+
+			// Indexed quads of ribbons widened across the view by their extrusion vectors; the shadow offset is
+			// twice the widest ribbon.
+			void Preprocess(void) override;
 	};
 }

@@ -13,6 +13,7 @@
 
 namespace Kz
 {
+	class Block;
 	class CameraRegion;
 	class Collider;
 	class DepthLight;
@@ -28,6 +29,7 @@ namespace Kz
 	class Property;
 	class ReferencedWorld;
 	class Sector;
+	class TerrainGeometry;
 
 	class Geometry;
 	class Node;
@@ -292,6 +294,20 @@ namespace Kz
 			}
 	};
 
+	// Receives what a walk of a terrain block finds: the terrain patches the patch rule takes for the view, and
+	// the other geometry below the block.
+	class TerrainCollector
+	{
+		public:
+
+			virtual void CollectTerrainPatch(TerrainGeometry *patch) = 0;
+			virtual void CollectBlockGeometry(Geometry *geometry) = 0;
+
+		protected:
+
+			~TerrainCollector() = default;
+	};
+
 	// The scene at run time: the node tree of one world under a root zone, the table of its controllers by
 	// index, the lists the per-frame passes walk, and the current camera. The world manager makes one world at
 	// a time, preprocesses it once and then drives its per-frame operations; an application derives its own
@@ -463,6 +479,14 @@ namespace Kz
 			void CollectZone(CameraRegion *region);
 			void CollectNode(Node *node, CameraRegion *region);
 			void CollectGeometry(Geometry *geometry, CameraRegion *region);
+
+			// The block's patches and geometry for the view of the region.
+			struct ViewTerrainCollector;
+			void CollectBlock(Block *block, CameraRegion *region, const Region *occluder, const FrustumCamera *camera);
+
+			// Sets the renderable's fogless draw flag when the view sees fog from outside and the node lies wholly
+			// outside the fog, and clears it otherwise.
+			void DecideFogless(Renderable *renderable, const Node *node);
 
 			// The effects bonded to the region's zone that the region shows, each asked once per view to file its
 			// renderables.
@@ -897,6 +921,17 @@ namespace Kz
 
 			// The camera, or null. Unless kWorldListenerInhibit, the sound listener follows the camera.
 			void SetCamera(FrustumCamera *camera);
+
+			// Walks the block's tree in pre-order, leaving out what is disabled, kept out of rendering, hidden by a
+			// sector or not visible in the region, and hands on the ordinary geometry and the terrain patches the
+			// patch rule takes. A patch the occluders hide (null: none) is left out with its subtree; a coarse
+			// patch that is taken stands for its finer patches, which are not walked.
+			static void CollectTerrainPatches(Block *block, const Region *region, const Region *occluder, const FrustumCamera *camera, TerrainCollector *collector);
+
+			// The terrain patch rule: a patch of level 0 (or without a terrain object) is always taken; a coarser
+			// patch when its centre is farther from the camera, divided by the camera's focal length, than four
+			// times its half size.
+			static bool TerrainPatchTaken(const TerrainGeometry *patch, float voxelScale, const Point3D& cameraPosition, float focalLength);
 
 			// The render pass's report of a visible geometry seen by the camera: counts it, chooses its level
 			// of detail by its projected size and updates its controller when an update is pending.

@@ -1,6 +1,7 @@
 #include "world/World.h"
 #include "effects/Effect.h"
 #include "core/Clipping.h"
+#include "geometry/VoxelBlock.h"
 #include "core/TimeMgr.h"
 #include "graphics/GraphicsMgr.h"
 #include "graphics/Texture.h"
@@ -966,14 +967,7 @@ void World::CollectEffects(CameraRegion *region)
 			continue;
 		}
 
-		// Seen from outside the fog, an effect wholly outside it is drawn without fog, as geometry is.
-		uint32 drawFlags = renderable->GetDrawFlags() & ~kDrawFogless;
-		if ((view->renderState & kViewFogOutside) && (effect->Occluded(fogRegionList.First())))
-		{
-			drawFlags |= kDrawFogless;
-		}
-
-		renderable->SetDrawFlags(drawFlags);
+		DecideFogless(renderable, effect);
 		effect->Render(view->camera, renderList);
 
 		// What joins the effect list takes light too.
@@ -984,10 +978,28 @@ void World::CollectEffects(CameraRegion *region)
 	}
 }
 
+void World::DecideFogless(Renderable *renderable, const Node *node)
+{
+	// Seen from outside the fog, what lies wholly outside it is drawn without fog.
+	uint32 drawFlags = renderable->GetDrawFlags() & ~kDrawFogless;
+	if ((currentView->renderState & kViewFogOutside) && (node->Occluded(fogRegionList.First())))
+	{
+		drawFlags |= kDrawFogless;
+	}
+
+	renderable->SetDrawFlags(drawFlags);
+}
+
 void World::CollectNode(Node *node, CameraRegion *region)
 {
 	if ((node->GetNodeType() == kNodeZone) || (!node->Visible(region)))
 	{
+		return;
+	}
+
+	if (node->GetNodeType() == kNodeBlock)
+	{
+		CollectBlock(static_cast<Block *>(node), region, currentView->occlusionList.First(), currentView->camera);
 		return;
 	}
 
@@ -1023,14 +1035,7 @@ void World::CollectGeometry(Geometry *geometry, CameraRegion *region)
 	worldCounter[kWorldCounterGeometry]++;
 	ProcessGeometry(geometry, view->camera);
 
-	// Seen from outside the fog, geometry wholly outside it is drawn without fog.
-	uint32 drawFlags = geometry->GetDrawFlags() & ~kDrawFogless;
-	if ((view->renderState & kViewFogOutside) && (geometry->Occluded(fogRegionList.First())))
-	{
-		drawFlags |= kDrawFogless;
-	}
-
-	geometry->SetDrawFlags(drawFlags);
+	DecideFogless(geometry, geometry);
 
 	Renderable *renderable = geometry;
 	if (geometryFlags & kGeometryRenderEffect)

@@ -2,6 +2,8 @@
 #include "geometry/PrimitiveGeometry.h"
 #include "geometry/PrimitiveShapes.h"
 #include "MeshTopology.h"
+#include "graphics/Material.h"
+#include "support/MeshBuilder.h"
 #include "support/PackedStream.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +83,7 @@ TEST(MeshBuilderTest, BooleanOperationsOfBoxesAreClosedWithTheirVolumes)
 			ASSERT_TRUE(b->GetPrimitiveObject()->Build(b.get()));
 		}
 
-		MeshGeometryObject result(c.operation, a.get(), b.get());
+		MeshGeometryObject result(c.operation, a.get(), b.get(), nullptr);
 		ASSERT_EQ(result.GetGeometryLevelCount(), 1);
 		const GeometryLevel *level = result.GetGeometryLevel(0);
 		EXPECT_NEAR(level->CalculateVolume(), c.volume, 1.0e-3F);
@@ -109,13 +111,13 @@ TEST(MeshBuilderTest, BooleanOperationsOfSpheresKeepTheirShareOfTheVolume)
 	std::unique_ptr<PrimitiveGeometry> large = Place(new BoxGeometry(Vector3D(4.0F, 4.0F, 4.0F)), Point3D(-2.1F, -2.05F, -2.02F));
 	std::unique_ptr<PrimitiveGeometry> half = Place(new BoxGeometry(Vector3D(4.0F, 4.0F, 4.0F)), Point3D(-2.1F, -2.05F, 0.013F));
 
-	MeshGeometryObject inside(kBooleanIntersection, sphere.get(), large.get());
+	MeshGeometryObject inside(kBooleanIntersection, sphere.get(), large.get(), nullptr);
 	EXPECT_NEAR(inside.GetGeometryLevel(0)->CalculateVolume(), sphereVolume, 1.0e-3F);
 
-	MeshGeometryObject swallowed(kBooleanUnion, sphere.get(), large.get());
+	MeshGeometryObject swallowed(kBooleanUnion, sphere.get(), large.get(), nullptr);
 	EXPECT_NEAR(swallowed.GetGeometryLevel(0)->CalculateVolume(), 64.0F, 1.0e-2F);
 
-	MeshGeometryObject lower(kBooleanIntersection, sphere.get(), half.get());
+	MeshGeometryObject lower(kBooleanIntersection, sphere.get(), half.get(), nullptr);
 	const GeometryLevel *level = lower.GetGeometryLevel(0);
 	EXPECT_NEAR(level->CalculateVolume(), 0.5F * sphereVolume, 0.03F * sphereVolume);
 	MeshTopology topology = Topology(level);
@@ -124,9 +126,9 @@ TEST(MeshBuilderTest, BooleanOperationsOfSpheresKeepTheirShareOfTheVolume)
 
 	// Disjoint solids: the union holds both, the intersection nothing.
 	std::unique_ptr<PrimitiveGeometry> far = Place(new BoxGeometry(Vector3D(1.0F, 1.0F, 1.0F)), Point3D(5.0F, 0.0F, 0.0F));
-	MeshGeometryObject both(kBooleanUnion, sphere.get(), far.get());
+	MeshGeometryObject both(kBooleanUnion, sphere.get(), far.get(), nullptr);
 	EXPECT_NEAR(both.GetGeometryLevel(0)->CalculateVolume(), sphereVolume + 1.0F, 1.0e-3F);
-	MeshGeometryObject none(kBooleanIntersection, sphere.get(), far.get());
+	MeshGeometryObject none(kBooleanIntersection, sphere.get(), far.get(), nullptr);
 	EXPECT_EQ(none.GetGeometryLevel(0)->GetArrayDescriptor(kArrayTriangle)->elementCount, 0U);
 }
 
@@ -300,7 +302,7 @@ TEST(MeshBuilderTest, CopiesGainNormalsAndCombinationsKeepEverySurface)
 	ASSERT_GE(boxSurfaces, 1);
 
 	const Geometry *inputs[2] = {box.get(), &bare};
-	MeshGeometryObject joined(2, inputs, box.get());
+	MeshGeometryObject joined(2, inputs, nullptr, box.get());
 	ASSERT_EQ(joined.GetGeometryLevelCount(), 1);
 	EXPECT_EQ(joined.GetSurfaceCount(), boxSurfaces + 1);
 	EXPECT_EQ(joined.GetSurfaceData()[boxSurfaces].textureAlignment[0].alignMode, kTextureAlignNatural);
@@ -310,4 +312,93 @@ TEST(MeshBuilderTest, CopiesGainNormalsAndCombinationsKeepEverySurface)
 	EXPECT_NEAR(joined.GetBoundingBox()->max.x, 7.0F, 1.0e-5F);
 	EXPECT_NEAR(joined.GetBoundingBox()->min.z, -1.0F, 1.0e-5F);
 	EXPECT_FALSE(joined.GetCollisionTrees()->Empty());
+}
+
+namespace
+{
+	// One surface of triangles over the corners, each vertex with its corner's texture coordinates (x, y).
+	GeometrySurface *NewSurface(const Point3D *corner, std::initializer_list<std::array<int, 3>> face)
+	{
+		GeometrySurface *surface = new GeometrySurface;
+		for (const std::array<int, 3>& f : face)
+		{
+			GeometryPolygon *polygon = new GeometryPolygon;
+			for (int k : f)
+			{
+				GeometryVertex *vertex = new GeometryVertex;
+				vertex->position = corner[k];
+				vertex->texcoord[0].Set(corner[k].x, corner[k].y);
+				vertex->texcoord[1].Set(0.0F, 0.0F);
+				polygon->vertexList.Append(vertex);
+			}
+
+			surface->polygonList.Append(polygon);
+		}
+
+		return (surface);
+	}
+
+	const Point3D kSquare[4] = {Point3D(0.0F, 0.0F, 0.0F), Point3D(1.0F, 0.0F, 0.0F), Point3D(1.0F, 1.0F, 0.0F), Point3D(0.0F, 1.0F, 0.0F)};
+}
+
+// Built meshes name their node's material slots: surfaces of polygons by the material given for each, joined
+// and boolean results by the materials of the nodes they come from.
+TEST(MeshBuilderTest, BuiltMeshesResolveTheirMaterialsAgainstTheNodesSlots)
+{
+	MaterialObject *red = new MaterialObject;
+	MaterialObject *green = new MaterialObject;
+	MaterialObject *blue = new MaterialObject;
+
+	// Three surfaces, the first and last in red: two slots, and a segment for each.
+	const Point3D tall[4] = {Point3D(0.0F, 0.0F, 0.0F), Point3D(0.0F, 1.0F, 0.0F), Point3D(0.0F, 1.0F, 1.0F), Point3D(0.0F, 0.0F, 1.0F)};
+	const Point3D wide[4] = {Point3D(2.0F, 0.0F, 0.0F), Point3D(3.0F, 0.0F, 0.0F), Point3D(3.0F, 1.0F, 0.0F), Point3D(2.0F, 1.0F, 0.0F)};
+	List<GeometrySurface> surfaces;
+	surfaces.Append(NewSurface(kSquare, {{0, 1, 2}, {0, 2, 3}}));
+	surfaces.Append(NewSurface(tall, {{0, 1, 2}, {0, 2, 3}}));
+	surfaces.Append(NewSurface(wide, {{0, 1, 2}}));
+	const List<GeometrySurface> *lists[1] = {&surfaces};
+	MaterialObject *const surfaceMaterial[3] = {red, green, red};
+	std::unique_ptr<MeshGeometry> polygons(new MeshGeometry(1, lists, 3, surfaceMaterial));
+	const GeometryObject *object = polygons->GetGeometryObject();
+	ASSERT_EQ(polygons->GetMaterialCount(), 2);
+	EXPECT_EQ(polygons->GetMaterialObject(0), red);
+	EXPECT_EQ(polygons->GetMaterialObject(1), green);
+	ASSERT_EQ(object->GetSurfaceCount(), 3);
+	EXPECT_EQ(object->GetSurfaceData()[1].materialIndex, 1);
+	EXPECT_EQ(object->GetSurfaceData()[2].materialIndex, 0);
+	EXPECT_EQ(object->GetGeometryLevel(0)->GetArrayDescriptor(kArraySegment)->elementCount, 2U);
+
+	// Joined with a blue box that has no surface records: the box's one record names blue.
+	polygons->Update();
+	std::unique_ptr<MeshGeometry> box(KzTest::NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), Point3D(5.0F, 0.0F, 0.0F), blue));
+	box->Update();
+	const Geometry *inputs[2] = {polygons.get(), box.get()};
+	MeshGeometry joined(2, inputs, polygons.get());
+	ASSERT_EQ(joined.GetMaterialCount(), 3);
+	EXPECT_EQ(joined.GetMaterialObject(2), blue);
+	const SurfaceData *record = joined.GetGeometryObject()->GetSurfaceData();
+	ASSERT_EQ(joined.GetGeometryObject()->GetSurfaceCount(), 4);
+	const int expected[4] = {0, 1, 0, 2};
+	for (int a = 0; a < 4; a++)
+	{
+		EXPECT_EQ(record[a].materialIndex, expected[a]) << a;
+	}
+
+	// The union of a red box and an overlapping green one: each box's part names its own material.
+	std::unique_ptr<MeshGeometry> first(KzTest::NewBoxMesh(Vector3D(2.0F, 2.0F, 2.0F), Point3D(0.0F, 0.0F, 0.0F), red));
+	std::unique_ptr<MeshGeometry> second(KzTest::NewBoxMesh(Vector3D(2.0F, 2.0F, 2.0F), Point3D(1.0F, 0.5F, 0.25F), green));
+	first->Update();
+	second->Update();
+	MeshGeometry merged(kBooleanUnion, first.get(), second.get());
+	ASSERT_EQ(merged.GetMaterialCount(), 2);
+	EXPECT_EQ(merged.GetMaterialObject(0), red);
+	EXPECT_EQ(merged.GetMaterialObject(1), green);
+	const GeometryObject *mergedObject = merged.GetGeometryObject();
+	ASSERT_EQ(mergedObject->GetSurfaceCount(), 2);
+	EXPECT_EQ(mergedObject->GetSurfaceData()[0].materialIndex, 0);
+	EXPECT_EQ(mergedObject->GetSurfaceData()[1].materialIndex, 1);
+
+	red->Release();
+	green->Release();
+	blue->Release();
 }

@@ -613,3 +613,25 @@ TEST(TerrainGeometryTest, UnpackRefusesRegionsItCannotMesh)
 	EXPECT_EQ(object.GetGeometryCoord(), Coordinates(2, 0, 4));
 	EXPECT_EQ(object.GetTerrainLevel(), 1);
 }
+
+// A region draws with texture coordinates made from its positions at the block-wide scales, tangents made from
+// its normals, and its shadow-map depth pulled back; its six texturing parameters are the renderable's.
+TEST(TerrainGeometryTest, PreprocessingSetsUpTheRegionsRenderable)
+{
+	Block block(Coordinates(2, 1, 1), 0.5F);
+	block.SetBlockToHorizontalPlane(8);
+	TerrainGeometry *region = AddRegion(&block, Coordinates(0, 0, 0), 0);
+	ASSERT_TRUE(region->GetObject()->Build());
+	EXPECT_EQ(region->GetShaderParameterCount(), 6);
+
+	block.UpdateTransforms();
+	block.Preprocess();
+	const uint32 terrainFlags = kRenderableShadowOffset | kRenderableGeneratedTexcoords | kRenderableGenerateTangent;
+	EXPECT_EQ(region->GetRenderableFlags() & terrainFlags, terrainFlags);
+	EXPECT_EQ(region->GetShadowOffset(), 0.25F);
+	EXPECT_EQ(region->GetTexcoordParameterTable()[0].x, 1.0F / 16.0F);
+	EXPECT_EQ(region->GetTexcoordParameterTable()[0].y, 1.0F / 8.0F);
+	EXPECT_EQ(&region->GetRenderParameterTable()[0].x, &region->GetShaderParameter(0).x);
+	EXPECT_EQ(region->GetRenderType(), kRenderIndexedTriangles);
+	EXPECT_EQ(region->GetFirstRenderSegment()->GetPrimitiveCount(), (int32) region->GetObject()->GetGeometryLevel(0)->GetArrayDescriptor(kArrayTriangle)->elementCount);
+}

@@ -194,6 +194,13 @@ TEST(VegetationTest, LeafCloudsMakeOneQuadPerLeafRepeatablyAndDarkerInside)
 
 	ASSERT_TRUE(leaves.Build());
 	EXPECT_EQ(Positions(&leaves), positions);
+
+	// The built level, colours and all, reads back from its packed form.
+	std::unique_ptr<LeafGeometryObject> read = Reread(leaves, 0);
+	ASSERT_EQ(read->GetGeometryLevelCount(), 1);
+	EXPECT_EQ(Positions(read.get()), positions);
+	EXPECT_EQ(read->GetGeometryLevel(0)->GetArray<ColorRGB>(kArrayColor)[4].green, colors[4].green);
+
 	leaves.SetLeafSeed(32);
 	ASSERT_TRUE(leaves.Build());
 	EXPECT_NE(Positions(&leaves), positions);
@@ -308,5 +315,44 @@ TEST(VegetationTest, PlantDataOutsideItsLimitsIsRefused)
 		LeafGeometryObject object;
 		object.Unpack(data, kPackEditor);
 		EXPECT_NE(data.GetResult(), kEngineOkay) << c.name;
+	}
+}
+
+// Cards, leaves and vines are drawn unlit, into shadow maps from both sides with their depth pulled back by an
+// offset for their size; vines are widened across the view.
+TEST(VegetationTest, PlantNodesSetUpTheirRenderablesWhenPreprocessed)
+{
+	const Range<ColorRGB> color = {ColorRGB(0.1F, 0.5F, 0.1F), ColorRGB(0.2F, 0.9F, 0.2F)};
+	struct PlantCase
+	{
+		const char		*label;
+		Geometry		*plant;
+		RenderType		type;
+		uint32			flags;
+		float			shadowOffset;
+	};
+
+	const uint32 plantFlags = kRenderableUnlit | kRenderableShadowOffset | kRenderableShadowTwoSided;
+	const PlantCase kCases[] =
+	{
+		{"cards", new BranchGeometry(1), kRenderQuads, plantFlags, 0.125F},
+		{"leaves", new LeafGeometry(2, {0.5F, 1.5F}, color), kRenderQuads, plantFlags, 3.0F},
+		{"vine", new VineGeometry({0.25F, 0.75F}, color), kRenderIndexedQuads, plantFlags | kRenderablePolyboard, 1.5F}
+	};
+
+	for (const PlantCase& c : kCases)
+	{
+		SCOPED_TRACE(c.label);
+		Node root;
+		root.AppendSubnode(c.plant);
+		root.UpdateTransforms();
+		root.Preprocess();
+		EXPECT_EQ(c.plant->GetRenderType(), c.type);
+		EXPECT_EQ(c.plant->GetRenderableFlags(), c.flags);
+		EXPECT_EQ(c.plant->GetShadowOffset(), c.shadowOffset);
+
+		// Preprocessing again keeps the set-up as it is.
+		root.Preprocess();
+		EXPECT_EQ(c.plant->GetRenderableFlags(), c.flags);
 	}
 }
