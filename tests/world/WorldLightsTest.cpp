@@ -1,3 +1,4 @@
+#include "effects/Effect.h"
 #include "support/MeshBuilder.h"
 #include "world/Camera.h"
 #include "world/Light.h"
@@ -348,4 +349,58 @@ TEST(WorldLightsTest, NearRegionReachesFromTheNearPlaneTowardTheLight)
 	EXPECT_TRUE(nearRegion.SphereVisible(center + (lamp - center) * 0.5F, 0.0F));
 	EXPECT_FALSE(nearRegion.SphereVisible(center + Vector3D(5.0F, 0.0F, 0.0F), 0.0F));
 	EXPECT_FALSE(nearRegion.SphereVisible(lamp + (lamp - center), 0.0F));
+}
+
+namespace
+{
+	// An effect of the given list with a bounding sphere of radius 0.5 around it and nothing to draw.
+	class GlowBall : public Effect
+	{
+		public:
+
+			explicit GlowBall(int32 listIndex = kEffectListLit) : Effect('TGLW', kRenderQuads, kRenderStateDepthTest)
+			{
+				SetRenderListIndex(listIndex);
+			}
+
+			bool CalculateBoundingSphere(BoundingSphere *sphere) const override
+			{
+				sphere->center.Set(0.0F, 0.0F, 0.0F);
+				sphere->radius = 0.5F;
+				return (true);
+			}
+	};
+}
+
+TEST(WorldLightsTest, LitEffectsTakeTheLightsThatReachThem)
+{
+	LitScene scene;
+	Effect *nearEffect = new GlowBall;
+	nearEffect->SetNodePosition(Point3D(20.0F, 0.0F, 1.0F));
+	scene.root->AppendSubnode(nearEffect);
+	Effect *farEffect = new GlowBall;
+	farEffect->SetNodePosition(Point3D(40.0F, 0.0F, 1.0F));
+	scene.root->AppendSubnode(farEffect);
+	Effect *lateEffect = new GlowBall(kEffectListLate);
+	lateEffect->SetNodePosition(Point3D(20.0F, 1.0F, 1.0F));
+	scene.root->AppendSubnode(lateEffect);
+	Light *lamp = scene.AddLight(new PointLight(kWhite, 5.0F), Point3D(20.0F, 0.0F, 3.0F));
+	Light *sun = scene.AddLight(new InfiniteLight(kWhite), Point3D(0.0F, 0.0F, 50.0F));
+	ASSERT_NO_FATAL_FAILURE(scene.Start());
+
+	scene.Render();
+	auto litBy = [&](const Light *light, const Effect *effect) -> bool
+	{
+		auto found = scene.world->lit.find(light);
+		return ((found != scene.world->lit.end()) && (found->second.count(effect->GetRenderable()) != 0));
+	};
+
+	EXPECT_TRUE(litBy(sun, nearEffect));
+	EXPECT_TRUE(litBy(sun, farEffect));
+	EXPECT_TRUE(litBy(lamp, nearEffect));
+	EXPECT_FALSE(litBy(lamp, farEffect));
+
+	// Only the lit list takes light.
+	EXPECT_FALSE(litBy(sun, lateEffect));
+	EXPECT_FALSE(litBy(lamp, lateEffect));
 }
