@@ -685,8 +685,10 @@ void World::DrawShadow(LightPass *pass, Geometry *geometry, int32 mode)
 		return;
 	}
 
+	// Without edges there is no silhouette: caps alone would leave an open volume that darkens whatever lies
+	// behind them, so a level without an edge array casts nothing in any mode.
 	const GeometryLevel *level = object->GetGeometryLevel(levelIndex);
-	if ((mode == 1) && (!level->GetArray(kArrayEdge)))
+	if (!level->GetArray(kArrayEdge))
 	{
 		return;
 	}

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace Kz;
 using namespace KzTest;
@@ -138,4 +143,149 @@ TEST_F(WorldPictureTest, DepthLightCastsTheBoxsShadowThroughItsShadowMap)
 	EXPECT_EQ(world->GetShadowMapLight(), sun);
 	EXPECT_GT(open, 120U);
 	EXPECT_LT(shaded * 2, open);
+}
+
+// Golden pictures of lit materials: three strips of ground, diffuse, specular and microfacet, under a point light
+// in two places. Each picture is kept as the mean colour of each 16 by 16 block of the window, which allows for
+// rounding in the rasteriser but not for a wrong term. KZ_WRITE_GOLDEN=1 writes them anew.
+namespace
+{
+	constexpr int32 kBlock = 16;
+	constexpr int32 kBlockTolerance = 6;
+
+	std::string MakeBlocks(void)
+	{
+		int32 width = TheDisplayMgr->GetDisplayWidth();
+		int32 height = TheDisplayMgr->GetDisplayHeight();
+		std::vector<uint32> pixels(size_t(width) * size_t(height));
+		TheGraphicsMgr->ReadImageBuffer({0, 0, width, height}, pixels.data(), width, {0, 0});
+
+		std::ostringstream text;
+		text << width / kBlock << " " << height / kBlock << "\n";
+		for (int32 row = 0; row < height / kBlock; row++)
+		{
+			for (int32 column = 0; column < width / kBlock; column++)
+			{
+				uint32 sum[3] = {0, 0, 0};
+				for (int32 y = 0; y < kBlock; y++)
+				{
+					for (int32 x = 0; x < kBlock; x++)
+					{
+						uint32 pixel = pixels[size_t(row * kBlock + y) * size_t(width) + size_t(column * kBlock + x)];
+						for (int32 c = 0; c < 3; c++)
+						{
+							sum[c] += (pixel >> (c * 8)) & 0xFF;
+						}
+					}
+				}
+
+				char block[8];
+				snprintf(block, sizeof(block), "%02X%02X%02X", sum[0] / (kBlock * kBlock), sum[1] / (kBlock * kBlock), sum[2] / (kBlock * kBlock));
+				text << block;
+			}
+
+			text << "\n";
+		}
+
+		return (text.str());
+	}
+
+	// The number of blocks whose channels differ by more than the tolerance; -1 for pictures of other sizes.
+	int32 CountDifferentBlocks(const std::string& a, const std::string& b)
+	{
+		std::istringstream sa(a);
+		std::istringstream sb(b);
+		std::string la, lb;
+		std::getline(sa, la);
+		std::getline(sb, lb);
+		if (la != lb)
+		{
+			return (-1);
+		}
+
+		int32 count = 0;
+		while ((std::getline(sa, la)) && (std::getline(sb, lb)))
+		{
+			for (size_t c = 0; (c + 6 <= la.size()) && (c + 6 <= lb.size()); c += 6)
+			{
+				for (size_t k = 0; k < 6; k += 2)
+				{
+					if (std::abs(std::stoi(la.substr(c + k, 2), nullptr, 16) - std::stoi(lb.substr(c + k, 2), nullptr, 16)) > kBlockTolerance)
+					{
+						count++;
+						break;
+					}
+				}
+			}
+		}
+
+		return (count);
+	}
+}
+
+TEST_F(WorldPictureTest, LitMaterialsMatchTheirGoldenPicturesAndFollowTheLight)
+{
+	InfiniteZone *root = new InfiniteZone;
+	ZoneObject *rootObject = new InfiniteZoneObject;
+	rootObject->SetAmbientColor(ColorRGBA(0.05F, 0.05F, 0.05F, 1.0F));
+	root->SetObject(rootObject);
+	rootObject->Release();
+
+	// Strips across the view, from the camera's left to its right: diffuse, specular, microfacet. They have no
+	// edges, so they cast no shadows: an edgeless level's caps alone once darkened the strips behind them.
+	MaterialObject *material[3] = {new MaterialObject, new MaterialObject, new MaterialObject};
+	for (MaterialObject *m : material)
+	{
+		m->AddAttribute(new DiffuseAttribute(ColorRGBA(0.6F, 0.6F, 0.6F, 1.0F)));
+	}
+
+	material[1]->AddAttribute(new SpecularAttribute(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F), 20.0F));
+	material[2]->AddAttribute(new MicrofacetAttribute(ColorRGBA(1.0F, 0.8F, 0.6F, 1.0F), Vector2D(0.3F, 0.3F), 1.0F));
+	for (int32 k = 0; k < 3; k++)
+	{
+		root->AppendSubnode(NewBoxMesh(Vector3D(12.0F, 4.0F, 0.2F), Point3D(-4.0F, 2.0F - 4.0F * (float) k, -0.2F), material[k]));
+		material[k]->Release();
+	}
+
+	FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
+	camera->SetNodePosition(Point3D(-8.0F, 0.0F, 8.0F));
+	camera->LookInDirection(Vector3D(1.0F, 0.0F, -0.8F).Normalize());
+	root->AppendSubnode(camera);
+
+	PointLight *lamp = new PointLight(ColorRGB(1.0F, 1.0F, 1.0F), 14.0F);
+	root->AppendSubnode(lamp);
+	std::unique_ptr<World> world = StartYard(root, camera);
+
+	const Point3D place[2] = {Point3D(2.0F, 3.0F, 2.5F), Point3D(4.0F, -3.0F, 2.5F)};
+	std::string picture[2];
+	for (int32 k = 0; k < 2; k++)
+	{
+		lamp->SetNodePosition(place[k]);
+		lamp->Invalidate();
+		world->Update();
+
+		TheGraphicsMgr->BeginFrame();
+		world->BeginRendering();
+		world->Render();
+		world->EndRendering();
+		picture[k] = MakeBlocks();
+		TheGraphicsMgr->EndFrame();
+
+		std::string path = std::string(KZ_GOLDEN_FOLDER) + "/LitMaterials" + std::to_string(k) + ".blocks";
+		const char *write = getenv("KZ_WRITE_GOLDEN");
+		if ((write) && (write[0] == '1'))
+		{
+			std::ofstream(path) << picture[k];
+			continue;
+		}
+
+		std::ifstream file(path);
+		std::stringstream golden;
+		golden << file.rdbuf();
+		ASSERT_FALSE(golden.str().empty()) << path;
+		EXPECT_EQ(CountDifferentBlocks(golden.str(), picture[k]), 0) << path;
+	}
+
+	// Moving the light changes the picture over a good part of the window.
+	EXPECT_GT(CountDifferentBlocks(picture[0], picture[1]), 100);
 }
