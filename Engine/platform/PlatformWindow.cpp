@@ -105,9 +105,15 @@ namespace
 
 bool Platform::InitializeVideo(void)
 {
-	if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+	// A display server that is busy accepting other clients can refuse a connection for a moment.
+	for (int32 attempt = 0; SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0; attempt++)
 	{
-		return (false);
+		if (attempt == 3)
+		{
+			return (false);
+		}
+
+		SDL_Delay(100);
 	}
 
 	if (resolveEventType == (Uint32) -1)
