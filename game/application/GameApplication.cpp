@@ -1,0 +1,142 @@
+#include "application/GameApplication.h"
+
+#include "controllers/Controller.h"
+#include "controllers/Method.h"
+#include "core/Engine.h"
+#include "core/Text.h"
+#include "core/Variables.h"
+#include "effects/ParticleSystem.h"
+#include "world/Marker.h"
+#include "world/Model.h"
+#include "world/Property.h"
+
+#include <math.h>
+
+using namespace Kz;
+
+namespace Kz
+{
+	GameApplication *TheGameApplication = nullptr;
+}
+
+namespace
+{
+	// The game's locator types, in the order the world editor lists them.
+	const Type kLocatorTypes[GameApplication::kLocatorRegistrationCount] =
+	{
+		'spwn', 'spec', 'bnch', 'cent', 'axis', 'mass', 'fire', 'play', 'vehi',
+		'lamp', 'stop', 'pass', 'lnpc', 'wayp', 'game', 'stor', 'info'
+	};
+
+	// The string table outlives every registration that names a text in it, so a missing entry reads as
+	// no display name rather than as a dangling pointer.
+	const char *DisplayNameOrNull(const char *text)
+	{
+		return ((text) && (Text::CompareText(text, "<missing>") == false) ? text : nullptr);
+	}
+}
+
+GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("game/Subtitles")
+{
+	TheGameApplication = this;
+	ConstructRegistrations();
+}
+
+GameApplication::~GameApplication()
+{
+	DestroyRegistrations();
+	TheGameApplication = nullptr;
+}
+
+GameApplication *GameApplication::New(void)
+{
+	// The main heap answers null when it runs out, and a noexcept new then skips the constructor.
+	return (new GameApplication);
+}
+
+const char *GameApplication::GetDisplayName(Type kind, Type type) const
+{
+	return (DisplayNameOrNull(stringTable.GetString(StringID(kind, type))));
+}
+
+void GameApplication::AddControllerRegistration(ControllerRegistration *registration)
+{
+	controllerRegistration[controllerRegistrationCount++] = registration;
+}
+
+void GameApplication::AddPropertyRegistration(PropertyRegistration *registration)
+{
+	propertyRegistration[propertyRegistrationCount++] = registration;
+}
+
+void GameApplication::AddMethodRegistration(MethodRegistration *registration)
+{
+	methodRegistration[methodRegistrationCount++] = registration;
+}
+
+void GameApplication::AddParticleSystemRegistration(ParticleSystemRegistration *registration)
+{
+	particleSystemRegistration[particleSystemRegistrationCount++] = registration;
+}
+
+void GameApplication::AddModelRegistration(ModelRegistration *registration)
+{
+	modelRegistration[modelRegistrationCount++] = registration;
+}
+
+// Each registration enters its engine map in its constructor. Types whose classes the game does not have
+// yet are simply not registered, so a world naming them fails to load as it would without the module.
+void GameApplication::ConstructRegistrations(void)
+{
+	for (int32 a = 0; a < kLocatorRegistrationCount; a++)
+	{
+		locatorRegistration[a] = new LocatorRegistration(kLocatorTypes[a], GetDisplayName('LOCA', kLocatorTypes[a]));
+	}
+}
+
+// Reverse order of construction; every registration leaves its map as it is deleted.
+void GameApplication::DestroyRegistrations(void)
+{
+	for (int32 a = kLocatorRegistrationCount - 1; a >= 0; a--)
+	{
+		delete locatorRegistration[a];
+	}
+
+	while (modelRegistrationCount > 0)
+	{
+		delete modelRegistration[--modelRegistrationCount];
+	}
+
+	while (particleSystemRegistrationCount > 0)
+	{
+		delete particleSystemRegistration[--particleSystemRegistrationCount];
+	}
+
+	while (methodRegistrationCount > 0)
+	{
+		delete methodRegistration[--methodRegistrationCount];
+	}
+
+	while (propertyRegistrationCount > 0)
+	{
+		delete propertyRegistration[--propertyRegistrationCount];
+	}
+
+	while (controllerRegistrationCount > 0)
+	{
+		delete controllerRegistration[--controllerRegistrationCount];
+	}
+}
+
+float GameApplication::CalculateFocalLength(void)
+{
+	float fov = 60.0F;
+	const Variable *variable = (TheEngine) ? TheEngine->GetVariable("fov") : nullptr;
+	if (variable)
+	{
+		fov = Text::StringToFloat(variable->GetValue());
+	}
+
+	fov = (fov < 45.0F) ? 45.0F : ((fov > 90.0F) ? 90.0F : fov);
+	return (1.0F / tanf(fov * 0.5F * (3.14159265F / 180.0F)));
+}

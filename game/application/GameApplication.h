@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/Application.h"
+#include "core/StringTable.h"
+
+namespace Kz
+{
+	class ControllerRegistration;
+	class LocatorRegistration;
+	class MethodRegistration;
+	class ModelRegistration;
+	class ParticleSystemRegistration;
+	class PropertyRegistration;
+
+	// The spine of the game: it owns every registration of the game's own types for the life of the module
+	// and takes each of them out of the engine's maps again before the module is unloaded.
+	class GameApplication : public Application
+	{
+		public:
+
+			enum : int32
+			{
+				kMaxControllerRegistrations = 21,
+				kMaxPropertyRegistrations = 10,
+				kMaxMethodRegistrations = 10,
+				kMaxParticleSystemRegistrations = 5,
+				kMaxModelRegistrations = 2,
+				kLocatorRegistrationCount = 17
+			};
+
+		private:
+
+			StringTable						stringTable;
+			StringTable						subtitleTable;
+
+			ControllerRegistration			*controllerRegistration[kMaxControllerRegistrations];
+			PropertyRegistration			*propertyRegistration[kMaxPropertyRegistrations];
+			MethodRegistration				*methodRegistration[kMaxMethodRegistrations];
+			ParticleSystemRegistration		*particleSystemRegistration[kMaxParticleSystemRegistrations];
+			ModelRegistration				*modelRegistration[kMaxModelRegistrations];
+			LocatorRegistration				*locatorRegistration[kLocatorRegistrationCount];
+
+			int32							controllerRegistrationCount = 0;
+			int32							propertyRegistrationCount = 0;
+			int32							methodRegistrationCount = 0;
+			int32							particleSystemRegistrationCount = 0;
+			int32							modelRegistrationCount = 0;
+
+			void ConstructRegistrations(void);
+			void DestroyRegistrations(void);
+
+			void AddControllerRegistration(ControllerRegistration *registration);
+			void AddPropertyRegistration(PropertyRegistration *registration);
+			void AddMethodRegistration(MethodRegistration *registration);
+			void AddParticleSystemRegistration(ParticleSystemRegistration *registration);
+			void AddModelRegistration(ModelRegistration *registration);
+
+		public:
+
+			GameApplication();
+			~GameApplication() override;
+
+			// The application, or null when memory runs out.
+			static GameApplication *New(void);
+
+			const StringTable& GetStringTable(void) const
+			{
+				return (stringTable);
+			}
+
+			const StringTable& GetSubtitleTable(void) const
+			{
+				return (subtitleTable);
+			}
+
+			// The display name of a registered type: the text at {kind, type} of "game/Game".
+			const char *GetDisplayName(Type kind, Type type) const;
+
+			// 1 / tan(fov / 2) with the "fov" variable clamped to 45 to 90 degrees.
+			static float CalculateFocalLength(void);
+	};
+
+	// Set for the whole life of the application; every game class reaches the application through it.
+	extern GameApplication *TheGameApplication;
+}
