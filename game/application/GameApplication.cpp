@@ -1,5 +1,6 @@
 #include "application/GameApplication.h"
 
+#include "application/DoorController.h"
 #include "controllers/Controller.h"
 #include "controllers/Method.h"
 #include "core/Engine.h"
@@ -88,6 +89,9 @@ void GameApplication::AddModelRegistration(ModelRegistration *registration)
 // yet are simply not registered, so a world naming them fails to load as it would without the module.
 void GameApplication::ConstructRegistrations(void)
 {
+	AddControllerRegistration(new ControllerReg<DoorController>(kControllerDoor, GetDisplayName('CTRL', kControllerDoor)));
+	AddControllerRegistration(new ControllerReg<RevolvingDoorController>(kControllerRevolvingDoor, GetDisplayName('CTRL', kControllerRevolvingDoor)));
+
 	for (int32 a = 0; a < kLocatorRegistrationCount; a++)
 	{
 		locatorRegistration[a] = new LocatorRegistration(kLocatorTypes[a], GetDisplayName('LOCA', kLocatorTypes[a]));
@@ -126,6 +130,12 @@ void GameApplication::DestroyRegistrations(void)
 	{
 		delete controllerRegistration[--controllerRegistrationCount];
 	}
+}
+
+bool GameApplication::AcceptClientRequest(const ControllerMessage *message, const Player *) const
+{
+	// Any player may open and close the level's doors.
+	return (DoorRequestAccepted(message));
 }
 
 float GameApplication::CalculateFocalLength(void)

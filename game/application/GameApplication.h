@@ -73,6 +73,9 @@ namespace Kz
 				return (subtitleTable);
 			}
 
+			// On the host: the requests of clients that the game's controllers take.
+			bool AcceptClientRequest(const ControllerMessage *message, const Player *sender) const override;
+
 			// The display name of a registered type: the text at {kind, type} of "game/Game".
 			const char *GetDisplayName(Type kind, Type type) const;
 
