@@ -160,6 +160,46 @@ namespace
 		}
 	}
 
+	// The open and close sound chunks of either door; false for any other chunk.
+	bool UnpackSoundChunk(const ChunkHeader *chunk, Unpacker& data, DoorSoundName *open, DoorSoundName *close)
+	{
+		DoorSoundName *name = (chunk->chunkType == kDoorChunkOpen) ? open : ((chunk->chunkType == kDoorChunkClose) ? close : nullptr);
+		if (!name)
+		{
+			return (false);
+		}
+
+		ReadCutString(data, name);
+		return (true);
+	}
+
+	// The settings of either door for its initial state and its open and close sounds; false for any other.
+	bool SetCommonSetting(const Setting *setting, int32 *initialState, DoorSoundName *open, DoorSoundName *close)
+	{
+		bool check = false;
+		if (ScriptSetting::GetBoolean(setting, 'INOP', &check))
+		{
+			*initialState = (check) ? kDoorOpen : kDoorClosed;
+			return (true);
+		}
+
+		const char *name = ScriptSetting::GetResourceName(setting, 'OPEN');
+		DoorSoundName *target = open;
+		if (!name)
+		{
+			name = ScriptSetting::GetResourceName(setting, 'CLOS');
+			target = close;
+		}
+
+		if (!name)
+		{
+			return (false);
+		}
+
+		*target = name;
+		return (true);
+	}
+
 	Setting *NewNumberSetting(Type type, Type code, float value, int32 maxLength)
 	{
 		return (new TextSetting(code, String<TextSetting::kMaxFloatTextLength>(value), DoorString(type, code), maxLength, &EditableTextElement::FloatNumberKeyFilter));
@@ -795,23 +835,13 @@ bool DoorController::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint3
 			ReadWhole(data, &doorFlags);
 			return (true);
 
-		case kDoorChunkOpen:
-
-			ReadCutString(data, &openSound);
-			return (true);
-
-		case kDoorChunkClose:
-
-			ReadCutString(data, &closeSound);
-			return (true);
-
 		case kDoorChunkMove:
 
 			ReadCutString(data, &moveSound);
 			return (true);
 	}
 
-	return (false);
+	return (UnpackSoundChunk(chunk, data, &openSound, &closeSound));
 }
 
 int32 DoorController::GetSettingCount(void) const
@@ -849,13 +879,12 @@ Setting *DoorController::GetSetting(int32 index) const
 
 void DoorController::SetSetting(const Setting *setting)
 {
-	bool check = false;
-	if (ScriptSetting::GetBoolean(setting, 'INOP', &check))
+	if (SetCommonSetting(setting, &initialState, &openSound, &closeSound))
 	{
-		initialState = (check) ? kDoorOpen : kDoorClosed;
 		return;
 	}
 
+	bool check = false;
 	if (ScriptSetting::GetBoolean(setting, 'BLCK', &check))
 	{
 		doorFlags = (check) ? doorFlags | kDoorBlockPortals : doorFlags & ~kDoorBlockPortals;
@@ -887,21 +916,7 @@ void DoorController::SetSetting(const Setting *setting)
 		return;
 	}
 
-	const char *name = ScriptSetting::GetResourceName(setting, 'OPEN');
-	if (name)
-	{
-		openSound = name;
-		return;
-	}
-
-	name = ScriptSetting::GetResourceName(setting, 'CLOS');
-	if (name)
-	{
-		closeSound = name;
-		return;
-	}
-
-	name = ScriptSetting::GetResourceName(setting, 'MOVE');
+	const char *name = ScriptSetting::GetResourceName(setting, 'MOVE');
 	if (name)
 	{
 		moveSound = name;
@@ -1170,38 +1185,25 @@ void RevolvingDoorController::Unpack(Unpacker& data, uint32 unpackFlags)
 
 bool RevolvingDoorController::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 {
-	switch (chunk->chunkType)
+	if (chunk->chunkType != kDoorChunkData)
 	{
-		case kDoorChunkData:
-		{
-			int32 state, initial;
-			float angle, open, close, position;
-			data >> state >> initial >> angle >> open >> close >> position;
-			if (data.GetResult() == kEngineOkay)
-			{
-				doorState = state;
-				initialState = initial;
-				swingAngle = angle;
-				openSpeed = open;
-				closeSpeed = close;
-				doorPosition = position;
-			}
-
-			return (true);
-		}
-
-		case kDoorChunkOpen:
-
-			ReadCutString(data, &openSound);
-			return (true);
-
-		case kDoorChunkClose:
-
-			ReadCutString(data, &closeSound);
-			return (true);
+		return (UnpackSoundChunk(chunk, data, &openSound, &closeSound));
 	}
 
-	return (false);
+	int32 state, initial;
+	float angle, open, close, position;
+	data >> state >> initial >> angle >> open >> close >> position;
+	if (data.GetResult() == kEngineOkay)
+	{
+		doorState = state;
+		initialState = initial;
+		swingAngle = angle;
+		openSpeed = open;
+		closeSpeed = close;
+		doorPosition = position;
+	}
+
+	return (true);
 }
 
 int32 RevolvingDoorController::GetSettingCount(void) const
@@ -1233,28 +1235,10 @@ Setting *RevolvingDoorController::GetSetting(int32 index) const
 
 void RevolvingDoorController::SetSetting(const Setting *setting)
 {
-	bool check = false;
-	if (ScriptSetting::GetBoolean(setting, 'INOP', &check))
-	{
-		initialState = (check) ? kDoorOpen : kDoorClosed;
-		return;
-	}
-
-	if ((GetNumberSetting(setting, 'ANGL', &swingAngle)) || (GetNumberSetting(setting, 'OSPD', &openSpeed)) || (GetNumberSetting(setting, 'CSPD', &closeSpeed)))
+	if ((SetCommonSetting(setting, &initialState, &openSound, &closeSound)) || (GetNumberSetting(setting, 'ANGL', &swingAngle)) || (GetNumberSetting(setting, 'OSPD', &openSpeed)))
 	{
 		return;
 	}
 
-	const char *name = ScriptSetting::GetResourceName(setting, 'OPEN');
-	if (name)
-	{
-		openSound = name;
-		return;
-	}
-
-	name = ScriptSetting::GetResourceName(setting, 'CLOS');
-	if (name)
-	{
-		closeSound = name;
-	}
+	GetNumberSetting(setting, 'CSPD', &closeSpeed);
 }

@@ -24,6 +24,9 @@ namespace Kz
 		kDoorMessageState			= 2
 	};
 
+	constexpr int32 kMaxDoorSoundNameLength = 95;
+	typedef String<kMaxDoorSoundNameLength> DoorSoundName;
+
 	// Door states. The sliding door moves in up to two legs: from closed to its shift marker (5), then to open
 	// (3), and back the same way (4, then 6). The revolving door knows only 1 to 4.
 	enum : int32
@@ -87,11 +90,6 @@ namespace Kz
 				kDoorLinkProperties		= 1U << 2
 			};
 
-			enum : int32
-			{
-				kMaxDoorSoundNameLength	= 95
-			};
-
 		private:
 
 			int32							doorState;
@@ -114,9 +112,9 @@ namespace Kz
 			// The source lives in the door's super node; the link reads null once anything deletes it.
 			Link							moveSource;
 
-			String<kMaxDoorSoundNameLength>	openSound;
-			String<kMaxDoorSoundNameLength>	closeSound;
-			String<kMaxDoorSoundNameLength>	moveSound;
+			DoorSoundName					openSound;
+			DoorSoundName					closeSound;
+			DoorSoundName					moveSound;
 
 			DoorController(const DoorController& door);
 
@@ -254,13 +252,6 @@ namespace Kz
 	// at the same time when there is one. The swing angle is kept and packed in degrees.
 	class RevolvingDoorController final : public Controller
 	{
-		public:
-
-			enum : int32
-			{
-				kMaxDoorSoundNameLength	= 95
-			};
-
 		private:
 
 			int32							doorState;
@@ -271,8 +262,8 @@ namespace Kz
 			float							doorPosition;
 
 			Link							soundSource;
-			String<kMaxDoorSoundNameLength>	openSound;
-			String<kMaxDoorSoundNameLength>	closeSound;
+			DoorSoundName					openSound;
+			DoorSoundName					closeSound;
 
 			Link							shiftNode;
 			Point3D							startPosition;

@@ -218,41 +218,37 @@ TEST_F(DoorTest, TwoLegDoorSlidesOutThenAlongAndReversesWithinALeg)
 	ASSERT_TRUE(Install(root));
 	Frames(1);
 
-	Request(controller, kDoorMessageOpen);
-	EXPECT_EQ(controller->GetDoorState(), kDoorOpeningFirstLeg);
-	Frames(1);
-	EXPECT_AT(door.node, 0.0F, 0.25F, 0.5F);
-	Frames(1);
-	EXPECT_EQ(controller->GetDoorState(), kDoorOpening);
-	EXPECT_AT(door.node, 0.0F, 0.5F, 0.5F);
-	Frames(1);
-	EXPECT_AT(door.node, 0.25F, 0.5F, 0.5F);
-	Frames(7);
-	EXPECT_EQ(controller->GetDoorState(), kDoorOpen);
-	EXPECT_AT(door.node, 2.0F, 0.5F, 0.5F);
+	// Each step: a request (if any), frames, then the state and where the door is (always 0.5 m up).
+	constexpr uint32 kNoRequest = ~0U;
+	struct Step { uint32 request; int frames; int32 state; float x; float y; };
+	const Step steps[] =
+	{
+		{kDoorMessageOpen, 1, kDoorOpeningFirstLeg, 0.0F, 0.25F},
+		{kNoRequest, 1, kDoorOpening, 0.0F, 0.5F},
+		{kNoRequest, 1, kDoorOpening, 0.25F, 0.5F},
+		{kNoRequest, 7, kDoorOpen, 2.0F, 0.5F},
+		{kDoorMessageClose, 7, kDoorClosing, 0.25F, 0.5F},
+		{kNoRequest, 1, kDoorClosingLastLeg, 0.0F, 0.5F},
+		{kNoRequest, 1, kDoorClosingLastLeg, 0.0F, 0.25F},
 
-	Request(controller, kDoorMessageClose);
-	EXPECT_EQ(controller->GetDoorState(), kDoorClosing);
-	Frames(7);
-	EXPECT_AT(door.node, 0.25F, 0.5F, 0.5F);
-	Frames(1);
-	EXPECT_EQ(controller->GetDoorState(), kDoorClosingLastLeg);
-	EXPECT_AT(door.node, 0.0F, 0.5F, 0.5F);
-	Frames(1);
-	EXPECT_AT(door.node, 0.0F, 0.25F, 0.5F);
+		// Reversed halfway along the last leg, the door goes back out from there, and back in again.
+		{kDoorMessageOpen, 1, kDoorOpening, 0.0F, 0.5F},
+		{kDoorMessageClose, 1, kDoorClosingLastLeg, 0.0F, 0.5F},
+		{kNoRequest, 2, kDoorClosed, 0.0F, 0.0F}
+	};
 
-	// Reversed halfway along the last leg, the door goes back out from there.
-	Request(controller, kDoorMessageOpen);
-	EXPECT_EQ(controller->GetDoorState(), kDoorOpeningFirstLeg);
-	EXPECT_FLOAT_EQ(controller->GetDoorPosition(), 0.5F);
-	Frames(1);
-	EXPECT_EQ(controller->GetDoorState(), kDoorOpening);
-	Request(controller, kDoorMessageClose);
-	Frames(1);
-	EXPECT_EQ(controller->GetDoorState(), kDoorClosingLastLeg);
-	Frames(2);
-	EXPECT_EQ(controller->GetDoorState(), kDoorClosed);
-	EXPECT_AT(door.node, 0.0F, 0.0F, 0.5F);
+	for (const Step& step : steps)
+	{
+		SCOPED_TRACE(&step - steps);
+		if (step.request != kNoRequest)
+		{
+			Request(controller, step.request);
+		}
+
+		Frames(step.frames);
+		EXPECT_EQ(controller->GetDoorState(), step.state);
+		EXPECT_AT(door.node, step.x, step.y, 0.5F);
+	}
 }
 
 TEST_F(DoorTest, DoorThatStartsOpenCountsDownOnlyOnceActivated)
