@@ -251,6 +251,21 @@ TEST_F(DoorTest, TwoLegDoorSlidesOutThenAlongAndReversesWithinALeg)
 	}
 }
 
+TEST_F(DoorTest, LegOfNoLengthIsCoveredAtOnce)
+{
+	Zone *root = KzTest::NewRootZone();
+	SlidingDoor door = AddSlidingDoor(root, false);
+	door.open->SetNodePosition(Point3D(0.0F, 0.0F, 0.0F));
+	ASSERT_TRUE(Install(root));
+	Frames(1);
+
+	// Even a frame that takes no time finishes it, where dividing by the length gave no position at all.
+	Request(door.controller, kDoorMessageOpen);
+	Frame(0);
+	EXPECT_EQ(door.controller->GetDoorState(), kDoorOpen);
+	EXPECT_AT(door.node, 0.0F, 0.0F, 0.5F);
+}
+
 TEST_F(DoorTest, DoorThatStartsOpenCountsDownOnlyOnceActivated)
 {
 	struct Case { int32 openTime; bool closesByItself; };
