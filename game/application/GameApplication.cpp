@@ -11,6 +11,8 @@
 #include "world/Marker.h"
 #include "world/Model.h"
 #include "world/Property.h"
+#include "story/SmokeParticles.h"
+#include "story/SprayParticles.h"
 
 #include <math.h>
 
@@ -104,6 +106,12 @@ void GameApplication::ConstructRegistrations(void)
 	AddPropertyRegistration(new PropertyReg<TireProperty>('tire', GetDisplayName('PROP', 'tire')));
 	AddPropertyRegistration(new PropertyReg<TrafficProperty>('traf', GetDisplayName('PROP', 'traf')));
 	AddPropertyRegistration(new PropertyReg<CaptionProperty>('capt', GetDisplayName('PROP', 'capt')));
+
+	AddParticleSystemRegistration(new GameParticleSystemReg<RainParticleSystem>('rain', GetDisplayName('PART', 'rain')));
+	AddParticleSystemRegistration(new GameParticleSystemReg<TrailParticleSystem>('mist', GetDisplayName('PART', 'mist')));
+	AddParticleSystemRegistration(new GameParticleSystemReg<SplashParticleSystem>('spla', GetDisplayName('PART', 'spla')));
+	AddParticleSystemRegistration(new GameParticleSystemReg<WhiteSmokeParticleSystem>('smkw', GetDisplayName('PART', 'smkw')));
+	AddParticleSystemRegistration(new GameParticleSystemReg<SmokeParticleSystem>('smok', GetDisplayName('PART', 'smok')));
 
 	for (int32 a = 0; a < kLocatorRegistrationCount; a++)
 	{
