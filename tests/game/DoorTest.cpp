@@ -2,8 +2,8 @@
 #include "application/DoorController.h"
 #include "application/GameApplication.h"
 
+#include "GameFixture.h"
 #include "controllers/ScriptKinds.h"
-#include "core/ResourceMgr.h"
 #include "devices/SoundMgr.h"
 #include "geometry/PrimitiveGeometry.h"
 #include "interface/SettingInterface.h"
@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -772,35 +771,33 @@ TEST(DoorSettingsTest, SettingsReadBackWhatTheyShowAndStoreWhatIsEntered)
 	EXPECT_STREQ(swing.GetOpenSound(), "sound/swing");
 }
 
-TEST(DoorRegistrationTest, GameApplicationRegistersBothDoorsWithTheirNamesAndTitles)
+namespace
 {
-	ASSERT_TRUE(std::filesystem::exists("Data/Game.pak")) << "run from the build folder";
-	ASSERT_EQ(Manager<Engine>::New(), kEngineOkay);
-	ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
+	typedef KzTest::GameFixture DoorRegistrationTest;
+}
+
+TEST_F(DoorRegistrationTest, GameApplicationRegistersBothDoorsWithTheirNamesAndTitles)
+{
 	typedef Registrable<Controller, ControllerRegistration> ControllerFamily;
-	{
-		std::unique_ptr<GameApplication> application(GameApplication::New());
-		ASSERT_TRUE(application);
-		const ControllerRegistration *sliding = ControllerFamily::FindRegistration(kControllerDoor);
-		const ControllerRegistration *revolving = ControllerFamily::FindRegistration(kControllerRevolvingDoor);
-		ASSERT_TRUE(sliding && revolving);
-		EXPECT_STREQ(sliding->GetDisplayName(), "Sliding Door");
-		EXPECT_STREQ(revolving->GetDisplayName(), "Revolving Door");
+	const ControllerRegistration *sliding = ControllerFamily::FindRegistration(kControllerDoor);
+	const ControllerRegistration *revolving = ControllerFamily::FindRegistration(kControllerRevolvingDoor);
+	ASSERT_TRUE(sliding && revolving);
+	EXPECT_STREQ(sliding->GetDisplayName(), "Sliding Door");
+	EXPECT_STREQ(revolving->GetDisplayName(), "Revolving Door");
 
-		Node plain;
-		EXPECT_TRUE(sliding->ValidNode(&plain));
-		EXPECT_TRUE(revolving->ValidNode(&plain));
-		std::unique_ptr<Controller> built(Controller::New(kControllerRevolvingDoor));
-		ASSERT_TRUE(built);
-		EXPECT_EQ(built->GetControllerType(), (Type) kControllerRevolvingDoor);
+	Node plain;
+	EXPECT_TRUE(sliding->ValidNode(&plain));
+	EXPECT_TRUE(revolving->ValidNode(&plain));
+	std::unique_ptr<Controller> built(Controller::New(kControllerRevolvingDoor));
+	ASSERT_TRUE(built);
+	EXPECT_EQ(built->GetControllerType(), (Type) kControllerRevolvingDoor);
 
-		DoorController door;
-		std::unique_ptr<Setting> setting(door.GetSetting(3));
-		ASSERT_TRUE(setting->GetSettingInterface());
-		EXPECT_STREQ(setting->GetSettingInterface()->GetTitle(), "Time open (s)");
-	}
+	DoorController door;
+	std::unique_ptr<Setting> setting(door.GetSetting(3));
+	ASSERT_TRUE(setting->GetSettingInterface());
+	EXPECT_STREQ(setting->GetSettingInterface()->GetTitle(), "Time open (s)");
 
+	delete application;
+	application = nullptr;
 	EXPECT_EQ(ControllerFamily::FindRegistration(kControllerDoor), nullptr);
-	Manager<ResourceMgr>::Delete();
-	Manager<Engine>::Delete();
 }
