@@ -9,6 +9,8 @@
 #include "world/Marker.h"
 #include "world/Model.h"
 #include "world/Property.h"
+#include "story/SmokeParticles.h"
+#include "story/SprayParticles.h"
 
 #include <math.h>
 
@@ -88,6 +90,12 @@ void GameApplication::AddModelRegistration(ModelRegistration *registration)
 // yet are simply not registered, so a world naming them fails to load as it would without the module.
 void GameApplication::ConstructRegistrations(void)
 {
+	AddParticleSystemRegistration(new GameParticleSystemReg<RainParticleSystem>('rain', GetDisplayName('PART', 'rain')));
+	AddParticleSystemRegistration(new GameParticleSystemReg<TrailParticleSystem>('mist', GetDisplayName('PART', 'mist')));
+	AddParticleSystemRegistration(new GameParticleSystemReg<SplashParticleSystem>('spla', GetDisplayName('PART', 'spla')));
+	AddParticleSystemRegistration(new GameParticleSystemReg<WhiteSmokeParticleSystem>('smkw', GetDisplayName('PART', 'smkw')));
+	AddParticleSystemRegistration(new GameParticleSystemReg<SmokeParticleSystem>('smok', GetDisplayName('PART', 'smok')));
+
 	for (int32 a = 0; a < kLocatorRegistrationCount; a++)
 	{
 		locatorRegistration[a] = new LocatorRegistration(kLocatorTypes[a], GetDisplayName('LOCA', kLocatorTypes[a]));
