@@ -88,6 +88,25 @@ namespace
 	}
 }
 
+namespace
+{
+	// Sets the light shining from above at 45 degrees from +x and adds it; with a size, also a shadow space of it
+	// centred over the origin from 1 m below the ground, as the light's shadow space.
+	void AddSun(InfiniteZone *root, InfiniteLight *sun, const Point3D& position, const Vector3D *spaceSize)
+	{
+		const float h = 0.70710678F;
+		sun->SetNodeTransform(Transform4D(Vector3D(h, 0.0F, -h), Vector3D(0.0F, 1.0F, 0.0F), Vector3D(h, 0.0F, h), position));
+		root->AppendSubnode(sun);
+		if (spaceSize)
+		{
+			ShadowSpace *space = new ShadowSpace(*spaceSize);
+			space->SetNodePosition(Point3D(spaceSize->x * -0.5F, spaceSize->y * -0.5F, -1.0F));
+			root->AppendSubnode(space);
+			sun->GetShadowSpaceConnector()->SetTarget(space);
+		}
+	}
+}
+
 // A box standing on a white ground under a point light: the ground behind the box, seen from the light, stays
 // dark while ground a little farther from the light beside the box is lit; a light that casts no shadows
 // lights both.
@@ -125,16 +144,10 @@ TEST_F(WorldPictureTest, DepthLightCastsTheBoxsShadowThroughItsShadowMap)
 {
 	FrustumCamera *camera;
 	InfiniteZone *root = BuildYard(&camera);
-	ShadowSpace *space = new ShadowSpace(Vector3D(20.0F, 20.0F, 6.0F));
-	space->SetNodePosition(Point3D(-10.0F, -10.0F, -1.0F));
-	root->AppendSubnode(space);
-
-	const float h = 0.70710678F;
+	const Vector3D spaceSize(20.0F, 20.0F, 6.0F);
 	DepthLight *sun = new DepthLight(ColorRGB(1.0F, 1.0F, 1.0F));
-	sun->SetNodeTransform(Transform4D(Vector3D(h, 0.0F, -h), Vector3D(0.0F, 1.0F, 0.0F), Vector3D(h, 0.0F, h), Point3D(5.0F, 0.5F, 5.0F)));
 	sun->GetObject()->SetLightFlags(kLightShadowInhibit);
-	sun->GetShadowSpaceConnector()->SetTarget(space);
-	root->AppendSubnode(sun);
+	AddSun(root, sun, Point3D(5.0F, 0.5F, 5.0F), &spaceSize);
 	std::unique_ptr<World> world = StartYard(root, camera);
 	ASSERT_TRUE(TheGraphicsMgr->ShadowMapPresent());
 
@@ -155,18 +168,9 @@ TEST_F(WorldPictureTest, InfiniteLightCastsTheBoxsStencilShadowOnTheGround)
 		SCOPED_TRACE(bounded);
 		FrustumCamera *camera;
 		InfiniteZone *root = BuildYard(&camera);
-		const float h = 0.70710678F;
+		const Vector3D spaceSize(20.0F, 20.0F, 6.0F);
 		InfiniteLight *sun = new InfiniteLight(ColorRGB(1.0F, 1.0F, 1.0F));
-		sun->SetNodeTransform(Transform4D(Vector3D(h, 0.0F, -h), Vector3D(0.0F, 1.0F, 0.0F), Vector3D(h, 0.0F, h), Point3D(5.0F, 0.5F, 5.0F)));
-		root->AppendSubnode(sun);
-		if (bounded)
-		{
-			ShadowSpace *space = new ShadowSpace(Vector3D(20.0F, 20.0F, 6.0F));
-			space->SetNodePosition(Point3D(-10.0F, -10.0F, -1.0F));
-			root->AppendSubnode(space);
-			sun->GetShadowSpaceConnector()->SetTarget(space);
-		}
-
+		AddSun(root, sun, Point3D(5.0F, 0.5F, 5.0F), (bounded) ? &spaceSize : nullptr);
 		std::unique_ptr<World> world = StartYard(root, camera);
 		for (bool shadows : {true, false})
 		{
@@ -208,15 +212,10 @@ TEST_F(WorldPictureTest, TerrainCastsIntoADepthLightsShadowMap)
 	block->SetNodePosition(Point3D(0.0F, -4.0F, 2.0F));
 	root->AppendSubnode(block);
 
-	ShadowSpace *space = new ShadowSpace(Vector3D(40.0F, 40.0F, 10.0F));
-	space->SetNodePosition(Point3D(-20.0F, -20.0F, -1.0F));
-	root->AppendSubnode(space);
-	const float h = 0.70710678F;
+	const Vector3D spaceSize(40.0F, 40.0F, 10.0F);
 	DepthLight *sun = new DepthLight(ColorRGB(1.0F, 1.0F, 1.0F));
-	sun->SetNodeTransform(Transform4D(Vector3D(h, 0.0F, -h), Vector3D(0.0F, 1.0F, 0.0F), Vector3D(h, 0.0F, h), Point3D(8.0F, 0.0F, 8.0F)));
 	sun->GetObject()->SetLightFlags(kLightShadowInhibit);
-	sun->GetShadowSpaceConnector()->SetTarget(space);
-	root->AppendSubnode(sun);
+	AddSun(root, sun, Point3D(8.0F, 0.0F, 8.0F), &spaceSize);
 	std::unique_ptr<World> world = StartYard(root, camera);
 	ASSERT_TRUE(TheGraphicsMgr->ShadowMapPresent());
 
