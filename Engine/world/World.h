@@ -482,6 +482,7 @@ namespace Kz
 
 			// The block's patches and geometry for the view of the region.
 			struct ViewTerrainCollector;
+			struct ShadowMapTerrainCollector;
 			void CollectBlock(Block *block, CameraRegion *region, const Region *occluder, const FrustumCamera *camera);
 
 			// Sets the renderable's fogless draw flag when the view sees fog from outside and the node lies wholly
@@ -525,6 +526,10 @@ namespace Kz
 			void BuildShadowMapRegions(CameraRegion *region, const OrthoCamera *camera);
 			void CollectShadowMapCasters(CameraRegion *region, const FrustumCamera *camera, BorrowedList<Renderable> *list);
 			void CollectShadowMapNode(Node *node, const CameraRegion *region, const FrustumCamera *camera, BorrowedList<Renderable> *list);
+			void CollectShadowMapGeometry(Geometry *geometry, const FrustumCamera *camera, BorrowedList<Renderable> *list);
+
+			// The patches a terrain block shows the main camera cast into the map, with the block's other casters.
+			void CollectShadowMapBlock(Block *block, const CameraRegion *region, const FrustumCamera *camera, BorrowedList<Renderable> *list);
 			void DrawShadowMapList(BorrowedList<Renderable> *list);
 
 			// The geometry and effects of the camera regions that the light reaches, drawn with the light.
@@ -553,8 +558,12 @@ namespace Kz
 			static Vector4D CalculateLineDirectionPlane(const WorldLine& line, const Vector3D& direction);
 
 			// The volume in which a caster's shadow volume may be cut by the camera's near plane, for a light
-			// given as a direction toward it (w 0) or a position (w 1).
+			// given as a direction toward it (w 0) or a position (w 1). A remote camera with an oblique projection
+			// takes its portal polygon and clip plane in place of the near rectangle and near plane.
 			static void CalculateNearRegion(const FrustumCamera *camera, const Vector4D& light, Region *region);
+
+			// The same from a convex polygon lying in the near plane (normal toward the view) around the centre.
+			static void CalculateNearRegion(int32 vertexCount, const Point3D *vertex, const Point3D& center, const Vector4D& nearPlane, const Vector4D& light, Region *region);
 
 			// The planes from which a shadow of the light (a direction toward it, w 0, or a position, w 1) can
 			// fall into the camera region: at most kMaxRegionPlaneCount.

@@ -1,6 +1,7 @@
 #include "world/World.h"
 #include "core/Clipping.h"
 #include "effects/Effect.h"
+#include "geometry/VoxelBlock.h"
 #include "graphics/GraphicsMgr.h"
 #include "world/Bone.h"
 #include "world/Camera.h"
@@ -856,20 +857,37 @@ void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
 
 void World::CalculateNearRegion(const FrustumCamera *camera, const Vector4D& light, Region *region)
 {
-	region->SetPlaneCount(0);
+	// A remote view with an oblique projection is cut by its clip plane inside the portal, not by the near
+	// plane: the portal polygon on the far side and the clip plane stand for the near rectangle and plane.
+	if (camera->GetCameraType() == kCameraRemote)
+	{
+		const RemoteCamera *remote = static_cast<const RemoteCamera *>(camera);
+		const RemoteCameraObject *object = remote->GetRemoteObject();
+		int32 count = remote->GetPortalVertexCount();
+		if ((object) && (object->GetProjectionFlags() & kProjectionOblique) && (count >= 3))
+		{
+			CalculateNearRegion(count, remote->GetPortalVertexArray(), remote->GetPortalCentroid(), object->GetClipPlane(), light, region);
+			return;
+		}
+	}
+
 	const Vector3D& view = camera->GetWorldTransform()[2];
 	const Point3D& center = camera->GetNearCenter();
-	const Point3D *corner = camera->GetNearCornerArray();
-	Vector4D nearPlane(view, -Dot(view, center));
+	CalculateNearRegion(4, camera->GetNearCornerArray(), center, Vector4D(view, -Dot(view, center)), light, region);
+}
+
+void World::CalculateNearRegion(int32 vertexCount, const Point3D *vertex, const Point3D& center, const Vector4D& nearPlane, const Vector4D& light, Region *region)
+{
+	region->SetPlaneCount(0);
 	Vector4D farSide = -nearPlane;
 
-	// The light's side of the near plane decides which way the volume reaches from the near rectangle.
-	float h = (light.w == 0.0F) ? Dot(view, light.GetVector3D()) : Dot(nearPlane, light);
+	// The light's side of the near plane decides which way the volume reaches from the near polygon.
+	float h = (light.w == 0.0F) ? Dot(nearPlane.GetVector3D(), light.GetVector3D()) : Dot(nearPlane, light);
 	if (light.w != 0.0F)
 	{
 		Vector3D toward = center - light.GetPoint3D();
 		float length = Magnitude(toward);
-		Vector3D normal = (length > kMinPlaneNormalLength) ? toward / length : view;
+		Vector3D normal = (length > kMinPlaneNormalLength) ? toward / length : nearPlane.GetVector3D();
 		region->AddPlane(Vector4D(normal, -Dot(normal, light.GetPoint3D())));
 	}
 
@@ -882,13 +900,13 @@ void World::CalculateNearRegion(const FrustumCamera *camera, const Vector4D& lig
 
 	region->AddPlane((h > 0.0F) ? nearPlane : farSide);
 
-	// A point inside: on the near rectangle for a light along a direction, between the light and the
-	// rectangle for a light at a position.
+	// A point inside: on the near polygon for a light along a direction, between the light and the polygon
+	// for a light at a position.
 	Point3D inside = (light.w == 0.0F) ? center + light.GetVector3D() * ((h > 0.0F) ? 1.0F : -1.0F) : (center + light.GetPoint3D()) * 0.5F;
-	for (int32 k = 0; k < 4; k++)
+	for (int32 k = 0; k < vertexCount; k++)
 	{
-		const Point3D& p = corner[k];
-		const Point3D& q = corner[(k + 1) & 3];
+		const Point3D& p = vertex[k];
+		const Point3D& q = vertex[(k + 1 < vertexCount) ? k + 1 : 0];
 		Vector3D normal = (light.w == 0.0F) ? Cross(q - p, light.GetVector3D()) : Cross(q - p, light.GetPoint3D() - p);
 		Vector4D plane(normal, -Dot(normal, p));
 		if (!NormalizePlane(&plane))
@@ -1136,27 +1154,39 @@ void World::CollectShadowMapNode(Node *node, const CameraRegion *region, const F
 		return;
 	}
 
+	if (node->GetNodeType() == kNodeBlock)
+	{
+		CollectShadowMapBlock(static_cast<Block *>(node), region, camera, list);
+		return;
+	}
+
 	if (node->GetNodeType() == kNodeGeometry)
 	{
-		Geometry *geometry = static_cast<Geometry *>(node);
-		const GeometryObject *object = geometry->GetGeometryObject();
-		Renderable *renderable = geometry;
-		if ((object) && (object->GetGeometryFlags() & kGeometryShadowMapCaster) && (!renderable->GetOwningList()))
-		{
-			if (!visibleGeometryList.Member(geometry))
-			{
-				ProcessGeometry(geometry, camera);
-			}
-
-			worldCounter[kWorldCounterShadowCaster]++;
-			list->Append(renderable);
-		}
+		CollectShadowMapGeometry(static_cast<Geometry *>(node), camera, list);
 	}
 
 	for (Node *subnode = node->GetFirstSubnode(); subnode; subnode = subnode->Next())
 	{
 		CollectShadowMapNode(subnode, region, camera, list);
 	}
+}
+
+void World::CollectShadowMapGeometry(Geometry *geometry, const FrustumCamera *camera, BorrowedList<Renderable> *list)
+{
+	const GeometryObject *object = geometry->GetGeometryObject();
+	Renderable *renderable = geometry;
+	if ((!object) || (!(object->GetGeometryFlags() & kGeometryShadowMapCaster)) || (renderable->GetOwningList()))
+	{
+		return;
+	}
+
+	if (!visibleGeometryList.Member(geometry))
+	{
+		ProcessGeometry(geometry, camera);
+	}
+
+	worldCounter[kWorldCounterShadowCaster]++;
+	list->Append(renderable);
 }
 
 void World::DrawShadowMapList(BorrowedList<Renderable> *list)

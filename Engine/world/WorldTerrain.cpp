@@ -143,3 +143,39 @@ void World::CollectBlock(Block *block, CameraRegion *region, const Region *occlu
 	ViewTerrainCollector collector(this, region);
 	CollectTerrainPatches(block, region, occluder, camera, &collector);
 }
+
+// The shadow map takes the patches the main camera's view takes, so that the map's terrain is the terrain drawn.
+struct World::ShadowMapTerrainCollector final : public TerrainCollector
+{
+	World						*world;
+	const FrustumCamera			*camera;
+	BorrowedList<Renderable>	*list;
+
+	ShadowMapTerrainCollector(World *w, const FrustumCamera *c, BorrowedList<Renderable> *l) : world(w), camera(c), list(l)
+	{
+	}
+
+	void CollectTerrainPatch(TerrainGeometry *patch) override
+	{
+		// A zone seen through two portals of the map's view is walked twice; a patch is drawn once.
+		Renderable *renderable = patch;
+		if (renderable->GetOwningList())
+		{
+			return;
+		}
+
+		world->worldCounter[kWorldCounterShadowCaster]++;
+		list->Append(renderable);
+	}
+
+	void CollectBlockGeometry(Geometry *geometry) override
+	{
+		world->CollectShadowMapGeometry(geometry, camera, list);
+	}
+};
+
+void World::CollectShadowMapBlock(Block *block, const CameraRegion *region, const FrustumCamera *camera, BorrowedList<Renderable> *list)
+{
+	ShadowMapTerrainCollector collector(this, camera, list);
+	CollectTerrainPatches(block, region, nullptr, camera, &collector);
+}

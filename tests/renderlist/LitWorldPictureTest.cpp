@@ -88,6 +88,25 @@ namespace
 	}
 }
 
+namespace
+{
+	// Sets the light shining from above at 45 degrees from +x and adds it; with a size, also a shadow space of it
+	// centred over the origin from 1 m below the ground, as the light's shadow space.
+	void AddSun(InfiniteZone *root, InfiniteLight *sun, const Point3D& position, const Vector3D *spaceSize)
+	{
+		const float h = 0.70710678F;
+		sun->SetNodeTransform(Transform4D(Vector3D(h, 0.0F, -h), Vector3D(0.0F, 1.0F, 0.0F), Vector3D(h, 0.0F, h), position));
+		root->AppendSubnode(sun);
+		if (spaceSize)
+		{
+			ShadowSpace *space = new ShadowSpace(*spaceSize);
+			space->SetNodePosition(Point3D(spaceSize->x * -0.5F, spaceSize->y * -0.5F, -1.0F));
+			root->AppendSubnode(space);
+			sun->GetShadowSpaceConnector()->SetTarget(space);
+		}
+	}
+}
+
 // A box standing on a white ground under a point light: the ground behind the box, seen from the light, stays
 // dark while ground a little farther from the light beside the box is lit; a light that casts no shadows
 // lights both.
@@ -125,16 +144,10 @@ TEST_F(WorldPictureTest, DepthLightCastsTheBoxsShadowThroughItsShadowMap)
 {
 	FrustumCamera *camera;
 	InfiniteZone *root = BuildYard(&camera);
-	ShadowSpace *space = new ShadowSpace(Vector3D(20.0F, 20.0F, 6.0F));
-	space->SetNodePosition(Point3D(-10.0F, -10.0F, -1.0F));
-	root->AppendSubnode(space);
-
-	const float h = 0.70710678F;
+	const Vector3D spaceSize(20.0F, 20.0F, 6.0F);
 	DepthLight *sun = new DepthLight(ColorRGB(1.0F, 1.0F, 1.0F));
-	sun->SetNodeTransform(Transform4D(Vector3D(h, 0.0F, -h), Vector3D(0.0F, 1.0F, 0.0F), Vector3D(h, 0.0F, h), Point3D(5.0F, 0.5F, 5.0F)));
 	sun->GetObject()->SetLightFlags(kLightShadowInhibit);
-	sun->GetShadowSpaceConnector()->SetTarget(space);
-	root->AppendSubnode(sun);
+	AddSun(root, sun, Point3D(5.0F, 0.5F, 5.0F), &spaceSize);
 	std::unique_ptr<World> world = StartYard(root, camera);
 	ASSERT_TRUE(TheGraphicsMgr->ShadowMapPresent());
 
@@ -143,6 +156,78 @@ TEST_F(WorldPictureTest, DepthLightCastsTheBoxsShadowThroughItsShadowMap)
 	EXPECT_EQ(world->GetShadowMapLight(), sun);
 	EXPECT_GT(open, 120U);
 	EXPECT_LT(shaded * 2, open);
+}
+
+// The box under an infinite light from above at 45 degrees from +x, casting stencil shadow volumes: the ground
+// from x = 0 to x = -2 behind the box stays dark and the ground beside it is lit, whether or not a shadow space
+// bounds the volumes; without shadows both are lit.
+TEST_F(WorldPictureTest, InfiniteLightCastsTheBoxsStencilShadowOnTheGround)
+{
+	for (bool bounded : {false, true})
+	{
+		SCOPED_TRACE(bounded);
+		FrustumCamera *camera;
+		InfiniteZone *root = BuildYard(&camera);
+		const Vector3D spaceSize(20.0F, 20.0F, 6.0F);
+		InfiniteLight *sun = new InfiniteLight(ColorRGB(1.0F, 1.0F, 1.0F));
+		AddSun(root, sun, Point3D(5.0F, 0.5F, 5.0F), (bounded) ? &spaceSize : nullptr);
+		std::unique_ptr<World> world = StartYard(root, camera);
+		for (bool shadows : {true, false})
+		{
+			sun->GetObject()->SetLightFlags((shadows) ? 0 : kLightShadowInhibit);
+			uint32 shaded, open;
+			RenderYard(world.get(), Project(camera, Point3D(-1.0F, 0.5F, 0.0F)), Project(camera, Point3D(-1.0F, 4.0F, 0.0F)), &shaded, &open);
+			EXPECT_GT(open, 120U);
+			if (shadows)
+			{
+				EXPECT_LT(shaded * 2, open);
+			}
+			else
+			{
+				EXPECT_GE(shaded + 6, open);
+			}
+		}
+	}
+}
+
+// A terrain floor held up above the ground casts into a depth light's shadow map: the patches the main view takes
+// are the map's casters, and the ground below the light's rays past the floor's top is dark.
+TEST_F(WorldPictureTest, TerrainCastsIntoADepthLightsShadowMap)
+{
+	FrustumCamera *camera;
+	InfiniteZone *root = BuildYard(&camera);
+
+	// A block 8 m square whose floor's top lies at 3.875 m over x 0 to 8, y -4 to 4; a coarse patch stands for the
+	// fine ones only from afar. The box of the yard stands under it.
+	MaterialObject *material = new MaterialObject;
+	material->AddAttribute(new DiffuseAttribute(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F)));
+	Block *block = NewFloorBlock(2, ConstVector4D{1.0F, 1.0F, 1.0F, 1.0F});
+	AddPatch(block, Coordinates(0, 0, 0), 1, ConstVector4D{1.0F, 1.0F, 1.0F, 1.0F});
+	for (Node *node = block->GetFirstSubnode(); node; node = node->Next())
+	{
+		static_cast<Geometry *>(node)->SetMaterialObject(0, material);
+	}
+
+	material->Release();
+	block->SetNodePosition(Point3D(0.0F, -4.0F, 2.0F));
+	root->AppendSubnode(block);
+
+	const Vector3D spaceSize(40.0F, 40.0F, 10.0F);
+	DepthLight *sun = new DepthLight(ColorRGB(1.0F, 1.0F, 1.0F));
+	sun->GetObject()->SetLightFlags(kLightShadowInhibit);
+	AddSun(root, sun, Point3D(8.0F, 0.0F, 8.0F), &spaceSize);
+	std::unique_ptr<World> world = StartYard(root, camera);
+	ASSERT_TRUE(TheGraphicsMgr->ShadowMapPresent());
+
+	// The floor's top edge at x = 0 throws its shadow to x = -3.875 on the ground; y = 5 lies beside the block.
+	uint32 shaded, open;
+	RenderYard(world.get(), Project(camera, Point3D(-3.0F, -2.0F, 0.0F)), Project(camera, Point3D(-3.0F, 5.0F, 0.0F)), &shaded, &open);
+	EXPECT_EQ(world->GetShadowMapLight(), sun);
+	EXPECT_GT(open, 120U);
+	EXPECT_LT(shaded * 2, open);
+
+	// The ground, the box and the four fine patches; the coarse patch is not taken this near the camera.
+	EXPECT_EQ(world->GetWorldCounter(kWorldCounterShadowCaster), 6U);
 }
 
 // Golden pictures of lit materials: three strips of ground, diffuse, specular and microfacet, under a point light

@@ -18,35 +18,6 @@ namespace
 	const ConstVector4D kFineColor = {0.0F, 1.0F, 0.0F, 1.0F};
 	const ConstVector4D kCoarseColor = {1.0F, 0.0F, 0.0F, 1.0F};
 
-	// Voxels a quarter metre wide; a floor 8 voxels high has its surface half a voxel lower, at 1.875 m.
-	constexpr float kVoxelScale = 0.25F;
-	constexpr float kFloorHeight = 1.875F;
-
-	// A region of the block, meshed and painted.
-	void AddPatch(Block *block, const Coordinates& cell, int32 level, const ConstVector4D& color)
-	{
-		TerrainGeometry *patch = new TerrainGeometry(block, cell, level);
-		block->AddTerrainGeometry(patch);
-		EXPECT_TRUE(patch->GetObject()->Build());
-		Paint(patch, color);
-	}
-
-	// A block of 2 x 2 x size.z cells holding a floor, with a level-0 patch on each cell of the floor's layer.
-	Block *NewFloorBlock(int32 height, const ConstVector4D& color)
-	{
-		Block *block = new Block(Coordinates(2, 2, height), kVoxelScale);
-		block->SetBlockToHorizontalPlane(8);
-		for (int32 y = 0; y < 2; y++)
-		{
-			for (int32 x = 0; x < 2; x++)
-			{
-				AddPatch(block, Coordinates(x, y, 0), 0, color);
-			}
-		}
-
-		return (block);
-	}
-
 	FrustumCamera *NewCamera(const Point3D& position, const Point3D& target)
 	{
 		FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);

@@ -2,6 +2,7 @@
 
 #include "renderlist/RenderFixture.h"
 #include "core/ResourceMgr.h"
+#include "geometry/TerrainGeometry.h"
 #include "graphics/Material.h"
 #include "shaders/ShaderAttribute.h"
 #include "support/ShaderGraphBuilder.h"
@@ -65,6 +66,35 @@ namespace KzTest
 	inline Transform4D Facing(const Vector3D& x, const Vector3D& z, const Point3D& position)
 	{
 		return (Transform4D(x, Cross(z, x), z, position));
+	}
+
+	// Voxels a quarter metre wide; a floor 8 voxels high has its surface half a voxel lower, at 1.875 m.
+	constexpr float kVoxelScale = 0.25F;
+	constexpr float kFloorHeight = 1.875F;
+
+	// A region of the block, meshed and painted.
+	inline void AddPatch(Block *block, const Coordinates& cell, int32 level, const ConstVector4D& color)
+	{
+		TerrainGeometry *patch = new TerrainGeometry(block, cell, level);
+		block->AddTerrainGeometry(patch);
+		EXPECT_TRUE(patch->GetObject()->Build());
+		Paint(patch, color);
+	}
+
+	// A block of 2 x 2 x size.z cells holding a floor, with a level-0 patch on each cell of the floor's layer.
+	inline Block *NewFloorBlock(int32 height, const ConstVector4D& color)
+	{
+		Block *block = new Block(Coordinates(2, 2, height), kVoxelScale);
+		block->SetBlockToHorizontalPlane(8);
+		for (int32 y = 0; y < 2; y++)
+		{
+			for (int32 x = 0; x < 2; x++)
+			{
+				AddPatch(block, Coordinates(x, y, 0), 0, color);
+			}
+		}
+
+		return (block);
 	}
 
 	// A root under a sky with rooms 10 by 10 by 6 in a row along x, each in ambient light and showing the sky.

@@ -351,6 +351,53 @@ TEST(WorldLightsTest, NearRegionReachesFromTheNearPlaneTowardTheLight)
 	EXPECT_FALSE(nearRegion.SphereVisible(lamp + (lamp - center), 0.0F));
 }
 
+// A remote view is cut by its oblique clip plane inside the portal, not by its near plane: the near region
+// reaches from the carried portal polygon toward the light, and the near rectangle takes its place only when the
+// projection is not oblique.
+TEST(WorldLightsTest, RemoteNearRegionReachesFromTheClippedPortalTowardTheLight)
+{
+	// The view carried 10 along x; the portal square lies in the plane z = 4 in front of the camera.
+	Transform4D shift;
+	shift.SetIdentity();
+	shift.SetTranslation(10.0F, 0.0F, 0.0F);
+	const Point3D portal[4] = {{-1.0F, 1.0F, 4.0F}, {1.0F, 1.0F, 4.0F}, {1.0F, -1.0F, 4.0F}, {-1.0F, -1.0F, 4.0F}};
+	RemoteCamera camera(2.0F, 1.0F, shift, Vector4D(0.0F, 0.0F, -1.0F, 4.0F));
+	RemoteCameraObject *object = static_cast<RemoteCameraObject *>(camera.GetObject());
+	object->SetNearDepth(0.1F);
+	object->SetProjectionFlags(kProjectionInfinite | kProjectionOblique);
+	camera.Update();
+	CameraRegion region(&camera, nullptr);
+	ASSERT_TRUE(camera.BuildPortalRegion(portal, 4, &region));
+	const Point3D& centroid = camera.GetPortalCentroid();
+	const Point3D& nearCenter = camera.GetNearCenter();
+
+	// A sun ahead and to the side: the prism from the carried portal toward it, beyond the clip plane. A point
+	// just past the near rectangle lies on the camera's side of the clip plane and is left out.
+	Region nearRegion;
+	Vector3D sun = Normalize(Vector3D(0.5F, 0.0F, 1.0F));
+	LightWorld::CalculateNearRegion(&camera, Vector4D(sun, 0.0F), &nearRegion);
+	EXPECT_EQ(nearRegion.GetPlaneCount(), 5);
+	EXPECT_TRUE(nearRegion.SphereVisible(centroid + sun * 3.0F, 0.0F));
+	EXPECT_TRUE(nearRegion.SphereVisible(Point3D(10.9F, 0.9F, 4.0F) + sun * 10.0F, 0.0F));
+	EXPECT_FALSE(nearRegion.SphereVisible(centroid + Vector3D(0.0F, 2.0F, 0.0F) + sun * 3.0F, 0.0F));
+	EXPECT_FALSE(nearRegion.SphereVisible(nearCenter + sun * 0.5F, 0.0F));
+
+	// A lamp behind the camera: the pyramid between the lamp and the portal polygon, clip plane and all.
+	Point3D lamp(10.0F, 0.0F, -6.0F);
+	LightWorld::CalculateNearRegion(&camera, Vector4D(lamp.x, lamp.y, lamp.z, 1.0F), &nearRegion);
+	EXPECT_EQ(nearRegion.GetPlaneCount(), 6);
+	EXPECT_TRUE(nearRegion.SphereVisible(Point3D(10.0F, 0.0F, -1.0F), 0.0F));
+	EXPECT_TRUE(nearRegion.SphereVisible(Point3D(10.4F, -0.4F, 2.0F), 0.0F));
+	EXPECT_FALSE(nearRegion.SphereVisible(Point3D(10.0F, 0.0F, 6.0F), 0.0F));
+	EXPECT_FALSE(nearRegion.SphereVisible(Point3D(10.0F, 2.0F, 2.0F), 0.0F));
+
+	// Without the oblique projection the near rectangle serves.
+	object->SetProjectionFlags(kProjectionInfinite);
+	LightWorld::CalculateNearRegion(&camera, Vector4D(sun, 0.0F), &nearRegion);
+	EXPECT_TRUE(nearRegion.SphereVisible(nearCenter + sun * 0.5F, 0.0F));
+	EXPECT_FALSE(nearRegion.SphereVisible(centroid + sun * 3.0F, 0.0F));
+}
+
 namespace
 {
 	// An effect of the given list with a bounding sphere of radius 0.5 around it and nothing to draw.
