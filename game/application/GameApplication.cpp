@@ -2,6 +2,7 @@
 #include "application/GameProperties.h"
 #include "application/GameTime.h"
 
+#include "application/DoorController.h"
 #include "controllers/Controller.h"
 #include "controllers/Method.h"
 #include "core/Engine.h"
@@ -96,6 +97,9 @@ void GameApplication::AddModelRegistration(ModelRegistration *registration)
 // yet are simply not registered, so a world naming them fails to load as it would without the module.
 void GameApplication::ConstructRegistrations(void)
 {
+	AddControllerRegistration(new ControllerReg<DoorController>(kControllerDoor, GetDisplayName('CTRL', kControllerDoor)));
+	AddControllerRegistration(new ControllerReg<RevolvingDoorController>(kControllerRevolvingDoor, GetDisplayName('CTRL', kControllerRevolvingDoor)));
+
 	AddPropertyRegistration(new PropertyReg<JumpProperty>('jump', GetDisplayName('PROP', 'jump')));
 	AddPropertyRegistration(new PropertyReg<PlayerStateProperty>('play', nullptr));
 	AddPropertyRegistration(new PropertyReg<WetProperty>('wet ', GetDisplayName('PROP', 'wet ')));
@@ -151,6 +155,12 @@ void GameApplication::DestroyRegistrations(void)
 	{
 		delete controllerRegistration[--controllerRegistrationCount];
 	}
+}
+
+bool GameApplication::AcceptClientRequest(const ControllerMessage *message, const Player *) const
+{
+	// Any player may open and close the level's doors.
+	return (DoorRequestAccepted(message));
 }
 
 float GameApplication::CalculateFocalLength(void)

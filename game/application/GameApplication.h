@@ -76,6 +76,9 @@ namespace Kz
 				return (subtitleTable);
 			}
 
+			// On the host: the requests of clients that the game's controllers take.
+			bool AcceptClientRequest(const ControllerMessage *message, const Player *sender) const override;
+
 			int32 GetTwelveHourClock(void) const
 			{
 				return (twelveHourClock);
