@@ -1,5 +1,8 @@
 #include "application/GameApplication.h"
 
+#include "application/AtmosphereControllers.h"
+#include "application/MotionControllers.h"
+
 #include "controllers/Controller.h"
 #include "controllers/Method.h"
 #include "core/Engine.h"
@@ -88,6 +91,12 @@ void GameApplication::AddModelRegistration(ModelRegistration *registration)
 // yet are simply not registered, so a world naming them fails to load as it would without the module.
 void GameApplication::ConstructRegistrations(void)
 {
+	AddControllerRegistration(new ControllerReg<PendulumController>(kControllerPendulum, GetDisplayName('CTRL', kControllerPendulum)));
+	AddControllerRegistration(new ControllerReg<PortalController>(kControllerPortal, GetDisplayName('CTRL', kControllerPortal)));
+	AddControllerRegistration(new ControllerReg<WindController>(kControllerWind, GetDisplayName('CTRL', kControllerWind)));
+	AddControllerRegistration(new ControllerReg<LightningController>(kControllerLightning, GetDisplayName('CTRL', kControllerLightning)));
+	AddControllerRegistration(new ControllerReg<DistanceFogController>(kControllerDistanceFog, GetDisplayName('CTRL', kControllerDistanceFog)));
+
 	for (int32 a = 0; a < kLocatorRegistrationCount; a++)
 	{
 		locatorRegistration[a] = new LocatorRegistration(kLocatorTypes[a], GetDisplayName('LOCA', kLocatorTypes[a]));
