@@ -210,6 +210,18 @@ namespace Kz
 			// The object when the node has a tube or bolt object.
 			TubeEffectObject *GetObject(void) const;
 
+			// The colour drawn, which may change every frame (a flashing bolt); processing the object's settings
+			// puts the object's colour back.
+			const ColorRGBA& GetTubeColor(void) const
+			{
+				return (diffuseAttribute.GetAttributeColor());
+			}
+
+			void SetTubeColor(const ColorRGBA& color)
+			{
+				diffuseAttribute.SetAttributeColor(color);
+			}
+
 			Node *Replicate(void) const override;
 
 			void Pack(Packer& data, uint32 packFlags) const override;

@@ -3,6 +3,10 @@
 #include "application/GameTime.h"
 
 #include "application/DoorController.h"
+
+#include "application/AtmosphereControllers.h"
+#include "application/MotionControllers.h"
+
 #include "controllers/Controller.h"
 #include "controllers/Method.h"
 #include "core/Engine.h"
@@ -99,6 +103,12 @@ void GameApplication::ConstructRegistrations(void)
 {
 	AddControllerRegistration(new ControllerReg<DoorController>(kControllerDoor, GetDisplayName('CTRL', kControllerDoor)));
 	AddControllerRegistration(new ControllerReg<RevolvingDoorController>(kControllerRevolvingDoor, GetDisplayName('CTRL', kControllerRevolvingDoor)));
+
+	AddControllerRegistration(new ControllerReg<PendulumController>(kControllerPendulum, GetDisplayName('CTRL', kControllerPendulum)));
+	AddControllerRegistration(new ControllerReg<PortalController>(kControllerPortal, GetDisplayName('CTRL', kControllerPortal)));
+	AddControllerRegistration(new ControllerReg<WindController>(kControllerWind, GetDisplayName('CTRL', kControllerWind)));
+	AddControllerRegistration(new ControllerReg<LightningController>(kControllerLightning, GetDisplayName('CTRL', kControllerLightning)));
+	AddControllerRegistration(new ControllerReg<DistanceFogController>(kControllerDistanceFog, GetDisplayName('CTRL', kControllerDistanceFog)));
 
 	AddPropertyRegistration(new PropertyReg<JumpProperty>('jump', GetDisplayName('PROP', 'jump')));
 	AddPropertyRegistration(new PropertyReg<PlayerStateProperty>('play', nullptr));
