@@ -9,6 +9,8 @@
 #include "world/Marker.h"
 #include "world/Model.h"
 #include "world/Property.h"
+#include "vehicles/PhysicsMgr.h"
+#include "vehicles/RigidBody.h"
 
 #include <math.h>
 
@@ -40,10 +42,14 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 {
 	TheGameApplication = this;
 	ConstructRegistrations();
+
+	PhysicsMgr::Create();
 }
 
 GameApplication::~GameApplication()
 {
+	PhysicsMgr::Release();
+
 	DestroyRegistrations();
 	TheGameApplication = nullptr;
 }
@@ -88,6 +94,9 @@ void GameApplication::AddModelRegistration(ModelRegistration *registration)
 // yet are simply not registered, so a world naming them fails to load as it would without the module.
 void GameApplication::ConstructRegistrations(void)
 {
+	AddControllerRegistration(new ControllerReg<PhysicsObjectController>(kControllerPhysicsObject, GetDisplayName('CTRL', kControllerPhysicsObject)));
+	AddControllerRegistration(new ControllerReg<PhysicsJointController>(kControllerPhysicsJoint, GetDisplayName('CTRL', kControllerPhysicsJoint)));
+
 	for (int32 a = 0; a < kLocatorRegistrationCount; a++)
 	{
 		locatorRegistration[a] = new LocatorRegistration(kLocatorTypes[a], GetDisplayName('LOCA', kLocatorTypes[a]));
