@@ -9,6 +9,8 @@
 #include "world/Marker.h"
 #include "world/Model.h"
 #include "world/Property.h"
+#include "story/SmokeParticles.h"
+#include "story/SprayParticles.h"
 #include "vehicles/PhysicsMgr.h"
 #include "vehicles/RigidBody.h"
 
@@ -96,6 +98,12 @@ void GameApplication::ConstructRegistrations(void)
 {
 	AddControllerRegistration(new ControllerReg<PhysicsObjectController>(kControllerPhysicsObject, GetDisplayName('CTRL', kControllerPhysicsObject)));
 	AddControllerRegistration(new ControllerReg<PhysicsJointController>(kControllerPhysicsJoint, GetDisplayName('CTRL', kControllerPhysicsJoint)));
+
+	AddParticleSystemRegistration(new GameParticleSystemReg<RainParticleSystem>('rain', GetDisplayName('PART', 'rain')));
+	AddParticleSystemRegistration(new GameParticleSystemReg<TrailParticleSystem>('mist', GetDisplayName('PART', 'mist')));
+	AddParticleSystemRegistration(new GameParticleSystemReg<SplashParticleSystem>('spla', GetDisplayName('PART', 'spla')));
+	AddParticleSystemRegistration(new GameParticleSystemReg<WhiteSmokeParticleSystem>('smkw', GetDisplayName('PART', 'smkw')));
+	AddParticleSystemRegistration(new GameParticleSystemReg<SmokeParticleSystem>('smok', GetDisplayName('PART', 'smok')));
 
 	for (int32 a = 0; a < kLocatorRegistrationCount; a++)
 	{

@@ -1,3 +1,4 @@
+#include "application/GameApplication.h"
 #include "newton/Newton.h"
 #include "vehicles/PhysicsMgr.h"
 #include "vehicles/RigidBody.h"
@@ -6,6 +7,7 @@
 #include "core/File.h"
 #include "core/Heap.h"
 #include "core/JobMgr.h"
+#include "core/ResourceMgr.h"
 #include "geometry/PrimitiveGeometry.h"
 #include "support/WorldFolderTest.h"
 #include "support/WorldTrees.h"
@@ -756,4 +758,58 @@ TEST(PhysicsControllerTest, SettingsAndPackedData)
 	EXPECT_TRUE(PhysicsObjectController::ValidNode(&*std::make_unique<BoxGeometry>()));
 	EXPECT_FALSE(PhysicsJointController::ValidNode(&*std::make_unique<BoxGeometry>()));
 	EXPECT_TRUE(PhysicsJointController::ValidNode(&*std::make_unique<LocatorMarker>('cent')));
+}
+
+namespace
+{
+	class PhysicsApplicationTest : public testing::Test
+	{
+		protected:
+
+			void SetUp(void) override
+			{
+				ASSERT_TRUE(std::filesystem::exists("Data/Game.pak")) << "run from the build folder";
+				ASSERT_EQ(Manager<Engine>::New(), kEngineOkay);
+				ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
+			}
+
+			void TearDown(void) override
+			{
+				Manager<ResourceMgr>::Delete();
+				Manager<Engine>::Delete();
+			}
+	};
+}
+
+// The application owns the physics manager and both controller types for its life; the physics object is
+// offered for geometry, the joint for markers.
+TEST_F(PhysicsApplicationTest, TheApplicationRegistersTheControllersAndOwnsTheManager)
+{
+	EXPECT_EQ(Controller::New(kControllerPhysicsObject), nullptr);
+	GameApplication *application = GameApplication::New();
+	ASSERT_NE(ThePhysicsMgr, nullptr);
+	EXPECT_FALSE(PhysicsMgr::Running());
+
+	std::unique_ptr<Controller> object(Controller::New(kControllerPhysicsObject));
+	std::unique_ptr<Controller> joint(Controller::New(kControllerPhysicsJoint));
+	ASSERT_NE(object, nullptr);
+	ASSERT_NE(joint, nullptr);
+	EXPECT_EQ(object->GetBaseControllerType(), kControllerRigidBodyBase);
+
+	const ControllerRegistration *registration = Registrable<Controller, ControllerRegistration>::FindRegistration(kControllerPhysicsObject);
+	ASSERT_NE(registration, nullptr);
+	EXPECT_STREQ(registration->GetDisplayName(), "Physics Object");
+	std::unique_ptr<BoxGeometry> box(new BoxGeometry);
+	std::unique_ptr<LocatorMarker> marker(new LocatorMarker('cent'));
+	EXPECT_TRUE(registration->ValidNode(box.get()));
+	EXPECT_FALSE(registration->ValidNode(marker.get()));
+	const ControllerRegistration *jointRegistration = Registrable<Controller, ControllerRegistration>::FindRegistration(kControllerPhysicsJoint);
+	ASSERT_NE(jointRegistration, nullptr);
+	EXPECT_TRUE(jointRegistration->ValidNode(marker.get()));
+
+	object.reset();
+	joint.reset();
+	delete application;
+	EXPECT_EQ(ThePhysicsMgr, nullptr);
+	EXPECT_EQ(Controller::New(kControllerPhysicsObject), nullptr);
 }
