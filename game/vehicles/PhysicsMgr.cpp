@@ -88,58 +88,45 @@ namespace
 		return (static_cast<PhysicsContactRecord *>(NewtonMaterialGetMaterialPairUserData(material)));
 	}
 
+	// Calls the operation on the controllers of both bodies of the contact, first then second, when both bodies
+	// belong to nodes.
+	template <class operation> void DispatchContact(const NewtonBody *body0, const NewtonBody *body1, operation call)
+	{
+		if ((!body0) || (!body1) || (!NewtonBodyGetUserData(body0)) || (!NewtonBodyGetUserData(body1)))
+		{
+			return;
+		}
+
+		for (const NewtonBody *body : {body0, body1})
+		{
+			RigidBodyController *controller = GetBodyController(body);
+			if (controller)
+			{
+				call(controller);
+			}
+		}
+	}
+
 	int ContactBegin(const NewtonMaterial *material, const NewtonBody *body0, const NewtonBody *body1)
 	{
 		PhysicsContactRecord *record = GetContactRecord(material);
 		record->contactBody[0] = body0;
 		record->contactBody[1] = body1;
-		if ((NewtonBodyGetUserData(body0)) && (NewtonBodyGetUserData(body1)))
-		{
-			for (const NewtonBody *body : {body0, body1})
-			{
-				RigidBodyController *controller = GetBodyController(body);
-				if (controller)
-				{
-					controller->BeginContact(material, body0, body1);
-				}
-			}
-		}
-
+		DispatchContact(body0, body1, [=](RigidBodyController *controller) {controller->BeginContact(material, body0, body1);});
 		return (1);
 	}
 
 	int ContactProcess(const NewtonMaterial *material, const NewtonContact *contact)
 	{
-		PhysicsContactRecord *record = GetContactRecord(material);
-		if ((record->contactBody[0]) && (record->contactBody[1]) && (NewtonBodyGetUserData(record->contactBody[0])) && (NewtonBodyGetUserData(record->contactBody[1])))
-		{
-			for (const NewtonBody *body : record->contactBody)
-			{
-				RigidBodyController *controller = GetBodyController(body);
-				if (controller)
-				{
-					controller->ProcessContact(material, contact);
-				}
-			}
-		}
-
+		const PhysicsContactRecord *record = GetContactRecord(material);
+		DispatchContact(record->contactBody[0], record->contactBody[1], [=](RigidBodyController *controller) {controller->ProcessContact(material, contact);});
 		return (1);
 	}
 
 	void ContactEnd(const NewtonMaterial *material)
 	{
-		PhysicsContactRecord *record = GetContactRecord(material);
-		if ((record->contactBody[0]) && (record->contactBody[1]) && (NewtonBodyGetUserData(record->contactBody[0])) && (NewtonBodyGetUserData(record->contactBody[1])))
-		{
-			for (const NewtonBody *body : record->contactBody)
-			{
-				RigidBodyController *controller = GetBodyController(body);
-				if (controller)
-				{
-					controller->EndContact(material);
-				}
-			}
-		}
+		const PhysicsContactRecord *record = GetContactRecord(material);
+		DispatchContact(record->contactBody[0], record->contactBody[1], [=](RigidBodyController *controller) {controller->EndContact(material);});
 	}
 
 	struct WriteHandle
