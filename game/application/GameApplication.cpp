@@ -1,4 +1,6 @@
 #include "application/GameApplication.h"
+#include "application/GameProperties.h"
+#include "application/GameTime.h"
 
 #include "controllers/Controller.h"
 #include "controllers/Method.h"
@@ -45,12 +47,14 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 	TheGameApplication = this;
 	ConstructRegistrations();
 
+	GameTimer::Create();
 	PhysicsMgr::Create();
 }
 
 GameApplication::~GameApplication()
 {
 	PhysicsMgr::Release();
+	GameTimer::Release();
 
 	DestroyRegistrations();
 	TheGameApplication = nullptr;
@@ -98,6 +102,17 @@ void GameApplication::ConstructRegistrations(void)
 {
 	AddControllerRegistration(new ControllerReg<PhysicsObjectController>(kControllerPhysicsObject, GetDisplayName('CTRL', kControllerPhysicsObject)));
 	AddControllerRegistration(new ControllerReg<PhysicsJointController>(kControllerPhysicsJoint, GetDisplayName('CTRL', kControllerPhysicsJoint)));
+
+	AddPropertyRegistration(new PropertyReg<JumpProperty>('jump', GetDisplayName('PROP', 'jump')));
+	AddPropertyRegistration(new PropertyReg<PlayerStateProperty>('play', nullptr));
+	AddPropertyRegistration(new PropertyReg<WetProperty>('wet ', GetDisplayName('PROP', 'wet ')));
+	AddPropertyRegistration(new PropertyReg<WalkSoundProperty>('wlks', GetDisplayName('PROP', 'wlks')));
+	AddPropertyRegistration(new PropertyReg<HumanProperty>('humn', GetDisplayName('PROP', 'humn')));
+	AddPropertyRegistration(new PropertyReg<InfoProperty>('info', GetDisplayName('PROP', 'info')));
+	AddPropertyRegistration(new PropertyReg<CarProperty>('carp', GetDisplayName('PROP', 'carp')));
+	AddPropertyRegistration(new PropertyReg<TireProperty>('tire', GetDisplayName('PROP', 'tire')));
+	AddPropertyRegistration(new PropertyReg<TrafficProperty>('traf', GetDisplayName('PROP', 'traf')));
+	AddPropertyRegistration(new PropertyReg<CaptionProperty>('capt', GetDisplayName('PROP', 'capt')));
 
 	AddParticleSystemRegistration(new GameParticleSystemReg<RainParticleSystem>('rain', GetDisplayName('PART', 'rain')));
 	AddParticleSystemRegistration(new GameParticleSystemReg<TrailParticleSystem>('mist', GetDisplayName('PART', 'mist')));

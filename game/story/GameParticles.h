@@ -56,6 +56,16 @@ namespace Kz
 		float ReadNonnegative(const char *text);
 	}
 
+	class RainParticleSystem;
+
+	namespace GameWeather
+	{
+		// The rain system the weather runs, or null; the windscreen reads its intensity. A rain system
+		// that is deleted takes itself out.
+		RainParticleSystem *GetRain(void);
+		void SetRain(RainParticleSystem *rain);
+	}
+
 	// Rain: drops start on the top of the emitter volume, fall as streaks and vanish below the emitter's base
 	// or inside shelter boxes. Its strength follows a small state machine that the weather drives.
 	class RainParticleSystem final : public ParticleSystem
