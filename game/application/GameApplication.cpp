@@ -18,6 +18,8 @@
 #include "world/Property.h"
 #include "story/SmokeParticles.h"
 #include "story/SprayParticles.h"
+#include "vehicles/PhysicsMgr.h"
+#include "vehicles/RigidBody.h"
 
 #include <math.h>
 
@@ -51,10 +53,12 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 	ConstructRegistrations();
 
 	GameTimer::Create();
+	PhysicsMgr::Create();
 }
 
 GameApplication::~GameApplication()
 {
+	PhysicsMgr::Release();
 	GameTimer::Release();
 
 	DestroyRegistrations();
@@ -109,6 +113,9 @@ void GameApplication::ConstructRegistrations(void)
 	AddControllerRegistration(new ControllerReg<WindController>(kControllerWind, GetDisplayName('CTRL', kControllerWind)));
 	AddControllerRegistration(new ControllerReg<LightningController>(kControllerLightning, GetDisplayName('CTRL', kControllerLightning)));
 	AddControllerRegistration(new ControllerReg<DistanceFogController>(kControllerDistanceFog, GetDisplayName('CTRL', kControllerDistanceFog)));
+
+	AddControllerRegistration(new ControllerReg<PhysicsObjectController>(kControllerPhysicsObject, GetDisplayName('CTRL', kControllerPhysicsObject)));
+	AddControllerRegistration(new ControllerReg<PhysicsJointController>(kControllerPhysicsJoint, GetDisplayName('CTRL', kControllerPhysicsJoint)));
 
 	AddPropertyRegistration(new PropertyReg<JumpProperty>('jump', GetDisplayName('PROP', 'jump')));
 	AddPropertyRegistration(new PropertyReg<PlayerStateProperty>('play', nullptr));

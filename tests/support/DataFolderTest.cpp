@@ -23,6 +23,7 @@ void KzTest::DataFolderTest::StartData(const char *name, std::initializer_list<c
 	}
 
 	ASSERT_EQ(chdir(workFolder.c_str()), 0);
+	PrepareDataFolder(previousFolder);
 	ASSERT_EQ(Manager<Engine>::New(), kEngineOkay);
 	ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
 }

@@ -25,6 +25,13 @@ namespace KzTest
 
 			// Call from SetUp (wrapped in ASSERT_NO_FATAL_FAILURE).
 			void StartData(const char *name, std::initializer_list<const char *> subfolders);
+
+			// Runs in the new working folder before the engine and the resource manager start, with the path
+			// of the folder the test started in: for packs that must be there from the start.
+			virtual void PrepareDataFolder(const std::string& startFolder)
+			{
+				(void) startFolder;
+			}
 			void StartGraphics(void);
 
 			// Active textures besides the ones the graphics manager keeps for itself.
