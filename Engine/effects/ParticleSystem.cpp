@@ -60,6 +60,7 @@ namespace
 ParticlePoolBase::ParticlePoolBase(int32 capacity, void *storage, uint32 size)
 {
 	elementSize = size;
+	packedWordCount = (size - kParticleLinkSize) / 4;
 	poolCapacity = (capacity > 0) ? capacity : 0;
 	usedCount = 0;
 	freeHead = nullptr;
@@ -130,7 +131,7 @@ void ParticlePoolBase::ReleaseParticle(Particle *particle)
 uint32 ParticlePoolBase::PackParticles(Packer& data, const Particle *first) const
 {
 	uint32 start = data.GetSize();
-	uint32 wordCount = (elementSize - kParticleLinkSize) / 4;
+	uint32 wordCount = packedWordCount;
 	for (const Particle *particle = first; particle; particle = particle->nextParticle)
 	{
 		const uint8 *words = reinterpret_cast<const uint8 *>(particle) + kParticleLinkSize;
@@ -147,7 +148,7 @@ uint32 ParticlePoolBase::PackParticles(Packer& data, const Particle *first) cons
 
 Particle *ParticlePoolBase::UnpackParticles(Unpacker& data, int32 count)
 {
-	uint32 wordCount = (elementSize - kParticleLinkSize) / 4;
+	uint32 wordCount = packedWordCount;
 	if ((count <= 0) || (count > poolCapacity) || (!poolStorage) || (!data.CheckArraySize(count, wordCount * 4)))
 	{
 		return (nullptr);

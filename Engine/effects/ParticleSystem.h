@@ -81,6 +81,7 @@ namespace Kz
 
 			uint8			*poolStorage;
 			uint32			elementSize;
+			uint32			packedWordCount;
 			bool			ownedStorage;
 			int32			poolCapacity;
 			int32			usedCount;
@@ -93,6 +94,13 @@ namespace Kz
 			ParticlePoolBase(int32 capacity, void *storage, uint32 size);
 
 			Particle *NewParticle(void);
+
+			// How many 32-bit words of each record after its links are written and read. Every word by
+			// default; a kind whose file form is shorter than its record (padding) sets its own.
+			void SetPackedWordCount(uint32 count)
+			{
+				packedWordCount = count;
+			}
 
 		public:
 

@@ -79,6 +79,11 @@ bool Property::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 	return (true);
 }
 
+bool Property::ValidNode(const Node *)
+{
+	return (true);
+}
+
 Property *Property::New(Type type)
 {
 	Unpacker data(&type, 4, kPackNativeOrder, 0);

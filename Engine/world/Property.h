@@ -68,6 +68,9 @@ namespace Kz
 			void Pack(Packer& data, uint32 packFlags) const override;
 			void Unpack(Unpacker& data, uint32 unpackFlags) override;
 
+			// The base node test, for types that any node may carry.
+			static bool ValidNode(const Node *node);
+
 			// A new default property of the type, as if it were read from packed data; null when nothing builds it.
 			static Property *New(Type type);
 

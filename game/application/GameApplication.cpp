@@ -1,4 +1,6 @@
 #include "application/GameApplication.h"
+#include "application/GameProperties.h"
+#include "application/GameTime.h"
 
 #include "controllers/Controller.h"
 #include "controllers/Method.h"
@@ -9,6 +11,8 @@
 #include "world/Marker.h"
 #include "world/Model.h"
 #include "world/Property.h"
+#include "story/SmokeParticles.h"
+#include "story/SprayParticles.h"
 
 #include <math.h>
 
@@ -40,10 +44,14 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 {
 	TheGameApplication = this;
 	ConstructRegistrations();
+
+	GameTimer::Create();
 }
 
 GameApplication::~GameApplication()
 {
+	GameTimer::Release();
+
 	DestroyRegistrations();
 	TheGameApplication = nullptr;
 }
@@ -88,6 +96,23 @@ void GameApplication::AddModelRegistration(ModelRegistration *registration)
 // yet are simply not registered, so a world naming them fails to load as it would without the module.
 void GameApplication::ConstructRegistrations(void)
 {
+	AddPropertyRegistration(new PropertyReg<JumpProperty>('jump', GetDisplayName('PROP', 'jump')));
+	AddPropertyRegistration(new PropertyReg<PlayerStateProperty>('play', nullptr));
+	AddPropertyRegistration(new PropertyReg<WetProperty>('wet ', GetDisplayName('PROP', 'wet ')));
+	AddPropertyRegistration(new PropertyReg<WalkSoundProperty>('wlks', GetDisplayName('PROP', 'wlks')));
+	AddPropertyRegistration(new PropertyReg<HumanProperty>('humn', GetDisplayName('PROP', 'humn')));
+	AddPropertyRegistration(new PropertyReg<InfoProperty>('info', GetDisplayName('PROP', 'info')));
+	AddPropertyRegistration(new PropertyReg<CarProperty>('carp', GetDisplayName('PROP', 'carp')));
+	AddPropertyRegistration(new PropertyReg<TireProperty>('tire', GetDisplayName('PROP', 'tire')));
+	AddPropertyRegistration(new PropertyReg<TrafficProperty>('traf', GetDisplayName('PROP', 'traf')));
+	AddPropertyRegistration(new PropertyReg<CaptionProperty>('capt', GetDisplayName('PROP', 'capt')));
+
+	AddParticleSystemRegistration(new GameParticleSystemReg<RainParticleSystem>('rain', GetDisplayName('PART', 'rain')));
+	AddParticleSystemRegistration(new GameParticleSystemReg<TrailParticleSystem>('mist', GetDisplayName('PART', 'mist')));
+	AddParticleSystemRegistration(new GameParticleSystemReg<SplashParticleSystem>('spla', GetDisplayName('PART', 'spla')));
+	AddParticleSystemRegistration(new GameParticleSystemReg<WhiteSmokeParticleSystem>('smkw', GetDisplayName('PART', 'smkw')));
+	AddParticleSystemRegistration(new GameParticleSystemReg<SmokeParticleSystem>('smok', GetDisplayName('PART', 'smok')));
+
 	for (int32 a = 0; a < kLocatorRegistrationCount; a++)
 	{
 		locatorRegistration[a] = new LocatorRegistration(kLocatorTypes[a], GetDisplayName('LOCA', kLocatorTypes[a]));

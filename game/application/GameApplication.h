@@ -46,6 +46,9 @@ namespace Kz
 			int32							particleSystemRegistrationCount = 0;
 			int32							modelRegistrationCount = 0;
 
+			// 1 selects the twelve-hour clock wherever the game shows a time.
+			int32							twelveHourClock = 0;
+
 			void ConstructRegistrations(void);
 			void DestroyRegistrations(void);
 
@@ -71,6 +74,16 @@ namespace Kz
 			const StringTable& GetSubtitleTable(void) const
 			{
 				return (subtitleTable);
+			}
+
+			int32 GetTwelveHourClock(void) const
+			{
+				return (twelveHourClock);
+			}
+
+			void SetTwelveHourClock(int32 option)
+			{
+				twelveHourClock = option;
 			}
 
 			// The display name of a registered type: the text at {kind, type} of "game/Game".
