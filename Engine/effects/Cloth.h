@@ -137,6 +137,9 @@ namespace Kz
 
 			ClothGeometry(const ClothGeometry& clothGeometry);
 
+			// Light is a direction (w 0) or a position (w 1) in object space.
+			void CalculateFronts(const Vector4D& light);
+
 		public:
 
 			// For unpacking.
@@ -157,11 +160,11 @@ namespace Kz
 			void Preprocess(void) override;
 			bool CalculateBoundingSphere(BoundingSphere *sphere) const override;
 
-			// For the stencil shadows of both sides: front[k] says whether front triangle k faces the light
-			// (along the direction, or toward the position) and front[k + p] is its negation for the back
-			// triangle. Returns p, the front face planes of the drawn level; front holds 2p entries.
-			int32 CalculateInfiniteShadowFrontArray(const Vector3D& direction, uint8 *front) const;
-			int32 CalculatePointShadowFrontArray(const Point3D& position, uint8 *front) const;
+			// For the stencil shadows of both sides, from the face planes the controller lends for the p front
+			// triangles of the drawn level: front byte k says whether front triangle k faces the light (along the
+			// direction, or toward the position) and byte k + p, its negation, the same for back triangle k.
+			void CalculateInfiniteShadowFrontArray(const Vector3D& direction) override;
+			void CalculatePointShadowFrontArray(const Point3D& position) override;
 	};
 
 	// Animates a cloth node as a mass-spring grid: structural, shear and bend springs between the nodes, integrated

@@ -155,6 +155,16 @@ void ClothController::FreeNodeState(void)
 
 void ClothController::FreeRenderState(void)
 {
+	// The geometry stops reading the arrays before they go.
+	ClothGeometry *geometry = GetClothGeometry();
+	if ((geometry) && (renderStorage))
+	{
+		for (const ArraySlot& slot : drawArray)
+		{
+			geometry->LendGeometryArray((int32) slot.descriptor.arrayIndex, nullptr);
+		}
+	}
+
 	delete[] renderStorage;
 	delete[] heightLimit;
 	renderStorage = nullptr;
@@ -388,14 +398,18 @@ void ClothController::SetDetailLevel(int32 level)
 
 		drawArray[kClothPlaneArray].descriptor.elementCount = (uint32) ((drawArray[kClothPlaneArray].arrayPointer) ? planes : 0);
 
+		// Every level draws from, and casts its shadows with, the same arrays of the controller.
 		if (!geometry->GetManipulator())
 		{
 			static const uint32 vertexOffset[4] = {0, 12, 24, 36};
-			for (int32 a = 0; a < kClothPlaneArray; a++)
+			for (int32 a = 0; a < kClothDrawArrayCount; a++)
 			{
 				int32 index = (int32) drawArray[a].descriptor.arrayIndex;
-				geometry->SetVertexArray(index, drawArray[a].arrayPointer, drawArray[a].descriptor.componentCount);
-				geometry->SetVertexArrayOffset(index, vertexOffset[a]);
+				geometry->LendGeometryArray(index, &drawArray[a]);
+				if (a < kClothPlaneArray)
+				{
+					geometry->SetVertexArrayOffset(index, vertexOffset[a]);
+				}
 			}
 		}
 	}

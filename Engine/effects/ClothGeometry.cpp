@@ -45,11 +45,6 @@ namespace
 	{
 		return ((count >= 1) && (count < ClothGeometryObject::kMaxClothNodeCount));
 	}
-
-	float NormalDot(const Vector4D& plane, const Vector3D& v)
-	{
-		return (plane.x * v.x + plane.y * v.y + plane.z * v.z);
-	}
 }
 
 ClothGeometryObject::ClothGeometryObject() : PrimitiveGeometryObject(kPrimitiveCloth)
@@ -478,34 +473,30 @@ bool ClothGeometry::CalculateBoundingSphere(BoundingSphere *sphere) const
 	return (true);
 }
 
-int32 ClothGeometry::CalculateInfiniteShadowFrontArray(const Vector3D& direction, uint8 *front) const
+void ClothGeometry::CalculateInfiniteShadowFrontArray(const Vector3D& direction)
 {
-	const ClothController *controller = GetClothController();
-	const ArraySlot *planes = (controller) ? controller->GetDrawArray(ClothController::kClothPlaneArray) : nullptr;
-	const Vector4D *plane = (planes) ? static_cast<const Vector4D *>(planes->arrayPointer) : nullptr;
-	int32 count = (plane) ? (int32) planes->descriptor.elementCount : 0;
-	for (int32 k = 0; k < count; k++)
-	{
-		bool facing = (NormalDot(plane[k], direction) > 0.0F);
-		front[k] = (uint8) facing;
-		front[k + count] = (uint8) !facing;
-	}
-
-	return (count);
+	CalculateFronts(Vector4D(direction, 0.0F));
 }
 
-int32 ClothGeometry::CalculatePointShadowFrontArray(const Point3D& position, uint8 *front) const
+void ClothGeometry::CalculatePointShadowFrontArray(const Point3D& position)
 {
-	const ClothController *controller = GetClothController();
-	const ArraySlot *planes = (controller) ? controller->GetDrawArray(ClothController::kClothPlaneArray) : nullptr;
-	const Vector4D *plane = (planes) ? static_cast<const Vector4D *>(planes->arrayPointer) : nullptr;
-	int32 count = (plane) ? (int32) planes->descriptor.elementCount : 0;
+	CalculateFronts(Vector4D(position.x, position.y, position.z, 1.0F));
+}
+
+void ClothGeometry::CalculateFronts(const Vector4D& light)
+{
+	int32 count = GetShadowPlaneCount();
+	uint8 *front = GetShadowFrontArray();
+	const Vector4D *plane = static_cast<const Vector4D *>(GetGeometryArray(kArrayPlane));
+	if ((!front) || (!plane))
+	{
+		return;
+	}
+
 	for (int32 k = 0; k < count; k++)
 	{
-		bool facing = (NormalDot(plane[k], position) + plane[k].w > 0.0F);
+		bool facing = (Dot(plane[k], light) > 0.0F);
 		front[k] = (uint8) facing;
 		front[k + count] = (uint8) !facing;
 	}
-
-	return (count);
 }

@@ -178,6 +178,13 @@ void Geometry::InitializeGeometry(void)
 		array = nullptr;
 	}
 
+	for (const ArraySlot *&slot : lentArray)
+	{
+		slot = nullptr;
+	}
+
+	arrayLender = nullptr;
+
 	RenderSegment *segment = GetFirstRenderSegment();
 	segment->SetMaterialObjectPointer(&materialObject);
 	segment->SetAlphaTestReference(kSegmentAlphaReference);
@@ -465,6 +472,43 @@ void Geometry::SelectGeometryLevel(int32 level)
 	}
 }
 
+void Geometry::LendGeometryArray(int32 index, const ArraySlot *slot)
+{
+	if ((index < 0) || (index >= kMaxGeometryArrayCount))
+	{
+		return;
+	}
+
+	// Slots lent by a controller the node no longer has are stale: they go before another is lent.
+	if (arrayLender != GetController())
+	{
+		for (const ArraySlot *&lent : lentArray)
+		{
+			lent = nullptr;
+		}
+
+		arrayLender = GetController();
+	}
+
+	lentArray[index] = slot;
+	if (index >= kMaxAttributeArrayCount)
+	{
+		return;
+	}
+
+	if (slot)
+	{
+		SetVertexArray(index, slot->arrayPointer, slot->descriptor.componentCount);
+		return;
+	}
+
+	// The level's own array again, when the level draws one in that slot.
+	const GeometryObject *object = GetGeometryObject();
+	const void *array = geometryArray[index];
+	bool levelArray = ((array) && (object) && (geometryLevel >= 0) && (geometryLevel < object->GetGeometryLevelCount()));
+	SetVertexArray(index, array, (levelArray) ? object->GetGeometryLevel(geometryLevel)->GetArrayDescriptor(index)->componentCount : 0);
+}
+
 void Geometry::ChainRenderSegments(const GeometryLevel *level)
 {
 	RenderSegment *segment = GetFirstRenderSegment();
@@ -658,6 +702,11 @@ void Geometry::Preprocess(void)
 		array = nullptr;
 	}
 
+	for (const ArraySlot *&slot : lentArray)
+	{
+		slot = nullptr;
+	}
+
 	GeometryObject *object = GetGeometryObject();
 	uint32 geometryFlags = (object) ? object->GetGeometryFlags() : 0;
 	uint32 effectFlags = (object) ? object->GetEffectFlags() : 0;
@@ -724,7 +773,7 @@ StencilShadow *Geometry::GetStencilShadow(void)
 	return (&stencilShadow);
 }
 
-int32 Geometry::GetShadowFrontCount(void) const
+int32 Geometry::GetShadowPlaneCount(void) const
 {
 	const GeometryObject *object = GetGeometryObject();
 	if ((!shadowFrontArray) || (!object) || (geometryLevel < 0) || (geometryLevel >= object->GetGeometryLevelCount()))
@@ -732,9 +781,24 @@ int32 Geometry::GetShadowFrontCount(void) const
 		return (0);
 	}
 
-	int32 count = StencilShadow::GetLevelFrontCount(object->GetGeometryLevel(geometryLevel));
+	// Planes a controller writes count as it supplies them.
+	const GeometryLevel *level = object->GetGeometryLevel(geometryLevel);
+	const ArraySlot *planes = GetLentArray(kArrayPlane);
+	int32 count = ((planes) && (!level->GetSkinData())) ? (int32) planes->descriptor.elementCount : StencilShadow::GetLevelFrontCount(level);
 	int32 capacity = stencilShadow.GetFrontCapacity();
+	if (object->GetGeometryFlags() & kGeometryDoubleShadowFront)
+	{
+		capacity /= 2;
+	}
+
 	return ((count < capacity) ? count : capacity);
+}
+
+int32 Geometry::GetShadowFrontCount(void) const
+{
+	const GeometryObject *object = GetGeometryObject();
+	int32 count = GetShadowPlaneCount();
+	return (((object) && (object->GetGeometryFlags() & kGeometryDoubleShadowFront)) ? count * 2 : count);
 }
 
 Link *Geometry::FindStaticShadowSlot(const Light *light)
@@ -766,7 +830,7 @@ void Geometry::InvalidateStaticShadowVolumes(void)
 
 void Geometry::CalculateInfiniteShadowFrontArray(const Vector3D& direction)
 {
-	int32 count = GetShadowFrontCount();
+	int32 count = GetShadowPlaneCount();
 	const GeometryObject *object = GetGeometryObject();
 	if (count == 0)
 	{
@@ -774,7 +838,7 @@ void Geometry::CalculateInfiniteShadowFrontArray(const Vector3D& direction)
 	}
 
 	const GeometryLevel *level = object->GetGeometryLevel(geometryLevel);
-	const Vector4D *plane = level->GetArray<Vector4D>(kArrayPlane);
+	const Vector4D *plane = static_cast<const Vector4D *>(GetGeometryArray(kArrayPlane));
 	if ((plane) && (!level->GetSkinData()))
 	{
 		for (int32 a = 0; a < count; a++)
@@ -790,7 +854,7 @@ void Geometry::CalculateInfiniteShadowFrontArray(const Vector3D& direction)
 
 void Geometry::CalculatePointShadowFrontArray(const Point3D& position)
 {
-	int32 count = GetShadowFrontCount();
+	int32 count = GetShadowPlaneCount();
 	const GeometryObject *object = GetGeometryObject();
 	if (count == 0)
 	{
@@ -798,7 +862,7 @@ void Geometry::CalculatePointShadowFrontArray(const Point3D& position)
 	}
 
 	const GeometryLevel *level = object->GetGeometryLevel(geometryLevel);
-	const Vector4D *plane = level->GetArray<Vector4D>(kArrayPlane);
+	const Vector4D *plane = static_cast<const Vector4D *>(GetGeometryArray(kArrayPlane));
 	if ((plane) && (!level->GetSkinData()))
 	{
 		for (int32 a = 0; a < count; a++)
@@ -814,8 +878,8 @@ void Geometry::CalculatePointShadowFrontArray(const Point3D& position)
 
 void Geometry::CalculateTriangleFronts(const GeometryLevel *level, int32 count, const Vector4D& light)
 {
-	// The positions the renderable draws: a skin controller writes its own.
-	const Point3D *position = static_cast<const Point3D *>(geometryArray[kArrayPosition]);
+	// The positions the renderable draws: a controller may write its own.
+	const Point3D *position = static_cast<const Point3D *>(GetGeometryArray(kArrayPosition));
 	const uint16 *triangle = level->GetArray<uint16>(kArrayTriangle);
 	int32 vertexCount = level->GetVertexCount();
 	if ((!position) || (!triangle))

@@ -71,6 +71,11 @@ namespace Kz
 			// The arrays of the selected level, by slot, as the renderable and the shadow code read them.
 			const void				*geometryArray[kMaxGeometryArrayCount];
 
+			// Arrays the controller writes for the selected level and lends in place of the level's, and the
+			// controller that lent them: they count only while it is still the node's controller.
+			const ArraySlot			*lentArray[kMaxGeometryArrayCount];
+			const Controller		*arrayLender;
+
 			int32					shaderParameterCount;
 			ConstVector4D			shaderParameter[kMaxShaderParameterCount];
 
@@ -172,11 +177,25 @@ namespace Kz
 				exclusionFlags = flags;
 			}
 
-			// The selected level's array of a slot, null when it has none.
+			// The selected level's array of a slot as drawn: the array the controller lent for it, else the
+			// level's own; null when there is neither.
 			const void *GetGeometryArray(int32 index) const
 			{
-				return (geometryArray[index]);
+				const ArraySlot *lent = GetLentArray(index);
+				return ((lent) ? lent->arrayPointer : geometryArray[index]);
 			}
+
+			// The controller's array lent for a slot, with its element count; null when the slot is the level's.
+			const ArraySlot *GetLentArray(int32 index) const
+			{
+				return ((arrayLender == GetController()) ? lentArray[index] : nullptr);
+			}
+
+			// The node's controller lends an array that it writes for the selected level (a vertex attribute
+			// slot is also drawn from it): the geometry reads the slot's data and count through the controller's
+			// own slot, and never frees or packs it. Null gives the slot back to the level. Preprocess returns
+			// every slot, for the controller to lend them again when the level is selected.
+			void LendGeometryArray(int32 index, const ArraySlot *slot);
 
 			int32 GetMaterialCount(void) const
 			{
@@ -232,6 +251,11 @@ namespace Kz
 			}
 
 			int32 GetShadowFrontCount(void) const;
+
+			// The planes (triangles for a skinned level or one without planes) of the selected level that its
+			// front array classifies: half the front count with kGeometryDoubleShadowFront, where the second half
+			// holds the back faces.
+			int32 GetShadowPlaneCount(void) const;
 
 			// The cache slot that holds the light's shadow; else the last empty one; null when both hold shadows
 			// of other lights.

@@ -241,7 +241,7 @@ void MicrofacetAttribute::Unpack(Unpacker& data, uint32 unpackFlags)
 {
 	ColorAttribute::Unpack(data, unpackFlags);
 	CalculateThreshold();
-	microfacetLink.Release();
+	microfacetLink.ReleaseForNewValues();
 }
 
 Texture *MicrofacetAttribute::GetMicrofacetTexture(void)
@@ -252,7 +252,7 @@ Texture *MicrofacetAttribute::GetMicrofacetTexture(void)
 void MicrofacetAttribute::SetAttributeColor(const ColorRGBA& color)
 {
 	ColorAttribute::SetAttributeColor(color);
-	microfacetLink.Release();
+	microfacetLink.ReleaseForNewValues();
 }
 
 MapAttribute::MapAttribute(Type type) : Attribute(type)

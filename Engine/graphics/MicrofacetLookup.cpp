@@ -1,5 +1,6 @@
 #include "graphics/MicrofacetLookup.h"
 #include "graphics/GraphicsMgr.h"
+#include "graphics/Renderable.h"
 
 #include <cmath>
 
@@ -94,6 +95,17 @@ void MicrofacetLink::Release(void)
 			delete record;
 		}
 	}
+}
+
+void MicrofacetLink::ReleaseForNewValues(void)
+{
+	const Texture *texture = (linkRecord) ? linkRecord->GetTexture() : nullptr;
+	if (texture)
+	{
+		ShaderData::DeleteSampling(texture->GetTextureObject());
+	}
+
+	Release();
 }
 
 Texture *MicrofacetLink::GetTexture(const ColorRGBA& color, const Vector2D& slope, float threshold)

@@ -46,6 +46,10 @@ namespace Kz
 
 			// Drops the reference; the next request finds or builds a record anew.
 			void Release(void);
+
+			// For new values: as Release, and the compiled shader data that sample the record's texture go too,
+			// since they would keep drawing the old values (and, once the record dies, a freed texture).
+			void ReleaseForNewValues(void);
 	};
 
 	class MicrofacetRecord : public HashTableElement<MicrofacetRecord>, public MainMemory

@@ -163,6 +163,30 @@ void ShaderData::DeleteAll(void)
 	}
 }
 
+void ShaderData::DeleteSampling(const Render::TextureObject *texture)
+{
+	if (!texture)
+	{
+		return;
+	}
+
+	ShaderData *data = dataList.First();
+	while (data)
+	{
+		ShaderData *next = data->Next();
+		for (int32 unit = 0; unit < data->textureCount; unit++)
+		{
+			if (data->textureObject[unit] == texture)
+			{
+				delete data;
+				break;
+			}
+		}
+
+		data = next;
+	}
+}
+
 RenderSegment::RenderSegment()
 {
 	nextSegment = nullptr;

@@ -336,6 +336,10 @@ namespace Kz
 
 			// Deletes every shader data, so that all programs are built again on their next use.
 			static void DeleteAll(void);
+
+			// Deletes the shader data that sample the texture, so that their programs are built again on their
+			// next use: for data whose texture was made from values that have changed since.
+			static void DeleteSampling(const Render::TextureObject *texture);
 	};
 
 	// A range of primitives drawn with one material. The first segment of a renderable is part of it; the owner

@@ -1,6 +1,7 @@
 #include "shaders/CompositeProcesses.h"
 #include "core/StringTable.h"
 #include "graphics/Attribute.h"
+#include "graphics/ChunkReaders.h"
 #include "graphics/GraphicsMgr.h"
 #include "graphics/Renderable.h"
 #include "interface/InterfaceMgr.h"
@@ -258,7 +259,7 @@ Process *MicrofacetProcess::Replicate(void) const
 void MicrofacetProcess::ValuesChanged(void)
 {
 	microfacetThreshold = MicrofacetAttribute::CalculateThreshold(microfacetSlope);
-	microfacetLink.Release();
+	microfacetLink.ReleaseForNewValues();
 }
 
 void MicrofacetProcess::SetMicrofacetValues(const ColorRGBA& color, const Vector2D& slope)
@@ -773,9 +774,18 @@ void HorizonProcess::Pack(Packer& data, uint32 packFlags) const
 
 void HorizonProcess::Unpack(Unpacker& data, uint32 unpackFlags)
 {
-	TextureMapProcess::Unpack(data, unpackFlags);
-	data >> horizonFlags;
-	secondTexture.Unpack(data);
+	// The names and the flags are taken together once all of them were read: data cut short changes nothing.
+	Process::Unpack(data, unpackFlags);
+	String<kMaxProcessTextureNameLength> name;
+	String<kMaxProcessTextureNameLength> secondName;
+	uint32 flags = 0;
+	data >> name >> flags >> secondName;
+	if (data.GetResult() == kEngineOkay)
+	{
+		SetTextureName(name);
+		horizonFlags = flags;
+		secondTexture.SetName(secondName);
+	}
 }
 
 int32 HorizonProcess::GetSettingCount(void) const

@@ -348,13 +348,20 @@ TEST_F(SurfaceTest, ClothDrawsBothSidesFromItsOwnArrays)
 		const Point3D& c = position[triangle[7].index[2]];
 		EXPECT_NEAR(plane[7].x * c.x + plane[7].y * c.y + plane[7].z * c.z + plane[7].w, 0.0F, 1.0e-5F);
 
+		// The shadow code reads the controller's arrays in place of the level's.
+		EXPECT_EQ(cloth->GetGeometryArray(kArrayPosition), position);
+		EXPECT_EQ(cloth->GetGeometryArray(kArrayPlane), plane);
+
 		// Lit from above, the sagging front faces the light and the back turns away; from below, the reverse.
 		int32 planeCount = (int32) controller->GetDrawArray(ClothController::kClothPlaneArray)->descriptor.elementCount;
-		std::vector<uint8> front(planeCount * 2);
-		ASSERT_EQ(cloth->CalculateInfiniteShadowFrontArray(Vector3D(0.0F, 0.0F, 1.0F), front.data()), planeCount);
+		ASSERT_TRUE(cloth->GetStencilShadow()->HasStorage());
+		ASSERT_EQ(cloth->GetShadowPlaneCount(), planeCount);
+		ASSERT_EQ(cloth->GetShadowFrontCount(), planeCount * 2);
+		const uint8 *front = cloth->GetShadowFrontArray();
+		cloth->CalculateInfiniteShadowFrontArray(Vector3D(0.0F, 0.0F, 1.0F));
 		EXPECT_EQ(front[7], 1);
 		EXPECT_EQ(front[7 + planeCount], 0);
-		ASSERT_EQ(cloth->CalculatePointShadowFrontArray(Point3D(1.0F, 1.0F, -10.0F), front.data()), planeCount);
+		cloth->CalculatePointShadowFrontArray(Point3D(1.0F, 1.0F, -10.0F));
 		EXPECT_EQ(front[7], 0);
 		EXPECT_EQ(front[7 + planeCount], 1);
 	}

@@ -1,4 +1,6 @@
 #include "renderlist/WorldPicture.h"
+#include "core/TimeMgr.h"
+#include "effects/Cloth.h"
 #include "graphics/Attribute.h"
 #include "support/MeshBuilder.h"
 #include "world/Light.h"
@@ -34,7 +36,7 @@ namespace
 
 	// A white ground 20 m square with a box of 1 by 1 by 2 m standing on it at the origin, in dim ambient light,
 	// and a camera above the ground at x = -8 looking down toward the box along +x.
-	InfiniteZone *BuildYard(FrustumCamera **cameraResult)
+	InfiniteZone *BuildYard(FrustumCamera **cameraResult, bool box = true)
 	{
 		InfiniteZone *root = new InfiniteZone;
 		ZoneObject *rootObject = new InfiniteZoneObject;
@@ -45,7 +47,11 @@ namespace
 		MaterialObject *material = new MaterialObject;
 		material->AddAttribute(new DiffuseAttribute(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F)));
 		root->AppendSubnode(NewShadowBox(Vector3D(20.0F, 20.0F, 0.2F), Point3D(-10.0F, -10.0F, -0.2F), material));
-		root->AppendSubnode(NewShadowBox(Vector3D(1.0F, 1.0F, 2.0F), Point3D(0.0F, 0.0F, 0.0F), material));
+		if (box)
+		{
+			root->AppendSubnode(NewShadowBox(Vector3D(1.0F, 1.0F, 2.0F), Point3D(0.0F, 0.0F, 0.0F), material));
+		}
+
 		material->Release();
 
 		FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
@@ -136,6 +142,120 @@ TEST_F(WorldPictureTest, PointLightCastsTheBoxsStencilShadowOnTheGround)
 			EXPECT_GT(shaded, open);
 		}
 	}
+}
+
+namespace
+{
+	// A time manager whose frames last exactly as long as the test says, for as long as it lives.
+	class SteppedClock
+	{
+		private:
+
+			static inline uint64 counter = 0;
+
+			static uint64 Counter(void)
+			{
+				return (counter);
+			}
+
+		public:
+
+			SteppedClock()
+			{
+				counter = 1000000;
+				Manager<TimeMgr>::GetManagerObject()->SetCounterProc(&Counter, 1000000);
+				EXPECT_EQ(Manager<TimeMgr>::New(), kEngineOkay);
+			}
+
+			~SteppedClock()
+			{
+				Manager<TimeMgr>::Delete();
+				Manager<TimeMgr>::GetManagerObject()->SetCounterProc(nullptr, 0);
+			}
+
+			void Tick(int32 ms)
+			{
+				counter += uint64(ms) * 1000;
+				TheTimeMgr->TimeTask();
+			}
+	};
+}
+
+// A cloth 2 m square lying flat 3 m above the ground, held along its edge at x = 1, under a point light beyond its
+// other edge: its shadow first covers the ground under it, then, as the cloth swings down and hangs from its
+// held edge, shrinks to the strip beyond the held edge. The shadow comes from the positions and face planes the
+// cloth's controller writes, not from the flat mesh the cloth was built as.
+TEST_F(WorldPictureTest, HangingClothCastsAStencilShadowThatFollowsItsMotion)
+{
+	SteppedClock clock;
+	ASSERT_TRUE(TheTimeMgr);
+
+	FrustumCamera *camera;
+	InfiniteZone *root = BuildYard(&camera, false);
+	camera->SetNodePosition(Point3D(0.5F, -9.0F, 9.0F));
+	camera->LookInDirection(Vector3D(0.0F, 1.0F, -1.0F).Normalize());
+
+	ClothGeometry *cloth = new ClothGeometry(Vector2D(2.0F, 2.0F), 9, 9);
+	ClothGeometryObject *object = cloth->GetClothObject();
+	object->SetAttachmentFlags(kClothEdge2);
+	object->ResetFlexibility();
+	ASSERT_TRUE(object->Build(cloth));
+	MaterialObject *material = new MaterialObject;
+	material->AddAttribute(new DiffuseAttribute(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F)));
+	cloth->SetMaterialObject(0, material);
+	material->Release();
+	cloth->SetNodePosition(Point3D(-1.0F, -1.0F, 3.0F));
+	root->AppendSubnode(cloth);
+
+	PointLight *lamp = new PointLight(ColorRGB(1.0F, 1.0F, 1.0F), 20.0F);
+	lamp->SetNodePosition(Point3D(-1.5F, 0.0F, 8.0F));
+	root->AppendSubnode(lamp);
+	std::unique_ptr<World> world = StartYard(root, camera);
+	ClothController *controller = cloth->GetClothController();
+	ASSERT_TRUE(controller);
+
+	// Under the middle of the flat cloth; beyond the held edge, shaded flat and hanging; and in the open.
+	const Point3D place[3] = {Point3D(0.2F, 0.3F, 0.0F), Point3D(2.0F, 0.3F, 0.0F), Point3D(0.2F, -3.5F, 0.0F)};
+	auto render = [&](uint32 *brightness)
+	{
+		TheGraphicsMgr->BeginFrame();
+		world->BeginRendering();
+		world->Render();
+		world->EndRendering();
+		for (int32 k = 0; k < 3; k++)
+		{
+			brightness[k] = ReadBrightness(Project(camera, place[k]));
+		}
+
+		TheGraphicsMgr->EndFrame();
+	};
+
+	uint32 flat[3];
+	render(flat);
+	EXPECT_LT(flat[0], 60U);
+	EXPECT_LT(flat[1], 60U);
+	EXPECT_GT(flat[2], 120U);
+
+	// Eight seconds of frames, each drawn as far as the cloth is concerned, let it swing down and settle.
+	for (int32 frame = 0; frame < 400; frame++)
+	{
+		clock.Tick(20);
+		world->Move();
+		if (controller->GetControllerFlags() & Controller::kControllerUpdate)
+		{
+			controller->Update();
+		}
+
+		world->Update();
+	}
+
+	EXPECT_LT(controller->GetPositionArray()[0].z, -1.5F);
+
+	uint32 hanging[3];
+	render(hanging);
+	EXPECT_GT(hanging[0], 120U);
+	EXPECT_LT(hanging[1], 60U);
+	EXPECT_GT(hanging[2], 120U);
 }
 
 // The same box under a depth light shining from above at 45 degrees from +x: the box's shadow in the light's

@@ -231,3 +231,104 @@ TEST_F(CompositeProcessesTest, FireSetsItsValuesUnlessTheVerticesBringThem)
 		EXPECT_EQ(data.GetParameterCallbackCount(), (flags) ? 0 : 1);
 	}
 }
+
+// The microfacet process packs its colour and slopes raw after the base list, the horizon process its texture
+// name, flags and second name; both read back from either byte order, and data cut anywhere is refused without
+// touching the process it was read into.
+TEST_F(CompositeProcessesTest, MicrofacetAndHorizonPackTheirValuesAndReadBackWholeOrNotAtAll)
+{
+	const ColorRGBA color(0.9F, 0.7F, 0.5F, 1.0F);
+	auto microfacetData = [&color](PackedStream& s)
+	{
+		s.Float(color.red).Float(color.green).Float(color.blue).Float(color.alpha).Float(0.2F).Float(0.4F);
+	};
+
+	auto horizonData = [](PackedStream& s)
+	{
+		s.Text("Tex/brick").Word(kHorizonExcludeInfiniteLight).Text("Tex/cube");
+	};
+
+	GraphLayout layout;
+	layout.processes = {{'MCFT', 0.0F, 0, 0, "", microfacetData}, {'HRZN', 0.0F, 0, 0, "", horizonData}};
+
+	ShaderGraph built;
+	BuildGraph(layout, &built);
+	MicrofacetProcess *microfacet = static_cast<MicrofacetProcess *>(built.GetFirstNode());
+	HorizonProcess *horizon = static_cast<HorizonProcess *>(microfacet->Next());
+	microfacet->SetMicrofacetValues(color, Vector2D(0.2F, 0.4F));
+	horizon->SetTextureName("Tex/brick");
+	horizon->SetHorizonFlags(kHorizonExcludeInfiniteLight);
+	horizon->SetSecondTextureName("Tex/cube");
+
+	Packer measure;
+	ShaderAttribute::PackGraph(&built, measure, 0);
+	std::vector<uint8> bytes(measure.GetSize());
+	Packer packer(bytes.data(), (uint32) bytes.size());
+	ShaderAttribute::PackGraph(&built, packer, 0);
+	EXPECT_EQ(bytes, GraphStream(layout, false, false).bytes);
+
+	for (bool foreign : {false, true})
+	{
+		ShaderGraph graph;
+		PackedStream stream = GraphStream(layout, foreign, false);
+		Unpacker data = stream.Read();
+		ASSERT_EQ(ShaderAttribute::UnpackGraph(&graph, data, 0), kEngineOkay) << foreign;
+		const MicrofacetProcess *readMicrofacet = static_cast<const MicrofacetProcess *>(graph.GetFirstNode());
+		const HorizonProcess *readHorizon = static_cast<const HorizonProcess *>(readMicrofacet->Next());
+		ASSERT_EQ(readMicrofacet->GetProcessType(), (Type) 'MCFT');
+		ASSERT_EQ(readHorizon->GetProcessType(), (Type) 'HRZN');
+		EXPECT_EQ(readMicrofacet->GetMicrofacetColor(), color);
+		EXPECT_EQ(readMicrofacet->GetMicrofacetSlope(), Vector2D(0.2F, 0.4F));
+		EXPECT_EQ(readMicrofacet->GetMicrofacetThreshold(), MicrofacetAttribute::CalculateThreshold(Vector2D(0.2F, 0.4F)));
+		EXPECT_STREQ(readHorizon->GetTextureName(), "Tex/brick");
+		EXPECT_EQ(readHorizon->GetHorizonFlags(), (uint32) kHorizonExcludeInfiniteLight);
+		EXPECT_STREQ(readHorizon->GetSecondTextureName(), "Tex/cube");
+
+		// Cut anywhere, the graph is refused and holds nothing.
+		for (uint32 size = 0; size < stream.Size(); size++)
+		{
+			ShaderGraph cutGraph;
+			Unpacker cut = stream.Read(size);
+			EXPECT_NE(ShaderAttribute::UnpackGraph(&cutGraph, cut, 0), kEngineOkay) << size;
+			EXPECT_EQ(cutGraph.GetNodeCount(), 0) << size;
+		}
+	}
+
+	// Each process's own data, cut anywhere, or with a name longer than a process holds, leaves its values as
+	// they were.
+	PackedStream microfacetStream(true);
+	microfacetData(microfacetStream.Terminator());
+	PackedStream horizonStream(true);
+	horizonData(horizonStream.Terminator());
+	std::string longName = "Tex/" + std::string(92, 'b');
+	PackedStream longStream(true);
+	longStream.Terminator().Text("Tex/brick").Word(0).Text(longName.c_str());
+
+	MicrofacetProcess keptMicrofacet;
+	keptMicrofacet.SetMicrofacetValues(ColorRGBA(0.1F, 0.2F, 0.3F, 1.0F), Vector2D(0.3F, 0.3F));
+	HorizonProcess keptHorizon;
+	keptHorizon.SetTextureName("Tex/rect");
+	keptHorizon.SetHorizonFlags(kHorizonExcludePointLight);
+	for (uint32 size = 0; size < microfacetStream.Size(); size++)
+	{
+		Unpacker cut = microfacetStream.Read(size);
+		keptMicrofacet.Unpack(cut, 0);
+		EXPECT_NE(cut.GetResult(), kEngineOkay) << size;
+		EXPECT_EQ(keptMicrofacet.GetMicrofacetColor(), ColorRGBA(0.1F, 0.2F, 0.3F, 1.0F)) << size;
+		EXPECT_EQ(keptMicrofacet.GetMicrofacetSlope(), Vector2D(0.3F, 0.3F)) << size;
+	}
+
+	for (const PackedStream *stream : {&horizonStream, &longStream})
+	{
+		uint32 limit = (stream == &longStream) ? stream->Size() + 1 : stream->Size();
+		for (uint32 size = 0; size < limit; size++)
+		{
+			Unpacker cut = stream->Read(size);
+			keptHorizon.Unpack(cut, 0);
+			EXPECT_NE(cut.GetResult(), kEngineOkay) << size;
+			EXPECT_STREQ(keptHorizon.GetTextureName(), "Tex/rect") << size;
+			EXPECT_EQ(keptHorizon.GetHorizonFlags(), (uint32) kHorizonExcludePointLight) << size;
+			EXPECT_STREQ(keptHorizon.GetSecondTextureName(), "") << size;
+		}
+	}
+}

@@ -1,6 +1,9 @@
 #include "ShaderFixture.h"
 #include "graphics/Material.h"
+#include "graphics/Texture.h"
+#include "interface/Setting.h"
 #include "shaders/BasicProcesses.h"
+#include "shaders/CompositeProcesses.h"
 #include "shaders/ShaderAttribute.h"
 #include "texture/TextureFile.h"
 
@@ -270,4 +273,87 @@ TEST_F(ShaderGraphBuildersTest, BuiltGraphsCompileOnTheDriverForEveryPass)
 	}
 
 	renderable->GetFirstRenderSegment()->SetMaterialObjectPointer(nullptr);
+}
+
+// The microfacet lookup texture is chosen when the light programs are compiled. A new colour of the attribute, or
+// of a hand-made graph's process, drops the compiled data that samples the old texture, so the next draw compiles
+// with the texture of the new colour rather than keep the old look (or a texture freed with its record).
+TEST_F(ShaderGraphBuildersTest, NewMicrofacetColourCompilesTheLightProgramsAgain)
+{
+	MicrofacetAttribute *attribute = new MicrofacetAttribute(ColorRGBA(0.9F, 0.8F, 0.7F, 1.0F), Vector2D(0.3F, 0.3F), 1.0F);
+	material->AddAttribute(new DiffuseAttribute(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F)));
+	material->AddAttribute(attribute);
+	RenderSegment *segment = renderable->GetFirstRenderSegment();
+	segment->SetMaterialObjectPointer(&material);
+
+	auto lookupUnit = [](const ShaderData *data, const Texture *texture)
+	{
+		for (int32 unit = 0; unit < data->GetTextureCount(); unit++)
+		{
+			if (data->GetTexture(unit) == texture->GetTextureObject())
+			{
+				return (unit);
+			}
+		}
+
+		return (-1);
+	};
+
+	ShaderData *data = ShaderData::Fetch(kShaderPointLight, kShaderVariantNoFog, renderable.get(), segment);
+	ASSERT_TRUE(data);
+	ASSERT_TRUE(data->GetFragmentProgram(kShaderVariantNoFog));
+	Texture *oldTexture = attribute->GetMicrofacetTexture();
+	ASSERT_TRUE(oldTexture);
+	EXPECT_GE(lookupUnit(data, oldTexture), 0);
+
+	// Another attribute of the old values keeps the old texture alive: the data is dropped all the same.
+	MicrofacetAttribute sameValues(ColorRGBA(0.9F, 0.8F, 0.7F, 1.0F), Vector2D(0.3F, 0.3F), 1.0F);
+	EXPECT_EQ(sameValues.GetMicrofacetTexture(), oldTexture);
+	attribute->SetAttributeColor(ColorRGBA(0.2F, 0.4F, 0.9F, 1.0F));
+	EXPECT_EQ(segment->GetShaderData(kShaderPointLight, renderable->GetShaderDataSlot()), nullptr);
+
+	data = ShaderData::Fetch(kShaderPointLight, kShaderVariantNoFog, renderable.get(), segment);
+	ASSERT_TRUE(data);
+	Texture *newTexture = attribute->GetMicrofacetTexture();
+	ASSERT_TRUE(newTexture);
+	EXPECT_NE(newTexture, oldTexture);
+	EXPECT_GE(lookupUnit(data, newTexture), 0);
+	EXPECT_LT(lookupUnit(data, oldTexture), 0);
+
+	// Data of other shader types, which never sampled the lookup, stays.
+	ShaderData *ambient = ShaderData::Fetch(kShaderAmbient, kShaderVariantNoFog, renderable.get(), segment);
+	ASSERT_TRUE(ambient);
+	attribute->SetAttributeColor(ColorRGBA(0.5F, 0.5F, 0.5F, 1.0F));
+	EXPECT_EQ(segment->GetShaderData(kShaderPointLight, renderable->GetShaderDataSlot()), nullptr);
+	EXPECT_EQ(segment->GetShaderData(kShaderAmbient, renderable->GetShaderDataSlot()), ambient);
+
+	// A hand-made graph's microfacet process does the same when its colour setting changes.
+	MaterialObject *handMade = new MaterialObject;
+	ShaderAttribute *shader = new ShaderAttribute;
+	handMade->AddAttribute(shader);
+	GraphBuilder graph(shader->GetLightGraph());
+	int microfacet = graph.Add('MCFT');
+	graph.Link(microfacet, graph.Add('LITE'), 0);
+	MicrofacetProcess *process = graph.Get<MicrofacetProcess>(microfacet);
+	process->SetMicrofacetValues(ColorRGBA(0.3F, 0.6F, 0.9F, 1.0F), Vector2D(0.2F, 0.2F));
+	segment->SetMaterialObjectPointer(&handMade);
+	segment->InvalidateShaderData();
+
+	MicrofacetAttribute processValues(ColorRGBA(0.3F, 0.6F, 0.9F, 1.0F), Vector2D(0.2F, 0.2F), 1.0F);
+	data = ShaderData::Fetch(kShaderPointLight, kShaderVariantNoFog, renderable.get(), segment);
+	ASSERT_TRUE(data);
+	Texture *processTexture = processValues.GetMicrofacetTexture();
+	ASSERT_TRUE(processTexture);
+	EXPECT_GE(lookupUnit(data, processTexture), 0);
+	ColorSetting setting('COLR', ColorRGBA(0.9F, 0.6F, 0.3F, 1.0F), "", "");
+	process->SetSetting(&setting);
+	EXPECT_EQ(segment->GetShaderData(kShaderPointLight, renderable->GetShaderDataSlot()), nullptr);
+	data = ShaderData::Fetch(kShaderPointLight, kShaderVariantNoFog, renderable.get(), segment);
+	ASSERT_TRUE(data);
+	EXPECT_EQ(data->GetTextureCount(), 1);
+	EXPECT_LT(lookupUnit(data, processTexture), 0);
+
+	segment->InvalidateShaderData();
+	segment->SetMaterialObjectPointer(nullptr);
+	handMade->Release();
 }
