@@ -139,7 +139,7 @@ Geometry::Geometry(Type type) : Node(kNodeGeometry), Renderable(kRenderIndexedTr
 	materialObject = nullptr;
 	furtherMaterial = nullptr;
 	furtherSegment = nullptr;
-	shaderParameterCount = 0;
+	SetShaderParameters(0, nullptr);
 	InitializeGeometry();
 }
 
@@ -416,6 +416,12 @@ void Geometry::SetShaderParameters(int32 count, const Vector4D *parameter)
 	for (int32 a = 0; a < count; a++)
 	{
 		shaderParameter[a] = {parameter[a].x, parameter[a].y, parameter[a].z, parameter[a].w};
+	}
+
+	// The whole table is the render parameter table that shaders read: what is not set reads as zero.
+	for (int32 a = count; a < kMaxShaderParameterCount; a++)
+	{
+		shaderParameter[a] = {0.0F, 0.0F, 0.0F, 0.0F};
 	}
 
 	shaderParameterCount = count;

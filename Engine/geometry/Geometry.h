@@ -231,7 +231,7 @@ namespace Kz
 				return (shaderParameter[index]);
 			}
 
-			// Counts beyond kMaxShaderParameterCount are lowered to it.
+			// Counts beyond kMaxShaderParameterCount are lowered to it; the parameters past the count read as zero.
 			void SetShaderParameters(int32 count, const Vector4D *parameter);
 
 			ZoneLink<Geometry> *GetCasterLink(void)

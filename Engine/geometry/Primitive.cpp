@@ -60,7 +60,12 @@ PrimitiveGeometryObject::~PrimitiveGeometryObject()
 
 int32 PrimitiveGeometryObject::GetLevelSubdivision(int32 subdivision, int32 level, int32 minimum)
 {
+	// Kept just past what a level can hold, a multiple of four that rounding down keeps there: every level
+	// built from it is still refused, and the counts the builders make of it stay within 32 bits.
+	constexpr int32 kSubdivisionLimit = kMaxPrimitiveVertexCount + 4;
+
 	int32 value = (level < 31) ? subdivision >> level : 0;
+	value = (value < kSubdivisionLimit) ? value : kSubdivisionLimit;
 	return ((value > minimum) ? value : minimum);
 }
 

@@ -87,7 +87,8 @@ namespace Kz
 
 			~PrimitiveGeometryObject() override;
 
-			// The subdivision of a level: halved once per level, never below the minimum.
+			// The subdivision of a level: halved once per level, never below the minimum, and never far past what a
+			// level can hold.
 			static int32 GetLevelSubdivision(int32 subdivision, int32 level, int32 minimum);
 
 			uint32 GetPrimitiveType(void) const

@@ -23,7 +23,7 @@ namespace KzTest
 
 	// A fresh working folder holding "Data/", made current for the test. Files are laid down first;
 	// StartResources then starts the engine and the resource manager, which open the packs.
-	class DataFolderTest : public testing::Test
+	class PackFolderTest : public testing::Test
 	{
 		protected:
 

@@ -12,7 +12,7 @@ namespace
 {
 	const Type kConfigType = 'cfg';
 
-	class PackFileTest : public DataFolderTest
+	class PackFileTest : public PackFolderTest
 	{
 		protected:
 

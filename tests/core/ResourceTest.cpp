@@ -43,7 +43,7 @@ namespace Kz
 
 namespace
 {
-	class ResourceTest : public DataFolderTest
+	class ResourceTest : public PackFolderTest
 	{
 		protected:
 

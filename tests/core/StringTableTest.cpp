@@ -30,7 +30,7 @@ namespace
 		return (table);
 	}
 
-	class StringTableTest : public DataFolderTest
+	class StringTableTest : public PackFolderTest
 	{
 	};
 }

@@ -109,18 +109,21 @@ TEST_F(MarkingEffectTest, MarkingIsClippedToTheSquareOnTheSurface)
 TEST_F(MarkingEffectTest, MarkingFadesWithItsLifetimeAndGoesWhenUnseen)
 {
 	MakePlate(2);
-	World world(root);
+	// The world deletes its root.
+	InfiniteZone *worldRoot = root;
+	root = nullptr;
+	World world(worldRoot);
 	ASSERT_EQ(world.Preprocess(), kEngineOkay);
-	root->Update();
+	worldRoot->Update();
 
 	MarkingData data = Data(0.5F, 1000);
-	MarkingEffect::MarkGeometries(root, &data);
+	MarkingEffect::MarkGeometries(worldRoot, &data);
 	MarkingEffect *marking = FindMarking();
 	ASSERT_NE(marking, nullptr);
 	EXPECT_EQ(marking->GetFadeTime(), 750);
 	EXPECT_EQ(marking->GetHiddenLimit(), 93);
 	EXPECT_EQ(marking->GetRenderListIndex(), kEffectListLate);
-	EXPECT_EQ(marking->GetZoneEffectLink()->GetOwningList(), root->GetMovingEffectList(world.GetZoneEffectParity()));
+	EXPECT_EQ(marking->GetZoneEffectLink()->GetOwningList(), worldRoot->GetMovingEffectList(world.GetZoneEffectParity()));
 
 	BorrowedList<Renderable> lists[kEffectListCount];
 	auto frame = [&](int32 ms, bool seen)

@@ -696,6 +696,20 @@ TEST(GeometryTest, PreprocessingSetsTheRenderStatesOfTheObjectFlags)
 	EXPECT_EQ(geometry->GetGeometryObject()->GetVertexBuffer()->GetBufferSize(), 24U * 32U);
 }
 
+TEST(GeometryTest, ShaderParametersPastTheCountReadAsZero)
+{
+	// Shaders read the whole table: a shorter list leaves nothing of the longer one behind.
+	std::unique_ptr<MeshGeometry> geometry(KzTest::NewBoxMesh(Vector3D(1.0F, 1.0F, 1.0F), Point3D(0.0F, 0.0F, 0.0F)));
+	const Vector4D parameter[2] = {Vector4D(1.0F, 2.0F, 3.0F, 4.0F), Vector4D(5.0F, 6.0F, 7.0F, 8.0F)};
+	geometry->SetShaderParameters(2, parameter);
+	geometry->SetShaderParameters(1, parameter);
+	EXPECT_EQ(geometry->GetShaderParameterCount(), 1);
+	EXPECT_EQ(geometry->GetShaderParameter(0), parameter[0]);
+	EXPECT_EQ(geometry->GetShaderParameter(1), Vector4D(0.0F, 0.0F, 0.0F, 0.0F));
+	geometry->SetShaderParameters(0, nullptr);
+	EXPECT_EQ(geometry->GetRenderParameterTable()->x, 0.0F);
+}
+
 TEST(GeometryTest, GeometryTakesTheAmbientEnvironmentOfItsZone)
 {
 	InfiniteZone root;

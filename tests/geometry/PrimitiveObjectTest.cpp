@@ -175,6 +175,11 @@ TEST(PrimitiveObjectTest, BuildInvertsEveryLevelAndRefusesWhatItCannotBuild)
 		EXPECT_EQ(plain->GetGeometryLevelCount(), 2);
 	}
 
+	// Such a subdivision counts as just past what a level holds, so that the counts made from it stay in 32 bits.
+	int32 largest = PrimitiveGeometryObject::GetLevelSubdivision(0x7FFFFFFF, 0, 1);
+	EXPECT_GT(largest, PrimitiveGeometryObject::kMaxPrimitiveVertexCount);
+	EXPECT_LT(largest, 2 * PrimitiveGeometryObject::kMaxPrimitiveVertexCount);
+
 	// The deepest levels bottom out at the shape's minimum.
 	plain->SetSubdivision(32, 1);
 	ASSERT_TRUE(plain->Build(nullptr));

@@ -504,7 +504,7 @@ TEST_F(SoundTest, StreamedSoundPlaysItsFileThroughTheMixer)
 
 namespace
 {
-	class SoundStreamThreadTest : public DataFolderTest
+	class SoundStreamThreadTest : public PackFolderTest
 	{
 	};
 }

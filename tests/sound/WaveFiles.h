@@ -126,7 +126,7 @@ namespace KzTest
 
 	// A fresh working folder with "Data/Main/", the engine, resources, a hand-driven clock and a mixer
 	// without an output device or threads.
-	class SoundFileTest : public DataFolderTest
+	class SoundFileTest : public PackFolderTest
 	{
 		protected:
 
@@ -134,7 +134,7 @@ namespace KzTest
 
 			void SetUp(void) override
 			{
-				DataFolderTest::SetUp();
+				PackFolderTest::SetUp();
 				std::filesystem::create_directories(workFolder + "/Data/Main");
 				StartResources();
 
@@ -158,7 +158,7 @@ namespace KzTest
 
 				Kz::Manager<Kz::TimeMgr>::Delete();
 				Kz::Manager<Kz::TimeMgr>::GetManagerObject()->SetCounterProc(nullptr, 0);
-				DataFolderTest::TearDown();
+				PackFolderTest::TearDown();
 			}
 
 			// Writes "Data/Main/<name>.wav"; the sound's resource name is then name.
