@@ -1,4 +1,6 @@
 #include "application/GameApplication.h"
+#include "application/LightControllers.h"
+#include "application/SkyControllers.h"
 
 #include "controllers/Controller.h"
 #include "controllers/Method.h"
@@ -88,6 +90,12 @@ void GameApplication::AddModelRegistration(ModelRegistration *registration)
 // yet are simply not registered, so a world naming them fails to load as it would without the module.
 void GameApplication::ConstructRegistrations(void)
 {
+	AddControllerRegistration(new ControllerReg<FlickerController>(kControllerFlicker, GetDisplayName('CTRL', kControllerFlicker)));
+	AddControllerRegistration(new ControllerReg<TorchController>(kControllerTorch, GetDisplayName('CTRL', kControllerTorch)));
+	AddControllerRegistration(new ControllerReg<SkyDomeController>(kControllerSkyDome, GetDisplayName('CTRL', kControllerSkyDome)));
+	AddControllerRegistration(new ControllerReg<MaterialColorController>(kControllerMaterialColor, GetDisplayName('CTRL', kControllerMaterialColor)));
+	AddControllerRegistration(new ControllerReg<BlinkController>(kControllerBlink, GetDisplayName('CTRL', kControllerBlink)));
+
 	for (int32 a = 0; a < kLocatorRegistrationCount; a++)
 	{
 		locatorRegistration[a] = new LocatorRegistration(kLocatorTypes[a], GetDisplayName('LOCA', kLocatorTypes[a]));
