@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
 
 #include "core/Types.h"
@@ -142,6 +143,12 @@ namespace Kz
 		// sin and cos of 2 pi i / 256 as float bit patterns, indexed by an angle in 256ths of a turn.
 		KZ_EXPORT extern const uint32 sineTable[256];
 		KZ_EXPORT extern const uint32 cosineTable[256];
+
+		// Entry k of either table as a float.
+		inline float TableValue(const uint32 *table, uint32 k)
+		{
+			return (std::bit_cast<float>(table[k]));
+		}
 
 		Vector3D CrossProduct(const Vector3D& a, const Vector3D& b);
 	}

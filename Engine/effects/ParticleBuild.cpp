@@ -12,13 +12,6 @@ namespace
 	// 16-bit indices reach this many vertices; the indexed styles stop there.
 	constexpr int32 kMaxIndexedVertexCount = 65536;
 
-	float TableValue(const uint32 *table, uint32 index)
-	{
-		float value;
-		memcpy(&value, &table[index], 4);
-		return (value);
-	}
-
 	void SetTexcoord(float *texcoord, float u, float v)
 	{
 		texcoord[0] = u;
@@ -64,8 +57,8 @@ int32 ParticleSystem::BuildQuads(const FrustumCamera *camera)
 		if (particle->orientation != 0)
 		{
 			uint32 k = particle->orientation >> 24;
-			float s = TableValue(Math::sineTable, k);
-			float t = TableValue(Math::cosineTable, k);
+			float s = Math::TableValue(Math::sineTable, k);
+			float t = Math::TableValue(Math::cosineTable, k);
 			a = r * (s + t);
 			c = r * (s - t);
 		}

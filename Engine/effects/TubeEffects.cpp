@@ -50,13 +50,6 @@ namespace
 		return ((m > 0.0F) ? t * (1.0F / m) : t);
 	}
 
-	float TableValue(const uint32 *table, uint32 index)
-	{
-		float value;
-		memcpy(&value, &table[index], 4);
-		return (value);
-	}
-
 	bool DigitKey(uint32 code)
 	{
 		return ((code >= '0') && (code <= '9'));
@@ -487,7 +480,7 @@ void BoltEffectObject::Build(void)
 
 			float a = Math::RandomFloat(1.0F) * d * t * (1.0F - t);
 			uint32 k = Math::Random(256);
-			Point3D q = p + up * (a * TableValue(Math::sineTable, k)) + side * (a * TableValue(Math::cosineTable, k));
+			Point3D q = p + up * (a * Math::TableValue(Math::sineTable, k)) + side * (a * Math::TableValue(Math::cosineTable, k));
 			index = SetVertexPair(index, q, tangent, 0.0F);
 		}
 	}

@@ -7,6 +7,9 @@
 #include "application/AtmosphereControllers.h"
 #include "application/MotionControllers.h"
 
+#include "application/LightControllers.h"
+#include "application/SkyControllers.h"
+
 #include "controllers/Controller.h"
 #include "controllers/Method.h"
 #include "core/Engine.h"
@@ -133,6 +136,12 @@ void GameApplication::ConstructRegistrations(void)
 	AddParticleSystemRegistration(new GameParticleSystemReg<SplashParticleSystem>('spla', GetDisplayName('PART', 'spla')));
 	AddParticleSystemRegistration(new GameParticleSystemReg<WhiteSmokeParticleSystem>('smkw', GetDisplayName('PART', 'smkw')));
 	AddParticleSystemRegistration(new GameParticleSystemReg<SmokeParticleSystem>('smok', GetDisplayName('PART', 'smok')));
+
+	AddControllerRegistration(new ControllerReg<FlickerController>(kControllerFlicker, GetDisplayName('CTRL', kControllerFlicker)));
+	AddControllerRegistration(new ControllerReg<TorchController>(kControllerTorch, GetDisplayName('CTRL', kControllerTorch)));
+	AddControllerRegistration(new ControllerReg<SkyDomeController>(kControllerSkyDome, GetDisplayName('CTRL', kControllerSkyDome)));
+	AddControllerRegistration(new ControllerReg<MaterialColorController>(kControllerMaterialColor, GetDisplayName('CTRL', kControllerMaterialColor)));
+	AddControllerRegistration(new ControllerReg<BlinkController>(kControllerBlink, GetDisplayName('CTRL', kControllerBlink)));
 
 	for (int32 a = 0; a < kLocatorRegistrationCount; a++)
 	{

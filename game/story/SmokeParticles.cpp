@@ -8,7 +8,6 @@
 #include "interface/EditableText.h"
 #include "world/Camera.h"
 
-#include <string.h>
 
 using namespace Kz;
 
@@ -34,13 +33,6 @@ namespace
 	{
 		int32 rate = (int32) static_cast<GameParticle *>(particle)->extraWord;
 		particle->orientation += (uint32) ((int64) rate * dt * 32);
-	}
-
-	float TableValue(const uint32 *table, uint32 index)
-	{
-		float value;
-		memcpy(&value, &table[index], 4);
-		return (value);
 	}
 }
 
@@ -448,7 +440,7 @@ bool HeatShimmerParticleSystem::AnimateParticles(void)
 
 	uint32 k = Math::Random(256);
 	float distance = Math::RandomFloat(spreadRadius);
-	shimmer->position = GetWorldPosition() + Vector3D(TableValue(Math::cosineTable, k), TableValue(Math::sineTable, k), 0.0F) * distance;
+	shimmer->position = GetWorldPosition() + Vector3D(Math::TableValue(Math::cosineTable, k), Math::TableValue(Math::sineTable, k), 0.0F) * distance;
 	shimmer->velocity.Set(0.0F, 0.0F, Math::RandomFloat(0.0005F) + 0.001F);
 	shimmer->extraWord = (uint32) ((int32) Math::Random(120000) - 60000);
 	AddParticle(shimmer);
