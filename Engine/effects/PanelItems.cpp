@@ -1091,7 +1091,7 @@ bool CameraPanelItem::Editing(void) const
 	return ((node) && (node->GetManipulator()));
 }
 
-void CameraPanelItem::SetPlaceholderTexcoords(void)
+void CameraPanelItem::SetCheckerTexcoords(void)
 {
 	// The checker repeats every 32 pixels.
 	float u = GetItemWidth() / 32.0F;
@@ -1152,7 +1152,7 @@ void CameraPanelItem::Preprocess(Element *root)
 	if (Editing())
 	{
 		imageElement.SetTexture("Kz/checker");
-		SetPlaceholderTexcoords();
+		SetCheckerTexcoords();
 		return;
 	}
 
@@ -1206,7 +1206,7 @@ void CameraPanelItem::UpdateStructure(void)
 	imageElement.Invalidate();
 	if (Editing())
 	{
-		SetPlaceholderTexcoords();
+		SetCheckerTexcoords();
 	}
 }
 

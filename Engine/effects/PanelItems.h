@@ -461,7 +461,7 @@ namespace Kz
 
 			Node *GetPanelNode(void) const;
 			bool Editing(void) const;
-			void SetPlaceholderTexcoords(void);
+			void SetCheckerTexcoords(void);
 			void ConnectCamera(void);
 
 		public:
