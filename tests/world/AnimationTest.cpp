@@ -41,10 +41,11 @@ namespace
 	// A buffer with the words' alignment, as a loaded resource has.
 	EngineResult Convert(Bytes& bytes)
 	{
-		std::vector<uint32> words((bytes.size() + 3) / 4);
-		memcpy(words.data(), bytes.data(), bytes.size());
+		// One word at least, so that an empty file still has a buffer to point at.
+		std::vector<uint32> words((bytes.size() + 3) / 4 + 1);
+		if (!bytes.empty()) memcpy(words.data(), bytes.data(), bytes.size());
 		EngineResult result = AnimationResource::ConvertAnimation(words.data(), (uint32) bytes.size());
-		memcpy(bytes.data(), words.data(), bytes.size());
+		if (!bytes.empty()) memcpy(bytes.data(), words.data(), bytes.size());
 		return (result);
 	}
 
