@@ -495,6 +495,11 @@ TEST_F(GameCamerasTest, TheScriptedViewLooksAtItsTargetAndGlidesToItsPoints)
 		Frame(50);
 	}
 	ExpectFrame(look, Point3D(0.0F, 0.0F, 2.0F), 0.0F, std::atan2(-10.0F, 5.0F), "following the target");
+
+	// Straight below, the view has no sideways direction: the camera keeps its last turn rather than break.
+	Pose(actor, Point3D(0.0F, 0.0F, -10.0F), 0.0F, 0.0F);
+	Frame();
+	ExpectFrame(look, Point3D(0.0F, 0.0F, 2.0F), 0.0F, std::atan2(-10.0F, 5.0F), "target straight below");
 }
 
 TEST_F(GameCamerasTest, TheWorldsSelectionsSwitchWhichViewTheFrameShows)
