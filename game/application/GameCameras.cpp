@@ -1,7 +1,90 @@
 #include "application/GameCameras.h"
 #include "application/GameApplication.h"
+#include "application/GameWorld.h"
+
+#include "controllers/Controller.h"
+#include "devices/InputMgr.h"
+#include "controllers/Collision.h"
+
+#include <cmath>
 
 using namespace Kz;
+
+namespace
+{
+	constexpr float kPi = 3.14159265F;
+	constexpr float kTwoPi = 6.28318531F;
+
+	constexpr float kEyeHeight = 1.7F;
+	constexpr float kShoulderHeight = 1.5F;
+	constexpr float kShoulderDistance = 4.0F;
+	constexpr float kChaseHeight = 4.0F;
+	constexpr float kCollisionRadius = 0.3F;
+
+	constexpr float kOrbitIdleTime = 2.0F;
+	constexpr float kOrbitGlideRate = 0.001F;
+	constexpr float kOrbitReturnSpeed = 0.5F;
+	constexpr float kDoorLookAzimuth = 1.25F;
+	constexpr float kDoorLookAltitude = 0.15F;
+
+	constexpr float kChaseMaxAltitude = 1.45F;
+	constexpr float kChaseZoomDip = 0.03F;
+
+	float FrameSeconds(void)
+	{
+		return ((TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() * 0.001F : 0.0F);
+	}
+
+	float Clamp(float value, float limit)
+	{
+		return (std::fmin(std::fmax(value, -limit), limit));
+	}
+
+	Vector3D ViewDirection(float azimuth, float altitude)
+	{
+		float c = std::cos(altitude);
+		return (Vector3D(std::cos(azimuth) * c, std::sin(azimuth) * c, std::sin(altitude)));
+	}
+
+	// The heading about z and the pitch about x of the node's world orientation.
+	void GetHeadingPitch(const Node *node, float *heading, float *pitch)
+	{
+		float y;
+		node->GetWorldTransform().GetEulerAngles(pitch, &y, heading);
+	}
+}
+
+bool LinearMove::Begin(const Point3D& end, const Point3D& start, float time)
+{
+	if (!(time > 0.0F))
+	{
+		// A refused move leaves nothing for Step to land on.
+		duration = 0.0F;
+		remainingTime = 0.0F;
+		return (false);
+	}
+
+	currentPoint = start;
+	endPoint = end;
+	velocity = (end - start) / time;
+	duration = time;
+	remainingTime = time;
+	return (true);
+}
+
+bool LinearMove::Step(float dt)
+{
+	lastStep = dt;
+	remainingTime -= dt;
+	currentPoint += velocity * dt;
+	if (remainingTime <= 0.0F)
+	{
+		currentPoint = endPoint;
+		remainingTime = 0.0F;
+	}
+
+	return (remainingTime > 0.0F);
+}
 
 ModelCamera::ModelCamera() : FrustumCamera(GameApplication::CalculateFocalLength(), 1.0F)
 {
@@ -17,8 +100,252 @@ void ModelCamera::SetFocalLength(float focal)
 	}
 }
 
+GameWorld *ModelCamera::GetGameWorld(void) const
+{
+	// Only game worlds hold these cameras.
+	return (static_cast<GameWorld *>(GetWorld()));
+}
+
+void ModelCamera::SetFrame(const Point3D& position, float azimuth, float altitude)
+{
+	Vector3D view = ViewDirection(azimuth, altitude);
+	Vector3D right(std::sin(azimuth), -std::cos(azimuth), 0.0F);
+	SetNodeTransform(Transform4D(right, Cross(view, right), view, position));
+	Invalidate();
+	Update();
+}
+
+void FirstPersonCamera::Move(void)
+{
+	const Node *target = GetTargetNode();
+	const Controller *controller = (target) ? target->GetController() : nullptr;
+	const GameWorld *world = GetGameWorld();
+	float azimuth, altitude;
+	if ((!controller) || (!world) || (!world->GetCharacterViewAngles(controller, &azimuth, &altitude)))
+	{
+		return;
+	}
+
+	SetFrame(target->GetWorldPosition() + Vector3D(0.0F, 0.0F, kEyeHeight), azimuth, altitude);
+}
+
+void ThirdPersonCamera::Move(void)
+{
+	const Node *target = GetTargetNode();
+	if (!target)
+	{
+		return;
+	}
+
+	const Controller *controller = target->GetController();
+	const GameWorld *world = GetGameWorld();
+	float azimuth, altitude;
+	if ((controller) && (controller->GetControllerType() == 'driv') && (world) && (world->GetCharacterViewAngles(controller, &azimuth, &altitude)))
+	{
+		// Over the walker's shoulder, pulled in where the world stands between.
+		Point3D pivot = target->GetWorldPosition() + Vector3D(0.0F, 0.0F, kShoulderHeight);
+		Point3D wanted = pivot - ViewDirection(azimuth, altitude) * kShoulderDistance;
+		CollisionData data;
+		if (DetectCollision(pivot, wanted, kCollisionRadius, &data))
+		{
+			wanted = pivot + (wanted - pivot) * data.parameter;
+		}
+
+		SetFrame(wanted, azimuth, altitude);
+		return;
+	}
+
+	// A node of the vehicle: stand at it and look along it.
+	GetHeadingPitch(target, &azimuth, &altitude);
+	SetFrame(target->GetWorldPosition(), azimuth, altitude);
+}
+
+void OrbitCamera::BeginGlide(float targetAzimuth, float targetAltitude)
+{
+	// A range that runs downward makes the interpolator count down toward its maximum.
+	azimuthInterpolator.SetRange(azimuth, targetAzimuth);
+	azimuthInterpolator.Set(azimuth, kOrbitGlideRate, kInterpolatorForward);
+	altitudeInterpolator.SetRange(altitude, targetAltitude);
+	altitudeInterpolator.Set(altitude, kOrbitGlideRate, kInterpolatorForward);
+	orbitState = kOrbitGliding;
+}
+
+void OrbitCamera::Move(void)
+{
+	const Node *target = GetTargetNode();
+	if (!target)
+	{
+		return;
+	}
+
+	float heading, pitch;
+	GetHeadingPitch(target, &heading, &pitch);
+
+	float dx = 0.0F;
+	float dy = 0.0F;
+	if (TheInputMgr)
+	{
+		dx = TheInputMgr->mouseDelta.x * TheInputMgr->mouseMultiplier.x;
+		dy = TheInputMgr->mouseDelta.y * TheInputMgr->mouseMultiplier.y;
+	}
+
+	if (orbitState == kOrbitFree)
+	{
+		azimuth += dx;
+		altitude += dy;
+	}
+
+	idleTime = std::fmax(idleTime - FrameSeconds(), 0.0F);
+	azimuth = Clamp(azimuth, azimuthLimit);
+	altitude = Clamp(altitude, altitudeLimit);
+
+	if ((dx == 0.0F) && (dy == 0.0F))
+	{
+		// While driving, a view left turned drifts back to the road, considered every couple of seconds.
+		if ((idleTime <= 0.0F) && (orbitState == kOrbitFree))
+		{
+			const GameWorld *world = GetGameWorld();
+			if ((world) && (std::fabs(world->GetLocalVehicleSpeed()) > kOrbitReturnSpeed) && ((azimuth != restAzimuth) || (altitude != restAltitude)))
+			{
+				BeginGlide(restAzimuth, restAltitude);
+			}
+		}
+
+		if (orbitState == kOrbitDoorLook)
+		{
+			BeginGlide(restAzimuth - kDoorLookAzimuth, restAltitude - kDoorLookAltitude);
+		}
+	}
+
+	if (orbitState == kOrbitGliding)
+	{
+		azimuth = azimuthInterpolator.UpdateValueEx();
+		altitude = altitudeInterpolator.UpdateValueEx();
+		if ((azimuthInterpolator.GetMode() == kInterpolatorStop) && (altitudeInterpolator.GetMode() == kInterpolatorStop))
+		{
+			orbitState = kOrbitFree;
+		}
+	}
+
+	SetFrame(target->GetWorldPosition(), azimuth + heading, pitch + altitude);
+
+	if (idleTime <= 0.0F)
+	{
+		idleTime = kOrbitIdleTime;
+	}
+}
+
+void ChaseCamera::Move(void)
+{
+	const Node *target = GetTargetNode();
+	if (!target)
+	{
+		return;
+	}
+
+	float dt = FrameSeconds();
+	float heading, pitch;
+	GetHeadingPitch(target, &heading, &pitch);
+
+	float wheel = 0.0F;
+	float turn = 0.0F;
+	float sensitivity = 0.0F;
+	if (TheInputMgr)
+	{
+		wheel = TheInputMgr->mouseDelta.z * TheInputMgr->mouseMultiplier.z;
+		turn = TheInputMgr->mouseDelta.x * TheInputMgr->mouseMultiplier.x;
+		sensitivity = (float) TheInputMgr->mouseSensitivity;
+	}
+
+	if (wheel != 0.0F)
+	{
+		zoomStep = 0.0F;
+		zoomSpeed = dt * wheel * sensitivity;
+	}
+
+	zoomStep += dt * zoomSpeed;
+	if (std::fabs(zoomStep) >= std::fabs(zoomSpeed))
+	{
+		zoomSpeed = 0.0F;
+	}
+
+	if (zoomSpeed != 0.0F)
+	{
+		zoomDistance += zoomStep;
+	}
+
+	zoomDistance = std::fmin(std::fmax(zoomDistance, minZoomDistance), maxZoomDistance);
+
+	azimuth += dt * turn * sensitivity;
+	if (azimuth < -kPi)
+	{
+		azimuth += kTwoPi;
+	}
+	else if (azimuth > kPi)
+	{
+		azimuth -= kTwoPi;
+	}
+
+	altitude = Clamp(altitude, kChaseMaxAltitude);
+
+	// The farther out, the more the view looks down on the vehicle.
+	float viewAzimuth = heading + azimuth;
+	float viewAltitude = pitch + altitude - kChaseZoomDip * zoomDistance;
+	Point3D pivot = target->GetWorldPosition() + Vector3D(0.0F, 0.0F, kChaseHeight);
+	Point3D wanted = pivot - ViewDirection(viewAzimuth, viewAltitude) * zoomDistance;
+	CollisionData data;
+	if (DetectCollision(pivot, wanted, kCollisionRadius, &data))
+	{
+		wanted = pivot + (wanted - pivot) * data.parameter;
+	}
+
+	SetFrame(wanted, viewAzimuth, viewAltitude);
+}
+
 void LookAtCamera::SetCameraPosition(const Point3D& position)
 {
 	SetNodePosition(position);
 	Invalidate();
+	Move();
+}
+
+void LookAtCamera::MoveCameraTo(const Point3D& position, float time)
+{
+	positionMove.Begin(position, GetNodePosition(), time);
+	moving = true;
+}
+
+void LookAtCamera::Move(void)
+{
+	const World *world = GetWorld();
+	const Node *target = GetTargetNode();
+	if ((!world) || (world->GetWorldFlags() & kWorldPaused) || (!target))
+	{
+		return;
+	}
+
+	if (moving)
+	{
+		// A refused move has no duration and leaves the camera where it stands.
+		moving = positionMove.Step(FrameSeconds());
+		if (positionMove.GetDuration() > 0.0F)
+		{
+			SetNodePosition(positionMove.GetCurrentPoint());
+		}
+	}
+
+	Point3D position = GetNodePosition();
+	Vector3D view = target->GetWorldPosition() + Vector3D(0.0F, 0.0F, heightOffset) - position;
+	Vector3D right = Cross(view, Vector3D(0.0F, 0.0F, 1.0F));
+
+	// Straight above or below the camera the view has no sideways direction: keep the last turn.
+	if (SquaredMagnitude(right) > 1.0e-12F)
+	{
+		view.Normalize();
+		right.Normalize();
+		SetNodeTransform(Transform4D(right, Normalize(Cross(view, right)), view, position));
+	}
+
+	Invalidate();
+	Update();
 }

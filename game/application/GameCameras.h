@@ -1,19 +1,70 @@
 #pragma once
 
+#include "core/TimeMgr.h"
 #include "world/Camera.h"
 #include "world/Link.h"
 
 namespace Kz
 {
+	class GameWorld;
+
+	// A straight move of a point at a constant velocity, in seconds.
+	class LinearMove
+	{
+		private:
+
+			Point3D		currentPoint;
+			Point3D		endPoint;
+			Vector3D	velocity;
+			float		duration = 0.0F;
+			float		remainingTime = 0.0F;
+			float		lastStep = 0.0F;
+
+		public:
+
+			const Point3D& GetCurrentPoint(void) const
+			{
+				return (currentPoint);
+			}
+
+			const Point3D& GetEndPoint(void) const
+			{
+				return (endPoint);
+			}
+
+			float GetDuration(void) const
+			{
+				return (duration);
+			}
+
+			float GetRemainingTime(void) const
+			{
+				return (remainingTime);
+			}
+
+			// False, and no move, for a time that is not above 0.
+			bool Begin(const Point3D& end, const Point3D& start, float time);
+
+			// Moves on by the seconds and lands exactly on the end when the time is up; true while time remains.
+			bool Step(float dt);
+	};
+
 	// The game's cameras: each follows a target node that the game world gives it, and the game world makes one
-	// of them the world's camera. They keep the view state that the world's selections set; the per-frame
-	// following of the target and of the mouse is each class's Move, which the engine camera's does not do.
+	// of them the world's camera, whose Move the world calls every frame.
 	class ModelCamera : public FrustumCamera
 	{
 		private:
 
 			// Lets go when the target dies, so a removed vehicle leaves no dangling view.
 			Link		targetLink;
+
+		protected:
+
+			// The world that owns the camera; null until a game world takes it.
+			GameWorld *GetGameWorld(void) const;
+
+			// Looks along the azimuth and altitude from the position, and updates the node.
+			void SetFrame(const Point3D& position, float azimuth, float altitude);
 
 		public:
 
@@ -39,11 +90,17 @@ namespace Kz
 	// The walking driver's eyes.
 	class FirstPersonCamera final : public ModelCamera
 	{
+		public:
+
+			void Move(void) override;
 	};
 
 	// Behind the walking driver, or at a node of the vehicle (chassis cameras, mirrors).
 	class ThirdPersonCamera final : public ModelCamera
 	{
+		public:
+
+			void Move(void) override;
 	};
 
 	// The driver's view in the cockpit, turned by azimuth and altitude within limits about a rest view.
@@ -69,7 +126,17 @@ namespace Kz
 			float		restAzimuth = 0.0F;
 			float		restAltitude = 0.0F;
 
+			Interpolator	azimuthInterpolator;
+			Interpolator	altitudeInterpolator;
+
+			// Seconds until the automatic return to the rest view is considered again.
+			float		idleTime = 2.0F;
+
+			void BeginGlide(float targetAzimuth, float targetAltitude);
+
 		public:
+
+			void Move(void) override;
 
 			int32 GetOrbitState(void) const
 			{
@@ -141,7 +208,13 @@ namespace Kz
 			float		minZoomDistance = 0.0F;
 			float		maxZoomDistance = 0.0F;
 
+			// A wheel turn zooms over about a second: the step grows each frame until it reaches the speed.
+			float		zoomSpeed = 0.0F;
+			float		zoomStep = 0.0F;
+
 		public:
+
+			void Move(void) override;
 
 			float GetAzimuth(void) const
 			{
@@ -196,8 +269,22 @@ namespace Kz
 		private:
 
 			float		heightOffset = 0.0F;
+			LinearMove	positionMove;
+			bool		moving = false;
 
 		public:
+
+			void Move(void) override;
+
+			bool GetMovingFlag(void) const
+			{
+				return (moving);
+			}
+
+			const LinearMove& GetPositionMove(void) const
+			{
+				return (positionMove);
+			}
 
 			float GetHeightOffset(void) const
 			{
@@ -209,7 +296,10 @@ namespace Kz
 				heightOffset = offset;
 			}
 
-			// Puts the camera at the point at once.
+			// Puts the camera at the point at once and turns it to the target.
 			void SetCameraPosition(const Point3D& position);
+
+			// Glides from where the camera stands to the point over the seconds.
+			void MoveCameraTo(const Point3D& position, float time);
 	};
 }

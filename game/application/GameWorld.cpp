@@ -141,6 +141,14 @@ void GameWorld::InitializeGameWorld(void)
 	spawnLocatorCount = 0;
 
 	spectatorCamera.SetSpeedScale(5.0F);
+
+	// The cameras ask their world what they follow even before one of them is the world's camera.
+	ModelCamera *const camera[5] = {&firstPersonCamera, &chaseCamera, &orbitCamera, &thirdPersonCamera, &lookAtCamera};
+	for (ModelCamera *c : camera)
+	{
+		c->SetWorld(this);
+	}
+
 	currentCamera = &firstPersonCamera;
 	cameraTransform.SetIdentity();
 	hallZone = nullptr;
@@ -382,6 +390,18 @@ WalkingCharacter *GameWorld::GetWalkingCharacter(const Player *) const
 int32 GameWorld::GetCameraMode(const Player *) const
 {
 	return (kCameraModeWalking);
+}
+
+bool GameWorld::GetCharacterViewAngles(const Controller *, float *, float *) const
+{
+	// No controller steers a walking figure until the game's player character exists.
+	return (false);
+}
+
+float GameWorld::GetLocalVehicleSpeed(void) const
+{
+	// The local player drives no vehicle until the game's player and vehicles exist.
+	return (0.0F);
 }
 
 void GameWorld::ProbeCharacter(WalkingCharacter *character)

@@ -8,6 +8,7 @@
 
 namespace Kz
 {
+	class Controller;
 	class Interactor;
 	class LocatorMarker;
 	class Marker;
@@ -149,6 +150,14 @@ namespace Kz
 
 			// The cameras of the list lose their targets; the list ends with null.
 			static void ClearTargets(ModelCamera *const *camera);
+
+		public:
+
+			// The view angles of the walking figure that the controller steers; false for any other controller.
+			virtual bool GetCharacterViewAngles(const Controller *controller, float *azimuth, float *altitude) const;
+
+			// The absolute speed of the local player's vehicle in metres per second; 0 without one.
+			virtual float GetLocalVehicleSpeed(void) const;
 
 		protected:
 
