@@ -305,7 +305,8 @@ namespace Kz
 			// Makes the manager unless it exists.
 			static void Create(void);
 
-			// Deletes the cars, routes, sectors and lights, and stops the traffic.
+			// Deletes the cars, routes, sectors and lights, and stops the traffic; called before the world is
+			// unloaded, since the sectors hand their world sectors back.
 			static void Release(void);
 
 			// Set by Initialize, cleared by Release: the application task updates the traffic only meanwhile.
