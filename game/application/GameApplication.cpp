@@ -1,6 +1,7 @@
 #include "application/GameApplication.h"
 #include "application/GameProperties.h"
 #include "application/GameTime.h"
+#include "application/GameWorld.h"
 
 #include "application/DoorController.h"
 
@@ -19,7 +20,10 @@
 #include "world/Marker.h"
 #include "world/Model.h"
 #include "world/Property.h"
+#include "interface/InterfaceMgr.h"
+#include "story/IntroWindow.h"
 #include "story/SmokeParticles.h"
+#include "story/SubtitleInterface.h"
 #include "story/SprayParticles.h"
 #include "vehicles/PhysicsMgr.h"
 #include "vehicles/RigidBody.h"
@@ -55,14 +59,48 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 	TheGameApplication = this;
 	ConstructRegistrations();
 
+	if (TheWorldMgr)
+	{
+		TheWorldMgr->SetWorldConstructor(&ConstructWorld);
+	}
+
+	if (TheEngine)
+	{
+		fovVariable = TheEngine->InitVariable("fov", "60", kVariablePermanent);
+		if (fovVariable)
+		{
+			fovVariable->SetVariableProc(&HandleFovChange, nullptr);
+		}
+	}
+
 	GameTimer::Create();
 	PhysicsMgr::Create();
+
+	// The screens need the interface, which the engine makes before it loads the game.
+	if (TheInterfaceMgr)
+	{
+		SubtitleInterface::Create();
+		IntroWindow::Open(false);
+	}
 }
 
 GameApplication::~GameApplication()
 {
+	DeleteScreens();
 	PhysicsMgr::Release();
 	GameTimer::Release();
+
+	// A game world runs this module's code, so it goes before the module does; later worlds are the engine's.
+	if (TheWorldMgr)
+	{
+		TheWorldMgr->UnloadWorld();
+		TheWorldMgr->SetWorldConstructor(nullptr);
+	}
+
+	if (fovVariable)
+	{
+		fovVariable->SetVariableProc(nullptr, nullptr);
+	}
 
 	DestroyRegistrations();
 	TheGameApplication = nullptr;
@@ -77,6 +115,32 @@ GameApplication *GameApplication::New(void)
 const char *GameApplication::GetDisplayName(Type kind, Type type) const
 {
 	return (DisplayNameOrNull(stringTable.GetString(StringID(kind, type))));
+}
+
+void GameApplication::AddInterface(GameInterface *screen)
+{
+	interfaceList.Append(&screen->screenLink);
+	TheInterfaceMgr->AddElement(screen);
+}
+
+void GameApplication::AddWindow(GameWindow *screen)
+{
+	windowList.Append(&screen->screenLink);
+	TheInterfaceMgr->AddElement(screen);
+}
+
+// Each screen leaves its list as it is deleted.
+void GameApplication::DeleteScreens(void)
+{
+	while (GameScreenLink *link = windowList.First())
+	{
+		delete link->GetScreen();
+	}
+
+	while (GameScreenLink *link = interfaceList.First())
+	{
+		delete link->GetScreen();
+	}
 }
 
 void GameApplication::AddControllerRegistration(ControllerRegistration *registration)
@@ -180,6 +244,22 @@ void GameApplication::DestroyRegistrations(void)
 	while (controllerRegistrationCount > 0)
 	{
 		delete controllerRegistration[--controllerRegistrationCount];
+	}
+}
+
+World *GameApplication::ConstructWorld(const char *name, void *)
+{
+	// The main heap answers null when it runs out, and the world manager then reports the load as failed.
+	return (new GameWorld(name));
+}
+
+void GameApplication::HandleFovChange(Variable *, void *)
+{
+	// A world loaded later takes the field of view when it makes its cameras.
+	World *world = (TheWorldMgr) ? TheWorldMgr->GetWorld() : nullptr;
+	if (world)
+	{
+		static_cast<GameWorld *>(world)->SetFocalLength(CalculateFocalLength());
 	}
 }
 

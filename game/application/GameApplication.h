@@ -2,15 +2,20 @@
 
 #include "core/Application.h"
 #include "core/StringTable.h"
+#include "story/GameScreenLink.h"
 
 namespace Kz
 {
 	class ControllerRegistration;
+	class GameInterface;
+	class GameWindow;
 	class LocatorRegistration;
 	class MethodRegistration;
 	class ModelRegistration;
 	class ParticleSystemRegistration;
 	class PropertyRegistration;
+	class Variable;
+	class World;
 
 	// The spine of the game: it owns every registration of the game's own types for the life of the module
 	// and takes each of them out of the engine's maps again before the module is unloaded.
@@ -49,6 +54,15 @@ namespace Kz
 			// 1 selects the twelve-hour clock wherever the game shows a time.
 			int32							twelveHourClock = 0;
 
+			// Its change procedure is the application's while the application lives.
+			Variable						*fovVariable = nullptr;
+
+			// The game's screens still open; what is listed here when the application goes is deleted.
+			BorrowedList<GameScreenLink>	interfaceList;
+			BorrowedList<GameScreenLink>	windowList;
+
+			void DeleteScreens(void);
+
 			void ConstructRegistrations(void);
 			void DestroyRegistrations(void);
 
@@ -57,6 +71,10 @@ namespace Kz
 			void AddMethodRegistration(MethodRegistration *registration);
 			void AddParticleSystemRegistration(ParticleSystemRegistration *registration);
 			void AddModelRegistration(ModelRegistration *registration);
+
+			// Every world the world manager loads while the application lives is a game world.
+			static World *ConstructWorld(const char *name, void *cookie);
+			static void HandleFovChange(Variable *variable, void *cookie);
 
 		public:
 
@@ -87,6 +105,20 @@ namespace Kz
 			void SetTwelveHourClock(int32 option)
 			{
 				twelveHourClock = option;
+			}
+
+			// Lists the screen and hands it to the interface manager.
+			void AddInterface(GameInterface *screen);
+			void AddWindow(GameWindow *screen);
+
+			const List<GameScreenLink> *GetInterfaceList(void) const
+			{
+				return (&interfaceList);
+			}
+
+			const List<GameScreenLink> *GetWindowList(void) const
+			{
+				return (&windowList);
 			}
 
 			// The display name of a registered type: the text at {kind, type} of "game/Game".
