@@ -1,12 +1,13 @@
 #include "vehicles/TrafficMgr.h"
 
+#include "application/GameWorld.h"
+
 #include "controllers/Controller.h"
 #include "core/Engine.h"
 #include "core/Random.h"
 #include "core/Text.h"
 #include "core/TimeMgr.h"
 #include "core/Variables.h"
-#include "world/Camera.h"
 #include "world/Marker.h"
 #include "world/Model.h"
 #include "world/Sector.h"
@@ -384,11 +385,9 @@ bool TrafficMgr::Running(void)
 	return (trafficRunning);
 }
 
-Point3D TrafficMgr::GetCameraPosition(const World *world)
+Point3D TrafficMgr::GetCameraPosition(const GameWorld *world)
 {
-	// The world's camera, whose transform the game world will keep a copy of for the traffic to read.
-	const FrustumCamera *camera = (world) ? world->GetCamera() : nullptr;
-	return ((camera) ? camera->GetWorldPosition() : Point3D(0.0F, 0.0F, 0.0F));
+	return ((world) ? world->GetCameraTransform().GetTranslation() : Point3D(0.0F, 0.0F, 0.0F));
 }
 
 void TrafficMgr::ResetSwitches(void)
@@ -409,7 +408,7 @@ bool TrafficMgr::SectorEligible(const Sector *sector) const
 	return ((tutorialWorld) || (sector->GetRange() != kSectorWithoutTraffic));
 }
 
-void TrafficMgr::Initialize(World *world)
+void TrafficMgr::Initialize(GameWorld *world)
 {
 	trafficWorld = world;
 	const char *name = world->GetWorldName();
@@ -430,16 +429,14 @@ void TrafficMgr::Initialize(World *world)
 
 void TrafficMgr::BuildRoutes(void)
 {
-	Zone *root = trafficWorld->GetRootNode();
-	for (Node *node = root; node; node = root->GetNextNode(node))
+	const Array<Marker *> *paths = trafficWorld->GetLocatorList(kMarkerPath);
+	const Marker *const *marker = *paths;
+	for (int32 a = 0; a < paths->GetElementCount(); a++)
 	{
-		if ((node->GetNodeType() == kNodeMarker) && (static_cast<Marker *>(node)->GetMarkerType() == kMarkerPath))
+		TrafficRoute *route = new TrafficRoute(static_cast<PathMarker *>(const_cast<Marker *>(marker[a])));
+		if (route)
 		{
-			TrafficRoute *route = new TrafficRoute(static_cast<PathMarker *>(node));
-			if (route)
-			{
-				routeList.Append(route);
-			}
+			routeList.Append(route);
 		}
 	}
 }

@@ -8,6 +8,7 @@
 namespace Kz
 {
 	class Controller;
+	class GameWorld;
 	class Model;
 	class Node;
 	class PathComponent;
@@ -15,7 +16,6 @@ namespace Kz
 	class Sector;
 	class TrafficRoute;
 	class TrafficSector;
-	class World;
 
 	// One car of a route: its controller, the node it drives and the route it belongs to.
 	class TrafficCarEntry : public ListElement<TrafficCarEntry>, public MainMemory
@@ -269,7 +269,7 @@ namespace Kz
 
 		private:
 
-			World					*trafficWorld = nullptr;
+			GameWorld				*trafficWorld = nullptr;
 			List<TrafficSector>		sectorList;
 			List<TrafficRoute>		routeList;
 			List<TrafficLight>		lightList;
@@ -325,7 +325,7 @@ namespace Kz
 
 			// After the world has loaded: the routes and sectors (when traffic is on, or in a game other than the
 			// free tour) and always the lights.
-			void Initialize(World *world);
+			void Initialize(GameWorld *world);
 
 			// Every frame: the sectors try to start cars, then the light phases advance.
 			void Update(void);
@@ -333,7 +333,7 @@ namespace Kz
 			// One frame of the signal phases; the lamp nodes then show the switches.
 			void UpdateLights(int32 deltaTime);
 
-			World *GetWorld(void) const
+			GameWorld *GetWorld(void) const
 			{
 				return (trafficWorld);
 			}
@@ -417,8 +417,9 @@ namespace Kz
 				return (stopTriggerA);
 			}
 
-			// Where the traffic takes the camera to be, horizontally compared with spawn points and cars.
-			static Point3D GetCameraPosition(const World *world);
+			// Where the game world last saw its camera: the traffic compares it, horizontally, with spawn points
+			// and cars.
+			static Point3D GetCameraPosition(const GameWorld *world);
 	};
 
 	extern TrafficMgr *TheTrafficMgr;

@@ -1,15 +1,14 @@
 #include "application/GameProperties.h"
+#include "application/GameWorld.h"
 #include "vehicles/TrafficMgr.h"
 
 #include "controllers/Controller.h"
-#include "controllers/ControllerKinds.h"
 #include "core/Engine.h"
 #include "core/Random.h"
 #include "core/ResourceMgr.h"
 #include "core/TimeMgr.h"
 #include "core/Variables.h"
 #include "support/WorldTrees.h"
-#include "world/Camera.h"
 #include "world/Marker.h"
 #include "world/Model.h"
 #include "world/Sector.h"
@@ -139,15 +138,23 @@ namespace
 
 			static inline uint64 trafficTestCounter = 0;
 
-			std::unique_ptr<KzTest::CodeWorld>				worlds;
 			std::vector<std::unique_ptr<ModelRegistration>>	carModels;
 			ParkedCarFactory								factory;
-			World											*world = nullptr;
-			FrustumCamera									*camera = nullptr;
+			Zone											*pendingRoot = nullptr;
+			GameWorld										*world = nullptr;
 
 			static uint64 TrafficTestCounter(void)
 			{
 				return (trafficTestCounter);
+			}
+
+			// A game world of the tree built in code, else the named world of the shipped data.
+			static World *ConstructTrafficWorld(const char *name, void *cookie)
+			{
+				TrafficTest *test = static_cast<TrafficTest *>(cookie);
+				Zone *root = test->pendingRoot;
+				test->pendingRoot = nullptr;
+				return ((root) ? new GameWorld(root) : new GameWorld(name));
 			}
 
 			void SetUp(void) override
@@ -159,7 +166,7 @@ namespace
 				Manager<TimeMgr>::GetManagerObject()->SetCounterProc(&TrafficTestCounter, 1000000);
 				ASSERT_EQ(Manager<TimeMgr>::New(), kEngineOkay);
 				ASSERT_EQ(WorldMgr::New(), kEngineOkay);
-				worlds = std::make_unique<KzTest::CodeWorld>();
+				TheWorldMgr->SetWorldConstructor(&ConstructTrafficWorld, this);
 
 				const uint32 seed[4] = {3, 1, 4, 1};
 				Math::SetRandomSeed(seed);
@@ -177,7 +184,7 @@ namespace
 				// The cars go before the world that holds them.
 				TrafficMgr::Release();
 				TrafficMgr::SetCarFactory(nullptr);
-				worlds.reset();
+				TheWorldMgr->SetWorldConstructor(nullptr);
 				WorldMgr::Delete();
 				carModels.clear();
 				Manager<TimeMgr>::Delete();
@@ -186,16 +193,16 @@ namespace
 				Manager<Engine>::Delete();
 			}
 
-			// Loads the root as the world with a camera at the position, its sectors made as the game world makes them.
+			// Loads the root as the game world (which makes its sectors) with its camera at the position.
 			void Install(Zone *root, const Point3D& cameraPosition = Point3D(0.0F, 0.0F, 0.0F))
 			{
-				camera = new FrustumCamera(2.0F, 1.0F);
-				root->AppendSubnode(Named(camera, "camera", cameraPosition));
-				world = worlds->Install(root);
-				ASSERT_TRUE(world);
-				world->Update();
-				world->SetCamera(camera);
-				world->InitSectors();
+				pendingRoot = root;
+				ASSERT_EQ(TheWorldMgr->LoadWorld("code"), kEngineOkay);
+				world = static_cast<GameWorld *>(TheWorldMgr->GetWorld());
+
+				// The frame after the spectator camera was set keeps the camera's old place.
+				world->Move();
+				MoveCamera(cameraPosition);
 			}
 
 			void StartTraffic(void)
@@ -205,11 +212,15 @@ namespace
 				TheTrafficMgr->Initialize(world);
 			}
 
+			// Where the game world's current camera stands at the end of the frame.
 			void MoveCamera(const Point3D& position)
 			{
+				Node *camera = world->GetCurrentCamera();
 				camera->SetNodePosition(position);
 				camera->Invalidate();
-				world->Update();
+				camera->Update();
+				world->EndRendering();
+				ASSERT_EQ(TrafficMgr::GetCameraPosition(world), position);
 			}
 
 			// One frame of game time, then the traffic's update.
@@ -653,10 +664,8 @@ TEST_F(TrafficTest, LightsRunWithoutTriggerGroups)
 // The shipped city: its lanes become routes, and its two stop-trigger groups start as group 1's way demands.
 TEST_F(TrafficTest, TheShippedCityHasItsLanesAsRoutesAndItsTriggerGroups)
 {
-	worlds.reset();
 	ASSERT_EQ(TheWorldMgr->LoadWorld("world/m42World"), kEngineOkay);
-	world = TheWorldMgr->GetWorld();
-	world->InitSectors();
+	world = static_cast<GameWorld *>(TheWorldMgr->GetWorld());
 	ASSERT_NO_FATAL_FAILURE(StartTraffic());
 
 	int32 paths = 0;
@@ -694,11 +703,10 @@ TEST_F(TrafficTest, TheShippedCityHasItsLanesAsRoutesAndItsTriggerGroups)
 // In the tutorial every route counts for every sector, even one marked to carry no traffic.
 TEST_F(TrafficTest, InTheTutorialEverySectorTakesEveryRoute)
 {
-	worlds.reset();
 	for (const char *name : {"world/m42Tutorial", "world/m42World"})
 	{
 		ASSERT_EQ(TheWorldMgr->LoadWorld(name), kEngineOkay) << name;
-		world = TheWorldMgr->GetWorld();
+		world = static_cast<GameWorld *>(TheWorldMgr->GetWorld());
 		SectorMarker *everywhere = new SectorMarker(-1.0F);
 		world->GetRootNode()->AppendSubnode(Named(everywhere, "everywhere", Point3D(5000.0F, 5000.0F, 0.0F)));
 		everywhere->Preprocess();
