@@ -43,6 +43,9 @@ namespace Kz
 			Vector3D					sectorSize;
 			Transform4D					inverseTransform;
 
+			// Borrowed: the game's traffic bookkeeping for the sector, cleared by its owner.
+			void						*trafficData = nullptr;
+
 			// Entries for the nodes other than geometry are kept but not used each frame.
 			List<VisibilityEntry>		otherVisibilityList;
 			List<VisibilityEntry>		geometryVisibilityList;
@@ -106,6 +109,16 @@ namespace Kz
 				sectorCenter = center;
 				sectorSize = size;
 				inverseTransform = inverse;
+			}
+
+			void *GetTrafficData(void) const
+			{
+				return (trafficData);
+			}
+
+			void SetTrafficData(void *data)
+			{
+				trafficData = data;
 			}
 
 			// Whether the world point lies in the sector's box grown by the margin on each axis.
