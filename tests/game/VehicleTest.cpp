@@ -12,6 +12,7 @@
 #include "support/MeshBuilder.h"
 #include "support/WorldFolderTest.h"
 #include "support/WorldTrees.h"
+#include "world/Source.h"
 #include "world/World.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,7 @@ namespace
 
 			explicit TestVehicle(const char *table) : VehicleController('tveh', table)
 			{
+				impactSoundName = "sound/crash";
 			}
 
 			void ReceiveMessage(const ControllerMessage *message) override
@@ -121,6 +123,9 @@ namespace
 				BoxGeometry *ground = KzTest::Placed(new BoxGeometry(Vector3D(200.0F, 200.0F, 1.0F)), Point3D(-100.0F, -100.0F, -1.0F));
 				ground->SetNodeName("phyGround");
 				root->AppendSubnode(ground);
+				BoxGeometry *wall = KzTest::Placed(new BoxGeometry(Vector3D(1.0F, 20.0F, 3.0F)), Point3D(30.0F, -10.0F, 0.0F));
+				wall->SetNodeName("phyWall");
+				root->AppendSubnode(wall);
 				SaveWorld(root, "yard");
 				world = LoadWorld("yard");
 				ASSERT_NE(world, nullptr);
@@ -162,7 +167,7 @@ namespace
 			// The car's node at the height, its chassis a 4 x 2 x 1 m box from the node's origin, its wheels at
 			// the corners (front at x = 0.5, forward being -x) hung so that a tire at full extension has its
 			// centre at the node's height, and its bounding box.
-			TestVehicle *SpawnCar(const char *table, float height)
+			TestVehicle *SpawnCar(const char *table, float height, float x = 0.0F)
 			{
 				Node *node = new Node;
 				Node *chassis = KzTest::NewBoxMesh(Vector3D(4.0F, 2.0F, 1.0F), Point3D(0.0F, 0.0F, 0.0F));
@@ -182,7 +187,7 @@ namespace
 				}
 
 				TestVehicle *vehicle = new TestVehicle(table);
-				Spawn(node, vehicle, Point3D(0.0F, 0.0F, height));
+				Spawn(node, vehicle, Point3D(x, 0.0F, height));
 				return (vehicle);
 			}
 
@@ -488,4 +493,40 @@ TEST_F(VehicleTest, UnusableTablesAndModelsAreRefused)
 	ThePhysicsMgr->Stop();
 	TestVehicle *late = SpawnCar("game/testCar", 0.6F);
 	EXPECT_EQ(late->InitializeVehicle(), kVehicleNoPhysics);
+}
+
+// Backing into a wall of the static world counts one collision however long the chassis keeps touching it, and
+// sounds the impact at the speed of the hit; the tires' contacts count none.
+TEST_F(VehicleTest, AHitOnTheStaticWorldCountsOnceAndSounds)
+{
+	TestVehicle *car = SpawnCar("game/testCar", 0.6F, 22.0F);
+	ASSERT_EQ(car->InitializeVehicle(), kEngineOkay);
+	ASSERT_NE(car->GetImpactSource(), nullptr);
+	car->GetImpactSource()->SetSourceVolume(0.0F);
+	Drive(60);
+	EXPECT_EQ(car->GetCollisionCount(), 0);
+	EXPECT_EQ(car->GetImpactSource()->GetSourceVolume(), 0.0F);
+
+	car->SetHandBrake(0.0F);
+	car->SelectDriveRange(VehicleController::kDriveReverse);
+	car->SetAcceleratorAmount(1.0F);
+	Drive(240);
+	EXPECT_EQ(car->GetCollisionCount(), 1);
+	EXPECT_GT(car->GetTargetNode()->GetWorldPosition().x, 25.0F);
+	EXPECT_LT(car->GetTargetNode()->GetWorldPosition().x, 26.1F);
+	// The volume is set only by a hit: the chassis met the wall at more than 2 m/s.
+	EXPECT_GT(car->GetImpactSource()->GetSourceVolume(), 0.5F);
+
+	// Pulled 3 m away and backed in again, it counts a second hit.
+	car->SelectDriveRange(VehicleController::kDriveForward);
+	Drive(90);
+	car->SetAcceleratorAmount(0.0F);
+	car->SetHandBrake(car->GetNormalBrakeValue());
+	Drive(120);
+	EXPECT_LT(car->GetTargetNode()->GetWorldPosition().x, 23.0F);
+	car->SetHandBrake(0.0F);
+	car->SelectDriveRange(VehicleController::kDriveReverse);
+	car->SetAcceleratorAmount(1.0F);
+	Drive(240);
+	EXPECT_EQ(car->GetCollisionCount(), 2);
 }
