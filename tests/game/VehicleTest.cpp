@@ -246,6 +246,16 @@ TEST_F(VehicleTest, TheCarSettlesOnItsTires)
 	EXPECT_FALSE(car->ContainsPoint(node->GetWorldTransform() * Point3D(4.5F, 1.0F, 0.5F), Vector3D(0.0F, 0.0F, 0.0F)));
 	EXPECT_TRUE(car->ContainsPoint(node->GetWorldTransform() * Point3D(4.5F, 1.0F, 0.5F), Vector3D(1.0F, 0.0F, 0.0F)));
 
+	// Placed at another node, the car starts there again and settles on its tires.
+	Node *spot = KzTest::Placed(new Node, Point3D(10.0F, 5.0F, 1.0F));
+	world->GetRootNode()->AppendSubnode(spot);
+	world->GetRootNode()->Update();
+	car->PlaceAtNode(spot);
+	Drive(180);
+	EXPECT_NEAR(node->GetWorldPosition().x, 10.0F, 0.01F);
+	EXPECT_NEAR(node->GetWorldPosition().y, 5.0F, 0.01F);
+	EXPECT_NEAR(node->GetWorldPosition().z, 0.18F, 0.01F);
+
 	// Stopping the physics destroys the body, and with it the tires.
 	ThePhysicsMgr->Stop();
 	EXPECT_EQ(car->GetNewtonBody(), nullptr);
