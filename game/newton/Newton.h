@@ -138,3 +138,60 @@ unsigned NewtonMaterialGetBodyCollisionID(const NewtonMaterial *material, const 
 unsigned NewtonMaterialGetContactFaceAttribute(const NewtonMaterial *material);
 void NewtonMaterialSetContactStaticFrictionCoef(const NewtonMaterial *material, float coef, int index);
 void NewtonMaterialSetContactKineticFrictionCoef(const NewtonMaterial *material, float coef, int index);
+
+// Joints. A joint goes with its world, or with either of its bodies; its destructor callback runs then, and on
+// NewtonDestroyJoint.
+struct NewtonJoint;
+
+typedef void NewtonConstraintDestructor(const NewtonJoint *joint);
+
+void NewtonDestroyJoint(const NewtonWorld *world, const NewtonJoint *joint);
+void *NewtonJointGetUserData(const NewtonJoint *joint);
+void NewtonJointSetUserData(const NewtonJoint *joint, void *userData);
+void NewtonJointSetDestructor(const NewtonJoint *joint, NewtonConstraintDestructor *destructor);
+
+// The vehicle joint: a chassis body on tires. The tire callback runs inside every step, before the tires touch
+// the ground; it sets this step's torque, brake and traction of each tire, which last for the step only, and the
+// steering angles, which stay. A tire ID is never null; GetNextTireID gives null after the last tire.
+typedef void NewtonVehicleTireUpdate(const NewtonJoint *vehicle);
+
+// The up direction is in world space, at the body's present pose.
+NewtonJoint *NewtonConstraintCreateVehicle(const NewtonWorld *world, const float *upDirection, const NewtonBody *body);
+void NewtonVehicleSetTireCallback(const NewtonJoint *vehicle, NewtonVehicleTireUpdate *update);
+
+// The local matrix places the tire, at full extension of its suspension, in the body's space; the pin is the
+// axle in the body's space. Shock and spring are per unit of the chassis mass: the game's spring of
+// 1962 / length lets four tires carry the chassis with 40 percent of their travel. Contacts of the tire report
+// the collision ID for the chassis in the material callbacks, with the chassis as the first body.
+void *NewtonVehicleAddTire(const NewtonJoint *vehicle, const float *localMatrix, const float *pin, float mass, float width, float radius, float suspensionShock, float suspensionSpring, float suspensionLength, void *userData, int collisionID);
+
+// Every tire back to full extension, at rest, unsteered.
+void NewtonVehicleReset(const NewtonJoint *vehicle);
+void *NewtonVehicleGetFirstTireID(const NewtonJoint *vehicle);
+void *NewtonVehicleGetNextTireID(const NewtonJoint *vehicle, void *tireID);
+void *NewtonVehicleGetTireUserData(const NewtonJoint *vehicle, void *tireID);
+
+// The tire's world matrix: its spin about the pin (its y axis) and its steering included.
+void NewtonVehicleGetTireMatrix(const NewtonJoint *vehicle, void *tireID, float *matrix);
+
+// A torque about the pin: a positive torque about (0, 1, 0) pushes the vehicle toward +x.
+void NewtonVehicleSetTireTorque(const NewtonJoint *vehicle, void *tireID, float torque);
+
+// The tire transmits no torque this step.
+void NewtonVehicleTireLostTraction(const NewtonJoint *vehicle, void *tireID);
+
+// The deceleration that would stop the tire's rolling in one step.
+float NewtonVehicleTireCalculateMaxBrakeAcceleration(const NewtonJoint *vehicle, void *tireID);
+
+// Brakes the tire this step, its braking torque at most the limit.
+void NewtonVehicleTireSetBrakeAcceleration(const NewtonJoint *vehicle, void *tireID, float acceleration, float torqueLimit);
+
+// The speed of the tire's contact along its rolling direction; 0 off the ground.
+float NewtonVehicleGetTireLongitudinalSpeed(const NewtonJoint *vehicle, void *tireID);
+
+// Above this side speed the tire grips with its kinetic friction only; this step.
+void NewtonVehicleSetTireMaxSideSleepSpeed(const NewtonJoint *vehicle, void *tireID, float speed);
+float NewtonVehicleGetTireSteerAngle(const NewtonJoint *vehicle, void *tireID);
+
+// Radians about the vehicle's up direction; positive turns the rolling direction from +x toward +y.
+void NewtonVehicleSetTireSteerAngle(const NewtonJoint *vehicle, void *tireID, float angle);

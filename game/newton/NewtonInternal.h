@@ -98,13 +98,33 @@ struct MaterialPairData
 	float					kineticFriction = 0.5F;
 	float					softness = 0.1F;
 	bool					collidable = true;
+
+	// The callbacks see the body of this group first, as the pair was given.
+	int						firstGroup = -1;
 	void					*userData = nullptr;
 	NewtonContactBegin		*begin = nullptr;
 	NewtonContactProcess	*process = nullptr;
 	NewtonContactEnd		*end = nullptr;
 };
 
-// The record the contact callbacks receive: the pair, the contact pair of bodies and the point at hand.
+// A tire on the ground, as its material callbacks see it: direction 0 is the tire's rolling direction, 1 its
+// side. The callbacks may set the friction of each direction.
+struct TireContact
+{
+	unsigned				collisionID = 0;
+	int						faceAttribute = 0;
+	btVector3				position;
+	btVector3				normal;
+	btVector3				direction[2];
+
+	// The chassis side's velocity at the point against the ground's.
+	btVector3				relativeVelocity;
+	float					staticFriction[2] = {0.0F, 0.0F};
+	float					kineticFriction[2] = {0.0F, 0.0F};
+};
+
+// The record the contact callbacks receive: the pair, the contact pair of bodies and the point at hand, or the
+// tire contact at hand.
 struct NewtonMaterial
 {
 	const MaterialPairData		*pair = nullptr;
@@ -112,7 +132,27 @@ struct NewtonMaterial
 	const NewtonBody			*body1 = nullptr;
 	btPersistentManifold		*manifold = nullptr;
 	btManifoldPoint				*point = nullptr;
+	TireContact					*tire = nullptr;
 	btVector3					slipDirection;
+};
+
+// A joint between a body and another body or the world. The world owns it.
+struct NewtonJoint
+{
+	NewtonWorld						*world;
+	const NewtonBody				*body0;
+	const NewtonBody				*body1;
+	void							*userData = nullptr;
+	NewtonConstraintDestructor		*destructor = nullptr;
+
+	NewtonJoint(NewtonWorld *w, const NewtonBody *b0, const NewtonBody *b1) : world(w), body0(b0), body1(b1)
+	{
+	}
+
+	virtual ~NewtonJoint() = default;
+
+	// Inside the step, after the forces and before the solver: what the joint adds to its bodies' velocities.
+	virtual void Step(float timeStep) = 0;
 };
 
 struct NewtonWorld
@@ -129,6 +169,7 @@ struct NewtonWorld
 	std::unique_ptr<btOverlapFilterCallback>	filterCallback;
 
 	std::vector<NewtonBody *>					bodyList;
+	std::vector<NewtonJoint *>					jointList;
 
 	int											groupCount = 1;
 	std::map<std::pair<int, int>, MaterialPairData>	materialPair;
@@ -143,7 +184,9 @@ struct NewtonWorld
 	MaterialPairData& EditPair(int id0, int id1);
 
 	void DestroyBody(NewtonBody *body);
+	void DestroyJoint(NewtonJoint *joint);
 	void ApplyForces(void);
+	void StepJoints(float timeStep);
 	void ProcessContacts(void);
 	void FreezeEscapedBodies(void);
 };

@@ -24,6 +24,7 @@ class NewtonDynamicsWorld : public btDiscreteDynamicsWorld
 
 		void solveConstraints(btContactSolverInfo& solverInfo) override
 		{
+			newtonWorld->StepJoints(solverInfo.m_timeStep);
 			newtonWorld->ProcessContacts();
 			btDiscreteDynamicsWorld::solveConstraints(solverInfo);
 		}
@@ -144,6 +145,11 @@ NewtonWorld::NewtonWorld(NewtonAllocMemory *alloc, NewtonFreeMemory *free) : all
 
 NewtonWorld::~NewtonWorld()
 {
+	while (!jointList.empty())
+	{
+		DestroyJoint(jointList.back());
+	}
+
 	while (!bodyList.empty())
 	{
 		DestroyBody(bodyList.back());
@@ -166,6 +172,21 @@ MaterialPairData& NewtonWorld::EditPair(int id0, int id1)
 
 void NewtonWorld::DestroyBody(NewtonBody *body)
 {
+	// A joint cannot outlive either of its bodies.
+	std::vector<NewtonJoint *> attached;
+	for (NewtonJoint *joint : jointList)
+	{
+		if ((joint->body0 == body) || (joint->body1 == body))
+		{
+			attached.push_back(joint);
+		}
+	}
+
+	for (NewtonJoint *joint : attached)
+	{
+		DestroyJoint(joint);
+	}
+
 	// The callback still finds the body whole: its user data, matrix and mass.
 	if (body->destructorCallback)
 	{
@@ -175,6 +196,25 @@ void NewtonWorld::DestroyBody(NewtonBody *body)
 	bodyList.erase(std::remove(bodyList.begin(), bodyList.end(), body), bodyList.end());
 	dynamicsWorld->removeRigidBody(body->rigidBody);
 	delete body;
+}
+
+void NewtonWorld::DestroyJoint(NewtonJoint *joint)
+{
+	jointList.erase(std::remove(jointList.begin(), jointList.end(), joint), jointList.end());
+	if (joint->destructor)
+	{
+		(*joint->destructor)(joint);
+	}
+
+	delete joint;
+}
+
+void NewtonWorld::StepJoints(float timeStep)
+{
+	for (NewtonJoint *joint : jointList)
+	{
+		joint->Step(timeStep);
+	}
 }
 
 void NewtonWorld::ApplyForces(void)
@@ -231,6 +271,11 @@ void NewtonWorld::ProcessContacts(void)
 		if (!pair.begin)
 		{
 			continue;
+		}
+
+		if ((body0->groupID != pair.firstGroup) && (body1->groupID == pair.firstGroup))
+		{
+			std::swap(body0, body1);
 		}
 
 		NewtonMaterial material;
@@ -331,6 +376,33 @@ void NewtonUpdate(const NewtonWorld *world, float timestep)
 	w->FreezeEscapedBodies();
 }
 
+void NewtonDestroyJoint(const NewtonWorld *world, const NewtonJoint *joint)
+{
+	NewtonWorld *w = const_cast<NewtonWorld *>(world);
+	WorldLock lock(w->worldMutex);
+	if (std::find(w->jointList.begin(), w->jointList.end(), joint) != w->jointList.end())
+	{
+		w->DestroyJoint(const_cast<NewtonJoint *>(joint));
+	}
+}
+
+void *NewtonJointGetUserData(const NewtonJoint *joint)
+{
+	return (joint->userData);
+}
+
+void NewtonJointSetUserData(const NewtonJoint *joint, void *userData)
+{
+	WorldLock lock(joint->world->worldMutex);
+	const_cast<NewtonJoint *>(joint)->userData = userData;
+}
+
+void NewtonJointSetDestructor(const NewtonJoint *joint, NewtonConstraintDestructor *destructor)
+{
+	WorldLock lock(joint->world->worldMutex);
+	const_cast<NewtonJoint *>(joint)->destructor = destructor;
+}
+
 void NewtonWorldForEachBodyDo(const NewtonWorld *world, NewtonBodyIterator *callback)
 {
 	NewtonWorld *w = const_cast<NewtonWorld *>(world);
@@ -424,6 +496,7 @@ void NewtonMaterialSetCollisionCallback(const NewtonWorld *world, int id0, int i
 	WorldLock lock(w->worldMutex);
 	MaterialPairData& pair = w->EditPair(id0, id1);
 	pair.userData = userData;
+	pair.firstGroup = id0;
 	pair.begin = begin;
 	pair.process = process;
 	pair.end = end;
@@ -469,6 +542,11 @@ namespace
 
 float NewtonMaterialGetContactNormalSpeed(const NewtonMaterial *material, const NewtonContact *)
 {
+	if (material->tire)
+	{
+		return (-material->tire->relativeVelocity.dot(material->tire->normal));
+	}
+
 	if (!material->point)
 	{
 		return (0.0F);
@@ -480,6 +558,11 @@ float NewtonMaterialGetContactNormalSpeed(const NewtonMaterial *material, const 
 
 float NewtonMaterialGetContactTangentSpeed(const NewtonMaterial *material, const NewtonContact *, int index)
 {
+	if (material->tire)
+	{
+		return (material->tire->relativeVelocity.dot(material->tire->direction[(index == 0) ? 0 : 1]));
+	}
+
 	if (!material->point)
 	{
 		return (0.0F);
@@ -492,6 +575,13 @@ float NewtonMaterialGetContactTangentSpeed(const NewtonMaterial *material, const
 
 void NewtonMaterialGetContactPositionAndNormal(const NewtonMaterial *material, float *position, float *normal)
 {
+	if (material->tire)
+	{
+		FromVector(material->tire->position, position);
+		FromVector(material->tire->normal, normal);
+		return;
+	}
+
 	if (!material->point)
 	{
 		FromVector(btVector3(0.0F, 0.0F, 0.0F), position);
@@ -503,13 +593,24 @@ void NewtonMaterialGetContactPositionAndNormal(const NewtonMaterial *material, f
 	FromVector(material->point->m_normalWorldOnB, normal);
 }
 
-unsigned NewtonMaterialGetBodyCollisionID(const NewtonMaterial *, const NewtonBody *body)
+// In a tire's contact the chassis side is the tire.
+unsigned NewtonMaterialGetBodyCollisionID(const NewtonMaterial *material, const NewtonBody *body)
 {
+	if ((material->tire) && (body == material->body0))
+	{
+		return (material->tire->collisionID);
+	}
+
 	return (body->collision->userID);
 }
 
 unsigned NewtonMaterialGetContactFaceAttribute(const NewtonMaterial *material)
 {
+	if (material->tire)
+	{
+		return ((unsigned) material->tire->faceAttribute);
+	}
+
 	const btManifoldPoint *point = material->point;
 	if (!point)
 	{
@@ -535,18 +636,26 @@ unsigned NewtonMaterialGetContactFaceAttribute(const NewtonMaterial *material)
 	return (0);
 }
 
-// One friction coefficient per point: either direction sets it.
-void NewtonMaterialSetContactStaticFrictionCoef(const NewtonMaterial *material, float coef, int)
+// One friction coefficient per point: either direction sets it. A tire keeps one per direction.
+void NewtonMaterialSetContactStaticFrictionCoef(const NewtonMaterial *material, float coef, int index)
 {
-	if (material->point)
+	if (material->tire)
+	{
+		material->tire->staticFriction[(index == 0) ? 0 : 1] = coef;
+	}
+	else if (material->point)
 	{
 		material->point->m_combinedFriction = coef;
 	}
 }
 
-void NewtonMaterialSetContactKineticFrictionCoef(const NewtonMaterial *material, float coef, int)
+void NewtonMaterialSetContactKineticFrictionCoef(const NewtonMaterial *material, float coef, int index)
 {
-	if (material->point)
+	if (material->tire)
+	{
+		material->tire->kineticFriction[(index == 0) ? 0 : 1] = coef;
+	}
+	else if (material->point)
 	{
 		material->point->m_combinedFriction = coef;
 	}

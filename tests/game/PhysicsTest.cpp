@@ -109,10 +109,10 @@ namespace
 		return (1);
 	}
 
-	// A square of 20 m at z = 0, as one polygon (two triangles) of the attribute.
-	NewtonCollision *NewGround(NewtonWorld *world, int attribute)
+	// A square of twice the half size at z = 0, as one polygon (two triangles) of the attribute.
+	NewtonCollision *NewGround(NewtonWorld *world, int attribute, float half = 10.0F)
 	{
-		const float square[4][3] = {{-10.0F, -10.0F, 0.0F}, {10.0F, -10.0F, 0.0F}, {10.0F, 10.0F, 0.0F}, {-10.0F, 10.0F, 0.0F}};
+		const float square[4][3] = {{-half, -half, 0.0F}, {half, -half, 0.0F}, {half, half, 0.0F}, {-half, half, 0.0F}};
 		NewtonCollision *tree = NewtonCreateTreeCollision(world);
 		NewtonTreeCollisionBeginBuild(tree);
 		NewtonTreeCollisionAddFace(tree, 4, &square[0][0], 12, attribute);
@@ -238,6 +238,212 @@ TEST(NewtonTest, ABoxFallsOntoAMeshAndRestsOnIt)
 
 	world.reset();
 	EXPECT_EQ(crate.destroyCount, 1);
+}
+
+namespace
+{
+	// What the test's driver asks of the tires each step, and what the tires' contacts reported.
+	struct Driver
+	{
+		float					torque = 0.0F;
+		float					brake = 0.0F;
+		float					steer = 0.0F;
+		int						callbackCount = 0;
+		std::vector<unsigned>	collisionID;
+		std::vector<unsigned>	attribute;
+		int						destroyCount = 0;
+	};
+
+	void DriveTires(const NewtonJoint *vehicle)
+	{
+		Driver *driver = static_cast<Driver *>(NewtonJointGetUserData(vehicle));
+		driver->callbackCount++;
+		for (void *tire = NewtonVehicleGetFirstTireID(vehicle); tire; tire = NewtonVehicleGetNextTireID(vehicle, tire))
+		{
+			NewtonVehicleSetTireTorque(vehicle, tire, driver->torque);
+			if (driver->brake > 0.0F)
+			{
+				NewtonVehicleTireSetBrakeAcceleration(vehicle, tire, NewtonVehicleTireCalculateMaxBrakeAcceleration(vehicle, tire), driver->brake);
+			}
+
+			// The front tires carry user data 0 and 1.
+			if ((intptr_t) NewtonVehicleGetTireUserData(vehicle, tire) < 2)
+			{
+				NewtonVehicleSetTireSteerAngle(vehicle, tire, driver->steer);
+			}
+		}
+	}
+
+	int TireBegin(const NewtonMaterial *material, const NewtonBody *body0, const NewtonBody *body1)
+	{
+		Driver *driver = static_cast<Driver *>(NewtonMaterialGetMaterialPairUserData(material));
+		driver->collisionID.push_back(NewtonMaterialGetBodyCollisionID(material, body0));
+		driver->collisionID.push_back(NewtonMaterialGetBodyCollisionID(material, body1));
+		return (1);
+	}
+
+	int TireProcess(const NewtonMaterial *material, const NewtonContact *)
+	{
+		Driver *driver = static_cast<Driver *>(NewtonMaterialGetMaterialPairUserData(material));
+		driver->attribute.push_back(NewtonMaterialGetContactFaceAttribute(material));
+		return (1);
+	}
+
+	void CountJointDestroy(const NewtonJoint *joint)
+	{
+		static_cast<Driver *>(NewtonJointGetUserData(joint))->destroyCount++;
+	}
+
+	// A 1000 kg car, a hull of 4 x 2 x 1 m from z = 0, on four tires of radius 0.3 with 0.3 m of travel, hung at
+	// z = 0 at full extension; it starts with its tires 0.3 m above the ground.
+	NewtonJoint *NewCar(NewtonWorld *world, Driver *driver, NewtonBody **chassis)
+	{
+		std::vector<float> corner;
+		for (int a = 0; a < 8; a++)
+		{
+			corner.insert(corner.end(), {(a & 1) ? 2.0F : -2.0F, (a & 2) ? 1.0F : -1.0F, (a & 4) ? 1.0F : 0.0F});
+		}
+
+		NewtonCollision *hull = NewtonCreateConvexHull(world, 8, corner.data(), 12, nullptr);
+		NewtonConvexCollisionSetUserID(hull, 768);
+		NewtonBody *body = NewtonCreateBody(world, hull);
+		float inertia[3], origin[3];
+		NewtonConvexCollisionCalculateInertialMatrix(hull, inertia, origin);
+		NewtonReleaseCollision(world, hull);
+		NewtonBodySetForceAndTorqueCallback(body, &Gravity);
+		NewtonBodySetMassMatrix(body, 1000.0F, 1000.0F * inertia[0], 1000.0F * inertia[1], 1000.0F * inertia[2]);
+		Transform4D matrix(1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.6F);
+		NewtonBodySetMatrix(body, &matrix(0,0));
+		NewtonBodySetCentreOfMass(body, origin);
+		NewtonBodySetAutoFreeze(body, 0);
+
+		const float up[3] = {0.0F, 0.0F, 1.0F};
+		NewtonJoint *vehicle = NewtonConstraintCreateVehicle(world, up, body);
+		NewtonJointSetUserData(vehicle, driver);
+		NewtonVehicleSetTireCallback(vehicle, &DriveTires);
+		const float pin[3] = {0.0F, 1.0F, 0.0F};
+		const float place[4][2] = {{-1.5F, 1.0F}, {-1.5F, -1.0F}, {1.5F, 1.0F}, {1.5F, -1.0F}};
+		for (intptr_t a = 0; a < 4; a++)
+		{
+			Transform4D local(1.0F, 0.0F, 0.0F, place[a][0], 0.0F, 1.0F, 0.0F, place[a][1], 0.0F, 0.0F, 1.0F, 0.0F);
+			float spring = 1962.0001F / 0.3F;
+			EXPECT_NE(NewtonVehicleAddTire(vehicle, &local(0,0), pin, 20.0F, 0.25F, 0.3F, sqrtf(spring), spring, 0.3F, reinterpret_cast<void *>(a), 1024), nullptr);
+		}
+
+		NewtonVehicleReset(vehicle);
+		*chassis = body;
+		return (vehicle);
+	}
+
+	void Step(NewtonWorld *world, int count)
+	{
+		for (int a = 0; a < count; a++)
+		{
+			NewtonUpdate(world, 1.0F / 60.0F);
+		}
+	}
+}
+
+// A car on four tires settles with 40 percent of its travel used, level; a negative torque drives it toward -x;
+// steered front tires turn it to the left; the brake stops it and holds it. The tires' contacts run the pair's
+// callbacks as tire contacts of the chassis, with the ground's face attribute.
+TEST(NewtonTest, AVehicleSettlesDrivesTurnsAndBrakesOnItsTires)
+{
+	WorldPointer world = NewWorld();
+	NewStaticBody(world.get(), NewGround(world.get(), 5, 200.0F));
+	Driver driver;
+	int group = NewtonMaterialCreateGroupID(world.get());
+	NewtonMaterialSetCollisionCallback(world.get(), group, NewtonMaterialGetDefaultGroupID(world.get()), &driver, &TireBegin, &TireProcess, nullptr);
+	NewtonBody *chassis = nullptr;
+	NewtonJoint *vehicle = NewCar(world.get(), &driver, &chassis);
+	NewtonBodySetMaterialGroupID(chassis, group);
+	ASSERT_NE(vehicle, nullptr);
+	int tireCount = 0;
+	for (void *id = NewtonVehicleGetFirstTireID(vehicle); id; id = NewtonVehicleGetNextTireID(vehicle, id))
+	{
+		EXPECT_EQ(NewtonVehicleGetTireUserData(vehicle, id), reinterpret_cast<void *>((intptr_t) tireCount));
+		tireCount++;
+	}
+
+	EXPECT_EQ(tireCount, 4);
+
+	Step(world.get(), 180);
+	float body[16], tire[16];
+	NewtonBodyGetMatrix(chassis, body);
+	EXPECT_NEAR(body[14], 0.3F - 0.12F, 0.01F);
+	EXPECT_NEAR(body[10], 1.0F, 1.0e-4F);
+	for (void *id = NewtonVehicleGetFirstTireID(vehicle); id; id = NewtonVehicleGetNextTireID(vehicle, id))
+	{
+		NewtonVehicleGetTireMatrix(vehicle, id, tire);
+		EXPECT_NEAR(tire[14], 0.3F, 0.01F);
+	}
+
+	float velocity[3];
+	NewtonBodyGetVelocity(chassis, velocity);
+	EXPECT_NEAR(velocity[2], 0.0F, 0.01F);
+	ASSERT_GE(driver.collisionID.size(), 2U);
+	EXPECT_EQ(driver.collisionID[0], 1024U);
+	EXPECT_EQ(driver.collisionID[1], 256U);
+	ASSERT_FALSE(driver.attribute.empty());
+	EXPECT_EQ(driver.attribute.back(), 5U);
+
+	// 4 x 1000 N on 1000 kg for 2 s.
+	driver.torque = -300.0F;
+	Step(world.get(), 120);
+	NewtonBodyGetVelocity(chassis, velocity);
+	EXPECT_NEAR(velocity[0], -8.0F, 0.8F);
+	EXPECT_NEAR(velocity[1], 0.0F, 0.05F);
+	float rolling = NewtonVehicleGetTireLongitudinalSpeed(vehicle, NewtonVehicleGetFirstTireID(vehicle));
+	EXPECT_NEAR(rolling, velocity[0], 0.1F);
+
+	driver.torque = 0.0F;
+	driver.steer = 0.3F;
+	Step(world.get(), 60);
+	NewtonBodyGetMatrix(chassis, body);
+	NewtonBodyGetVelocity(chassis, velocity);
+	EXPECT_GT(body[1], 0.3F);
+	EXPECT_LT(velocity[1], -1.0F);
+	EXPECT_NEAR(NewtonVehicleGetTireSteerAngle(vehicle, NewtonVehicleGetFirstTireID(vehicle)), 0.3F, 1.0e-6F);
+
+	driver.steer = 0.0F;
+	driver.brake = 3000.0F;
+	Step(world.get(), 180);
+	NewtonBodyGetVelocity(chassis, velocity);
+	EXPECT_LT(sqrtf(velocity[0] * velocity[0] + velocity[1] * velocity[1]), 0.05F);
+	NewtonBodyGetMatrix(chassis, body);
+	float held[2] = {body[12], body[13]};
+	Step(world.get(), 60);
+	NewtonBodyGetMatrix(chassis, body);
+	EXPECT_NEAR(body[12], held[0], 0.01F);
+	EXPECT_NEAR(body[13], held[1], 0.01F);
+}
+
+// A joint destroyed by hand runs its destructor once and drives no more; one left goes with its body.
+TEST(NewtonTest, VehicleJointsGoWithTheCallOrWithTheirBodies)
+{
+	WorldPointer world = NewWorld();
+	NewStaticBody(world.get(), NewGround(world.get(), 1, 50.0F));
+	Driver first, second;
+	NewtonBody *chassis[2];
+	NewtonJoint *vehicle = NewCar(world.get(), &first, &chassis[0]);
+	NewtonJoint *kept = NewCar(world.get(), &second, &chassis[1]);
+	NewtonJointSetDestructor(vehicle, &CountJointDestroy);
+	NewtonJointSetDestructor(kept, &CountJointDestroy);
+	EXPECT_EQ(NewtonJointGetUserData(vehicle), &first);
+	Step(world.get(), 2);
+	EXPECT_EQ(first.callbackCount, 2);
+
+	NewtonDestroyJoint(world.get(), vehicle);
+	EXPECT_EQ(first.destroyCount, 1);
+	Step(world.get(), 2);
+	EXPECT_EQ(first.callbackCount, 2);
+	EXPECT_EQ(second.callbackCount, 4);
+
+	NewtonDestroyBody(world.get(), chassis[1]);
+	EXPECT_EQ(second.destroyCount, 1);
+	world.reset();
+	EXPECT_EQ(first.destroyCount, 1);
+	EXPECT_EQ(second.destroyCount, 1);
 }
 
 // A group pair that does not collide lets the box fall through; a frozen body stays where it was put.
