@@ -10,6 +10,9 @@
 #include "application/LightControllers.h"
 #include "application/SkyControllers.h"
 
+#include "application/DaylightMgr.h"
+#include "application/WeatherMgr.h"
+
 #include "controllers/Controller.h"
 #include "controllers/Method.h"
 #include "core/Engine.h"
@@ -62,6 +65,11 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 GameApplication::~GameApplication()
 {
 	PhysicsMgr::Release();
+
+	// What ending the game lets go of, in case a game still runs.
+	WeatherMgr::Release();
+	DaylightMgr::Release();
+
 	GameTimer::Release();
 
 	DestroyRegistrations();
