@@ -47,6 +47,52 @@ namespace
 		return (time.GetHour() * kMillisecondsPerHour + time.GetMinute() * 60000 + time.GetSecond() * 1000 + milliseconds);
 	}
 
+	// The phases of the day: from 05:00 to 09:00 the sun ramps from the night colour to the sunrise colour, and
+	// so on; without an end hour the colour holds.
+	struct PhaseRow
+	{
+		int32		phase;
+		int32		from;
+		int32		to;
+		int32		startHour;
+		int32		endHour;
+	};
+
+	const PhaseRow kPhaseRow[] =
+	{
+		{DaylightMgr::kPhaseNight, DaylightMgr::kColorNight, DaylightMgr::kColorNight, 0, 0},
+		{DaylightMgr::kPhaseNightToSunrise, DaylightMgr::kColorNight, DaylightMgr::kColorSunrise, 5, 9},
+		{DaylightMgr::kPhaseSunriseToDay, DaylightMgr::kColorSunrise, DaylightMgr::kColorDay, 9, 12},
+		{DaylightMgr::kPhaseDay, DaylightMgr::kColorDay, DaylightMgr::kColorDay, 12, 0},
+		{DaylightMgr::kPhaseDayToSunset, DaylightMgr::kColorDay, DaylightMgr::kColorSunset, 17, 20},
+		{DaylightMgr::kPhaseSunsetToNight, DaylightMgr::kColorSunset, DaylightMgr::kColorNight, 20, 21}
+	};
+
+	const PhaseRow& PhaseRowForHour(int32 hour)
+	{
+		if ((hour >= 5) && (hour <= 8))
+		{
+			return (kPhaseRow[DaylightMgr::kPhaseNightToSunrise]);
+		}
+
+		if ((hour >= 9) && (hour <= 11))
+		{
+			return (kPhaseRow[DaylightMgr::kPhaseSunriseToDay]);
+		}
+
+		if ((hour >= 12) && (hour <= 16))
+		{
+			return (kPhaseRow[DaylightMgr::kPhaseDay]);
+		}
+
+		if ((hour >= 17) && (hour <= 19))
+		{
+			return (kPhaseRow[DaylightMgr::kPhaseDayToSunset]);
+		}
+
+		return (kPhaseRow[(hour == 20) ? DaylightMgr::kPhaseSunsetToNight : DaylightMgr::kPhaseNight]);
+	}
+
 	float Mean(const ColorRGB& color)
 	{
 		return (AverageBrightness(color));
@@ -212,68 +258,19 @@ void DaylightMgr::Initialize(void)
 ColorRGB DaylightMgr::CalculateSunColor(void)
 {
 	const GameTime& time = TheGameTimer->GetCurrentTime();
-	int32 now = TimeOfDay(time);
-
-	// The ramp rows: start colour, end colour, start hour, length in hours.
-	int32 from = kColorNight;
-	int32 to = kColorNight;
-	int32 startHour = 0;
-	int32 hours = 0;
-
-	int32 hour = time.GetHour();
-	if ((hour >= 5) && (hour <= 8))
-	{
-		sunPhase = kPhaseNightToSunrise;
-		from = kColorNight;
-		to = kColorSunrise;
-		startHour = 5;
-		hours = 4;
-	}
-	else if ((hour >= 9) && (hour <= 11))
-	{
-		sunPhase = kPhaseSunriseToDay;
-		from = kColorSunrise;
-		to = kColorDay;
-		startHour = 9;
-		hours = 3;
-	}
-	else if ((hour >= 12) && (hour <= 16))
-	{
-		sunPhase = kPhaseDay;
-		to = kColorDay;
-	}
-	else if ((hour >= 17) && (hour <= 19))
-	{
-		sunPhase = kPhaseDayToSunset;
-		from = kColorDay;
-		to = kColorSunset;
-		startHour = 17;
-		hours = 3;
-	}
-	else if (hour == 20)
-	{
-		sunPhase = kPhaseSunsetToNight;
-		from = kColorSunset;
-		to = kColorNight;
-		startHour = 20;
-		hours = 1;
-	}
-	else
-	{
-		sunPhase = kPhaseNight;
-	}
-
-	rampTarget = phaseColor[to];
+	const PhaseRow& row = PhaseRowForHour(time.GetHour());
+	sunPhase = row.phase;
+	rampTarget = phaseColor[row.to];
 	targetBrightness = Mean(rampTarget);
 
-	if (hours == 0)
+	if (row.endHour == 0)
 	{
 		colorRamp.Clear();
-		return (phaseColor[to]);
+		return (phaseColor[row.to]);
 	}
 
-	colorRamp.Begin(phaseColor[from], phaseColor[to], (float) (hours * kMillisecondsPerHour));
-	colorRamp.Step((float) (now - startHour * kMillisecondsPerHour));
+	colorRamp.Begin(phaseColor[row.from], phaseColor[row.to], (float) ((row.endHour - row.startHour) * kMillisecondsPerHour));
+	colorRamp.Step((float) (TimeOfDay(time) - row.startHour * kMillisecondsPerHour));
 	return (colorRamp.GetCurrentColor());
 }
 
@@ -286,53 +283,17 @@ void DaylightMgr::BeginRamp(const ColorRGB& target, float time)
 
 void DaylightMgr::BeginNextRamp(const GameTime& time)
 {
-	int32 hour = time.GetHour();
-	int32 target = kColorNight;
-	int32 endHour = 0;
-
-	if ((hour >= 5) && (hour <= 8))
+	const PhaseRow& row = PhaseRowForHour(time.GetHour());
+	sunPhase = row.phase;
+	if (row.endHour == 0)
 	{
-		sunPhase = kPhaseNightToSunrise;
-		target = kColorSunrise;
-		endHour = 9;
-	}
-	else if ((hour >= 9) && (hour <= 11))
-	{
-		sunPhase = kPhaseSunriseToDay;
-		target = kColorDay;
-		endHour = 12;
-	}
-	else if ((hour >= 12) && (hour <= 16))
-	{
-		sunPhase = kPhaseDay;
-		target = kColorDay;
-	}
-	else if ((hour >= 17) && (hour <= 19))
-	{
-		sunPhase = kPhaseDayToSunset;
-		target = kColorSunset;
-		endHour = 20;
-	}
-	else if (hour == 20)
-	{
-		sunPhase = kPhaseSunsetToNight;
-		target = kColorNight;
-		endHour = 21;
-	}
-	else
-	{
-		sunPhase = kPhaseNight;
-	}
-
-	if (endHour == 0)
-	{
-		sunColor = phaseColor[target];
+		sunColor = phaseColor[row.to];
 		rampTarget = sunColor;
 		targetBrightness = Mean(sunColor);
 		return;
 	}
 
-	BeginRamp(phaseColor[target], (float) (endHour * kMillisecondsPerHour - TimeOfDay(time)));
+	BeginRamp(phaseColor[row.to], (float) (row.endHour * kMillisecondsPerHour - TimeOfDay(time)));
 }
 
 void DaylightMgr::TurnSun(const GameTime& time)
