@@ -2,6 +2,7 @@
 
 #include "application/DaylightMgr.h"
 #include "application/GameTime.h"
+#include "application/GameWorld.h"
 #include "story/SmokeParticles.h"
 
 using namespace Kz;
@@ -115,7 +116,8 @@ void LightEnvironment::StartRain(ParticleSystem *rain, float duration, float fad
 
 StreetLampList *LightEnvironment::GetStreetLamps(void) const
 {
-	return (nullptr);
+	GameWorld *world = GameWorld::Get();
+	return ((world) ? world->GetStreetLamps() : nullptr);
 }
 
 bool LightEnvironment::IsMenuBackgroundOpen(void) const

@@ -20,8 +20,9 @@ namespace Kz
 	// What the light and sky controllers, the daylight, the weather and the street lamps read of the game around
 	// them and ask of it. The base asks the daylight manager while it is active and the game clock while it
 	// exists, and otherwise answers as a clear noon would: a white sun at full brightness, full ambient light,
-	// 12:00. What only the game player, its vehicle, the game world and the HUD can tell it answers as a game
-	// without them: blinker state 0, no icons, no street lamps, the menu background closed and no local vehicle.
+	// 12:00; the street lamps are the game world's. What only the game player, its vehicle and the HUD can tell
+	// it answers as a game without them: blinker state 0, no icons, the menu background closed and no local
+	// vehicle.
 	// Tests install doubles.
 	class LightEnvironment
 	{
@@ -71,7 +72,7 @@ namespace Kz
 			virtual int32 GetRainState(const ParticleSystem *rain) const;
 			virtual void StartRain(ParticleSystem *rain, float duration, float fadeInTime, float fadeOutTime);
 
-			// The game world's street lamps, or null without them.
+			// The game world's street lamps, or null without a game world.
 			virtual StreetLampList *GetStreetLamps(void) const;
 
 			// While the menu's background world is open every lamp near or far is wanted.

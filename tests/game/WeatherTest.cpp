@@ -4,6 +4,7 @@
 #include "application/DaylightMgr.h"
 #include "application/GameProperties.h"
 #include "application/GameTime.h"
+#include "application/GameWorld.h"
 #include "application/LightEnvironment.h"
 #include "application/SkyControllers.h"
 #include "application/StreetLamp.h"
@@ -34,19 +35,13 @@ namespace
 {
 	constexpr float kTolerance = 1.0e-4F;
 
-	// What only the game world, the player and the menu can tell, as each test sets it.
+	// What only the player and the menu can tell, as each test sets it.
 	class WeatherEnvironment : public LightEnvironment
 	{
 		public:
 
-			StreetLampList		*lamps = nullptr;
 			bool				menuOpen = false;
 			int32				place = kNoLocalVehicle;
-
-			StreetLampList *GetStreetLamps(void) const override
-			{
-				return (lamps);
-			}
 
 			bool IsMenuBackgroundOpen(void) const override
 			{
@@ -86,8 +81,9 @@ namespace
 		return (static_cast<const ColorAttribute *>(material->FindAttribute(type))->GetAttributeColor());
 	}
 
-	// The shipped city loaded by the world manager, its street lamps as the game world keeps them, a camera the
-	// tests move, and frames that run the clock, the daylight and the weather as the application's task does.
+	// The shipped city loaded by the world manager as a game world, a camera the tests move, and frames that run
+	// the clock, the daylight and the weather as the application's task does and the lamps as the game world's
+	// end of rendering does.
 	class WeatherTest : public KzTest::GameFixture
 	{
 		protected:
@@ -95,8 +91,8 @@ namespace
 			static inline uint64 counter = 0;
 
 			WeatherEnvironment		environment;
-			StreetLampList			lamps;
-			World					*world = nullptr;
+			GameWorld				*world = nullptr;
+			StreetLampList			*lamps = nullptr;
 			FrustumCamera			*camera = nullptr;
 
 			static uint64 Counter(void)
@@ -113,26 +109,26 @@ namespace
 				ASSERT_EQ(Manager<MessageMgr>::New(), kEngineOkay);
 				TheMessageMgr->BeginSinglePlayerGame();
 				ASSERT_EQ(WorldMgr::New(), kEngineOkay);
+
+				// The engine makes its world manager before the module, whose application then makes every world
+				// a game world; here the application came first.
+				TheWorldMgr->SetWorldConstructor([](const char *name, void *) -> World *
+				{
+					return (new GameWorld(name));
+				});
 				ASSERT_EQ(TheWorldMgr->LoadWorld("world/m42World"), kEngineOkay);
-				world = TheWorldMgr->GetWorld();
+				world = GameWorld::Get();
 				ASSERT_NE(world, nullptr);
+				ASSERT_EQ(world, TheWorldMgr->GetWorld());
+				lamps = world->GetStreetLamps();
 
 				Zone *root = world->GetRootNode();
-				for (Node *node = root; node; node = root->GetNextNode(node))
-				{
-					if ((node->GetNodeType() == kNodeMarker) && (static_cast<Marker *>(node)->GetMarkerType() == kMarkerLocator) && (static_cast<LocatorMarker *>(node)->GetLocatorType() == 'lamp'))
-					{
-						ASSERT_TRUE(lamps.AddLamp(node));
-					}
-				}
-
 				camera = new FrustumCamera(2.0F, 1.0F);
 				root->AppendSubnode(camera);
 				camera->Preprocess();
 				world->SetCamera(camera);
 				world->Update();
 
-				environment.lamps = &lamps;
 				LightEnvironment::Install(&environment);
 			}
 
@@ -141,7 +137,6 @@ namespace
 				LightEnvironment::Install(nullptr);
 				WeatherMgr::Release();
 				DaylightMgr::Release();
-				lamps.Purge();
 				WorldMgr::Delete();
 				Manager<MessageMgr>::Delete();
 				Manager<TimeMgr>::Delete();
@@ -181,7 +176,7 @@ namespace
 
 				world->Move();
 				world->Update();
-				lamps.Update();
+				lamps->Update();
 			}
 
 			void Frames(int32 count, int32 ms)
@@ -372,8 +367,10 @@ TEST_F(WeatherTest, ColourRampsRefuseNoTime)
 
 TEST_F(WeatherTest, StreetLampsSwitchAtDuskAndDawnAndFadeByTheCamera)
 {
-	ASSERT_GT(lamps.GetLampCount(), 2);
-	StreetLamp *lamp = lamps.GetFirstLamp();
+	// One lamp for each 'lamp' locator of the game world.
+	ASSERT_GT(lamps->GetLampCount(), 2);
+	EXPECT_EQ(lamps->GetLampCount(), world->GetLocatorList('lamp')->GetElementCount());
+	StreetLamp *lamp = lamps->GetFirstLamp();
 	StreetLamp *other = lamp->Next();
 	Light *light = lamp->GetLightNode();
 	ASSERT_NE(light, nullptr);
@@ -395,19 +392,20 @@ TEST_F(WeatherTest, StreetLampsSwitchAtDuskAndDawnAndFadeByTheCamera)
 	StartClock(19, 29, 0);
 	TheDaylightMgr->Initialize();
 	Frame(100);
-	EXPECT_FALSE(lamps.GetLampsOn());
+	EXPECT_FALSE(lamps->GetLampsOn());
 	EXPECT_FALSE(Disabled(TheDaylightMgr->GetSunLight()));
 
 	// At exactly 19:30 nothing changes yet.
 	SetClock(19, 30, 0);
 	TheGameTimer->SetTimerFlags(0);
 	Frame(100);
-	EXPECT_FALSE(lamps.GetLampsOn());
+	EXPECT_FALSE(lamps->GetLampsOn());
 
 	// After it the effects come on at once and the light ahead fades in over a second.
 	TheGameTimer->SetTimerFlags(GameTimer::kTimerRunning);
 	Frame(100);
-	EXPECT_TRUE(lamps.GetLampsOn());
+	EXPECT_TRUE(lamps->GetLampsOn());
+	EXPECT_TRUE(world->GetStreetLampsOn());
 	EXPECT_TRUE(Disabled(TheDaylightMgr->GetSunLight()));
 	for (int32 a = 0; a < lamp->GetEffectCount(); a++)
 	{
@@ -444,7 +442,7 @@ TEST_F(WeatherTest, StreetLampsSwitchAtDuskAndDawnAndFadeByTheCamera)
 	Frames(10, 100);
 	EXPECT_FALSE(Disabled(light));
 	EXPECT_FLOAT_EQ(lamp->GetIntensity(), 1.0F);
-	for (StreetLamp *l = lamps.GetFirstLamp(); l; l = l->Next())
+	for (StreetLamp *l = lamps->GetFirstLamp(); l; l = l->Next())
 	{
 		EXPECT_FLOAT_EQ(l->GetIntensity(), 1.0F);
 	}
@@ -452,7 +450,7 @@ TEST_F(WeatherTest, StreetLampsSwitchAtDuskAndDawnAndFadeByTheCamera)
 	// Dawn: lights and effects off at once, the sun back.
 	SetClock(6, 0, 1);
 	Frame(100);
-	EXPECT_FALSE(lamps.GetLampsOn());
+	EXPECT_FALSE(lamps->GetLampsOn());
 	EXPECT_TRUE(Disabled(light));
 	EXPECT_TRUE(Disabled(lamp->GetEffectNode(0)));
 	EXPECT_FALSE(Disabled(TheDaylightMgr->GetSunLight()));
@@ -648,7 +646,7 @@ TEST_F(WeatherTest, AWorldWithoutSunOrWeatherNodesStaysStill)
 	LightEnvironment::Install(nullptr);
 	LightEnvironment *base = LightEnvironment::Get();
 	ExpectColor(base->GetSunColor(), ColorRGB(1.0F, 1.0F, 1.0F), 0.0F, "neutral sun");
-	EXPECT_EQ(base->GetStreetLamps(), nullptr);
+	EXPECT_EQ(base->GetStreetLamps(), world->GetStreetLamps()) << "the game world's";
 	EXPECT_EQ(base->GetCameraVehiclePlace(), LightEnvironment::kNoLocalVehicle);
 	SetClock(21, 0, 0);
 	EXPECT_EQ(base->GetClockTime(), 21 * 3600000) << "the game clock";
