@@ -11,6 +11,9 @@
 #include "application/LightControllers.h"
 #include "application/SkyControllers.h"
 
+#include "application/DaylightMgr.h"
+#include "application/WeatherMgr.h"
+
 #include "controllers/Controller.h"
 #include "controllers/Method.h"
 #include "core/Engine.h"
@@ -88,6 +91,11 @@ GameApplication::~GameApplication()
 {
 	DeleteScreens();
 	PhysicsMgr::Release();
+
+	// What ending the game lets go of, in case a game still runs.
+	WeatherMgr::Release();
+	DaylightMgr::Release();
+
 	GameTimer::Release();
 
 	// A game world runs this module's code, so it goes before the module does; later worlds are the engine's.

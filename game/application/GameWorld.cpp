@@ -9,6 +9,7 @@
 #include "world/Interactor.h"
 #include "world/Marker.h"
 #include "world/Property.h"
+#include "world/WorldMgr.h"
 
 #include <cmath>
 
@@ -28,6 +29,9 @@ namespace
 	constexpr uint32 kLookQueryKind = 8192;
 
 	constexpr float kPi = 3.14159265F;
+
+	// The game world made last that is still alive; the world manager holds one world at a time.
+	GameWorld *liveGameWorld = nullptr;
 	constexpr float kMaxCockpitAltitude = 1.45F;
 
 	// Geometry kept out of the visibility distances by the level's author.
@@ -152,13 +156,26 @@ void GameWorld::InitializeGameWorld(void)
 	currentCamera = &firstPersonCamera;
 	cameraTransform.SetIdentity();
 	hallZone = nullptr;
-	streetLampsOn = false;
+	liveGameWorld = this;
 }
 
 GameWorld::~GameWorld()
 {
+	if (liveGameWorld == this)
+	{
+		liveGameWorld = nullptr;
+	}
+
+	streetLamps.Purge();
+
 	// The cameras are members and die before the base: the sound listener must not outlive them.
 	SetCamera(nullptr);
+}
+
+GameWorld *GameWorld::Get(void)
+{
+	World *world = (TheWorldMgr) ? TheWorldMgr->GetWorld() : nullptr;
+	return (((world) && (world == liveGameWorld)) ? liveGameWorld : nullptr);
 }
 
 int32 GameWorld::GetLocatorListIndex(Type type)
@@ -238,6 +255,7 @@ EngineResult GameWorld::Preprocess(void)
 
 	InitSectors();
 	InitControllerTestList();
+	BuildStreetLamps();
 
 	// The screen stays black until the game fades it in.
 	SetFinalColorTransform(ColorRGBA(0.0F, 0.0F, 0.0F, 1.0F), ColorRGBA(0.0F, 0.0F, 0.0F, 0.0F));
@@ -465,9 +483,22 @@ void GameWorld::Interact(void)
 	World::Interact();
 }
 
+void GameWorld::BuildStreetLamps(void)
+{
+	streetLamps.Purge();
+	const Array<Marker *>& lamps = locatorList[GetLocatorListIndex('lamp')];
+	for (int32 a = 0; a < lamps.GetElementCount(); a++)
+	{
+		streetLamps.AddLamp(lamps[a]);
+	}
+}
+
 void GameWorld::EndRendering(void)
 {
 	World::EndRendering();
+
+	// Only while the lamps are on.
+	streetLamps.Update();
 
 	if (screenFade.GetFadeState() != ScreenFade::kFadeNone)
 	{
@@ -493,12 +524,12 @@ void GameWorld::UpdateScreenFade(void)
 
 void GameWorld::SwitchStreetLampsOn(void)
 {
-	streetLampsOn = true;
+	streetLamps.SwitchOn();
 }
 
 void GameWorld::SwitchStreetLampsOff(void)
 {
-	streetLampsOn = false;
+	streetLamps.SwitchOff();
 }
 
 void GameWorld::ClearTargets(ModelCamera *const *camera)

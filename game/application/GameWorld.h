@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/GameCameras.h"
+#include "application/StreetLamp.h"
 
 #include "core/Containers.h"
 #include "world/OrientedCamera.h"
@@ -135,7 +136,7 @@ namespace Kz
 			Transform4D				cameraTransform;
 			Zone					*hallZone;
 
-			bool					streetLampsOn;
+			StreetLampList			streetLamps;
 			ScreenFade				screenFade;
 
 			void InitializeGameWorld(void);
@@ -147,6 +148,7 @@ namespace Kz
 			void CollectSpawnLocators(void);
 			void PlaceSpectatorCamera(void);
 			void AssignVisibilityDistances(void);
+			void BuildStreetLamps(void);
 
 			// The cameras of the list lose their targets; the list ends with null.
 			static void ClearTargets(ModelCamera *const *camera);
@@ -252,7 +254,13 @@ namespace Kz
 
 			bool GetStreetLampsOn(void) const
 			{
-				return (streetLampsOn);
+				return (streetLamps.GetLampsOn());
+			}
+
+			// One lamp for each 'lamp' locator, off until the daylight switches them on.
+			StreetLampList *GetStreetLamps(void)
+			{
+				return (&streetLamps);
 			}
 
 			const ScreenFade *GetScreenFade(void) const
@@ -300,5 +308,8 @@ namespace Kz
 
 			// The visibility distance the world gives geometry of the bounding radius.
 			static float GetVisibilityDistance(float radius);
+
+			// The world manager's world when it is a game world; null otherwise.
+			static GameWorld *Get(void);
 	};
 }

@@ -1,5 +1,8 @@
 #include "application/LightEnvironment.h"
 
+#include "application/DaylightMgr.h"
+#include "application/GameTime.h"
+#include "application/GameWorld.h"
 #include "story/SmokeParticles.h"
 
 using namespace Kz;
@@ -10,39 +13,58 @@ namespace
 
 	LightEnvironment neutralEnvironment;
 	LightEnvironment *installedEnvironment = nullptr;
+
+	DaylightMgr *ActiveDaylight(void)
+	{
+		return (((TheDaylightMgr) && (TheDaylightMgr->GetActiveFlag())) ? TheDaylightMgr : nullptr);
+	}
 }
 
 ColorRGB LightEnvironment::GetSunColor(void) const
 {
-	return (ColorRGB(1.0F, 1.0F, 1.0F));
+	const DaylightMgr *daylight = ActiveDaylight();
+	return ((daylight) ? daylight->GetSunColor() : ColorRGB(1.0F, 1.0F, 1.0F));
 }
 
 ColorRGB LightEnvironment::GetRainColor(void) const
 {
-	return (ColorRGB(1.0F, 1.0F, 1.0F));
+	const DaylightMgr *daylight = ActiveDaylight();
+	return ((daylight) ? daylight->GetRainColor() : ColorRGB(1.0F, 1.0F, 1.0F));
 }
 
 float LightEnvironment::GetTargetBrightness(void) const
 {
-	return (1.0F);
+	const DaylightMgr *daylight = ActiveDaylight();
+	return ((daylight) ? daylight->GetTargetBrightness() : 1.0F);
 }
 
 float LightEnvironment::GetZoneAmbientLevel(void) const
 {
-	return (1.0F);
+	const DaylightMgr *daylight = ActiveDaylight();
+	return ((daylight) ? AverageBrightness(daylight->GetZoneAmbient()) : 1.0F);
 }
 
-void LightEnvironment::BeginRainColor(float)
+void LightEnvironment::BeginRainColor(float time)
 {
+	DaylightMgr *daylight = ActiveDaylight();
+	if (daylight)
+	{
+		daylight->BeginRainColor(time);
+	}
 }
 
-void LightEnvironment::BeginDaylightColor(float)
+void LightEnvironment::BeginDaylightColor(float time)
 {
+	DaylightMgr *daylight = ActiveDaylight();
+	if (daylight)
+	{
+		daylight->BeginDaylightColor(time);
+	}
 }
 
 int32 LightEnvironment::GetClockTime(void) const
 {
-	return (kNoonTime);
+	return ((TheGameTimer) ? TheGameTimer->GetCurrentTime().GetTimeValue() : kNoonTime);
 }
 
 int32 LightEnvironment::GetBlinkerState(void) const
@@ -90,6 +112,22 @@ void LightEnvironment::StartRain(ParticleSystem *rain, float duration, float fad
 	system->SetRainTimes(duration, fadeInTime, fadeOutTime);
 	system->SetIntensityState(RainParticleSystem::kRainStart);
 	system->Enable();
+}
+
+StreetLampList *LightEnvironment::GetStreetLamps(void) const
+{
+	GameWorld *world = GameWorld::Get();
+	return ((world) ? world->GetStreetLamps() : nullptr);
+}
+
+bool LightEnvironment::IsMenuBackgroundOpen(void) const
+{
+	return (false);
+}
+
+int32 LightEnvironment::GetCameraVehiclePlace(void) const
+{
+	return (kNoLocalVehicle);
 }
 
 LightEnvironment *LightEnvironment::Get(void)

@@ -5,6 +5,7 @@
 namespace Kz
 {
 	class ParticleSystem;
+	class StreetLampList;
 
 	// Rain particle system states.
 	enum : int32
@@ -16,15 +17,24 @@ namespace Kz
 		kRainStateOff			= 5
 	};
 
-	// What the light and sky controllers read of the game around them and ask of it: the daylight manager's
-	// colours and ramps, the game clock, the local player's blinker state, the HUD's indicator icons and the
-	// game's own particle systems. The base answers as a clear noon without a player, a HUD or game particle
-	// systems would: a white sun at full brightness, full ambient light, 12:00, blinker state 0, no icons, no
-	// smoke or heat shimmer, and a rain system that stays off. The game installs an environment that asks its
-	// managers; tests install doubles.
+	// What the light and sky controllers, the daylight, the weather and the street lamps read of the game around
+	// them and ask of it. The base asks the daylight manager while it is active and the game clock while it
+	// exists, and otherwise answers as a clear noon would: a white sun at full brightness, full ambient light,
+	// 12:00; the street lamps are the game world's. What only the game player, its vehicle and the HUD can tell
+	// it answers as a game without them: blinker state 0, no icons, the menu background closed and no local
+	// vehicle.
+	// Tests install doubles.
 	class LightEnvironment
 	{
 		public:
+
+			// Where the camera is against the local player's vehicle.
+			enum : int32
+			{
+				kNoLocalVehicle,
+				kCameraOutsideVehicle,
+				kCameraInsideVehicle
+			};
 
 			LightEnvironment() = default;
 			virtual ~LightEnvironment() = default;
@@ -61,6 +71,15 @@ namespace Kz
 			// fade times (seconds).
 			virtual int32 GetRainState(const ParticleSystem *rain) const;
 			virtual void StartRain(ParticleSystem *rain, float duration, float fadeInTime, float fadeOutTime);
+
+			// The game world's street lamps, or null without a game world.
+			virtual StreetLampList *GetStreetLamps(void) const;
+
+			// While the menu's background world is open every lamp near or far is wanted.
+			virtual bool IsMenuBackgroundOpen(void) const;
+
+			// The camera position against the local player's vehicle, with no margin.
+			virtual int32 GetCameraVehiclePlace(void) const;
 
 			// The installed environment, or the base when none is.
 			static LightEnvironment *Get(void);

@@ -21,18 +21,6 @@ namespace
 
 	const ColorRGBA kDefaultMinColor(0.25F, 0.75F, 1.0F, 0.5F);
 	const ColorRGBA kDefaultMaxColor(1.0F, 1.0F, 1.0F, 0.5F);
-
-	RainParticleSystem *weatherRain = nullptr;
-}
-
-RainParticleSystem *GameWeather::GetRain(void)
-{
-	return (weatherRain);
-}
-
-void GameWeather::SetRain(RainParticleSystem *rain)
-{
-	weatherRain = rain;
 }
 
 int32 GameParticles::FrameTime(void)
@@ -71,11 +59,6 @@ RainParticleSystem::RainParticleSystem() : ParticleSystem('rain', &particlePool,
 
 RainParticleSystem::~RainParticleSystem()
 {
-	if (weatherRain == this)
-	{
-		weatherRain = nullptr;
-	}
-
 	shelterList.Purge();
 }
 

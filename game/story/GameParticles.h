@@ -56,16 +56,6 @@ namespace Kz
 		float ReadNonnegative(const char *text);
 	}
 
-	class RainParticleSystem;
-
-	namespace GameWeather
-	{
-		// The rain system the weather runs, or null; the windscreen reads its intensity. A rain system
-		// that is deleted takes itself out.
-		RainParticleSystem *GetRain(void);
-		void SetRain(RainParticleSystem *rain);
-	}
-
 	// Rain: drops start on the top of the emitter volume, fall as streaks and vanish below the emitter's base
 	// or inside shelter boxes. Its strength follows a small state machine that the weather drives.
 	class RainParticleSystem final : public ParticleSystem
@@ -163,6 +153,16 @@ namespace Kz
 				holdTime = hold;
 				rampUpTime = rampUp;
 				rampDownTime = rampDown;
+			}
+
+			float GetRampUpTime(void) const
+			{
+				return (rampUpTime);
+			}
+
+			float GetRampDownTime(void) const
+			{
+				return (rampDownTime);
 			}
 
 			// Takes a box primitive geometry node as a shelter; any other node is ignored.

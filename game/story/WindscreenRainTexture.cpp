@@ -1,5 +1,6 @@
 #include "story/WindscreenRainTexture.h"
 
+#include "application/WeatherMgr.h"
 #include "core/Random.h"
 #include "shaders/TextureProcesses.h"
 #include "story/GameParticles.h"
@@ -281,7 +282,7 @@ void WindscreenRainTexture::Update(void)
 	float angle = wiperAngle + ((movingDown) ? -kWiperSpeed : kWiperSpeed) * fdt;
 	wiperAngle = (angle < restAngle) ? restAngle : ((angle > upperAngle) ? upperAngle : angle);
 
-	const RainParticleSystem *rain = GameWeather::GetRain();
+	const RainParticleSystem *rain = (TheWeatherMgr) ? TheWeatherMgr->GetRainSystem() : nullptr;
 	float intensity = (rain) ? rain->GetCurrentIntensity() : 0.0F;
 	if (intensity != 0.0F)
 	{

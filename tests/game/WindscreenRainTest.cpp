@@ -1,5 +1,9 @@
 #include "story/WindscreenRainTexture.h"
 
+#include "application/SkyControllers.h"
+#include "application/WeatherMgr.h"
+#include "controllers/ControllerKinds.h"
+
 #include "core/Random.h"
 #include "core/TimeMgr.h"
 #include "effects/Emitter.h"
@@ -69,7 +73,6 @@ namespace
 
 			void TearDown(void) override
 			{
-				GameWeather::SetRain(nullptr);
 				delete front;
 				delete side;
 				Manager<TimeMgr>::Delete();
@@ -90,24 +93,40 @@ namespace
 			}
 	};
 
-	// A rain system held at a fixed intensity, as the weather runs it.
+	// A world whose sky dome holds a rain system at a fixed intensity, and the weather that runs it.
 	struct SteadyRain
 	{
-		std::unique_ptr<Node>	root;
-		RainParticleSystem		*system;
+		std::unique_ptr<KzTest::CodeWorld>	worlds;
+		RainParticleSystem					*system = nullptr;
 
-		explicit SteadyRain(float intensity) : root(new Node)
+		explicit SteadyRain(float intensity)
 		{
+			EXPECT_EQ(WorldMgr::New(), kEngineOkay);
+			worlds = std::make_unique<KzTest::CodeWorld>();
+
+			InfiniteZone *root = KzTest::NewRootZone();
+			Node *dome = new Node;
+			dome->SetController(new SkyDomeController);
+			root->AppendSubnode(dome);
 			BoxEmitter *emitter = new BoxEmitter(Vector3D(0.1F, 0.1F, 0.1F));
-			root->AppendSubnode(emitter);
+			dome->AppendSubnode(emitter);
 			system = new RainParticleSystem;
 			system->SetEmitter(emitter);
-			root->AppendSubnode(system);
-			root->Update();
+			dome->AppendSubnode(system);
+			EXPECT_NE(worlds->Install(root), nullptr);
+
+			WeatherMgr::Create();
+			EXPECT_EQ(TheWeatherMgr->GetRainSystem(), system);
 			system->SetTargetIntensity(intensity);
 			system->SetIntensityState(0);
 			system->AnimateParticles();
-			GameWeather::SetRain(system);
+		}
+
+		~SteadyRain()
+		{
+			WeatherMgr::Release();
+			worlds.reset();
+			WorldMgr::Delete();
 		}
 	};
 }
