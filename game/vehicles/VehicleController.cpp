@@ -1,5 +1,6 @@
 #include "vehicles/VehicleController.h"
 
+#include "application/WeatherMgr.h"
 #include "newton/Newton.h"
 #include "story/GameParticles.h"
 #include "vehicles/PhysicsMgr.h"
@@ -304,7 +305,7 @@ void VehicleController::Preprocess(void)
 	boundingNode = FindNamedNode(node, "chassisBounding");
 
 	// No rain falls inside the vehicle.
-	RainParticleSystem *rain = GameWeather::GetRain();
+	RainParticleSystem *rain = (TheWeatherMgr) ? TheWeatherMgr->GetRainSystem() : nullptr;
 	if ((rain) && (GetBoxObject(boundingNode)))
 	{
 		rain->AddShelter(boundingNode);
