@@ -139,6 +139,15 @@ namespace
 		return ("node GEOM PRIM SPHR \"" + name + "\" {\n" + At(x, y, z) + "object GEOM PRIM SPHR { size " + Number(radius) + " " + Number(radius) + " " + Number(radius) + " }\n" + look + "}\n");
 	}
 
+	// The static collision of a solid, which the game's physics gathers by the "phy" name: a shape like the
+	// solid's, not drawn, casting no shadow and left out of the engine's own collision, which the solid answers.
+	std::string Collision(const std::string& shape, const std::string& name, float x, float y, float z, float sx, float sy, float sz)
+	{
+		std::string object = "object GEOM PRIM " + shape + " {\nsize " + Number(sx) + " " + Number(sy) + " " + Number(sz) + "\n";
+		object += "setting GEOM IVIS true\nsetting GEOM STEN false\nsetting COLL DTCT false\n}\n";
+		return ("node GEOM PRIM " + shape + " \"phy" + name + "\" {\n" + At(x, y, z) + object + "}\n");
+	}
+
 	std::string Locator(const std::string& type, const std::string& name, float x, float y, float z, float degrees, const std::string& inside = std::string())
 	{
 		return ("node MARK LOCA \"" + name + "\" {\n" + At(x, y, z) + "rotation z " + Number(degrees) + "\nsetting LOCA TYPE \"" + type + "\"\n" + inside + "}\n");
@@ -193,6 +202,8 @@ namespace
 		float depth = (float) plan.rows * plan.Pitch() + plan.street;
 		std::string source = "node \"Ground\" {\n";
 		source += Box("Earth", -plan.street * 0.5F - 40.0F, -plan.street * 0.5F - 40.0F, -0.5F, width + 80.0F, depth + 80.0F, 0.48F, palette.Use("earth"));
+		// The streets and the earth beside them are one plane for the physics.
+		source += Collision("BOX", "Ground", -plan.street * 0.5F - 40.0F, -plan.street * 0.5F - 40.0F, -0.5F, width + 80.0F, depth + 80.0F, 0.5F);
 		for (int32 j = 0; j <= plan.rows; j++)
 		{
 			source += Box("StreetX-" + std::to_string(j), -plan.street * 0.5F, (float) j * plan.Pitch() - plan.street * 0.5F, -0.02F, width, plan.street, 0.02F, palette.Use("road"));
@@ -238,6 +249,7 @@ namespace
 				float y = plan.BlockY(j);
 				source += "node \"Block-" + tag + "\" {\n";
 				source += Box("Pavement-" + tag, x, y, 0.0F, plan.block, plan.block, kPavementHeight, palette.Use("pavement"));
+				source += Collision("BOX", "Pavement-" + tag, x, y, 0.0F, plan.block, plan.block, kPavementHeight);
 				float inner = plan.block - 2.0F * kPavementWidth;
 				float ground = kPavementHeight;
 				if (((i + j * 3) % 5 == 2) && (landmark < 4))
@@ -248,6 +260,8 @@ namespace
 					source += "node \"" + name + "\" {\n";
 					source += CentredBox(name + "-Hall", cx, cy, ground, inner * 0.8F, inner * 0.6F, 14.0F, palette.Use("landmark"));
 					source += Cylinder(name + "-Tower", cx + inner * 0.3F, cy, ground, 3.0F, 36.0F + 8.0F * (float) landmark, palette.Use("tower"));
+					source += Collision("BOX", name + "-Hall", cx - inner * 0.4F, cy - inner * 0.3F, ground, inner * 0.8F, inner * 0.6F, 14.0F);
+					source += Collision("CYLD", name + "-Tower", cx + inner * 0.3F, cy, ground, 3.0F, 3.0F, 36.0F + 8.0F * (float) landmark);
 					source += "node GEOM PRIM CONE \"" + name + "-Spire\" {\n" + At(cx + inner * 0.3F, cy, ground + 36.0F + 8.0F * (float) landmark) + "object GEOM PRIM CONE { size 3.5 3.5 9 }\n" + palette.Use("spire") + "}\n";
 					source += "}\n";
 				}
@@ -263,6 +277,7 @@ namespace
 						std::string facade = palette.Use("house" + std::to_string((i * 7 + j * 5 + k * 3) % 6));
 						source += Box(name, hx + 0.5F, hy + 0.5F, ground, inner * 0.5F - 1.0F, inner * 0.5F - 1.0F, height, facade);
 						source += Box(name + "-Roof", hx + 0.2F, hy + 0.2F, ground + height, inner * 0.5F - 0.4F, inner * 0.5F - 0.4F, 0.6F, palette.Use("roof"));
+						source += Collision("BOX", name, hx + 0.5F, hy + 0.5F, ground, inner * 0.5F - 1.0F, inner * 0.5F - 1.0F, height + 0.6F);
 					}
 				}
 
@@ -289,6 +304,7 @@ namespace
 					float y = (float) j * plan.Pitch() + side * (plan.street * 0.5F + 0.6F);
 					std::string name = "Lamp-" + std::to_string(++count);
 					std::string inside = Cylinder("Pole", 0.0F, 0.0F, 0.0F, 0.08F, 6.0F, palette.Use("metal"));
+					inside += Collision("BOX", "Pole", -0.08F, -0.08F, 0.0F, 0.16F, 0.16F, 6.0F);
 					inside += Box("Arm", -0.05F, (side > 0.0F) ? -1.2F : 0.0F, 5.9F, 0.1F, 1.2F, 0.1F, palette.Use("metal"));
 					inside += CentredBox("Lantern", 0.0F, -side * 1.1F, 5.7F, 0.4F, 0.3F, 0.2F, palette.Use("lamp"));
 					// Every lamp shares the first one's light object and flare: a pool of 18 m below a 5.7 m pole,
@@ -311,6 +327,7 @@ namespace
 		static const char *const kLamp[8] = {"red1", "yellow1", "green1", "walk1", "red2", "yellow2", "green2", "walk2"};
 		static const char *const kLook[4] = {"red", "yellow", "green", "walk"};
 		std::string source = Cylinder("Pole", 0.0F, 0.0F, 0.0F, 0.07F, 4.2F, palette.Use("metal"));
+		source += Collision("BOX", "Pole", -0.07F, -0.07F, 0.0F, 0.14F, 0.14F, 4.2F);
 		for (int32 a = 0; a < 8; a++)
 		{
 			float z = 3.9F - 0.3F * (float) (a % 4);
@@ -401,6 +418,7 @@ namespace
 			inside += Box("info", -0.6F, 0.8F, 0.0F, 1.2F, 0.1F, 2.6F, palette.Use("sign"));
 			inside += Box("Shelter-Roof", -3.0F, 0.5F, 2.6F, 6.0F, 2.0F, 0.1F, palette.Use("shelter"));
 			inside += Box("Shelter-Wall", -3.0F, 2.4F, 0.0F, 6.0F, 0.1F, 2.6F, palette.Use("glass"));
+			inside += Collision("BOX", "Shelter-Wall", -3.0F, 2.4F, 0.0F, 6.0F, 0.1F, 2.6F);
 			for (int32 k = 0; k < 3; k++)
 			{
 				inside += Locator("pass", "pass" + std::to_string(k + 1), -2.0F + 2.0F * (float) k, 1.4F, 0.0F, -90.0F);

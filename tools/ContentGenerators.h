@@ -12,7 +12,9 @@
 //         "Lamp-N" with a light), a traffic light at every inner junction ("Signal-I-J" with its lamps
 //         red1 .. walk2), the signal trigger groups "TriggersS" and "TriggersA", a traffic path along every
 //         lane ("Lane-N"), a sector a block ("Sector-I-J") and STOPS bus stops "BS_1" .. ("stop" locators
-//         with their trigger, "info" sign and 'pass' places)
+//         with their trigger, "info" sign and 'pass' places); beside each solid the game's vehicles meet (the
+//         ground, pavements with their kerbs, houses, landmarks, posts and shelters) its static collision, a
+//         "phy" stand-in that is not drawn
 //     car LENGTH WIDTH HEIGHT SEED [taxi]
 //         a traffic car's nodes: "chassis", body and cabin, the wheels steer_left .. rear_right, the lamps
 //         brake, light, left_blink, right_blink (and taxi)

@@ -296,6 +296,11 @@ TEST_F(ContentManifestTest, EveryNameTheGameAsksForIsInTheBuiltData)
 		{
 			CheckGroup(line);
 		}
+		else if ((w[0] == "collision") && (w.size() == 2))
+		{
+			// A loose file beside the packs, where the game's physics reads it.
+			EXPECT_TRUE(std::filesystem::is_regular_file("Data/Game/" + w[1] + ".col")) << line.where << ": the collision file of " << w[1] << " is not built";
+		}
 		else if ((w[0] != "node") && (w[0] != "locator"))
 		{
 			ADD_FAILURE() << line.where << ": not understood";
