@@ -59,10 +59,19 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 	PhysicsMgr::Create();
 }
 
+GameApplication::GameApplication(KindsOnly) : stringTable("game/Game"), subtitleTable("game/Subtitles"), kindsOnly(true)
+{
+	TheGameApplication = this;
+	ConstructRegistrations();
+}
+
 GameApplication::~GameApplication()
 {
-	PhysicsMgr::Release();
-	GameTimer::Release();
+	if (!kindsOnly)
+	{
+		PhysicsMgr::Release();
+		GameTimer::Release();
+	}
 
 	DestroyRegistrations();
 	TheGameApplication = nullptr;
@@ -72,6 +81,11 @@ GameApplication *GameApplication::New(void)
 {
 	// The main heap answers null when it runs out, and a noexcept new then skips the constructor.
 	return (new GameApplication);
+}
+
+GameApplication *GameApplication::NewKindsOnly(void)
+{
+	return (new GameApplication(KindsOnly()));
 }
 
 const char *GameApplication::GetDisplayName(Type kind, Type type) const

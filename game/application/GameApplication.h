@@ -49,6 +49,9 @@ namespace Kz
 			// 1 selects the twelve-hour clock wherever the game shows a time.
 			int32							twelveHourClock = 0;
 
+			// Set when only the registrations were made (NewKindsOnly).
+			bool							kindsOnly = false;
+
 			void ConstructRegistrations(void);
 			void DestroyRegistrations(void);
 
@@ -58,6 +61,12 @@ namespace Kz
 			void AddParticleSystemRegistration(ParticleSystemRegistration *registration);
 			void AddModelRegistration(ModelRegistration *registration);
 
+			struct KindsOnly
+			{
+			};
+
+			explicit GameApplication(KindsOnly);
+
 		public:
 
 			GameApplication();
@@ -65,6 +74,11 @@ namespace Kz
 
 			// The application, or null when memory runs out.
 			static GameApplication *New(void);
+
+			// Only the registrations of the game's kinds, for the data tools, which build and read the game's
+			// controllers, properties and particle systems without running the engine or the game: nothing
+			// else of the application is made. Display names come from "game/Game" when it can be found.
+			static GameApplication *NewKindsOnly(void);
 
 			const StringTable& GetStringTable(void) const
 			{
