@@ -112,7 +112,8 @@ namespace
 		std::vector<uint8> data = MakeWorld((int32) state.range(0));
 		for (auto _ : state)
 		{
-			Node *root = Node::UnpackTree(data.data(), (uint32) data.size(), 0);
+			// A const pointer, so the barrier only reads it: the read-write form can hand back a clobbered value.
+			Node *const root = Node::UnpackTree(data.data(), (uint32) data.size(), 0);
 			benchmark::DoNotOptimize(root);
 
 			state.PauseTiming();

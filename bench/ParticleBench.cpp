@@ -87,8 +87,10 @@ namespace
 		int32 count = 0;
 		for (auto _ : state)
 		{
-			count = system.BuildVertices(&camera);
-			benchmark::DoNotOptimize(count);
+			// Kept through a const copy: the read-write barrier can hand back a clobbered value.
+			const int32 built = system.BuildVertices(&camera);
+			benchmark::DoNotOptimize(built);
+			count = built;
 		}
 
 		if (count != state.range(0) * 4)

@@ -89,7 +89,7 @@ namespace
 		ResourceBase *held = Get(catalog, name.c_str());
 		for (auto _ : state)
 		{
-			ResourceBase *resource = Get(catalog, name.c_str());
+			ResourceBase *const resource = Get(catalog, name.c_str());
 			benchmark::DoNotOptimize(resource);
 			resource->Release();
 		}
