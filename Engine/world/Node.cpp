@@ -406,6 +406,20 @@ const char *Node::GetNodeName(void) const
 	return ((property) ? static_cast<const NameProperty *>(property)->GetNodeName() : nullptr);
 }
 
+Node *Node::FindSubnodeByName(const Node *root, const char *name)
+{
+	for (Node *node = root->GetFirstSubnode(); node; node = root->GetNextNode(node))
+	{
+		const char *nodeName = node->GetNodeName();
+		if ((nodeName) && (Text::CompareText(nodeName, name)))
+		{
+			return (node);
+		}
+	}
+
+	return (nullptr);
+}
+
 void Node::SetNodeName(const char *name)
 {
 	Property *property = propertyMap.Find(Type('NAME'));

@@ -264,6 +264,9 @@ namespace Kz
 			// Sets the text of the node's own 'NAME' property, creating it when needed.
 			void SetNodeName(const char *name);
 
+			// The first node below the root, in depth-first order, whose name is the text; null when none is.
+			static Node *FindSubnodeByName(const Node *root, const char *name);
+
 			const Transform4D& GetNodeTransform(void) const
 			{
 				return (nodeTransform);

@@ -661,6 +661,12 @@ namespace Kz
 
 			FrustumCamera *GetCamera(void) const;
 
+			// Whether SetCamera gave the world a camera since the last Move.
+			bool CameraChanged(void) const
+			{
+				return (cameraChanged);
+			}
+
 			Zone *GetListenerZone(void) const
 			{
 				return (listenerZone);

@@ -1,6 +1,7 @@
 #include "application/GameApplication.h"
 #include "application/GameProperties.h"
 #include "application/GameTime.h"
+#include "application/GameWorld.h"
 
 #include "application/DoorController.h"
 
@@ -55,6 +56,20 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 	TheGameApplication = this;
 	ConstructRegistrations();
 
+	if (TheWorldMgr)
+	{
+		TheWorldMgr->SetWorldConstructor(&ConstructWorld);
+	}
+
+	if (TheEngine)
+	{
+		fovVariable = TheEngine->InitVariable("fov", "60", kVariablePermanent);
+		if (fovVariable)
+		{
+			fovVariable->SetVariableProc(&HandleFovChange, nullptr);
+		}
+	}
+
 	GameTimer::Create();
 	PhysicsMgr::Create();
 }
@@ -67,10 +82,24 @@ GameApplication::GameApplication(KindsOnly) : stringTable("game/Game"), subtitle
 
 GameApplication::~GameApplication()
 {
+	// With only the registrations made, the rest was never set up.
 	if (!kindsOnly)
 	{
 		PhysicsMgr::Release();
 		GameTimer::Release();
+
+		// A game world runs this module's code, so it goes before the module does; later worlds are the
+		// engine's.
+		if (TheWorldMgr)
+		{
+			TheWorldMgr->UnloadWorld();
+			TheWorldMgr->SetWorldConstructor(nullptr);
+		}
+	}
+
+	if (fovVariable)
+	{
+		fovVariable->SetVariableProc(nullptr, nullptr);
 	}
 
 	DestroyRegistrations();
@@ -194,6 +223,22 @@ void GameApplication::DestroyRegistrations(void)
 	while (controllerRegistrationCount > 0)
 	{
 		delete controllerRegistration[--controllerRegistrationCount];
+	}
+}
+
+World *GameApplication::ConstructWorld(const char *name, void *)
+{
+	// The main heap answers null when it runs out, and the world manager then reports the load as failed.
+	return (new GameWorld(name));
+}
+
+void GameApplication::HandleFovChange(Variable *, void *)
+{
+	// A world loaded later takes the field of view when it makes its cameras.
+	World *world = (TheWorldMgr) ? TheWorldMgr->GetWorld() : nullptr;
+	if (world)
+	{
+		static_cast<GameWorld *>(world)->SetFocalLength(CalculateFocalLength());
 	}
 }
 

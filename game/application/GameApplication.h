@@ -11,6 +11,8 @@ namespace Kz
 	class ModelRegistration;
 	class ParticleSystemRegistration;
 	class PropertyRegistration;
+	class Variable;
+	class World;
 
 	// The spine of the game: it owns every registration of the game's own types for the life of the module
 	// and takes each of them out of the engine's maps again before the module is unloaded.
@@ -49,6 +51,9 @@ namespace Kz
 			// 1 selects the twelve-hour clock wherever the game shows a time.
 			int32							twelveHourClock = 0;
 
+			// Its change procedure is the application's while the application lives.
+			Variable						*fovVariable = nullptr;
+
 			// Set when only the registrations were made (NewKindsOnly).
 			bool							kindsOnly = false;
 
@@ -60,6 +65,10 @@ namespace Kz
 			void AddMethodRegistration(MethodRegistration *registration);
 			void AddParticleSystemRegistration(ParticleSystemRegistration *registration);
 			void AddModelRegistration(ModelRegistration *registration);
+
+			// Every world the world manager loads while the application lives is a game world.
+			static World *ConstructWorld(const char *name, void *cookie);
+			static void HandleFovChange(Variable *variable, void *cookie);
 
 			struct KindsOnly
 			{

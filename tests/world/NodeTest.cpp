@@ -636,6 +636,25 @@ TEST(NodeTest, PropertiesAreFoundInTheNodeThenInItsPropertyObjects)
 	EXPECT_STREQ(static_cast<NameProperty *>(second->GetProperty('NAME'))->GetNodeName(), "Shared");
 }
 
+TEST(NodeTest, SubnodesAreFoundByNameDepthFirstBelowTheRoot)
+{
+	Node root;
+	root.SetNodeName("Stop");
+	Node *branch = new Node;
+	Node *deep = new Node;
+	Node *later = new Node;
+	deep->SetNodeName("Stop");
+	later->SetNodeName("Stop");
+	branch->AppendSubnode(deep);
+	root.AppendSubnode(branch);
+	root.AppendSubnode(later);
+
+	// The root itself is not searched, and the deeper node of the first branch comes before the later sibling.
+	EXPECT_EQ(Node::FindSubnodeByName(&root, "Stop"), deep);
+	EXPECT_EQ(Node::FindSubnodeByName(&root, "stop"), nullptr);
+	EXPECT_EQ(Node::FindSubnodeByName(later, "Stop"), nullptr);
+}
+
 TEST(NodeTest, ConnectedNodesAreFoundByKey)
 {
 	Node node;

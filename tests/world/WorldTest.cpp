@@ -531,6 +531,11 @@ TEST_F(WorldTest, AClearColourFlagWithoutItsPropertyClearsDepthOnly)
 	EXPECT_FALSE(world.GetWorldFlags() & kWorldClearColor);
 	world.SetCamera(camera);
 	EXPECT_EQ(object->GetClearFlags(), 6U);
+
+	// The change is known until the next Move.
+	EXPECT_TRUE(world.CameraChanged());
+	world.Move();
+	EXPECT_FALSE(world.CameraChanged());
 }
 
 TEST_F(WorldTest, TasksRunWithAndWithoutAWorld)
