@@ -199,7 +199,7 @@ TEST_F(WorldToolsTest, MaterialsAreMadeOfAttributes)
 	delete root;
 }
 
-TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
+namespace
 {
 	struct BadCase
 	{
@@ -207,6 +207,22 @@ TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
 		const char		*error;
 	};
 
+	// Each source is refused with its error, and leaves no tree behind.
+	template <int count> void ExpectRefused(const BadCase (&cases)[count])
+	{
+		for (const BadCase& c : cases)
+		{
+			std::string error;
+			Node *root = BuildWorldSource(c.source, error);
+			EXPECT_EQ(root, nullptr) << c.source;
+			delete root;
+			EXPECT_EQ(error, c.error) << c.source;
+		}
+	}
+}
+
+TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
+{
 	const BadCase cases[] = {
 		{"node \"A\" {\n", "line 1: the node is not closed"},
 		{"node WXYZ \"A\" {\n}\n", "line 1: no node kind WXYZ"},
@@ -248,14 +264,7 @@ TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
 		{"node \"A\" {\n  index 2\n}\n", "line 2: a bone's index is: index N, from 0 to 65535"},
 	};
 
-	for (const BadCase& c : cases)
-	{
-		std::string error;
-		Node *root = BuildWorldSource(c.source, error);
-		EXPECT_EQ(root, nullptr) << c.source;
-		delete root;
-		EXPECT_EQ(error, c.error) << c.source;
-	}
+	ExpectRefused(cases);
 }
 
 // A rigid mesh keeps the normals its vertices give, gets tangents and planes, and draws each surface with its
@@ -417,12 +426,6 @@ TEST_F(GameKindsToolTest, TheGamesKindsBuildAndReadBackWithTheirSettings)
 // A game kind's setting that is not there, or a value it does not take, names the line as the engine's do.
 TEST_F(GameKindsToolTest, BadGameSettingsNameTheirLine)
 {
-	struct BadCase
-	{
-		const char		*source;
-		const char		*error;
-	};
-
 	const BadCase cases[] = {
 		{"node \"A\" {\n  controller door { setting ZZZZ 1 }\n}\n", "line 2: there is no setting ZZZZ"},
 		{"node \"A\" {\n  controller door { setting OPEN \"../secret\" }\n}\n", "line 2: the setting OPEN does not take '../secret'"},
@@ -434,12 +437,5 @@ TEST_F(GameKindsToolTest, BadGameSettingsNameTheirLine)
 		{"node \"A\" {\n  controller door { setting OTIM }\n}\n", "line 2: a setting is: setting CATEGORY IDENTIFIER value, or setting IDENTIFIER value for a controller's or property's own"},
 	};
 
-	for (const BadCase& c : cases)
-	{
-		std::string error;
-		Node *root = BuildWorldSource(c.source, error);
-		EXPECT_EQ(root, nullptr) << c.source;
-		delete root;
-		EXPECT_EQ(error, c.error) << c.source;
-	}
+	ExpectRefused(cases);
 }
