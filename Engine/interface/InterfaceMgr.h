@@ -342,6 +342,12 @@ namespace Kz
 				return (cursorShown);
 			}
 
+			// For screens with nothing to click; the next change of the input mode sets it again.
+			void SetCursorShown(bool shown)
+			{
+				cursorShown = shown;
+			}
+
 			// The cursor drawn at the mouse position while the interface has the input; the arrow ("Kz/arrow")
 			// at first. The manager owns only the arrow.
 			Cursor *GetCurrentCursor(void) const

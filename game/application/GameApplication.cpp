@@ -20,7 +20,10 @@
 #include "world/Marker.h"
 #include "world/Model.h"
 #include "world/Property.h"
+#include "interface/InterfaceMgr.h"
+#include "story/IntroWindow.h"
 #include "story/SmokeParticles.h"
+#include "story/SubtitleInterface.h"
 #include "story/SprayParticles.h"
 #include "vehicles/PhysicsMgr.h"
 #include "vehicles/RigidBody.h"
@@ -72,6 +75,13 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 
 	GameTimer::Create();
 	PhysicsMgr::Create();
+
+	// The screens need the interface, which the engine makes before it loads the game.
+	if (TheInterfaceMgr)
+	{
+		SubtitleInterface::Create();
+		IntroWindow::Open(false);
+	}
 }
 
 GameApplication::GameApplication(KindsOnly) : stringTable("game/Game"), subtitleTable("game/Subtitles"), kindsOnly(true)
@@ -85,6 +95,7 @@ GameApplication::~GameApplication()
 	// With only the registrations made, the rest was never set up.
 	if (!kindsOnly)
 	{
+		DeleteScreens();
 		PhysicsMgr::Release();
 		GameTimer::Release();
 
@@ -120,6 +131,32 @@ GameApplication *GameApplication::NewKindsOnly(void)
 const char *GameApplication::GetDisplayName(Type kind, Type type) const
 {
 	return (DisplayNameOrNull(stringTable.GetString(StringID(kind, type))));
+}
+
+void GameApplication::AddInterface(GameInterface *screen)
+{
+	interfaceList.Append(&screen->screenLink);
+	TheInterfaceMgr->AddElement(screen);
+}
+
+void GameApplication::AddWindow(GameWindow *screen)
+{
+	windowList.Append(&screen->screenLink);
+	TheInterfaceMgr->AddElement(screen);
+}
+
+// Each screen leaves its list as it is deleted.
+void GameApplication::DeleteScreens(void)
+{
+	while (GameScreenLink *link = windowList.First())
+	{
+		delete link->GetScreen();
+	}
+
+	while (GameScreenLink *link = interfaceList.First())
+	{
+		delete link->GetScreen();
+	}
 }
 
 void GameApplication::AddControllerRegistration(ControllerRegistration *registration)

@@ -2,10 +2,13 @@
 
 #include "core/Application.h"
 #include "core/StringTable.h"
+#include "story/GameScreenLink.h"
 
 namespace Kz
 {
 	class ControllerRegistration;
+	class GameInterface;
+	class GameWindow;
 	class LocatorRegistration;
 	class MethodRegistration;
 	class ModelRegistration;
@@ -54,8 +57,14 @@ namespace Kz
 			// Its change procedure is the application's while the application lives.
 			Variable						*fovVariable = nullptr;
 
+			// The game's screens still open; what is listed here when the application goes is deleted.
+			BorrowedList<GameScreenLink>	interfaceList;
+			BorrowedList<GameScreenLink>	windowList;
+
 			// Set when only the registrations were made (NewKindsOnly).
 			bool							kindsOnly = false;
+
+			void DeleteScreens(void);
 
 			void ConstructRegistrations(void);
 			void DestroyRegistrations(void);
@@ -110,6 +119,20 @@ namespace Kz
 			void SetTwelveHourClock(int32 option)
 			{
 				twelveHourClock = option;
+			}
+
+			// Lists the screen and hands it to the interface manager.
+			void AddInterface(GameInterface *screen);
+			void AddWindow(GameWindow *screen);
+
+			const List<GameScreenLink> *GetInterfaceList(void) const
+			{
+				return (&interfaceList);
+			}
+
+			const List<GameScreenLink> *GetWindowList(void) const
+			{
+				return (&windowList);
 			}
 
 			// The display name of a registered type: the text at {kind, type} of "game/Game".

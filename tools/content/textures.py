@@ -9,7 +9,9 @@ from recipes import write_all
 
 TEXTURES = {}
 
-def texture(name, comment, size, steps, alpha=True, wrap='CLMP', origin=True, mipmaps=False):
+def texture(name, comment, size, steps, alpha=True, wrap='CLMP', origin=False, mipmaps=False):
+    # Interface images put the first stored row at the top of the quad, so pictures are stored top row first;
+    # origin=True stores the bottom row first, as the effects' textures are addressed.
     text = '# %s\nsize %d %d\nformat RGBA\n' % (comment, size[0], size[1])
     if alpha:
         text += 'alpha OPAC\n'
@@ -108,20 +110,20 @@ def main():
             + ['line %d 24 %d 488 2 606060FF' % (24 + 66 * k, 24 + 66 * k) for k in range(8)]
             + ['in %d %d 50 40 fill %s' % (32 + 66 * (k % 7), 90 + 58 * (k // 7), ['F0C040FF', '60A0E0FF', 'E07060FF'][k % 3]) for k in range(21)])
     # Particles and fire.
-    texture('texture/particle/smoke', 'A soft grey puff of smoke.', (64, 64), ['fill 00000000', 'falloff 606060C0 60606000'], mipmaps=True)
-    texture('texture/particle/smokeWhite', 'A soft white puff of smoke.', (64, 64), ['fill 00000000', 'falloff F0F0F0C0 F0F0F000'], mipmaps=True)
-    texture('texture/Trail', 'A soft plume of water spray.', (64, 64), ['fill 00000000', 'falloff D0E0F0A0 D0E0F000'], mipmaps=True)
+    texture('texture/particle/smoke', 'A soft grey puff of smoke.', (64, 64), ['fill 00000000', 'falloff 606060C0 60606000'], mipmaps=True, origin=True)
+    texture('texture/particle/smokeWhite', 'A soft white puff of smoke.', (64, 64), ['fill 00000000', 'falloff F0F0F0C0 F0F0F000'], mipmaps=True, origin=True)
+    texture('texture/Trail', 'A soft plume of water spray.', (64, 64), ['fill 00000000', 'falloff D0E0F0A0 D0E0F000'], mipmaps=True, origin=True)
     texture('texture/Splash', 'A splash of water drops.', (64, 64),
-            ['fill 00000000'] + ['in %d %d 10 10 disc E0F0FFC0' % (10 + (k * 23) % 44, 10 + (k * 37) % 44) for k in range(9)], mipmaps=True)
+            ['fill 00000000'] + ['in %d %d 10 10 disc E0F0FFC0' % (10 + (k * 23) % 44, 10 + (k * 37) % 44) for k in range(9)], mipmaps=True, origin=True)
     texture('effects/Heat', 'The heat shimmer: a soft offset bump drawn into the distortion pass.', (64, 64),
-            ['fill 80808000', 'falloff 8080FF80 80808000'], mipmaps=True)
+            ['fill 80808000', 'falloff 8080FF80 80808000'], mipmaps=True, origin=True)
     texture('texture/Flame', 'A flame tongue, yellow at the root and red at the tip.', (64, 128),
-            ['fill 00000000', 'in 12 0 40 128 gradient vertical FFE060FF C0200000', 'in 8 0 48 40 disc FFF0A0FF FFA020FF'], mipmaps=True)
-    texture('texture/FireFlare', 'The glow of a fire seen from afar.', (64, 64), ['fill 00000000', 'falloff FFC060FF FF802000'], mipmaps=True)
-    texture('texture/particle/rain', 'A falling rain streak.', (8, 64), ['fill 00000000', 'in 3 0 2 64 gradient vertical C0D0E0A0 C0D0E000'], mipmaps=True)
+            ['fill 00000000', 'in 12 0 40 128 gradient vertical FFE060FF C0200000', 'in 8 0 48 40 disc FFF0A0FF FFA020FF'], mipmaps=True, origin=True)
+    texture('texture/FireFlare', 'The glow of a fire seen from afar.', (64, 64), ['fill 00000000', 'falloff FFC060FF FF802000'], mipmaps=True, origin=True)
+    texture('texture/particle/rain', 'A falling rain streak.', (8, 64), ['fill 00000000', 'in 3 0 2 64 gradient vertical C0D0E0A0 C0D0E000'], mipmaps=True, origin=True)
     # The windscreen rain: the bus draws drops into these at run time; the recipes give the clean glass.
-    texture('texture/bus/rainFront', 'Clean front glass, into which the bus stamps raindrops.', (256, 128), ['fill A0B0C018'], wrap='CLMP')
-    texture('texture/bus/rainSide', 'Clean side glass, into which the bus stamps raindrops.', (256, 128), ['fill A0B0C018'], wrap='CLMP')
+    texture('texture/bus/rainFront', 'Clean front glass, into which the bus stamps raindrops.', (256, 128), ['fill A0B0C018'], wrap='CLMP', origin=True)
+    texture('texture/bus/rainSide', 'Clean side glass, into which the bus stamps raindrops.', (256, 128), ['fill A0B0C018'], wrap='CLMP', origin=True)
     write_all(TEXTURES, '.texture')
     print('%d textures' % len(TEXTURES))
     return 0
