@@ -48,6 +48,27 @@ namespace
 		return ("position " + Number(x) + " " + Number(y) + " " + Number(z) + "\n");
 	}
 
+	// The walking surfaces, by their place in the game's list of footstep sounds.
+	enum
+	{
+		kSurfaceAsphalt,
+		kSurfaceGravel,
+		kSurfaceGrass,
+		kSurfaceMetal
+	};
+
+	// A geometry's walking-surface property, which picks the footsteps heard on it.
+	std::string Surface(int32 surface)
+	{
+		return ("property wlks {\nsetting TYPE " + std::to_string(surface) + "\n}\n");
+	}
+
+	// The same on a surface that the rain makes wet and shiny.
+	std::string WetSurface(int32 surface)
+	{
+		return (Surface(surface) + "property wet { }\n");
+	}
+
 	// The materials a generator draws with, by name: a material's block is written at its first use in the
 	// generated source and named after that.
 	class Palette
@@ -201,17 +222,17 @@ namespace
 		float width = (float) plan.columns * plan.Pitch() + plan.street;
 		float depth = (float) plan.rows * plan.Pitch() + plan.street;
 		std::string source = "node \"Ground\" {\n";
-		source += Box("Earth", -plan.street * 0.5F - 40.0F, -plan.street * 0.5F - 40.0F, -0.5F, width + 80.0F, depth + 80.0F, 0.48F, palette.Use("earth"));
+		source += Box("Earth", -plan.street * 0.5F - 40.0F, -plan.street * 0.5F - 40.0F, -0.5F, width + 80.0F, depth + 80.0F, 0.48F, palette.Use("earth") + Surface(kSurfaceGrass));
 		// The streets and the earth beside them are one plane for the physics.
 		source += Collision("BOX", "Ground", -plan.street * 0.5F - 40.0F, -plan.street * 0.5F - 40.0F, -0.5F, width + 80.0F, depth + 80.0F, 0.5F);
 		for (int32 j = 0; j <= plan.rows; j++)
 		{
-			source += Box("StreetX-" + std::to_string(j), -plan.street * 0.5F, (float) j * plan.Pitch() - plan.street * 0.5F, -0.02F, width, plan.street, 0.02F, palette.Use("road"));
+			source += Box("StreetX-" + std::to_string(j), -plan.street * 0.5F, (float) j * plan.Pitch() - plan.street * 0.5F, -0.02F, width, plan.street, 0.02F, palette.Use("road") + WetSurface(kSurfaceAsphalt));
 		}
 
 		for (int32 i = 0; i <= plan.columns; i++)
 		{
-			source += Box("StreetY-" + std::to_string(i), (float) i * plan.Pitch() - plan.street * 0.5F, -plan.street * 0.5F, -0.02F, plan.street, depth, 0.02F, palette.Use("road"));
+			source += Box("StreetY-" + std::to_string(i), (float) i * plan.Pitch() - plan.street * 0.5F, -plan.street * 0.5F, -0.02F, plan.street, depth, 0.02F, palette.Use("road") + WetSurface(kSurfaceAsphalt));
 		}
 
 		// The dashed middle lines, one a street between two junctions.
@@ -248,7 +269,7 @@ namespace
 				float x = plan.BlockX(i);
 				float y = plan.BlockY(j);
 				source += "node \"Block-" + tag + "\" {\n";
-				source += Box("Pavement-" + tag, x, y, 0.0F, plan.block, plan.block, kPavementHeight, palette.Use("pavement"));
+				source += Box("Pavement-" + tag, x, y, 0.0F, plan.block, plan.block, kPavementHeight, palette.Use("pavement") + WetSurface(kSurfaceAsphalt));
 				source += Collision("BOX", "Pavement-" + tag, x, y, 0.0F, plan.block, plan.block, kPavementHeight);
 				float inner = plan.block - 2.0F * kPavementWidth;
 				float ground = kPavementHeight;
@@ -354,7 +375,8 @@ namespace
 				float x = (float) i * plan.Pitch();
 				float y = (float) j * plan.Pitch();
 				std::string tag = std::to_string(i) + "-" + std::to_string(j);
-				source += Locator("sigl", "Signal-" + tag, x + half + 0.5F, y + half + 0.5F, kPavementHeight, 0.0F, SignalHead(0.2F, palette));
+				// The traffic property makes the locator a traffic light that the traffic manager switches.
+				source += Locator("sigl", "Signal-" + tag, x + half + 0.5F, y + half + 0.5F, kPavementHeight, 0.0F, "property traf { }\n" + SignalHead(0.2F, palette));
 				std::string trigger = "node TRIG SIGL \"";
 				groupS += trigger + "StopS-" + tag + "\" {\n" + At(x - half - 6.0F, y - half, 0.0F) + "object TRIG SIGL { size 5 " + Number(plan.street) + " 3 }\n}\n";
 				groupA += trigger + "StopA-" + tag + "\" {\n" + At(x - half, y - half - 6.0F, 0.0F) + "object TRIG SIGL { size " + Number(plan.street) + " 5 3 }\n}\n";
@@ -415,7 +437,10 @@ namespace
 			float heading = (side < 0.0F) ? 0.0F : 180.0F;
 			std::string inside;
 			inside += "node TRIG BOX \"trigger\" {\n" + At(-8.0F, -1.5F - plan.street * 0.25F, 0.0F) + "object TRIG BOX { size 16 " + Number(plan.street * 0.5F) + " 4 }\n}\n";
-			inside += Box("info", -0.6F, 0.8F, 0.0F, 1.2F, 0.1F, 2.6F, palette.Use("sign"));
+			// The sign shows the stop's caption to a player who walks up to it; the stop's info property holds the
+			// range of passengers its places wait for.
+			inside += Box("info", -0.6F, 0.8F, 0.0F, 1.2F, 0.1F, 2.6F, palette.Use("sign") + "property capt { setting NAME \"Bus stop " + std::to_string(n + 1) + "\" }\n");
+			inside += "property info {\nsetting MINV 0\nsetting MAXV 3\n}\n";
 			inside += Box("Shelter-Roof", -3.0F, 0.5F, 2.6F, 6.0F, 2.0F, 0.1F, palette.Use("shelter"));
 			inside += Box("Shelter-Wall", -3.0F, 2.4F, 0.0F, 6.0F, 0.1F, 2.6F, palette.Use("glass"));
 			inside += Collision("BOX", "Shelter-Wall", -3.0F, 2.4F, 0.0F, 6.0F, 0.1F, 2.6F);
@@ -459,10 +484,17 @@ namespace
 	{
 		float size[3];
 		int32 seed = 0;
-		if ((words.size() < 4) || (words.size() > 5) || (!ReadNumbers(words, 0, 3, size)) || (!ParseInteger(words[3], seed)) || (size[0] < 2.0F) || (size[1] < 1.0F) || (size[2] < 1.0F)
-				|| ((words.size() == 5) && (words[4] != "taxi")))
+		bool taxi = false;
+		bool blinkers = false;
+		for (size_t a = 4; a < words.size(); a++)
 		{
-			error = "car takes LENGTH WIDTH HEIGHT SEED [taxi]";
+			taxi |= (words[a] == "taxi");
+			blinkers |= (words[a] == "blinkers");
+		}
+
+		if ((words.size() < 4) || (words.size() > 4 + (size_t) taxi + (size_t) blinkers) || (!ReadNumbers(words, 0, 3, size)) || (!ParseInteger(words[3], seed)) || (size[0] < 2.0F) || (size[1] < 1.0F) || (size[2] < 1.0F))
+		{
+			error = "car takes LENGTH WIDTH HEIGHT SEED [taxi] [blinkers]";
 			return (false);
 		}
 
@@ -474,17 +506,25 @@ namespace
 		Dice dice((uint32) seed);
 		float cabin = dice.Between(0.45F, 0.6F);
 		Palette palette(kVehicleLooks);
-		std::string paint = (words.size() == 5) ? "paint6" : "paint" + std::to_string(dice.Roll(8));
-		source = "node \"chassis\" {\n";
-		source += Box("Body", -length * 0.5F, -width * 0.5F, wheel * 0.6F, length, width, height * 0.45F, palette.Use(paint));
-		source += Box("Cabin", -length * 0.5F + length * (1.0F - cabin) * 0.35F, -width * 0.46F, wheel * 0.6F + height * 0.45F, length * cabin, width * 0.92F, height * 0.55F - wheel * 0.6F, palette.Use("window"));
+		std::string paint = (taxi) ? "paint6" : "paint" + std::to_string(dice.Roll(8));
+		// The chassis is the body, with the cabin on it: the traffic cars read their length, mass, top speed
+		// and acceleration from its car property, and each wheel's radius from its tire property. The cars
+		// cruise at half their top speed; a speed rises by twice the square of the acceleration a second.
+		float bodyHeight = height * 0.45F;
+		float mass = 110.0F * length * width * height;
+		float maxSpeed = (taxi) ? 110.0F : dice.Between(90.0F, 130.0F);
+		float acceleration = dice.Between(0.95F, 1.25F);
+		source = "node GEOM PRIM BOX \"chassis\" {\n" + At(-length * 0.5F, -width * 0.5F, wheel * 0.6F) + "object GEOM PRIM BOX { size " + Number(length) + " " + Number(width) + " " + Number(bodyHeight) + " }\n" + palette.Use(paint);
+		source += "property carp {\nsetting LENG " + Number(length) + "\nsetting MASS " + Number(mass) + "\nsetting MAXS " + Number(maxSpeed) + "\nsetting ACCL " + Number(acceleration) + "\n}\n";
+		source += Box("Cabin", length * (1.0F - cabin) * 0.35F, width * 0.04F, bodyHeight, length * cabin, width * 0.92F, height * 0.55F - wheel * 0.6F, palette.Use("window"));
 		source += "}\n";
 		static const char *const kWheel[4] = {"steer_left", "steer_right", "rear_left", "rear_right"};
 		for (int32 a = 0; a < 4; a++)
 		{
 			float x = ((a < 2) ? 0.34F : -0.34F) * length;
 			float y = ((a & 1) ? -0.5F : 0.5F) * width;
-			source += "node GEOM PRIM CYLD \"" + std::string(kWheel[a]) + "\" {\n" + At(x, y + (((a & 1) != 0) ? 0.0F : -0.22F), wheel) + "rotation x -90\nobject GEOM PRIM CYLD { size " + Number(wheel) + " " + Number(wheel) + " 0.22 }\n" + palette.Use("tyre") + "}\n";
+			source += "node GEOM PRIM CYLD \"" + std::string(kWheel[a]) + "\" {\n" + At(x, y + (((a & 1) != 0) ? 0.0F : -0.22F), wheel) + "rotation x -90\nobject GEOM PRIM CYLD { size " + Number(wheel) + " " + Number(wheel) + " 0.22 }\n" + palette.Use("tyre");
+			source += "property tire {\nsetting RADI " + Number(wheel) + "\n}\n}\n";
 		}
 
 		float front = length * 0.5F;
@@ -496,10 +536,13 @@ namespace
 		{
 			float y = ((side == 0) ? 0.45F : -0.45F) * width;
 			std::string blink = palette.Use("blinker");
-			source += "node \"" + std::string((side == 0) ? "left_blink" : "right_blink") + "\" {\n" + Sphere("BlinkFront", front, y, 0.6F, 0.05F, blink) + Sphere("BlinkBack", -front, y, 0.6F, 0.05F, palette.Use("blinker")) + "}\n";
+			// A car the player drives blinks by blinker controllers, which the car starts and stops; the
+			// traffic switches its cars' blinkers itself.
+			std::string controller = (blinkers) ? "controller blnk {\nsetting TIME -1\nsetting ENBT 450\nsetting DIST 450\nsetting INIT true\n}\n" : std::string();
+			source += "node \"" + std::string((side == 0) ? "left_blink" : "right_blink") + "\" {\n" + controller + Sphere("BlinkFront", front, y, 0.6F, 0.05F, blink) + Sphere("BlinkBack", -front, y, 0.6F, 0.05F, palette.Use("blinker")) + "}\n";
 		}
 
-		if (words.size() == 5)
+		if (taxi)
 		{
 			source += CentredBox("taxi", 0.0F, 0.0F, height, 0.5F, 0.2F, 0.15F, palette.Use("taxi"));
 		}
@@ -540,9 +583,12 @@ namespace
 	{
 		float size[2];
 		int32 seed = 0;
-		if ((words.size() != 3) || (!ReadNumbers(words, 0, 2, size)) || (!ParseInteger(words[2], seed)) || (size[0] < 1.0F) || (size[0] > 2.2F) || (size[1] < 0.5F) || (size[1] > 2.0F))
+		int32 voice = 0;
+		bool human = (words.size() == 6);
+		if (((words.size() != 3) && (!human)) || (!ReadNumbers(words, 0, 2, size)) || (!ParseInteger(words[2], seed)) || (size[0] < 1.0F) || (size[0] > 2.2F) || (size[1] < 0.5F) || (size[1] > 2.0F)
+				|| ((human) && (((words[3] != "male") && (words[3] != "female")) || (!ParseInteger(words[4], voice)) || (voice < 1) || (voice > 99) || (words[5].empty()) || (words[5].size() > 31) || (words[5].find('"') != std::string::npos))))
 		{
-			error = "person takes HEIGHT (1 to 2.2 m) BUILD (0.5 to 2) SEED";
+			error = "person takes HEIGHT (1 to 2.2 m) BUILD (0.5 to 2) SEED, and for a person the game greets: male or female, VOICE (1 to 99) and \"NAME\"";
 			return (false);
 		}
 
@@ -580,7 +626,14 @@ namespace
 			part[a + 2] = PersonPart(16 + a * 8, 0.0F, y, shoulder - (leg ? 1.0F : h * 0.36F), shoulder, thickness, thickness, a + 1);
 		}
 
-		source += "node GEOM MESH \"Body\" {\n" + palette.Use(top) + "mesh {\nbones \"hips\" \"leftLeg\" \"rightLeg\" \"leftArm\" \"rightArm\"\n";
+		// A person's name, gender and voice are the human property of the model's first geometry.
+		source += "node GEOM MESH \"Body\" {\n" + palette.Use(top);
+		if (human)
+		{
+			source += "property humn {\nsetting TYPE " + std::string((words[3] == "female") ? "1" : "0") + "\nsetting NAME \"" + words[5] + "\"\nsetting VCID " + std::to_string(voice) + "\n}\n";
+		}
+
+		source += "mesh {\nbones \"hips\" \"leftLeg\" \"rightLeg\" \"leftArm\" \"rightArm\"\n";
 		for (const PersonBox& box : part)
 		{
 			source += box.vertices;

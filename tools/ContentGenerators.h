@@ -12,16 +12,20 @@
 //         "Lamp-N" with a light), a traffic light at every inner junction ("Signal-I-J" with its lamps
 //         red1 .. walk2), the signal trigger groups "TriggersS" and "TriggersA", a traffic path along every
 //         lane ("Lane-N"), a sector a block ("Sector-I-J") and STOPS bus stops "BS_1" .. ("stop" locators
-//         with their trigger, "info" sign and 'pass' places); beside each solid the game's vehicles meet (the
-//         ground, pavements with their kerbs, houses, landmarks, posts and shelters) its static collision, a
-//         "phy" stand-in that is not drawn
-//     car LENGTH WIDTH HEIGHT SEED [taxi]
-//         a traffic car's nodes: "chassis", body and cabin, the wheels steer_left .. rear_right, the lamps
-//         brake, light, left_blink, right_blink (and taxi)
-//     person HEIGHT BUILD SEED
+//         with their trigger, "info" sign and 'pass' places); the streets and pavements walk as asphalt and
+//         get wet in the rain, the earth as grass, the signals are traffic lights ('traf'), the stops carry
+//         their passenger range ('info') and their signs a caption; beside each solid the game's vehicles meet
+//         (the ground, pavements with their kerbs, houses, landmarks, posts and shelters) its static collision,
+//         a "phy" stand-in that is not drawn
+//     car LENGTH WIDTH HEIGHT SEED [taxi] [blinkers]
+//         a traffic car's nodes: "chassis", the body with the car's property ('carp') and the cabin on it,
+//         the wheels steer_left .. rear_right with their tire property, the lamps brake, light, left_blink,
+//         right_blink (and taxi); with "blinkers" the blinker nodes carry blinker controllers ('blnk')
+//     person HEIGHT BUILD SEED [male|female VOICE "NAME"]
 //         a walking figure's nodes: the bones hips with leftLeg, rightLeg, leftArm, rightArm under it (the
 //         order of the animations' node table), the "talk" locator after them, and the skinned mesh "Body"
-//         whose torso and head follow the hips and whose limbs follow their bones
+//         whose torso and head follow the hips and whose limbs follow their bones; with a gender, a voice and
+//         a name, the body carries them as the person's human property ('humn')
 namespace KzTools
 {
 	void AddContentGenerators(std::map<std::string, WorldGenerator>& generators);

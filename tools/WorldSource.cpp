@@ -13,6 +13,7 @@
 #include "world/Bone.h"
 #include "world/Connector.h"
 #include "world/Marker.h"
+#include "world/Model.h"
 #include "world/Path.h"
 #include "world/Node.h"
 #include "world/NodeTree.h"
@@ -62,65 +63,123 @@ namespace
 		}
 	};
 
-	// Applies a setting to a configurable: finds the setting of the identifier in the category, gives it the
-	// value in the form it takes, and hands it back.
-	bool ApplySetting(Configurable *configurable, Type category, Type identifier, const std::string& value, std::string& error)
+	// The settings of one category of a configurable, or its own settings (controllers and properties) when
+	// the category is 0.
+	class SettingList
 	{
-		int32 count = configurable->GetCategorySettingCount(category);
+		private:
+
+			Configurable	*configurable;
+			Type			category;
+
+		public:
+
+			SettingList(Configurable *c, Type k) : configurable(c), category(k)
+			{
+			}
+
+			int32 GetCount(void) const
+			{
+				return ((category != 0) ? configurable->GetCategorySettingCount(category) : configurable->GetSettingCount());
+			}
+
+			Setting *Get(int32 index) const
+			{
+				return ((category != 0) ? configurable->GetCategorySetting(category, index, 0) : configurable->GetSetting(index));
+			}
+
+			void Set(const Setting *setting) const
+			{
+				if (category != 0)
+				{
+					configurable->SetCategorySetting(category, setting);
+				}
+				else
+				{
+					configurable->SetSetting(setting);
+				}
+			}
+
+			std::string Name(Type identifier) const
+			{
+				return (((category != 0) ? TypeCodeText(category) + " " : std::string()) + TypeCodeText(identifier));
+			}
+	};
+
+	// Gives a setting the value in the form it takes: a menu an item index, a box true or false, the others
+	// a number, a colour or text.
+	bool SetSettingValue(Setting *setting, const std::string& value)
+	{
+		float number = 0.0F;
+		int32 integer = 0;
+		uint32 color = 0;
+		if (setting->GetSettingType() == 'MENU')
+		{
+			// The items' titles come from string tables, so the count is not checked here.
+			bool item = (ParseInteger(value, integer)) && (integer >= 0);
+			if (item)
+			{
+				static_cast<MenuSetting *>(setting)->SetMenuSelection(integer);
+			}
+
+			return (item);
+		}
+
+		if (((value == "true") || (value == "false")) && (setting->SetValue(value == "true")))
+		{
+			return (true);
+		}
+
+		if ((ParseInteger(value, integer)) && (setting->SetValue(integer)))
+		{
+			return (true);
+		}
+
+		if ((ParseFloat(value, number)) && (setting->SetValue(number)))
+		{
+			return (true);
+		}
+
+		if (ParseColor(value, color))
+		{
+			ColorRGBA rgba((float) (color & 0xFF) / 255.0F, (float) ((color >> 8) & 0xFF) / 255.0F, (float) ((color >> 16) & 0xFF) / 255.0F, (float) (color >> 24) / 255.0F);
+			if (setting->SetValue(rgba))
+			{
+				return (true);
+			}
+		}
+
+		return (setting->SetValue(value.c_str()));
+	}
+
+	// Applies a setting: finds the setting of the identifier in the list, gives it the value and hands it back.
+	bool ApplySetting(const SettingList& list, Type identifier, const std::string& value, std::string& error)
+	{
+		int32 count = list.GetCount();
 		for (int32 index = 0; index < count; index++)
 		{
-			Setting *setting = configurable->GetCategorySetting(category, index, 0);
+			Setting *setting = list.Get(index);
 			if ((!setting) || (setting->GetSettingIdentifier() != identifier))
 			{
 				delete setting;
 				continue;
 			}
 
-			float number = 0.0F;
-			int32 integer = 0;
-			uint32 color = 0;
-			bool taken = false;
-			if ((value == "true") || (value == "false"))
-			{
-				taken = setting->SetValue(value == "true");
-			}
-
-			if ((!taken) && (ParseInteger(value, integer)))
-			{
-				taken = setting->SetValue(integer);
-			}
-
-			if ((!taken) && (ParseFloat(value, number)))
-			{
-				taken = setting->SetValue(number);
-			}
-
-			if ((!taken) && (ParseColor(value, color)))
-			{
-				ColorRGBA rgba((float) (color & 0xFF) / 255.0F, (float) ((color >> 8) & 0xFF) / 255.0F, (float) ((color >> 16) & 0xFF) / 255.0F, (float) (color >> 24) / 255.0F);
-				taken = setting->SetValue(rgba);
-			}
-
-			if (!taken)
-			{
-				taken = setting->SetValue(value.c_str());
-			}
-
+			bool taken = SetSettingValue(setting, value);
 			if (taken)
 			{
-				configurable->SetCategorySetting(category, setting);
+				list.Set(setting);
+			}
+			else
+			{
+				error = "the setting " + list.Name(identifier) + " does not take '" + value + "'";
 			}
 
 			delete setting;
-			if (!taken)
-			{
-				error = "the setting " + TypeCodeText(category) + " " + TypeCodeText(identifier) + " does not take '" + value + "'";
-			}
-
 			return (taken);
 		}
 
-		error = "there is no setting " + TypeCodeText(category) + " " + TypeCodeText(identifier);
+		error = "there is no setting " + list.Name(identifier);
 		return (false);
 	}
 
@@ -176,6 +235,7 @@ namespace
 			bool ReadMaterial(Node *node, const SourceLine& line);
 			bool ReadMesh(Node *node, const SourceLine& opening);
 			bool ReadBoneIndex(Node *node, const SourceLine& line);
+			bool ReadModelType(Node *node, const SourceLine& line);
 			bool BuildMeshes(Node *root);
 			bool ReadSetting(Configurable *configurable, const SourceLine& line);
 			Node *ReadNode(const SourceLine& opening);
@@ -243,18 +303,21 @@ namespace
 		return (true);
 	}
 
+	// "setting CATEGORY IDENTIFIER value" for a category of settings, "setting IDENTIFIER value" for a
+	// controller's or property's own.
 	bool WorldSourceParser::ReadSetting(Configurable *configurable, const SourceLine& line)
 	{
 		const std::vector<std::string>& words = line.words;
 		uint32 category = 0;
 		uint32 identifier = 0;
-		if ((words.size() != 4) || (!ParseTypeCode(words[1], category)) || (!ParseTypeCode(words[2], identifier)))
+		bool categoryForm = (words.size() == 4) && (!line.quoted[1]) && (ParseTypeCode(words[1], category));
+		if (((!categoryForm) && (words.size() != 3)) || (line.quoted[words.size() - 2]) || (!ParseTypeCode(words[words.size() - 2], identifier)))
 		{
-			return (Fail(line.number, "a setting is: setting CATEGORY IDENTIFIER value"));
+			return (Fail(line.number, "a setting is: setting CATEGORY IDENTIFIER value, or setting IDENTIFIER value for a controller's or property's own"));
 		}
 
 		std::string message;
-		return ((ApplySetting(configurable, category, identifier, words[3], message)) ? true : Fail(line.number, message));
+		return ((ApplySetting(SettingList(configurable, category), identifier, words.back(), message)) ? true : Fail(line.number, message));
 	}
 
 	bool WorldSourceParser::ReadObjectSize(Object *object, const SourceLine& line)
@@ -446,6 +509,19 @@ namespace
 		return (true);
 	}
 
+	// The registered model a model node is an instance of, which the world makes it from when it is loaded.
+	bool WorldSourceParser::ReadModelType(Node *node, const SourceLine& line)
+	{
+		uint32 type = 0;
+		if ((node->GetNodeType() != kNodeModel) || (line.words.size() != 2) || (line.quoted[1]) || (!ParseTypeCode(line.words[1], type)))
+		{
+			return (Fail(line.number, "a model node's type is: model TYPE"));
+		}
+
+		static_cast<Model *>(node)->SetModelType(type);
+		return (true);
+	}
+
 	bool WorldSourceParser::BuildMeshes(Node *root)
 	{
 		NumberBones(root);
@@ -602,6 +678,11 @@ namespace
 		if (key == "index")
 		{
 			return (ReadBoneIndex(node, line));
+		}
+
+		if (key == "model")
+		{
+			return (ReadModelType(node, line));
 		}
 
 		if (key == "connect")

@@ -26,8 +26,13 @@ namespace Kz
 //         object LITE PONT "lamp" { }     a named object, which later nodes share with: object "lamp"
 //         node GEOM PRIM BOX "Crate" {    a primitive, built from its object's size and settings
 //             object GEOM PRIM BOX { size 2 1 0.5 } }    size: the object kind's own numbers
-//         controller ROTA { setting ... } a controller by its registered type
-//         property NAME { setting ... }   a property by its registered type
+//         controller door {               a controller by its registered type (the engine's or the game's),
+//             setting OTIM 5              with its own settings: identifier and value (a menu: item index)
+//         }
+//         property jump { setting HITE 2 }    a property by its registered type, with its own settings
+//         node EFCT PART rain "Rain" {    a particle system by its registered type, its settings in its
+//             setting rain INTS 0.5       categories
+//             connect EMIT "Emitter" }
 //         setting NODE DSBL true          the node's own settings too
 //         connect ZONE "Hall"             a connector by key to the first node of that name
 //         node MARK LOCA "Stop" { position 10 0 0 }
@@ -35,6 +40,7 @@ namespace Kz
 //                                         or BEZR and four
 //         generate row MARK LOCA 5 4 0 0 "Lamp"   a C++ generator: its nodes are built here
 //         node BONE "hip" { index 0 }     a bone, by the index skin data names it (numbered in order without)
+//         node MODL "Bus" { model pbus }  an instance of a registered model, made when the world loads
 //         node GEOM MESH "Body" { mesh { ... } }   a free-form mesh, rigid or skinned (MeshSource.h)
 //     }
 //

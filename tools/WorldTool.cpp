@@ -1,6 +1,7 @@
 // kzworld: builds a world ("wld") or model ("mdl") file from its readable source (see WorldSource.h).
 #include "ToolFile.h"
 #include "WorldSource.h"
+#include "application/GameApplication.h"
 #include "core/Engine.h"
 #include "core/ResourceMgr.h"
 #include "world/WorldMgr.h"
@@ -22,15 +23,23 @@ int main(int argc, char **argv)
 		return (1);
 	}
 
-	// The world manager registers the object and property kinds that the factories build.
+	// The world manager registers the engine's object and property kinds that the factories build, the game
+	// its own controllers, properties and particle systems.
 	if ((Kz::Manager<Kz::Engine>::New() != Kz::kEngineOkay) || (Kz::Manager<Kz::ResourceMgr>::New() != Kz::kEngineOkay) || (Kz::Manager<Kz::WorldMgr>::New() != Kz::kEngineOkay))
 	{
 		fprintf(stderr, "kzworld: the engine cannot start\n");
 		return (1);
 	}
 
+	Kz::GameApplication *game = Kz::GameApplication::NewKindsOnly();
 	std::string error;
-	bool written = KzTools::WriteWorldFile(std::string(source.begin(), source.end()), argv[2], error);
+	bool written = (game) && (KzTools::WriteWorldFile(std::string(source.begin(), source.end()), argv[2], error));
+	if (!game)
+	{
+		error = "the game's kinds cannot be registered";
+	}
+
+	delete game;
 	Kz::Manager<Kz::WorldMgr>::Delete();
 	Kz::Manager<Kz::ResourceMgr>::Delete();
 	Kz::Manager<Kz::Engine>::Delete();

@@ -47,6 +47,8 @@ namespace
 	}
 }
 
+// A cloth made empty (to be unpacked, or shaped by its settings in a tool) is the same kind of cloth as a sized
+// one: the stencil shadow sizes its front array by the flags, which the front calculation fills for both sides.
 ClothGeometryObject::ClothGeometryObject() : PrimitiveGeometryObject(kPrimitiveCloth)
 {
 	clothSize.Set(1.0F, 1.0F);
@@ -55,12 +57,6 @@ ClothGeometryObject::ClothGeometryObject() : PrimitiveGeometryObject(kPrimitiveC
 	flexibilityWidth = 0;
 	flexibilityHeight = 0;
 	SetStaticSurfaceData(2, clothSurface, true);
-}
-
-ClothGeometryObject::ClothGeometryObject(const Vector2D& size, int32 x, int32 y) : ClothGeometryObject()
-{
-	clothSize = size;
-	SetFieldSize(x, y);
 	SetGeometryFlags(kClothGeometryFlags);
 
 	for (int32 side = 0; side < 2; side++)
@@ -68,6 +64,12 @@ ClothGeometryObject::ClothGeometryObject(const Vector2D& size, int32 x, int32 y)
 		clothSurface[side].textureAlignment[0] = {kTextureAlignNatural, (side == 0) ? kFrontPlaneS : kBackPlaneS};
 		clothSurface[side].textureAlignment[1] = {kTextureAlignNatural, kPlaneT};
 	}
+}
+
+ClothGeometryObject::ClothGeometryObject(const Vector2D& size, int32 x, int32 y) : ClothGeometryObject()
+{
+	clothSize = size;
+	SetFieldSize(x, y);
 }
 
 ClothGeometryObject::~ClothGeometryObject()
@@ -493,10 +495,15 @@ void ClothGeometry::CalculateFronts(const Vector4D& light)
 		return;
 	}
 
+	// The back half exists only when the flags asked for it (a cloth packed without them has one side).
+	bool backs = (GetShadowFrontCount() == count * 2);
 	for (int32 k = 0; k < count; k++)
 	{
 		bool facing = (Dot(plane[k], light) > 0.0F);
 		front[k] = (uint8) facing;
-		front[k + count] = (uint8) !facing;
+		if (backs)
+		{
+			front[k + count] = (uint8) !facing;
+		}
 	}
 }

@@ -87,22 +87,33 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 	}
 }
 
+GameApplication::GameApplication(KindsOnly) : stringTable("game/Game"), subtitleTable("game/Subtitles"), kindsOnly(true)
+{
+	TheGameApplication = this;
+	ConstructRegistrations();
+}
+
 GameApplication::~GameApplication()
 {
-	DeleteScreens();
-	PhysicsMgr::Release();
-
-	// What ending the game lets go of, in case a game still runs.
-	WeatherMgr::Release();
-	DaylightMgr::Release();
-
-	GameTimer::Release();
-
-	// A game world runs this module's code, so it goes before the module does; later worlds are the engine's.
-	if (TheWorldMgr)
+	// With only the registrations made, the rest was never set up.
+	if (!kindsOnly)
 	{
-		TheWorldMgr->UnloadWorld();
-		TheWorldMgr->SetWorldConstructor(nullptr);
+		DeleteScreens();
+		PhysicsMgr::Release();
+
+		// What ending the game lets go of, in case a game still runs.
+		WeatherMgr::Release();
+		DaylightMgr::Release();
+
+		GameTimer::Release();
+
+		// A game world runs this module's code, so it goes before the module does; later worlds are the
+		// engine's.
+		if (TheWorldMgr)
+		{
+			TheWorldMgr->UnloadWorld();
+			TheWorldMgr->SetWorldConstructor(nullptr);
+		}
 	}
 
 	if (fovVariable)
@@ -118,6 +129,11 @@ GameApplication *GameApplication::New(void)
 {
 	// The main heap answers null when it runs out, and a noexcept new then skips the constructor.
 	return (new GameApplication);
+}
+
+GameApplication *GameApplication::NewKindsOnly(void)
+{
+	return (new GameApplication(KindsOnly()));
 }
 
 const char *GameApplication::GetDisplayName(Type kind, Type type) const

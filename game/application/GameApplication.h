@@ -61,6 +61,9 @@ namespace Kz
 			BorrowedList<GameScreenLink>	interfaceList;
 			BorrowedList<GameScreenLink>	windowList;
 
+			// Set when only the registrations were made (NewKindsOnly).
+			bool							kindsOnly = false;
+
 			void DeleteScreens(void);
 
 			void ConstructRegistrations(void);
@@ -76,6 +79,12 @@ namespace Kz
 			static World *ConstructWorld(const char *name, void *cookie);
 			static void HandleFovChange(Variable *variable, void *cookie);
 
+			struct KindsOnly
+			{
+			};
+
+			explicit GameApplication(KindsOnly);
+
 		public:
 
 			GameApplication();
@@ -83,6 +92,11 @@ namespace Kz
 
 			// The application, or null when memory runs out.
 			static GameApplication *New(void);
+
+			// Only the registrations of the game's kinds, for the data tools, which build and read the game's
+			// controllers, properties and particle systems without running the engine or the game: nothing
+			// else of the application is made. Display names come from "game/Game" when it can be found.
+			static GameApplication *NewKindsOnly(void);
 
 			const StringTable& GetStringTable(void) const
 			{

@@ -182,6 +182,26 @@ TEST_F(SurfaceTest, ClothGridPinsItsAttachmentsAndBuildsBothSides)
 	EXPECT_EQ(edited.GetFlexibilityArray()[0], 0.0F);
 }
 
+// A cloth made empty and shaped by its settings, as a world source makes it, is the cloth a sized one is: its
+// stencil shadow keeps a front for each side, which the front calculation fills.
+TEST_F(SurfaceTest, AClothShapedByItsSettingsIsTheClothASizedOneIs)
+{
+	ClothGeometryObject sized(Vector2D(2.0F, 1.0F), 5, 4);
+	ClothGeometryObject shaped;
+	float size[2] = {2.0F, 1.0F};
+	shaped.SetObjectSize(size);
+	shaped.SetCategorySetting('GEOM', std::unique_ptr<Setting>(new TextSetting('XSUB', "4", nullptr, 2)).get());
+	shaped.SetCategorySetting('GEOM', std::unique_ptr<Setting>(new TextSetting('YSUB', "3", nullptr, 2)).get());
+	shaped.SetCategorySetting('GEOM', std::unique_ptr<Setting>(new BooleanSetting('EDG4', false, nullptr)).get());
+	EXPECT_EQ(shaped.GetGeometryFlags(), sized.GetGeometryFlags());
+	EXPECT_NE(shaped.GetGeometryFlags() & kGeometryDoubleShadowFront, 0U);
+	EXPECT_EQ(shaped.GetXSubdivision(), sized.GetXSubdivision());
+	EXPECT_EQ(shaped.GetYSubdivision(), sized.GetYSubdivision());
+	ASSERT_TRUE(sized.Build(nullptr));
+	ASSERT_TRUE(shaped.Build(nullptr));
+	EXPECT_EQ(shaped.GetGeometryLevel(0)->GetVertexCount(), sized.GetGeometryLevel(0)->GetVertexCount());
+}
+
 TEST_F(SurfaceTest, ClothSagsBetweenPinnedCornersOnlyAfterItIsDrawn)
 {
 	std::unique_ptr<ClothGeometry> cloth = NewCloth();

@@ -1,7 +1,11 @@
 #include "SourceText.h"
+#include "WorldSource.h"
+#include "application/GameApplication.h"
+#include "controllers/Controller.h"
 #include "core/Engine.h"
 #include "core/ResourceMgr.h"
 #include "core/StringTable.h"
+#include "effects/ParticleSystem.h"
 #include "effects/QuadEffects.h"
 #include "geometry/Geometry.h"
 #include "graphics/Material.h"
@@ -10,13 +14,16 @@
 #include "world/Light.h"
 #include "world/LightObject.h"
 #include "world/Source.h"
+#include "world/Space.h"
 #include "world/SourceObject.h"
 #include "world/Marker.h"
 #include "world/Model.h"
 #include "world/Node.h"
 #include "world/NodeTree.h"
+#include "world/Property.h"
 #include "world/WorldMgr.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest-spi.h>
@@ -148,6 +155,33 @@ namespace
 		return (nullptr);
 	}
 
+	// The lines that name a game kind that a node carries: its controller, a property, the particle system it
+	// is, or the registered model it is an instance of.
+	bool IsKindLine(const std::vector<std::string>& w)
+	{
+		return ((w.size() == 4) && ((w[0] == "controller") || (w[0] == "property") || (w[0] == "particles") || (w[0] == "modeltype")));
+	}
+
+	bool CarriesKind(const Node *node, const std::string& kind, Type type)
+	{
+		if (kind == "controller")
+		{
+			return ((node->GetController()) && (node->GetController()->GetControllerType() == type));
+		}
+
+		if (kind == "property")
+		{
+			return (node->GetProperty(type) != nullptr);
+		}
+
+		if (kind == "particles")
+		{
+			return ((node->GetNodeType() == kNodeEffect) && (static_cast<const Effect *>(node)->GetEffectType() == kEffectParticleSystem) && (static_cast<const ParticleSystem *>(node)->GetParticleSystemType() == type));
+		}
+
+		return ((node->GetNodeType() == kNodeModel) && (static_cast<const Model *>(node)->GetModelType() == type));
+	}
+
 	class ContentManifestTest : public testing::Test
 	{
 		protected:
@@ -155,18 +189,24 @@ namespace
 			std::map<std::string, std::unique_ptr<Node>>			trees;
 			std::map<std::string, std::unique_ptr<StringTable>>	tables;
 
+			// The game's kinds, with their display names from the built tables, as the world tool makes them.
+			GameApplication											*game = nullptr;
+
 			void SetUp(void) override
 			{
 				ASSERT_TRUE(std::filesystem::exists("Data/Game.pak")) << "run from the build folder";
 				ASSERT_EQ(Manager<Engine>::New(), kEngineOkay);
 				ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
 				ASSERT_EQ(Manager<WorldMgr>::New(), kEngineOkay);
+				game = GameApplication::NewKindsOnly();
+				ASSERT_NE(game, nullptr);
 			}
 
 			void TearDown(void) override
 			{
 				trees.clear();
 				tables.clear();
+				delete game;
 				Manager<WorldMgr>::Delete();
 				Manager<ResourceMgr>::Delete();
 				Manager<Engine>::Delete();
@@ -301,7 +341,7 @@ TEST_F(ContentManifestTest, EveryNameTheGameAsksForIsInTheBuiltData)
 			// A loose file beside the packs, where the game's physics reads it.
 			EXPECT_TRUE(std::filesystem::is_regular_file("Data/Game/" + w[1] + ".col")) << line.where << ": the collision file of " << w[1] << " is not built";
 		}
-		else if ((w[0] != "node") && (w[0] != "locator"))
+		else if ((w[0] != "node") && (w[0] != "locator") && (!IsKindLine(w)))
 		{
 			ADD_FAILURE() << line.where << ": not understood";
 		}
@@ -337,6 +377,15 @@ TEST_F(ContentManifestTest, EveryWorldAndModelLoadsWithItsNamedNodesAndLocators)
 			Type type = 0;
 			ASSERT_TRUE(KzTools::ParseTypeCode(w[2], type)) << line.where;
 			EXPECT_TRUE((locator) && (locator->GetLocatorType() == type)) << line.where << ": " << w[1] << " has no '" << w[2] << "' locator " << w[3];
+		}
+		else if (IsKindLine(w))
+		{
+			const Node *root = Tree(w[1]);
+			ASSERT_NE(root, nullptr) << line.where << ": " << w[1] << " does not load";
+			const Node *node = FindPath(root, w[3]);
+			Type type = 0;
+			ASSERT_TRUE(KzTools::ParseTypeCode(w[2], type)) << line.where;
+			EXPECT_TRUE((node) && (CarriesKind(node, w[0], type))) << line.where << ": " << w[1] << " has no " << w[3] << " with the " << w[0] << " '" << w[2] << "'";
 		}
 	}
 }
@@ -467,4 +516,184 @@ TEST_F(ContentManifestTest, AMissingNameFails)
 	ASSERT_NE(bus, nullptr);
 	EXPECT_EQ(FindPath(bus, "chassis/nothing"), nullptr);
 	EXPECT_NE(FindPath(bus, "chassis/chassisBounding"), nullptr);
+}
+
+namespace
+{
+	// The game's controller and property types that a level designer places; the others are made by code.
+	const Type kPlacedControllers[] = {'pend', 'door', 'flck', 'trch', 'port', 'wind', 'ltng', 'dfog', 'dome', 'dcol', 'rdor', 'blnk', 'pybd', 'pyjt'};
+	const Type kPlacedProperties[] = {'jump', 'wet ', 'wlks', 'humn', 'info', 'carp', 'tire', 'traf', 'capt'};
+
+	template <int count> bool Listed(const Type (&list)[count], Type type)
+	{
+		return (std::find(list, list + count, type) != list + count);
+	}
+
+	const LocatorMarker *FindLocator(const Node *root, Type type, bool subnodesOnly)
+	{
+		for (const Node *node = root->GetFirstSubnode(); node; node = (subnodesOnly) ? node->Next() : root->GetNextNode(node))
+		{
+			const LocatorMarker *locator = AsLocator(node);
+			if ((locator) && (locator->GetLocatorType() == type))
+			{
+				return (locator);
+			}
+		}
+
+		return (nullptr);
+	}
+
+	bool IsParticleSystem(const Node *node, Type type)
+	{
+		return ((node) && (CarriesKind(node, "particles", type)));
+	}
+
+	// What a placed kind needs of the nodes around it to do anything, as the controllers look for it when
+	// they are set up: an empty text when it is there.
+	std::string MissingWiring(const Node *node)
+	{
+		const Controller *controller = node->GetController();
+		Type type = (controller) ? controller->GetControllerType() : 0;
+		if ((type == 'door') && ((!node->GetConnectedNode('OPEN')) || (!node->GetConnectedNode('CLOS'))))
+		{
+			return ("a door without its open and closed markers");
+		}
+
+		if (type == 'ltng')
+		{
+			int32 markers = 0;
+			for (const Connector *connector = node->GetFirstConnector(); connector; connector = connector->Next())
+			{
+				const Node *target = static_cast<const Node *>(connector->GetTarget());
+				markers += ((target) && (target->GetNodeType() == kNodeMarker)) ? 1 : 0;
+			}
+
+			if (markers < 2)
+			{
+				return ("lightning without two markers to strike between");
+			}
+		}
+
+		const Node *first = node->GetFirstSubnode();
+		if ((type == 'dfog') && ((!first) || (first->GetNodeType() != kNodeSpace) || (static_cast<const Space *>(first)->GetSpaceType() != kSpaceFog)))
+		{
+			return ("distance fog whose first subnode is no fog");
+		}
+
+		if (type == 'dome')
+		{
+			bool rain = false;
+			for (const Node *sub = first; sub; sub = sub->Next())
+			{
+				rain |= IsParticleSystem(sub, 'rain');
+			}
+
+			if (!rain)
+			{
+				return ("a sky dome without its rain");
+			}
+		}
+
+		if ((type == 'trch') && ((!node->GetSuperNode()) || (!FindLocator(node->GetSuperNode(), 'fire', true))))
+		{
+			return ("a torch without a fire locator beside it");
+		}
+
+		if ((type == 'pend') && ((!FindLocator(node, 'cent', false)) || (!FindLocator(node, 'mass', false))))
+		{
+			return ("a pendulum without its centre and mass locators");
+		}
+
+		if (type == 'wind')
+		{
+			const Node *cloth = first;
+			while ((cloth) && ((!cloth->GetController()) || (cloth->GetController()->GetControllerType() != 'CLTH')))
+			{
+				cloth = cloth->Next();
+			}
+
+			if (!cloth)
+			{
+				return ("wind without a cloth below it");
+			}
+		}
+
+		if ((node->GetProperty('jump')) && (!node->GetConnectedNode('JUMP')))
+		{
+			return ("a jump without the place it lands");
+		}
+
+		bool spray = (IsParticleSystem(node, 'rain')) || (IsParticleSystem(node, 'mist')) || (IsParticleSystem(node, 'spla'));
+		if ((spray) && (!static_cast<const ParticleSystem *>(node)->GetEmitter()))
+		{
+			return ("a particle system without its emitter");
+		}
+
+		return (std::string());
+	}
+}
+
+// Every placed controller and property of the game's worlds and models sits on a node its registration
+// accepts (as the world editor offers it), with the nodes it works with beside it.
+TEST_F(ContentManifestTest, TheGamesKindsSitWhereTheyWorkWithWhatTheyNeed)
+{
+	int32 placed = 0;
+	for (const ManifestLine& line : ReadManifests())
+	{
+		const std::vector<std::string>& w = line.words;
+		if (((w[0] != "world") && (w[0] != "model")) || (w.size() != 2))
+		{
+			continue;
+		}
+
+		const Node *root = Tree(w[1]);
+		ASSERT_NE(root, nullptr) << line.where;
+		for (const Node *node = root; node; node = root->GetNextNode(node))
+		{
+			std::string where = w[1] + " " + ((node->GetNodeName()) ? node->GetNodeName() : "(unnamed)");
+			const Controller *controller = node->GetController();
+			if ((controller) && (Listed(kPlacedControllers, controller->GetControllerType())))
+			{
+				const ControllerRegistration *registration = Registrable<Controller, ControllerRegistration>::FindRegistration(controller->GetControllerType());
+				EXPECT_TRUE((registration) && (registration->ValidNode(node))) << where << ": its controller does not belong on it";
+				placed++;
+			}
+
+			for (const Property *property = node->GetFirstProperty(); property; property = property->Next())
+			{
+				if (Listed(kPlacedProperties, property->GetPropertyType()))
+				{
+					const PropertyRegistration *registration = Registrable<Property, PropertyRegistration>::FindRegistration(property->GetPropertyType());
+					EXPECT_TRUE((registration) && (registration->ValidNode(node))) << where << ": its property " << KzTools::TypeCodeText(property->GetPropertyType()) << " does not belong on it";
+					placed++;
+				}
+			}
+
+			std::string missing = MissingWiring(node);
+			EXPECT_TRUE(missing.empty()) << where << ": " << missing;
+		}
+	}
+
+	// The traffic cars' car and tire properties and the people's human properties alone, and the worlds' more.
+	EXPECT_GT(placed, 64 * 5 + 42);
+}
+
+// The check finds what a controller lacks: a door whose markers are gone, and lightning whose two markers
+// were collapsed onto one connector.
+TEST_F(ContentManifestTest, AKindWithoutWhatItNeedsIsFound)
+{
+	std::string error;
+	std::unique_ptr<Node> root(KzTools::BuildWorldSource(
+		"node \"Root\" {\n"
+		"  node \"Door\" { controller door { } }\n"
+		"  node LITE PONT \"Bolt\" { object LITE PONT { }\n controller ltng { }\n connect BOLT \"A\"\n connect BOLT \"B\" }\n"
+		"  node MARK LOCA \"A\" { }\n"
+		"  node MARK LOCA \"B\" { }\n"
+		"  node \"Sign\" { controller pend { }\n node MARK LOCA \"Centre\" { setting LOCA TYPE \"cent\" } }\n"
+		"}\n", error));
+	ASSERT_NE(root, nullptr) << error;
+	EXPECT_EQ(MissingWiring(FindNamed(root.get(), "Door")), "a door without its open and closed markers");
+	EXPECT_EQ(MissingWiring(FindNamed(root.get(), "Bolt")), "lightning without two markers to strike between");
+	EXPECT_EQ(MissingWiring(FindNamed(root.get(), "Sign")), "a pendulum without its centre and mass locators");
+	EXPECT_EQ(MissingWiring(FindNamed(root.get(), "A")), "");
 }

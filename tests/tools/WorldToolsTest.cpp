@@ -14,6 +14,11 @@
 #include "world/NodeTree.h"
 #include "world/Object.h"
 #include "world/WorldMgr.h"
+#include "world/Model.h"
+#include "application/DoorController.h"
+#include "application/GameApplication.h"
+#include "application/GameProperties.h"
+#include "story/GameParticles.h"
 
 #include <filesystem>
 #include <memory>
@@ -194,7 +199,7 @@ TEST_F(WorldToolsTest, MaterialsAreMadeOfAttributes)
 	delete root;
 }
 
-TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
+namespace
 {
 	struct BadCase
 	{
@@ -202,6 +207,22 @@ TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
 		const char		*error;
 	};
 
+	// Each source is refused with its error, and leaves no tree behind.
+	template <int count> void ExpectRefused(const BadCase (&cases)[count])
+	{
+		for (const BadCase& c : cases)
+		{
+			std::string error;
+			Node *root = BuildWorldSource(c.source, error);
+			EXPECT_EQ(root, nullptr) << c.source;
+			delete root;
+			EXPECT_EQ(error, c.error) << c.source;
+		}
+	}
+}
+
+TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
+{
 	const BadCase cases[] = {
 		{"node \"A\" {\n", "line 1: the node is not closed"},
 		{"node WXYZ \"A\" {\n}\n", "line 1: no node kind WXYZ"},
@@ -243,14 +264,7 @@ TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
 		{"node \"A\" {\n  index 2\n}\n", "line 2: a bone's index is: index N, from 0 to 65535"},
 	};
 
-	for (const BadCase& c : cases)
-	{
-		std::string error;
-		Node *root = BuildWorldSource(c.source, error);
-		EXPECT_EQ(root, nullptr) << c.source;
-		delete root;
-		EXPECT_EQ(error, c.error) << c.source;
-	}
+	ExpectRefused(cases);
 }
 
 // A rigid mesh keeps the normals its vertices give, gets tangents and planes, and draws each surface with its
@@ -289,4 +303,139 @@ TEST_F(WorldToolsTest, RigidMeshesKeepTheirNormalsAndDrawEachSurfaceWithItsMater
 
 	EXPECT_TRUE(level->GetArray(kArrayTangent));
 	EXPECT_TRUE(level->GetArray(kArrayPlane));
+}
+
+namespace
+{
+	// The game's kinds registered besides the engine's, as the world tool registers them.
+	class GameKindsToolTest : public WorldToolsTest
+	{
+		protected:
+
+			GameApplication		*game = nullptr;
+
+			void SetUp(void) override
+			{
+				ASSERT_NO_FATAL_FAILURE(WorldToolsTest::SetUp());
+				game = GameApplication::NewKindsOnly();
+				ASSERT_NE(game, nullptr);
+			}
+
+			void TearDown(void) override
+			{
+				delete game;
+				WorldToolsTest::TearDown();
+			}
+	};
+}
+
+// A source naming the game's controllers, properties and particle systems builds them with their settings,
+// and the written tree reads back with the same values.
+TEST_F(GameKindsToolTest, TheGamesKindsBuildAndReadBackWithTheirSettings)
+{
+	const char source[] =
+		"node MODL \"Bus\" {\n"
+		"  model pbus\n"
+		"  node GEOM PRIM BOX \"Leaf\" {\n"
+		"    object GEOM PRIM BOX { size 0.6 0.04 2.4 }\n"
+		"    connect OPEN \"Open\"\n"
+		"    connect CLOS \"Closed\"\n"
+		"    controller door {\n"
+		"      setting INOP true\n"
+		"      setting OTIM 2.4996\n"
+		"      setting OSPD 0.6\n"
+		"      setting OPEN \"sound/doors/open\"\n"
+		"    }\n"
+		"    property jump { setting HITE 1.5 }\n"
+		"    property wlks { setting TYPE 2 }\n"
+		"    property humn {\n"
+		"      setting TYPE 1\n"
+		"      setting NAME \"Agnes\"\n"
+		"      setting VCID 3\n"
+		"    }\n"
+		"    property capt {\n"
+		"      setting NAME \"Bus stop 7\"\n"
+		"      setting COLR FF8000\n"
+		"    }\n"
+		"  }\n"
+		"  node MARK LOCA \"Open\" { position 0 2 0 }\n"
+		"  node MARK LOCA \"Closed\" { }\n"
+		"  node MARK LOCA \"Stop\" { property info {\n setting MINV 1\n setting MAXV 3 } }\n"
+		"  node LITE PONT \"Lamp\" { object LITE PONT { }\n controller blnk {\n setting TIME 3\n setting INIT false } }\n"
+		"  node EMIT BOX \"Cloud\" { object EMIT BOX { size 8 8 4 } }\n"
+		"  node EFCT PART rain \"Rain\" {\n connect EMIT \"Cloud\"\n setting rain INTS 0.25 }\n"
+		"  node EFCT PART smok \"Smoke\" { setting smok HEIG 12 }\n"
+		"}\n";
+
+	std::string error;
+	ASSERT_TRUE(WriteWorldFile(source, "Data/Test/World/game.mdl", error)) << error;
+	Bytes written;
+	ASSERT_TRUE(ReadFileBytes("Data/Test/World/game.mdl", written));
+	EngineResult result = kEngineOkay;
+	std::unique_ptr<Node> root(Node::UnpackTree(written.data(), (uint32) written.size(), 0, &result));
+	ASSERT_NE(root, nullptr) << std::hex << result;
+
+	ASSERT_EQ(root->GetNodeType(), (Type) kNodeModel);
+	EXPECT_EQ(static_cast<const Model *>(root.get())->GetModelType(), (Type) 'pbus');
+
+	const Node *leaf = FindNamed(root.get(), "Leaf");
+	ASSERT_NE(leaf, nullptr);
+	ASSERT_NE(leaf->GetController(), nullptr);
+	ASSERT_EQ(leaf->GetController()->GetControllerType(), (Type) 'door');
+	const DoorController *door = static_cast<const DoorController *>(leaf->GetController());
+	EXPECT_EQ(door->GetInitialState(), 1);
+	EXPECT_EQ(door->GetOpenTime(), 2500);
+	EXPECT_NEAR(door->GetOpenSpeed(), 0.0006F, 1e-9F);
+	EXPECT_STREQ(door->GetOpenSound(), "sound/doors/open");
+	EXPECT_EQ(leaf->GetConnectedNode('OPEN'), FindNamed(root.get(), "Open"));
+
+	const Property *jump = leaf->GetProperty('jump');
+	ASSERT_NE(jump, nullptr);
+	EXPECT_EQ(static_cast<const JumpProperty *>(jump)->GetJumpHeight(), 1.5F);
+	ASSERT_NE(leaf->GetProperty('wlks'), nullptr);
+	EXPECT_EQ(static_cast<const WalkSoundProperty *>(leaf->GetProperty('wlks'))->GetSurfaceType(), 2);
+	const HumanProperty *human = static_cast<const HumanProperty *>(leaf->GetProperty('humn'));
+	ASSERT_NE(human, nullptr);
+	EXPECT_EQ(human->GetHumanType(), 1);
+	EXPECT_STREQ(human->GetHumanName(), "Agnes");
+	EXPECT_EQ(human->GetVoiceID(), 3);
+	const CaptionProperty *caption = static_cast<const CaptionProperty *>(leaf->GetProperty('capt'));
+	ASSERT_NE(caption, nullptr);
+	EXPECT_STREQ(caption->GetCaptionText(), "Bus stop 7");
+	EXPECT_EQ(caption->GetCaptionColor(), ColorRGBA(1.0F, 128.0F / 255.0F, 0.0F, 1.0F));
+	const InfoProperty *info = static_cast<const InfoProperty *>(FindNamed(root.get(), "Stop")->GetProperty('info'));
+	ASSERT_NE(info, nullptr);
+	EXPECT_EQ(info->GetMinValue(), 1);
+	EXPECT_EQ(info->GetMaxValue(), 3);
+
+	const Node *lamp = FindNamed(root.get(), "Lamp");
+	ASSERT_TRUE((lamp->GetController()) && (lamp->GetController()->GetControllerType() == 'blnk'));
+
+	const Node *rain = FindNamed(root.get(), "Rain");
+	ASSERT_NE(rain, nullptr);
+	ASSERT_EQ(rain->GetNodeType(), (Type) kNodeEffect);
+	ASSERT_EQ(static_cast<const Effect *>(rain)->GetEffectType(), (Type) kEffectParticleSystem);
+	ASSERT_EQ(static_cast<const ParticleSystem *>(rain)->GetParticleSystemType(), (Type) 'rain');
+	EXPECT_EQ(static_cast<const RainParticleSystem *>(rain)->GetTargetIntensity(), 0.25F);
+	EXPECT_EQ(static_cast<const ParticleSystem *>(rain)->GetEmitter(), FindNamed(root.get(), "Cloud"));
+	const Node *smoke = FindNamed(root.get(), "Smoke");
+	ASSERT_NE(smoke, nullptr);
+	EXPECT_EQ(static_cast<const ParticleSystem *>(smoke)->GetParticleSystemType(), (Type) 'smok');
+}
+
+// A game kind's setting that is not there, or a value it does not take, names the line as the engine's do.
+TEST_F(GameKindsToolTest, BadGameSettingsNameTheirLine)
+{
+	const BadCase cases[] = {
+		{"node \"A\" {\n  controller door { setting ZZZZ 1 }\n}\n", "line 2: there is no setting ZZZZ"},
+		{"node \"A\" {\n  controller door { setting OPEN \"../secret\" }\n}\n", "line 2: the setting OPEN does not take '../secret'"},
+		{"node GEOM PRIM BOX \"A\" {\n  object GEOM PRIM BOX { size 1 1 1 }\n  property wlks { setting TYPE -1 }\n}\n", "line 3: the setting TYPE does not take '-1'"},
+		{"node \"A\" {\n  property humn { setting CTRL NAME \"x\" }\n}\n", "line 2: there is no setting CTRL NAME"},
+		{"node \"A\" {\n  controller zzzz { }\n}\n", "line 2: no controller kind zzzz"},
+		{"node \"A\" {\n  model pbus\n}\n", "line 2: a model node's type is: model TYPE"},
+		{"node MODL \"A\" {\n  model \"pbus\"\n}\n", "line 2: a model node's type is: model TYPE"},
+		{"node \"A\" {\n  controller door { setting OTIM }\n}\n", "line 2: a setting is: setting CATEGORY IDENTIFIER value, or setting IDENTIFIER value for a controller's or property's own"},
+	};
+
+	ExpectRefused(cases);
 }

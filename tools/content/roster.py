@@ -32,12 +32,13 @@ for index, name in enumerate(FIRST_NAMES):
     build = 0.8 + (index * 5 % 9) / 10.0
     PEOPLE.append(('%s%02d' % (name, index + 1), height, build, 1 if female else 0, index % VOICES + 1))
 
-# The story's cast: folder under model/characters/, height, build and the animations it needs.
+# The story's cast: folder under model/characters/, height, build, the animations it needs, and the person
+# the others see (gender, voice and name), which the player, who is no such person, lacks.
 STORY_ANIMATIONS = ['idle', 'walk', 'talk', 'sit', 'sitIdle', 'sitTalk']
-CAST = [('player', 1.80, 1.1, ['idle', 'walk', 'run', 'talk', 'jump', 'sit', 'sitIdle', 'sitTalk']),
-        ('jakob', 1.76, 1.2, STORY_ANIMATIONS), ('lena', 1.68, 0.9, STORY_ANIMATIONS),
-        ('ines', 1.62, 0.9, STORY_ANIMATIONS), ('npcA', 1.74, 1.0, STORY_ANIMATIONS),
-        ('npcB', 1.66, 1.3, STORY_ANIMATIONS)]
+CAST = [('player', 1.80, 1.1, ['idle', 'walk', 'run', 'talk', 'jump', 'sit', 'sitIdle', 'sitTalk'], None),
+        ('jakob', 1.76, 1.2, STORY_ANIMATIONS, (0, 1, 'Jakob')), ('lena', 1.68, 0.9, STORY_ANIMATIONS, (1, 1, 'Lena')),
+        ('ines', 1.62, 0.9, STORY_ANIMATIONS, (1, 2, 'Ines')), ('npcA', 1.74, 1.0, STORY_ANIMATIONS, (0, 3, 'Passer-by')),
+        ('npcB', 1.66, 1.3, STORY_ANIMATIONS, (1, 3, 'Passer-by'))]
 
 # Animations of the five-node skeleton (hips, left leg, right leg, left arm, right arm).
 HEADER = 'frames %d\ninterval 40\nnodes 5\n'
@@ -65,19 +66,21 @@ ANIMATIONS = {
     'sitTalk': HEADER % 50 + sit_keys(0) + arm_keys([0, 12, 25, 37, 49], 4, [-10, -45, -25, -50, -10]),
 }
 
-def person_model(name, height, build, seed):
-    return '# %s, made by tools/content/roster.py.\nnode MODL "%s" {\n\tgenerate person %.2f %.2f %d\n}\n' % (name, name, height, build, seed)
+def person_model(name, height, build, seed, person=None):
+    """A figure's model; a person (gender, voice, name) carries them as its human property."""
+    human = ' %s %d "%s"' % ('female' if person[0] else 'male', person[1], person[2]) if person else ''
+    return '# %s, made by tools/content/roster.py.\nnode MODL "%s" {\n\tgenerate person %.2f %.2f %d%s\n}\n' % (name, name, height, build, seed, human)
 
 def main():
     for index, (asset, length, width, height, taxi) in enumerate(CARS):
         write('model/carMdl/%s.model' % asset, '# Traffic car %d, made by tools/content/roster.py.\nnode MODL "%s" {\n\tgenerate car %.2f %.2f %.2f %d%s\n}\n'
               % (index + 1, asset, length, width, height, index + 1, ' taxi' if taxi else ''))
     for index, (folder, height, build, gender, voice) in enumerate(PEOPLE):
-        write('model/characters/general/%s/model.model' % folder, person_model(folder, height, build, index + 1))
+        write('model/characters/general/%s/model.model' % folder, person_model(folder, height, build, index + 1, (gender, voice, folder.rstrip('0123456789'))))
         for animation in ('idle', 'walk', 'pay'):
             write('model/characters/general/%s/%s.anim' % (folder, animation), ANIMATIONS[animation])
-    for index, (folder, height, build, animations) in enumerate(CAST):
-        write('model/characters/%s/model.model' % folder, person_model(folder, height, build, 100 + index))
+    for index, (folder, height, build, animations, person) in enumerate(CAST):
+        write('model/characters/%s/model.model' % folder, person_model(folder, height, build, 100 + index, person))
         for animation in animations:
             write('model/characters/%s/%s.anim' % (folder, animation), ANIMATIONS[animation])
     # The roster the game's code asks for, checked against the built data by the manifest test: the car
@@ -87,15 +90,20 @@ def main():
         lines.append('model model/carMdl/%s' % car[0])
         for node in ('chassis', 'steer_left', 'steer_right', 'rear_left', 'rear_right', 'brake', 'light', 'left_blink', 'right_blink') + (('taxi',) if car[4] else ()):
             lines.append('node model/carMdl/%s %s' % (car[0], node))
+        lines.append('property model/carMdl/%s carp chassis' % car[0])
+        lines += ['property model/carMdl/%s tire %s' % (car[0], wheel) for wheel in ('steer_left', 'steer_right', 'rear_left', 'rear_right')]
     for person in PEOPLE:
         folder = 'model/characters/general/%s/' % person[0]
         lines.append('model %smodel' % folder)
         lines.append('node %smodel talk' % folder)
+        lines.append('property %smodel humn Body' % folder)
         lines += ['anim %s%s' % (folder, animation) for animation in ('idle', 'walk', 'pay')]
         for kind in ('greetings/morning1', 'greetings/morning2', 'greetings/day1', 'greetings/day2', 'greetings/evening1', 'greetings/evening2'):
             lines.append('sound sound/speak/passenger/%s%d/%s' % ('female' if person[3] else 'male', person[4], kind))
-    for folder, height, build, animations in CAST:
+    for folder, height, build, animations, person in CAST:
         lines.append('model model/characters/%s/model' % folder)
+        if person:
+            lines.append('property model/characters/%s/model humn Body' % folder)
         lines += ['anim model/characters/%s/%s' % (folder, animation) for animation in animations]
     with open(os.path.join(ROOT, '..', 'Game.roster.manifest'), 'w', newline='\n') as file:
         file.write('\n'.join(lines) + '\n')
