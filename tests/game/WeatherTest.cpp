@@ -201,8 +201,23 @@ namespace
 
 			// What the level designer would add to the city for the weather: a sky dome controller with the rain
 			// below the dome, a distance fog controller holding a fog space, and wet lockers.
+			// The city ships with its own sky dome, rain and fog controllers; the tests that make their own take
+			// those away first, so that what they find is what they made.
+			void StripShippedWeather(void)
+			{
+				for (const char *name : {"SkyDome", "FogDistance"})
+				{
+					Node *node = Find(name);
+					ASSERT_NE(node, nullptr) << name;
+					delete node->GetController();
+				}
+
+				delete Find("Rain");
+			}
+
 			void DressForWeather(void)
 			{
+				ASSERT_NO_FATAL_FAILURE(StripShippedWeather());
 				Node *dome = Find("SkyDome");
 				ASSERT_NE(dome, nullptr);
 				BoxEmitter *emitter = KzTest::Placed(new BoxEmitter(Vector3D(100.0F, 100.0F, 1.0F)), Point3D(0.0F, 0.0F, 40.0F));
@@ -472,8 +487,9 @@ TEST_F(WeatherTest, RainDarkensTheSunAndWetsTheSurfaces)
 	EXPECT_STREQ(TheWeatherMgr->GetRainSource()->GetNodeName(), "rain");
 	EXPECT_STREQ(TheWeatherMgr->GetRainBusSource()->GetNodeName(), "rainBus");
 
-	// The lockers' material keeps its colour attribute and gets a black environment colour.
-	ASSERT_EQ(TheWeatherMgr->GetWetMaterialCount(), 1);
+	// The lockers' material keeps its colour attribute and gets a black environment colour (the city's wet
+	// streets and surfaces bring the other materials).
+	ASSERT_GE(TheWeatherMgr->GetWetMaterialCount(), 2);
 	MaterialObject *material = LockerMaterial();
 	ASSERT_NE(material->FindAttribute(kAttributeEnvironment), nullptr);
 	EXPECT_EQ(AttributeColor(material, kAttributeEnvironment), ColorRGBA(0.0F, 0.0F, 0.0F, 1.0F));
@@ -651,7 +667,8 @@ TEST_F(WeatherTest, AWorldWithoutSunOrWeatherNodesStaysStill)
 	SetClock(21, 0, 0);
 	EXPECT_EQ(base->GetClockTime(), 21 * 3600000) << "the game clock";
 
-	// The shipped city has no weather controllers: the weather runs without touching anything.
+	// Without weather controllers, the weather runs without touching anything.
+	ASSERT_NO_FATAL_FAILURE(StripShippedWeather());
 	WeatherMgr::Create();
 	EXPECT_TRUE(TheWeatherMgr->GetActiveFlag());
 	EXPECT_EQ(TheWeatherMgr->GetSkyDomeController(), nullptr);
@@ -669,4 +686,17 @@ TEST_F(WeatherTest, AWorldWithoutSunOrWeatherNodesStaysStill)
 	EXPECT_FALSE(TheDaylightMgr->GetActiveFlag());
 	TheDaylightMgr->Update();
 	ExpectColor(base->GetSunColor(), ColorRGB(1.0F, 1.0F, 1.0F), 0.0F, "still neutral");
+}
+
+TEST_F(WeatherTest, TheShippedCityCarriesItsOwnWeather)
+{
+	WeatherMgr::Create();
+	ASSERT_TRUE(TheWeatherMgr->GetActiveFlag());
+	EXPECT_NE(TheWeatherMgr->GetSkyDomeController(), nullptr);
+	EXPECT_NE(TheWeatherMgr->GetFogController(), nullptr);
+	ASSERT_NE(TheWeatherMgr->GetRainSystem(), nullptr);
+	EXPECT_STREQ(TheWeatherMgr->GetRainSystem()->GetNodeName(), "Rain");
+	ASSERT_NE(TheWeatherMgr->GetRainSource(), nullptr);
+	EXPECT_STREQ(TheWeatherMgr->GetRainSource()->GetNodeName(), "rain");
+	EXPECT_GE(TheWeatherMgr->GetWetMaterialCount(), 1) << "the wet streets";
 }
