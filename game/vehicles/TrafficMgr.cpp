@@ -1,6 +1,7 @@
 #include "vehicles/TrafficMgr.h"
 
 #include "application/GameWorld.h"
+#include "vehicles/TrafficCar.h"
 
 #include "controllers/Controller.h"
 #include "core/Engine.h"
@@ -21,7 +22,7 @@ using namespace Kz;
 namespace Kz
 {
 	TrafficMgr *TheTrafficMgr = nullptr;
-	const TrafficCarFactory *TrafficMgr::carFactory = nullptr;
+	const TrafficCarModelList *TrafficMgr::carModelList = nullptr;
 }
 
 namespace
@@ -204,28 +205,28 @@ float TrafficRoute::GetSegmentLength(const PathComponent *segment) const
 
 TrafficCarEntry *TrafficRoute::SpawnCar(PathComponent *segment)
 {
-	const TrafficCarFactory *factory = TrafficMgr::GetCarFactory();
+	const TrafficCarModelList *list = TrafficMgr::GetCarModelList();
 	Zone *zone = pathNode->GetOwningZone();
-	if ((!factory) || (!zone))
+	if ((!list) || (!zone) || (!segment))
 	{
 		return (nullptr);
 	}
 
 	// The last model of the list is never driven by the traffic.
-	int32 modelCount = factory->GetCarModelCount();
+	int32 modelCount = list->GetCarModelCount();
 	if (modelCount < 2)
 	{
 		return (nullptr);
 	}
 
-	Model *model = Model::Get(factory->GetCarModelType((int32) Math::Random(modelCount - 1)));
+	Model *model = Model::Get(list->GetCarModelType((int32) Math::Random(modelCount - 1)));
 	if (!model)
 	{
 		return (nullptr);
 	}
 
 	TrafficCarEntry *entry = new TrafficCarEntry(this);
-	Controller *controller = (entry) ? factory->NewCarController(entry, segment) : nullptr;
+	Controller *controller = (entry) ? new TrafficCarController(entry, segment) : nullptr;
 	if (!controller)
 	{
 		delete entry;
@@ -241,7 +242,10 @@ TrafficCarEntry *TrafficRoute::SpawnCar(PathComponent *segment)
 	Point3D start = pathNode->GetWorldTransform() * segment->GetBeginPosition();
 	model->SetNodePosition(zone->GetInverseWorldTransform() * start);
 
+	// The car measures its chassis when it is preprocessed, so the model has its places and bounds first, as a
+	// world's tree has when it is preprocessed.
 	zone->AppendSubnode(model);
+	model->UpdateTransforms();
 	model->Preprocess();
 	model->Update();
 

@@ -1,5 +1,6 @@
 #include "application/GameProperties.h"
 #include "application/GameWorld.h"
+#include "vehicles/TrafficCar.h"
 #include "vehicles/TrafficMgr.h"
 
 #include "controllers/Controller.h"
@@ -30,21 +31,8 @@ namespace
 {
 	constexpr uint32 kCarModelTypes[3] = {'c001', 'c002', 'c003'};
 
-	// Stands for the traffic car's controller: it remembers where it was started and does not move.
-	class ParkedCarController final : public Controller
-	{
-		public:
-
-			TrafficCarEntry		*entry;
-			PathComponent		*segment;
-
-			ParkedCarController(TrafficCarEntry *e, PathComponent *s) : Controller('TCAR'), entry(e), segment(s)
-			{
-			}
-	};
-
 	// Three car models, of which the traffic never takes the last.
-	class ParkedCarFactory final : public TrafficCarFactory
+	class TestCarModelList final : public TrafficCarModelList
 	{
 		public:
 
@@ -59,11 +47,6 @@ namespace
 			{
 				chosenModels.push_back(index);
 				return (kCarModelTypes[index]);
-			}
-
-			Controller *NewCarController(TrafficCarEntry *entry, PathComponent *segment) const override
-			{
-				return (new ParkedCarController(entry, segment));
 			}
 	};
 
@@ -131,7 +114,7 @@ namespace
 	}
 
 	// The traffic on a world built in code or taken from the shipped data, with a clock whose frames last as
-	// long as a test says and cars that a test factory makes from the shipped car models.
+	// long as a test says and cars drawn from a list of three shipped car models.
 	class TrafficTest : public testing::Test
 	{
 		protected:
@@ -139,7 +122,7 @@ namespace
 			static inline uint64 trafficTestCounter = 0;
 
 			std::vector<std::unique_ptr<ModelRegistration>>	carModels;
-			ParkedCarFactory								factory;
+			TestCarModelList								carModelList;
 			Zone											*pendingRoot = nullptr;
 			GameWorld										*world = nullptr;
 
@@ -176,14 +159,14 @@ namespace
 				carModels.emplace_back(new ModelRegistration(kCarModelTypes[0], nullptr, "model/carMdl/compact01"));
 				carModels.emplace_back(new ModelRegistration(kCarModelTypes[1], nullptr, "model/carMdl/sedan01"));
 				carModels.emplace_back(new ModelRegistration(kCarModelTypes[2], nullptr, "model/carMdl/van01"));
-				TrafficMgr::SetCarFactory(&factory);
+				TrafficMgr::SetCarModelList(&carModelList);
 			}
 
 			void TearDown(void) override
 			{
 				// The cars go before the world that holds them.
 				TrafficMgr::Release();
-				TrafficMgr::SetCarFactory(nullptr);
+				TrafficMgr::SetCarModelList(nullptr);
 				TheWorldMgr->SetWorldConstructor(nullptr);
 				WorldMgr::Delete();
 				carModels.clear();
@@ -239,13 +222,13 @@ namespace
 				}
 			}
 
-			// The car models made so far by the factory that the world still holds.
+			// The car models of the traffic that the world holds.
 			int32 CountCarsInWorld(void) const
 			{
 				int32 count = 0;
 				for (Node *node = world->GetRootNode(); node; node = world->GetRootNode()->GetNextNode(node))
 				{
-					count += ((node->GetNodeType() == kNodeModel) && (node->GetController()) && (node->GetController()->GetControllerType() == 'TCAR'));
+					count += ((node->GetNodeType() == kNodeModel) && (node->GetController()) && (node->GetController()->GetControllerType() == kControllerTrafficCar));
 				}
 
 				return (count);
@@ -415,7 +398,7 @@ TEST_F(TrafficTest, ASpawnPointStartsACarOnlyBetween100And400FromTheCamera)
 	}
 }
 
-TEST_F(TrafficTest, SpawnedCarsAreUnsavedModelsInThePathsZoneDrivenByTheFactorysController)
+TEST_F(TrafficTest, SpawnedCarsAreUnsavedModelsInThePathsZoneDrivenByATrafficCarController)
 {
 	InfiniteZone *root = KzTest::NewRootZone();
 	Zone *town = new BoxZone(Vector3D(1000.0F, 1000.0F, 100.0F));
@@ -442,11 +425,12 @@ TEST_F(TrafficTest, SpawnedCarsAreUnsavedModelsInThePathsZoneDrivenByTheFactorys
 	EXPECT_NEAR(car->GetWorldPosition().x, 20.0F, 1e-4F);
 	EXPECT_NEAR(car->GetWorldPosition().y, 0.0F, 1e-4F);
 	ASSERT_EQ(entry->GetController(), car->GetController());
-	const ParkedCarController *controller = static_cast<const ParkedCarController *>(entry->GetController());
-	EXPECT_EQ(controller->entry, entry);
-	EXPECT_EQ(controller->segment, lane->GetPath()->GetFirstComponent());
-	ASSERT_EQ(factory.chosenModels.size(), 1U);
-	EXPECT_LT(factory.chosenModels[0], 2);
+	ASSERT_EQ(entry->GetController()->GetControllerType(), kControllerTrafficCar);
+	const TrafficCarController *controller = static_cast<const TrafficCarController *>(entry->GetController());
+	EXPECT_EQ(controller->GetRouteEntry(), entry);
+	EXPECT_EQ(controller->GetSegment(), lane->GetPath()->GetFirstComponent());
+	ASSERT_EQ(carModelList.chosenModels.size(), 1U);
+	EXPECT_LT(carModelList.chosenModels[0], 2);
 
 	route->RemoveCar(entry);
 	EXPECT_EQ(route->GetCarCount(), 0);
@@ -532,7 +516,7 @@ TEST_F(TrafficTest, ARouteHoldsAtMostFiveCarsPerDensityStep)
 	EXPECT_EQ(most, 10);
 	EXPECT_EQ(route->GetCarCount(), 10);
 	EXPECT_EQ(CountCarsInWorld(), 10);
-	for (int32 index : factory.chosenModels)
+	for (int32 index : carModelList.chosenModels)
 	{
 		EXPECT_LT(index, 2) << "the last car model is never driven";
 	}
@@ -560,9 +544,9 @@ TEST_F(TrafficTest, NoCarStartsWithin50OfACarOfItsRoute)
 	EXPECT_EQ(lane->Next()->GetCarCount(), 1) << "a car of another route does not block";
 }
 
-TEST_F(TrafficTest, WithoutACarFactoryTheSectorsCycleAndNothingIsMade)
+TEST_F(TrafficTest, WithoutACarModelListTheSectorsCycleAndNothingIsMade)
 {
-	TrafficMgr::SetCarFactory(nullptr);
+	TrafficMgr::SetCarModelList(nullptr);
 	InfiniteZone *root = KzTest::NewRootZone();
 	root->AppendSubnode(NewPath("lane", {Line(0.0F, 0.0F, 60.0F, 0.0F), Line(60.0F, 0.0F, 120.0F, 0.0F)}));
 	root->AppendSubnode(NewSector("block", Point3D(-10.0F, -10.0F, -10.0F), Vector3D(200.0F, 20.0F, 20.0F)));
