@@ -618,13 +618,15 @@ namespace
 		std::string paint = (taxi) ? "paint6" : "paint" + std::to_string(dice.Roll(8));
 		// The chassis is the body, with the cabin on it: the traffic cars read their length, mass, top speed
 		// and acceleration from its car property, and each wheel's radius from its tire property. The cars
-		// cruise at half their top speed; a speed rises by twice the square of the acceleration a second. It
-		// comes first below the car: the traffic tells the side a road turns to by it.
+		// cruise at half their top speed; a speed rises by twice the square of the acceleration a second.
 		float bodyHeight = height * 0.45F;
 		float mass = 110.0F * length * width * height;
 		float maxSpeed = (taxi) ? 110.0F : dice.Between(90.0F, 130.0F);
 		float acceleration = dice.Between(0.95F, 1.25F);
-		source = "node GEOM PRIM BOX \"chassis\" {\n" + frame.BoxAt(-length * 0.5F, -width * 0.5F, wheel * 0.6F, length, width) + "object GEOM PRIM BOX { size " + frame.BoxSize(length, width, bodyHeight) + " }\n" + palette.Use(paint);
+		// A traffic car tells the side a road turns to by its first subnode's x offset, so the body comes first,
+		// on the car's centre line, and holds the chassis.
+		source = (traffic) ? "node \"body\" {\n" : std::string();
+		source += "node GEOM PRIM BOX \"chassis\" {\n" + frame.BoxAt(-length * 0.5F, -width * 0.5F, wheel * 0.6F, length, width) + "object GEOM PRIM BOX { size " + frame.BoxSize(length, width, bodyHeight) + " }\n" + palette.Use(paint);
 		source += "property carp {\nsetting LENG " + Number(length) + "\nsetting MASS " + Number(mass) + "\nsetting MAXS " + Number(maxSpeed) + "\nsetting ACCL " + Number(acceleration) + "\n}\n";
 
 		// In the chassis's space, from its rear right corner.
@@ -639,7 +641,7 @@ namespace
 			source += frame.Box("Cabin", cabinAlong, cabinLeft, bodyHeight, length * cabin, width * 0.92F, height * 0.55F - wheel * 0.6F, palette.Use("window"));
 		}
 
-		source += "}\n";
+		source += (traffic) ? "}\n}\n" : "}\n";
 		static const char *const kWheel[4] = {"steer_left", "steer_right", "rear_left", "rear_right"};
 		for (int32 a = 0; a < 4; a++)
 		{

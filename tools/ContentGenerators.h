@@ -21,11 +21,12 @@
 //         the sectors of the city of the same plan, for the world's root (the only place the engine takes
 //         them): a sector marker "Sector-I-J" around each junction, its box zone first, a street pitch square
 //     car LENGTH WIDTH HEIGHT SEED [taxi] [blinkers] [traffic]
-//         a car's nodes: "chassis" first, the body with the car's property ('carp') and the cabin on it,
+//         a car's nodes: "chassis", the body with the car's property ('carp') and the cabin on it,
 //         the wheels steer_left .. rear_right with their tire property, the lamps brake, light, left_blink,
 //         right_blink (and taxi); with "blinkers" the blinker nodes carry blinker controllers ('blnk'); a
-//         "traffic" car drives along its y axis, its right toward +x, and hangs each wheel in a pivot of its
-//         own ("steer_left_pivot" ..) that the traffic steers, while the wheel spins about its x axis
+//         "traffic" car drives along its y axis, its right toward +x, holds the chassis in a first node "body"
+//         on its centre line, and hangs each wheel in a pivot of its own ("steer_left_pivot" ..) that the
+//         traffic steers, while the wheel spins about its x axis
 //     person HEIGHT BUILD SEED [male|female VOICE "NAME"]
 //         a walking figure's nodes: the bones hips with leftLeg, rightLeg, leftArm, rightArm under it (the
 //         order of the animations' node table), the "talk" locator after them, and the skinned mesh "Body"
