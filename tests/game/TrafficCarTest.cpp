@@ -87,7 +87,11 @@ TEST_F(TrafficCarTest, ACarDrivesItsRouteSlowsForTheCurveAndSteersWithItsFrontWh
 {
 	InfiniteZone *root = KzTest::NewRootZone();
 	root->AppendSubnode(NewPath("lane", {Line(0.0F, 0.0F, 150.0F, 0.0F), new EllipticalPathComponent(Point3D(150.0F, 0.0F, 0.0F), Point3D(170.0F, 20.0F, 0.0F), Point3D(170.0F, 0.0F, 0.0F)), Line(170.0F, 20.0F, 170.0F, 120.0F)}));
+
+	// A disabled trigger stops nobody, but its name still says which way the road turns.
+	SignalTrigger *turn = NewSignalTrigger(root, "right", Point3D(30.0F, -3.0F, -1.0F), Vector3D(5.0F, 6.0F, 3.0F));
 	ASSERT_NO_FATAL_FAILURE(Install(root, Point3D(100.0F, 50.0F, 0.0F)));
+	turn->Disable();
 	ASSERT_NO_FATAL_FAILURE(StartTraffic());
 	world->SwitchStreetLampsOn();
 
@@ -115,6 +119,8 @@ TEST_F(TrafficCarTest, ACarDrivesItsRouteSlowsForTheCurveAndSteersWithItsFrontWh
 	EXPECT_NEAR(model->GetWorldPosition().y, 0.0F, 1e-4F);
 	EXPECT_TRUE(Enabled(CarNode(car, "light")));
 	EXPECT_FALSE(Enabled(CarNode(car, "brake")));
+	EXPECT_EQ(car->GetObeyedTrigger(), nullptr);
+	EXPECT_EQ(car->GetCarFlags() & (TrafficPathController::kCarBlinkLeft | TrafficPathController::kCarBlinkRight), TrafficPathController::kCarBlinkRight);
 
 	// The wheels spin about their axles, which stay across the car.
 	Vector3D spokeBefore = wheel->GetNodeTransform()[0];
@@ -160,7 +166,14 @@ TEST_F(TrafficCarTest, ACarDrivesItsRouteSlowsForTheCurveAndSteersWithItsFrontWh
 	EXPECT_EQ(car->GetSteeringAngle(), 0.0F);
 	EXPECT_TRUE(NearlyEqual(steerPivot->GetNodeTransform()[0], Vector3D(1.0F, 0.0F, 0.0F)));
 	EXPECT_TRUE(NearlyEqual(model->GetWorldTransform()[1], Vector3D(0.0F, 1.0F, 0.0F)));
-	EXPECT_EQ(car->GetCarFlags() & TrafficPathController::kCarTurning, 0U);
+	EXPECT_EQ(car->GetCarFlags() & (TrafficPathController::kCarTurning | TrafficPathController::kCarBlinkRight), 0U);
+
+	// Leaving the curve switched the blinker off for good.
+	for (int32 t = 0; t < 1500; t += kFrame)
+	{
+		DriveFrame(kFrame);
+		EXPECT_FALSE(Enabled(CarNode(car, "right_blink")));
+	}
 
 	// The end of the route takes the car away.
 	ASSERT_TRUE(DriveUntil([&]() { return (CarCount() == 0); }));
