@@ -40,13 +40,6 @@ namespace
 	const char *const kWheelName[6] = {"steer_left", "steer_right", "middle_left", "middle_right", "rear_left", "rear_right"};
 	const char *const kLightName[5] = {"brake", "light", "left_blink", "right_blink", "taxi"};
 
-	float HorizontalDistance(const Point3D& a, const Point3D& b)
-	{
-		float dx = a.x - b.x;
-		float dy = a.y - b.y;
-		return (sqrtf(dx * dx + dy * dy));
-	}
-
 	float WrapAngle(float angle)
 	{
 		angle = fmodf(angle, 2.0F * kPi);
@@ -203,7 +196,7 @@ void TrafficPathController::Move(void)
 	}
 
 	const GameWorld *world = (TheTrafficMgr) ? TheTrafficMgr->GetWorld() : nullptr;
-	if ((world) && (HorizontalDistance(carPosition, TrafficMgr::GetCameraPosition(world)) > kRemoveDistance))
+	if ((world) && (TrafficMgr::HorizontalDistance(carPosition, TrafficMgr::GetCameraPosition(world)) > kRemoveDistance))
 	{
 		removeFlag = true;
 	}

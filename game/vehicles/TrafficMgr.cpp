@@ -47,13 +47,6 @@ namespace
 	constexpr int32 kMaxStepTrials = 10;
 	constexpr int32 kMaxCurveSamples = 10000;
 
-	float HorizontalDistance(const Point3D& a, const Point3D& b)
-	{
-		float dx = a.x - b.x;
-		float dy = a.y - b.y;
-		return (sqrtf(dx * dx + dy * dy));
-	}
-
 	int32 IntegerVariable(const char *name, int32 absent)
 	{
 		const Variable *variable = (TheEngine) ? TheEngine->GetVariable(name) : nullptr;
@@ -304,14 +297,14 @@ void TrafficSector::Spawn(const Point3D& camera, int32 maxRouteCars, int32 delta
 
 	TrafficRoute *route = point->GetRoute();
 	const Point3D& position = point->GetPosition();
-	float distance = HorizontalDistance(position, camera);
+	float distance = TrafficMgr::HorizontalDistance(position, camera);
 	if ((route->GetCarCount() < maxRouteCars) && (distance >= TrafficMgr::kMinSpawnDistance) && (distance <= TrafficMgr::kMaxSpawnDistance))
 	{
 		bool clear = true;
 		for (const TrafficCarEntry *car = route->GetFirstCar(); car; car = car->Next())
 		{
 			const Node *node = car->GetCarNode();
-			if ((node) && (HorizontalDistance(node->GetWorldPosition(), position) <= TrafficMgr::kSpawnClearance))
+			if ((node) && (TrafficMgr::HorizontalDistance(node->GetWorldPosition(), position) <= TrafficMgr::kSpawnClearance))
 			{
 				clear = false;
 				break;
@@ -387,6 +380,13 @@ void TrafficMgr::Release(void)
 bool TrafficMgr::Running(void)
 {
 	return (trafficRunning);
+}
+
+float TrafficMgr::HorizontalDistance(const Point3D& a, const Point3D& b)
+{
+	float dx = a.x - b.x;
+	float dy = a.y - b.y;
+	return (sqrtf(dx * dx + dy * dy));
 }
 
 Point3D TrafficMgr::GetCameraPosition(const GameWorld *world)

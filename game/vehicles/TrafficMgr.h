@@ -416,6 +416,9 @@ namespace Kz
 			// Where the game world last saw its camera: the traffic compares it, horizontally, with spawn points
 			// and cars.
 			static Point3D GetCameraPosition(const GameWorld *world);
+
+			// The distance between two points with their heights ignored.
+			static float HorizontalDistance(const Point3D& a, const Point3D& b);
 	};
 
 	extern TrafficMgr *TheTrafficMgr;
