@@ -152,9 +152,13 @@ bool CockpitSource::GetPlayerState(CockpitPlayerState *) const
 	return (false);
 }
 
-void CockpitSource::GetVehicleState(const VehicleController *, CockpitVehicleState *state) const
+void CockpitSource::GetVehicleState(VehicleController *vehicle, CockpitVehicleState *state) const
 {
 	*state = CockpitVehicleState();
+	state->speed = vehicle->GetSpeed();
+	state->firstPressure = vehicle->GetAirReservoir(0)->airLevel;
+	state->secondPressure = vehicle->GetAirReservoir(1)->airLevel;
+	state->kneeling = ((vehicle->GetVehicleFlags() & VehicleController::kVehicleKneeling) != 0);
 }
 
 CockpitSource *CockpitSource::Get(void)
@@ -544,13 +548,14 @@ void DisplayInterface::RemoveScreenImage(void)
 	screenImageTime = 0;
 }
 
-void DisplayInterface::UpdateNeedles(const VehicleController *vehicle)
+void DisplayInterface::UpdateNeedles(VehicleController *vehicle)
 {
-	float speed = std::fabs(vehicle->GetSpeed()) * 3.6F;
-	TurnNeedle(speedNeedle, 100.0F, 100.0F, kSpeedStartAngle + speed * (kSpeedEndAngle - kSpeedStartAngle) / kFullScaleSpeed);
-
 	CockpitVehicleState state;
 	CockpitSource::Get()->GetVehicleState(vehicle, &state);
+
+	// No stop at full scale: a faster bus turns the needle on.
+	float speed = std::fabs(state.speed) * 3.6F;
+	TurnNeedle(speedNeedle, 100.0F, 100.0F, kSpeedStartAngle + speed * (kSpeedEndAngle - kSpeedStartAngle) / kFullScaleSpeed);
 	TurnNeedle(pressureNeedle[0], 75.0F, 75.0F, kPressureBaseAngle + state.secondPressure * kPressureAnglePerUnit);
 	TurnNeedle(pressureNeedle[1], 75.0F, 75.0F, kPressureBaseAngle + state.firstPressure * kPressureAnglePerUnit);
 }

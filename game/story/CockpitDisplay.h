@@ -27,10 +27,13 @@ namespace Kz
 		VehicleController	*vehicle = nullptr;
 	};
 
-	// What the cockpit display reads of a vehicle beyond the vehicle base: the bus's air reservoirs and the
-	// states of its lamps and doors.
+	// What the cockpit display reads of the local player's vehicle.
 	struct CockpitVehicleState
 	{
+		// Signed forward speed, metres per second.
+		float		speed = 0.0F;
+
+		// The air reservoirs.
 		float		firstPressure = 0.0F;
 		float		secondPressure = 0.0F;
 
@@ -48,8 +51,9 @@ namespace Kz
 	};
 
 	// The display's view of the game player and its bus, which belong to the game flow and the bus. The base
-	// answers as a game without them: no local player, and a vehicle whose reservoirs are empty, with every
-	// lamp and door off. The game player and the bus install the real answers; tests install doubles.
+	// answers as a game without them: no local player; of a vehicle what the vehicle base knows (speed, air
+	// reservoirs, kneeling), with the bus's hand brake, doors and stop request off. The game player and the bus
+	// install the real answers; tests install doubles.
 	class CockpitSource
 	{
 		public:
@@ -63,7 +67,7 @@ namespace Kz
 			// False when there is no local player; the state is then left as it was.
 			virtual bool GetPlayerState(CockpitPlayerState *state) const;
 
-			virtual void GetVehicleState(const VehicleController *vehicle, CockpitVehicleState *state) const;
+			virtual void GetVehicleState(VehicleController *vehicle, CockpitVehicleState *state) const;
 
 			// The installed source, or the base when none is.
 			static CockpitSource *Get(void);
@@ -176,7 +180,7 @@ namespace Kz
 
 			void SetIcon(int32 icon, bool on);
 			void SetIconsFromVehicle(const CockpitPlayerState& player);
-			void UpdateNeedles(const VehicleController *vehicle);
+			void UpdateNeedles(VehicleController *vehicle);
 			void HideChildren(void);
 
 			// The instruments alone; the visibility flags stay.
