@@ -70,6 +70,18 @@ namespace
 		return ((state == kSoundStatePlaying) || (state == kSoundStateDelayed) || (state == kSoundStateStopping) || (state == kSoundStatePaused) || (state == kSoundStatePausedDelayed));
 	}
 
+	// Starts a sound again from the start: a persistent sound that has played out stays finished until it is
+	// stopped, and one still stopping may start at once.
+	void PlayFromStart(Sound *sound)
+	{
+		if (sound->GetSoundState() == kSoundStateFinished)
+		{
+			sound->Stop();
+		}
+
+		sound->Play();
+	}
+
 	// A positional source at the transceiver: the other party's voice or the call, in the group, without
 	// Doppler shift or distance delay, kept out of saved worlds.
 	OmniSource *NewTransceiverSource(Node *transceiver, const char *name, bool persistent, Type group)
@@ -292,7 +304,7 @@ void MobilePhone::Ring(void)
 	blinkTimer = 0;
 	if (ringtone)
 	{
-		ringtone->Play();
+		PlayFromStart(ringtone);
 	}
 }
 
@@ -689,11 +701,15 @@ void FootstepSounds::Update(const Vector3D& velocity, uint32 characterFlags)
 		pendingFlag = false;
 		if (currentSound)
 		{
-			currentSound->Play();
+			PlayFromStart(currentSound);
 		}
 	}
-	else if ((!noSurfaceFlag) && (!IsSounding(currentSound)))
+	else if (!noSurfaceFlag)
 	{
-		currentSound->Play();
+		int32 state = currentSound->GetSoundState();
+		if ((state != kSoundStatePlaying) && (state != kSoundStateDelayed))
+		{
+			PlayFromStart(currentSound);
+		}
 	}
 }
