@@ -335,6 +335,12 @@ void DisplayInterface::Create(void)
 	TheGameApplication->AddInterface(display);
 }
 
+void DisplayInterface::Release(void)
+{
+	// Its screen link leaves the application's list with it.
+	delete TheDisplayInterface;
+}
+
 void DisplayInterface::SwitchIcon(int32 icon, bool on)
 {
 	if (TheDisplayInterface)

@@ -196,6 +196,9 @@ namespace Kz
 			// Makes the display unless there is one, places it and hands it to the application.
 			static void Create(void);
 
+			// Deletes the display, when there is one, at the end of a game.
+			static void Release(void);
+
 			// Switches a lamp of the display when there is one: what the vehicles and the blinkers call.
 			static void SwitchIcon(int32 icon, bool on);
 

@@ -190,6 +190,14 @@ TEST_F(CockpitDisplayTest, BuildsFromTheShippedDataWithEveryOptionalPartHidden)
 	ExpectAngle(display->GetPressureNeedle(0), 0.85F, "pressure 1");
 	ExpectAngle(display->GetPressureNeedle(1), 0.85F, "pressure 2");
 	EXPECT_EQ(display->GetScreenImage(), nullptr);
+
+	// The end of a game takes it out of the application's list; the lamps then go nowhere.
+	int32 screens = application->GetInterfaceList()->GetElementCount();
+	DisplayInterface::Release();
+	EXPECT_EQ(TheDisplayInterface, nullptr);
+	EXPECT_EQ(application->GetInterfaceList()->GetElementCount(), screens - 1);
+	DisplayInterface::SwitchIcon(DisplayInterface::kIconStop, true);
+	DisplayInterface::Release();
 }
 
 TEST_F(CockpitDisplayTest, LaysOutForTheDisplayAndAgainAfterADisplayChange)
