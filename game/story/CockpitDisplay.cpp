@@ -5,7 +5,6 @@
 #include "application/GameWorld.h"
 #include "core/Text.h"
 #include "core/TimeMgr.h"
-#include "interface/Font.h"
 #include "interface/InterfaceMgr.h"
 #include "interface/Widgets.h"
 #include "vehicles/VehicleController.h"
@@ -91,21 +90,7 @@ namespace
 
 	TextElement *NewText(const char *text, const ColorRGBA& color)
 	{
-		Font *font = Font::Get("font/Sword");
-		TextElement *element = new TextElement(text, font);
-		if (font)
-		{
-			font->Release();
-		}
-
-		element->SetTextColor(color);
-		return (element);
-	}
-
-	void Place(Element *super, Element *element, float x, float y)
-	{
-		element->SetElementPosition(Point3D(x, y, 0.0F));
-		super->AppendSubnode(element);
+		return (MakeScreenText(text, "font/Sword", color));
 	}
 
 	void Move(Element *element, float x, float y)
@@ -210,7 +195,7 @@ void DisplayInterface::BuildCockpit(void)
 	speedNeedle = new QuadElement(2.0F, 65.0F, ColorRGBA(1.0F, 0.75F, 0.34F, 1.0F));
 	speedDial->AppendSubnode(speedNeedle);
 	TurnNeedle(speedNeedle, 100.0F, 100.0F, kSpeedStartAngle);
-	Place(speedDial, NewImage(200.0F, 200.0F, "tachometer02_x256", kInstrumentAlpha), 0.0F, 0.0F);
+	PlaceScreenElement(speedDial, NewImage(200.0F, 200.0F, "tachometer02_x256", kInstrumentAlpha), 0.0F, 0.0F);
 
 	pressureDial = NewImage(150.0F, 150.0F, "barometer01_x256", kInstrumentAlpha);
 	AppendSubnode(pressureDial);
@@ -222,7 +207,7 @@ void DisplayInterface::BuildCockpit(void)
 		TurnNeedle(needle, 75.0F, 75.0F, kPressureBaseAngle);
 	}
 
-	Place(pressureDial, NewImage(150.0F, 150.0F, "barometer02_x256", kInstrumentAlpha), 0.0F, 0.0F);
+	PlaceScreenElement(pressureDial, NewImage(150.0F, 150.0F, "barometer02_x256", kInstrumentAlpha), 0.0F, 0.0F);
 }
 
 void DisplayInterface::BuildPassengerPanel(void)
@@ -242,11 +227,11 @@ void DisplayInterface::BuildPassengerPanel(void)
 
 	for (int32 a = 0; a < kPassengerCounterCount; a++)
 	{
-		Place(passengerPanel, NewText(GetDisplayText(kCounterLabel[a]), kPanelColor), 10.0F, kCounterTop[a]);
+		PlaceScreenElement(passengerPanel, NewText(GetDisplayText(kCounterLabel[a]), kPanelColor), 10.0F, kCounterTop[a]);
 
 		passengerCounter[a] = NewText("0", kPanelColor);
 		passengerCounter[a]->SetTextAlignment(kTextAlignRight);
-		Place(passengerPanel, passengerCounter[a], 210.0F, kCounterTop[a]);
+		PlaceScreenElement(passengerPanel, passengerCounter[a], 210.0F, kCounterTop[a]);
 	}
 }
 
@@ -270,24 +255,24 @@ void DisplayInterface::BuildIndicatorBar(void)
 		String<63> off(name);
 		off += "Off";
 		iconOff[icon] = NewImage(place.size, place.size, off, 1.0F);
-		Place(indicatorBar, iconOff[icon], place.x, place.y);
+		PlaceScreenElement(indicatorBar, iconOff[icon], place.x, place.y);
 
 		String<63> on(name);
 		on += "On";
 		iconOn[icon] = NewImage(place.size, place.size, on, 1.0F);
-		Place(indicatorBar, iconOn[icon], place.x, place.y);
+		PlaceScreenElement(indicatorBar, iconOn[icon], place.x, place.y);
 	}
 
 	leverLetter = NewText(kLeverPosition[kLeverNeutral].letter, ColorRGBA(0.49F, 0.89F, 1.0F, 1.0F));
 	leverLetter->SetTextAlignment(kTextAlignCenter);
 	leverLetter->SetTextScale(1.25F);
-	Place(indicatorBar, leverLetter, 440.0F, 1.25F);
+	PlaceScreenElement(indicatorBar, leverLetter, 440.0F, 1.25F);
 }
 
 void DisplayInterface::BuildImagesAndTexts(void)
 {
 	infoText = NewText(nullptr, kWhite);
-	Place(this, infoText, 20.0F, 100.0F);
+	PlaceScreenElement(this, infoText, 20.0F, 100.0F);
 
 	phoneImage = NewImage(200.0F, 200.0F, "mobilephone", 1.0F);
 	radioImage = NewImage(200.0F, 200.0F, "radiotransceiver", 1.0F);
@@ -301,11 +286,11 @@ void DisplayInterface::BuildImagesAndTexts(void)
 	}
 
 	clockText = NewText(nullptr, kClockColor);
-	Place(this, clockText, 20.0F, 20.0F);
+	PlaceScreenElement(this, clockText, 20.0F, 20.0F);
 	clockText->Hide();
 
 	countdownText = NewText(nullptr, kClockColor);
-	Place(this, countdownText, 20.0F, 50.0F);
+	PlaceScreenElement(this, countdownText, 20.0F, 50.0F);
 	countdownText->Hide();
 }
 

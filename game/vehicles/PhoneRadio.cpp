@@ -190,6 +190,14 @@ void Conversation::AddMessage(const char *voiceName, const char *subtitle, bool 
 	lineList.Append(new ConversationLine(voiceName, subtitle, playerSpeaks, delay));
 }
 
+void Conversation::ShowImage(uint32 part, bool visible)
+{
+	if (TheDisplayInterface)
+	{
+		TheDisplayInterface->SetPartVisible(part, visible);
+	}
+}
+
 void Conversation::Blink(uint32 part)
 {
 	blinkTimer -= GameFrameTime();
@@ -204,10 +212,7 @@ void Conversation::Blink(uint32 part)
 		blinkTimer = kBlinkTime;
 	}
 
-	if (TheDisplayInterface)
-	{
-		TheDisplayInterface->SetPartVisible(part, !(TheDisplayInterface->GetVisibleFlags() & part));
-	}
+	ShowImage(part, (TheDisplayInterface) && (!(TheDisplayInterface->GetVisibleFlags() & part)));
 }
 
 void Conversation::Step(void)
@@ -322,10 +327,7 @@ void MobilePhone::Answer(void)
 	}
 
 	// The image stays while the call runs.
-	if (TheDisplayInterface)
-	{
-		TheDisplayInterface->ShowPhoneIcon();
-	}
+	ShowImage(DisplayInterface::kPartPhone, true);
 }
 
 void MobilePhone::Update(void)
@@ -343,10 +345,7 @@ void MobilePhone::Update(void)
 		case kStateFinished:
 
 			deviceState = kStateIdle;
-			if (TheDisplayInterface)
-			{
-				TheDisplayInterface->HidePhoneIcon();
-			}
+			ShowImage(DisplayInterface::kPartPhone, false);
 
 			// The procedure may ring again at once.
 			CallCompletionProc();
@@ -481,10 +480,7 @@ void Transceiver::Answer(void)
 		source->Stop();
 	}
 
-	if (TheDisplayInterface)
-	{
-		TheDisplayInterface->SetPartVisible(DisplayInterface::kPartRadio, true);
-	}
+	ShowImage(DisplayInterface::kPartRadio, true);
 }
 
 void Transceiver::Update(void)
@@ -526,10 +522,7 @@ void Transceiver::Update(void)
 		case kStateFinished:
 
 			deviceState = kStateIdle;
-			if (TheDisplayInterface)
-			{
-				TheDisplayInterface->SetPartVisible(DisplayInterface::kPartRadio, false);
-			}
+			ShowImage(DisplayInterface::kPartRadio, false);
 
 			delete GetCallSource();
 			CallCompletionProc();

@@ -108,7 +108,10 @@ namespace Kz
 			// One step on the first line of the queue.
 			void Step(void);
 
-			// Toggles the device's image on the cockpit display every 500 ms of game time.
+			// The device's image on the cockpit display, when there is one.
+			static void ShowImage(uint32 part, bool visible);
+
+			// Toggles the device's image every 500 ms of game time.
 			void Blink(uint32 part);
 
 			// The other party's voice: started (nothing when it cannot be had), still sounding, and let go.

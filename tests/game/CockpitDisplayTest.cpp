@@ -1,12 +1,8 @@
-#include "GameScreenFixture.h"
+#include "HudFixture.h"
 
 #include "application/GameTime.h"
-#include "application/GameWorld.h"
 #include "application/LightEnvironment.h"
-#include "devices/MessageMgr.h"
 #include "interface/Widgets.h"
-#include "story/CockpitDisplay.h"
-#include "story/IntroWindow.h"
 #include "vehicles/VehicleController.h"
 
 #include <cmath>
@@ -59,8 +55,8 @@ namespace
 		return ((text->GetText()) ? text->GetText() : "");
 	}
 
-	// The game's screens with a game world running behind them: a world loaded and faded in.
-	class CockpitDisplayTest : public KzTest::GameScreenFixture
+	// The display with a bus to drive.
+	class CockpitDisplayTest : public KzTest::HudFixture
 	{
 		protected:
 
@@ -69,65 +65,18 @@ namespace
 
 			void SetUp(void) override
 			{
-				KzTest::GameScreenFixture::SetUp();
-				if (HasFatalFailure())
-				{
-					return;
-				}
-
-				ASSERT_EQ(Manager<MessageMgr>::New(), kEngineOkay);
-				TheMessageMgr->BeginSinglePlayerGame();
-
-				// The intro's picture would lie over the display.
-				if (TheIntroWindow)
-				{
-					TheIntroWindow->Close();
-				}
-
 				bus = new VehicleController('pbus');
 				source.player.cameraMode = 1;
 				source.player.vehicle = bus;
 				CockpitSource::Install(&source);
-
-				DisplayInterface::Create();
-				ASSERT_NE(TheDisplayInterface, nullptr);
+				KzTest::HudFixture::SetUp();
 			}
 
 			void TearDown(void) override
 			{
 				CockpitSource::Install(nullptr);
 				delete bus;
-				if (TheWorldMgr)
-				{
-					TheWorldMgr->UnloadWorld();
-				}
-
-				delete application;
-				application = nullptr;
-				Manager<MessageMgr>::Delete();
-				KzTest::GameScreenFixture::TearDown();
-			}
-
-			// Game time runs in frames of at most 250 ms.
-			void Run(int32 milliseconds)
-			{
-				for (; milliseconds > 0; milliseconds -= 100)
-				{
-					Frame((milliseconds < 100) ? milliseconds : 100);
-				}
-			}
-
-			GameWorld *RunWorld(void)
-			{
-				EXPECT_EQ(TheWorldMgr->LoadWorld("world/menu"), kEngineOkay);
-				GameWorld *world = GameWorld::Get();
-				if (world)
-				{
-					world->StartScreenFade(ScreenFade::kFadeIn, 0.0F);
-					world->UpdateScreenFade();
-				}
-
-				return (world);
+				KzTest::HudFixture::TearDown();
 			}
 	};
 }

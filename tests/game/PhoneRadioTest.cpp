@@ -1,10 +1,7 @@
-#include "GameScreenFixture.h"
+#include "HudFixture.h"
 
 #include "application/GameApplication.h"
 #include "controllers/Character.h"
-#include "devices/MessageMgr.h"
-#include "story/CockpitDisplay.h"
-#include "story/IntroWindow.h"
 #include "vehicles/PhoneRadio.h"
 #include "world/Source.h"
 #include "world/SourceObject.h"
@@ -86,7 +83,7 @@ namespace
 	}
 
 	// The game's screens and sound, with the cockpit display made and the conversation source recorded.
-	class PhoneRadioTest : public KzTest::GameScreenFixture
+	class PhoneRadioTest : public KzTest::HudFixture
 	{
 		protected:
 
@@ -95,36 +92,14 @@ namespace
 
 			void SetUp(void) override
 			{
-				KzTest::GameScreenFixture::SetUp();
-				if (HasFatalFailure())
-				{
-					return;
-				}
-
-				ASSERT_EQ(Manager<MessageMgr>::New(), kEngineOkay);
-				TheMessageMgr->BeginSinglePlayerGame();
-				if (TheIntroWindow)
-				{
-					TheIntroWindow->Close();
-				}
-
-				DisplayInterface::Create();
-				ASSERT_NE(TheDisplayInterface, nullptr);
 				ConversationSource::Install(&source);
+				KzTest::HudFixture::SetUp();
 			}
 
 			void TearDown(void) override
 			{
+				KzTest::HudFixture::TearDown();
 				ConversationSource::Install(nullptr);
-				if (TheWorldMgr)
-				{
-					TheWorldMgr->UnloadWorld();
-				}
-
-				delete application;
-				application = nullptr;
-				Manager<MessageMgr>::Delete();
-				KzTest::GameScreenFixture::TearDown();
 			}
 
 			bool PartShown(uint32 part) const
