@@ -190,6 +190,20 @@ void Conversation::AddMessage(const char *voiceName, const char *subtitle, bool 
 	lineList.Append(new ConversationLine(voiceName, subtitle, playerSpeaks, delay));
 }
 
+void Conversation::Answer(void)
+{
+	if (deviceState != kStateRinging)
+	{
+		return;
+	}
+
+	deviceState = kStateTalking;
+	StopCall();
+
+	// The image stays while the call runs.
+	ShowImage(imagePart, true);
+}
+
 void Conversation::ShowImage(uint32 part, bool visible)
 {
 	if (TheDisplayInterface)
@@ -198,7 +212,7 @@ void Conversation::ShowImage(uint32 part, bool visible)
 	}
 }
 
-void Conversation::Blink(uint32 part)
+void Conversation::Blink(void)
 {
 	blinkTimer -= GameFrameTime();
 	if (blinkTimer > 0)
@@ -212,7 +226,7 @@ void Conversation::Blink(uint32 part)
 		blinkTimer = kBlinkTime;
 	}
 
-	ShowImage(part, (TheDisplayInterface) && (!(TheDisplayInterface->GetVisibleFlags() & part)));
+	ShowImage(imagePart, (TheDisplayInterface) && (!(TheDisplayInterface->GetVisibleFlags() & imagePart)));
 }
 
 void Conversation::Step(void)
@@ -276,7 +290,7 @@ void Conversation::Step(void)
 	}
 }
 
-MobilePhone::MobilePhone()
+MobilePhone::MobilePhone() : Conversation(DisplayInterface::kPartPhone)
 {
 	ringtone = LoadSound(kRingtoneName, kSoundPersistent, 'efct');
 	if (ringtone)
@@ -313,21 +327,12 @@ void MobilePhone::Ring(void)
 	}
 }
 
-void MobilePhone::Answer(void)
+void MobilePhone::StopCall(void)
 {
-	if (deviceState != kStateRinging)
-	{
-		return;
-	}
-
-	deviceState = kStateTalking;
 	if (ringtone)
 	{
 		ringtone->Stop();
 	}
-
-	// The image stays while the call runs.
-	ShowImage(DisplayInterface::kPartPhone, true);
 }
 
 void MobilePhone::Update(void)
@@ -335,7 +340,7 @@ void MobilePhone::Update(void)
 	switch (deviceState)
 	{
 		case kStateRinging:
-			Blink(DisplayInterface::kPartPhone);
+			Blink();
 			break;
 
 		case kStateTalking:
@@ -345,7 +350,7 @@ void MobilePhone::Update(void)
 		case kStateFinished:
 
 			deviceState = kStateIdle;
-			ShowImage(DisplayInterface::kPartPhone, false);
+			ShowImage(imagePart, false);
 
 			// The procedure may ring again at once.
 			CallCompletionProc();
@@ -390,7 +395,7 @@ int32 MobilePhone::GetTalkMotionState(void) const
 	return (kPhoneMotionState);
 }
 
-Transceiver::Transceiver() : callSoundName(kRingtoneName)
+Transceiver::Transceiver() : Conversation(DisplayInterface::kPartRadio), callSoundName(kRingtoneName)
 {
 }
 
@@ -466,21 +471,13 @@ void Transceiver::Ring(bool silent)
 	}
 }
 
-void Transceiver::Answer(void)
+void Transceiver::StopCall(void)
 {
-	if (deviceState != kStateRinging)
-	{
-		return;
-	}
-
-	deviceState = kStateTalking;
 	OmniSource *source = GetCallSource();
 	if (source)
 	{
 		source->Stop();
 	}
-
-	ShowImage(DisplayInterface::kPartRadio, true);
 }
 
 void Transceiver::Update(void)
@@ -490,7 +487,7 @@ void Transceiver::Update(void)
 		case kStateRinging:
 		{
 			// A silent call has nothing but the image to show it.
-			Blink(DisplayInterface::kPartRadio);
+			Blink();
 			if (silentFlag)
 			{
 				break;
@@ -522,7 +519,7 @@ void Transceiver::Update(void)
 		case kStateFinished:
 
 			deviceState = kStateIdle;
-			ShowImage(DisplayInterface::kPartRadio, false);
+			ShowImage(imagePart, false);
 
 			delete GetCallSource();
 			CallCompletionProc();

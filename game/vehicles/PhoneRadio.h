@@ -97,13 +97,18 @@ namespace Kz
 
 		protected:
 
+			// The device's image on the cockpit display.
+			const uint32				imagePart;
+
 			uint32						deviceState = kStateIdle;
 			List<ConversationLine>		lineList;
 
 			// Counts down to the next toggle of the cockpit display's image while a call rings.
 			int32						blinkTimer = 0;
 
-			Conversation() = default;
+			explicit Conversation(uint32 part) : imagePart(part)
+			{
+			}
 
 			// One step on the first line of the queue.
 			void Step(void);
@@ -112,7 +117,10 @@ namespace Kz
 			static void ShowImage(uint32 part, bool visible);
 
 			// Toggles the device's image every 500 ms of game time.
-			void Blink(uint32 part);
+			void Blink(void);
+
+			// Silences the ringing of an answered call.
+			virtual void StopCall(void) = 0;
 
 			// The other party's voice: started (nothing when it cannot be had), still sounding, and let go.
 			virtual void StartVoice(const ConversationLine *line) = 0;
@@ -141,6 +149,9 @@ namespace Kz
 
 			// Queues a line; texts longer than a line holds are cut.
 			void AddMessage(const char *voiceName, const char *subtitle, bool playerSpeaks, float delay);
+
+			// Takes the call while it rings; the device's image then stays while the conversation runs.
+			void Answer(void);
 	};
 
 	// The player's mobile phone: it rings and blinks its image on the cockpit display until the player answers,
@@ -153,6 +164,7 @@ namespace Kz
 			Sound			*ringtone = nullptr;
 			Sound			*voiceSound = nullptr;
 
+			void StopCall(void) override;
 			void StartVoice(const ConversationLine *line) override;
 			bool IsVoicePlaying(void) const override;
 			void EndVoice(const ConversationLine *line) override;
@@ -174,9 +186,6 @@ namespace Kz
 			}
 
 			void Ring(void);
-
-			// Takes the call while it rings.
-			void Answer(void);
 
 			// Once a frame from the application's task.
 			void Update(void);
@@ -209,6 +218,7 @@ namespace Kz
 			bool MakeCallSource(void);
 			void PlayCall(void);
 
+			void StopCall(void) override;
 			void StartVoice(const ConversationLine *line) override;
 			bool IsVoicePlaying(void) const override;
 			void EndVoice(const ConversationLine *line) override;
@@ -268,9 +278,6 @@ namespace Kz
 
 			// A silent call shows only the blinking image.
 			void Ring(bool silent);
-
-			// Takes the call while it rings.
-			void Answer(void);
 
 			// Once a frame from the application's task.
 			void Update(void);
