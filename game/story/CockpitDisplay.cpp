@@ -177,7 +177,6 @@ DisplayInterface::DisplayInterface()
 	}
 
 	HideCockpitDisplay();
-	visibleFlags = 0;
 }
 
 DisplayInterface::~DisplayInterface()
@@ -342,7 +341,7 @@ void DisplayInterface::ResetPosition(void)
 	Invalidate();
 }
 
-Element *DisplayInterface::GetPartElement(uint32 part) const
+Element *DisplayInterface::GetPart(uint32 part) const
 {
 	switch (part)
 	{
@@ -369,7 +368,7 @@ Element *DisplayInterface::GetPartElement(uint32 part) const
 
 void DisplayInterface::SetPartVisible(uint32 part, bool visible)
 {
-	Element *element = GetPartElement(part);
+	Element *element = GetPart(part);
 	if (!element)
 	{
 		return;
@@ -499,7 +498,7 @@ void DisplayInterface::RestoreDisplay(void)
 	static const uint32 kImageParts[] = {kPartPassengers, kPartPhone, kPartRadio, kPartTravelCard, kPartCash, kPartTicket};
 	for (uint32 part : kImageParts)
 	{
-		ShowOrHide(GetPartElement(part), (visibleFlags & part) != 0);
+		ShowOrHide(GetPart(part), (visibleFlags & part) != 0);
 	}
 
 	if (visibleFlags & kPartCockpit)

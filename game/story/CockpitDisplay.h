@@ -175,9 +175,6 @@ namespace Kz
 			void BuildIndicatorBar(void);
 			void BuildImagesAndTexts(void);
 
-			// The element that shows an optional part, or null for the cockpit instruments.
-			Element *GetPartElement(uint32 part) const;
-
 			void SetIcon(int32 icon, bool on);
 			void SetIconsFromVehicle(const CockpitPlayerState& player);
 			void UpdateNeedles(VehicleController *vehicle);
@@ -287,11 +284,9 @@ namespace Kz
 				return (countdownText);
 			}
 
-			// The image or text of an optional part (phone to ticket, clock, countdown, passenger panel).
-			Element *GetPart(uint32 part) const
-			{
-				return (GetPartElement(part));
-			}
+			// The element of an optional part (a single bit of the visibility flags), or null for the cockpit
+			// instruments.
+			Element *GetPart(uint32 part) const;
 
 			// At (0, 0) again with every part placed for the current display size, for a display change.
 			void ResetPosition(void);
