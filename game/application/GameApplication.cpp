@@ -79,6 +79,9 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 	GameTimer::Create();
 	PhysicsMgr::Create();
 
+	// The game flow: the player constructor, the start settings and the hooks the flow fills in.
+	InitializeFlow();
+
 	// The screens need the interface, which the engine makes before it loads the game.
 	if (TheInterfaceMgr)
 	{
@@ -98,6 +101,9 @@ GameApplication::~GameApplication()
 	// With only the registrations made, the rest was never set up.
 	if (!kindsOnly)
 	{
+		// The running game ends and the flow's hooks go before anything the game uses.
+		TerminateFlow();
+
 		DeleteScreens();
 		PhysicsMgr::Release();
 

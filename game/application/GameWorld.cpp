@@ -1,5 +1,6 @@
 #include "application/GameWorld.h"
 #include "application/GameApplication.h"
+#include "application/GamePlayer.h"
 #include "application/MotionControllers.h"
 
 #include "controllers/Controller.h"
@@ -405,9 +406,10 @@ WalkingCharacter *GameWorld::GetWalkingCharacter(const Player *) const
 	return (nullptr);
 }
 
-int32 GameWorld::GetCameraMode(const Player *) const
+int32 GameWorld::GetCameraMode(const Player *player) const
 {
-	return (kCameraModeWalking);
+	const GamePlayer *gamePlayer = GamePlayer::Find(const_cast<Player *>(player));
+	return ((gamePlayer) ? gamePlayer->GetCameraMode() : kCameraModeWalking);
 }
 
 bool GameWorld::GetCharacterViewAngles(const Controller *, float *, float *) const
