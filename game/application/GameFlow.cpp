@@ -762,9 +762,14 @@ void GameApplication::ShowStoryTip(void)
 		return;
 	}
 
+	// The line is shown again next frame while it holds text, so toggling off empties it as well.
 	if ((subtitleElement->GetTextLength() > 0) && (!Hidden(subtitleElement)))
 	{
 		subtitleElement->Hide();
+		subtitleElement->SetText(nullptr);
+		subtitleElement->SetTextColor(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
+		subtitleShowTime = 0.0F;
+		subtitleFadeRate = 0.0F;
 		return;
 	}
 

@@ -1,4 +1,5 @@
 #include "GameFlowFixture.h"
+#include "GameScreenFixture.h"
 
 #include "application/DaylightMgr.h"
 #include "application/GameTime.h"
@@ -339,4 +340,192 @@ TEST_F(GameFlowTest, StartSettingsTravelThroughTheVariables)
 	std::string script((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
 	EXPECT_NE(script.find("$selectedRoute = \"1\";"), std::string::npos) << script;
 	std::filesystem::remove_all(folder);
+}
+
+namespace
+{
+	// A chapter at a story state whose tip the chapter's table holds.
+	class TipChapter final : public StoryChapter
+	{
+		public:
+
+			StringTable		table;
+			int32			state = 1020;
+			int				started = 0;
+
+			TipChapter() : table("game/Chapter1")
+			{
+			}
+
+			void StartChapter(void) override
+			{
+				started++;
+			}
+
+			void ChapterTask(void) override
+			{
+			}
+
+			int32 GetStoryState(void) const override
+			{
+				return (state);
+			}
+
+			void SetStoryState(int32 s) override
+			{
+				state = s;
+			}
+
+			const StringTable *GetChapterTable(void) const override
+			{
+				return (&table);
+			}
+
+			void SetPlayerCharacter(Controller *) override
+			{
+			}
+
+			void SetPlayerVehicle(VehicleController *) override
+			{
+			}
+	};
+
+	// The subtitle line is an interface element: the game on the shipped city with the interface, frames of
+	// the screen fade and the subtitle.
+	class SubtitleLineTest : public KzTest::GameScreenFixture
+	{
+		protected:
+
+			TextElement		*line = nullptr;
+
+			void StartGame(int32 mode)
+			{
+				application->SetGameMode(mode);
+				ASSERT_EQ(application->StartGame("world/m42World"), kEngineOkay);
+				line = application->GetSubtitleElement();
+				ASSERT_NE(line, nullptr);
+			}
+
+			void Step(int32 ms)
+			{
+				for (int32 t = 0; t < ms; t += 50)
+				{
+					counter += 50;
+					TheTimeMgr->TimeTask();
+
+					// As the world's end of rendering does: only while a fade runs.
+					if (GameWorld::Get()->GetScreenFade()->GetFadeState() != ScreenFade::kFadeNone)
+					{
+						GameWorld::Get()->UpdateScreenFade();
+					}
+
+					application->UpdateSubtitle();
+				}
+			}
+
+			bool Visible(void) const
+			{
+				return ((line->GetElementState() & kElementHidden) == 0);
+			}
+
+			float Alpha(void) const
+			{
+				return (line->GetTextColor().alpha);
+			}
+	};
+}
+
+// The line waits for the screen to fade in, stays its time, then fades out and empties.
+TEST_F(SubtitleLineTest, ALineWaitsForTheFadeStaysAndFadesOut)
+{
+	ASSERT_NO_FATAL_FAILURE(StartGame(kGameModeFreeTour));
+	EXPECT_EQ(line->GetElementPosition().x, 25.0F);
+	EXPECT_EQ(line->GetElementPosition().y, 50.0F);
+	EXPECT_EQ(line->GetElementWidth(), float(kWidth - 50));
+
+	// The two-second fade keeps the screen dark for a second first.
+	application->ShowSubtitle("Hello", 3.0F, 0.0F, 500.0F);
+	EXPECT_FALSE(Visible());
+	Step(2950);
+	EXPECT_FALSE(Visible());
+	Step(100);
+	ASSERT_TRUE(Visible());
+	EXPECT_EQ(Alpha(), 1.0F);
+
+	Step(2800);
+	EXPECT_STREQ(line->GetText(), "Hello");
+	EXPECT_EQ(Alpha(), 1.0F);
+	Step(300);
+	EXPECT_LT(application->GetSubtitleFadeRate(), 0.0F);
+	Step(250);
+	EXPECT_GT(Alpha(), 0.0F);
+	EXPECT_LT(Alpha(), 1.0F);
+	Step(400);
+	EXPECT_EQ(line->GetTextLength(), 0);
+	EXPECT_EQ(Alpha(), 1.0F);
+	EXPECT_EQ(application->GetSubtitleFadeRate(), 0.0F);
+
+	application->EndGame();
+	EXPECT_EQ(application->GetSubtitleElement(), nullptr);
+}
+
+// A line shown until replaced fades in over its fade-in time and then stays.
+TEST_F(SubtitleLineTest, ALineUntilReplacedFadesInAndStays)
+{
+	ASSERT_NO_FATAL_FAILURE(StartGame(kGameModeFreeTour));
+	Step(3100);
+	application->ShowSubtitle("Stay", -1.0F, 1000.0F, 0.0F);
+	Step(500);
+	EXPECT_NEAR(Alpha(), 0.5F, 0.06F);
+	Step(600);
+	EXPECT_EQ(Alpha(), 1.0F);
+	EXPECT_EQ(application->GetSubtitleFadeRate(), 0.0F);
+	Step(20000);
+	EXPECT_STREQ(line->GetText(), "Stay");
+	EXPECT_TRUE(Visible());
+
+	application->ShowSubtitle("Next", 1.0F, 0.0F, 0.0F);
+	Step(1100);
+	EXPECT_EQ(line->GetTextLength(), 0);
+}
+
+// A story game starts its chapter; the tip key shows the tip of the story state and hides it again.
+TEST_F(SubtitleLineTest, TheTipKeyTogglesTheChaptersTip)
+{
+	static TipChapter *chapter;
+	chapter = nullptr;
+	TheGamePieceHooks.newChapter = [](int32 index) -> StoryChapter *
+	{
+		chapter = (index == 1) ? new TipChapter : nullptr;
+		return (chapter);
+	};
+
+	GameStartInfo info = application->GetStartSettings();
+	info.chapter = 1;
+	application->SetStartSettings(info);
+	ASSERT_NO_FATAL_FAILURE(StartGame(kGameModeStory));
+	ASSERT_NE(chapter, nullptr);
+	EXPECT_EQ(application->GetStoryChapter(), chapter);
+	EXPECT_EQ(chapter->started, 1);
+
+	// A story game fades in when its chapter says so.
+	GameWorld::Get()->StartScreenFade(ScreenFade::kFadeIn, 0.1F);
+	Step(200);
+	application->ShowStoryTip();
+	Step(50);
+	EXPECT_STREQ(line->GetText(), "Walk over to Lena and press E to talk to her.");
+	EXPECT_TRUE(Visible());
+	application->ShowStoryTip();
+	Step(50);
+	EXPECT_FALSE(Visible());
+
+	// A state without a tip shows nothing.
+	chapter->state = 1;
+	application->ShowStoryTip();
+	Step(50);
+	EXPECT_FALSE(Visible());
+
+	application->EndGame();
+	EXPECT_EQ(application->GetStoryChapter(), nullptr);
+	TheGamePieceHooks = GamePieceHooks();
 }
