@@ -649,6 +649,11 @@ void GameApplication::ResumeGame(void)
 
 EngineResult GameApplication::LoadWorld(const char *name)
 {
+	if (TheGamePieceHooks.deleteMenuBackground)
+	{
+		(*TheGamePieceHooks.deleteMenuBackground)();
+	}
+
 	return (StartGame(name));
 }
 

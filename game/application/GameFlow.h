@@ -275,6 +275,9 @@ namespace Kz
 		void			(*answerRadio)(GamePlayer *player) = nullptr;
 		void			(*endPayment)(GamePlayer *player) = nullptr;
 
+		// Closes the main menu's background when it is open, before the engine's world loading starts a game.
+		void			(*deleteMenuBackground)(void) = nullptr;
+
 		// The chapter of the index (0 tutorial, 1 to 9 the story), or null.
 		StoryChapter	*(*newChapter)(int32 index) = nullptr;
 	};

@@ -74,15 +74,22 @@ GamePlayer::GamePlayer(int32 key) :
 	GamePlayerList()->Append(this);
 	chassisCameraCount = GameInteger(StringID('GAME', 'CAMR', 'MXCC'));
 
-	SoundGroup *voice = (TheSoundMgr) ? TheSoundMgr->GetSoundGroupMap()->Find('voic') : nullptr;
+	SoundGroup *voice = (TheSoundMgr) ? TheSoundMgr->GetSoundGroupMap()->Find(Type('voic')) : nullptr;
 	if (voice)
 	{
 		SetChatSoundGroup(voice);
 	}
 }
 
+// A player who leaves during a game leaves its vehicle behind; the vehicle must not write to it any more. The
+// world and its vehicles outlive the players, which a game's end deletes first.
 GamePlayer::~GamePlayer()
 {
+	if ((vehicleController) && (vehicleController->GetOwningPlayer() == this))
+	{
+		vehicleController->SetOwningPlayer(nullptr);
+	}
+
 	GamePlayerList()->Remove(this);
 }
 
@@ -484,6 +491,6 @@ void GamePlayer::GreetPassengers(int32 kind)
 	}
 
 	// Not persistent: the sound deletes itself once it has played.
-	sound->SetSoundGroup(TheSoundMgr->GetSoundGroupMap()->Find('voic'));
+	sound->SetSoundGroup(TheSoundMgr->GetSoundGroupMap()->Find(Type('voic')));
 	sound->Play();
 }

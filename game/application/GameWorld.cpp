@@ -1,6 +1,7 @@
 #include "application/GameWorld.h"
 #include "application/GameApplication.h"
 #include "application/GamePlayer.h"
+#include "vehicles/VehicleController.h"
 #include "application/MotionControllers.h"
 
 #include "controllers/Controller.h"
@@ -420,8 +421,9 @@ bool GameWorld::GetCharacterViewAngles(const Controller *, float *, float *) con
 
 float GameWorld::GetLocalVehicleSpeed(void) const
 {
-	// The local player drives no vehicle until the game's player and vehicles exist.
-	return (0.0F);
+	const GamePlayer *player = GamePlayer::GetLocal();
+	const VehicleController *vehicle = (player) ? player->GetVehicleController() : nullptr;
+	return ((vehicle) ? fabsf(vehicle->GetSpeed()) : 0.0F);
 }
 
 void GameWorld::ProbeCharacter(WalkingCharacter *character)

@@ -136,8 +136,12 @@ TEST_F(GameFlowTest, AFreeTourRunsTheManagersPausesAndEnds)
 // The engine's "load" command and unloading go through the application, and the HUD comes and goes with the game.
 TEST_F(GameFlowTest, LoadingAndUnloadingTheWorldStartAndEndAGame)
 {
+	static int menuClosed;
+	menuClosed = 0;
 	KzTest::GameFlowFixture::InstallPieces();
+	TheGamePieceHooks.deleteMenuBackground = []() { menuClosed++; };
 	ASSERT_EQ(application->LoadWorld("world/m42World"), kEngineOkay);
+	EXPECT_EQ(menuClosed, 1);
 	EXPECT_EQ(pieces.hudCreated, 1);
 	EXPECT_TRUE(TrafficMgr::Running());
 

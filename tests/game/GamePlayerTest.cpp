@@ -212,6 +212,14 @@ TEST_F(GamePlayerTest, ThePlayersStateAndItsModels)
 		EXPECT_NE(ModelRegistrations::FindRegistration(type), nullptr) << Text::TypeToString(type);
 	}
 
+	// A player who leaves takes itself out of the vehicle it drove.
+	GamePlayer *client = GamePlayer::Find(TheMessageMgr->NewPlayer(1));
+	ASSERT_NE(client, nullptr);
+	client->SetVehicleController(pieces.vehicle);
+	EXPECT_EQ(pieces.vehicle->GetOwningPlayer(), client);
+	TheMessageMgr->Disconnect(client);
+	EXPECT_EQ(pieces.vehicle->GetOwningPlayer(), nullptr);
+
 	application->EndGame();
 	EXPECT_EQ(GamePlayer::GetLocal(), nullptr);
 	EXPECT_EQ(ModelRegistrations::FindRegistration('pbus'), nullptr);
