@@ -3,6 +3,7 @@
 #include "application/GameMessages.h"
 #include "application/GameWorld.h"
 
+#include "story/GameParticles.h"
 #include "vehicles/VehicleController.h"
 
 #include "core/Random.h"
@@ -26,21 +27,14 @@ namespace
 		return (&list);
 	}
 
-	const char *GameText(const StringID& identifier)
-	{
-		return ((TheGameApplication) ? TheGameApplication->GetStringTable().GetString(identifier) : nullptr);
-	}
-
 	float GameFloat(const StringID& identifier)
 	{
-		const char *text = GameText(identifier);
-		return ((text) ? Text::StringToFloat(text) : 0.0F);
+		return (Text::StringToFloat(GameParticles::GameString(identifier)));
 	}
 
 	int32 GameInteger(const StringID& identifier)
 	{
-		const char *text = GameText(identifier);
-		return ((text) ? Text::StringToInteger(text) : 0);
+		return (Text::StringToInteger(GameParticles::GameString(identifier)));
 	}
 
 	// The azimuth and altitude of the node's x axis in the world.
@@ -472,8 +466,8 @@ void GamePlayer::GreetPassengers(int32 kind)
 
 	String<15> name(kLetters[kind - 1]);
 	name += String<15>((int32) Math::Random(count));
-	const char *resource = GameText(StringID('SOND', 'DRAN', Text::StringToType(name)));
-	if ((!resource) || (!TheSoundMgr))
+	const char *resource = GameParticles::GameString(StringID('SOND', 'DRAN', Text::StringToType(name)));
+	if (!TheSoundMgr)
 	{
 		return;
 	}
