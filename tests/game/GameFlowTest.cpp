@@ -285,6 +285,12 @@ TEST_F(GameFlowTest, TheFreeTourSpawnsTheDriverAndTheBusAtTheRoutesPoints)
 	}
 
 	EXPECT_EQ(pieces.drivingUpdates, 3);
+
+	// A player of the menu's background world is left alone by the task.
+	player->SetPlayerFlags(GamePlayer::kPlayerMenuBackground);
+	WorldFrame(50);
+	EXPECT_EQ(pieces.deviceUpdates, 3);
+	player->SetPlayerFlags(0);
 	Point3D camera = GameWorld::Get()->GetCameraTransform().GetTranslation();
 	for (const BusStop *stop = application->GetBusStopList()->First(); stop; stop = stop->Next())
 	{
