@@ -84,6 +84,9 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 	// The vehicles switch the cockpit display's lamps while it exists.
 	VehicleController::SetHudIconHandler(&DisplayInterface::SwitchIcon);
 
+	// The game flow: the player constructor, the start settings and the hooks the flow fills in.
+	InitializeFlow();
+
 	// The screens need the interface, which the engine makes before it loads the game.
 	if (TheInterfaceMgr)
 	{
@@ -103,6 +106,9 @@ GameApplication::~GameApplication()
 	// With only the registrations made, the rest was never set up.
 	if (!kindsOnly)
 	{
+		// The running game ends and the flow's hooks go before anything the game uses.
+		TerminateFlow();
+
 		DeleteScreens();
 		VehicleController::SetHudIconHandler(nullptr);
 		PhysicsMgr::Release();
