@@ -248,6 +248,12 @@ namespace Kz
 
 			void SetHudIcon(int32 icon, bool on) const;
 
+			// Null for a vehicle made by the registration.
+			const StringTable *GetParameterTable(void) const
+			{
+				return (parameterTable);
+			}
+
 		public:
 
 			VehicleController(Type type, const char *table);
