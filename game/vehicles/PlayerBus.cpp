@@ -172,6 +172,13 @@ namespace
 		return (nullptr);
 	}
 
+	// The node's controller when it is of the type: a message meant for one kind means something else to another.
+	Controller *ControllerOfType(const Node *node, Type type)
+	{
+		Controller *controller = (node) ? node->GetController() : nullptr;
+		return (((controller) && (controller->GetControllerType() == type)) ? controller : nullptr);
+	}
+
 	// Puts a new controller on a new instance of a registered model and hangs it below the node.
 	Model *AttachModel(Node *node, Type modelType, Controller *controller)
 	{
@@ -298,8 +305,7 @@ void PlayerBusController::Preprocess(void)
 
 	for (int32 a = 0; a < kDoorCount; a++)
 	{
-		Node *door = FindNode(kDoorNodeName[a]);
-		doorController[a] = (door) ? door->GetController() : nullptr;
+		doorController[a] = ControllerOfType(FindNode(kDoorNodeName[a]), kControllerDoor);
 	}
 
 	for (int32 a = 0; a < kLightCount; a++)
@@ -547,12 +553,15 @@ void PlayerBusController::SendPlainMessage(const Controller *controller, uint32 
 	}
 }
 
+Controller *PlayerBusController::GetBlinker(int32 light) const
+{
+	return (ControllerOfType(lightNode[light], kControllerBlink));
+}
+
 void PlayerBusController::SendBlinkers(uint32 type) const
 {
-	for (int32 a = kLightLeftBlink; a <= kLightRightBlink; a++)
-	{
-		SendPlainMessage((lightNode[a]) ? lightNode[a]->GetController() : nullptr, type);
-	}
+	SendPlainMessage(GetBlinker(kLightLeftBlink), type);
+	SendPlainMessage(GetBlinker(kLightRightBlink), type);
 }
 
 void PlayerBusController::UpdateDriveLever(void)
@@ -1045,8 +1054,8 @@ void PlayerBusController::ReceiveStateMessage(uint32 type)
 		return;
 	}
 
-	Controller *leftBlinker = (lightNode[kLightLeftBlink]) ? lightNode[kLightLeftBlink]->GetController() : nullptr;
-	Controller *rightBlinker = (lightNode[kLightRightBlink]) ? lightNode[kLightRightBlink]->GetController() : nullptr;
+	Controller *leftBlinker = GetBlinker(kLightLeftBlink);
+	Controller *rightBlinker = GetBlinker(kLightRightBlink);
 	switch (type)
 	{
 		case kVehicleMessageLeftBlinker:
@@ -1251,8 +1260,7 @@ void PlayerBusController::UpdateSteeringWheel(void)
 		}
 		else if (((blinkerCancel > 0) && (angle < kBlinkerRelease)) || ((blinkerCancel < 0) && (angle > kBlinkerRelease)))
 		{
-			Node *blinker = lightNode[(blinkerCancel > 0) ? kLightLeftBlink : kLightRightBlink];
-			SendPlainMessage((blinker) ? blinker->GetController() : nullptr, BlinkController::kBlinkMessageStop);
+			SendPlainMessage(GetBlinker((blinkerCancel > 0) ? kLightLeftBlink : kLightRightBlink), BlinkController::kBlinkMessageStop);
 			state->blinker = BusDisplayState::kBlinkerOff;
 			blinkerCancel = 0;
 		}

@@ -207,6 +207,7 @@ namespace Kz
 			void ShowLight(int32 light, bool show) const;
 			void SendToController(const Controller *controller, const ControllerMessage& message) const;
 			void SendPlainMessage(const Controller *controller, uint32 type) const;
+			Controller *GetBlinker(int32 light) const;
 			void SendBlinkers(uint32 type) const;
 
 			void UpdateSteeringWheel(void);
