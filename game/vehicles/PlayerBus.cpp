@@ -136,8 +136,9 @@ namespace
 		return (nullptr);
 	}
 
-	// The texture map of the named texture in the shader graphs of the node's materials.
-	TextureMapProcess *FindTextureMap(Node *root, const char *textureName)
+	// The texture map of the named texture in the shader graphs of the materials below the node, and the
+	// material that holds it.
+	TextureMapProcess *FindTextureMap(Node *root, const char *textureName, MaterialObject **holder)
 	{
 		for (Node *node = root; node; node = (root) ? root->GetNextNode(node) : nullptr)
 		{
@@ -162,6 +163,7 @@ namespace
 						Process *process = GraphNode<Process, Route>::Cast(base);
 						if ((process->GetProcessType() == kProcessBaseTextureMap) && (Text::CompareText(static_cast<TextureMapProcess *>(process)->GetTextureName(), textureName)))
 						{
+							*holder = material;
 							return (static_cast<TextureMapProcess *>(process));
 						}
 					}
@@ -236,6 +238,13 @@ PlayerBusController::~PlayerBusController()
 {
 	DeleteSounds();
 	delete windscreenRain;
+	for (MaterialObject *material : rainMaterial)
+	{
+		if (material)
+		{
+			material->Release();
+		}
+	}
 }
 
 Controller *PlayerBusController::Replicate(void) const
@@ -341,9 +350,12 @@ void PlayerBusController::Preprocess(void)
 
 void PlayerBusController::CreateSounds(void)
 {
-	if (soundSource[kSoundStartMotor])
+	for (const Link& link : soundSource)
 	{
-		return;
+		if (link.GetTarget())
+		{
+			return;
+		}
 	}
 
 	Node *attachment[5];
@@ -372,7 +384,7 @@ void PlayerBusController::CreateSounds(void)
 		source->Stop();
 		super->AppendSubnode(source);
 		source->Preprocess();
-		soundSource[slot] = source;
+		soundSource[slot].SetTarget(source);
 	};
 
 	int32 slot = 0;
@@ -391,12 +403,17 @@ void PlayerBusController::CreateSounds(void)
 	}
 }
 
+OmniSource *PlayerBusController::GetSoundSource(int32 slot) const
+{
+	return (static_cast<OmniSource *>(static_cast<Node *>(soundSource[slot].GetTarget())));
+}
+
 void PlayerBusController::DeleteSounds(void)
 {
-	for (OmniSource *&source : soundSource)
+	// A source that went with its node reads null.
+	for (int32 a = 0; a < kSoundCount; a++)
 	{
-		delete source;
-		source = nullptr;
+		delete GetSoundSource(a);
 	}
 }
 
@@ -449,10 +466,18 @@ void PlayerBusController::CreateWindscreenRain(void)
 		return;
 	}
 
-	TextureMapProcess *front = FindTextureMap(FindNode("frontGlass"), "texture/bus/rainFront");
-	TextureMapProcess *side = FindTextureMap(FindNode("GLASS_PIVOT"), "texture/bus/rainSide");
+	MaterialObject *frontMaterial = nullptr;
+	MaterialObject *sideMaterial = nullptr;
+	TextureMapProcess *front = FindTextureMap(FindNode("frontGlass"), "texture/bus/rainFront", &frontMaterial);
+	TextureMapProcess *side = FindTextureMap(FindNode("GLASS_PIVOT"), "texture/bus/rainSide", &sideMaterial);
 	if ((front) && (side))
 	{
+		// The glass goes with the model before the bus does: its materials stay until the rain gives their
+		// textures back.
+		rainMaterial[0] = frontMaterial;
+		rainMaterial[1] = sideMaterial;
+		frontMaterial->AddReference();
+		sideMaterial->AddReference();
 		windscreenRain = new WindscreenRainTexture(front, side);
 		windscreenRain->CreateTextures();
 	}
@@ -460,28 +485,31 @@ void PlayerBusController::CreateWindscreenRain(void)
 
 void PlayerBusController::PlaySound(int32 slot) const
 {
-	if (soundSource[slot])
+	OmniSource *source = GetSoundSource(slot);
+	if (source)
 	{
-		soundSource[slot]->Play();
+		source->Play();
 	}
 }
 
 void PlayerBusController::StopSound(int32 slot) const
 {
-	if (soundSource[slot])
+	OmniSource *source = GetSoundSource(slot);
+	if (source)
 	{
-		soundSource[slot]->Stop();
+		source->Stop();
 	}
 }
 
 bool PlayerBusController::SoundPlaying(int32 slot) const
 {
-	return ((soundSource[slot]) && ((soundSource[slot]->GetSourceState() & kSourceStatePlaying) != 0));
+	const OmniSource *source = GetSoundSource(slot);
+	return ((source) && ((source->GetSourceState() & kSourceStatePlaying) != 0));
 }
 
 void PlayerBusController::FadeSound(int32 slot, float time, float volume) const
 {
-	OmniSource *source = soundSource[slot];
+	OmniSource *source = GetSoundSource(slot);
 	if (!source)
 	{
 		return;
@@ -640,7 +668,7 @@ void PlayerBusController::SetHandBrake(float value)
 	if (speed > 0.0F)
 	{
 		coastSpeed = speed;
-		coastPitch = (soundSource[kSoundMotor]) ? soundSource[kSoundMotor]->GetSourceFrequency() : 0.0F;
+		coastPitch = (GetSoundSource(kSoundMotor)) ? GetSoundSource(kSoundMotor)->GetSourceFrequency() : 0.0F;
 	}
 }
 
@@ -1343,7 +1371,7 @@ void PlayerBusController::UpdateMotorSound(float dt)
 		float s = fabsf(v);
 		bool accelerating = (GetAcceleratorAmount() != 0.0F);
 		BusDisplayState *state = GetDisplayState();
-		OmniSource *motor = soundSource[kSoundMotor];
+		OmniSource *motor = GetSoundSource(kSoundMotor);
 
 		if (v != 0.0F)
 		{
@@ -1453,7 +1481,7 @@ void PlayerBusController::UpdateDriveSounds(float dt)
 		{
 			driveEffectTimer = 1.0F;
 			int32 slot = kSoundDriveEffect1 + (int32) Math::Random(kDriveEffectCount);
-			OmniSource *source = soundSource[slot];
+			OmniSource *source = GetSoundSource(slot);
 			float top = GetSpeedLimit(kDriveForward);
 			if (source)
 			{

@@ -2,11 +2,14 @@
 
 #include "vehicles/VehicleController.h"
 
+#include "world/Link.h"
+
 namespace Kz
 {
 	class CaptionProperty;
 	class LiftController;
 	class LocatorMarker;
+	class MaterialObject;
 	class OmniSource;
 	class WindscreenRainTexture;
 	class WiperController;
@@ -157,8 +160,10 @@ namespace Kz
 			WiperController			*wiperController[2] = {};
 			LiftController			*liftController = nullptr;
 			WindscreenRainTexture	*windscreenRain = nullptr;
+			MaterialObject			*rainMaterial[2] = {};
 
-			OmniSource				*soundSource[kSoundCount] = {};
+			// The sources live in the model, which deletes them before the bus when it goes.
+			Link					soundSource[kSoundCount];
 			LocatorMarker			*passengerMarker[kPassengerMarkerCount] = {};
 
 			int32					blinkerCancel = 0;
@@ -294,10 +299,8 @@ namespace Kz
 				return (windscreenRain);
 			}
 
-			OmniSource *GetSoundSource(int32 slot) const
-			{
-				return (soundSource[slot]);
-			}
+			// Null for a source the model has no node for, or that went with its node.
+			OmniSource *GetSoundSource(int32 slot) const;
 
 			// In the order "bus_entry", "bus_pay", "bus_sit", "bus_leaveStart", "bus_leaveEnd", "bus_wheelChair";
 			// null where the model has none.

@@ -817,3 +817,23 @@ TEST_F(PlayerBusTest, AModelWithoutItsPartsIsHandled)
 		delete model;
 	}
 }
+
+// A bus whose model is its own (no prototype shares its glass) goes with its model: the model's sources and
+// glass go first, and the bus still gives the glass its textures back.
+TEST_F(PlayerBusTest, ABusGoesWithItsOwnModel)
+{
+	Model *model = Model::New("model/bus/playerBus", kControllerPlayerBus);
+	ASSERT_NE(model, nullptr);
+	PlayerBusController *bus = new PlayerBusController("game/bus");
+	Spawn(model, bus, Point3D(0.0F, 0.0F, 0.6F));
+	bus->SetOwningPlayer(TheMessageMgr->GetLocalPlayer());
+	link.localVehicle = bus;
+	ASSERT_EQ(bus->InitializeVehicle(), kEngineOkay);
+	ASSERT_NE(bus->GetWindscreenRain(), nullptr);
+	bus->BeginCommand(kVehicleCommandMotor);
+	bus->BeginCommand(kVehicleCommandWipers);
+	Drive(30);
+	link.localVehicle = nullptr;
+	delete model;
+	Drive(2);
+}
