@@ -515,17 +515,12 @@ void PlayerBusController::FadeSound(int32 slot, float time, float volume) const
 		return;
 	}
 
-	// A fade in starts the sound; a fade out of a silent source has nothing to do.
+	// A fade in starts a silent source and leaves a playing one; a fade out lets a silent one be.
 	if (volume > 0.0F)
 	{
-		if ((source->GetSourceState() & kSourceStatePlaying) == 0)
-		{
-			source->Play();
-		}
-
 		source->FadeIn(time, volume);
 	}
-	else if (source->GetSourceState() & kSourceStatePlaying)
+	else
 	{
 		source->FadeOut(time, volume);
 	}
