@@ -106,7 +106,17 @@ LiftController::LiftController(const LiftController& liftController) : Controlle
 
 LiftController::~LiftController()
 {
-	delete liftTarget;
+	delete GetLiftTarget();
+}
+
+Node *LiftController::GetLiftTarget(void) const
+{
+	return (static_cast<Node *>(liftTarget.GetTarget()));
+}
+
+Node *LiftController::GetLiftPosition(void) const
+{
+	return (static_cast<Node *>(liftPosition.GetTarget()));
 }
 
 bool LiftController::ValidNode(const Node *node)
@@ -143,18 +153,20 @@ void LiftController::Preprocess(void)
 	frameAnimator->GetFrameInterpolator()->SetCompletionProc(&AnimationComplete, this);
 	model->SetRootAnimator(frameAnimator);
 
-	liftPosition = model->FindNode("liftPosition");
-	if ((liftPosition) && (!liftTarget))
+	Node *position = model->FindNode("liftPosition");
+	liftPosition.SetTarget(position);
+	if ((position) && (!GetLiftTarget()))
 	{
-		liftTarget = new Node;
-		liftTarget->SetNodeName("liftTarget");
-		liftTarget->SetNodeFlags(liftTarget->GetNodeFlags() | Node::kNodeNonpersistent | Node::kNodeCloneInhibit | Node::kNodeAnimateInhibit);
+		Node *target = new Node;
+		target->SetNodeName("liftTarget");
+		target->SetNodeFlags(target->GetNodeFlags() | Node::kNodeNonpersistent | Node::kNodeCloneInhibit | Node::kNodeAnimateInhibit);
 
 		Transform4D turn;
 		turn.SetRotationAboutZ(-K::pi_over_2);
-		liftTarget->SetNodeTransform(liftPosition->GetNodeTransform() * turn);
-		liftPosition->AppendSubnode(liftTarget);
-		liftTarget->Preprocess();
+		target->SetNodeTransform(position->GetNodeTransform() * turn);
+		position->AppendSubnode(target);
+		target->Preprocess();
+		liftTarget.SetTarget(target);
 	}
 
 	model->Invalidate();
@@ -175,7 +187,8 @@ bool LiftController::CommandAccepted(int32 command) const
 	}
 
 	// Nobody is folded away with the lift.
-	return ((!entry.needsEmptyLift) || (!liftTarget) || (!liftTarget->GetFirstSubnode()));
+	const Node *target = GetLiftTarget();
+	return ((!entry.needsEmptyLift) || (!target) || (!target->GetFirstSubnode()));
 }
 
 void LiftController::StartCommand(int32 command)
@@ -252,13 +265,15 @@ void LiftController::Move(void)
 		model->Animate();
 	}
 
-	if ((liftTarget) && (liftPosition))
+	Node *target = GetLiftTarget();
+	const Node *position = GetLiftPosition();
+	if ((target) && (position))
 	{
-		const Node *super = liftTarget->GetSuperNode();
-		Point3D place = super->GetInverseWorldTransform() * liftPosition->GetWorldPosition();
+		const Node *super = target->GetSuperNode();
+		Point3D place = super->GetInverseWorldTransform() * position->GetWorldPosition();
 		place.y += kLiftTargetRise;
-		liftTarget->SetNodePosition(place);
-		liftTarget->Invalidate();
+		target->SetNodePosition(place);
+		target->Invalidate();
 	}
 
 	Controller::Move();
@@ -267,12 +282,13 @@ void LiftController::Move(void)
 void LiftController::AttachCharacter(Controller *character)
 {
 	Node *figure = (character) ? character->GetTargetNode() : nullptr;
-	if ((!figure) || (!liftTarget))
+	Node *liftNode = GetLiftTarget();
+	if ((!figure) || (!liftNode))
 	{
 		return;
 	}
 
-	Point3D target = liftTarget->GetWorldPosition();
+	Point3D target = liftNode->GetWorldPosition();
 	Point3D place(target.x, target.y, figure->GetWorldPosition().z + kLiftStandHeight);
 	BusGameLink *link = PlayerBusController::GetGameLink();
 	if (link)
@@ -282,8 +298,8 @@ void LiftController::AttachCharacter(Controller *character)
 
 	Transform4D world = figure->GetWorldTransform();
 	world.SetTranslation(place);
-	liftTarget->AppendSubnode(figure);
-	figure->SetNodeTransform(liftTarget->GetInverseWorldTransform() * world);
+	liftNode->AppendSubnode(figure);
+	figure->SetNodeTransform(liftNode->GetInverseWorldTransform() * world);
 	figure->Invalidate();
 }
 

@@ -3,6 +3,7 @@
 #include "controllers/Controller.h"
 #include "core/Text.h"
 #include "devices/MessageMgr.h"
+#include "world/Link.h"
 
 namespace Kz
 {
@@ -71,8 +72,9 @@ namespace Kz
 			bool				liftReady = true;
 			int32				liftPhase = kPhaseStowed;
 			FrameAnimator		*frameAnimator = nullptr;
-			Node				*liftTarget = nullptr;
-			Node				*liftPosition = nullptr;
+			// Both live in the lift's model, which deletes them before the lift when it goes.
+			Link				liftTarget;
+			Link				liftPosition;
 
 			LiftController(const LiftController& liftController);
 
@@ -101,10 +103,9 @@ namespace Kz
 				return (liftPhase);
 			}
 
-			Node *GetLiftTarget(void) const
-			{
-				return (liftTarget);
-			}
+			// Null when the lift's model has no "liftPosition".
+			Node *GetLiftTarget(void) const;
+			Node *GetLiftPosition(void) const;
 
 			static bool ValidNode(const Node *node);
 

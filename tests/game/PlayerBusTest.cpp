@@ -41,6 +41,7 @@ namespace
 			std::vector<int32>			leverShown;
 			std::vector<std::string>	infoShown;
 			std::vector<uint32>			stopFlags;
+			int							placed = 0;
 
 			BusDisplayState *GetDisplayState(Player *) override
 			{
@@ -83,6 +84,7 @@ namespace
 
 			void PlaceCharacter(Controller *, const Point3D&) override
 			{
+				placed++;
 			}
 	};
 
@@ -724,14 +726,26 @@ TEST_F(PlayerBusTest, TheLiftRunsItsSequence)
 	EXPECT_EQ(lift->GetLiftState(), 1);
 	EXPECT_EQ(lift->GetLiftPhase(), LiftController::kPhaseExtended);
 
-	// Someone stands on it: it does not retract, and the liftTarget carries them.
-	Node *rider = new Node;
-	Spawn(rider, nullptr, Point3D(0.0F, 0.0F, 0.5F));
-	lift->GetLiftTarget()->AppendSubnode(rider);
+	// Someone steps on: carried by the lift's target at its place, at rest, it keeps the lift from retracting.
+	Controller *figure = new Controller('figr');
+	Node *rider = Spawn(new Node, figure, Point3D(3.0F, 4.0F, 0.02F));
+	lift->AttachCharacter(figure);
+	EXPECT_EQ(rider->GetSuperNode(), lift->GetLiftTarget());
+	EXPECT_EQ(link.placed, 1);
+	world->GetRootNode()->Update();
+	EXPECT_NEAR(rider->GetWorldPosition().x, lift->GetLiftTarget()->GetWorldPosition().x, 1.0e-4F);
+	EXPECT_NEAR(rider->GetWorldPosition().z, 0.04F, 1.0e-4F);
 	bus->BeginCommand(kVehicleCommandFirstLiftControl + 1);
 	Drive(300);
 	EXPECT_EQ(lift->GetLiftState(), 1);
-	delete rider;
+
+	// Stepping off, the figure stays where it stands and belongs to the zone there.
+	Point3D standing = rider->GetWorldPosition();
+	lift->DetachCharacter(figure);
+	EXPECT_EQ(rider->GetSuperNode(), world->GetRootNode());
+	world->GetRootNode()->Update();
+	EXPECT_NEAR(Magnitude(rider->GetWorldPosition() - lift->GetLiftTarget()->GetWorldPosition()), 0.0F, 1.0e-3F);
+	EXPECT_NEAR(rider->GetWorldPosition().y, standing.y, 1.0e-3F);
 	bus->BeginCommand(kVehicleCommandFirstLiftControl + 1);
 	Drive(300);
 	EXPECT_EQ(lift->GetLiftState(), 0);
