@@ -42,6 +42,15 @@ namespace
 		return (((node) && (node->GetNodeType() == kNodeModel)) ? static_cast<Model *>(node) : nullptr);
 	}
 
+	// The model's animator from now on, reporting the end of each animation.
+	FrameAnimator *NewRootAnimator(Model *model, Interpolator::CompletionProc *proc, void *cookie)
+	{
+		FrameAnimator *animator = new FrameAnimator(model);
+		animator->GetFrameInterpolator()->SetCompletionProc(proc, cookie);
+		model->SetRootAnimator(animator);
+		return (animator);
+	}
+
 	// The windscreen rain of the local player's vehicle, when it is a bus that has one.
 	WindscreenRainTexture *LocalWindscreenRain(void)
 	{
@@ -149,10 +158,7 @@ void LiftController::Preprocess(void)
 		return;
 	}
 
-	frameAnimator = new FrameAnimator(model);
-	frameAnimator->GetFrameInterpolator()->SetCompletionProc(&AnimationComplete, this);
-	model->SetRootAnimator(frameAnimator);
-
+	frameAnimator = NewRootAnimator(model, &AnimationComplete, this);
 	Node *position = model->FindNode("liftPosition");
 	liftPosition.SetTarget(position);
 	if ((position) && (!GetLiftTarget()))
@@ -289,18 +295,7 @@ void LiftController::AttachCharacter(Controller *character)
 	}
 
 	Point3D target = liftNode->GetWorldPosition();
-	Point3D place(target.x, target.y, figure->GetWorldPosition().z + kLiftStandHeight);
-	BusGameLink *link = PlayerBusController::GetGameLink();
-	if (link)
-	{
-		link->PlaceCharacter(character, place);
-	}
-
-	Transform4D world = figure->GetWorldTransform();
-	world.SetTranslation(place);
-	liftNode->AppendSubnode(figure);
-	figure->SetNodeTransform(liftNode->GetInverseWorldTransform() * world);
-	figure->Invalidate();
+	PlayerBusController::CarryCharacter(character, liftNode, Point3D(target.x, target.y, figure->GetWorldPosition().z + kLiftStandHeight));
 }
 
 void LiftController::DetachCharacter(Controller *character)
@@ -314,20 +309,10 @@ void LiftController::DetachCharacter(Controller *character)
 	}
 
 	Point3D place = super->GetWorldPosition();
-	BusGameLink *link = PlayerBusController::GetGameLink();
-	if (link)
-	{
-		link->PlaceCharacter(character, place);
-	}
-
 	Zone *zone = world->FindZone(place);
 	if (zone)
 	{
-		Transform4D transform = figure->GetWorldTransform();
-		transform.SetTranslation(place);
-		zone->AppendSubnode(figure);
-		figure->SetNodeTransform(zone->GetInverseWorldTransform() * transform);
-		figure->Invalidate();
+		PlayerBusController::CarryCharacter(character, zone, place);
 	}
 }
 
@@ -365,9 +350,7 @@ void WiperController::Preprocess(void)
 		return;
 	}
 
-	frameAnimator = new FrameAnimator(model);
-	frameAnimator->GetFrameInterpolator()->SetCompletionProc(&AnimationComplete, this);
-	model->SetRootAnimator(frameAnimator);
+	frameAnimator = NewRootAnimator(model, &AnimationComplete, this);
 	wiperRunning = false;
 }
 

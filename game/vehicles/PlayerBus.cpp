@@ -112,28 +112,9 @@ namespace
 
 	const GearPitch kGearPitch[4] = {{1.5F, 1.0F, 2.5F}, {1.5F, 1.4F, 2.9F}, {1.2F, 1.6F, 2.8F}, {1.2F, 2.0F, 2.2F}};
 
-	float FrameSeconds(void)
-	{
-		return ((TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() * 0.001F : 0.0F);
-	}
-
 	float PressureDelay(void)
 	{
 		return (30.0F + Math::RandomFloat(30.0F));
-	}
-
-	Node *FindInTree(Node *root, const char *name)
-	{
-		for (Node *node = root; node; node = root->GetNextNode(node))
-		{
-			const char *nodeName = node->GetNodeName();
-			if ((nodeName) && (Text::CompareText(nodeName, name)))
-			{
-				return (node);
-			}
-		}
-
-		return (nullptr);
 	}
 
 	// The texture map of the named texture in the shader graphs of the materials below the node, and the
@@ -274,12 +255,6 @@ bool PlayerBusController::MotorRunning(void) const
 	return ((GetVehicleFlags() & kVehicleMotorRunning) != 0);
 }
 
-Node *PlayerBusController::FindNode(const char *name) const
-{
-	Node *node = GetTargetNode();
-	return ((node) ? FindInTree(node, name) : nullptr);
-}
-
 void PlayerBusController::SendInitialStateMessages(Player *) const
 {
 }
@@ -294,13 +269,13 @@ void PlayerBusController::Preprocess(void)
 		return;
 	}
 
-	steeringWheel = FindNode("steeringWheel");
+	steeringWheel = FindVehicleNode("steeringWheel");
 	if (steeringWheel)
 	{
 		steeringWheelTransform = steeringWheel->GetNodeTransform();
 	}
 
-	driveLever = FindNode("driveLever");
+	driveLever = FindVehicleNode("driveLever");
 	const StringTable *table = GetParameterTable();
 	for (int32 a = 0; a < kLeverPositionCount; a++)
 	{
@@ -314,15 +289,15 @@ void PlayerBusController::Preprocess(void)
 
 	for (int32 a = 0; a < kDoorCount; a++)
 	{
-		doorController[a] = ControllerOfType(FindNode(kDoorNodeName[a]), kControllerDoor);
+		doorController[a] = ControllerOfType(FindVehicleNode(kDoorNodeName[a]), kControllerDoor);
 	}
 
 	for (int32 a = 0; a < kLightCount; a++)
 	{
-		lightNode[a] = FindNode(kLightNodeName[a]);
+		lightNode[a] = FindVehicleNode(kLightNodeName[a]);
 	}
 
-	Node *interaction = FindNode("liftInteraction");
+	Node *interaction = FindVehicleNode("liftInteraction");
 	liftCaption = (interaction) ? static_cast<CaptionProperty *>(interaction->GetProperty('capt')) : nullptr;
 	if ((liftCaption) && (TheGameApplication))
 	{
@@ -361,7 +336,7 @@ void PlayerBusController::CreateSounds(void)
 	Node *attachment[5];
 	for (int32 a = 0; a < 5; a++)
 	{
-		attachment[a] = FindNode(kAttachmentName[a]);
+		attachment[a] = FindVehicleNode(kAttachmentName[a]);
 	}
 
 	auto create = [&](int32 slot, const char *name, float range, Node *super, bool looping)
@@ -452,11 +427,11 @@ void PlayerBusController::CreateWipersAndLift(void)
 	}
 
 	WiperController *left = new WiperController("model/bus/wiperLeft");
-	wiperController[0] = (AttachModel(FindNode("wiperLeft"), 'lwip', left)) ? left : nullptr;
+	wiperController[0] = (AttachModel(FindVehicleNode("wiperLeft"), 'lwip', left)) ? left : nullptr;
 	WiperController *right = new WiperController("model/bus/wiperRight");
-	wiperController[1] = (AttachModel(FindNode("wiperRight"), 'rwip', right)) ? right : nullptr;
+	wiperController[1] = (AttachModel(FindVehicleNode("wiperRight"), 'rwip', right)) ? right : nullptr;
 	LiftController *lift = new LiftController;
-	liftController = (AttachModel(FindNode("lift"), 'lift', lift)) ? lift : nullptr;
+	liftController = (AttachModel(FindVehicleNode("lift"), 'lift', lift)) ? lift : nullptr;
 }
 
 void PlayerBusController::CreateWindscreenRain(void)
@@ -468,8 +443,8 @@ void PlayerBusController::CreateWindscreenRain(void)
 
 	MaterialObject *frontMaterial = nullptr;
 	MaterialObject *sideMaterial = nullptr;
-	TextureMapProcess *front = FindTextureMap(FindNode("frontGlass"), "texture/bus/rainFront", &frontMaterial);
-	TextureMapProcess *side = FindTextureMap(FindNode("GLASS_PIVOT"), "texture/bus/rainSide", &sideMaterial);
+	TextureMapProcess *front = FindTextureMap(FindVehicleNode("frontGlass"), "texture/bus/rainFront", &frontMaterial);
+	TextureMapProcess *side = FindTextureMap(FindVehicleNode("GLASS_PIVOT"), "texture/bus/rainSide", &sideMaterial);
 	if ((front) && (side))
 	{
 		// The glass goes with the model before the bus does: its materials stay until the rain gives their
@@ -625,7 +600,7 @@ void PlayerBusController::UpdateDriveLever(void)
 
 void PlayerBusController::UpdateDestinationDisplay(void)
 {
-	Node *display = FindNode("targetDisplay");
+	Node *display = FindVehicleNode("targetDisplay");
 	BusDisplayState *local = GetLocalDisplayState();
 	if (!display)
 	{
@@ -731,16 +706,22 @@ void PlayerBusController::AttachCharacter(Controller *character, Node *node)
 
 	Point3D place = node->GetWorldPosition();
 	place.z = figure->GetWorldPosition().z + 0.01F;
+	CarryCharacter(character, node, place);
+}
+
+void PlayerBusController::CarryCharacter(Controller *character, Node *carrier, const Point3D& place)
+{
+	Node *figure = character->GetTargetNode();
 	if (gameLink)
 	{
 		gameLink->PlaceCharacter(character, place);
 	}
 
-	// The figure keeps its place in the world while it changes its super node.
+	// The figure keeps its turn in the world while it changes its super node.
 	Transform4D world = figure->GetWorldTransform();
 	world.SetTranslation(place);
-	node->AppendSubnode(figure);
-	figure->SetNodeTransform(node->GetInverseWorldTransform() * world);
+	carrier->AppendSubnode(figure);
+	figure->SetNodeTransform(carrier->GetInverseWorldTransform() * world);
 	figure->Invalidate();
 }
 
@@ -956,7 +937,7 @@ void PlayerBusController::BeginBusCommand(int32 command)
 		case kVehicleCommandNextDestination:
 		case kVehicleCommandPreviousDestination:
 		{
-			Node *display = FindNode("targetDisplay");
+			Node *display = FindVehicleNode("targetDisplay");
 			BusDisplayState *local = GetLocalDisplayState();
 			int32 count = 0;
 			for (Node *sub = (display) ? display->GetFirstSubnode() : nullptr; sub; sub = sub->Next())
@@ -1222,7 +1203,7 @@ void PlayerBusController::Move(void)
 		windscreenRain->Update();
 	}
 
-	float dt = FrameSeconds();
+	float dt = GetFrameSeconds();
 	UpdateSteeringWheel();
 	UpdateMotorSound(dt);
 

@@ -197,7 +197,6 @@ namespace Kz
 			BusDisplayState *GetLocalDisplayState(void) const;
 			bool MotorRunning(void) const;
 
-			Node *FindNode(const char *name) const;
 			void CreateSounds(void);
 			void FindPassengerMarkers(void);
 			void CreateWipersAndLift(void);
@@ -332,5 +331,8 @@ namespace Kz
 			void AttachCharacter(Controller *character, Node *node);
 
 			void StopSounds(void);
+
+			// Puts the figure at rest at the world place and makes its node a subnode of the carrier there.
+			static void CarryCharacter(Controller *character, Node *carrier, const Point3D& place);
 	};
 }

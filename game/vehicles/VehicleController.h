@@ -453,6 +453,12 @@ namespace Kz
 
 			static int32 GetWeatherMode(void);
 
+			// The main thread's frame time in seconds; the physics thread reads it too.
+			static float GetFrameSeconds(void);
+
+			// The first node of the name in the vehicle's subtree, or null.
+			Node *FindVehicleNode(const char *name) const;
+
 			static void SetHudIconHandler(HudIconHandler *handler)
 			{
 				hudIconHandler = handler;
