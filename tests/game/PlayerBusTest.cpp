@@ -11,7 +11,7 @@
 #include "devices/Compressor.h"
 #include "devices/MessageMgr.h"
 #include "geometry/PrimitiveGeometry.h"
-#include "support/WorldFolderTest.h"
+#include "support/VehicleWorldTest.h"
 #include "support/WorldTrees.h"
 #include "world/Marker.h"
 #include "world/Model.h"
@@ -100,45 +100,20 @@ namespace
 		return (std::find(list.begin(), list.end(), value) != list.end());
 	}
 
-	// A loaded world on a 200 m ground slab saved as the static collision, the game's kinds and models, a
-	// single-player game and running physics; the bus is the shipped model with the shipped "game/bus".
-	class PlayerBusTest : public KzTest::WorldFolderTest
+	// The street of the vehicle tests with the game's kinds and models, the player's state and HUD recorded; the
+	// bus is the shipped model with the shipped "game/bus".
+	class PlayerBusTest : public KzTest::VehicleWorldTest
 	{
 		protected:
 
 			GameApplication		*game = nullptr;
 			TestGameLink		link;
 
-			void PrepareDataFolder(const std::string& startFolder) override
-			{
-				std::filesystem::create_symlink(std::filesystem::path(startFolder) / "Data/Game.pak", "Data/Game.pak");
-				std::filesystem::create_directories("Data/Game/game");
-			}
-
 			void SetUp(void) override
 			{
-				ASSERT_TRUE(std::filesystem::exists("Data/Game.pak")) << "run from the build folder";
-				ASSERT_NO_FATAL_FAILURE(StartWorlds("street"));
-				ASSERT_EQ(Manager<MessageMgr>::New(), kEngineOkay);
-				TheMessageMgr->BeginSinglePlayerGame();
+				ASSERT_NO_FATAL_FAILURE(StartStreet("street", KzTest::NewRootZone()));
 				game = GameApplication::NewKindsOnly();
 				ASSERT_NE(game, nullptr);
-
-				InfiniteZone *root = KzTest::NewRootZone();
-				BoxGeometry *ground = KzTest::Placed(new BoxGeometry(Vector3D(200.0F, 200.0F, 1.0F)), Point3D(-100.0F, -100.0F, -1.0F));
-				ground->SetNodeName("phyGround");
-				root->AppendSubnode(ground);
-				SaveWorld(root, "street");
-				world = LoadWorld("street");
-				ASSERT_NE(world, nullptr);
-
-				PhysicsMgr::Create();
-				ThePhysicsMgr->Start(world, "game/none");
-				ASSERT_EQ(ThePhysicsMgr->SaveStaticCollision("Data/Game/game/street.col"), kEngineOkay);
-				ThePhysicsMgr->Stop();
-				ThePhysicsMgr->Start(world, "game/street");
-				ASSERT_NE(ThePhysicsMgr->GetStaticBody(), nullptr);
-
 				busIcons.clear();
 				PlayerBusController::SetGameLink(&link);
 				VehicleController::SetHudIconHandler(&RecordBusIcon);
@@ -147,13 +122,7 @@ namespace
 			void TearDown(void) override
 			{
 				PlayerBusController::SetGameLink(nullptr);
-				VehicleController::SetHudIconHandler(nullptr);
 				PhysicsMgr::Release();
-				if (TheMessageMgr)
-				{
-					TheMessageMgr->EndGame();
-					Manager<MessageMgr>::Delete();
-				}
 
 				// The world's models go before their registrations.
 				if (TheWorldMgr)
@@ -162,7 +131,7 @@ namespace
 				}
 
 				delete game;
-				KzTest::WorldFolderTest::TearDown();
+				KzTest::VehicleWorldTest::TearDown();
 			}
 
 			// The registered bus model, dropped onto the street with its body's front left lower corner at the
@@ -183,18 +152,6 @@ namespace
 				EXPECT_EQ(bus->InitializeVehicle(), kEngineOkay);
 				Drive(60);
 				return (bus);
-			}
-
-			void Drive(int frames)
-			{
-				for (int a = 0; a < frames; a++)
-				{
-					ThePhysicsMgr->Step();
-					ThePhysicsMgr->SubmitUpdateJob();
-					Frame(16);
-				}
-
-				world->GetRootNode()->Update();
 			}
 
 			static void Send(const Controller *controller, uint32 type)
@@ -239,12 +196,6 @@ namespace
 				}
 
 				return (false);
-			}
-
-			static float Yaw(const Node *node)
-			{
-				const Transform4D& t = node->GetWorldTransform();
-				return (atan2f(t(1, 0), t(0, 0)));
 			}
 
 			Node *BusNode(const PlayerBusController *bus, const char *name) const
