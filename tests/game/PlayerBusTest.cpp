@@ -411,6 +411,42 @@ TEST_F(PlayerBusTest, TheLeverAndTheHandBrakeGuardThemselves)
 	EXPECT_EQ(bus->GetVehicleTire(2)->brakeValue.load(), bus->GetHandBrakeValue());
 }
 
+// Pedals and a wheel give values: the accelerator follows its pedal, the brake pedal's full travel brakes as the
+// brake key does on top of the hand brake, and the steering follows the wheel.
+TEST_F(PlayerBusTest, PedalsAndWheelGiveValues)
+{
+	PlayerBusController *bus = SpawnBus();
+	ASSERT_NE(bus, nullptr);
+	ASSERT_TRUE(bus->GetHandBrakeEngaged());
+	float hand = bus->GetHandBrakeValue();
+	float normal = bus->GetNormalBrakeValue();
+
+	struct PedalCase { int32 command; float value; float accelerator; float brake; float steering; };
+	const PedalCase cases[] =
+	{
+		{kVehicleCommandAccelerate, 1.0F, 0.0F, hand, 0.0F},
+		{kVehicleCommandAccelerate, 0.0F, 0.5F, hand, 0.0F},
+		{kVehicleCommandAccelerate, -1.0F, 1.0F, hand, 0.0F},
+		{kVehicleCommandBrake, -1.0F, 1.0F, hand + normal, 0.0F},
+		{kVehicleCommandBrake, 0.0F, 1.0F, hand + 0.5F * normal, 0.0F},
+		{kVehicleCommandBrake, 1.0F, 1.0F, hand, 0.0F},
+		{kVehicleCommandSteerLeft, 0.5F, 1.0F, hand, -0.5F},
+		{kVehicleCommandSteerRight, -1.0F, 1.0F, hand, 1.0F}
+	};
+
+	for (const PedalCase& c : cases)
+	{
+		bus->SetCommandValue(c.command, c.value);
+		EXPECT_EQ(bus->GetAcceleratorAmount(), c.accelerator) << c.command << " " << c.value;
+		EXPECT_EQ(bus->GetCurrentHandBrake(), c.brake) << c.command << " " << c.value;
+		EXPECT_EQ(bus->GetVehicleTire(2)->brakeValue.load(), c.brake) << c.command << " " << c.value;
+		EXPECT_EQ(bus->GetSteeringInput(), c.steering) << c.command << " " << c.value;
+		EXPECT_EQ(bus->GetLastCommand(), c.command);
+	}
+
+	EXPECT_TRUE(bus->GetLightNode(PlayerBusController::kLightBrake)->GetNodeFlags() & Node::kNodeDisabled);
+}
+
 // Kneeling lowers the bus with its sound and icon and raises it again; the doors open and close through their
 // controllers with their sounds, consuming air, and the player's state and the stop follow.
 TEST_F(PlayerBusTest, KneelingAndDoors)
@@ -508,6 +544,20 @@ TEST_F(PlayerBusTest, BlinkersLightsDestinationsAndReset)
 	EXPECT_EQ(bus->GetBlinkerCancel(), 0);
 	EXPECT_EQ(link.state.blinker, 0);
 	EXPECT_EQ(left->GetBlinkActive(), 0);
+
+	// The right one arms below -0.3 and goes off only once the wheels pass 0.1 to the left.
+	Send(bus, kVehicleMessageRightBlinker);
+	bus->BeginCommand(kVehicleCommandSteerRight);
+	Drive(120);
+	EXPECT_EQ(bus->GetBlinkerCancel(), -1);
+	bus->EndCommand(kVehicleCommandSteerRight);
+	Drive(120);
+	EXPECT_EQ(link.state.blinker, 2);
+	bus->BeginCommand(kVehicleCommandSteerLeft);
+	Drive(60);
+	EXPECT_EQ(link.state.blinker, 0);
+	EXPECT_EQ(right->GetBlinkActive(), 0);
+	bus->EndCommand(kVehicleCommandSteerLeft);
 
 	Node *low = bus->GetLightNode(PlayerBusController::kLightHeadlamps);
 	Node *high = bus->GetLightNode(PlayerBusController::kLightBlendlamps);
