@@ -29,7 +29,9 @@
 #include "story/SmokeParticles.h"
 #include "story/SubtitleInterface.h"
 #include "story/SprayParticles.h"
+#include "vehicles/BusLift.h"
 #include "vehicles/PhysicsMgr.h"
+#include "vehicles/PlayerBus.h"
 #include "vehicles/RigidBody.h"
 #include "vehicles/VehicleController.h"
 
@@ -247,6 +249,15 @@ void GameApplication::ConstructRegistrations(void)
 	{
 		locatorRegistration[a] = new LocatorRegistration(kLocatorTypes[a], GetDisplayName('LOCA', kLocatorTypes[a]));
 	}
+
+	// The player's bus, and the models its wipers and lift are made of: a bus model placed in a world is built
+	// from its registration.
+	AddControllerRegistration(new ControllerReg<PlayerBusController>(kControllerPlayerBus, nullptr));
+	AddControllerRegistration(new ControllerReg<WiperController>(kControllerWiper, nullptr));
+	AddModelRegistration(new ModelRegistration(kControllerPlayerBus, nullptr, "model/bus/playerBus", 3));
+	AddModelRegistration(new ModelRegistration('lwip', nullptr, "model/bus/wiperLeft", 3));
+	AddModelRegistration(new ModelRegistration('rwip', nullptr, "model/bus/wiperRight", 3));
+	AddModelRegistration(new ModelRegistration('lift', nullptr, "model/bus/lift", 3));
 }
 
 // Reverse order of construction; every registration leaves its map as it is deleted.

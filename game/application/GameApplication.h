@@ -36,7 +36,7 @@ namespace Kz
 				kMaxPropertyRegistrations = 10,
 				kMaxMethodRegistrations = 10,
 				kMaxParticleSystemRegistrations = 5,
-				kMaxModelRegistrations = 2,
+				kMaxModelRegistrations = 8,
 				kLocatorRegistrationCount = 17
 			};
 
