@@ -222,7 +222,9 @@ TEST_F(GamePlayerTest, ThePlayersStateAndItsModels)
 
 	application->EndGame();
 	EXPECT_EQ(GamePlayer::GetLocal(), nullptr);
-	EXPECT_EQ(ModelRegistrations::FindRegistration('pbus'), nullptr);
+	// The service car's model goes with the player; the application keeps the bus's for buses placed in worlds.
+	EXPECT_EQ(ModelRegistrations::FindRegistration('psca'), nullptr);
+	EXPECT_NE(ModelRegistrations::FindRegistration('pbus'), nullptr);
 	EXPECT_EQ(LightEnvironment::Get()->GetBlinkerState(), 0);
 }
 
