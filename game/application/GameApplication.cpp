@@ -29,6 +29,7 @@
 #include "story/SubtitleInterface.h"
 #include "story/SprayParticles.h"
 #include "vehicles/PhysicsMgr.h"
+#include "vehicles/PlayerCharacter.h"
 #include "vehicles/RigidBody.h"
 
 #include <math.h>
@@ -230,6 +231,8 @@ void GameApplication::ConstructRegistrations(void)
 	AddControllerRegistration(new ControllerReg<SkyDomeController>(kControllerSkyDome, GetDisplayName('CTRL', kControllerSkyDome)));
 	AddControllerRegistration(new ControllerReg<MaterialColorController>(kControllerMaterialColor, GetDisplayName('CTRL', kControllerMaterialColor)));
 	AddControllerRegistration(new ControllerReg<BlinkController>(kControllerBlink, GetDisplayName('CTRL', kControllerBlink)));
+
+	AddControllerRegistration(new ControllerReg<DriverController>(kControllerDriver, nullptr));
 
 	for (int32 a = 0; a < kLocatorRegistrationCount; a++)
 	{
