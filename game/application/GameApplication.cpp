@@ -29,6 +29,7 @@
 #include "story/SubtitleInterface.h"
 #include "story/SprayParticles.h"
 #include "vehicles/PhysicsMgr.h"
+#include "vehicles/Passenger.h"
 #include "vehicles/PlayerCharacter.h"
 #include "vehicles/RigidBody.h"
 
@@ -233,6 +234,8 @@ void GameApplication::ConstructRegistrations(void)
 	AddControllerRegistration(new ControllerReg<BlinkController>(kControllerBlink, GetDisplayName('CTRL', kControllerBlink)));
 
 	AddControllerRegistration(new ControllerReg<DriverController>(kControllerDriver, nullptr));
+	AddControllerRegistration(new ControllerReg<PassengerController>(kControllerPassenger, nullptr));
+	AddControllerRegistration(new ControllerReg<StoryCharacterController>(kControllerStoryCharacter, nullptr));
 
 	for (int32 a = 0; a < kLocatorRegistrationCount; a++)
 	{

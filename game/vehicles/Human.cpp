@@ -544,7 +544,10 @@ void HumanController::Travel(void)
 	}
 
 	PlaceNode();
-	CollisionState state = GetCollisionState();
+
+	// An immobile person learns nothing of its contacts (the base leaves their data unset): turned into
+	// messages they would make the ground it stands on a wall.
+	CollisionState state = (GetCharacterFlags() & kCharacterImmobile) ? kCollisionStateNone : GetCollisionState();
 	const CollisionData *data = GetCollisionData();
 	bool host = ((!TheMessageMgr) || (TheMessageMgr->Server()));
 	if (state == kCollisionStateCollider)

@@ -141,6 +141,11 @@ namespace Kz
 				return (heading);
 			}
 
+			void SetHeading(float angle)
+			{
+				heading = angle;
+			}
+
 			uint32 GetMotionState(void) const
 			{
 				return (motionState);
