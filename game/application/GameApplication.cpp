@@ -31,6 +31,7 @@
 #include "vehicles/PhysicsMgr.h"
 #include "vehicles/Passenger.h"
 #include "vehicles/PlayerCharacter.h"
+#include "vehicles/Wheelchair.h"
 #include "vehicles/RigidBody.h"
 
 #include <math.h>
@@ -236,6 +237,7 @@ void GameApplication::ConstructRegistrations(void)
 	AddControllerRegistration(new ControllerReg<DriverController>(kControllerDriver, nullptr));
 	AddControllerRegistration(new ControllerReg<PassengerController>(kControllerPassenger, nullptr));
 	AddControllerRegistration(new ControllerReg<StoryCharacterController>(kControllerStoryCharacter, nullptr));
+	AddControllerRegistration(new ControllerReg<WheelchairController>(kControllerWheelchair, nullptr));
 
 	for (int32 a = 0; a < kLocatorRegistrationCount; a++)
 	{

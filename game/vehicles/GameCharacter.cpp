@@ -6,6 +6,7 @@
 #include "world/Animator.h"
 #include "world/Model.h"
 #include "world/Source.h"
+#include "world/World.h"
 
 #include <cmath>
 
@@ -19,6 +20,18 @@ namespace
 
 	// A figure's own force is this much weaker while it is off the ground.
 	constexpr float kAirForceFactor = 0.02F;
+
+	// A step up takes 100 ms; kerbs up to 0.3 high are climbed, 0.3 forward and 0.1 above the kerb. A rise
+	// below a centimetre is the ground itself, met below a face too tall to climb.
+	constexpr float kStepTime = 100.0F;
+	constexpr float kMinStepRise = 0.01F;
+	constexpr float kMaxStepRise = 0.3F;
+	constexpr float kStepLength = 0.3F;
+	constexpr float kStepClearance = 0.1F;
+
+	// The probe for the top of what a figure runs into: a small sphere dropped just beyond the contact.
+	constexpr float kRiseProbeInset = 0.02F;
+	constexpr float kRiseProbeRadius = 0.01F;
 
 	// A new animation takes over in 250 ms.
 	constexpr float kCrossFadeRate = 0.004F;
@@ -353,14 +366,71 @@ void CharacterAnimation::Animate(void) const
 	}
 }
 
-GameCharacterController::GameCharacterController(Type type, Type kind, float radius, float height) : CharacterController(type, radius, height), characterKind(kind)
+GameCharacterController::GameCharacterController(Type type, Type kind, float radius, float height) : CharacterController(type, radius, height), characterKind(kind), stepVector(0.0F, 0.0F, 0.0F), stepProgress(1.0F), stepStart(0.0F, 0.0F, 0.0F)
 {
 	SetDamping(kFigureAirDamping, kFigureGroundDamping);
 }
 
-GameCharacterController::GameCharacterController(Type type, Type kind, float radius, float height, const Point3D& position) : CharacterController(type, radius, height, kCharacterGravity | kCharacterAirForce, position), characterKind(kind)
+GameCharacterController::GameCharacterController(Type type, Type kind, float radius, float height, const Point3D& position) : CharacterController(type, radius, height, kCharacterGravity | kCharacterAirForce, position), characterKind(kind), stepVector(0.0F, 0.0F, 0.0F), stepProgress(1.0F), stepStart(position)
 {
 	SetDamping(kFigureAirDamping, kFigureGroundDamping);
+}
+
+void GameCharacterController::AdvanceStep(void)
+{
+	float dt = (TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() : 0.0F;
+	stepProgress = std::fmin(stepProgress + dt / kStepTime, 1.0F);
+	SetCharacterState(stepStart + stepVector * stepProgress, GetVelocity(GetElapsedTime()));
+}
+
+float GameCharacterController::MeasureRise(const CollisionData *data) const
+{
+	// The contact point against a face taller than the capsule's foot lies at the foot's centre, whatever the
+	// height of the face, so the rise is the height of the top found just beyond the contact.
+	const Node *node = GetTargetNode();
+	const World *world = (node) ? node->GetWorld() : nullptr;
+	Vector3D inward(-data->normal.x, -data->normal.y, 0.0F);
+	float m = Magnitude(inward);
+	if ((!world) || (!(m > 0.0F)))
+	{
+		return (0.0F);
+	}
+
+	Point3D q = data->position + inward * (kRiseProbeInset / m);
+	float floor = GetCurrentPosition().z;
+	CollisionData top;
+	if (!world->DetectCollision(Point3D(q.x, q.y, floor + kMaxStepRise + kRiseProbeRadius), Point3D(q.x, q.y, floor - kRiseProbeRadius), kRiseProbeRadius, kCollisionCharacter, &top))
+	{
+		return (0.0F);
+	}
+
+	return (top.position.z - floor);
+}
+
+void GameCharacterController::BeginStep(const CollisionData *data)
+{
+	const Node *node = GetTargetNode();
+	if ((!node) || (GetWalkableContact()) || (StepInProgress()))
+	{
+		return;
+	}
+
+	float rise = MeasureRise(data);
+	if ((!(rise > kMinStepRise)) || (!(rise < kMaxStepRise)))
+	{
+		return;
+	}
+
+	Vector3D x = node->GetWorldTransform()[0];
+	x.z = 0.0F;
+	float m = Magnitude(x);
+	if (m > 0.0F)
+	{
+		x *= kStepLength / m;
+		stepVector.Set(x.x, x.y, rise + kStepClearance);
+		stepProgress = 0.0F;
+		stepStart = GetCurrentPosition();
+	}
 }
 
 void GameCharacterController::SetCharacterState(const Point3D& point, const Vector3D& velocity)

@@ -30,7 +30,11 @@ namespace Kz
 	{
 		kCollisionPlayerFigure		= 0x20000,
 		kCollisionPerson			= 0x40000,
-		kPersonExclusion			= 0x10000
+		kPersonExclusion			= 0x10000,
+
+		// A figure carried by a seat, the lift or a wheelchair meets nothing: its collider stays where it was
+		// put while its node goes with its carrier.
+		kCarriedExclusion			= 0xFFFFFFFF
 	};
 
 	// The limits of the texts a talk message carries.
@@ -303,6 +307,14 @@ namespace Kz
 
 			Type		characterKind;
 
+			// A step up a kerb in progress: where it began, where it leads, and how far it is (1 for none).
+			Vector3D	stepVector;
+			float		stepProgress;
+			Point3D		stepStart;
+
+			// How far the top of what the figure ran into lies above its feet; 0 when nothing is found.
+			float MeasureRise(const CollisionData *data) const;
+
 		protected:
 
 			GameCharacterController(Type type, Type kind, float radius, float height);
@@ -317,6 +329,18 @@ namespace Kz
 			// Sets the force of the figure's own motion, weakened in the air; a changed force starts a new
 			// trajectory where the figure stands.
 			void ApplyForce(Vector3D force);
+
+			bool StepInProgress(void) const
+			{
+				return (stepProgress < 1.0F);
+			}
+
+			// Moves the figure on along its step, which takes 100 ms.
+			void AdvanceStep(void);
+
+			// On a contact with geometry that is not walkable ground and whose top lies less than 0.3 above the
+			// feet, starts a step 0.3 forward along the node's x axis and up to 0.1 above the top.
+			void BeginStep(const CollisionData *data);
 
 			// The node's local 3x3 part: its super node's world turn undone, then the turn about z by the angle,
 			// scaled.

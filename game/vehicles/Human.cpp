@@ -22,17 +22,6 @@ namespace
 	constexpr float kArrivalDistance = 0.1F;
 	constexpr float kVoiceRange = 80.0F;
 
-	// A step up takes 100 ms; kerbs up to 0.3 high are climbed, 0.3 forward and 0.1 above the kerb. A rise
-	// below a centimetre is the ground itself, met below a face too tall to climb.
-	constexpr float kStepTime = 100.0F;
-	constexpr float kMinStepRise = 0.01F;
-	constexpr float kMaxStepRise = 0.3F;
-	constexpr float kStepLength = 0.3F;
-	constexpr float kStepClearance = 0.1F;
-
-	// The probe for the top of what a person runs into: a small sphere dropped just beyond the contact.
-	constexpr float kRiseProbeInset = 0.02F;
-	constexpr float kRiseProbeRadius = 0.01F;
 
 	// How close the walking player must look at a person to see its name: along the camera's right axis and
 	// in distance, nearer through the third-person camera.
@@ -118,9 +107,6 @@ void HumanController::InitializeHuman(void)
 	voiceSource = nullptr;
 	turnRate = 0.0F;
 	targetAngle = 0.0F;
-	stepVector.Set(0.0F, 0.0F, 0.0F);
-	stepProgress = 1.0F;
-	stepStart.Set(0.0F, 0.0F, 0.0F);
 	wheelchair = nullptr;
 	targetPosition = homePosition;
 	remainingDistance = 0.0F;
@@ -199,6 +185,13 @@ ControllerMessage *HumanController::ConstructMessage(uint32 type) const
 	}
 
 	return (GameCharacterController::ConstructMessage(type));
+}
+
+void HumanController::SetSeated(bool seated)
+{
+	humanFlags = (seated) ? (humanFlags | kHumanSeated) : (humanFlags & ~kHumanSeated);
+	SetCollisionExclusionMask((seated) ? kCarriedExclusion : kPersonExclusion);
+	SetCharacterFlags((seated) ? (GetCharacterFlags() | kCharacterImmobile) : (GetCharacterFlags() & ~kCharacterImmobile));
 }
 
 void HumanController::TurnToDirection(const Vector3D& direction)
@@ -330,7 +323,7 @@ void HumanController::ReceiveMessage(const ControllerMessage *message)
 			{
 				const SeatMessage *seat = static_cast<const SeatMessage *>(message);
 				vehicle->AttachCharacter(vehicle->FindSeatNode(seat->GetSeatName()), this);
-				humanFlags |= kHumanSeated;
+				SetSeated(true);
 				TurnToDirection(seat->GetSeatDirection());
 			}
 
@@ -344,7 +337,7 @@ void HumanController::ReceiveMessage(const ControllerMessage *message)
 			if ((vehicle) && ((type == kHumanMessageStand) || (vehicle->HasLift())))
 			{
 				vehicle->DetachFromLift(this);
-				humanFlags &= ~kHumanSeated;
+				SetSeated(false);
 			}
 
 			break;
@@ -356,7 +349,7 @@ void HumanController::ReceiveMessage(const ControllerMessage *message)
 			if ((vehicle) && (vehicle->HasLift()))
 			{
 				vehicle->AttachToLift(this);
-				humanFlags |= kHumanSeated;
+				SetSeated(true);
 				TurnToDirection(position->GetPosition());
 			}
 
@@ -367,7 +360,7 @@ void HumanController::ReceiveMessage(const ControllerMessage *message)
 
 			if ((wheelchair) && (WheelchairSeat::SeatPerson(wheelchair, this)))
 			{
-				humanFlags |= kHumanSeated;
+				SetSeated(true);
 				Node *node = GetTargetNode();
 				const Node *super = node->GetSuperNode();
 				float x = 0.0F, y = 0.0F, z = 0.0F;
@@ -393,7 +386,7 @@ void HumanController::ReceiveMessage(const ControllerMessage *message)
 			if (wheelchair)
 			{
 				WheelchairSeat::UnseatPerson(this, position->GetPosition());
-				humanFlags &= ~kHumanSeated;
+				SetSeated(false);
 			}
 
 			break;
@@ -520,12 +513,6 @@ void HumanController::Move(void)
 	animation.Animate();
 }
 
-void HumanController::StepUp(void)
-{
-	stepProgress = std::fmin(stepProgress + GameFrameTime() / kStepTime, 1.0F);
-	SetCharacterState(stepStart + stepVector * stepProgress, GetVelocity(GetElapsedTime()));
-}
-
 void HumanController::Travel(void)
 {
 	GameCharacterController::Travel();
@@ -538,9 +525,9 @@ void HumanController::Travel(void)
 		return;
 	}
 
-	if (stepProgress < 1.0F)
+	if (StepInProgress())
 	{
-		StepUp();
+		AdvanceStep();
 	}
 
 	PlaceNode();
@@ -561,21 +548,7 @@ void HumanController::Travel(void)
 	}
 	else if (state == kCollisionStateGeometry)
 	{
-		float rise = MeasureRise(data);
-		if ((!GetWalkableContact()) && (stepProgress >= 1.0F) && (rise > kMinStepRise) && (rise < kMaxStepRise) && (node))
-		{
-			Vector3D x = node->GetWorldTransform()[0];
-			x.z = 0.0F;
-			float m = Magnitude(x);
-			if (m > 0.0F)
-			{
-				x *= kStepLength / m;
-				stepVector.Set(x.x, x.y, rise + kStepClearance);
-				stepProgress = 0.0F;
-				stepStart = GetCurrentPosition();
-			}
-		}
-
+		BeginStep(data);
 		if (host)
 		{
 			HandleCollision(data);
@@ -583,30 +556,6 @@ void HumanController::Travel(void)
 	}
 
 	UpdateNameHint();
-}
-
-float HumanController::MeasureRise(const CollisionData *data) const
-{
-	// The contact point against a face taller than the capsule's foot lies at the foot's centre, whatever the
-	// height of the face, so the rise is the height of the top found just beyond the contact.
-	const Node *node = GetTargetNode();
-	const World *world = (node) ? node->GetWorld() : nullptr;
-	Vector3D inward(-data->normal.x, -data->normal.y, 0.0F);
-	float m = Magnitude(inward);
-	if ((!world) || (!(m > 0.0F)))
-	{
-		return (0.0F);
-	}
-
-	Point3D q = data->position + inward * (kRiseProbeInset / m);
-	float floor = GetCurrentPosition().z;
-	CollisionData top;
-	if (!world->DetectCollision(Point3D(q.x, q.y, floor + kMaxStepRise + kRiseProbeRadius), Point3D(q.x, q.y, floor - kRiseProbeRadius), kRiseProbeRadius, kCollisionCharacter, &top))
-	{
-		return (0.0F);
-	}
-
-	return (top.position.z - floor);
 }
 
 void HumanController::UpdateNameHint(void)

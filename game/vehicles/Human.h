@@ -70,10 +70,6 @@ namespace Kz
 			float				turnRate;
 			float				targetAngle;
 
-			Vector3D			stepVector;
-			float				stepProgress;
-			Point3D				stepStart;
-
 			GameCharacterController		*wheelchair;
 
 			Link				targetNode;
@@ -97,6 +93,9 @@ namespace Kz
 
 			Point3D GetModelPosition(void) const;
 
+			// Seated, the person takes part in no collision and does not fall.
+			void SetSeated(bool seated);
+
 			void TurnToDirection(const Vector3D& direction);
 			void ReceiveWalk(const Point3D& position);
 			void ReceiveTalk(const TalkMessage *message);
@@ -104,10 +103,6 @@ namespace Kz
 
 			void TurnStep(void);
 			void WalkStep(Vector3D *force);
-			void StepUp(void);
-
-			// How far the top of what the person ran into lies above its feet; 0 when nothing is found.
-			float MeasureRise(const CollisionData *data) const;
 			void UpdateNameHint(void);
 
 		protected:

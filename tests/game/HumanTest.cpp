@@ -3,6 +3,7 @@
 #include "vehicles/FigureMessages.h"
 #include "vehicles/Human.h"
 #include "vehicles/PlayerCharacter.h"
+#include "vehicles/Wheelchair.h"
 
 #include "application/GameProperties.h"
 #include "devices/Compressor.h"
@@ -242,4 +243,99 @@ TEST(HumanMessageTest, SeatAndPhaseMessagesRoundTrip)
 	Decompressor phaseIn(buffer + 3, phaseOut.GetSize() - 3);
 	ASSERT_TRUE(phase.Decompress(phaseIn));
 	EXPECT_EQ(phase.GetPassengerPhase(), 6);
+}
+
+TEST_F(HumanTest, AWheelchairTurnsAndRollsToItsTarget)
+{
+	WheelchairController *chair = new WheelchairController(Point3D(0.0F, 0.0F, 0.0F), 0.0F);
+	ASSERT_NE(SpawnFigure("model/characters/wheelchair/model", chair, Point3D(0.0F, 0.0F, 0.0F)), nullptr);
+	ASSERT_NE(chair->GetMountNode(), nullptr);
+	Frames(5);
+	EXPECT_EQ(chair->GetMainWheelAngle(), 0.0F);
+
+	// A target behind it: the body turns to it within half a second while the chair already rolls that way.
+	const Point3D target(-3.0F, 0.5F, 0.0F);
+	float direction = std::atan2(0.5F, -3.0F);
+	chair->RollTo(target);
+	EXPECT_EQ(chair->GetMotionMode(), (uint32) kWheelchairRolling);
+	Frames(16);
+	EXPECT_GT(chair->GetHeading(), 0.5F);
+	EXPECT_LT(chair->GetHeading(), direction);
+	EXPECT_LT(chair->GetCurrentPosition().x, 0.0F);
+	Frames(16);
+	EXPECT_FLOAT_EQ(chair->GetHeading(), direction);
+
+	// The wheels turn with the distance, the castors 0.323 / 0.086 times as fast.
+	float main = chair->GetMainWheelAngle();
+	float castor = chair->GetSteeringWheelAngle();
+	Frame();
+	float mainStep = CharacterMath::WrapAngle(chair->GetMainWheelAngle() - main);
+	float castorStep = CharacterMath::WrapAngle(chair->GetSteeringWheelAngle() - castor);
+	ASSERT_NE(mainStep, 0.0F);
+	if (std::fabs(castorStep) < 3.0F)
+	{
+		EXPECT_NEAR(castorStep / mainStep, 0.323F / 0.086F, 0.01F);
+	}
+
+	for (int f = 0; (f < 600) && (chair->GetMotionMode() == kWheelchairRolling); f++)
+	{
+		Frame();
+	}
+
+	EXPECT_EQ(chair->GetMotionMode(), (uint32) kWheelchairAtRest);
+	EXPECT_LT(std::hypot(chair->GetCurrentPosition().x - target.x, chair->GetCurrentPosition().y - target.y), 0.2F);
+
+	// At rest the wheels keep their angles.
+	Frames(30);
+	main = chair->GetMainWheelAngle();
+	Frames(10);
+	EXPECT_EQ(chair->GetMainWheelAngle(), main);
+
+	// Turned on the spot, it ends at the angle.
+	KzTest::Deliver(chair, FloatValueMessage(kWheelchairMessageTurn, chair->GetControllerIndex(), 0.5F));
+	EXPECT_EQ(chair->GetMotionMode(), (uint32) kWheelchairTurning);
+	Frames(40);
+	EXPECT_EQ(chair->GetHeading(), 0.5F);
+	EXPECT_EQ(chair->GetMotionMode(), (uint32) kWheelchairAtRest);
+}
+
+TEST_F(HumanTest, ARiderSitsOnTheChairAndAHeldChairStaysPut)
+{
+	WheelchairController *chair = new WheelchairController(Point3D(0.0F, 5.0F, 0.0F), 0.0F);
+	ASSERT_NE(SpawnFigure("model/characters/wheelchair/model", chair, Point3D(0.0F, 5.0F, 0.0F)), nullptr);
+	Pedestrian *rider = Place(Point3D(1.0F, 5.0F, 0.0F));
+	rider->SetWheelchair(chair);
+	KzTest::Deliver(rider, PositionMessage(kHumanMessageChairOn, rider->GetControllerIndex(), Point3D(0.0F, 0.0F, 0.0F)));
+	EXPECT_TRUE(rider->GetHumanFlags() & kHumanSeated);
+	EXPECT_EQ(rider->GetMotionState(), (uint32) kHumanMotionSeated);
+	EXPECT_EQ(rider->GetTargetNode()->GetSuperNode(), chair->GetMountNode());
+
+	// The rider goes where the chair rolls.
+	chair->RollTo(Point3D(3.0F, 5.0F, 0.0F));
+	for (int f = 0; (f < 600) && (chair->GetMotionMode() == kWheelchairRolling); f++)
+	{
+		Frame();
+	}
+
+	EXPECT_NEAR(rider->GetTargetNode()->GetWorldPosition().x, chair->GetTargetNode()->GetWorldPosition().x, 0.01F);
+	EXPECT_GT(rider->GetTargetNode()->GetWorldPosition().x, 2.5F);
+	KzTest::Deliver(rider, PositionMessage(kHumanMessageChairOff, rider->GetControllerIndex(), Point3D(4.0F, 6.0F, 0.0F)));
+	EXPECT_FALSE(rider->GetHumanFlags() & kHumanSeated);
+	EXPECT_EQ(rider->GetCurrentPosition(), Point3D(4.0F, 6.0F, 0.0F));
+	EXPECT_NE(rider->GetTargetNode()->GetSuperNode(), chair->GetMountNode());
+
+	// On a bus seat it neither rolls nor collides.
+	KzTest::StandingVehicle bus;
+	bus.seat = AddMarkerNode(Point3D(10.0F, 10.0F, 1.0F));
+	bus.seat->SetNodeName("bus_wheelChair");
+	host.vehicle = &bus;
+	KzTest::Deliver(chair, SeatMessage(kWheelchairMessageSeatOn, chair->GetControllerIndex(), "bus_wheelChair", Vector3D(0.0F, -1.0F, 0.0F)));
+	EXPECT_TRUE(chair->GetWheelchairFlags() & kWheelchairHeld);
+	EXPECT_NEAR(chair->GetHeading(), -K::pi_over_2, 1.0e-5F);
+	chair->RollTo(Point3D(20.0F, 20.0F, 0.0F));
+	Frames(60);
+	EXPECT_LT(Magnitude(chair->GetTargetNode()->GetWorldPosition() - Point3D(10.0F, 10.0F, 1.0F)), 1.0e-4F);
+	KzTest::Deliver(chair, SeatMessage(kWheelchairMessageSeatOff, chair->GetControllerIndex(), "", Vector3D(0.0F, 0.0F, 0.0F)));
+	EXPECT_FALSE(chair->GetWheelchairFlags() & kWheelchairHeld);
+	host.vehicle = nullptr;
 }
