@@ -39,6 +39,9 @@ namespace
 	constexpr float kJumpGroundDistance = 0.25F;
 	constexpr float kJumpSpeed = 0.005F;
 
+	// How far off the struck surface a jump node's flight begins.
+	constexpr float kJumpClearance = 0.02F;
+
 	// What a figure that runs into a physics object gives it, per unit of its contact velocity.
 	constexpr float kPushImpulse = 400.0F;
 
@@ -897,7 +900,7 @@ void PlayerController::Move(void)
 	EndVoice();
 }
 
-void PlayerController::LaunchJump(Node *hit, const Node *target)
+void PlayerController::LaunchJump(Node *hit, const Node *target, const Vector3D& normal)
 {
 	const JumpProperty *jump = static_cast<const JumpProperty *>(hit->GetProperty('jump'));
 	float g = GetGravity().z;
@@ -907,10 +910,13 @@ void PlayerController::LaunchJump(Node *hit, const Node *target)
 		return;
 	}
 
+	// The flight starts just off the surface that was struck: the next sweep, which reaches back behind the
+	// figure after a contact, would otherwise meet the surface again and hold the figure to it.
+	Point3D start = GetCurrentPosition() + normal * kJumpClearance;
 	float w = std::sqrt(-2.0F * g * h);
 	float k = -0.5F * g / w;
-	Vector3D d = target->GetWorldPosition() - GetCurrentPosition();
-	SendToAll(CharacterStateMessage(kPlayerMessageJump, GetControllerIndex(), GetCurrentPosition(), Vector3D(d.x * k, d.y * k, w + d.z * k)));
+	Vector3D d = target->GetWorldPosition() - start;
+	SendToAll(CharacterStateMessage(kPlayerMessageJump, GetControllerIndex(), start, Vector3D(d.x * k, d.y * k, w + d.z * k)));
 }
 
 void PlayerController::TravelToward(const CollisionData *data, Node *hit)
@@ -954,7 +960,7 @@ void PlayerController::TravelToward(const CollisionData *data, Node *hit)
 		const Node *target = (hit->GetProperty('jump')) ? hit->GetConnectedNode(kConnectorJump) : nullptr;
 		if (target)
 		{
-			LaunchJump(hit, target);
+			LaunchJump(hit, target, data->normal);
 			jumped = true;
 		}
 

@@ -251,7 +251,7 @@ namespace Kz
 			void EndVoice(void);
 
 			void TravelToward(const CollisionData *data, Node *hit);
-			void LaunchJump(Node *hit, const Node *target);
+			void LaunchJump(Node *hit, const Node *target, const Vector3D& normal);
 			void SelectFootsteps(void);
 
 			// A new message of the kind to all players, processed here at once.

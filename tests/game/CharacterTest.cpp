@@ -2,6 +2,9 @@
 
 #include "vehicles/PlayerCharacter.h"
 
+#include "application/GameProperties.h"
+#include "application/MotionControllers.h"
+
 #include "core/Packing.h"
 #include "devices/Compressor.h"
 #include "geometry/Geometry.h"
@@ -12,12 +15,31 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace Kz;
 
 namespace
 {
 	const char *const kPlayerModel = "model/characters/player/model";
+
+	// A controller that records what the player's figure does with it.
+	class Panel final : public Controller
+	{
+		public:
+
+			std::vector<InteractionEventType>	events;
+
+			Panel() : Controller('pnel')
+			{
+			}
+
+			void HandleInteractionEvent(InteractionEventType type, const Point3D *point, Node *initiator) override
+			{
+				Controller::HandleInteractionEvent(type, point, initiator);
+				events.push_back(type);
+			}
+	};
 
 	class PlayerCharacterTest : public KzTest::CharacterWorldTest
 	{
@@ -32,6 +54,15 @@ namespace
 				ASSERT_NO_FATAL_FAILURE(KzTest::CharacterWorldTest::SetUp());
 				InfiniteZone *root = NewStreet();
 				AddBox(root, Point3D(12.0F, -20.0F, 0.0F), Vector3D(1.0F, 40.0F, 3.0F), "wall");
+
+				// Off to the side at y = 30: a ramp rising 12 degrees along +x from x = 3, as the city has one, and a
+				// portal slab further on at y = 60.
+				Node *ramp = AddBox(root, Point3D(3.0F, 28.0F, -0.1F), Vector3D(4.0F, 4.0F, 0.3F), "springboard");
+				Transform4D tilt;
+				tilt.SetRotationAboutY(-0.2094395F);
+				tilt.SetTranslation(Point3D(3.0F, 28.0F, -0.1F));
+				ramp->SetNodeTransform(tilt);
+				AddBox(root, Point3D(3.0F, 58.0F, 0.0F), Vector3D(0.2F, 4.0F, 2.5F), "doorway");
 				ASSERT_NE(Load(root), nullptr);
 				driver = new DriverController(Point3D(0.0F, 0.0F, 0.0F));
 				driver->SetOwningPlayer(TheMessageMgr->GetLocalPlayer());
@@ -226,6 +257,96 @@ TEST_F(PlayerCharacterTest, JumpsFromTheGroundAndLands)
 	Press(kMovementJump);
 	EXPECT_EQ(driver->GetReferenceVelocity().z, rising.z);
 	EXPECT_TRUE(driver->GetMovementBits() & kMovementJump);
+}
+
+TEST_F(PlayerCharacterTest, AJumpNodeThrowsTheFigureOntoItsTarget)
+{
+	Node *springboard = Find("springboard");
+	ASSERT_NE(springboard, nullptr);
+	Node *landing = AddMarkerNode(Point3D(9.0F, 30.0F, 0.0F));
+	JumpProperty *jump = new JumpProperty;
+	jump->SetJumpHeight(1.5F);
+	springboard->AddProperty(jump);
+	springboard->AddConnector(new Connector('JUMP', Connector::kAnyType, landing));
+
+	KzTest::Deliver(driver, PlayerStateMessage(kPlayerMessagePlace, driver->GetControllerIndex(), Point3D(1.0F, 30.0F, 0.0F), Vector3D(0.0F, 0.0F, 0.0F), 0.0F, 0.0F));
+	Frames(5);
+	Press(kMovementForward);
+	int f = 0;
+	for (; (f < 300) && (driver->GetCurrentPosition().z < 0.05F); f++)
+	{
+		Frame();
+	}
+
+	ASSERT_LT(f, 300);
+	Release(kMovementForward);
+
+	// Off it flies on the arc that ends at the target: about 1.1 s for a height of 1.5.
+	float top = 0.0F;
+	for (f = 0; (f < 200) && (!(driver->GetCharacterFlags() & kCharacterGround)); f++)
+	{
+		Frame();
+		top = std::fmax(top, driver->GetCurrentPosition().z);
+	}
+
+	EXPECT_GT(top, 1.4F);
+	EXPECT_NEAR(driver->GetCurrentPosition().x, 9.0F, 0.3F);
+	EXPECT_NEAR(driver->GetCurrentPosition().y, 30.0F, 0.05F);
+	EXPECT_NEAR(driver->GetCurrentPosition().z, 0.0F, 0.01F);
+}
+
+TEST_F(PlayerCharacterTest, APortalTakesTheFigureToItsTarget)
+{
+	Node *doorway = Find("doorway");
+	ASSERT_NE(doorway, nullptr);
+	Node *exit = AddMarkerNode(Point3D(-20.0F, -20.0F, 0.0F));
+	Transform4D turned = exit->GetNodeTransform();
+	turned.SetRotationAboutZ(K::pi_over_2);
+	turned.SetTranslation(Point3D(-20.0F, -20.0F, 0.0F));
+	exit->SetNodeTransform(turned);
+	exit->Invalidate();
+	exit->Update();
+	doorway->SetController(new PortalController);
+	doorway->AddConnector(new Connector('TARG', Connector::kAnyType, exit));
+	doorway->GetController()->Preprocess();
+
+	KzTest::Deliver(driver, PlayerStateMessage(kPlayerMessagePlace, driver->GetControllerIndex(), Point3D(1.0F, 60.0F, 0.0F), Vector3D(0.0F, 0.0F, 0.0F), 0.0F, 0.0F));
+	Frames(5);
+	Press(kMovementForward);
+	for (int f = 0; (f < 300) && (driver->GetCurrentPosition().y > 0.0F); f++)
+	{
+		Frame();
+	}
+
+	EXPECT_NEAR(driver->GetCurrentPosition().x, -20.0F, 0.05F);
+	EXPECT_NEAR(driver->GetCurrentPosition().y, -20.0F, 0.05F);
+	EXPECT_NEAR(driver->GetAzimuth(), K::pi_over_2, 1.0e-4F);
+	EXPECT_EQ(driver->GetPortalTarget(), nullptr);
+	EXPECT_EQ(GameWorld::Get()->GetScreenFade()->GetFadeState(), (int32) ScreenFade::kFadeIn);
+}
+
+TEST_F(PlayerCharacterTest, EngagingANodeTellsItsControllerAndShowsItsCaption)
+{
+	Node *panelNode = AddMarkerNode(Point3D(2.0F, 0.0F, 1.0F));
+	Panel *panel = new Panel;
+	panelNode->SetController(panel);
+	panel->Preprocess();
+	CaptionProperty *caption = new CaptionProperty;
+	caption->SetCaptionText("Ticket machine");
+	panelNode->AddProperty(caption);
+
+	Point3D point(0.0F, 0.0F, 0.0F);
+	Interactor *interactor = driver->GetInteractor();
+	interactor->HandleInteractionEvent(kInteractionEventEngage, panelNode, &point);
+	EXPECT_EQ(panel->events, std::vector<InteractionEventType>{kInteractionEventEngage});
+	EXPECT_EQ(host.subtitle, "Ticket machine");
+	EXPECT_EQ(caption->GetCaptionNode(), panelNode);
+
+	interactor->HandleInteractionEvent(kInteractionEventTrack, panelNode, &point);
+	interactor->HandleInteractionEvent(kInteractionEventDisengage, panelNode, nullptr);
+	EXPECT_EQ(panel->events, (std::vector<InteractionEventType>{kInteractionEventEngage, kInteractionEventTrack, kInteractionEventDisengage}));
+	EXPECT_EQ(host.subtitle, "");
+	EXPECT_EQ(caption->GetCaptionNode(), nullptr);
 }
 
 TEST_F(PlayerCharacterTest, StopsAtAWall)
