@@ -295,13 +295,6 @@ void CharacterAnimation::Build(Model *model)
 	model->SetRootAnimator(merge);
 }
 
-void CharacterAnimation::Drop(void)
-{
-	animationModel = nullptr;
-	frameAnimator[0] = nullptr;
-	frameAnimator[1] = nullptr;
-}
-
 void CharacterAnimation::PlayBoth(const char *name, uint32 mode)
 {
 	if (!animationModel)

@@ -256,9 +256,6 @@ namespace Kz
 			// Builds the animators for the model; without a model nothing plays.
 			void Build(Model *model);
 
-			// The model's animators are gone with the model.
-			void Drop(void);
-
 			Model *GetModel(void) const
 			{
 				return (animationModel);
