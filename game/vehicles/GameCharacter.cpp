@@ -3,6 +3,7 @@
 #include "application/GameWorld.h"
 #include "core/TimeMgr.h"
 #include "devices/Compressor.h"
+#include "vehicles/FigureMessages.h"
 #include "world/Animator.h"
 #include "world/Model.h"
 #include "world/Source.h"
@@ -467,6 +468,128 @@ void GameCharacterController::ApplyForce(Vector3D force)
 	{
 		SetCharacterState(GetCurrentPosition(), GetVelocity(GetElapsedTime()));
 		SetAppliedForce(force);
+	}
+}
+
+void GameCharacterController::SendToAll(const ControllerMessage& message)
+{
+	if (TheMessageMgr)
+	{
+		TheMessageMgr->SendMessageClients(message);
+	}
+
+	ReceiveMessage(&message);
+}
+
+Point3D GameCharacterController::GetModelPosition(void) const
+{
+	const Node *node = GetTargetNode();
+	return ((node) ? node->GetWorldPosition() : GetCurrentPosition());
+}
+
+CharacterVehicle *GameCharacterController::GetLocalVehicle(void)
+{
+	return ((TheMessageMgr) ? GetCharacterHost()->GetVehicle(TheMessageMgr->GetLocalPlayer()) : nullptr);
+}
+
+int32 GameCharacterController::ReceiveCarriage(int32 carriage, const ControllerMessage *message, float *heading)
+{
+	CharacterVehicle *vehicle = GetLocalVehicle();
+	bool lift = ((carriage == kCarriageLiftOn) || (carriage == kCarriageLiftOff));
+	if ((!vehicle) || ((lift) && (!vehicle->HasLift())))
+	{
+		return (0);
+	}
+
+	if ((carriage == kCarriageSeatOff) || (carriage == kCarriageLiftOff))
+	{
+		vehicle->DetachFromLift(this);
+		return (-1);
+	}
+
+	Vector3D direction;
+	if (lift)
+	{
+		vehicle->AttachToLift(this);
+		direction = static_cast<const PositionMessage *>(message)->GetPosition();
+	}
+	else
+	{
+		const SeatMessage *seat = static_cast<const SeatMessage *>(message);
+		vehicle->AttachCharacter(vehicle->FindSeatNode(seat->GetSeatName()), this);
+		direction = seat->GetSeatDirection();
+	}
+
+	if ((direction.x != 0.0F) || (direction.y != 0.0F) || (direction.z != 0.0F))
+	{
+		*heading = std::atan2(direction.y, direction.x);
+		TurnNode(*heading);
+	}
+
+	Node *node = GetTargetNode();
+	if (node)
+	{
+		node->Update();
+	}
+
+	return (1);
+}
+
+void GameCharacterController::AlignNodeWithParent(void)
+{
+	Node *node = GetTargetNode();
+	if (node)
+	{
+		Transform4D transform = node->GetNodeTransform();
+		transform.SetMatrix3D(Matrix3D().SetIdentity());
+		node->SetNodeTransform(transform);
+		node->Invalidate();
+	}
+}
+
+bool GameCharacterController::AdvanceTurn(float *heading, float rate, float target)
+{
+	float dt = (TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() : 0.0F;
+	*heading += rate * 2.0F * dt * 0.001F;
+	bool reached = (rate >= 0.0F) ? (*heading >= target) : (*heading <= target);
+	if (reached)
+	{
+		*heading = target;
+	}
+
+	return (reached);
+}
+
+void GameCharacterController::TravelAsPerson(void)
+{
+	if (StepInProgress())
+	{
+		AdvanceStep();
+	}
+
+	PlaceNode();
+
+	// An immobile figure learns nothing of its contacts (the base leaves their data unset): turned into
+	// messages they would make the ground it stands on a wall.
+	CollisionState state = (GetCharacterFlags() & kCharacterImmobile) ? kCollisionStateNone : GetCollisionState();
+	const CollisionData *data = GetCollisionData();
+	bool host = ((!TheMessageMgr) || (TheMessageMgr->Server()));
+	if (state == kCollisionStateCollider)
+	{
+		// Held at the contact with a person or a wheelchair: no new course, no plane to slide along.
+		const Collider *other = data->hitCollider;
+		if ((host) && ((!other) || (!(other->GetCollisionKind() & kCollisionPerson))))
+		{
+			HandleCollision(data);
+		}
+	}
+	else if (state == kCollisionStateGeometry)
+	{
+		BeginStep(data);
+		if (host)
+		{
+			HandleCollision(data);
+		}
 	}
 }
 

@@ -339,6 +339,41 @@ namespace Kz
 			// feet, starts a step 0.3 forward along the node's x axis and up to 0.1 above the top.
 			void BeginStep(const CollisionData *data);
 
+			// A new message of the kind to all players, processed here at once.
+			void SendToAll(const ControllerMessage& message);
+
+			// Where the node stands, or the current position without a node.
+			Point3D GetModelPosition(void) const;
+
+			// The local player's vehicle, or null.
+			static CharacterVehicle *GetLocalVehicle(void);
+
+			// What a vehicle message asks of a figure, in the order of the messages: onto the seat the message
+			// names, off the seat, onto the lift, off the lift.
+			enum : int32
+			{
+				kCarriageSeatOn,
+				kCarriageSeatOff,
+				kCarriageLiftOn,
+				kCarriageLiftOff
+			};
+
+			// Puts the figure on the vehicle's seat or lift, turned to the message's direction (zero keeps the
+			// heading), or takes it off back into the zone. 1 when the figure is now carried, -1 when it was let
+			// go, 0 when nothing was done: without a vehicle, or its lift for the lift.
+			int32 ReceiveCarriage(int32 carriage, const ControllerMessage *message, float *heading);
+
+			// The node takes its super node's orientation.
+			void AlignNodeWithParent(void);
+
+			// Turns the heading toward the target at twice the rate per second; true, with the heading at the
+			// target, once it reaches or passes it.
+			static bool AdvanceTurn(float *heading, float rate, float target);
+
+			// A person's or a wheelchair's part of Travel after the base's: the kerb step, the node placed, and
+			// the contact of the frame, except one with another person, which only holds the figure.
+			void TravelAsPerson(void);
+
 			// The node's local 3x3 part: its super node's world turn undone, then the turn about z by the angle,
 			// scaled.
 			void TurnNode(float angle, float scale = 1.0F);

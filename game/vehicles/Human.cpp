@@ -41,11 +41,6 @@ namespace
 		return ((TheMessageMgr) && (TheMessageMgr->GetLocalPlayer()));
 	}
 
-	CharacterVehicle *LocalVehicle(void)
-	{
-		return ((TheMessageMgr) ? GetCharacterHost()->GetVehicle(TheMessageMgr->GetLocalPlayer()) : nullptr);
-	}
-
 	HumanProperty *FindPersonProperty(const Node *root)
 	{
 		for (const Node *node = root; node; node = root->GetNextNode(node))
@@ -118,22 +113,6 @@ void HumanController::HandleTurnFinished(Interpolator *, void *cookie)
 	static_cast<HumanController *>(cookie)->turnFinished = true;
 }
 
-void HumanController::SendToAll(const ControllerMessage& message)
-{
-	if (TheMessageMgr)
-	{
-		TheMessageMgr->SendMessageClients(message);
-	}
-
-	ReceiveMessage(&message);
-}
-
-Point3D HumanController::GetModelPosition(void) const
-{
-	const Node *node = GetTargetNode();
-	return ((node) ? node->GetWorldPosition() : GetCurrentPosition());
-}
-
 void HumanController::WalkTo(const Point3D& position, Node *target)
 {
 	requestedTarget.SetTarget(target);
@@ -192,21 +171,6 @@ void HumanController::SetSeated(bool seated)
 	humanFlags = (seated) ? (humanFlags | kHumanSeated) : (humanFlags & ~kHumanSeated);
 	SetCollisionExclusionMask((seated) ? kCarriedExclusion : kPersonExclusion);
 	SetCharacterFlags((seated) ? (GetCharacterFlags() | kCharacterImmobile) : (GetCharacterFlags() & ~kCharacterImmobile));
-}
-
-void HumanController::TurnToDirection(const Vector3D& direction)
-{
-	if ((direction.x != 0.0F) || (direction.y != 0.0F) || (direction.z != 0.0F))
-	{
-		heading = std::atan2(direction.y, direction.x);
-		TurnNode(heading);
-	}
-
-	Node *node = GetTargetNode();
-	if (node)
-	{
-		node->Update();
-	}
 }
 
 void HumanController::ReceiveWalk(const Point3D& position)
@@ -317,40 +281,14 @@ void HumanController::ReceiveMessage(const ControllerMessage *message)
 			break;
 
 		case kHumanMessageSit:
-		{
-			CharacterVehicle *vehicle = LocalVehicle();
-			if (vehicle)
-			{
-				const SeatMessage *seat = static_cast<const SeatMessage *>(message);
-				vehicle->AttachCharacter(vehicle->FindSeatNode(seat->GetSeatName()), this);
-				SetSeated(true);
-				TurnToDirection(seat->GetSeatDirection());
-			}
-
-			break;
-		}
-
 		case kHumanMessageStand:
+		case kHumanMessageLiftOn:
 		case kHumanMessageLiftOff:
 		{
-			CharacterVehicle *vehicle = LocalVehicle();
-			if ((vehicle) && ((type == kHumanMessageStand) || (vehicle->HasLift())))
+			int32 carried = ReceiveCarriage((int32) (type - kHumanMessageSit), message, &heading);
+			if (carried != 0)
 			{
-				vehicle->DetachFromLift(this);
-				SetSeated(false);
-			}
-
-			break;
-		}
-
-		case kHumanMessageLiftOn:
-		{
-			CharacterVehicle *vehicle = LocalVehicle();
-			if ((vehicle) && (vehicle->HasLift()))
-			{
-				vehicle->AttachToLift(this);
-				SetSeated(true);
-				TurnToDirection(position->GetPosition());
+				SetSeated(carried > 0);
 			}
 
 			break;
@@ -431,16 +369,8 @@ void HumanController::Wake(void)
 
 void HumanController::TurnStep(void)
 {
-	if ((motionState != kHumanMotionTurn) && (turnRate == 0.0F))
+	if (((motionState == kHumanMotionTurn) || (turnRate != 0.0F)) && (AdvanceTurn(&heading, turnRate, targetAngle)))
 	{
-		return;
-	}
-
-	heading += turnRate * 2.0F * GameFrameTime() * 0.001F;
-	bool reached = (turnRate >= 0.0F) ? (heading >= targetAngle) : (heading <= targetAngle);
-	if (reached)
-	{
-		heading = targetAngle;
 		turnRate = 0.0F;
 		SendToAll(FloatValueMessage(kHumanMessageStopTurning, GetControllerIndex(), heading));
 	}
@@ -474,14 +404,10 @@ void HumanController::Move(void)
 	Premove();
 	TurnStep();
 
-	Node *node = GetTargetNode();
-	if ((humanFlags & kHumanSeated) && (node))
+	if (humanFlags & kHumanSeated)
 	{
 		// Seated, the person takes its seat's turn.
-		Transform4D transform = node->GetNodeTransform();
-		transform.SetMatrix3D(Matrix3D().SetIdentity());
-		node->SetNodeTransform(transform);
-		node->Invalidate();
+		AlignNodeWithParent();
 	}
 	else
 	{
@@ -525,36 +451,7 @@ void HumanController::Travel(void)
 		return;
 	}
 
-	if (StepInProgress())
-	{
-		AdvanceStep();
-	}
-
-	PlaceNode();
-
-	// An immobile person learns nothing of its contacts (the base leaves their data unset): turned into
-	// messages they would make the ground it stands on a wall.
-	CollisionState state = (GetCharacterFlags() & kCharacterImmobile) ? kCollisionStateNone : GetCollisionState();
-	const CollisionData *data = GetCollisionData();
-	bool host = ((!TheMessageMgr) || (TheMessageMgr->Server()));
-	if (state == kCollisionStateCollider)
-	{
-		// Held at the contact with another person or a wheelchair: no new course, no plane to slide along.
-		const Collider *other = data->hitCollider;
-		if ((host) && ((!other) || (!(other->GetCollisionKind() & kCollisionPerson))))
-		{
-			HandleCollision(data);
-		}
-	}
-	else if (state == kCollisionStateGeometry)
-	{
-		BeginStep(data);
-		if (host)
-		{
-			HandleCollision(data);
-		}
-	}
-
+	TravelAsPerson();
 	UpdateNameHint();
 }
 

@@ -91,12 +91,9 @@ namespace Kz
 				return ((wheelchair) ? kHumanMotionSeated : kHumanMotionIdle);
 			}
 
-			Point3D GetModelPosition(void) const;
-
 			// Seated, the person takes part in no collision and does not fall.
 			void SetSeated(bool seated);
 
-			void TurnToDirection(const Vector3D& direction);
 			void ReceiveWalk(const Point3D& position);
 			void ReceiveTalk(const TalkMessage *message);
 			void EndTalking(void);
@@ -113,9 +110,6 @@ namespace Kz
 			HumanController(Type type, const Point3D& position);
 
 			static void HandleTurnFinished(Interpolator *interpolator, void *cookie);
-
-			// A new message of the kind to all players, processed here at once.
-			void SendToAll(const ControllerMessage& message);
 
 		public:
 

@@ -370,16 +370,6 @@ void PlayerController::HandleTurnFinished(Interpolator *, void *cookie)
 	static_cast<PlayerController *>(cookie)->turnFinished = true;
 }
 
-void PlayerController::SendToAll(const ControllerMessage& message)
-{
-	if (TheMessageMgr)
-	{
-		TheMessageMgr->SendMessageClients(message);
-	}
-
-	ReceiveMessage(&message);
-}
-
 void PlayerController::SetOrientation(float newAzimuth, float newAltitude)
 {
 	float shown = azimuth + azimuthCorrection * angleCorrectionWeight;

@@ -254,9 +254,6 @@ namespace Kz
 			void LaunchJump(Node *hit, const Node *target, const Vector3D& normal);
 			void SelectFootsteps(void);
 
-			// A new message of the kind to all players, processed here at once.
-			void SendToAll(const ControllerMessage& message);
-
 			void ReceiveJumpRequest(const CharacterMovementMessage *message);
 			void ReceiveTalk(const TalkMessage *message);
 			void ReceiveInteraction(const CharacterInteractionMessage *message);

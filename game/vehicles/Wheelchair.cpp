@@ -34,11 +34,6 @@ namespace
 		return ((TheMessageMgr) && (TheMessageMgr->GetLocalPlayer()));
 	}
 
-	CharacterVehicle *LocalVehicle(void)
-	{
-		return ((TheMessageMgr) ? GetCharacterHost()->GetVehicle(TheMessageMgr->GetLocalPlayer()) : nullptr);
-	}
-
 	void TurnAboutY(Node *node, float angle)
 	{
 		if (!node)
@@ -136,22 +131,6 @@ void WheelchairController::UnseatPerson(GameCharacterController *person, const P
 	WheelchairSeat::UnseatPerson(person, point);
 }
 
-void WheelchairController::SendToAll(const ControllerMessage& message)
-{
-	if (TheMessageMgr)
-	{
-		TheMessageMgr->SendMessageClients(message);
-	}
-
-	ReceiveMessage(&message);
-}
-
-Point3D WheelchairController::GetModelPosition(void) const
-{
-	const Node *node = GetTargetNode();
-	return ((node) ? node->GetWorldPosition() : GetCurrentPosition());
-}
-
 void WheelchairController::RollTo(const Point3D& position, Node *target)
 {
 	requestedTarget.SetTarget(target);
@@ -189,21 +168,6 @@ void WheelchairController::SetHeld(bool held)
 {
 	wheelchairFlags = (held) ? (wheelchairFlags | kWheelchairHeld) : (wheelchairFlags & ~kWheelchairHeld);
 	SetCollisionExclusionMask((held) ? kCarriedExclusion : kPersonExclusion);
-}
-
-void WheelchairController::FaceDirection(const Vector3D& direction)
-{
-	if ((direction.x != 0.0F) || (direction.y != 0.0F) || (direction.z != 0.0F))
-	{
-		heading = std::atan2(direction.y, direction.x);
-		TurnNode(heading);
-	}
-
-	Node *node = GetTargetNode();
-	if (node)
-	{
-		node->Update();
-	}
 }
 
 void WheelchairController::ReceiveMessage(const ControllerMessage *message)
@@ -259,40 +223,14 @@ void WheelchairController::ReceiveMessage(const ControllerMessage *message)
 			break;
 
 		case kWheelchairMessageSeatOn:
-		{
-			CharacterVehicle *vehicle = LocalVehicle();
-			if (vehicle)
-			{
-				const SeatMessage *seat = static_cast<const SeatMessage *>(message);
-				vehicle->AttachCharacter(vehicle->FindSeatNode(seat->GetSeatName()), this);
-				SetHeld(true);
-				FaceDirection(seat->GetSeatDirection());
-			}
-
-			break;
-		}
-
 		case kWheelchairMessageSeatOff:
+		case kWheelchairMessageLiftOn:
 		case kWheelchairMessageLiftOff:
 		{
-			CharacterVehicle *vehicle = LocalVehicle();
-			if ((vehicle) && ((type == kWheelchairMessageSeatOff) || (vehicle->HasLift())))
+			int32 carried = ReceiveCarriage((int32) (type - kWheelchairMessageSeatOn), message, &heading);
+			if (carried != 0)
 			{
-				vehicle->DetachFromLift(this);
-				SetHeld(false);
-			}
-
-			break;
-		}
-
-		case kWheelchairMessageLiftOn:
-		{
-			CharacterVehicle *vehicle = LocalVehicle();
-			if ((vehicle) && (vehicle->HasLift()))
-			{
-				vehicle->AttachToLift(this);
-				SetHeld(true);
-				FaceDirection(position->GetPosition());
+				SetHeld(carried > 0);
 			}
 
 			break;
@@ -330,19 +268,11 @@ void WheelchairController::Wake(void)
 
 void WheelchairController::TurnStep(void)
 {
-	if ((turnRate == 0.0F) && (motionMode != kWheelchairTurning))
+	if (((turnRate == 0.0F) && (motionMode != kWheelchairTurning)) || (!AdvanceTurn(&heading, turnRate, targetHeading)))
 	{
 		return;
 	}
 
-	heading += turnRate * 2.0F * GameFrameTime() * 0.001F;
-	bool reached = (turnRate >= 0.0F) ? (heading >= targetHeading) : (heading <= targetHeading);
-	if (!reached)
-	{
-		return;
-	}
-
-	heading = targetHeading;
 	if (motionMode == kWheelchairTurning)
 	{
 		SendToAll(FloatValueMessage(kWheelchairMessageStopTurning, GetControllerIndex(), heading));
@@ -402,14 +332,10 @@ void WheelchairController::Move(void)
 	Premove();
 	TurnStep();
 
-	Node *node = GetTargetNode();
-	if ((wheelchairFlags & kWheelchairHeld) && (node))
+	if (wheelchairFlags & kWheelchairHeld)
 	{
 		// Held by the vehicle, it takes its holder's turn.
-		Transform4D transform = node->GetNodeTransform();
-		transform.SetMatrix3D(Matrix3D().SetIdentity());
-		node->SetNodeTransform(transform);
-		node->Invalidate();
+		AlignNodeWithParent();
 	}
 	else
 	{
@@ -434,31 +360,5 @@ void WheelchairController::Travel(void)
 	}
 
 	GameCharacterController::Travel();
-	if (StepInProgress())
-	{
-		AdvanceStep();
-	}
-
-	PlaceNode();
-
-	// An immobile chair learns nothing of its contacts, as for people.
-	CollisionState state = (GetCharacterFlags() & kCharacterImmobile) ? kCollisionStateNone : GetCollisionState();
-	const CollisionData *data = GetCollisionData();
-	bool host = ((!TheMessageMgr) || (TheMessageMgr->Server()));
-	if (state == kCollisionStateCollider)
-	{
-		const Collider *other = data->hitCollider;
-		if ((host) && ((!other) || (!(other->GetCollisionKind() & kCollisionPerson))))
-		{
-			HandleCollision(data);
-		}
-	}
-	else if (state == kCollisionStateGeometry)
-	{
-		BeginStep(data);
-		if (host)
-		{
-			HandleCollision(data);
-		}
-	}
+	TravelAsPerson();
 }

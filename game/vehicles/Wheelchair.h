@@ -68,15 +68,9 @@ namespace Kz
 
 			void InitializeWheelchair(void);
 
-			Point3D GetModelPosition(void) const;
-
-			// A new message of the kind to all players, processed here at once.
-			void SendToAll(const ControllerMessage& message);
-
 			// Held by the vehicle, the chair takes part in no collision.
 			void SetHeld(bool held);
 
-			void FaceDirection(const Vector3D& direction);
 			void TurnStep(void);
 			void RollStep(Vector3D *force);
 			void TurnWheels(void);
