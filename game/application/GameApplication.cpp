@@ -24,6 +24,7 @@
 #include "world/Model.h"
 #include "world/Property.h"
 #include "interface/InterfaceMgr.h"
+#include "story/CockpitDisplay.h"
 #include "story/IntroWindow.h"
 #include "story/SmokeParticles.h"
 #include "story/SubtitleInterface.h"
@@ -33,6 +34,7 @@
 #include "vehicles/PlayerCharacter.h"
 #include "vehicles/Wheelchair.h"
 #include "vehicles/RigidBody.h"
+#include "vehicles/VehicleController.h"
 
 #include <math.h>
 
@@ -82,6 +84,9 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 	GameTimer::Create();
 	PhysicsMgr::Create();
 
+	// The vehicles switch the cockpit display's lamps while it exists.
+	VehicleController::SetHudIconHandler(&DisplayInterface::SwitchIcon);
+
 	// The screens need the interface, which the engine makes before it loads the game.
 	if (TheInterfaceMgr)
 	{
@@ -102,6 +107,7 @@ GameApplication::~GameApplication()
 	if (!kindsOnly)
 	{
 		DeleteScreens();
+		VehicleController::SetHudIconHandler(nullptr);
 		PhysicsMgr::Release();
 
 		// What ending the game lets go of, in case a game still runs.
