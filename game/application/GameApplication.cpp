@@ -85,6 +85,7 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 
 	GameTimer::Create();
 	PhysicsMgr::Create();
+	PlayerController::InstallGameHooks();
 
 	// The vehicles switch the cockpit display's lamps while it exists.
 	VehicleController::SetHudIconHandler(&DisplayInterface::SwitchIcon);

@@ -1,5 +1,6 @@
 #include "vehicles/PlayerCharacter.h"
 
+#include "application/GameFlow.h"
 #include "application/GameProperties.h"
 #include "application/MotionControllers.h"
 #include "application/WeatherMgr.h"
@@ -10,6 +11,7 @@
 #include "geometry/Geometry.h"
 #include "geometry/GeometryObject.h"
 #include "newton/Newton.h"
+#include "vehicles/Passenger.h"
 #include "vehicles/RigidBody.h"
 #include "world/Animator.h"
 #include "world/Model.h"
@@ -114,6 +116,12 @@ namespace
 		*azimuth = a;
 		*altitude = b;
 		return (true);
+	}
+
+	// The walking figure the controller is, or null for any other controller.
+	PlayerController *AsPlayer(Controller *controller)
+	{
+		return (((controller) && (controller->GetControllerType() == kControllerDriver)) ? static_cast<PlayerController *>(controller) : nullptr);
 	}
 
 	bool FiniteState(const CharacterStateMessage& message)
@@ -394,6 +402,78 @@ void PlayerController::EndMovement(uint32 bits, float newAzimuth, float newAltit
 void PlayerController::ChangeMovement(uint32 bits, float newAzimuth, float newAltitude)
 {
 	SendToAll(CharacterMovementMessage(kPlayerMessageChangeMovement, GetControllerIndex(), GetCurrentPosition(), GetVelocity(GetElapsedTime()), newAzimuth, newAltitude, bits));
+}
+
+void PlayerController::PlaceAt(const Point3D& position, float newAzimuth, float newAltitude)
+{
+	SendToAll(PlayerStateMessage(kPlayerMessagePlace, GetControllerIndex(), position, Vector3D(0.0F, 0.0F, 0.0F), newAzimuth, newAltitude));
+}
+
+void PlayerController::InstallGameHooks(void)
+{
+	GamePieceHooks& hooks = TheGamePieceHooks;
+	hooks.linkCharacterPlayer = [](Controller *character, Player *player)
+	{
+		if (PlayerController *figure = AsPlayer(character))
+		{
+			figure->SetOwningPlayer(player);
+		}
+	};
+
+	hooks.setCharacterOrientation = [](Controller *character, float azimuth, float altitude)
+	{
+		if (PlayerController *figure = AsPlayer(character))
+		{
+			figure->SetOrientation(azimuth, altitude);
+		}
+	};
+
+	hooks.moveCharacter = [](Controller *character, int32 change, uint32 movement, float azimuth, float altitude)
+	{
+		PlayerController *figure = AsPlayer(character);
+		if (!figure)
+		{
+			return;
+		}
+
+		if (change == 0)
+		{
+			figure->BeginMovement(movement, azimuth, altitude);
+		}
+		else if (change == 1)
+		{
+			figure->EndMovement(movement, azimuth, altitude);
+		}
+		else
+		{
+			figure->ChangeMovement(movement, azimuth, altitude);
+		}
+	};
+
+	hooks.getInteractionNode = [](const Controller *character) -> Node *
+	{
+		PlayerController *figure = AsPlayer(const_cast<Controller *>(character));
+		return ((figure) ? figure->playerInteractor.GetEngagedNode() : nullptr);
+	};
+
+	hooks.setCharacterSeated = [](Controller *character, bool seated)
+	{
+		if (PlayerController *figure = AsPlayer(character))
+		{
+			uint32 flags = figure->GetWalkerFlags();
+			figure->SetWalkerFlags((seated) ? (flags | kWalkerSeated) : (flags & ~kWalkerSeated));
+		}
+	};
+
+	hooks.sendCharacterState = [](Controller *character, const Point3D& position, float azimuth, float altitude)
+	{
+		if (PlayerController *figure = AsPlayer(character))
+		{
+			figure->PlaceAt(position, azimuth, altitude);
+		}
+	};
+
+	hooks.deleteStoryCharacters = &StoryCharacterController::PurgeCharacters;
 }
 
 void PlayerController::SetMotionState(uint32 state)

@@ -371,6 +371,14 @@ namespace Kz
 				return (animation);
 			}
 
+			// Sends the figure, at rest at the position and looking along the angles, to every player and takes
+			// it here too.
+			void PlaceAt(const Point3D& position, float newAzimuth, float newAltitude);
+
+			// The game flow's entries for the walking figure: its player, orientation, movement, interaction,
+			// seat and placement, and the end of the story characters' list.
+			static void InstallGameHooks(void);
+
 			// The host turns the figure to the angles a client sent; the shown heading glides to them.
 			void SetOrientation(float newAzimuth, float newAltitude);
 

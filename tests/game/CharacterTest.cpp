@@ -2,6 +2,7 @@
 
 #include "vehicles/PlayerCharacter.h"
 
+#include "application/GameFlow.h"
 #include "application/GameProperties.h"
 #include "application/MotionControllers.h"
 
@@ -536,4 +537,36 @@ TEST(PlayerMessageTest, PackedStateKeepsFlagsAndAngles)
 	EXPECT_EQ(copy.GetAzimuth(), 0.75F);
 	EXPECT_EQ(copy.GetAltitude(), 0.5F);
 	EXPECT_EQ(copy.GetCurrentPosition(), Point3D(1.0F, 2.0F, 0.0F));
+}
+
+TEST_F(PlayerCharacterTest, TheGameFlowReachesTheFigureThroughItsHooks)
+{
+	PlayerController::InstallGameHooks();
+	GamePieceHooks& hooks = TheGamePieceHooks;
+	(*hooks.linkCharacterPlayer)(driver, nullptr);
+	EXPECT_EQ(driver->GetOwningPlayer(), nullptr);
+	(*hooks.linkCharacterPlayer)(driver, TheMessageMgr->GetLocalPlayer());
+	EXPECT_EQ(driver->GetOwningPlayer(), TheMessageMgr->GetLocalPlayer());
+
+	(*hooks.moveCharacter)(driver, 0, kMovementForward | kMovementLeft, 0.0F, 0.0F);
+	(*hooks.moveCharacter)(driver, 1, kMovementLeft, 0.0F, 0.0F);
+	EXPECT_EQ(driver->GetMovementBits(), (uint32) kMovementForward);
+	(*hooks.moveCharacter)(driver, 2, kMovementBackward, 0.0F, 0.0F);
+	EXPECT_EQ(driver->GetMovementBits(), (uint32) kMovementBackward);
+
+	(*hooks.setCharacterSeated)(driver, true);
+	EXPECT_TRUE(driver->GetWalkerFlags() & kWalkerSeated);
+	(*hooks.setCharacterSeated)(driver, false);
+	EXPECT_FALSE(driver->GetWalkerFlags() & kWalkerSeated);
+
+	(*hooks.sendCharacterState)(driver, Point3D(3.0F, 4.0F, 0.0F), 0.5F, 0.1F);
+	EXPECT_EQ(driver->GetCurrentPosition(), Point3D(3.0F, 4.0F, 0.0F));
+	EXPECT_EQ(driver->GetAzimuth(), 0.5F);
+	EXPECT_EQ((*hooks.getInteractionNode)(driver), nullptr);
+
+	// Any other controller is left alone.
+	Panel panel;
+	(*hooks.setCharacterSeated)(&panel, true);
+	EXPECT_EQ((*hooks.getInteractionNode)(&panel), nullptr);
+	TheGamePieceHooks = GamePieceHooks();
 }
