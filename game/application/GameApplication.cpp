@@ -31,7 +31,10 @@
 #include "story/SprayParticles.h"
 #include "vehicles/BusLift.h"
 #include "vehicles/PhysicsMgr.h"
+#include "vehicles/Passenger.h"
 #include "vehicles/PlayerBus.h"
+#include "vehicles/PlayerCharacter.h"
+#include "vehicles/Wheelchair.h"
 #include "vehicles/RigidBody.h"
 #include "vehicles/VehicleController.h"
 
@@ -82,6 +85,7 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 
 	GameTimer::Create();
 	PhysicsMgr::Create();
+	PlayerController::InstallGameHooks();
 
 	// The vehicles switch the cockpit display's lamps while it exists.
 	VehicleController::SetHudIconHandler(&DisplayInterface::SwitchIcon);
@@ -244,6 +248,11 @@ void GameApplication::ConstructRegistrations(void)
 	AddControllerRegistration(new ControllerReg<SkyDomeController>(kControllerSkyDome, GetDisplayName('CTRL', kControllerSkyDome)));
 	AddControllerRegistration(new ControllerReg<MaterialColorController>(kControllerMaterialColor, GetDisplayName('CTRL', kControllerMaterialColor)));
 	AddControllerRegistration(new ControllerReg<BlinkController>(kControllerBlink, GetDisplayName('CTRL', kControllerBlink)));
+
+	AddControllerRegistration(new ControllerReg<DriverController>(kControllerDriver, nullptr));
+	AddControllerRegistration(new ControllerReg<PassengerController>(kControllerPassenger, nullptr));
+	AddControllerRegistration(new ControllerReg<StoryCharacterController>(kControllerStoryCharacter, nullptr));
+	AddControllerRegistration(new ControllerReg<WheelchairController>(kControllerWheelchair, nullptr));
 
 	for (int32 a = 0; a < kLocatorRegistrationCount; a++)
 	{
