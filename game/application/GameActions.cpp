@@ -9,6 +9,7 @@
 #include "core/FileMgr.h"
 #include "devices/MessageMgr.h"
 #include "graphics/GraphicsMgr.h"
+#include "story/CockpitDisplay.h"
 #include "vehicles/VehicleController.h"
 
 using namespace Kz;
@@ -273,7 +274,12 @@ void ToggleAction::Begin(void)
 	// These two need no player.
 	if (type == 'time')
 	{
-		TheGameApplication->GetDisplayLink()->ToggleClock();
+		if (TheDisplayInterface)
+		{
+			uint32 clock = DisplayInterface::kPartClock;
+			TheDisplayInterface->SetPartVisible(clock, (TheDisplayInterface->GetVisibleFlags() & clock) == 0);
+		}
+
 		return;
 	}
 

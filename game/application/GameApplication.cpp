@@ -32,6 +32,7 @@
 #include "world/Model.h"
 #include "world/Property.h"
 #include "interface/InterfaceMgr.h"
+#include "story/CockpitDisplay.h"
 #include "story/GameWindows.h"
 #include "story/IntroWindow.h"
 #include "story/SmokeParticles.h"
@@ -39,6 +40,7 @@
 #include "story/SprayParticles.h"
 #include "vehicles/PhysicsMgr.h"
 #include "vehicles/RigidBody.h"
+#include "vehicles/VehicleController.h"
 
 #include <math.h>
 
@@ -119,6 +121,9 @@ GameApplication::GameApplication() :
 	GameTimer::Create();
 	PhysicsMgr::Create();
 
+	// The vehicles switch the cockpit display's lamps while it exists.
+	VehicleController::SetHudIconHandler(&DisplayInterface::SwitchIcon);
+
 	// The screens need the interface, which the engine makes before it loads the game.
 	if (TheInterfaceMgr)
 	{
@@ -143,6 +148,7 @@ GameApplication::~GameApplication()
 	if (!kindsOnly)
 	{
 		DeleteScreens();
+		VehicleController::SetHudIconHandler(nullptr);
 		PhysicsMgr::Release();
 
 		// What ending the game lets go of, in case a game still runs.
@@ -558,7 +564,11 @@ void GameApplication::HandleDisplayEvent(uint32 eventType, int32, void *)
 	if ((eventType == kEventDisplayChange) && (TheGameApplication))
 	{
 		ApplyWaterReflections();
-		TheGameApplication->GetDisplayLink()->UpdateLayout();
+		TheGameApplication->GetDisplayLink()->UpdateMenuLayout();
+		if (TheDisplayInterface)
+		{
+			TheDisplayInterface->ResetPosition();
+		}
 	}
 }
 

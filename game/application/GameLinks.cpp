@@ -135,10 +135,6 @@ bool GameDisplayLink::MainMenuOpen(void) const
 	return (false);
 }
 
-void GameDisplayLink::UpdateLayout(void)
-{
-}
-
-void GameDisplayLink::ToggleClock(void)
+void GameDisplayLink::UpdateMenuLayout(void)
 {
 }

@@ -86,7 +86,7 @@ namespace Kz
 			virtual void SetRearDoorFlag(int32 flag);
 	};
 
-	// The game's menu background and the HUD. This base answers as a game that has neither.
+	// The game's menu background. This base answers as a game that has none.
 	class GameDisplayLink
 	{
 		public:
@@ -96,10 +96,7 @@ namespace Kz
 			// Whether the menu background interface is open; it is opened through TheGameScreenHooks.
 			virtual bool MainMenuOpen(void) const;
 
-			// After a display mode change: the menu background's layout and the HUD's position, each when it exists.
-			virtual void UpdateLayout(void);
-
-			// Shows the HUD clock when its visibility flag is clear, else hides it; nothing without a HUD.
-			virtual void ToggleClock(void);
+			// After a display mode change, when the menu background is open.
+			virtual void UpdateMenuLayout(void);
 	};
 }

@@ -6,6 +6,7 @@
 #include "core/TimeMgr.h"
 #include "devices/MessageMgr.h"
 #include "geometry/Geometry.h"
+#include "story/CockpitDisplay.h"
 #include "world/Interactor.h"
 #include "world/Marker.h"
 #include "world/Property.h"
@@ -519,7 +520,10 @@ void GameWorld::StartScreenFade(int32 state, float duration)
 void GameWorld::UpdateScreenFade(void)
 {
 	float seconds = ((TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() : 0.0F) * 0.001F;
-	screenFade.Update(seconds);
+	if ((screenFade.Update(seconds)) && (TheDisplayInterface))
+	{
+		TheDisplayInterface->RestoreDisplay();
+	}
 }
 
 void GameWorld::SwitchStreetLampsOn(void)

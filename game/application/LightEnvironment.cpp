@@ -3,6 +3,7 @@
 #include "application/DaylightMgr.h"
 #include "application/GameTime.h"
 #include "application/GameWorld.h"
+#include "story/CockpitDisplay.h"
 #include "story/SmokeParticles.h"
 
 using namespace Kz;
@@ -72,12 +73,14 @@ int32 LightEnvironment::GetBlinkerState(void) const
 	return (0);
 }
 
-void LightEnvironment::SetIconOn(int32)
+void LightEnvironment::SetIconOn(int32 icon)
 {
+	DisplayInterface::SwitchIcon(icon, true);
 }
 
-void LightEnvironment::SetIconOff(int32)
+void LightEnvironment::SetIconOff(int32 icon)
 {
+	DisplayInterface::SwitchIcon(icon, false);
 }
 
 ParticleSystem *LightEnvironment::NewSmokeParticleSystem(float size, float time)

@@ -233,7 +233,6 @@ TEST_F(GameActionsTest, TogglesSendTheirRequestsOutsideWalking)
 	Find('tips')->Begin();
 	Find('time')->Begin();
 	EXPECT_EQ(playerLink.log, (Log{"43 0 0", "44 0 0", "45 0 0", "46 0 0", "47 0 0", "48 0 0", "49 0 0", "mode 1", "mode 2", "mode 3", "tip"}));
-	EXPECT_EQ(displayLink.clockCount, 1);
 
 	// Running needs a character; letting go stops it.
 	Find('trun')->Begin();

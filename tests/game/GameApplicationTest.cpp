@@ -192,6 +192,19 @@ TEST_F(GameSettingsTest, SettingsFlagsComeFromGameSettings)
 	EXPECT_EQ(application->GetInvertFlags(), 0U);
 }
 
+TEST_F(GameSettingsTest, VoiceReceiveAsksTheServerOnlyInANetworkGame)
+{
+	TheEngine->GetVariable("voiceReceive")->SetValue("1");
+	TheEngine->GetVariable("voiceSend")->SetValue("1");
+	EXPECT_TRUE(playerLink.log.empty());
+
+	TheMessageMgr->SetMultiplayer(true);
+	TheEngine->GetVariable("voiceReceive")->SetValue("1");
+	TheEngine->GetVariable("voiceReceive")->SetValue("0");
+	TheMessageMgr->SetMultiplayer(false);
+	EXPECT_EQ(playerLink.log, (std::vector<std::string>{"36 0 0", "37 0 0"}));
+}
+
 TEST_F(GameSettingsTest, SoundGroupsJoinTheSoundManagerWithTheirVolumes)
 {
 	variables = {{"volumeMusic", "80"}};

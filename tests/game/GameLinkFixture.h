@@ -229,21 +229,15 @@ namespace KzTest
 
 			bool	menuOpen = false;
 			int		layoutCount = 0;
-			int		clockCount = 0;
 
 			bool MainMenuOpen(void) const override
 			{
 				return (menuOpen);
 			}
 
-			void UpdateLayout(void) override
+			void UpdateMenuLayout(void) override
 			{
 				layoutCount++;
-			}
-
-			void ToggleClock(void) override
-			{
-				clockCount++;
 			}
 	};
 
