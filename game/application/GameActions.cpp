@@ -105,44 +105,42 @@ uint32 WalkAction::GetPadDirectionBits(int32 value)
 	return (((value >= 0) && (value < 8)) ? kPadDirectionBits[value] : 0);
 }
 
-void WalkAction::Begin(void)
+bool WalkAction::SendMovement(uint32 type, uint32 bits) const
 {
 	Player *player = GetLocalPlayer();
 	GamePlayerLink *link = GetPlayerLink();
-	if ((player) && (link->GetCharacterNode(player)))
+	if ((!player) || (!link->GetCharacterNode(player)))
 	{
-		float azimuth = 0.0F;
-		float altitude = 0.0F;
-		link->GetCharacterAngles(player, &azimuth, &altitude);
-		link->SendMovement(kGameMessageMovementBegin, messageBit, azimuth, altitude);
-		return;
+		return (false);
 	}
 
+	float azimuth = 0.0F;
+	float altitude = 0.0F;
+	link->GetCharacterAngles(player, &azimuth, &altitude);
+	link->SendMovement(type, bits, azimuth, altitude);
+	return (true);
+}
+
+SpectatorCamera *WalkAction::GetSpectatorCamera(void)
+{
 	GameWorld *world = GameWorld::Get();
-	if (world)
+	return ((world) ? world->GetSpectatorCamera() : nullptr);
+}
+
+void WalkAction::Begin(void)
+{
+	SpectatorCamera *camera = nullptr;
+	if ((!SendMovement(kGameMessageMovementBegin, messageBit)) && ((camera = GetSpectatorCamera()) != nullptr))
 	{
-		SpectatorCamera *camera = world->GetSpectatorCamera();
 		camera->SetMovementFlags(camera->GetMovementFlags() | spectatorBit);
 	}
 }
 
 void WalkAction::End(void)
 {
-	Player *player = GetLocalPlayer();
-	GamePlayerLink *link = GetPlayerLink();
-	if ((player) && (link->GetCharacterNode(player)))
+	SpectatorCamera *camera = nullptr;
+	if ((!SendMovement(kGameMessageMovementEnd, messageBit)) && ((camera = GetSpectatorCamera()) != nullptr))
 	{
-		float azimuth = 0.0F;
-		float altitude = 0.0F;
-		link->GetCharacterAngles(player, &azimuth, &altitude);
-		link->SendMovement(kGameMessageMovementEnd, messageBit, azimuth, altitude);
-		return;
-	}
-
-	GameWorld *world = GameWorld::Get();
-	if (world)
-	{
-		SpectatorCamera *camera = world->GetSpectatorCamera();
 		camera->SetMovementFlags(camera->GetMovementFlags() & ~spectatorBit);
 	}
 }
@@ -150,21 +148,9 @@ void WalkAction::End(void)
 void WalkAction::Move(int32 value)
 {
 	uint32 bits = GetPadDirectionBits(value);
-	Player *player = GetLocalPlayer();
-	GamePlayerLink *link = GetPlayerLink();
-	if ((player) && (link->GetCharacterNode(player)))
+	SpectatorCamera *camera = nullptr;
+	if ((!SendMovement(kGameMessageMovementChange, bits)) && ((camera = GetSpectatorCamera()) != nullptr))
 	{
-		float azimuth = 0.0F;
-		float altitude = 0.0F;
-		link->GetCharacterAngles(player, &azimuth, &altitude);
-		link->SendMovement(kGameMessageMovementChange, bits, azimuth, altitude);
-		return;
-	}
-
-	GameWorld *world = GameWorld::Get();
-	if (world)
-	{
-		SpectatorCamera *camera = world->GetSpectatorCamera();
 		camera->SetMovementFlags((camera->GetMovementFlags() & ~15U) | bits);
 	}
 }

@@ -6,6 +6,7 @@
 namespace Kz
 {
 	class Player;
+	class SpectatorCamera;
 
 	// Game message types that the actions send to the server.
 	enum : uint32
@@ -43,6 +44,12 @@ namespace Kz
 
 			uint32		messageBit;
 			uint32		spectatorBit;
+
+			// Sends the movement message for the local player's walking character; false without one.
+			bool SendMovement(uint32 type, uint32 bits) const;
+
+			// The spectator camera of the game world, or null without one.
+			static SpectatorCamera *GetSpectatorCamera(void);
 
 		public:
 
