@@ -2,6 +2,7 @@
 
 #include "application/DaylightMgr.h"
 #include "application/GameTime.h"
+#include "application/GamePlayer.h"
 #include "application/GameWorld.h"
 #include "story/CockpitDisplay.h"
 #include "story/SmokeParticles.h"
@@ -70,7 +71,8 @@ int32 LightEnvironment::GetClockTime(void) const
 
 int32 LightEnvironment::GetBlinkerState(void) const
 {
-	return (0);
+	GamePlayer *player = GamePlayer::GetLocal();
+	return ((player) ? player->GetBusDisplayState().blinkerState : 0);
 }
 
 void LightEnvironment::SetIconOn(int32 icon)
