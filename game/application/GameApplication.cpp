@@ -25,6 +25,7 @@
 #include "world/Property.h"
 #include "interface/InterfaceMgr.h"
 #include "story/IntroWindow.h"
+#include "story/MainMenu.h"
 #include "story/SmokeParticles.h"
 #include "story/SubtitleInterface.h"
 #include "story/SprayParticles.h"
@@ -79,6 +80,12 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 	GameTimer::Create();
 	PhysicsMgr::Create();
 
+	// The intro gives way to the menu background.
+	if (!TheGameScreenHooks.createMenuBackground)
+	{
+		TheGameScreenHooks.createMenuBackground = &MenuWorldInterface::Create;
+	}
+
 	// The screens need the interface, which the engine makes before it loads the game.
 	if (TheInterfaceMgr)
 	{
@@ -99,6 +106,11 @@ GameApplication::~GameApplication()
 	if (!kindsOnly)
 	{
 		DeleteScreens();
+		if (TheGameScreenHooks.createMenuBackground == &MenuWorldInterface::Create)
+		{
+			TheGameScreenHooks.createMenuBackground = nullptr;
+		}
+
 		PhysicsMgr::Release();
 
 		// What ending the game lets go of, in case a game still runs.
