@@ -388,35 +388,41 @@ namespace
 		return (source + "}\n");
 	}
 
-	// A path a lane, in the lane's direction of travel (traffic keeps to the right).
+	// A path a lane, in the lane's direction of travel (traffic keeps to the right), with a segment from each
+	// junction to the next: the traffic starts its cars at the beginnings of segments.
+	std::string CityLane(int32 number, int32 count, float x, float y, float dx, float dy)
+	{
+		std::string source = "node MARK PATH \"Lane-" + std::to_string(number) + "\" {\n";
+		for (int32 k = 0; k < count; k++)
+		{
+			float ax = x + dx * (float) k;
+			float ay = y + dy * (float) k;
+			source += "segment LINE " + Number(ax) + " " + Number(ay) + " 0 " + Number(ax + dx) + " " + Number(ay + dy) + " 0\n";
+		}
+
+		return (source + "}\n");
+	}
+
 	std::string CityLanes(const CityPlan& plan)
 	{
 		std::string source = "node \"Traffic\" {\n";
 		float lane = plan.street * 0.25F;
-		float width = (float) plan.columns * plan.Pitch();
-		float depth = (float) plan.rows * plan.Pitch();
+		float pitch = plan.Pitch();
+		float width = (float) plan.columns * pitch;
+		float depth = (float) plan.rows * pitch;
 		int32 count = 0;
 		for (int32 j = 0; j <= plan.rows; j++)
 		{
-			float y = (float) j * plan.Pitch();
-			source += "node MARK PATH \"Lane-" + std::to_string(++count) + "\" {\nsegment LINE 0 " + Number(y - lane) + " 0 " + Number(width) + " " + Number(y - lane) + " 0\n}\n";
-			source += "node MARK PATH \"Lane-" + std::to_string(++count) + "\" {\nsegment LINE " + Number(width) + " " + Number(y + lane) + " 0 0 " + Number(y + lane) + " 0\n}\n";
+			float y = (float) j * pitch;
+			source += CityLane(++count, plan.columns, 0.0F, y - lane, pitch, 0.0F);
+			source += CityLane(++count, plan.columns, width, y + lane, -pitch, 0.0F);
 		}
 
 		for (int32 i = 0; i <= plan.columns; i++)
 		{
-			float x = (float) i * plan.Pitch();
-			source += "node MARK PATH \"Lane-" + std::to_string(++count) + "\" {\nsegment LINE " + Number(x + lane) + " 0 0 " + Number(x + lane) + " " + Number(depth) + " 0\n}\n";
-			source += "node MARK PATH \"Lane-" + std::to_string(++count) + "\" {\nsegment LINE " + Number(x - lane) + " " + Number(depth) + " 0 " + Number(x - lane) + " 0 0\n}\n";
-		}
-
-		for (int32 j = 0; j < plan.rows; j++)
-		{
-			for (int32 i = 0; i < plan.columns; i++)
-			{
-				source += "node MARK SECT \"Sector-" + std::to_string(i) + "-" + std::to_string(j) + "\" {\n" + At(plan.BlockX(i) + plan.block * 0.5F, plan.BlockY(j) + plan.block * 0.5F, 0.0F);
-				source += "setting SECT RANG " + Number(plan.Pitch() * 0.75F) + "\n}\n";
-			}
+			float x = (float) i * pitch;
+			source += CityLane(++count, plan.rows, x + lane, 0.0F, 0.0F, pitch);
+			source += CityLane(++count, plan.rows, x - lane, depth, 0.0F, -pitch);
 		}
 
 		return (source + "}\n");
@@ -480,29 +486,132 @@ namespace
 		return (true);
 	}
 
+	// The city's sectors, which the engine takes only directly below the world's root, each with its box zone
+	// first: a square a street pitch wide around each junction ("Sector-I-J"), holding the starts of the lane
+	// segments that leave it, so that the traffic starts cars there.
+	bool GenerateCitySectors(const std::vector<std::string>& words, std::string& source, std::string& error)
+	{
+		CityPlan plan;
+		float size[2];
+		if ((words.size() != 4) || (!ParseInteger(words[0], plan.columns)) || (!ParseInteger(words[1], plan.rows)) || (!ReadNumbers(words, 2, 2, size))
+				|| (plan.columns < 1) || (plan.rows < 1) || (plan.columns * plan.rows > 400) || (size[0] < 20.0F) || (size[1] < 6.0F))
+		{
+			error = "citySectors takes COLUMNS ROWS BLOCK STREET, as the city's (blocks of 20 m or more, streets of 6 m or more)";
+			return (false);
+		}
+
+		plan.block = size[0];
+		plan.street = size[1];
+		float pitch = plan.Pitch();
+		source.clear();
+		for (int32 j = 0; j <= plan.rows; j++)
+		{
+			for (int32 i = 0; i <= plan.columns; i++)
+			{
+				source += "node MARK SECT \"Sector-" + std::to_string(i) + "-" + std::to_string(j) + "\" {\n" + At(((float) i - 0.5F) * pitch, ((float) j - 0.5F) * pitch, -10.0F);
+				source += "setting SECT RANG " + Number(pitch * 0.75F) + "\nnode ZONE BOX \"Area\" {\nobject ZONE BOX { size " + Number(pitch) + " " + Number(pitch) + " 40 }\n}\n}\n";
+			}
+		}
+
+		return (true);
+	}
+
+	// Where a car's parts go, given along its length (toward the front), across it (toward its left) and up. A
+	// player's car drives along its x axis with its left toward +y; a traffic car, which the traffic turns with
+	// its y axis along the road, drives along y with its right toward +x.
+	struct CarFrame
+	{
+		bool	alongY = false;
+
+		float X(float along, float left) const
+		{
+			return ((alongY) ? -left : along);
+		}
+
+		float Y(float along, float left) const
+		{
+			return ((alongY) ? along : left);
+		}
+
+		std::string Place(float along, float left, float up) const
+		{
+			return (At(X(along, left), Y(along, left), up));
+		}
+
+		// From the corner at the rear right, bottom, in the frame's own axes: a box's corner and size in the
+		// model's.
+		std::string BoxAt(float along, float left, float up, float sizeAlong, float sizeLeft) const
+		{
+			if (alongY)
+			{
+				return (At(-left - sizeLeft, along, up));
+			}
+
+			return (At(along, left, up));
+		}
+
+		std::string BoxSize(float sizeAlong, float sizeLeft, float sizeUp) const
+		{
+			return ((alongY) ? Number(sizeLeft) + " " + Number(sizeAlong) + " " + Number(sizeUp) : Number(sizeAlong) + " " + Number(sizeLeft) + " " + Number(sizeUp));
+		}
+
+		std::string Box(const std::string& name, float along, float left, float up, float sizeAlong, float sizeLeft, float sizeUp, const std::string& look) const
+		{
+			return ("node GEOM PRIM BOX \"" + name + "\" {\n" + BoxAt(along, left, up, sizeAlong, sizeLeft) + "object GEOM PRIM BOX { size " + BoxSize(sizeAlong, sizeLeft, sizeUp) + " }\n" + look + "}\n");
+		}
+
+		std::string Sphere(const std::string& name, float along, float left, float up, float radius, const std::string& look) const
+		{
+			return (::Sphere(name, X(along, left), Y(along, left), up, radius, look));
+		}
+	};
+
+	// A wheel of a traffic car hangs in a pivot of its own at its centre: the traffic spins the wheel about its
+	// axle (x) and steers the pivot about z, which leaves the car as it is.
+	std::string TrafficWheel(const std::string& name, const CarFrame& frame, float along, float left, float radius, float width, const std::string& look)
+	{
+		float side = (left > 0.0F) ? 1.0F : -1.0F;
+		std::string source = "node \"" + name + "_pivot\" {\n" + frame.Place(along, left - side * width * 0.5F, radius);
+		source += "node GEOM PRIM CYLD \"" + name + "\" {\n" + At(-width * 0.5F, 0.0F, 0.0F) + "rotation y 90\nobject GEOM PRIM CYLD { size " + Number(radius) + " " + Number(radius) + " " + Number(width) + " }\n" + look;
+		return (source + "property tire {\nsetting RADI " + Number(radius) + "\n}\n}\n}\n");
+	}
+
+	// A player's car turns its wheels from the physics, each straight below the car.
+	std::string PlayerWheel(const std::string& name, float along, float left, float radius, float width, const std::string& look)
+	{
+		float inner = (left > 0.0F) ? -width : 0.0F;
+		std::string source = "node GEOM PRIM CYLD \"" + name + "\" {\n" + At(along, left + inner, radius) + "rotation x -90\nobject GEOM PRIM CYLD { size " + Number(radius) + " " + Number(radius) + " " + Number(width) + " }\n" + look;
+		return (source + "property tire {\nsetting RADI " + Number(radius) + "\n}\n}\n");
+	}
+
 	bool GenerateCar(const std::vector<std::string>& words, std::string& source, std::string& error)
 	{
 		float size[3];
 		int32 seed = 0;
 		bool taxi = false;
 		bool blinkers = false;
+		bool traffic = false;
 		for (size_t a = 4; a < words.size(); a++)
 		{
 			taxi |= (words[a] == "taxi");
 			blinkers |= (words[a] == "blinkers");
+			traffic |= (words[a] == "traffic");
 		}
 
-		if ((words.size() < 4) || (words.size() > 4 + (size_t) taxi + (size_t) blinkers) || (!ReadNumbers(words, 0, 3, size)) || (!ParseInteger(words[3], seed)) || (size[0] < 2.0F) || (size[1] < 1.0F) || (size[2] < 1.0F))
+		if ((words.size() < 4) || (words.size() > 4 + (size_t) taxi + (size_t) blinkers + (size_t) traffic) || (!ReadNumbers(words, 0, 3, size)) || (!ParseInteger(words[3], seed)) || (size[0] < 2.0F) || (size[1] < 1.0F) || (size[2] < 1.0F))
 		{
-			error = "car takes LENGTH WIDTH HEIGHT SEED [taxi] [blinkers]";
+			error = "car takes LENGTH WIDTH HEIGHT SEED [taxi] [blinkers] [traffic]";
 			return (false);
 		}
 
-		// The car's x axis points forward; it stands on its origin.
+		// The car stands on its origin, at its centre.
 		float length = size[0];
 		float width = size[1];
 		float height = size[2];
 		float wheel = 0.32F;
+		float tyreWidth = 0.22F;
+		CarFrame frame;
+		frame.alongY = traffic;
 		Dice dice((uint32) seed);
 		float cabin = dice.Between(0.45F, 0.6F);
 		Palette palette(kVehicleLooks);
@@ -514,37 +623,51 @@ namespace
 		float mass = 110.0F * length * width * height;
 		float maxSpeed = (taxi) ? 110.0F : dice.Between(90.0F, 130.0F);
 		float acceleration = dice.Between(0.95F, 1.25F);
-		source = "node GEOM PRIM BOX \"chassis\" {\n" + At(-length * 0.5F, -width * 0.5F, wheel * 0.6F) + "object GEOM PRIM BOX { size " + Number(length) + " " + Number(width) + " " + Number(bodyHeight) + " }\n" + palette.Use(paint);
+		// A traffic car tells the side a road turns to by its first subnode's x offset, so the body comes first,
+		// on the car's centre line, and holds the chassis.
+		source = (traffic) ? "node \"body\" {\n" : std::string();
+		source += "node GEOM PRIM BOX \"chassis\" {\n" + frame.BoxAt(-length * 0.5F, -width * 0.5F, wheel * 0.6F, length, width) + "object GEOM PRIM BOX { size " + frame.BoxSize(length, width, bodyHeight) + " }\n" + palette.Use(paint);
 		source += "property carp {\nsetting LENG " + Number(length) + "\nsetting MASS " + Number(mass) + "\nsetting MAXS " + Number(maxSpeed) + "\nsetting ACCL " + Number(acceleration) + "\n}\n";
-		source += Box("Cabin", length * (1.0F - cabin) * 0.35F, width * 0.04F, bodyHeight, length * cabin, width * 0.92F, height * 0.55F - wheel * 0.6F, palette.Use("window"));
-		source += "}\n";
+
+		// In the chassis's space, from its rear right corner.
+		float cabinAlong = length * (1.0F - cabin) * 0.35F;
+		float cabinLeft = width * 0.04F;
+		if (traffic)
+		{
+			source += frame.Box("Cabin", cabinAlong, -width + cabinLeft, bodyHeight, length * cabin, width * 0.92F, height * 0.55F - wheel * 0.6F, palette.Use("window"));
+		}
+		else
+		{
+			source += frame.Box("Cabin", cabinAlong, cabinLeft, bodyHeight, length * cabin, width * 0.92F, height * 0.55F - wheel * 0.6F, palette.Use("window"));
+		}
+
+		source += (traffic) ? "}\n}\n" : "}\n";
 		static const char *const kWheel[4] = {"steer_left", "steer_right", "rear_left", "rear_right"};
 		for (int32 a = 0; a < 4; a++)
 		{
-			float x = ((a < 2) ? 0.34F : -0.34F) * length;
-			float y = ((a & 1) ? -0.5F : 0.5F) * width;
-			source += "node GEOM PRIM CYLD \"" + std::string(kWheel[a]) + "\" {\n" + At(x, y + (((a & 1) != 0) ? 0.0F : -0.22F), wheel) + "rotation x -90\nobject GEOM PRIM CYLD { size " + Number(wheel) + " " + Number(wheel) + " 0.22 }\n" + palette.Use("tyre");
-			source += "property tire {\nsetting RADI " + Number(wheel) + "\n}\n}\n";
+			float along = ((a < 2) ? 0.34F : -0.34F) * length;
+			float left = ((a & 1) ? -0.5F : 0.5F) * width;
+			source += (traffic) ? TrafficWheel(kWheel[a], frame, along, left, wheel, tyreWidth, palette.Use("tyre")) : PlayerWheel(kWheel[a], along, left, wheel, tyreWidth, palette.Use("tyre"));
 		}
 
 		float front = length * 0.5F;
 		std::string light = palette.Use("headlight");
-		source += "node \"light\" {\n" + Sphere("HeadLeft", front, width * 0.35F, 0.7F, 0.1F, light) + Sphere("HeadRight", front, -width * 0.35F, 0.7F, 0.1F, palette.Use("headlight")) + "}\n";
+		source += "node \"light\" {\n" + frame.Sphere("HeadLeft", front, width * 0.35F, 0.7F, 0.1F, light) + frame.Sphere("HeadRight", front, -width * 0.35F, 0.7F, 0.1F, palette.Use("headlight")) + "}\n";
 		std::string brake = palette.Use("brakelight");
-		source += "node \"brake\" {\n" + Sphere("BrakeLeft", -front, width * 0.38F, 0.75F, 0.08F, brake) + Sphere("BrakeRight", -front, -width * 0.38F, 0.75F, 0.08F, palette.Use("brakelight")) + "}\n";
+		source += "node \"brake\" {\n" + frame.Sphere("BrakeLeft", -front, width * 0.38F, 0.75F, 0.08F, brake) + frame.Sphere("BrakeRight", -front, -width * 0.38F, 0.75F, 0.08F, palette.Use("brakelight")) + "}\n";
 		for (int32 side = 0; side < 2; side++)
 		{
-			float y = ((side == 0) ? 0.45F : -0.45F) * width;
+			float left = ((side == 0) ? 0.45F : -0.45F) * width;
 			std::string blink = palette.Use("blinker");
 			// A car the player drives blinks by blinker controllers, which the car starts and stops; the
 			// traffic switches its cars' blinkers itself.
 			std::string controller = (blinkers) ? "controller blnk {\nsetting TIME -1\nsetting ENBT 450\nsetting DIST 450\nsetting INIT true\n}\n" : std::string();
-			source += "node \"" + std::string((side == 0) ? "left_blink" : "right_blink") + "\" {\n" + controller + Sphere("BlinkFront", front, y, 0.6F, 0.05F, blink) + Sphere("BlinkBack", -front, y, 0.6F, 0.05F, palette.Use("blinker")) + "}\n";
+			source += "node \"" + std::string((side == 0) ? "left_blink" : "right_blink") + "\" {\n" + controller + frame.Sphere("BlinkFront", front, left, 0.6F, 0.05F, blink) + frame.Sphere("BlinkBack", -front, left, 0.6F, 0.05F, palette.Use("blinker")) + "}\n";
 		}
 
 		if (taxi)
 		{
-			source += CentredBox("taxi", 0.0F, 0.0F, height, 0.5F, 0.2F, 0.15F, palette.Use("taxi"));
+			source += frame.Box("taxi", -0.25F, -0.1F, height, 0.5F, 0.2F, 0.15F, palette.Use("taxi"));
 		}
 
 		return (true);
@@ -649,6 +772,7 @@ namespace
 void KzTools::AddContentGenerators(std::map<std::string, WorldGenerator>& generators)
 {
 	generators["city"] = &GenerateCity;
+	generators["citySectors"] = &GenerateCitySectors;
 	generators["car"] = &GenerateCar;
 	generators["person"] = &GeneratePerson;
 }

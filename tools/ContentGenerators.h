@@ -11,16 +11,22 @@
 //         them; ground, lanes, pavements, houses and landmarks from SEED, street lamps ('lamp' locators
 //         "Lamp-N" with a light), a traffic light at every inner junction ("Signal-I-J" with its lamps
 //         red1 .. walk2), the signal trigger groups "TriggersS" and "TriggersA", a traffic path along every
-//         lane ("Lane-N"), a sector a block ("Sector-I-J") and STOPS bus stops "BS_1" .. ("stop" locators
+//         lane ("Lane-N", a segment from junction to junction) and STOPS bus stops "BS_1" .. ("stop" locators
 //         with their trigger, "info" sign and 'pass' places); the streets and pavements walk as asphalt and
 //         get wet in the rain, the earth as grass, the signals are traffic lights ('traf'), the stops carry
 //         their passenger range ('info') and their signs a caption; beside each solid the game's vehicles meet
 //         (the ground, pavements with their kerbs, houses, landmarks, posts and shelters) its static collision,
 //         a "phy" stand-in that is not drawn
-//     car LENGTH WIDTH HEIGHT SEED [taxi] [blinkers]
-//         a traffic car's nodes: "chassis", the body with the car's property ('carp') and the cabin on it,
+//     citySectors COLUMNS ROWS BLOCK STREET
+//         the sectors of the city of the same plan, for the world's root (the only place the engine takes
+//         them): a sector marker "Sector-I-J" around each junction, its box zone first, a street pitch square
+//     car LENGTH WIDTH HEIGHT SEED [taxi] [blinkers] [traffic]
+//         a car's nodes: "chassis", the body with the car's property ('carp') and the cabin on it,
 //         the wheels steer_left .. rear_right with their tire property, the lamps brake, light, left_blink,
-//         right_blink (and taxi); with "blinkers" the blinker nodes carry blinker controllers ('blnk')
+//         right_blink (and taxi); with "blinkers" the blinker nodes carry blinker controllers ('blnk'); a
+//         "traffic" car drives along its y axis, its right toward +x, holds the chassis in a first node "body"
+//         on its centre line, and hangs each wheel in a pivot of its own ("steer_left_pivot" ..) that the
+//         traffic steers, while the wheel spins about its x axis
 //     person HEIGHT BUILD SEED [male|female VOICE "NAME"]
 //         a walking figure's nodes: the bones hips with leftLeg, rightLeg, leftArm, rightArm under it (the
 //         order of the animations' node table), the "talk" locator after them, and the skinned mesh "Body"

@@ -1,6 +1,7 @@
 #include "vehicles/TrafficMgr.h"
 
 #include "application/GameWorld.h"
+#include "vehicles/TrafficCar.h"
 
 #include "controllers/Controller.h"
 #include "core/Engine.h"
@@ -21,7 +22,7 @@ using namespace Kz;
 namespace Kz
 {
 	TrafficMgr *TheTrafficMgr = nullptr;
-	const TrafficCarFactory *TrafficMgr::carFactory = nullptr;
+	const TrafficCarModelList *TrafficMgr::carModelList = nullptr;
 }
 
 namespace
@@ -45,13 +46,6 @@ namespace
 	constexpr float kChordTolerance = 0.3F;
 	constexpr int32 kMaxStepTrials = 10;
 	constexpr int32 kMaxCurveSamples = 10000;
-
-	float HorizontalDistance(const Point3D& a, const Point3D& b)
-	{
-		float dx = a.x - b.x;
-		float dy = a.y - b.y;
-		return (sqrtf(dx * dx + dy * dy));
-	}
 
 	int32 IntegerVariable(const char *name, int32 absent)
 	{
@@ -204,28 +198,28 @@ float TrafficRoute::GetSegmentLength(const PathComponent *segment) const
 
 TrafficCarEntry *TrafficRoute::SpawnCar(PathComponent *segment)
 {
-	const TrafficCarFactory *factory = TrafficMgr::GetCarFactory();
+	const TrafficCarModelList *list = TrafficMgr::GetCarModelList();
 	Zone *zone = pathNode->GetOwningZone();
-	if ((!factory) || (!zone))
+	if ((!list) || (!zone) || (!segment))
 	{
 		return (nullptr);
 	}
 
 	// The last model of the list is never driven by the traffic.
-	int32 modelCount = factory->GetCarModelCount();
+	int32 modelCount = list->GetCarModelCount();
 	if (modelCount < 2)
 	{
 		return (nullptr);
 	}
 
-	Model *model = Model::Get(factory->GetCarModelType((int32) Math::Random(modelCount - 1)));
+	Model *model = Model::Get(list->GetCarModelType((int32) Math::Random(modelCount - 1)));
 	if (!model)
 	{
 		return (nullptr);
 	}
 
 	TrafficCarEntry *entry = new TrafficCarEntry(this);
-	Controller *controller = (entry) ? factory->NewCarController(entry, segment) : nullptr;
+	Controller *controller = (entry) ? new TrafficCarController(entry, segment) : nullptr;
 	if (!controller)
 	{
 		delete entry;
@@ -241,7 +235,10 @@ TrafficCarEntry *TrafficRoute::SpawnCar(PathComponent *segment)
 	Point3D start = pathNode->GetWorldTransform() * segment->GetBeginPosition();
 	model->SetNodePosition(zone->GetInverseWorldTransform() * start);
 
+	// The car measures its chassis when it is preprocessed, so the model has its places and bounds first, as a
+	// world's tree has when it is preprocessed.
 	zone->AppendSubnode(model);
+	model->UpdateTransforms();
 	model->Preprocess();
 	model->Update();
 
@@ -300,14 +297,14 @@ void TrafficSector::Spawn(const Point3D& camera, int32 maxRouteCars, int32 delta
 
 	TrafficRoute *route = point->GetRoute();
 	const Point3D& position = point->GetPosition();
-	float distance = HorizontalDistance(position, camera);
+	float distance = TrafficMgr::HorizontalDistance(position, camera);
 	if ((route->GetCarCount() < maxRouteCars) && (distance >= TrafficMgr::kMinSpawnDistance) && (distance <= TrafficMgr::kMaxSpawnDistance))
 	{
 		bool clear = true;
 		for (const TrafficCarEntry *car = route->GetFirstCar(); car; car = car->Next())
 		{
 			const Node *node = car->GetCarNode();
-			if ((node) && (HorizontalDistance(node->GetWorldPosition(), position) <= TrafficMgr::kSpawnClearance))
+			if ((node) && (TrafficMgr::HorizontalDistance(node->GetWorldPosition(), position) <= TrafficMgr::kSpawnClearance))
 			{
 				clear = false;
 				break;
@@ -383,6 +380,13 @@ void TrafficMgr::Release(void)
 bool TrafficMgr::Running(void)
 {
 	return (trafficRunning);
+}
+
+float TrafficMgr::HorizontalDistance(const Point3D& a, const Point3D& b)
+{
+	float dx = a.x - b.x;
+	float dy = a.y - b.y;
+	return (sqrtf(dx * dx + dy * dy));
 }
 
 Point3D TrafficMgr::GetCameraPosition(const GameWorld *world)

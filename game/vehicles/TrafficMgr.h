@@ -50,21 +50,16 @@ namespace Kz
 			void SetCar(Controller *controller, Node *node);
 	};
 
-	// What spawning needs from the rest of the game: the car models of the game's car model list (built at the
-	// start of a game) and the controller that drives a traffic car. Without a factory nothing spawns.
-	class TrafficCarFactory
+	// The game's car model list, built at the start of a game: the traffic draws its cars from its entries.
+	class TrafficCarModelList
 	{
 		public:
 
-			virtual ~TrafficCarFactory() = default;
+			virtual ~TrafficCarModelList() = default;
 
-			// The entries of the game's car model list, and the model type of the entry at the index.
+			// The entries of the list, and the model type of the entry at the index.
 			virtual int32 GetCarModelCount(void) const = 0;
 			virtual uint32 GetCarModelType(int32 index) const = 0;
-
-			// A new controller that drives a car of the entry's route from the segment, keeping the entry; null
-			// when none can be made.
-			virtual Controller *NewCarController(TrafficCarEntry *entry, PathComponent *segment) const = 0;
 	};
 
 	// A world path that cars follow, with the length of each of its segments.
@@ -111,8 +106,8 @@ namespace Kz
 				return (carList.First());
 			}
 
-			// A new car on the route starting at the segment, placed in the zone that owns the path node and not
-			// saved with the world; null when the factory gives none.
+			// A new car on the route starting at the segment, driven by a traffic car controller, placed in the zone
+			// that owns the path node and not saved with the world; null without a car model list or a model.
 			TrafficCarEntry *SpawnCar(PathComponent *segment);
 
 			// Deletes the car's model (and with it its controller) and the entry.
@@ -284,7 +279,7 @@ namespace Kz
 			int32					trafficDensity = 1;
 			bool					tutorialWorld = false;
 
-			static const TrafficCarFactory		*carFactory;
+			static const TrafficCarModelList	*carModelList;
 
 			TrafficMgr();
 
@@ -312,15 +307,16 @@ namespace Kz
 			// Set by Initialize, cleared by Release: the application task updates the traffic only meanwhile.
 			static bool Running(void);
 
-			// Installed by the traffic cars; null makes spawning construct nothing. The factory is borrowed.
-			static void SetCarFactory(const TrafficCarFactory *factory)
+			// Installed by the game flow once it has built the game's car model list; null makes spawning make
+			// nothing. The list is borrowed.
+			static void SetCarModelList(const TrafficCarModelList *list)
 			{
-				carFactory = factory;
+				carModelList = list;
 			}
 
-			static const TrafficCarFactory *GetCarFactory(void)
+			static const TrafficCarModelList *GetCarModelList(void)
 			{
-				return (carFactory);
+				return (carModelList);
 			}
 
 			// After the world has loaded: the routes and sectors (when traffic is on, or in a game other than the
@@ -420,6 +416,9 @@ namespace Kz
 			// Where the game world last saw its camera: the traffic compares it, horizontally, with spawn points
 			// and cars.
 			static Point3D GetCameraPosition(const GameWorld *world);
+
+			// The distance between two points with their heights ignored.
+			static float HorizontalDistance(const Point3D& a, const Point3D& b);
 	};
 
 	extern TrafficMgr *TheTrafficMgr;

@@ -1,255 +1,17 @@
-#include "application/GameProperties.h"
-#include "application/GameWorld.h"
-#include "vehicles/TrafficMgr.h"
+#include "TrafficFixture.h"
 
-#include "controllers/Controller.h"
-#include "core/Engine.h"
-#include "core/Random.h"
-#include "core/ResourceMgr.h"
-#include "core/TimeMgr.h"
-#include "core/Variables.h"
-#include "support/WorldTrees.h"
-#include "world/Marker.h"
-#include "world/Model.h"
-#include "world/Sector.h"
-#include "world/World.h"
-#include "world/WorldMgr.h"
-#include "world/Zone.h"
-
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 using namespace Kz;
+using namespace KzTest;
 
 namespace
 {
-	constexpr uint32 kCarModelTypes[3] = {'c001', 'c002', 'c003'};
-
-	// Stands for the traffic car's controller: it remembers where it was started and does not move.
-	class ParkedCarController final : public Controller
+	class TrafficTest : public TrafficFixture
 	{
-		public:
-
-			TrafficCarEntry		*entry;
-			PathComponent		*segment;
-
-			ParkedCarController(TrafficCarEntry *e, PathComponent *s) : Controller('TCAR'), entry(e), segment(s)
-			{
-			}
-	};
-
-	// Three car models, of which the traffic never takes the last.
-	class ParkedCarFactory final : public TrafficCarFactory
-	{
-		public:
-
-			mutable std::vector<int32>	chosenModels;
-
-			int32 GetCarModelCount(void) const override
-			{
-				return (3);
-			}
-
-			uint32 GetCarModelType(int32 index) const override
-			{
-				chosenModels.push_back(index);
-				return (kCarModelTypes[index]);
-			}
-
-			Controller *NewCarController(TrafficCarEntry *entry, PathComponent *segment) const override
-			{
-				return (new ParkedCarController(entry, segment));
-			}
-	};
-
-	Node *Named(Node *node, const char *name, const Point3D& position = Point3D(0.0F, 0.0F, 0.0F))
-	{
-		node->SetNodeName(name);
-		node->SetNodePosition(position);
-		return (node);
-	}
-
-	PathMarker *NewPath(const char *name, std::initializer_list<PathComponent *> segments)
-	{
-		PathMarker *marker = new PathMarker;
-		for (PathComponent *segment : segments)
-		{
-			marker->GetPath()->AppendComponent(segment);
-		}
-
-		return (static_cast<PathMarker *>(Named(marker, name)));
-	}
-
-	PathComponent *Line(float x0, float y0, float x1, float y1)
-	{
-		return (new LinearPathComponent(Point3D(x0, y0, 0.0F), Point3D(x1, y1, 0.0F)));
-	}
-
-	// A sector whose box reaches from the corner over the size; its range keeps it active.
-	SectorMarker *NewSector(const char *name, const Point3D& corner, const Vector3D& size)
-	{
-		SectorMarker *marker = new SectorMarker(5000.0F);
-		Named(marker, name, corner);
-		marker->AppendSubnode(new BoxZone(size));
-		return (marker);
-	}
-
-	// A signal head's locator: the eight lamps, or those named.
-	LocatorMarker *NewSignal(const char *name, bool withTraffic, std::initializer_list<const char *> lamps)
-	{
-		LocatorMarker *marker = new LocatorMarker('sigl');
-		Named(marker, name);
-		if (withTraffic)
-		{
-			marker->AddProperty(new TrafficProperty);
-		}
-
-		for (const char *lamp : lamps)
-		{
-			marker->AppendSubnode(Named(new Node, lamp));
-		}
-
-		return (marker);
-	}
-
-	LocatorMarker *NewTriggerGroup(const char *name)
-	{
-		LocatorMarker *marker = new LocatorMarker('trig');
-		Named(marker, name);
-		marker->AppendSubnode(Named(new Node, "stop"));
-		return (marker);
-	}
-
-	bool Enabled(const Node *node)
-	{
-		return ((node->GetNodeFlags() & Node::kNodeDisabled) == 0);
-	}
-
-	// The traffic on a world built in code or taken from the shipped data, with a clock whose frames last as
-	// long as a test says and cars that a test factory makes from the shipped car models.
-	class TrafficTest : public testing::Test
-	{
-		protected:
-
-			static inline uint64 trafficTestCounter = 0;
-
-			std::vector<std::unique_ptr<ModelRegistration>>	carModels;
-			ParkedCarFactory								factory;
-			Zone											*pendingRoot = nullptr;
-			GameWorld										*world = nullptr;
-
-			static uint64 TrafficTestCounter(void)
-			{
-				return (trafficTestCounter);
-			}
-
-			// A game world of the tree built in code, else the named world of the shipped data.
-			static World *ConstructTrafficWorld(const char *name, void *cookie)
-			{
-				TrafficTest *test = static_cast<TrafficTest *>(cookie);
-				Zone *root = test->pendingRoot;
-				test->pendingRoot = nullptr;
-				return ((root) ? new GameWorld(root) : new GameWorld(name));
-			}
-
-			void SetUp(void) override
-			{
-				ASSERT_TRUE(std::filesystem::exists("Data/Game.pak")) << "run from the build folder";
-				ASSERT_EQ(Manager<Engine>::New(), kEngineOkay);
-				ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
-				trafficTestCounter = 1000000;
-				Manager<TimeMgr>::GetManagerObject()->SetCounterProc(&TrafficTestCounter, 1000000);
-				ASSERT_EQ(Manager<TimeMgr>::New(), kEngineOkay);
-				ASSERT_EQ(WorldMgr::New(), kEngineOkay);
-				TheWorldMgr->SetWorldConstructor(&ConstructTrafficWorld, this);
-
-				const uint32 seed[4] = {3, 1, 4, 1};
-				Math::SetRandomSeed(seed);
-				TheEngine->InitVariable("gameSettings", "1")->SetValue("1");
-				TheEngine->InitVariable("trafficDensity", "2")->SetValue("2");
-
-				carModels.emplace_back(new ModelRegistration(kCarModelTypes[0], nullptr, "model/carMdl/compact01"));
-				carModels.emplace_back(new ModelRegistration(kCarModelTypes[1], nullptr, "model/carMdl/sedan01"));
-				carModels.emplace_back(new ModelRegistration(kCarModelTypes[2], nullptr, "model/carMdl/van01"));
-				TrafficMgr::SetCarFactory(&factory);
-			}
-
-			void TearDown(void) override
-			{
-				// The cars go before the world that holds them.
-				TrafficMgr::Release();
-				TrafficMgr::SetCarFactory(nullptr);
-				TheWorldMgr->SetWorldConstructor(nullptr);
-				WorldMgr::Delete();
-				carModels.clear();
-				Manager<TimeMgr>::Delete();
-				Manager<TimeMgr>::GetManagerObject()->SetCounterProc(nullptr, 0);
-				Manager<ResourceMgr>::Delete();
-				Manager<Engine>::Delete();
-			}
-
-			// Loads the root as the game world (which makes its sectors) with its camera at the position.
-			void Install(Zone *root, const Point3D& cameraPosition = Point3D(0.0F, 0.0F, 0.0F))
-			{
-				pendingRoot = root;
-				ASSERT_EQ(TheWorldMgr->LoadWorld("code"), kEngineOkay);
-				world = static_cast<GameWorld *>(TheWorldMgr->GetWorld());
-
-				// The frame after the spectator camera was set keeps the camera's old place.
-				world->Move();
-				MoveCamera(cameraPosition);
-			}
-
-			void StartTraffic(void)
-			{
-				TrafficMgr::Create();
-				ASSERT_NE(TheTrafficMgr, nullptr);
-				TheTrafficMgr->Initialize(world);
-			}
-
-			// Where the game world's current camera stands at the end of the frame.
-			void MoveCamera(const Point3D& position)
-			{
-				Node *camera = world->GetCurrentCamera();
-				camera->SetNodePosition(position);
-				camera->Invalidate();
-				camera->Update();
-				world->EndRendering();
-				ASSERT_EQ(TrafficMgr::GetCameraPosition(world), position);
-			}
-
-			// One frame of game time, then the traffic's update.
-			static void Frame(int32 ms)
-			{
-				trafficTestCounter += uint64(ms) * 1000;
-				TheTimeMgr->TimeTask();
-				TheTrafficMgr->Update();
-			}
-
-			static void RunFor(int32 ms, int32 frame = 50)
-			{
-				for (int32 t = 0; t < ms; t += frame)
-				{
-					Frame(frame);
-				}
-			}
-
-			// The car models made so far by the factory that the world still holds.
-			int32 CountCarsInWorld(void) const
-			{
-				int32 count = 0;
-				for (Node *node = world->GetRootNode(); node; node = world->GetRootNode()->GetNextNode(node))
-				{
-					count += ((node->GetNodeType() == kNodeModel) && (node->GetController()) && (node->GetController()->GetControllerType() == 'TCAR'));
-				}
-
-				return (count);
-			}
 	};
 }
 
@@ -415,7 +177,7 @@ TEST_F(TrafficTest, ASpawnPointStartsACarOnlyBetween100And400FromTheCamera)
 	}
 }
 
-TEST_F(TrafficTest, SpawnedCarsAreUnsavedModelsInThePathsZoneDrivenByTheFactorysController)
+TEST_F(TrafficTest, SpawnedCarsAreUnsavedModelsInThePathsZoneDrivenByATrafficCarController)
 {
 	InfiniteZone *root = KzTest::NewRootZone();
 	Zone *town = new BoxZone(Vector3D(1000.0F, 1000.0F, 100.0F));
@@ -442,11 +204,12 @@ TEST_F(TrafficTest, SpawnedCarsAreUnsavedModelsInThePathsZoneDrivenByTheFactorys
 	EXPECT_NEAR(car->GetWorldPosition().x, 20.0F, 1e-4F);
 	EXPECT_NEAR(car->GetWorldPosition().y, 0.0F, 1e-4F);
 	ASSERT_EQ(entry->GetController(), car->GetController());
-	const ParkedCarController *controller = static_cast<const ParkedCarController *>(entry->GetController());
-	EXPECT_EQ(controller->entry, entry);
-	EXPECT_EQ(controller->segment, lane->GetPath()->GetFirstComponent());
-	ASSERT_EQ(factory.chosenModels.size(), 1U);
-	EXPECT_LT(factory.chosenModels[0], 2);
+	ASSERT_EQ(entry->GetController()->GetControllerType(), kControllerTrafficCar);
+	const TrafficCarController *controller = static_cast<const TrafficCarController *>(entry->GetController());
+	EXPECT_EQ(controller->GetRouteEntry(), entry);
+	EXPECT_EQ(controller->GetSegment(), lane->GetPath()->GetFirstComponent());
+	ASSERT_EQ(carModelList.chosenModels.size(), 1U);
+	EXPECT_LT(carModelList.chosenModels[0], 2);
 
 	route->RemoveCar(entry);
 	EXPECT_EQ(route->GetCarCount(), 0);
@@ -532,7 +295,7 @@ TEST_F(TrafficTest, ARouteHoldsAtMostFiveCarsPerDensityStep)
 	EXPECT_EQ(most, 10);
 	EXPECT_EQ(route->GetCarCount(), 10);
 	EXPECT_EQ(CountCarsInWorld(), 10);
-	for (int32 index : factory.chosenModels)
+	for (int32 index : carModelList.chosenModels)
 	{
 		EXPECT_LT(index, 2) << "the last car model is never driven";
 	}
@@ -560,9 +323,9 @@ TEST_F(TrafficTest, NoCarStartsWithin50OfACarOfItsRoute)
 	EXPECT_EQ(lane->Next()->GetCarCount(), 1) << "a car of another route does not block";
 }
 
-TEST_F(TrafficTest, WithoutACarFactoryTheSectorsCycleAndNothingIsMade)
+TEST_F(TrafficTest, WithoutACarModelListTheSectorsCycleAndNothingIsMade)
 {
-	TrafficMgr::SetCarFactory(nullptr);
+	TrafficMgr::SetCarModelList(nullptr);
 	InfiniteZone *root = KzTest::NewRootZone();
 	root->AppendSubnode(NewPath("lane", {Line(0.0F, 0.0F, 60.0F, 0.0F), Line(60.0F, 0.0F, 120.0F, 0.0F)}));
 	root->AppendSubnode(NewSector("block", Point3D(-10.0F, -10.0F, -10.0F), Vector3D(200.0F, 20.0F, 20.0F)));

@@ -321,26 +321,56 @@ TEST_F(PrimitiveShapeTest, DamagedObjectDataIsRefusedOrReadIntoAnObjectThatBuild
 			EXPECT_FALSE(ReadObject(Bytes(bytes.begin(), bytes.begin() + (long) size))) << size;
 		}
 
-		// Any word may be anything; what arrives builds, or is refused, without harm. The levels' own arrays are
-		// left whole: their reader is the level's, with damage tests of its own.
+		// Any word may be anything; what arrives builds, or is refused, without harm. The levels' own arrays and the
+		// stored collision trees are left whole: their readers have damage tests of their own, and the build makes
+		// both again from the primitive's settings.
+		auto word = [&bytes](size_t position)
+		{
+			uint32 value;
+			memcpy(&value, &bytes[position], 4);
+			return (value);
+		};
+
 		size_t levelsStart = 0;
-		uint32 levelsSize = 0;
+		size_t levelsEnd = 0;
 		for (size_t position = 0; position + 8 <= bytes.size(); position += 4)
 		{
-			uint32 word;
-			memcpy(&word, &bytes[position], 4);
-			if (word == 'GLEV')
+			if (word(position) == 'GLEV')
 			{
 				levelsStart = position + 12;
-				memcpy(&levelsSize, &bytes[position + 4], 4);
+				levelsEnd = position + 8 + word(position + 4);
 				break;
 			}
 		}
 
 		ASSERT_NE(levelsStart, 0U);
+		ASSERT_LE(levelsEnd, bytes.size());
+
+		// The chunks after the levels, up to the terminator; the trees are among them.
+		size_t treesStart = 0;
+		size_t treesEnd = 0;
+		for (size_t position = levelsEnd; position + 8 <= bytes.size();)
+		{
+			uint32 type = word(position);
+			size_t end = position + 8 + word(position + 4);
+			if ((type == 0) || (end > bytes.size()))
+			{
+				break;
+			}
+
+			if (type == 'COLL')
+			{
+				treesStart = position + 8;
+				treesEnd = end;
+			}
+
+			position = end;
+		}
+
+		ASSERT_NE(treesStart, 0U);
 		for (size_t position = 0; position < bytes.size(); position += 4)
 		{
-			if ((position >= levelsStart) && (position < levelsStart + levelsSize - 4))
+			if (((position >= levelsStart) && (position < levelsEnd)) || ((position >= treesStart) && (position < treesEnd)))
 			{
 				continue;
 			}

@@ -131,6 +131,20 @@ namespace
 				Manager<Engine>::Delete();
 			}
 
+			// The shipped world as the game sets it up: once loaded, its sectors take their box zones out of the
+			// tree, which would otherwise hold the camera and the models standing in them.
+			static World *LoadGameWorld(const char *name)
+			{
+				if (TheWorldMgr->LoadWorld(name) != kEngineOkay)
+				{
+					return (nullptr);
+				}
+
+				World *world = TheWorldMgr->GetWorld();
+				world->InitSectors();
+				return (world);
+			}
+
 			// A camera of 60 degrees across in the world's root zone, at the point looking along the direction.
 			static FrustumCamera *PlaceCamera(World *world, const Point3D& position, const Vector3D& direction)
 			{
@@ -204,8 +218,8 @@ namespace
 
 TEST_F(GamePictureTest, TheCityFromTheStreet)
 {
-	ASSERT_EQ(TheWorldMgr->LoadWorld("world/m42World"), kEngineOkay);
-	World *world = TheWorldMgr->GetWorld();
+	World *world = LoadGameWorld("world/m42World");
+	ASSERT_NE(world, nullptr);
 
 	// On the pavement of the street along y = 148, looking east down it.
 	PlaceCamera(world, Point3D(20.0F, 140.0F, 1.7F), Vector3D(1.0F, 0.05F, -0.02F));
@@ -221,8 +235,8 @@ TEST_F(GamePictureTest, TheCityFromTheStreet)
 
 TEST_F(GamePictureTest, TheBusFromOutsideAndFromItsCockpit)
 {
-	ASSERT_EQ(TheWorldMgr->LoadWorld("world/m42World"), kEngineOkay);
-	World *world = TheWorldMgr->GetWorld();
+	World *world = LoadGameWorld("world/m42World");
+	ASSERT_NE(world, nullptr);
 	Model *bus = PlaceBus(world, Point3D(150.0F, 144.5F, 0.0F));
 	ASSERT_NE(bus, nullptr);
 
@@ -268,8 +282,8 @@ TEST_F(GamePictureTest, PeopleStandOnThePavementInTheirPoses)
 {
 	ASSERT_EQ(Manager<TimeMgr>::New(), kEngineOkay);
 	ASSERT_EQ(Manager<JobMgr>::New(), kEngineOkay);
-	ASSERT_EQ(TheWorldMgr->LoadWorld("world/m42World"), kEngineOkay);
-	World *world = TheWorldMgr->GetWorld();
+	World *world = LoadGameWorld("world/m42World");
+	ASSERT_NE(world, nullptr);
 	PlaceCamera(world, Point3D(20.0F, 140.0F, 1.7F), Vector3D(1.0F, 0.0F, -0.12F));
 	Picture street = Draw();
 

@@ -73,7 +73,7 @@ def person_model(name, height, build, seed, person=None):
 
 def main():
     for index, (asset, length, width, height, taxi) in enumerate(CARS):
-        write('model/carMdl/%s.model' % asset, '# Traffic car %d, made by tools/content/roster.py.\nnode MODL "%s" {\n\tgenerate car %.2f %.2f %.2f %d%s\n}\n'
+        write('model/carMdl/%s.model' % asset, '# Traffic car %d, made by tools/content/roster.py.\nnode MODL "%s" {\n\tgenerate car %.2f %.2f %.2f %d%s traffic\n}\n'
               % (index + 1, asset, length, width, height, index + 1, ' taxi' if taxi else ''))
     for index, (folder, height, build, gender, voice) in enumerate(PEOPLE):
         write('model/characters/general/%s/model.model' % folder, person_model(folder, height, build, index + 1, (gender, voice, folder.rstrip('0123456789'))))
@@ -85,13 +85,15 @@ def main():
             write('model/characters/%s/%s.anim' % (folder, animation), ANIMATIONS[animation])
     # The roster the game's code asks for, checked against the built data by the manifest test: the car
     # assets c001..c064 and the pedestrian folders p001..p037 in table order, with their nodes.
+    # Each wheel of a traffic car turns in its pivot, which the traffic steers.
+    wheels = ('steer_left', 'steer_right', 'rear_left', 'rear_right')
     lines = ['# Made by tools/content/roster.py: the traffic cars c001..c064 and the pedestrians p001..p037, in order.']
     for index, car in enumerate(CARS):
         lines.append('model model/carMdl/%s' % car[0])
-        for node in ('chassis', 'steer_left', 'steer_right', 'rear_left', 'rear_right', 'brake', 'light', 'left_blink', 'right_blink') + (('taxi',) if car[4] else ()):
+        for node in ('chassis',) + wheels + tuple(wheel + '_pivot' for wheel in wheels) + ('brake', 'light', 'left_blink', 'right_blink') + (('taxi',) if car[4] else ()):
             lines.append('node model/carMdl/%s %s' % (car[0], node))
         lines.append('property model/carMdl/%s carp chassis' % car[0])
-        lines += ['property model/carMdl/%s tire %s' % (car[0], wheel) for wheel in ('steer_left', 'steer_right', 'rear_left', 'rear_right')]
+        lines += ['property model/carMdl/%s tire %s' % (car[0], wheel) for wheel in wheels]
     for person in PEOPLE:
         folder = 'model/characters/general/%s/' % person[0]
         lines.append('model %smodel' % folder)
