@@ -69,10 +69,6 @@ namespace
 		}
 	}
 
-	int32 CheckValue(const CheckBoxElement *box)
-	{
-		return ((box->GetValue() != 0) ? 1 : 0);
-	}
 }
 
 KeyBindingElement::KeyBindingElement(ControlSettingsWindow *window, BindingRow *row, InputControl *control, Font *font) :
@@ -415,13 +411,7 @@ void ControlSettingsWindow::BuildMouseAndCamera(void)
 
 void ControlSettingsWindow::Open(void)
 {
-	if (TheControlSettingsWindow)
-	{
-		TheInterfaceMgr->SetActiveWindow(TheControlSettingsWindow);
-		return;
-	}
-
-	TheGameApplication->AddWindow(new ControlSettingsWindow);
+	OpenMenuWindow(TheControlSettingsWindow, [] { return (static_cast<GameWindow *>(new ControlSettingsWindow)); });
 }
 
 void ControlSettingsWindow::ControlProc(InputControl *control, float, void *cookie)
@@ -584,11 +574,11 @@ void ControlSettingsWindow::Confirm(void)
 	}
 
 	MenuVariables::SetInteger("sensitivity", mouseSlider->GetValue() + 1);
-	MenuVariables::SetInteger("invertMouse", CheckValue(invertMouseBox));
-	MenuVariables::SetInteger("smoothMouse", CheckValue(smoothMouseBox));
+	MenuVariables::SetInteger("invertMouse", MenuControls::CheckValue(invertMouseBox));
+	MenuVariables::SetInteger("smoothMouse", MenuControls::CheckValue(smoothMouseBox));
 	MenuVariables::SetInteger("looksens", cameraSlider->GetValue() + 1);
-	MenuVariables::SetInteger("invertX", CheckValue(invertXBox));
-	MenuVariables::SetInteger("invertY", CheckValue(invertYBox));
+	MenuVariables::SetInteger("invertX", MenuControls::CheckValue(invertXBox));
+	MenuVariables::SetInteger("invertY", MenuControls::CheckValue(invertYBox));
 
 	MenuVariables::Write();
 	if (TheEngine)

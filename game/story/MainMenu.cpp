@@ -200,11 +200,27 @@ SliderElement *MenuControls::AddSlider(Window *window, float width, int32 maxVal
 	return (slider);
 }
 
+int32 MenuControls::CheckValue(const CheckBoxElement *box)
+{
+	return ((box->GetValue() != 0) ? 1 : 0);
+}
+
 void MenuControls::SetNumber(TextElement *text, int32 value)
 {
 	char number[16];
 	Text::IntegerToString(value, number, 15);
 	text->SetText(number);
+}
+
+void Kz::OpenMenuWindow(Window *open, GameWindow *(*make)(void))
+{
+	if (open)
+	{
+		TheInterfaceMgr->SetActiveWindow(open);
+		return;
+	}
+
+	TheGameApplication->AddWindow((*make)());
 }
 
 const char *Kz::GetMenuString(const StringID& identifier)
@@ -582,13 +598,7 @@ MenuButtonElement *MainMenuWindow::AddMenuButton(const StringID& identifier, flo
 
 void MainMenuWindow::Open(void)
 {
-	if (TheMainMenuWindow)
-	{
-		TheInterfaceMgr->SetActiveWindow(TheMainMenuWindow);
-		return;
-	}
-
-	TheGameApplication->AddWindow(new MainMenuWindow);
+	OpenMenuWindow(TheMainMenuWindow, [] { return (static_cast<GameWindow *>(new MainMenuWindow)); });
 }
 
 bool MainMenuWindow::HandleKeyboardEvent(EventType eventType, int32 key, uint32 modifiers)
@@ -680,13 +690,7 @@ OptionsWindow::~OptionsWindow()
 
 void OptionsWindow::Open(void)
 {
-	if (TheOptionsWindow)
-	{
-		TheInterfaceMgr->SetActiveWindow(TheOptionsWindow);
-		return;
-	}
-
-	TheGameApplication->AddWindow(new OptionsWindow);
+	OpenMenuWindow(TheOptionsWindow, [] { return (static_cast<GameWindow *>(new OptionsWindow)); });
 }
 
 bool OptionsWindow::HandleKeyboardEvent(EventType eventType, int32 key, uint32 modifiers)

@@ -76,9 +76,15 @@ namespace Kz
 
 		SliderElement *AddSlider(Window *window, float width, int32 maxValue, int32 value, float x, float y);
 
+		// 1 for a ticked box, 0 otherwise.
+		int32 CheckValue(const CheckBoxElement *box);
+
 		// Shows the number in white "font/Heading".
 		void SetNumber(TextElement *text, int32 value);
 	}
+
+	// Brings the open window to the front, or has the application add the one made when none is open.
+	void OpenMenuWindow(Window *open, GameWindow *(*make)(void));
 
 	// A text of the game's string table; "<missing>" without the application.
 	const char *GetMenuString(const StringID& identifier);

@@ -137,13 +137,7 @@ NewGameWindow::~NewGameWindow()
 
 void NewGameWindow::Open(void)
 {
-	if (TheNewGameWindow)
-	{
-		TheInterfaceMgr->SetActiveWindow(TheNewGameWindow);
-		return;
-	}
-
-	TheGameApplication->AddWindow(new NewGameWindow);
+	OpenMenuWindow(TheNewGameWindow, [] { return (static_cast<GameWindow *>(new NewGameWindow)); });
 }
 
 InterfaceButtonElement *NewGameWindow::AddArrowButton(float s, float x, float y)
@@ -319,13 +313,7 @@ TutorialIntroWindow::~TutorialIntroWindow()
 
 void TutorialIntroWindow::Open(void)
 {
-	if (TheTutorialIntroWindow)
-	{
-		TheInterfaceMgr->SetActiveWindow(TheTutorialIntroWindow);
-		return;
-	}
-
-	TheGameApplication->AddWindow(new TutorialIntroWindow);
+	OpenMenuWindow(TheTutorialIntroWindow, [] { return (static_cast<GameWindow *>(new TutorialIntroWindow)); });
 }
 
 bool TutorialIntroWindow::HandleKeyboardEvent(EventType eventType, int32 key, uint32 modifiers)

@@ -49,10 +49,6 @@ namespace
 		return (number);
 	}
 
-	int32 CheckValue(const CheckBoxElement *box)
-	{
-		return ((box->GetValue() != 0) ? 1 : 0);
-	}
 
 	const DisplayMode *GetModeAt(int32 index)
 	{
@@ -197,13 +193,7 @@ int32 GraphicsSettingsWindow::FindModeItem(int32 width, int32 height) const
 
 void GraphicsSettingsWindow::Open(void)
 {
-	if (TheGraphicsSettingsWindow)
-	{
-		TheInterfaceMgr->SetActiveWindow(TheGraphicsSettingsWindow);
-		return;
-	}
-
-	TheGameApplication->AddWindow(new GraphicsSettingsWindow);
+	OpenMenuWindow(TheGraphicsSettingsWindow, [] { return (static_cast<GameWindow *>(new GraphicsSettingsWindow)); });
 }
 
 bool GraphicsSettingsWindow::Apply(void)
@@ -219,8 +209,8 @@ bool GraphicsSettingsWindow::Apply(void)
 	MenuVariables::SetInteger("textureDetailLevel", (detail >= 0) ? detail : 0);
 	MenuVariables::SetInteger("textureAnisotropy", anisotropySlider->GetValue() + 1);
 	MenuVariables::SetFloat("postBrightness", 1.0F + 0.02F * (float) brightnessSlider->GetValue());
-	MenuVariables::SetInteger("postGlowEffects", CheckValue(glowBox));
-	MenuVariables::SetInteger("postMotionBlur", CheckValue(blurBox));
+	MenuVariables::SetInteger("postGlowEffects", MenuControls::CheckValue(glowBox));
+	MenuVariables::SetInteger("postMotionBlur", MenuControls::CheckValue(blurBox));
 
 	float lighting = (float) lightingSlider->GetValue() * 5.0F;
 	float shadow = (float) shadowSlider->GetValue() * 5.0F;
@@ -371,13 +361,7 @@ SoundSettingsWindow::~SoundSettingsWindow()
 
 void SoundSettingsWindow::Open(void)
 {
-	if (TheSoundSettingsWindow)
-	{
-		TheInterfaceMgr->SetActiveWindow(TheSoundSettingsWindow);
-		return;
-	}
-
-	TheGameApplication->AddWindow(new SoundSettingsWindow);
+	OpenMenuWindow(TheSoundSettingsWindow, [] { return (static_cast<GameWindow *>(new SoundSettingsWindow)); });
 }
 
 const char *SoundSettingsWindow::GetVolumeVariableName(int32 index)
@@ -404,7 +388,7 @@ void SoundSettingsWindow::HandleElementTrigger(Element *element)
 
 	if (element == okButton)
 	{
-		MenuVariables::SetInteger("soundReverb", CheckValue(reverbBox));
+		MenuVariables::SetInteger("soundReverb", MenuControls::CheckValue(reverbBox));
 		MenuVariables::Write();
 		CallCompletionProc();
 		Close();
@@ -454,13 +438,7 @@ GameSettingsWindow::~GameSettingsWindow()
 
 void GameSettingsWindow::Open(void)
 {
-	if (TheGameSettingsWindow)
-	{
-		TheInterfaceMgr->SetActiveWindow(TheGameSettingsWindow);
-		return;
-	}
-
-	TheGameApplication->AddWindow(new GameSettingsWindow);
+	OpenMenuWindow(TheGameSettingsWindow, [] { return (static_cast<GameWindow *>(new GameSettingsWindow)); });
 }
 
 bool GameSettingsWindow::HandleKeyboardEvent(EventType eventType, int32 key, uint32 modifiers)
@@ -485,7 +463,7 @@ void GameSettingsWindow::HandleElementTrigger(Element *element)
 	{
 		// The application takes its flags and density from the two variables.
 		int32 flags = MenuVariables::GetInteger("gameSettings", 0) & ~kGameSettingTraffic;
-		flags |= CheckValue(trafficBox) * kGameSettingTraffic;
+		flags |= MenuControls::CheckValue(trafficBox) * kGameSettingTraffic;
 		int32 selection = densityPopup->GetSelection();
 		MenuVariables::SetInteger("gameSettings", flags);
 		MenuVariables::SetInteger("trafficDensity", ((selection >= 0) ? selection : 0) + 1);
