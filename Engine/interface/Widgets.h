@@ -128,7 +128,7 @@ namespace Kz
 			void SetTexture(const TextureHeader *header, const void *image);
 	};
 
-	// A black frame of the given thickness just outside the rectangle; not pickable.
+	// A frame of the given thickness just outside the rectangle, black at first; not pickable.
 	class OutlineElement : public RenderableElement
 	{
 		private:
@@ -149,6 +149,12 @@ namespace Kz
 			}
 
 			void SetOutlineThickness(float thickness);
+
+			// Black unless an owner draws its frame in a colour of its own.
+			void SetOutlineColor(const ColorRGBA& color)
+			{
+				colorAttribute.SetAttributeColor(color);
+			}
 
 			void Build(void) override;
 	};

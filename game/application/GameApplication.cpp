@@ -24,13 +24,17 @@
 #include "world/Model.h"
 #include "world/Property.h"
 #include "interface/InterfaceMgr.h"
+#include "story/CockpitDisplay.h"
 #include "story/IntroWindow.h"
 #include "story/MainMenu.h"
 #include "story/SmokeParticles.h"
 #include "story/SubtitleInterface.h"
 #include "story/SprayParticles.h"
+#include "vehicles/BusLift.h"
 #include "vehicles/PhysicsMgr.h"
+#include "vehicles/PlayerBus.h"
 #include "vehicles/RigidBody.h"
+#include "vehicles/VehicleController.h"
 
 #include <math.h>
 
@@ -80,11 +84,14 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 	GameTimer::Create();
 	PhysicsMgr::Create();
 
-	// The intro gives way to the menu background.
-	if (!TheGameScreenHooks.createMenuBackground)
-	{
-		TheGameScreenHooks.createMenuBackground = &MenuWorldInterface::Create;
-	}
+	// The vehicles switch the cockpit display's lamps while it exists.
+	VehicleController::SetHudIconHandler(&DisplayInterface::SwitchIcon);
+
+	// The game flow: the player constructor, the start settings and the hooks the flow fills in.
+	InitializeFlow();
+
+	// The intro gives way to the menu background, and the menus reach the game.
+	InstallMenuHooks();
 
 	// The screens need the interface, which the engine makes before it loads the game.
 	if (TheInterfaceMgr)
@@ -105,12 +112,13 @@ GameApplication::~GameApplication()
 	// With only the registrations made, the rest was never set up.
 	if (!kindsOnly)
 	{
-		DeleteScreens();
-		if (TheGameScreenHooks.createMenuBackground == &MenuWorldInterface::Create)
-		{
-			TheGameScreenHooks.createMenuBackground = nullptr;
-		}
+		// The running game ends and the flow's hooks go before anything the game uses.
+		TerminateFlow();
 
+		DeleteScreens();
+		RemoveMenuHooks();
+
+		VehicleController::SetHudIconHandler(nullptr);
 		PhysicsMgr::Release();
 
 		// What ending the game lets go of, in case a game still runs.
@@ -247,6 +255,15 @@ void GameApplication::ConstructRegistrations(void)
 	{
 		locatorRegistration[a] = new LocatorRegistration(kLocatorTypes[a], GetDisplayName('LOCA', kLocatorTypes[a]));
 	}
+
+	// The player's bus, and the models its wipers and lift are made of: a bus model placed in a world is built
+	// from its registration.
+	AddControllerRegistration(new ControllerReg<PlayerBusController>(kControllerPlayerBus, nullptr));
+	AddControllerRegistration(new ControllerReg<WiperController>(kControllerWiper, nullptr));
+	AddModelRegistration(new ModelRegistration(kControllerPlayerBus, nullptr, "model/bus/playerBus", 3));
+	AddModelRegistration(new ModelRegistration('lwip', nullptr, "model/bus/wiperLeft", 3));
+	AddModelRegistration(new ModelRegistration('rwip', nullptr, "model/bus/wiperRight", 3));
+	AddModelRegistration(new ModelRegistration('lift', nullptr, "model/bus/lift", 3));
 }
 
 // Reverse order of construction; every registration leaves its map as it is deleted.

@@ -4,9 +4,15 @@
 #include "core/StringTable.h"
 #include "story/GameScreenLink.h"
 
+#include "application/GameFlow.h"
+
 namespace Kz
 {
+	class BusStopMessage;
 	class ControllerRegistration;
+	class DoorRequestMessage;
+	class GamePlayer;
+	class SpawnVehicleMessage;
 	class GameInterface;
 	class GameWindow;
 	class LocatorRegistration;
@@ -14,6 +20,7 @@ namespace Kz
 	class ModelRegistration;
 	class ParticleSystemRegistration;
 	class PropertyRegistration;
+	class TextElement;
 	class Variable;
 	class World;
 
@@ -29,7 +36,7 @@ namespace Kz
 				kMaxPropertyRegistrations = 10,
 				kMaxMethodRegistrations = 10,
 				kMaxParticleSystemRegistrations = 5,
-				kMaxModelRegistrations = 2,
+				kMaxModelRegistrations = 8,
 				kLocatorRegistrationCount = 17
 			};
 
@@ -140,6 +147,139 @@ namespace Kz
 
 			// 1 / tan(fov / 2) with the "fov" variable clamped to 45 to 90 degrees.
 			static float CalculateFocalLength(void);
+
+		// The game flow: start settings, the running game, the route's stops, the subtitle line, the player
+		// and the game's messages.
+		private:
+
+			GameStartInfo					startInfo;
+			int32							gameMode = kGameModeFreeTour;
+			Marker							*playerSpawnPoint = nullptr;
+			Marker							*vehicleSpawnPoint = nullptr;
+			List<BusStop>					busStopList;
+			StoryChapter					*storyChapter = nullptr;
+			List<CarModelEntry>				carModelList;
+			List<PedestrianModelEntry>		pedestrianModelList;
+
+			TextElement						*subtitleElement = nullptr;
+			float							subtitleShowTime = 0.0F;		// seconds, -1 until replaced
+			float							subtitleFadeInTime = 0.0F;		// milliseconds
+			float							subtitleFadeOutTime = 0.0F;		// milliseconds
+			float							subtitleFadeRate = 0.0F;		// alpha per millisecond
+
+			// Installed while the application lives; every player the message manager makes is a game player.
+			static Player *ConstructPlayer(int32 key, void *cookie);
+			static EngineResult StartGameFromSettings(void);
+			static void EndGameFromScreen(void);
+			static int32 CurrentWeatherMode(void);
+
+			void InitializeFlow(void);
+			void TerminateFlow(void);
+
+			void InitializeGame(void);
+			void CreateSubtitleElement(void);
+			void SetUpRoute(void);
+			void FindSpawnPoints(int32 route);
+			void DeleteSubtitleElement(void);
+			StoryChapter *CreateChapter(int32 index);
+
+			void SpawnDriver(const SpawnMessage *message);
+			void SpawnVehicle(const SpawnVehicleMessage *message);
+			void ReceivePlayerMessage(GamePlayer *sender, const Message *message);
+			void ReceiveVehicleMessage(GamePlayer *sender, const Message *message);
+			void ReceiveBusStopMessage(GamePlayer *sender, const BusStopMessage *message);
+			void ReceiveDoorRequest(GamePlayer *sender, const DoorRequestMessage *message);
+			void SetVoiceReceive(Player *receiver, bool receive) const;
+
+		public:
+
+			const GameStartInfo& GetStartSettings(void) const
+			{
+				return (startInfo);
+			}
+
+			void SetStartSettings(const GameStartInfo& info);
+			void ReadStartSettings(void);
+			void WriteStartSettings(void) const;
+
+			int32 GetGameMode(void) const
+			{
+				return (gameMode);
+			}
+
+			void SetGameMode(int32 mode)
+			{
+				gameMode = mode;
+			}
+
+			Marker *GetPlayerSpawnPoint(void) const
+			{
+				return (playerSpawnPoint);
+			}
+
+			Marker *GetVehicleSpawnPoint(void) const
+			{
+				return (vehicleSpawnPoint);
+			}
+
+			const List<BusStop> *GetBusStopList(void) const
+			{
+				return (&busStopList);
+			}
+
+			StoryChapter *GetStoryChapter(void) const
+			{
+				return (storyChapter);
+			}
+
+			const List<CarModelEntry> *GetCarModelList(void) const
+			{
+				return (&carModelList);
+			}
+
+			const List<PedestrianModelEntry> *GetPedestrianModelList(void) const
+			{
+				return (&pedestrianModelList);
+			}
+
+			void BuildCarModelList(void);
+			void BuildPedestrianModelList(void);
+			const PedestrianModelEntry *FindPedestrianRegistration(Type type) const;
+
+			// 0, or the world manager's result when the world does not load.
+			EngineResult StartGame(const char *worldName);
+			void EndGame(void);
+
+			void PauseGame(void);
+			void ResumeGame(void);
+
+			// Seconds to show (-1 until the next text), fades in milliseconds.
+			void ShowSubtitle(const char *text, float showTime, float fadeInTime, float fadeOutTime);
+
+			TextElement *GetSubtitleElement(void) const
+			{
+				return (subtitleElement);
+			}
+
+			float GetSubtitleShowTime(void) const
+			{
+				return (subtitleShowTime);
+			}
+
+			float GetSubtitleFadeRate(void) const
+			{
+				return (subtitleFadeRate);
+			}
+
+			void UpdateSubtitle(void);
+			void UpdateBusStops(void);
+			void ShowStoryTip(void);
+
+			Message *ConstructMessage(uint32 type, Decompressor& data) const override;
+			void ReceiveMessage(Player *sender, const NetworkAddress& address, const Message *message) override;
+			EngineResult LoadWorld(const char *name) override;
+			void UnloadWorld(void) override;
+			void ApplicationTask(void) override;
 	};
 
 	// Set for the whole life of the application; every game class reaches the application through it.

@@ -1,11 +1,14 @@
 #include "application/GameWorld.h"
 #include "application/GameApplication.h"
+#include "application/GamePlayer.h"
+#include "vehicles/VehicleController.h"
 #include "application/MotionControllers.h"
 
 #include "controllers/Controller.h"
 #include "core/TimeMgr.h"
 #include "devices/MessageMgr.h"
 #include "geometry/Geometry.h"
+#include "story/CockpitDisplay.h"
 #include "world/Interactor.h"
 #include "world/Marker.h"
 #include "world/Property.h"
@@ -405,9 +408,10 @@ WalkingCharacter *GameWorld::GetWalkingCharacter(const Player *) const
 	return (nullptr);
 }
 
-int32 GameWorld::GetCameraMode(const Player *) const
+int32 GameWorld::GetCameraMode(const Player *player) const
 {
-	return (kCameraModeWalking);
+	const GamePlayer *gamePlayer = GamePlayer::Find(const_cast<Player *>(player));
+	return ((gamePlayer) ? gamePlayer->GetCameraMode() : kCameraModeWalking);
 }
 
 bool GameWorld::GetCharacterViewAngles(const Controller *, float *, float *) const
@@ -418,8 +422,9 @@ bool GameWorld::GetCharacterViewAngles(const Controller *, float *, float *) con
 
 float GameWorld::GetLocalVehicleSpeed(void) const
 {
-	// The local player drives no vehicle until the game's player and vehicles exist.
-	return (0.0F);
+	const GamePlayer *player = GamePlayer::GetLocal();
+	const VehicleController *vehicle = (player) ? player->GetVehicleController() : nullptr;
+	return ((vehicle) ? fabsf(vehicle->GetSpeed()) : 0.0F);
 }
 
 void GameWorld::ProbeCharacter(WalkingCharacter *character)
@@ -519,7 +524,10 @@ void GameWorld::StartScreenFade(int32 state, float duration)
 void GameWorld::UpdateScreenFade(void)
 {
 	float seconds = ((TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() : 0.0F) * 0.001F;
-	screenFade.Update(seconds);
+	if ((screenFade.Update(seconds)) && (TheDisplayInterface))
+	{
+		TheDisplayInterface->RestoreDisplay();
+	}
 }
 
 void GameWorld::SwitchStreetLampsOn(void)

@@ -2,7 +2,9 @@
 
 #include "application/DaylightMgr.h"
 #include "application/GameTime.h"
+#include "application/GamePlayer.h"
 #include "application/GameWorld.h"
+#include "story/CockpitDisplay.h"
 #include "story/SmokeParticles.h"
 
 using namespace Kz;
@@ -69,15 +71,18 @@ int32 LightEnvironment::GetClockTime(void) const
 
 int32 LightEnvironment::GetBlinkerState(void) const
 {
-	return (0);
+	GamePlayer *player = GamePlayer::GetLocal();
+	return ((player) ? player->GetBusDisplayState().blinkerState : 0);
 }
 
-void LightEnvironment::SetIconOn(int32)
+void LightEnvironment::SetIconOn(int32 icon)
 {
+	DisplayInterface::SwitchIcon(icon, true);
 }
 
-void LightEnvironment::SetIconOff(int32)
+void LightEnvironment::SetIconOff(int32 icon)
 {
+	DisplayInterface::SwitchIcon(icon, false);
 }
 
 ParticleSystem *LightEnvironment::NewSmokeParticleSystem(float size, float time)

@@ -20,9 +20,9 @@ namespace Kz
 	// What the light and sky controllers, the daylight, the weather and the street lamps read of the game around
 	// them and ask of it. The base asks the daylight manager while it is active and the game clock while it
 	// exists, and otherwise answers as a clear noon would: a white sun at full brightness, full ambient light,
-	// 12:00; the street lamps are the game world's. What only the game player, its vehicle and the HUD can tell
-	// it answers as a game without them: blinker state 0, no icons, the menu background closed and no local
-	// vehicle.
+	// 12:00; the street lamps are the game world's and the icons the cockpit display's, when there is one. What
+	// only the game player and its vehicle can tell it answers as a game without them: blinker state 0, the menu
+	// background closed and no local vehicle.
 	// Tests install doubles.
 	class LightEnvironment
 	{

@@ -17,26 +17,6 @@ namespace
 {
 	const ColorRGBA kWhite(1.0F, 1.0F, 1.0F, 1.0F);
 
-	// A text element in the named font; the element keeps its own reference.
-	TextElement *MakeText(const char *text, const char *fontName, const ColorRGBA& color)
-	{
-		Font *font = Font::Get(fontName);
-		TextElement *element = new TextElement(text, font);
-		if (font)
-		{
-			font->Release();
-		}
-
-		element->SetTextColor(color);
-		return (element);
-	}
-
-	void Place(Element *super, Element *element, float x, float y)
-	{
-		element->SetElementPosition(Point3D(x, y, 0.0F));
-		super->AppendSubnode(element);
-	}
-
 	// A sound that is still playing is not started over.
 	void PlayMenuSound(Sound *sound)
 	{
@@ -45,6 +25,25 @@ namespace
 			sound->Play();
 		}
 	}
+}
+
+TextElement *Kz::MakeScreenText(const char *text, const char *fontName, const ColorRGBA& color)
+{
+	Font *font = Font::Get(fontName);
+	TextElement *element = new TextElement(text, font);
+	if (font)
+	{
+		font->Release();
+	}
+
+	element->SetTextColor(color);
+	return (element);
+}
+
+void Kz::PlaceScreenElement(Element *super, Element *element, float x, float y)
+{
+	element->SetElementPosition(Point3D(x, y, 0.0F));
+	super->AppendSubnode(element);
 }
 
 GameInterface::GameInterface() : Interface(kElementInterface), screenLink(this)
@@ -76,9 +75,9 @@ void GameWindow::BuildDialogFrame(const char *title)
 	strip->SetVertexColor(1, ColorRGBA(1.0F, 0.75F, 0.0F, 0.25F));
 	strip->SetVertexColor(2, ColorRGBA(0.5F, 0.25F, 0.0F, 0.125F));
 	strip->SetVertexColor(3, ColorRGBA(0.5F, 0.25F, 0.0F, 0.25F));
-	Place(this, strip, 0.0F, 0.0F);
+	PlaceScreenElement(this, strip, 0.0F, 0.0F);
 
-	Place(this, MakeText(title, "font/Heading", kWhite), 2.0F, 2.0F);
+	PlaceScreenElement(this, MakeScreenText(title, "font/Heading", kWhite), 2.0F, 2.0F);
 }
 
 MenuButtonElement *GameWindow::AddDialogButton(const char *text, float x)
@@ -90,7 +89,7 @@ MenuButtonElement *GameWindow::AddDialogButton(const char *text, float x)
 		font->Release();
 	}
 
-	Place(this, button, x, GetElementHeight() - 30.0F);
+	PlaceScreenElement(this, button, x, GetElementHeight() - 30.0F);
 	return (button);
 }
 
@@ -104,15 +103,15 @@ void GameWindow::AddSectionHeading(const char *text, float x, float y, float wid
 	quad->SetVertexColor(1, dark);
 	quad->SetVertexColor(2, light);
 	quad->SetVertexColor(3, light);
-	Place(this, quad, x, y);
+	PlaceScreenElement(this, quad, x, y);
 
-	Place(this, MakeText(text, "font/Heading", kWhite), x + 4.0F, y);
+	PlaceScreenElement(this, MakeScreenText(text, "font/Heading", kWhite), x + 4.0F, y);
 }
 
 TextElement *GameWindow::AddLabel(const char *text, float x, float y)
 {
-	TextElement *label = MakeText(text, "font/Heading", kWhite);
-	Place(this, label, x, y);
+	TextElement *label = MakeScreenText(text, "font/Heading", kWhite);
+	PlaceScreenElement(this, label, x, y);
 	return (label);
 }
 

@@ -32,6 +32,12 @@ namespace Kz
 
 	extern GameScreenHooks TheGameScreenHooks;
 
+	// A text element in the named font; the element keeps its own reference.
+	TextElement *MakeScreenText(const char *text, const char *fontName, const ColorRGBA& color);
+
+	// Appends the element to the super element at the point.
+	void PlaceScreenElement(Element *super, Element *element, float x, float y);
+
 	// Window flags of the game's screens.
 	enum : uint32
 	{

@@ -1,10 +1,13 @@
 #include "story/MainMenu.h"
+#include "story/CockpitDisplay.h"
 #include "story/IntroWindow.h"
 #include "story/KeyBindingWindow.h"
 #include "story/NewGameWindow.h"
 #include "story/SettingsWindows.h"
 
 #include "application/DaylightMgr.h"
+#include "application/GameFlow.h"
+#include "application/GamePlayer.h"
 #include "application/GameApplication.h"
 #include "application/GameTime.h"
 #include "application/GameWorld.h"
@@ -102,6 +105,109 @@ namespace
 		window->AppendSubnode(button);
 		return (button);
 	}
+}
+
+namespace
+{
+	void PauseRunningGame(void)
+	{
+		TheGameApplication->PauseGame();
+	}
+
+	void ResumeRunningGame(void)
+	{
+		TheGameApplication->ResumeGame();
+	}
+
+	void HideCockpit(void)
+	{
+		if (TheDisplayInterface)
+		{
+			TheDisplayInterface->Hide();
+		}
+	}
+
+	void RestoreCockpit(void)
+	{
+		if (TheDisplayInterface)
+		{
+			TheDisplayInterface->RestoreDisplay();
+		}
+	}
+
+	// The game's player constructor makes every player a game player.
+	void HoldMenuPlayer(void)
+	{
+		GamePlayer *player = (TheMessageMgr) ? static_cast<GamePlayer *>(TheMessageMgr->GetLocalPlayer()) : nullptr;
+		if (player)
+		{
+			player->SetPlayerFlags(player->GetPlayerFlags() | GamePlayer::kPlayerMenuBackground);
+		}
+	}
+
+	void TakeStartSettings(const GameStartRecord *record)
+	{
+		GameStartInfo info;
+		info.route = record->routeIndex;
+		info.startTime = record->startTime;
+		info.weatherMode = record->weatherMode;
+		info.chapter = record->chapterIndex;
+		info.worldName = record->worldName;
+		info.gameDataName = record->gameDataName;
+		TheGameApplication->SetStartSettings(info);
+	}
+
+	void SetApplicationGameMode(int32 mode)
+	{
+		TheGameApplication->SetGameMode(mode);
+	}
+
+	void DeleteMenuBackground(void)
+	{
+		delete TheMenuWorldInterface;
+	}
+
+	template <class T> void InstallHook(T *&entry, T *hook)
+	{
+		if (!entry)
+		{
+			entry = hook;
+		}
+	}
+
+	template <class T> void RemoveHook(T *&entry, T *hook)
+	{
+		if (entry == hook)
+		{
+			entry = nullptr;
+		}
+	}
+}
+
+void Kz::InstallMenuHooks(void)
+{
+	InstallHook(TheMenuHooks.pauseGame, &PauseRunningGame);
+	InstallHook(TheMenuHooks.resumeGame, &ResumeRunningGame);
+	InstallHook(TheMenuHooks.hideCockpitDisplay, &HideCockpit);
+	InstallHook(TheMenuHooks.restoreCockpitDisplay, &RestoreCockpit);
+	InstallHook(TheMenuHooks.holdLocalPlayer, &HoldMenuPlayer);
+	InstallHook(TheMenuHooks.setStartSettings, &TakeStartSettings);
+	InstallHook(TheMenuHooks.setGameMode, &SetApplicationGameMode);
+	InstallHook(TheGamePieceHooks.deleteMenuBackground, &DeleteMenuBackground);
+	InstallHook(TheGameScreenHooks.createMenuBackground, &MenuWorldInterface::Create);
+}
+
+void Kz::RemoveMenuHooks(void)
+{
+	RemoveHook(TheMenuHooks.pauseGame, &PauseRunningGame);
+	RemoveHook(TheMenuHooks.resumeGame, &ResumeRunningGame);
+	RemoveHook(TheMenuHooks.hideCockpitDisplay, &HideCockpit);
+	RemoveHook(TheMenuHooks.restoreCockpitDisplay, &RestoreCockpit);
+	RemoveHook(TheMenuHooks.holdLocalPlayer, &HoldMenuPlayer);
+	RemoveHook(TheMenuHooks.setStartSettings, &TakeStartSettings);
+	RemoveHook(TheMenuHooks.setGameMode, &SetApplicationGameMode);
+	RemoveHook(TheGamePieceHooks.deleteMenuBackground, &DeleteMenuBackground);
+	RemoveHook(TheGameScreenHooks.createMenuBackground, &MenuWorldInterface::Create);
 }
 
 int32 MenuVariables::GetInteger(const char *name, int32 absent)

@@ -45,6 +45,12 @@ namespace Kz
 
 	extern MenuHooks TheMenuHooks;
 
+	// Fills the entries nobody filled in with the game's own: the application's pause, resume, start settings
+	// and game mode, the cockpit display and the game player; and lets a world load by command close the menu
+	// background. RemoveMenuHooks takes back only what InstallMenuHooks put there.
+	void InstallMenuHooks(void);
+	void RemoveMenuHooks(void);
+
 	// The engine variables the menus read and write. A variable that does not exist reads as the absent
 	// value; writing one makes it.
 	namespace MenuVariables

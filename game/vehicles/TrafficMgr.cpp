@@ -1,4 +1,5 @@
 #include "vehicles/TrafficMgr.h"
+#include "application/GameApplication.h"
 
 #include "application/GameWorld.h"
 #include "story/MainMenu.h"
@@ -54,11 +55,10 @@ namespace
 		return ((variable) ? Text::StringToInteger(variable->GetValue()) : absent);
 	}
 
-	// The game mode of the running game (0 free tour, 1 mission, 2 story). The application keeps it once the
-	// game flow exists; until then every game is a free tour, the mode the application starts with.
+	// The game mode of the running game (0 free tour, 1 mission, 2 story).
 	int32 CurrentGameMode(void)
 	{
-		return (0);
+		return ((TheGameApplication) ? TheGameApplication->GetGameMode() : kGameModeFreeTour);
 	}
 
 	// Whether the main menu is shown over a game running behind it; the lights then leave the stop triggers

@@ -51,12 +51,6 @@ namespace
 		kReservoirConsuming
 	};
 
-	// The frame time of the main thread, in seconds; the physics thread reads it too.
-	float FrameSeconds(void)
-	{
-		return ((TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() * 0.001F : 0.0F);
-	}
-
 	bool Finite(float value)
 	{
 		return (isfinite(value) != 0);
@@ -221,6 +215,17 @@ void VehicleController::FreeTires(void)
 	}
 
 	vehicleJoint = nullptr;
+}
+
+float VehicleController::GetFrameSeconds(void)
+{
+	return ((TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() * 0.001F : 0.0F);
+}
+
+Node *VehicleController::FindVehicleNode(const char *name) const
+{
+	Node *node = GetTargetNode();
+	return ((node) ? FindNamedNode(node, name) : nullptr);
 }
 
 int32 VehicleController::GetWeatherMode(void)
@@ -587,7 +592,7 @@ float VehicleController::GetSteerAngle(void) const
 
 void VehicleController::SetSteering(float input)
 {
-	float factor = fmaxf(1.0F - fabsf(GetForwardVelocity()) * FrameSeconds(), 0.1F);
+	float factor = fmaxf(1.0F - fabsf(GetForwardVelocity()) * GetFrameSeconds(), 0.1F);
 	for (VehicleTire *tire : vehicleTire)
 	{
 		if ((tire) && (tire->tireFlags & VehicleTire::kTireSteered))
@@ -599,7 +604,7 @@ void VehicleController::SetSteering(float input)
 
 void VehicleController::SetDrive(float input)
 {
-	float factor = 1.0F - fabsf(GetForwardVelocity()) * FrameSeconds();
+	float factor = 1.0F - fabsf(GetForwardVelocity()) * GetFrameSeconds();
 	float torque = 0.0F;
 	if (input > 0.0F)
 	{
@@ -753,7 +758,7 @@ void VehicleController::Move(void)
 	SetDrive((float) driveDirection * acceleratorAmount);
 	SetSteering(steeringInput);
 
-	float dt = FrameSeconds();
+	float dt = GetFrameSeconds();
 	uint32 simulation = kVehicleAirSimulation | kVehicleKneelSimulation;
 	if ((vehicleFlags.load() & simulation) == simulation)
 	{
@@ -911,7 +916,7 @@ void VehicleController::ApplyForceAndTorque(const NewtonBody *body)
 	NewtonBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
 
 	// A downforce that grows with speed keeps the vehicle on its tires over bumps.
-	float force[3] = {0.0F, 0.0F, -kGravity * mass * (1.0F + fabsf(GetForwardVelocity()) * FrameSeconds())};
+	float force[3] = {0.0F, 0.0F, -kGravity * mass * (1.0F + fabsf(GetForwardVelocity()) * GetFrameSeconds())};
 	NewtonBodySetForce(body, force);
 }
 

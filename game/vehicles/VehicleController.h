@@ -248,6 +248,12 @@ namespace Kz
 
 			void SetHudIcon(int32 icon, bool on) const;
 
+			// Null for a vehicle made by the registration.
+			const StringTable *GetParameterTable(void) const
+			{
+				return (parameterTable);
+			}
+
 		public:
 
 			VehicleController(Type type, const char *table);
@@ -446,6 +452,12 @@ namespace Kz
 			}
 
 			static int32 GetWeatherMode(void);
+
+			// The main thread's frame time in seconds; the physics thread reads it too.
+			static float GetFrameSeconds(void);
+
+			// The first node of the name in the vehicle's subtree, or null.
+			Node *FindVehicleNode(const char *name) const;
 
 			static void SetHudIconHandler(HudIconHandler *handler)
 			{

@@ -10,7 +10,7 @@
 #include "devices/MessageMgr.h"
 #include "geometry/PrimitiveGeometry.h"
 #include "support/MeshBuilder.h"
-#include "support/WorldFolderTest.h"
+#include "support/VehicleWorldTest.h"
 #include "support/WorldTrees.h"
 #include "world/Source.h"
 #include "world/World.h"
@@ -102,55 +102,18 @@ namespace
 
 	// A loaded world on a 200 m ground slab saved as the static collision, the game's materials, a single-player
 	// message manager and running physics; the test car's tables are loose files of the data folder.
-	class VehicleTest : public KzTest::WorldFolderTest
+	class VehicleTest : public KzTest::VehicleWorldTest
 	{
 		protected:
 
-			void PrepareDataFolder(const std::string& startFolder) override
-			{
-				std::filesystem::create_symlink(std::filesystem::path(startFolder) / "Data/Game.pak", "Data/Game.pak");
-				std::filesystem::create_directories("Data/Game/game");
-			}
-
 			void SetUp(void) override
 			{
-				ASSERT_TRUE(std::filesystem::exists("Data/Game.pak")) << "run from the build folder";
-				ASSERT_NO_FATAL_FAILURE(StartWorlds("yard"));
-				ASSERT_EQ(Manager<MessageMgr>::New(), kEngineOkay);
-				TheMessageMgr->BeginSinglePlayerGame();
-
 				InfiniteZone *root = KzTest::NewRootZone();
-				BoxGeometry *ground = KzTest::Placed(new BoxGeometry(Vector3D(200.0F, 200.0F, 1.0F)), Point3D(-100.0F, -100.0F, -1.0F));
-				ground->SetNodeName("phyGround");
-				root->AppendSubnode(ground);
 				BoxGeometry *wall = KzTest::Placed(new BoxGeometry(Vector3D(1.0F, 20.0F, 3.0F)), Point3D(30.0F, -10.0F, 0.0F));
 				wall->SetNodeName("phyWall");
 				root->AppendSubnode(wall);
-				SaveWorld(root, "yard");
-				world = LoadWorld("yard");
-				ASSERT_NE(world, nullptr);
-
+				ASSERT_NO_FATAL_FAILURE(StartStreet("yard", root));
 				ASSERT_NO_FATAL_FAILURE(WriteTable("testCar", CarValues()));
-				PhysicsMgr::Create();
-				ThePhysicsMgr->Start(world, "game/none");
-				ASSERT_EQ(ThePhysicsMgr->SaveStaticCollision("Data/Game/game/yard.col"), kEngineOkay);
-				ThePhysicsMgr->Stop();
-				ThePhysicsMgr->Start(world, "game/yard");
-				ASSERT_NE(ThePhysicsMgr->GetStaticBody(), nullptr);
-			}
-
-			void TearDown(void) override
-			{
-				VehicleController::SetWeatherModeQuery(nullptr);
-				VehicleController::SetHudIconHandler(nullptr);
-				PhysicsMgr::Release();
-				if (TheMessageMgr)
-				{
-					TheMessageMgr->EndGame();
-					Manager<MessageMgr>::Delete();
-				}
-
-				KzTest::WorldFolderTest::TearDown();
 			}
 
 			void WriteTable(const char *name, const CarValues& values)
@@ -189,26 +152,6 @@ namespace
 				TestVehicle *vehicle = new TestVehicle(table);
 				Spawn(node, vehicle, Point3D(x, 0.0F, height));
 				return (vehicle);
-			}
-
-			// Physics steps and frames of 1/60 s, in the order of the game's frame: the step's results reach
-			// the nodes, then the controllers move.
-			void Drive(int frames)
-			{
-				for (int a = 0; a < frames; a++)
-				{
-					ThePhysicsMgr->Step();
-					ThePhysicsMgr->SubmitUpdateJob();
-					Frame(16);
-				}
-
-				world->GetRootNode()->Update();
-			}
-
-			static float Yaw(const Node *node)
-			{
-				const Transform4D& t = node->GetWorldTransform();
-				return (atan2f(t(1, 0), t(0, 0)));
 			}
 	};
 }

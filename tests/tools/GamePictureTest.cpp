@@ -157,14 +157,18 @@ namespace
 				return (camera);
 			}
 
-			// The player's bus standing in the world with its rear axle at the point, heading along x.
+			// The player's bus standing in the world with its rear axle at the point, heading along x: the model
+			// drives toward its -x, from its body's front left lower corner 0.3 m above the street.
 			static Model *PlaceBus(World *world, const Point3D& position)
 			{
 				Model *bus = Model::New("model/bus/playerBus");
 				EXPECT_NE(bus, nullptr);
 				if (bus)
 				{
-					bus->SetNodePosition(position);
+					Transform4D transform;
+					transform.SetRotationAboutZ(K::pi);
+					transform.SetTranslation(position + Vector3D(9.4F, 1.27F, 0.3F));
+					bus->SetNodeTransform(transform);
 					world->GetRootNode()->AppendSubnode(bus);
 					bus->Preprocess();
 				}

@@ -303,6 +303,29 @@ TEST_F(WorldToolsTest, RigidMeshesKeepTheirNormalsAndDrawEachSurfaceWithItsMater
 
 	EXPECT_TRUE(level->GetArray(kArrayTangent));
 	EXPECT_TRUE(level->GetArray(kArrayPlane));
+	EXPECT_EQ(mesh->GetGeometryObject()->GetGeometryFlags() & kGeometryInvisible, 0U);
+
+	// An object block's settings stay with the object the mesh is built into: a hull that is never drawn.
+	const char hidden[] =
+		"node GEOM MESH \"Hull\" {\n"
+		"  object GEOM MESH {\n"
+		"    setting GEOM IVIS true\n"
+		"    setting GEOM STEN false\n"
+		"  }\n"
+		"  mesh {\n"
+		"    vertex 0 0 0\n"
+		"    vertex 1 0 0\n"
+		"    vertex 0 1 0\n"
+		"    vertex 0 0 1\n"
+		"    triangles 0 2 1  0 1 3  0 3 2  1 2 3\n"
+		"  }\n"
+		"}\n";
+	root.reset(BuildWorldSource(hidden, error));
+	ASSERT_TRUE(root) << error;
+	uint32 flags = static_cast<const MeshGeometry *>(root.get())->GetGeometryObject()->GetGeometryFlags();
+	EXPECT_NE(flags & kGeometryInvisible, 0U);
+	EXPECT_NE(flags & kGeometryStencilShadowInhibit, 0U);
+	EXPECT_EQ(static_cast<const MeshGeometry *>(root.get())->GetGeometryObject()->GetGeometryLevel(0)->GetArrayDescriptor(kArrayTriangle)->elementCount, 4U);
 }
 
 namespace

@@ -1,0 +1,822 @@
+#include "application/GameFlow.h"
+#include "application/GameApplication.h"
+#include "application/GameMessages.h"
+#include "application/GamePlayer.h"
+#include "application/GameWorld.h"
+
+#include "application/DaylightMgr.h"
+#include "application/WeatherMgr.h"
+#include "story/GameWindows.h"
+#include "vehicles/PhysicsMgr.h"
+#include "vehicles/TrafficMgr.h"
+#include "vehicles/VehicleController.h"
+
+#include "core/Engine.h"
+#include "core/TimeMgr.h"
+#include "devices/AudioCaptureMgr.h"
+#include "devices/SoundMgr.h"
+#include "interface/Font.h"
+#include "interface/InterfaceMgr.h"
+#include "interface/TextElement.h"
+#include "world/Marker.h"
+#include "world/WorldMgr.h"
+
+using namespace Kz;
+
+namespace Kz
+{
+	GamePieceHooks TheGamePieceHooks;
+}
+
+namespace
+{
+	constexpr int32 kCarModelCount = 64;
+	constexpr int32 kCarKindCount = 8;
+	constexpr int32 kPedestrianModelCount = 37;
+
+	constexpr float kStopEnableDistance = 100.0F;
+	constexpr float kFreeTourFadeTime = 2.0F;
+	constexpr float kTipShowTime = 5.0F;
+
+	// The traffic draws its cars from the application's car list while a game runs.
+	class ApplicationCarModels final : public TrafficCarModelList
+	{
+		public:
+
+			const List<CarModelEntry>	*list = nullptr;
+
+			int32 GetCarModelCount(void) const override
+			{
+				return ((list) ? list->GetElementCount() : 0);
+			}
+
+			uint32 GetCarModelType(int32 index) const override
+			{
+				const CarModelEntry *entry = (list) ? list->First() : nullptr;
+				for (; (entry) && (index > 0); index--)
+				{
+					entry = entry->Next();
+				}
+
+				return ((entry) ? entry->GetModelType() : 0);
+			}
+	};
+
+	ApplicationCarModels applicationCarModels;
+
+	// The traffic cars come in eight kinds of eight models each, numbered kind by kind.
+	const char *const kCarKind[kCarKindCount] = {"compact", "sedan", "estate", "van", "coupe", "suv", "pickup", "taxi"};
+
+	const char *const kPedestrianFolder[kPedestrianModelCount] =
+	{
+		"Anna01", "Bernd02", "Clara03", "Dieter04", "Elif05", "Frank06", "Greta07", "Hans08", "Ilse09", "Jonas10",
+		"Karin11", "Lukas12", "Marta13", "Nils14", "Olga15", "Paul16", "Rosa17", "Sven18", "Tanja19", "Uwe20",
+		"Vera21", "Wolf22", "Yara23", "Zeno24", "Agnes25", "Boris26", "Carla27", "David28", "Emma29", "Felix30",
+		"Gisela31", "Henrik32", "Irma33", "Jan34", "Klara35", "Leon36", "Mia37"
+	};
+
+	// The stops of each free-tour route, in the order the bus serves them.
+	const int32 kRoute0[] = {15, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 34, 14};
+	const int32 kRoute1[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 15};
+	const int32 kRoute2[] = {31, 32, 33, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 34, 14};
+	const int32 kRoute3[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33};
+
+	struct RouteTable
+	{
+		const int32		*stop;
+		int32			count;
+		const char		*spawnPrefix;
+	};
+
+	const RouteTable kRouteTable[kRouteCount] =
+	{
+		{kRoute0, sizeof(kRoute0) / sizeof(int32), "CL_"},
+		{kRoute1, sizeof(kRoute1) / sizeof(int32), "UN_"},
+		{kRoute2, sizeof(kRoute2) / sizeof(int32), "CC_"},
+		{kRoute3, sizeof(kRoute3) / sizeof(int32), "UN_"}
+	};
+
+	int32 IntegerVariable(const char *name)
+	{
+		const Variable *variable = (TheEngine) ? TheEngine->GetVariable(name) : nullptr;
+		return ((variable) ? Text::StringToInteger(variable->GetValue()) : 0);
+	}
+
+	void SetIntegerVariable(const char *name, int32 value)
+	{
+		Variable *variable = TheEngine->InitVariable(name, "0");
+		if (variable)
+		{
+			variable->SetValue(String<15>(value));
+		}
+	}
+
+	bool GameRunning(void)
+	{
+		return ((TheWorldMgr) && (TheWorldMgr->GetWorld()));
+	}
+
+	bool Hidden(const Element *element)
+	{
+		return ((element->GetElementState() & kElementHidden) != 0);
+	}
+}
+
+CarModelEntry::CarModelEntry(Type type, const char *asset, const char *resourceName) : registration(type, nullptr, resourceName, 3, 0), assetName(asset), modelType(type)
+{
+}
+
+PedestrianModelEntry::PedestrianModelEntry(Type type, const char *folder, const char *resourceName) : registration(type, nullptr, resourceName, 3, 0), folderPath(folder), modelType(type)
+{
+}
+
+BusStop::BusStop(Marker *locator, int32 route) : stopLocator(locator), stopRoute(route)
+{
+}
+
+void BusStop::Initialize(void)
+{
+}
+
+void BusStop::Enable(void)
+{
+	enabledFlag = true;
+}
+
+void BusStop::Disable(void)
+{
+	enabledFlag = false;
+}
+
+void BusStop::Update(void)
+{
+}
+
+void BusStop::GreetWaitingPassengers(int32)
+{
+}
+
+void GameApplication::InitializeFlow(void)
+{
+	if (TheMessageMgr)
+	{
+		TheMessageMgr->playerConstructor = &ConstructPlayer;
+		TheMessageMgr->playerConstructorCookie = nullptr;
+	}
+
+	// Entries someone else filled in first stay theirs.
+	if (!TheGameScreenHooks.startGame)
+	{
+		TheGameScreenHooks.startGame = &StartGameFromSettings;
+	}
+
+	if (!TheGameScreenHooks.endGame)
+	{
+		TheGameScreenHooks.endGame = &EndGameFromScreen;
+	}
+	VehicleController::SetWeatherModeQuery(&CurrentWeatherMode);
+
+	// The engine's "load" command starts a free tour before any window has filled in the settings.
+	ReadStartSettings();
+}
+
+void GameApplication::TerminateFlow(void)
+{
+	EndGame();
+
+	VehicleController::SetWeatherModeQuery(nullptr);
+	if (TheGameScreenHooks.startGame == &StartGameFromSettings)
+	{
+		TheGameScreenHooks.startGame = nullptr;
+	}
+
+	if (TheGameScreenHooks.endGame == &EndGameFromScreen)
+	{
+		TheGameScreenHooks.endGame = nullptr;
+	}
+
+	if ((TheMessageMgr) && (TheMessageMgr->playerConstructor == &ConstructPlayer))
+	{
+		TheMessageMgr->playerConstructor = nullptr;
+		TheMessageMgr->playerConstructorCookie = nullptr;
+	}
+}
+
+Player *GameApplication::ConstructPlayer(int32 key, void *)
+{
+	return (new GamePlayer(key));
+}
+
+EngineResult GameApplication::StartGameFromSettings(void)
+{
+	return (TheGameApplication->StartGame(TheGameApplication->startInfo.worldName));
+}
+
+void GameApplication::EndGameFromScreen(void)
+{
+	TheGameApplication->EndGame();
+}
+
+int32 GameApplication::CurrentWeatherMode(void)
+{
+	return ((TheGameApplication) ? TheGameApplication->startInfo.weatherMode : 0);
+}
+
+void GameApplication::SetStartSettings(const GameStartInfo& info)
+{
+	startInfo.route = info.route;
+	startInfo.startTime = info.startTime;
+	startInfo.weatherMode = info.weatherMode;
+	startInfo.chapter = info.chapter;
+	startInfo.worldName = info.worldName;
+	startInfo.gameDataName = info.gameDataName;
+}
+
+void GameApplication::ReadStartSettings(void)
+{
+	startInfo.route = IntegerVariable("selectedRoute");
+	startInfo.startTime = GameTime(IntegerVariable("startHour"), IntegerVariable("startMinute"), 0, 0);
+	startInfo.weatherMode = IntegerVariable("weatherMode");
+	startInfo.chapter = 0;
+	startInfo.worldName = "world/m42World";
+	startInfo.gameDataName = "game/world.coll";
+}
+
+void GameApplication::WriteStartSettings(void) const
+{
+	if (!TheEngine)
+	{
+		return;
+	}
+
+	SetIntegerVariable("selectedRoute", startInfo.route);
+	SetIntegerVariable("weatherMode", startInfo.weatherMode);
+
+	// A start time that follows the computer's clock is not a setting to keep.
+	if ((IntegerVariable("gameSettings") & 2) == 0)
+	{
+		SetIntegerVariable("startHour", startInfo.startTime.GetHour());
+		SetIntegerVariable("startMinute", startInfo.startTime.GetMinute());
+	}
+
+	TheEngine->WriteVariables("Engine/variables");
+}
+
+void GameApplication::BuildCarModelList(void)
+{
+	carModelList.Purge();
+	for (int32 n = 1; n <= kCarModelCount; n++)
+	{
+		String<63> asset(kCarKind[(n - 1) % kCarKindCount]);
+		int32 number = (n - 1) / kCarKindCount + 1;
+		asset += (number < 10) ? "0" : "";
+		asset += String<7>(number);
+
+		String<7> code("c");
+		code += (n < 100) ? "0" : "";
+		code += (n < 10) ? "0" : "";
+		code += String<7>(n);
+
+		CarModelEntry *entry = new CarModelEntry(Text::StringToType(code), asset, String<95>("model/carMdl/") += asset);
+		if (entry)
+		{
+			carModelList.Append(entry);
+		}
+	}
+}
+
+void GameApplication::BuildPedestrianModelList(void)
+{
+	pedestrianModelList.Purge();
+	for (int32 n = 1; n <= kPedestrianModelCount; n++)
+	{
+		String<95> folder("model/characters/general/");
+		folder += kPedestrianFolder[n - 1];
+
+		String<7> code("p");
+		code += (n < 100) ? "0" : "";
+		code += (n < 10) ? "0" : "";
+		code += String<7>(n);
+
+		PedestrianModelEntry *entry = new PedestrianModelEntry(Text::StringToType(code), folder, String<127>(folder) += "/model");
+		if (entry)
+		{
+			pedestrianModelList.Append(entry);
+		}
+	}
+}
+
+const PedestrianModelEntry *GameApplication::FindPedestrianRegistration(Type type) const
+{
+	for (const PedestrianModelEntry *entry = pedestrianModelList.First(); entry; entry = entry->Next())
+	{
+		if (entry->GetModelType() == type)
+		{
+			return (entry);
+		}
+	}
+
+	return (nullptr);
+}
+
+EngineResult GameApplication::StartGame(const char *worldName)
+{
+	EndGame();
+
+	BuildCarModelList();
+	BuildPedestrianModelList();
+
+	EngineResult result = (TheWorldMgr) ? TheWorldMgr->LoadWorld(worldName) : kEngineOkay;
+	if ((result != kEngineOkay) || (!GameRunning()))
+	{
+		carModelList.Purge();
+		pedestrianModelList.Purge();
+		return (result);
+	}
+
+	if (TheMessageMgr)
+	{
+		TheMessageMgr->BeginSinglePlayerGame();
+	}
+
+	if (TheGamePieceHooks.createHud)
+	{
+		(*TheGamePieceHooks.createHud)();
+	}
+
+	switch (gameMode)
+	{
+		case kGameModeFreeTour:
+		{
+			InitializeGame();
+			SetUpRoute();
+
+			GamePlayer *player = GamePlayer::GetLocal();
+			if (player)
+			{
+				player->SpawnDriver();
+				player->SpawnVehicle(kSpawnBus);
+				player->SetCameraMode(kCameraModeWalking);
+			}
+
+			break;
+		}
+
+		case kGameModeMission:
+
+			InitializeGame();
+			break;
+
+		case kGameModeStory:
+
+			CreateChapter(startInfo.chapter);
+			InitializeGame();
+			if (storyChapter)
+			{
+				storyChapter->StartChapter();
+			}
+
+			break;
+	}
+
+	GameWorld *world = GameWorld::Get();
+	if ((gameMode == kGameModeFreeTour) && (world))
+	{
+		world->StartScreenFade(ScreenFade::kFadeIn, kFreeTourFadeTime);
+	}
+
+	if (TheGameTimer)
+	{
+		TheGameTimer->SetTimerFlags(TheGameTimer->GetTimerFlags() | GameTimer::kTimerRunning);
+	}
+
+	return (kEngineOkay);
+}
+
+void GameApplication::InitializeGame(void)
+{
+	if (TheGameTimer)
+	{
+		TheGameTimer->Initialize(startInfo.startTime);
+	}
+
+	World *world = TheWorldMgr->GetWorld();
+	if (ThePhysicsMgr)
+	{
+		ThePhysicsMgr->Start(world, startInfo.gameDataName);
+	}
+
+	DaylightMgr::Create();
+	if (TheDaylightMgr)
+	{
+		TheDaylightMgr->Initialize();
+	}
+
+	WeatherMgr::Create();
+	if (TheWeatherMgr)
+	{
+		if (startInfo.weatherMode == WeatherMgr::kWeatherRain)
+		{
+			// Rain from the start, and without end.
+			TheWeatherMgr->SetRainTiming(1.0F, -1.0F);
+		}
+
+		TheWeatherMgr->SetWeatherMode(startInfo.weatherMode);
+	}
+
+	GameWorld *gameWorld = GameWorld::Get();
+	applicationCarModels.list = &carModelList;
+	TrafficMgr::SetCarModelList(&applicationCarModels);
+	TrafficMgr::Create();
+	if ((TheTrafficMgr) && (gameWorld))
+	{
+		TheTrafficMgr->Initialize(gameWorld);
+	}
+
+	CreateSubtitleElement();
+}
+
+void GameApplication::CreateSubtitleElement(void)
+{
+	// The line is an interface element; without the interface (the data tools, tests) there is none.
+	if ((!TheInterfaceMgr) || (subtitleElement))
+	{
+		return;
+	}
+
+	Font *font = Font::Get("font/Verdana");
+	subtitleElement = new TextElement(nullptr, font);
+	if (font)
+	{
+		font->Release();
+	}
+
+	if (!subtitleElement)
+	{
+		return;
+	}
+
+	subtitleElement->SetElementPosition(Point3D(25.0F, 50.0F, 0.0F));
+	subtitleElement->SetTextColor(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
+	subtitleElement->SetTextFlags(kTextWrapped);
+	subtitleElement->SetTextScale(1.0F);
+	subtitleElement->SetElementSize((float) (InterfaceMgr::GetDisplayWidth() - 50), 400.0F);
+	subtitleElement->SetTextAlignment(kTextAlignCenter);
+	TheInterfaceMgr->AddElement(subtitleElement);
+
+	subtitleShowTime = 0.0F;
+	subtitleFadeInTime = 0.0F;
+	subtitleFadeOutTime = 0.0F;
+	subtitleFadeRate = 0.0F;
+}
+
+void GameApplication::DeleteSubtitleElement(void)
+{
+	delete subtitleElement;
+	subtitleElement = nullptr;
+	subtitleShowTime = 0.0F;
+}
+
+StoryChapter *GameApplication::CreateChapter(int32 index)
+{
+	delete storyChapter;
+	storyChapter = nullptr;
+
+	if ((index >= 0) && (index <= 9) && (TheGamePieceHooks.newChapter))
+	{
+		storyChapter = (*TheGamePieceHooks.newChapter)(index);
+	}
+
+	return (storyChapter);
+}
+
+void GameApplication::SetUpRoute(void)
+{
+	busStopList.Purge();
+
+	int32 route = startInfo.route;
+	GameWorld *world = GameWorld::Get();
+	if ((world) && (route >= 0) && (route < kRouteCount))
+	{
+		const RouteTable& table = kRouteTable[route];
+		for (int32 a = 0; a < table.count; a++)
+		{
+			String<15> name("BS_");
+			name += String<15>(table.stop[a]);
+
+			Marker *locator = world->FindLocator('stop', name);
+			if (!locator)
+			{
+				continue;
+			}
+
+			BusStop *stop = (TheGamePieceHooks.newBusStop) ? (*TheGamePieceHooks.newBusStop)(locator, route) : new BusStop(locator, route);
+			if (stop)
+			{
+				busStopList.Append(stop);
+			}
+		}
+
+		for (BusStop *stop = busStopList.First(); stop; stop = stop->Next())
+		{
+			stop->Initialize();
+		}
+	}
+
+	GamePlayer *player = GamePlayer::GetLocal();
+	if (player)
+	{
+		player->SetRoute(route);
+	}
+
+	FindSpawnPoints(route);
+}
+
+void GameApplication::FindSpawnPoints(int32 route)
+{
+	const char *prefix = ((route >= 0) && (route < kRouteCount)) ? kRouteTable[route].spawnPrefix : "";
+	GameWorld *world = GameWorld::Get();
+
+	String<63> playerName(prefix);
+	playerName += "player";
+	String<63> vehicleName(prefix);
+	vehicleName += "vehicle";
+
+	playerSpawnPoint = (world) ? world->FindLocator('play', playerName) : nullptr;
+	vehicleSpawnPoint = (world) ? world->FindLocator('vehi', vehicleName) : nullptr;
+}
+
+void GameApplication::UpdateBusStops(void)
+{
+	GameWorld *world = GameWorld::Get();
+	if (!world)
+	{
+		return;
+	}
+
+	Point3D camera = world->GetCameraTransform().GetTranslation();
+	for (BusStop *stop = busStopList.First(); stop; stop = stop->Next())
+	{
+		float distance = Magnitude(stop->GetLocator()->GetWorldPosition() - camera);
+		if (distance < kStopEnableDistance)
+		{
+			if (!stop->Enabled())
+			{
+				stop->Enable();
+			}
+		}
+		else if (stop->Enabled())
+		{
+			stop->Disable();
+		}
+	}
+
+	GamePlayer *player = GamePlayer::GetLocal();
+	if ((player) && (player->GetStopFlags() & GamePlayer::kStopBusAtStop) && (player->GetCurrentStop()))
+	{
+		player->GetCurrentStop()->Update();
+	}
+}
+
+void GameApplication::EndGame(void)
+{
+	if (TheAudioCaptureMgr)
+	{
+		TheAudioCaptureMgr->StopAudioCapture();
+	}
+
+	if (TheMessageMgr)
+	{
+		TheMessageMgr->EndGame();
+	}
+
+	if (!GameRunning())
+	{
+		return;
+	}
+
+	DeleteSubtitleElement();
+
+	delete storyChapter;
+	storyChapter = nullptr;
+
+	TrafficMgr::Release();
+	TrafficMgr::SetCarModelList(nullptr);
+	if (ThePhysicsMgr)
+	{
+		ThePhysicsMgr->Stop();
+	}
+
+	DaylightMgr::Release();
+	WeatherMgr::Release();
+
+	busStopList.Purge();
+	carModelList.Purge();
+	pedestrianModelList.Purge();
+	playerSpawnPoint = nullptr;
+	vehicleSpawnPoint = nullptr;
+
+	if (TheGamePieceHooks.deleteHud)
+	{
+		(*TheGamePieceHooks.deleteHud)();
+	}
+
+	if (TheGamePieceHooks.deleteStoryCharacters)
+	{
+		(*TheGamePieceHooks.deleteStoryCharacters)();
+	}
+
+	TheWorldMgr->UnloadWorld();
+}
+
+void GameApplication::PauseGame(void)
+{
+	World *world = (TheWorldMgr) ? TheWorldMgr->GetWorld() : nullptr;
+	if (!world)
+	{
+		return;
+	}
+
+	world->SetWorldFlags(world->GetWorldFlags() | kWorldPaused);
+
+	// The task stops while the world is paused, so the physics job learns of the pause here.
+	if ((ThePhysicsMgr) && (PhysicsMgr::Running()))
+	{
+		ThePhysicsMgr->SubmitUpdateJob();
+	}
+
+	if (TheGameTimer)
+	{
+		TheGameTimer->SetTimerFlags(TheGameTimer->GetTimerFlags() & ~GameTimer::kTimerRunning);
+	}
+
+	if (TheSoundMgr)
+	{
+		TheSoundMgr->PauseAllSounds();
+	}
+}
+
+void GameApplication::ResumeGame(void)
+{
+	World *world = (TheWorldMgr) ? TheWorldMgr->GetWorld() : nullptr;
+	if (!world)
+	{
+		return;
+	}
+
+	world->SetWorldFlags(world->GetWorldFlags() & ~kWorldPaused);
+	if (TheGameTimer)
+	{
+		TheGameTimer->SetTimerFlags(TheGameTimer->GetTimerFlags() | GameTimer::kTimerRunning);
+	}
+
+	if (TheSoundMgr)
+	{
+		TheSoundMgr->ResumeAllSounds();
+	}
+}
+
+EngineResult GameApplication::LoadWorld(const char *name)
+{
+	if (TheGamePieceHooks.deleteMenuBackground)
+	{
+		(*TheGamePieceHooks.deleteMenuBackground)();
+	}
+
+	return (StartGame(name));
+}
+
+void GameApplication::UnloadWorld(void)
+{
+	EndGame();
+}
+
+void GameApplication::ShowSubtitle(const char *text, float showTime, float fadeInTime, float fadeOutTime)
+{
+	if (!subtitleElement)
+	{
+		return;
+	}
+
+	subtitleElement->SetText(text);
+	subtitleElement->Hide();
+
+	subtitleShowTime = showTime;
+	subtitleFadeInTime = fadeInTime;
+	subtitleFadeOutTime = fadeOutTime;
+	subtitleFadeRate = (fadeInTime > 0.0F) ? 1.0F / fadeInTime : 0.0F;
+
+	// A fade-in starts from nothing; a text without one shows at once in full.
+	subtitleElement->SetTextAlpha((subtitleFadeRate > 0.0F) ? 0.0F : 1.0F);
+}
+
+void GameApplication::UpdateSubtitle(void)
+{
+	if (!subtitleElement)
+	{
+		return;
+	}
+
+	const GameWorld *world = GameWorld::Get();
+	if ((world) && (world->GetScreenFade()->GetFadeResult() != ScreenFade::kFadeIn))
+	{
+		subtitleElement->Hide();
+		return;
+	}
+
+	if (subtitleElement->GetTextLength() == 0)
+	{
+		return;
+	}
+
+	if (Hidden(subtitleElement))
+	{
+		subtitleElement->Show();
+	}
+
+	float dt = (TheTimeMgr) ? (float) TheTimeMgr->GetGameDeltaTime() : 0.0F;
+	float alpha = subtitleElement->GetTextColor().alpha;
+
+	if (subtitleFadeRate > 0.0F)
+	{
+		alpha += dt * subtitleFadeRate;
+		if (alpha >= 1.0F)
+		{
+			alpha = 1.0F;
+			subtitleFadeInTime = 0.0F;
+			subtitleFadeRate = 0.0F;
+		}
+
+		subtitleElement->SetTextAlpha(alpha);
+	}
+	else if (subtitleFadeRate == 0.0F)
+	{
+		if (subtitleShowTime == -1.0F)
+		{
+			return;
+		}
+
+		subtitleShowTime -= dt * 0.001F;
+		if (subtitleShowTime > 0.0F)
+		{
+			return;
+		}
+
+		subtitleShowTime = 0.0F;
+		if (subtitleFadeOutTime > 0.0F)
+		{
+			subtitleFadeRate = -1.0F / subtitleFadeOutTime;
+		}
+		else
+		{
+			subtitleElement->SetText(nullptr);
+			subtitleElement->SetTextColor(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
+		}
+	}
+	else
+	{
+		alpha += dt * subtitleFadeRate;
+		if (alpha > 0.0F)
+		{
+			subtitleElement->SetTextAlpha(alpha);
+			return;
+		}
+
+		subtitleFadeInTime = 0.0F;
+		subtitleFadeRate = 0.0F;
+		subtitleElement->SetText(nullptr);
+		subtitleElement->SetTextColor(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
+	}
+}
+
+void GameApplication::ShowStoryTip(void)
+{
+	if ((!storyChapter) || (!subtitleElement))
+	{
+		return;
+	}
+
+	// The line is shown again next frame while it holds text, so toggling off empties it as well.
+	if ((subtitleElement->GetTextLength() > 0) && (!Hidden(subtitleElement)))
+	{
+		subtitleElement->Hide();
+		subtitleElement->SetText(nullptr);
+		subtitleElement->SetTextColor(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
+		subtitleShowTime = 0.0F;
+		subtitleFadeRate = 0.0F;
+		return;
+	}
+
+	const StringTable *table = storyChapter->GetChapterTable();
+	if (!table)
+	{
+		return;
+	}
+
+	String<4> digits(storyChapter->GetStoryState());
+	const char *text = table->GetString(StringID('TALK', Text::StringToType(digits), 'TIPP'));
+	if ((text) && (!Text::CompareText(text, "<missing>")))
+	{
+		ShowSubtitle(text, kTipShowTime, 0.0F, 0.0F);
+	}
+}

@@ -1,0 +1,236 @@
+#pragma once
+
+#include "devices/MessageMgr.h"
+#include "world/Model.h"
+
+namespace Kz
+{
+	class BusStop;
+	class Controller;
+	class Node;
+	class VehicleController;
+
+	// What the bus and the service car show on the HUD.
+	struct BusDisplayState
+	{
+		int32		blinkerState = 0;		// 0 off, 1 left, 2 right, 3 hazard
+		uint8		lowBeam = 0;
+		uint8		highBeam = 0;
+		uint8		cockpitLight = 0;
+		uint8		busLights = 0;
+		uint8		frontDoorOpen = 0;
+		uint8		rearDoorOpen = 0;
+		uint8		liftMode = 0;
+		uint8		beacon = 0;
+		int32		destinationIndex = 0;
+	};
+
+	static_assert(sizeof(BusDisplayState) == 16);
+
+	// The game's participant: its walking character and vehicle, its camera mode, and the bookkeeping of the
+	// bus ride from stop to stop. The message manager makes one for every player through the application.
+	class GamePlayer : public Player, public ListElement<GamePlayer>
+	{
+		public:
+
+			enum : int32
+			{
+				kSavedValueCount = 3
+			};
+
+			enum : uint32
+			{
+				// The player belongs to the menu background; the game's task leaves it alone.
+				kPlayerMenuBackground	= 1 << 0
+			};
+
+			enum : uint32
+			{
+				kStopBusAtStop			= 1 << 1
+			};
+
+		private:
+
+			ModelRegistration	busModelRegistration;
+			ModelRegistration	leftWiperModelRegistration;
+			ModelRegistration	rightWiperModelRegistration;
+			ModelRegistration	liftModelRegistration;
+			ModelRegistration	serviceCarModelRegistration;
+
+			Controller			*characterController = nullptr;
+			VehicleController	*vehicleController = nullptr;
+			int32				savedValue[kSavedValueCount] = {0, 0, 0};
+
+			BusDisplayState		busDisplayState;
+
+			int32				cameraMode;
+			int32				mirrorReturnMode = 0;
+			int32				chassisCameraIndex = 0;
+			int32				chassisCameraCount;
+
+			uint32				playerFlags = 0;
+			uint32				stopFlags = 0;
+			int32				route = -1;
+			BusStop				*currentStop = nullptr;
+			int32				passengersAboard = 0;
+			int32				waitingCount = 0;
+			int32				alightingCount = -1;
+
+			Node *GetVehicleModel(void) const;
+			Node *FindVehicleNode(const char *name) const;
+			void ShowDriver(bool show) const;
+
+			void EnterCockpit(void);
+			void SelectChaseCamera(void);
+			void SelectNextChassisCamera(void);
+			void LeaveVehicle(void);
+
+			// The azimuth of the marker's x axis and its world position.
+			static float MarkerAzimuth(const Node *marker);
+
+		public:
+
+			explicit GamePlayer(int32 key);
+			~GamePlayer() override;
+
+			// The player as a game player; null for null or a player of another kind.
+			static GamePlayer *Find(Player *player);
+
+			// The local player as a game player; null without one.
+			static GamePlayer *GetLocal(void);
+
+			Controller *GetCharacterController(void) const
+			{
+				return (characterController);
+			}
+
+			VehicleController *GetVehicleController(void) const
+			{
+				return (vehicleController);
+			}
+
+			// The saved values are those a restored game gives back; without them the third becomes 100 << 16.
+			void SetCharacterController(Controller *controller, const int32 *values = nullptr);
+			void SetVehicleController(VehicleController *controller);
+
+			const int32 *GetSavedValues(void) const
+			{
+				return (savedValue);
+			}
+
+			BusDisplayState& GetBusDisplayState(void)
+			{
+				return (busDisplayState);
+			}
+
+			int32 GetCameraMode(void) const
+			{
+				return (cameraMode);
+			}
+
+			// 0 while no mirror view is shown.
+			int32 GetMirrorReturnMode(void) const
+			{
+				return (mirrorReturnMode);
+			}
+
+			int32 GetChassisCameraIndex(void) const
+			{
+				return (chassisCameraIndex);
+			}
+
+			int32 GetChassisCameraCount(void) const
+			{
+				return (chassisCameraCount);
+			}
+
+			void SetChassisCameraCount(int32 count)
+			{
+				chassisCameraCount = count;
+			}
+
+			void SetCameraMode(int32 mode);
+			void ToggleMirrorCamera(bool left);
+
+			uint32 GetPlayerFlags(void) const
+			{
+				return (playerFlags);
+			}
+
+			void SetPlayerFlags(uint32 flags)
+			{
+				playerFlags = flags;
+			}
+
+			uint32 GetStopFlags(void) const
+			{
+				return (stopFlags);
+			}
+
+			void SetStopFlags(uint32 flags)
+			{
+				stopFlags = flags;
+			}
+
+			int32 GetRoute(void) const
+			{
+				return (route);
+			}
+
+			void SetRoute(int32 index)
+			{
+				route = index;
+			}
+
+			BusStop *GetCurrentStop(void) const
+			{
+				return (currentStop);
+			}
+
+			void SetCurrentStop(BusStop *stop)
+			{
+				currentStop = stop;
+			}
+
+			int32 GetPassengersAboard(void) const
+			{
+				return (passengersAboard);
+			}
+
+			void SetPassengersAboard(int32 count)
+			{
+				passengersAboard = count;
+			}
+
+			int32 GetWaitingCount(void) const
+			{
+				return (waitingCount);
+			}
+
+			void SetWaitingCount(int32 count)
+			{
+				waitingCount = count;
+			}
+
+			// -1 until chosen at a stop.
+			int32 GetAlightingCount(void) const
+			{
+				return (alightingCount);
+			}
+
+			void SetAlightingCount(int32 count)
+			{
+				alightingCount = count;
+			}
+
+			// Requests to every machine for the player's character at the player spawn point and for a vehicle
+			// (1 bus, 2 service car) at the vehicle spawn point; nothing without a world or spawn point.
+			void SpawnDriver(void);
+			void SpawnVehicle(int32 kind);
+
+			void ChooseAlightingCount(bool lastStop);
+
+			// 1 friendly, 2 neutral, 3 unfriendly.
+			void GreetPassengers(int32 kind);
+	};
+}

@@ -1,0 +1,71 @@
+#include "application/GameApplication.h"
+#include "application/GamePlayer.h"
+
+#include "application/DaylightMgr.h"
+#include "application/GameTime.h"
+#include "application/WeatherMgr.h"
+#include "vehicles/PhysicsMgr.h"
+#include "vehicles/TrafficMgr.h"
+
+#include "world/World.h"
+#include "world/WorldMgr.h"
+
+using namespace Kz;
+
+void GameApplication::ApplicationTask(void)
+{
+	World *world = (TheWorldMgr) ? TheWorldMgr->GetWorld() : nullptr;
+	if ((!world) || (world->GetWorldFlags() & kWorldPaused))
+	{
+		return;
+	}
+
+	if (TheGameTimer)
+	{
+		TheGameTimer->TimerTask();
+	}
+
+	if ((TheDaylightMgr) && (TheDaylightMgr->GetActiveFlag()))
+	{
+		TheDaylightMgr->Update();
+	}
+
+	if ((TheWeatherMgr) && (TheWeatherMgr->GetActiveFlag()))
+	{
+		TheWeatherMgr->Update();
+	}
+
+	if ((ThePhysicsMgr) && (PhysicsMgr::Running()))
+	{
+		ThePhysicsMgr->SubmitUpdateJob();
+	}
+
+	if ((TheTrafficMgr) && (TrafficMgr::Running()))
+	{
+		TheTrafficMgr->Update();
+	}
+
+	GamePlayer *player = GamePlayer::GetLocal();
+	if ((!player) || (player->GetPlayerFlags() & GamePlayer::kPlayerMenuBackground))
+	{
+		return;
+	}
+
+	bool driving = ((player->GetCharacterController()) && (player->GetVehicleController()));
+	if (driving)
+	{
+		UpdateBusStops();
+	}
+
+	if (TheGamePieceHooks.updatePlayerDevices)
+	{
+		(*TheGamePieceHooks.updatePlayerDevices)(player, driving);
+	}
+
+	UpdateSubtitle();
+
+	if (storyChapter)
+	{
+		storyChapter->ChapterTask();
+	}
+}

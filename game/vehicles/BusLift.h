@@ -1,0 +1,185 @@
+#pragma once
+
+#include "controllers/Controller.h"
+#include "core/Text.h"
+#include "devices/MessageMgr.h"
+#include "world/Link.h"
+
+namespace Kz
+{
+	class FrameAnimator;
+	class Interpolator;
+	class Model;
+	class WindscreenRainTexture;
+
+	enum : Type
+	{
+		kControllerLift		= 'lift',
+		kControllerWiper	= 'wipr'
+	};
+
+	// The lift's commands: 1 extend, 2 retract, 3 lower, 4 raise, 5 extend and lower in one, 6 raise and
+	// retract in one.
+	enum : int32
+	{
+		kLiftCommandExtend			= 1,
+		kLiftCommandRetract			= 2,
+		kLiftCommandLower			= 3,
+		kLiftCommandRaise			= 4,
+		kLiftCommandExtendLower		= 5,
+		kLiftCommandRaiseRetract	= 6
+	};
+
+	// Controller message 0 of the lift: the command, as a big-endian 32-bit integer.
+	class LiftMessage : public ControllerMessage
+	{
+		private:
+
+			int32		liftCommand;
+
+		public:
+
+			LiftMessage(int32 index, int32 command = 0);
+
+			int32 GetLiftCommand(void) const
+			{
+				return (liftCommand);
+			}
+
+			void Compress(Compressor& data) const override;
+
+			// A message cut short or a command the lift does not know is refused.
+			bool Decompress(Decompressor& data) override;
+	};
+
+	// The bus's wheelchair lift: plays its model's animations on lift commands and carries the characters
+	// that stand on "liftTarget".
+	class LiftController final : public Controller
+	{
+		public:
+
+			enum : int32
+			{
+				kPhaseStowed,
+				kPhaseAnimating,
+				kPhaseExtended,
+				kPhaseLowered
+			};
+
+		private:
+
+			int32				liftState = 0;
+			bool				liftReady = true;
+			int32				liftPhase = kPhaseStowed;
+			FrameAnimator		*frameAnimator = nullptr;
+			// Both live in the lift's model, which deletes them before the lift when it goes.
+			Link				liftTarget;
+			Link				liftPosition;
+
+			LiftController(const LiftController& liftController);
+
+			bool CommandAccepted(int32 command) const;
+			void StartCommand(int32 command);
+
+			static void AnimationComplete(Interpolator *interpolator, void *cookie);
+
+		public:
+
+			LiftController();
+			~LiftController() override;
+
+			int32 GetLiftState(void) const
+			{
+				return (liftState);
+			}
+
+			bool GetLiftReady(void) const
+			{
+				return (liftReady);
+			}
+
+			int32 GetLiftPhase(void) const
+			{
+				return (liftPhase);
+			}
+
+			// Null when the lift's model has no "liftPosition".
+			Node *GetLiftTarget(void) const;
+			Node *GetLiftPosition(void) const;
+
+			static bool ValidNode(const Node *node);
+
+			Controller *Replicate(void) const override;
+			ControllerMessage *ConstructMessage(uint32 type) const override;
+			void ReceiveMessage(const ControllerMessage *message) override;
+			void Preprocess(void) override;
+			void Move(void) override;
+
+			// A character steps onto the lift and rides on it, or steps off into the zone it stands in.
+			void AttachCharacter(Controller *character);
+			void DetachCharacter(Controller *character);
+	};
+
+	// One windscreen wiper: a wipe every second while switched on and while the motor of the local player's
+	// vehicle runs.
+	class WiperController final : public Controller
+	{
+		public:
+
+			enum : int32
+			{
+				kMaxAnimationNameLength = 63,
+				kWipeInterval = 1000
+			};
+
+			enum : uint32
+			{
+				kWiperMessageStart	= 0,
+				kWiperMessageStop	= 1
+			};
+
+		private:
+
+			String<kMaxAnimationNameLength>		animationName;
+			FrameAnimator						*frameAnimator = nullptr;
+			bool								wiperReady = true;
+			bool								wiperRunning = false;
+			int32								wipeCountdown = 0;
+
+			WiperController(const WiperController& wiperController);
+
+			static void AnimationComplete(Interpolator *interpolator, void *cookie);
+
+		public:
+
+			explicit WiperController(const char *name = "");
+			~WiperController() override;
+
+			const char *GetAnimationName(void) const
+			{
+				return (animationName);
+			}
+
+			bool GetWiperReady(void) const
+			{
+				return (wiperReady);
+			}
+
+			bool GetWiperRunning(void) const
+			{
+				return (wiperRunning);
+			}
+
+			int32 GetWipeCountdown(void) const
+			{
+				return (wipeCountdown);
+			}
+
+			static bool ValidNode(const Node *node);
+
+			Controller *Replicate(void) const override;
+			void ReceiveMessage(const ControllerMessage *message) override;
+			void Preprocess(void) override;
+			void Move(void) override;
+	};
+}
