@@ -35,6 +35,7 @@
 #include "story/CockpitDisplay.h"
 #include "story/GameWindows.h"
 #include "story/IntroWindow.h"
+#include "story/MainMenu.h"
 #include "story/SmokeParticles.h"
 #include "story/SubtitleInterface.h"
 #include "story/SprayParticles.h"
@@ -133,6 +134,9 @@ GameApplication::GameApplication() :
 	// The game flow: the player constructor, the start settings and the hooks the flow fills in.
 	InitializeFlow();
 
+	// The intro gives way to the menu background, and the menus reach the game.
+	InstallMenuHooks();
+
 	// The screens need the interface, which the engine makes before it loads the game.
 	if (TheInterfaceMgr)
 	{
@@ -160,6 +164,8 @@ GameApplication::~GameApplication()
 		TerminateFlow();
 
 		DeleteScreens();
+		RemoveMenuHooks();
+
 		VehicleController::SetHudIconHandler(nullptr);
 		PhysicsMgr::Release();
 
