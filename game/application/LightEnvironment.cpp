@@ -5,6 +5,7 @@
 #include "application/GamePlayer.h"
 #include "application/GameWorld.h"
 #include "story/CockpitDisplay.h"
+#include "story/MainMenu.h"
 #include "story/SmokeParticles.h"
 
 using namespace Kz;
@@ -127,7 +128,7 @@ StreetLampList *LightEnvironment::GetStreetLamps(void) const
 
 bool LightEnvironment::IsMenuBackgroundOpen(void) const
 {
-	return (false);
+	return (TheMenuWorldInterface != nullptr);
 }
 
 int32 LightEnvironment::GetCameraVehiclePlace(void) const

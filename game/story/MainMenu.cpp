@@ -7,6 +7,7 @@
 
 #include "application/DaylightMgr.h"
 #include "application/GameFlow.h"
+#include "application/GameLinks.h"
 #include "application/GamePlayer.h"
 #include "application/GameApplication.h"
 #include "application/GameTime.h"
@@ -167,6 +168,32 @@ namespace
 		delete TheMenuWorldInterface;
 	}
 
+	void ClearMouseLook(void)
+	{
+		TheGameApplication->ResetLookInput();
+	}
+
+	// What the application asks of the menu background: whether it is open, and its layout after a display change.
+	class MenuDisplayLink final : public GameDisplayLink
+	{
+		public:
+
+			bool MainMenuOpen(void) const override
+			{
+				return (TheMenuWorldInterface != nullptr);
+			}
+
+			void UpdateMenuLayout(void) override
+			{
+				if (TheMenuWorldInterface)
+				{
+					TheMenuWorldInterface->UpdateLayout();
+				}
+			}
+	};
+
+	MenuDisplayLink menuDisplayLink;
+
 	template <class T> void InstallHook(T *&entry, T *hook)
 	{
 		if (!entry)
@@ -193,8 +220,13 @@ void Kz::InstallMenuHooks(void)
 	InstallHook(TheMenuHooks.holdLocalPlayer, &HoldMenuPlayer);
 	InstallHook(TheMenuHooks.setStartSettings, &TakeStartSettings);
 	InstallHook(TheMenuHooks.setGameMode, &SetApplicationGameMode);
+	InstallHook(TheMenuHooks.clearMouseLook, &ClearMouseLook);
 	InstallHook(TheGamePieceHooks.deleteMenuBackground, &DeleteMenuBackground);
 	InstallHook(TheGameScreenHooks.createMenuBackground, &MenuWorldInterface::Create);
+	if (TheGameApplication->GetDisplayLink() != &menuDisplayLink)
+	{
+		TheGameApplication->SetDisplayLink(&menuDisplayLink);
+	}
 }
 
 void Kz::RemoveMenuHooks(void)
@@ -206,8 +238,13 @@ void Kz::RemoveMenuHooks(void)
 	RemoveHook(TheMenuHooks.holdLocalPlayer, &HoldMenuPlayer);
 	RemoveHook(TheMenuHooks.setStartSettings, &TakeStartSettings);
 	RemoveHook(TheMenuHooks.setGameMode, &SetApplicationGameMode);
+	RemoveHook(TheMenuHooks.clearMouseLook, &ClearMouseLook);
 	RemoveHook(TheGamePieceHooks.deleteMenuBackground, &DeleteMenuBackground);
 	RemoveHook(TheGameScreenHooks.createMenuBackground, &MenuWorldInterface::Create);
+	if (TheGameApplication->GetDisplayLink() == &menuDisplayLink)
+	{
+		TheGameApplication->SetDisplayLink(nullptr);
+	}
 }
 
 int32 MenuVariables::GetInteger(const char *name, int32 absent)

@@ -4,6 +4,7 @@
 #include "story/KeyBindingWindow.h"
 #include "story/SettingsWindows.h"
 
+#include "application/GameLinks.h"
 #include "application/GameWorld.h"
 #include "interface/EditableText.h"
 #include "interface/ListBox.h"
@@ -241,8 +242,9 @@ TEST_F(MenuTest, StartingAGameSlidesThePanelOutFadesTheMenuWorldAndOpensTheLoadi
 TEST_F(MenuTest, ADisplayChangeKeepsThePanelAtTheRightEdge)
 {
 	ASSERT_NO_FATAL_FAILURE(OpenMenuOverMenuWorld());
+	// The application's display handler lays the open menu out again.
+	EXPECT_TRUE(TheGameApplication->GetDisplayLink()->MainMenuOpen());
 	ASSERT_EQ(TheDisplayMgr->SetDisplayMode(800, 600, 1, 0), kEngineOkay);
-	TheMenuWorldInterface->UpdateLayout();
 
 	QuadElement *panel = TheMenuWorldInterface->GetSidePanel();
 	EXPECT_EQ(panel->GetElementPosition().x, 600.0F);

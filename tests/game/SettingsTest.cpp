@@ -57,6 +57,18 @@ namespace
 				ASSERT_NO_FATAL_FAILURE(SettingsTest::SetUp());
 				keyboard = TheInputMgr->FindDevice(Type('KYBD'));
 				ASSERT_NE(keyboard, nullptr);
+
+				// The table's actions stand in for the game's own, which leave the list while the test runs.
+				for (Action *action = TheInputMgr->actionList.First(); action;)
+				{
+					Action *next = action->Next();
+					if (!(action->GetActionFlags() & kActionPermanent))
+					{
+						TheInputMgr->actionList.Remove(action);
+					}
+
+					action = next;
+				}
 				for (int a = 0; a < kActionCount; a++)
 				{
 					actions.push_back(std::make_unique<TableAction>(Type('tb00') + (Type) a));
@@ -110,6 +122,8 @@ namespace
 
 TEST_F(SettingsTest, TheGraphicsDialogShowsTheBrightnessAtOnceAndCancelPutsItBack)
 {
+	// The application's start may have saved its clamped settings; the dialog alone must save nothing.
+	std::filesystem::remove("Data/Engine/variables.cfg");
 	TheGraphicsMgr->SetPostBrightness(1.2F);
 	GraphicsSettingsWindow::Open();
 	GraphicsSettingsWindow *dialog = TheGraphicsSettingsWindow;
