@@ -1,4 +1,5 @@
 #include "application/GameApplication.h"
+#include "application/GamePieces.h"
 #include "application/GameProperties.h"
 #include "application/GameTime.h"
 #include "application/GameWorld.h"
@@ -89,6 +90,9 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 	// The game flow: the player constructor, the start settings and the hooks the flow fills in.
 	InitializeFlow();
 
+	// The bus, the HUD and the player's devices answer the flow, and the player answers them.
+	InstallGamePieces();
+
 	// The screens need the interface, which the engine makes before it loads the game.
 	if (TheInterfaceMgr)
 	{
@@ -110,6 +114,7 @@ GameApplication::~GameApplication()
 	{
 		// The running game ends and the flow's hooks go before anything the game uses.
 		TerminateFlow();
+		RemoveGamePieces();
 
 		DeleteScreens();
 		VehicleController::SetHudIconHandler(nullptr);
