@@ -365,6 +365,15 @@ void CharacterController::SetCorrectionState(const Point3D& position, const Vect
 	elapsedTime = 0.0F;
 }
 
+void CharacterController::StartTrajectory(const Point3D& position, const Vector3D& velocity)
+{
+	referencePosition = position;
+	currentPosition = position;
+	referenceVelocity = velocity;
+	elapsedTime = 0.0F;
+	correctionWeight = 0.0F;
+}
+
 void CharacterController::SendStateMessage(const ControllerMessage& message)
 {
 	if (TheMessageMgr)
@@ -582,11 +591,7 @@ void CharacterController::ReceiveMessage(const ControllerMessage *message)
 	}
 
 	const CharacterStateMessage *state = static_cast<const CharacterStateMessage *>(message);
-	referencePosition = state->GetPosition();
-	currentPosition = state->GetPosition();
-	referenceVelocity = state->GetVelocity();
-	elapsedTime = 0.0F;
-	correctionWeight = 0.0F;
+	StartTrajectory(state->GetPosition(), state->GetVelocity());
 
 	switch (type)
 	{

@@ -150,6 +150,10 @@ namespace Kz
 			// which the weight fades out over two snapshot intervals.
 			void SetCorrectionState(const Point3D& position, const Vector3D& velocity);
 
+			// Starts a new trajectory at the position with the velocity, as a state message does, without
+			// touching the contact flags.
+			void StartTrajectory(const Point3D& position, const Vector3D& velocity);
+
 		public:
 
 			CharacterController(Type type, float radius, float height, uint32 flags, const Point3D& position);

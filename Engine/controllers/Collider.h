@@ -70,6 +70,12 @@ namespace Kz
 				colliderMaximum = maximum;
 			}
 
+			// For subclasses that tell their kinds apart by more bits than their base gives them.
+			void SetCollisionKind(uint32 kind)
+			{
+				collisionKind = kind;
+			}
+
 			void SetCollisionState(CollisionState state)
 			{
 				collisionState = state;

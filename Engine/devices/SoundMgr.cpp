@@ -152,7 +152,13 @@ SoundGroup::~SoundGroup()
 
 void SoundGroup::SetVolume(float volume)
 {
+	// A group can be set up before the sound manager starts, or in a program that plays nothing.
 	groupVolume = volume;
+	if (!TheSoundMgr)
+	{
+		return;
+	}
+
 	for (Sound *sound = TheSoundMgr->GetFirstSound(); sound; sound = sound->Next())
 	{
 		sound->SetUpdateFlags(sound->GetUpdateFlags() | kSoundUpdateVolume);

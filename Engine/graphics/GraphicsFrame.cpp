@@ -1,5 +1,7 @@
 #include "graphics/GraphicsMgr.h"
 #include "core/DisplayMgr.h"
+#include "core/File.h"
+#include "graphics/Image.h"
 #include "graphics/GLEntryPoints.h"
 #include "graphics/ProgramCache.h"
 #include "graphics/Texture.h"
@@ -417,6 +419,58 @@ namespace
 void GraphicsMgr::ReadImageBuffer(const Rect& rect, uint32 *image, int32 rowLength, const Point& point) const
 {
 	ReadRect(rect, displayHeight, rowLength, GL_RGBA, GL_UNSIGNED_BYTE, image + rowLength * point.y + point.x);
+}
+
+void GraphicsMgr::WriteScreenshot(File *file, int32 width, int32 height) const
+{
+	int32 pixelCount = width * height;
+	uint8 *buffer = static_cast<uint8 *>(MemoryMgr::mainHeap.Allocate((machine_size) pixelCount * 8, kMemBlockArray));
+	if (!buffer)
+	{
+		return;
+	}
+
+	ReadImageBuffer(Rect{0, 0, width, height}, reinterpret_cast<uint32 *>(buffer), width, Point{0, 0});
+	WriteTargaImage(file, buffer, width, height);
+	Heap::Release(buffer, true);
+}
+
+void GraphicsMgr::WriteTargaImage(File *file, uint8 *buffer, int32 width, int32 height)
+{
+	constexpr int32 kTargaHeaderSize = 18;
+
+	int32 pixelCount = width * height;
+	const uint32 *pixels = reinterpret_cast<const uint32 *>(buffer);
+	uint8 *compressed = buffer + (machine_size) pixelCount * 4;
+
+	uint8 header[kTargaHeaderSize] = {};
+	header[12] = (uint8) width;
+	header[13] = (uint8) (width >> 8);
+	header[14] = (uint8) height;
+	header[15] = (uint8) (height >> 8);
+	header[16] = 32;
+
+	uint32 size = Image::CompressImageRLE_RGBA32(pixels, compressed, pixelCount);
+	if (size != 0)
+	{
+		header[2] = 10;
+		file->Write(header, kTargaHeaderSize);
+		file->Write(compressed, size);
+		return;
+	}
+
+	// Targa keeps blue first: red and blue change places in the buffer itself.
+	for (int32 i = 0; i < pixelCount; i++)
+	{
+		uint8 *pixel = &buffer[i * 4];
+		uint8 red = pixel[0];
+		pixel[0] = pixel[2];
+		pixel[2] = red;
+	}
+
+	header[2] = 2;
+	file->Write(header, kTargaHeaderSize);
+	file->Write(buffer, (uint32) pixelCount * 4);
 }
 
 void GraphicsMgr::ReadDepthBuffer(const Rect& rect, uint16 *depth, int32 rowLength, const Point& point) const

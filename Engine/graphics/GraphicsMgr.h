@@ -13,6 +13,7 @@
 namespace Kz
 {
 	class AlignedBox;
+	class File;
 	struct ArrayBinding;
 	class FragmentProgram;
 	class OcclusionQuery;
@@ -32,7 +33,8 @@ namespace Kz
 		kRenderOptionTerrainBumps		= 1 << 3,
 		kRenderOptionGlowEffects		= 1 << 4,
 		kRenderOptionMotionBlur			= 1 << 5,
-		kRenderOptionDistortion			= 1 << 6
+		kRenderOptionDistortion			= 1 << 6,
+		kRenderOptionWaterReflections	= 1 << 7		// set by the application; no variable of its own
 	};
 
 	enum
@@ -991,6 +993,14 @@ namespace Kz
 			// point.y + point.x; rows of the destination are rowLength values apart.
 			void ReadImageBuffer(const Rect& rect, uint32 *image, int32 rowLength, const Point& point) const;
 			void ReadDepthBuffer(const Rect& rect, uint16 *depth, int32 rowLength, const Point& point) const;
+
+			// The whole display as a 32-bit Targa file, rows from the bottom up: run-length coded when that is
+			// smaller, else raw. Nothing is written when memory runs out.
+			void WriteScreenshot(File *file, int32 width, int32 height) const;
+
+			// Writes the pixels held in the first half of the buffer (8 bytes a pixel: 32-bit pixels, red in the
+			// lowest byte, then room for the coded form) as a Targa file; the buffer's contents are used up.
+			static void WriteTargaImage(File *file, uint8 *buffer, int32 width, int32 height);
 			void ReadDepthBuffer(const Rect& rect, uint32 *depth, int32 rowLength, const Point& point) const;
 	};
 

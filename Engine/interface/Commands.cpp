@@ -25,7 +25,6 @@ namespace
 	constexpr int32 kMaxArgumentLength = 255;
 
 	constexpr int32 kMaxShotPatternLength = 127;
-	constexpr int32 kTargaHeaderSize = 18;
 
 	// Numbers the screenshots of one run whose pattern holds "#".
 	int32 screenshotCounter = 0;
@@ -281,15 +280,6 @@ namespace
 	{
 	}
 
-	void AppendTargaPixel(uint32 pixel, uint8 *output)
-	{
-		const uint8 *rgba = reinterpret_cast<const uint8 *>(&pixel);
-		output[0] = rgba[2];
-		output[1] = rgba[1];
-		output[2] = rgba[0];
-		output[3] = rgba[3];
-	}
-
 	// The pattern up to its first "#", then the next screenshot number of at least four digits, then ".tga".
 	String<0> MakeScreenshotName(const char *pattern)
 	{
@@ -309,48 +299,6 @@ namespace
 
 		name += ".tga";
 		return (name);
-	}
-
-	void WriteScreenshot(File *file, int32 width, int32 height)
-	{
-		int32 pixelCount = width * height;
-		uint8 *buffer = static_cast<uint8 *>(MemoryMgr::mainHeap.Allocate((machine_size) pixelCount * 8, kMemBlockArray));
-		if (!buffer)
-		{
-			return;
-		}
-
-		uint32 *pixels = reinterpret_cast<uint32 *>(buffer);
-		uint8 *compressed = buffer + (machine_size) pixelCount * 4;
-		TheGraphicsMgr->ReadImageBuffer(Rect{0, 0, width, height}, pixels, width, Point{0, 0});
-
-		uint8 header[kTargaHeaderSize] = {};
-		header[12] = (uint8) width;
-		header[13] = (uint8) (width >> 8);
-		header[14] = (uint8) height;
-		header[15] = (uint8) (height >> 8);
-		header[16] = 32;
-
-		uint32 size = Image::CompressImageRLE_RGBA32(pixels, compressed, pixelCount);
-		if (size != 0)
-		{
-			header[2] = 10;
-			file->Write(header, kTargaHeaderSize);
-			file->Write(compressed, size);
-		}
-		else
-		{
-			for (int32 i = 0; i < pixelCount; i++)
-			{
-				AppendTargaPixel(pixels[i], &buffer[i * 4]);
-			}
-
-			header[2] = 2;
-			file->Write(header, kTargaHeaderSize);
-			file->Write(buffer, (uint32) pixelCount * 4);
-		}
-
-		Heap::Release(buffer, true);
 	}
 
 	// Screenshots of the whole display, rows from the bottom up, written to the working folder.
@@ -373,7 +321,7 @@ namespace
 		File file;
 		if (file.Open(name, kFileCreate) == kEngineOkay)
 		{
-			WriteScreenshot(&file, TheDisplayMgr->GetDisplayWidth(), TheDisplayMgr->GetDisplayHeight());
+			TheGraphicsMgr->WriteScreenshot(&file, TheDisplayMgr->GetDisplayWidth(), TheDisplayMgr->GetDisplayHeight());
 		}
 	}
 

@@ -1,4 +1,8 @@
 #include "application/GameApplication.h"
+#include "application/GameActions.h"
+#include "application/GameCommands.h"
+#include "application/GameLinks.h"
+#include "application/GameMethods.h"
 #include "application/GamePieces.h"
 #include "application/GameProperties.h"
 #include "application/GameTime.h"
@@ -20,19 +24,27 @@
 #include "core/Engine.h"
 #include "core/Text.h"
 #include "core/Variables.h"
+#include "devices/AudioCaptureMgr.h"
+#include "devices/MessageMgr.h"
+#include "devices/SoundMgr.h"
+#include "graphics/GraphicsMgr.h"
 #include "effects/ParticleSystem.h"
 #include "world/Marker.h"
 #include "world/Model.h"
 #include "world/Property.h"
 #include "interface/InterfaceMgr.h"
 #include "story/CockpitDisplay.h"
+#include "story/GameWindows.h"
 #include "story/IntroWindow.h"
 #include "story/SmokeParticles.h"
 #include "story/SubtitleInterface.h"
 #include "story/SprayParticles.h"
 #include "vehicles/BusLift.h"
 #include "vehicles/PhysicsMgr.h"
+#include "vehicles/Passenger.h"
 #include "vehicles/PlayerBus.h"
+#include "vehicles/PlayerCharacter.h"
+#include "vehicles/Wheelchair.h"
 #include "vehicles/RigidBody.h"
 #include "vehicles/VehicleController.h"
 
@@ -54,6 +66,39 @@ namespace
 		'lamp', 'stop', 'pass', 'lnpc', 'wayp', 'game', 'stor', 'info'
 	};
 
+	struct SoundGroupEntry
+	{
+		Type		type;
+		const char	*title;
+		const char	*volumeVariable;
+	};
+
+	// The game's sound groups, in the order the sound manager gets them; 'envi' is every new sound's group.
+	const SoundGroupEntry kSoundGroups[GameApplication::kSoundGroupCount] =
+	{
+		{'envi', "Environment", "volumeEnvironment"},
+		{'efct', "Effects", "volumeEffects"},
+		{'musi', "Music", "volumeMusic"},
+		{'voic', "Voice", "volumeVoice"}
+	};
+
+	// What the links answer while no part of the game has installed its own.
+	GamePlayerLink neutralPlayerLink;
+	StoryChapterLink neutralChapterLink;
+	GameDisplayLink neutralDisplayLink;
+
+	const char kVariablesScript[] = "Engine/variables";
+
+	// A display mode change makes a new graphics manager, which has to be told again.
+	void ApplyWaterReflections(void)
+	{
+		const Variable *reflections = (TheEngine) ? TheEngine->GetVariable("waterReflections") : nullptr;
+		if ((reflections) && (Text::StringToInteger(reflections->GetValue()) != 0) && (TheGraphicsMgr))
+		{
+			TheGraphicsMgr->SetRenderOptionFlags(TheGraphicsMgr->GetRenderOptionFlags() | kRenderOptionWaterReflections);
+		}
+	}
+
 	// The string table outlives every registration that names a text in it, so a missing entry reads as
 	// no display name rather than as a dangling pointer.
 	const char *DisplayNameOrNull(const char *text)
@@ -62,27 +107,26 @@ namespace
 	}
 }
 
-GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("game/Subtitles")
+GameApplication::GameApplication() :
+		stringTable("game/Game"),
+		subtitleTable("game/Subtitles"),
+		displayEventHandler(&HandleDisplayEvent, nullptr)
 {
 	TheGameApplication = this;
 	ConstructRegistrations();
+	ConstructControls();
 
 	if (TheWorldMgr)
 	{
 		TheWorldMgr->SetWorldConstructor(&ConstructWorld);
 	}
 
-	if (TheEngine)
-	{
-		fovVariable = TheEngine->InitVariable("fov", "60", kVariablePermanent);
-		if (fovVariable)
-		{
-			fovVariable->SetVariableProc(&HandleFovChange, nullptr);
-		}
-	}
+	ReadSettings();
+	InitializeVariables();
 
 	GameTimer::Create();
 	PhysicsMgr::Create();
+	PlayerController::InstallGameHooks();
 
 	// The vehicles switch the cockpit display's lamps while it exists.
 	VehicleController::SetHudIconHandler(&DisplayInterface::SwitchIcon);
@@ -101,7 +145,11 @@ GameApplication::GameApplication() : stringTable("game/Game"), subtitleTable("ga
 	}
 }
 
-GameApplication::GameApplication(KindsOnly) : stringTable("game/Game"), subtitleTable("game/Subtitles"), kindsOnly(true)
+GameApplication::GameApplication(KindsOnly) :
+		stringTable("game/Game"),
+		subtitleTable("game/Subtitles"),
+		kindsOnly(true),
+		displayEventHandler(&HandleDisplayEvent, nullptr)
 {
 	TheGameApplication = this;
 	ConstructRegistrations();
@@ -133,13 +181,16 @@ GameApplication::~GameApplication()
 			TheWorldMgr->UnloadWorld();
 			TheWorldMgr->SetWorldConstructor(nullptr);
 		}
+
+		if (TheInputMgr)
+		{
+			TheInputMgr->escapeProc = savedEscapeProc;
+			TheInputMgr->escapeCookie = savedEscapeCookie;
+		}
 	}
 
-	if (fovVariable)
-	{
-		fovVariable->SetVariableProc(nullptr, nullptr);
-	}
-
+	ReleaseVariables();
+	DestroyControls();
 	DestroyRegistrations();
 	TheGameApplication = nullptr;
 }
@@ -250,6 +301,27 @@ void GameApplication::ConstructRegistrations(void)
 	AddControllerRegistration(new ControllerReg<MaterialColorController>(kControllerMaterialColor, GetDisplayName('CTRL', kControllerMaterialColor)));
 	AddControllerRegistration(new ControllerReg<BlinkController>(kControllerBlink, GetDisplayName('CTRL', kControllerBlink)));
 
+	AddControllerRegistration(new ControllerReg<DriverController>(kControllerDriver, nullptr));
+	AddControllerRegistration(new ControllerReg<PassengerController>(kControllerPassenger, nullptr));
+	AddControllerRegistration(new ControllerReg<StoryCharacterController>(kControllerStoryCharacter, nullptr));
+	AddControllerRegistration(new ControllerReg<WheelchairController>(kControllerWheelchair, nullptr));
+
+	const uint32 kMethodFlags = MethodRegistration::kMethodNoTarget;
+	AddMethodRegistration(new MethodReg<MessageMethod>(kMethodMessage, GetDisplayName('MTHD', kMethodMessage), kMethodFlags, 0));
+	AddMethodRegistration(new MethodReg<BusStopMethod>(kMethodBusStop, GetDisplayName('MTHD', kMethodBusStop), kMethodFlags, 0));
+	AddMethodRegistration(new MethodReg<GetStoryStateMethod>(kMethodGetStoryState, GetDisplayName('MTHD', kMethodGetStoryState), kMethodFlags, 0));
+	AddMethodRegistration(new MethodReg<SetStoryStateMethod>(kMethodSetStoryState, GetDisplayName('MTHD', kMethodSetStoryState), kMethodFlags, 0));
+	AddMethodRegistration(new MethodReg<GetSignalStateMethod>(kMethodGetSignalState, GetDisplayName('MTHD', kMethodGetSignalState), kMethodFlags, 0));
+	AddMethodRegistration(new MethodReg<SetSignalStateMethod>(kMethodSetSignalState, GetDisplayName('MTHD', kMethodSetSignalState), kMethodFlags, 0));
+	AddMethodRegistration(new MethodReg<GetTimeMethod>(kMethodGetTime, GetDisplayName('MTHD', kMethodGetTime), kMethodFlags, 0));
+	AddMethodRegistration(new MethodReg<GetWeatherMethod>(kMethodGetWeather, GetDisplayName('MTHD', kMethodGetWeather), kMethodFlags, 0));
+	AddMethodRegistration(new MethodReg<GetActivatorMethod>(kMethodGetActivator, GetDisplayName('MTHD', kMethodGetActivator), kMethodFlags, 0));
+	AddMethodRegistration(new MethodReg<GetGameModeMethod>(kMethodGetGameMode, GetDisplayName('MTHD', kMethodGetGameMode), kMethodFlags, 0));
+
+	// The player's walking figure and the wheelchair, made by the game whenever it needs one.
+	AddModelRegistration(new ModelRegistration('driv', nullptr, "model/characters/player/model", 3, 0));
+	AddModelRegistration(new ModelRegistration('whel', nullptr, "model/characters/wheelchair/model", 3, 0));
+
 	for (int32 a = 0; a < kLocatorRegistrationCount; a++)
 	{
 		locatorRegistration[a] = new LocatorRegistration(kLocatorTypes[a], GetDisplayName('LOCA', kLocatorTypes[a]));
@@ -297,6 +369,294 @@ void GameApplication::DestroyRegistrations(void)
 	{
 		delete controllerRegistration[--controllerRegistrationCount];
 	}
+}
+
+// The commands, sound groups and actions, then their places in the engine's managers.
+void GameApplication::ConstructControls(void)
+{
+	commandSet = new GameCommandSet;
+	for (int32 a = 0; a < kSoundGroupCount; a++)
+	{
+		soundGroup[a] = new SoundGroup(kSoundGroups[a].type, kSoundGroups[a].title);
+	}
+
+	actionSet = new GameActionSet;
+
+	if (TheDisplayMgr)
+	{
+		TheDisplayMgr->InstallDisplayEventHandler(&displayEventHandler);
+	}
+
+	// A name or code taken already is refused by its map; the game goes on without it.
+	if (commandSet)
+	{
+		commandSet->AddCommands();
+	}
+
+	if (TheSoundMgr)
+	{
+		for (SoundGroup *group : soundGroup)
+		{
+			if (group)
+			{
+				TheSoundMgr->GetSoundGroupMap()->Insert(group);
+			}
+		}
+
+		TheSoundMgr->SetDefaultSoundGroup(soundGroup[0]);
+	}
+
+	if (TheInputMgr)
+	{
+		if (actionSet)
+		{
+			actionSet->RegisterActions();
+		}
+
+		savedEscapeProc = TheInputMgr->escapeProc;
+		savedEscapeCookie = TheInputMgr->escapeCookie;
+		TheInputMgr->escapeProc = &HandleEscapeAction;
+		TheInputMgr->escapeCookie = this;
+	}
+}
+
+// Reverse order of construction; each leaves its engine list or map as it is deleted.
+void GameApplication::DestroyControls(void)
+{
+	delete actionSet;
+	actionSet = nullptr;
+
+	for (int32 a = kSoundGroupCount - 1; a >= 0; a--)
+	{
+		delete soundGroup[a];
+		soundGroup[a] = nullptr;
+	}
+
+	delete commandSet;
+	commandSet = nullptr;
+
+	// The handler list is the display manager's; the handler only leaves it.
+	displayEventHandler.Detach();
+}
+
+void GameApplication::ReadSettings(void)
+{
+	if (!TheEngine)
+	{
+		return;
+	}
+
+	const Variable *settings = TheEngine->GetVariable("gameSettings");
+	settingsFlags = (settings) ? (uint32) Text::StringToInteger(settings->GetValue()) : 0;
+	invertFlags = 0;
+
+	// A density out of range is put right in the player's saved variables too.
+	Variable *density = TheEngine->GetVariable("trafficDensity");
+	int32 value = (density) ? Text::StringToInteger(density->GetValue()) : 0;
+	trafficDensity = (value < 1) ? 1 : ((value > 4) ? 4 : value);
+	if (trafficDensity != value)
+	{
+		if (!density)
+		{
+			density = TheEngine->InitVariable("trafficDensity", "1");
+		}
+
+		density->SetIntegerValue(trafficDensity);
+		TheEngine->WriteVariables(kVariablesScript);
+	}
+
+	ApplyWaterReflections();
+}
+
+// The settings of the game's own that live in engine variables, in the order the options list them.
+void GameApplication::InitializeVariables(void)
+{
+	if (!TheEngine)
+	{
+		return;
+	}
+
+	lookVariable[0] = TheEngine->InitVariable("looksens", "25", kVariablePermanent, &HandleLookSensitivityChange, this);
+	lookVariable[1] = TheEngine->InitVariable("invertX", "0", kVariablePermanent, &HandleInvertXChange, this);
+	lookVariable[2] = TheEngine->InitVariable("invertY", "0", kVariablePermanent, &HandleInvertYChange, this);
+
+	fovVariable = TheEngine->InitVariable("fov", "60", kVariablePermanent);
+	fovVariable->SetVariableProc(&HandleFovChange, nullptr);
+
+	TheEngine->InitVariable("chatOpen", "1", kVariablePermanent);
+
+	for (int32 a = 0; a < kSoundGroupCount; a++)
+	{
+		volumeVariable[a] = TheEngine->InitVariable(kSoundGroups[a].volumeVariable, "100", kVariablePermanent, &HandleVolumeChange, soundGroup[a]);
+	}
+
+	voiceReceiveVariable = TheEngine->InitVariable("voiceReceive", "0", kVariablePermanent);
+	voiceReceiveVariable->SetVariableProc(&HandleVoiceReceiveChange, this);
+	voiceSendVariable = TheEngine->InitVariable("voiceSend", "0", kVariablePermanent);
+	voiceSendVariable->SetVariableProc(&HandleVoiceSendChange, this);
+}
+
+// The variables stay with the engine; only the procedures that point into the module go.
+void GameApplication::ReleaseVariables(void)
+{
+	Variable **variables[] = {&lookVariable[0], &lookVariable[1], &lookVariable[2], &fovVariable, &volumeVariable[0], &volumeVariable[1], &volumeVariable[2], &volumeVariable[3], &voiceReceiveVariable, &voiceSendVariable};
+	for (Variable **variable : variables)
+	{
+		if (*variable)
+		{
+			(*variable)->SetVariableProc(nullptr, nullptr);
+			*variable = nullptr;
+		}
+	}
+}
+
+void GameApplication::HandleLookSensitivityChange(Variable *variable, void *cookie)
+{
+	GameApplication *application = static_cast<GameApplication *>(cookie);
+	int32 value = Text::StringToInteger(variable->GetValue());
+	value = (value < 1) ? 1 : ((value > 100) ? 100 : value);
+	application->lookSensitivity = value;
+
+	float factor = (float) value * -0.0002F;
+	application->lookFactor[0] = ((application->invertFlags & kInvertHorizontal) != 0) ? -factor : factor;
+	application->lookFactor[1] = ((application->invertFlags & kInvertVertical) != 0) ? -factor : factor;
+}
+
+void GameApplication::HandleInvertXChange(Variable *variable, void *cookie)
+{
+	GameApplication *application = static_cast<GameApplication *>(cookie);
+	float magnitude = fabsf(application->lookFactor[0]);
+	if (Text::StringToInteger(variable->GetValue()) != 0)
+	{
+		application->invertFlags |= kInvertHorizontal;
+		application->lookFactor[0] = magnitude;
+	}
+	else
+	{
+		application->invertFlags &= ~kInvertHorizontal;
+		application->lookFactor[0] = -magnitude;
+	}
+}
+
+void GameApplication::HandleInvertYChange(Variable *variable, void *cookie)
+{
+	GameApplication *application = static_cast<GameApplication *>(cookie);
+	float magnitude = fabsf(application->lookFactor[1]);
+	if (Text::StringToInteger(variable->GetValue()) != 0)
+	{
+		application->invertFlags |= kInvertVertical;
+		application->lookFactor[1] = magnitude;
+	}
+	else
+	{
+		application->invertFlags &= ~kInvertVertical;
+		application->lookFactor[1] = -magnitude;
+	}
+}
+
+void GameApplication::HandleVolumeChange(Variable *variable, void *cookie)
+{
+	SoundGroup *group = static_cast<SoundGroup *>(cookie);
+	if (group)
+	{
+		group->SetVolume((float) Text::StringToInteger(variable->GetValue()) * 0.01F);
+	}
+}
+
+void GameApplication::HandleVoiceReceiveChange(Variable *variable, void *cookie)
+{
+	// Voice chat is between the machines of a network game only.
+	GameApplication *application = static_cast<GameApplication *>(cookie);
+	if ((TheMessageMgr) && (TheMessageMgr->Multiplayer()))
+	{
+		application->GetPlayerLink()->SendRequest((Text::StringToInteger(variable->GetValue()) != 0) ? 36 : 37);
+	}
+}
+
+void GameApplication::HandleVoiceSendChange(Variable *variable, void *)
+{
+	if ((!TheMessageMgr) || (!TheMessageMgr->Multiplayer()) || (!TheAudioCaptureMgr))
+	{
+		return;
+	}
+
+	if (Text::StringToInteger(variable->GetValue()) != 0)
+	{
+		TheAudioCaptureMgr->StartAudioCapture(false);
+	}
+	else
+	{
+		TheAudioCaptureMgr->StopAudioCapture();
+	}
+}
+
+void GameApplication::HandleDisplayEvent(uint32 eventType, int32, void *)
+{
+	if ((eventType == kEventDisplayChange) && (TheGameApplication))
+	{
+		ApplyWaterReflections();
+		TheGameApplication->GetDisplayLink()->UpdateMenuLayout();
+		if (TheDisplayInterface)
+		{
+			TheDisplayInterface->ResetPosition();
+		}
+	}
+}
+
+void GameApplication::HandleEscapeAction(void *cookie)
+{
+	const GameApplication *application = static_cast<const GameApplication *>(cookie);
+	if ((!application->GetDisplayLink()->MainMenuOpen()) && (TheGameScreenHooks.createMenuBackground))
+	{
+		(*TheGameScreenHooks.createMenuBackground)(true);
+	}
+}
+
+SoundGroup *GameApplication::GetSoundGroup(Type type) const
+{
+	for (int32 a = 0; a < kSoundGroupCount; a++)
+	{
+		if (kSoundGroups[a].type == type)
+		{
+			return (soundGroup[a]);
+		}
+	}
+
+	return (nullptr);
+}
+
+void GameApplication::ResetLookInput(void)
+{
+	if (TheInterfaceMgr)
+	{
+		TheInterfaceMgr->HideMenuBar();
+	}
+
+	lookRate[0] = 0.0F;
+	lookRate[1] = 0.0F;
+}
+
+void GameApplication::ClearSignalState(void)
+{
+	for (int32& value : signalState)
+	{
+		value = 0;
+	}
+}
+
+GamePlayerLink *GameApplication::GetPlayerLink(void) const
+{
+	return ((playerLink) ? playerLink : &neutralPlayerLink);
+}
+
+StoryChapterLink *GameApplication::GetChapterLink(void) const
+{
+	return ((chapterLink) ? chapterLink : &neutralChapterLink);
+}
+
+GameDisplayLink *GameApplication::GetDisplayLink(void) const
+{
+	return ((displayLink) ? displayLink : &neutralDisplayLink);
 }
 
 World *GameApplication::ConstructWorld(const char *name, void *)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/Application.h"
+#include "core/DisplayMgr.h"
 #include "core/StringTable.h"
+#include "devices/InputMgr.h"
 #include "story/GameScreenLink.h"
 
 #include "application/GameFlow.h"
@@ -10,6 +12,12 @@ namespace Kz
 {
 	class BusStopMessage;
 	class ControllerRegistration;
+	class GameActionSet;
+	class GameCommandSet;
+	class GameDisplayLink;
+	class GamePlayerLink;
+	class SoundGroup;
+	class StoryChapterLink;
 	class DoorRequestMessage;
 	class GamePlayer;
 	class SpawnVehicleMessage;
@@ -38,6 +46,26 @@ namespace Kz
 				kMaxParticleSystemRegistrations = 5,
 				kMaxModelRegistrations = 8,
 				kLocatorRegistrationCount = 17
+			};
+
+			enum : int32
+			{
+				kSoundGroupCount = 4,
+				kSignalValueCount = 9
+			};
+
+			// Bits of the game settings ("gameSettings").
+			enum : uint32
+			{
+				kSettingTraffic			= 1 << 0,
+				kSettingSystemClock		= 1 << 1
+			};
+
+			// Bits of the look inversion ("invertX", "invertY").
+			enum : uint32
+			{
+				kInvertHorizontal		= 1 << 0,
+				kInvertVertical			= 1 << 1
 			};
 
 		private:
@@ -70,6 +98,53 @@ namespace Kz
 
 			// Set when only the registrations were made (NewKindsOnly).
 			bool							kindsOnly = false;
+
+			// Told of display mode changes while the application lives.
+			DisplayEventHandler				displayEventHandler;
+
+			GameCommandSet					*commandSet = nullptr;
+			SoundGroup						*soundGroup[kSoundGroupCount] = {};
+			GameActionSet					*actionSet = nullptr;
+
+			// The variables whose change procedures are the application's; each loses it when the application goes.
+			Variable						*lookVariable[3] = {};
+			Variable						*volumeVariable[kSoundGroupCount] = {};
+			Variable						*voiceReceiveVariable = nullptr;
+			Variable						*voiceSendVariable = nullptr;
+
+			// The input manager's escape procedure before the game took the escape key over.
+			InputProc						*savedEscapeProc = nullptr;
+			void							*savedEscapeCookie = nullptr;
+
+			uint32							settingsFlags = 0;
+			uint32							invertFlags = 0;
+			int32							trafficDensity = 1;
+			int32							lookSensitivity = 25;
+			float							lookFactor[2] = {-0.005F, -0.005F};
+			float							lookRate[2] = {0.0F, 0.0F};
+
+			// Signal state, red 1 and 2, yellow 1 and 2, green 1 and 2, walk 1 and 2: only scripts use them.
+			int32							signalState[kSignalValueCount] = {};
+
+			// The other parts of the game, as the actions, commands and methods reach them; null answers neutrally.
+			GamePlayerLink					*playerLink = nullptr;
+			StoryChapterLink				*chapterLink = nullptr;
+			GameDisplayLink					*displayLink = nullptr;
+
+			void ConstructControls(void);
+			void DestroyControls(void);
+			void ReadSettings(void);
+			void InitializeVariables(void);
+			void ReleaseVariables(void);
+
+			static void HandleDisplayEvent(uint32 eventType, int32 value, void *cookie);
+			static void HandleEscapeAction(void *cookie);
+			static void HandleLookSensitivityChange(Variable *variable, void *cookie);
+			static void HandleInvertXChange(Variable *variable, void *cookie);
+			static void HandleInvertYChange(Variable *variable, void *cookie);
+			static void HandleVolumeChange(Variable *variable, void *cookie);
+			static void HandleVoiceReceiveChange(Variable *variable, void *cookie);
+			static void HandleVoiceSendChange(Variable *variable, void *cookie);
 
 			void DeleteScreens(void);
 
@@ -148,6 +223,109 @@ namespace Kz
 			// 1 / tan(fov / 2) with the "fov" variable clamped to 45 to 90 degrees.
 			static float CalculateFocalLength(void);
 
+			GameCommandSet *GetCommandSet(void) const
+			{
+				return (commandSet);
+			}
+
+			GameActionSet *GetActionSet(void) const
+			{
+				return (actionSet);
+			}
+
+			// 'envi', 'efct', 'musi' or 'voic'; null for another type.
+			SoundGroup *GetSoundGroup(Type type) const;
+
+			uint32 GetSettingsFlags(void) const
+			{
+				return (settingsFlags);
+			}
+
+			void SetSettingsFlags(uint32 flags)
+			{
+				settingsFlags = flags;
+			}
+
+			uint32 GetInvertFlags(void) const
+			{
+				return (invertFlags);
+			}
+
+			// 1 to 4.
+			int32 GetTrafficDensity(void) const
+			{
+				return (trafficDensity);
+			}
+
+			// 1 to 100.
+			int32 GetLookSensitivity(void) const
+			{
+				return (lookSensitivity);
+			}
+
+			// Signed look speeds, horizontal and vertical: negative unless that axis is inverted.
+			float GetHorizontalLookFactor(void) const
+			{
+				return (lookFactor[0]);
+			}
+
+			float GetVerticalLookFactor(void) const
+			{
+				return (lookFactor[1]);
+			}
+
+			// The look input the player's character takes, horizontal and vertical.
+			float GetHorizontalLookRate(void) const
+			{
+				return (lookRate[0]);
+			}
+
+			float GetVerticalLookRate(void) const
+			{
+				return (lookRate[1]);
+			}
+
+			void SetLookRate(float horizontal, float vertical)
+			{
+				lookRate[0] = horizontal;
+				lookRate[1] = vertical;
+			}
+
+			// Hides the menu bar and stops any look input.
+			void ResetLookInput(void);
+
+			int32 GetSignalValue(int32 index) const
+			{
+				return (signalState[index]);
+			}
+
+			void SetSignalValue(int32 index, int32 value)
+			{
+				signalState[index] = value;
+			}
+
+			// A new game starts with every signal value 0.
+			void ClearSignalState(void);
+
+			// The link stays the caller's and must outlive its use; null restores the neutral one.
+			void SetPlayerLink(GamePlayerLink *link)
+			{
+				playerLink = link;
+			}
+
+			void SetChapterLink(StoryChapterLink *link)
+			{
+				chapterLink = link;
+			}
+
+			void SetDisplayLink(GameDisplayLink *link)
+			{
+				displayLink = link;
+			}
+
+			GamePlayerLink *GetPlayerLink(void) const;
+			StoryChapterLink *GetChapterLink(void) const;
+			GameDisplayLink *GetDisplayLink(void) const;
 		// The game flow: start settings, the running game, the route's stops, the subtitle line, the player
 		// and the game's messages.
 		private:

@@ -3,6 +3,7 @@
 #include "application/GamePlayer.h"
 #include "vehicles/VehicleController.h"
 #include "application/MotionControllers.h"
+#include "vehicles/PlayerCharacter.h"
 
 #include "controllers/Controller.h"
 #include "core/TimeMgr.h"
@@ -414,10 +415,17 @@ int32 GameWorld::GetCameraMode(const Player *player) const
 	return ((gamePlayer) ? gamePlayer->GetCameraMode() : kCameraModeWalking);
 }
 
-bool GameWorld::GetCharacterViewAngles(const Controller *, float *, float *) const
+bool GameWorld::GetCharacterViewAngles(const Controller *controller, float *azimuth, float *altitude) const
 {
-	// No controller steers a walking figure until the game's player character exists.
-	return (false);
+	if ((!controller) || (controller->GetControllerType() != kControllerDriver))
+	{
+		return (false);
+	}
+
+	const PlayerController *player = static_cast<const PlayerController *>(controller);
+	*azimuth = player->GetAzimuth();
+	*altitude = player->GetAltitude();
+	return (true);
 }
 
 float GameWorld::GetLocalVehicleSpeed(void) const

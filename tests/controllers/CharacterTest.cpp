@@ -350,3 +350,34 @@ TEST(CharacterStateTest, MessagesCarryTheStateAndPlanesMatchByNormal)
 	EXPECT_EQ(read.GetControllerIndex(), 5);
 	EXPECT_EQ(KzTest::PackBytes(static_cast<const Controller *>(&read)), bytes);
 }
+
+TEST(CharacterStateTest, NewTrajectoryKeepsTheContactsAndDropsTheCorrection)
+{
+	class Restarter final : public CharacterController
+	{
+		public:
+
+			Restarter() : CharacterController('REST', kRadius, kHeight, kCharacterGravity | kCharacterGround, Point3D(0.0F, 0.0F, 0.0F))
+			{
+			}
+
+			using CharacterController::GetTrajectoryPosition;
+			using CharacterController::SetCorrectionState;
+			using CharacterController::StartTrajectory;
+	};
+
+	Restarter character;
+	character.SetCorrectionState(Point3D(1.0F, 0.0F, 0.0F), Vector3D(0.0F, 0.0F, 0.0F));
+	ASSERT_EQ(character.GetCorrectionWeight(), 1.0F);
+
+	character.StartTrajectory(Point3D(2.0F, 3.0F, 0.0F), Vector3D(0.001F, 0.0F, 0.0F));
+	EXPECT_EQ(character.GetReferencePosition(), Point3D(2.0F, 3.0F, 0.0F));
+	EXPECT_EQ(character.GetCurrentPosition(), Point3D(2.0F, 3.0F, 0.0F));
+	EXPECT_EQ(character.GetReferenceVelocity(), Vector3D(0.001F, 0.0F, 0.0F));
+	EXPECT_EQ(character.GetElapsedTime(), 0.0F);
+	EXPECT_EQ(character.GetCorrectionWeight(), 0.0F);
+	EXPECT_EQ(character.GetCharacterFlags(), (uint32) (kCharacterGravity | kCharacterGround));
+
+	// Undamped on the ground (ground damping 0): it coasts at its velocity.
+	EXPECT_NEAR(character.GetTrajectoryPosition(1000.0F).x, 3.0F, 1.0e-4F);
+}

@@ -1,0 +1,653 @@
+#include "vehicles/GameCharacter.h"
+
+#include "application/GameWorld.h"
+#include "core/TimeMgr.h"
+#include "devices/Compressor.h"
+#include "vehicles/FigureMessages.h"
+#include "world/Animator.h"
+#include "world/Model.h"
+#include "world/Source.h"
+#include "world/World.h"
+
+#include <cmath>
+
+using namespace Kz;
+
+namespace
+{
+	// The COEF values of every game figure.
+	constexpr float kFigureAirDamping = 0.03F;
+	constexpr float kFigureGroundDamping = 0.015F;
+
+	// A figure's own force is this much weaker while it is off the ground.
+	constexpr float kAirForceFactor = 0.02F;
+
+	// A step up takes 100 ms; kerbs up to 0.3 high are climbed, 0.3 forward and 0.1 above the kerb. A rise
+	// below a centimetre is the ground itself, met below a face too tall to climb.
+	constexpr float kStepTime = 100.0F;
+	constexpr float kMinStepRise = 0.01F;
+	constexpr float kMaxStepRise = 0.3F;
+	constexpr float kStepLength = 0.3F;
+	constexpr float kStepClearance = 0.1F;
+
+	// The probe for the top of what a figure runs into: a small sphere dropped just beyond the contact.
+	constexpr float kRiseProbeInset = 0.02F;
+	constexpr float kRiseProbeRadius = 0.01F;
+
+	// A new animation takes over in 250 ms.
+	constexpr float kCrossFadeRate = 0.004F;
+
+	constexpr uint32 kVoiceSoundGroup = 'voic';
+
+	CharacterHost neutralHost;
+	CharacterHost *characterHost = &neutralHost;
+
+	// Reads a NUL-terminated text and keeps at most max characters of it; false when the NUL is missing.
+	bool ReadCutText(Decompressor& data, char *text, int32 max)
+	{
+		int32 length = 0;
+		for (;;)
+		{
+			uint8 c = 0;
+			data >> c;
+			if (data.Failed())
+			{
+				text[0] = 0;
+				return (false);
+			}
+
+			if (c == 0)
+			{
+				break;
+			}
+
+			if (length < max)
+			{
+				text[length++] = (char) c;
+			}
+		}
+
+		text[length] = 0;
+		return (true);
+	}
+
+	bool Finite(const Vector3D& v)
+	{
+		return ((std::isfinite(v.x)) && (std::isfinite(v.y)) && (std::isfinite(v.z)));
+	}
+}
+
+TalkMessage::TalkMessage(uint32 type, int32 index) : ControllerMessage(type, index), textColor(1.0F, 1.0F, 1.0F, 1.0F), talkState(0)
+{
+}
+
+TalkMessage::TalkMessage(uint32 type, int32 index, const char *voice, const char *text, const ColorRGBA& color, int32 state) : ControllerMessage(type, index), voiceName(voice), talkText(text), textColor(color), talkState(state)
+{
+}
+
+void TalkMessage::Compress(Compressor& data) const
+{
+	ControllerMessage::Compress(data);
+	data.WriteText(voiceName, kMaxVoiceNameLength);
+	data.WriteText(talkText, kMaxTalkTextLength);
+	data << textColor.red << textColor.green << textColor.blue << textColor.alpha;
+	data << talkState;
+}
+
+bool TalkMessage::Decompress(Decompressor& data)
+{
+	if (!ControllerMessage::Decompress(data))
+	{
+		return (false);
+	}
+
+	char voice[kMaxVoiceNameLength + 1];
+	char text[kMaxTalkTextLength + 1];
+	if ((!ReadCutText(data, voice, kMaxVoiceNameLength)) || (!ReadCutText(data, text, kMaxTalkTextLength)))
+	{
+		return (false);
+	}
+
+	float color[4];
+	int32 state = 0;
+	data >> color[0] >> color[1] >> color[2] >> color[3] >> state;
+	if (data.Failed())
+	{
+		return (false);
+	}
+
+	for (float c : color)
+	{
+		if (!std::isfinite(c))
+		{
+			return (false);
+		}
+	}
+
+	voiceName = voice;
+	talkText = text;
+	textColor = ColorRGBA(color[0], color[1], color[2], color[3]);
+	talkState = state;
+	return (true);
+}
+
+SeatMessage::SeatMessage(uint32 type, int32 index) : ControllerMessage(type, index), seatDirection(0.0F, 0.0F, 0.0F)
+{
+}
+
+SeatMessage::SeatMessage(uint32 type, int32 index, const char *name, const Vector3D& direction) : ControllerMessage(type, index), seatName(name), seatDirection(direction)
+{
+}
+
+void SeatMessage::Compress(Compressor& data) const
+{
+	ControllerMessage::Compress(data);
+	data.WriteText(seatName, kMaxSeatNameLength);
+	data << seatDirection.x << seatDirection.y << seatDirection.z;
+}
+
+bool SeatMessage::Decompress(Decompressor& data)
+{
+	if (!ControllerMessage::Decompress(data))
+	{
+		return (false);
+	}
+
+	char name[kMaxSeatNameLength + 1];
+	if (!ReadCutText(data, name, kMaxSeatNameLength))
+	{
+		return (false);
+	}
+
+	Vector3D direction;
+	data >> direction.x >> direction.y >> direction.z;
+	if ((data.Failed()) || (!Finite(direction)))
+	{
+		return (false);
+	}
+
+	seatName = name;
+	seatDirection = direction;
+	return (true);
+}
+
+PassengerPhaseMessage::PassengerPhaseMessage(uint32 type, int32 index) : ControllerMessage(type, index), passengerPhase(0)
+{
+}
+
+PassengerPhaseMessage::PassengerPhaseMessage(uint32 type, int32 index, int32 phase) : ControllerMessage(type, index), passengerPhase(phase)
+{
+}
+
+void PassengerPhaseMessage::Compress(Compressor& data) const
+{
+	ControllerMessage::Compress(data);
+	data << passengerPhase << (int32) 0;
+}
+
+bool PassengerPhaseMessage::Decompress(Decompressor& data)
+{
+	if (!ControllerMessage::Decompress(data))
+	{
+		return (false);
+	}
+
+	int32 phase = 0;
+	int32 unused = 0;
+	data >> phase >> unused;
+	if (data.Failed())
+	{
+		return (false);
+	}
+
+	passengerPhase = phase;
+	return (true);
+}
+
+int32 CharacterHost::GetCameraMode(const Player *) const
+{
+	return (kCameraModeWalking);
+}
+
+CharacterVehicle *CharacterHost::GetVehicle(const Player *) const
+{
+	return (nullptr);
+}
+
+void CharacterHost::SendOrientation(float, float)
+{
+}
+
+void CharacterHost::ShowSubtitle(const char *, const ColorRGBA&)
+{
+}
+
+const char *CharacterHost::GetSubtitle(void) const
+{
+	return ("");
+}
+
+bool CharacterHost::ChapterRunning(void) const
+{
+	return (false);
+}
+
+bool CharacterHost::DialogueActive(void) const
+{
+	return (false);
+}
+
+void CharacterHost::ClearSpeakerMark(void)
+{
+}
+
+void CharacterHost::BeginPayment(bool)
+{
+}
+
+void CharacterHost::EndPayment(void)
+{
+}
+
+bool CharacterHost::PaymentShown(void) const
+{
+	return (false);
+}
+
+void CharacterHost::ChangePassengerCounts(int32, int32, int32)
+{
+}
+
+void CharacterHost::PassengerAlighted(void)
+{
+}
+
+CharacterHost *Kz::GetCharacterHost(void)
+{
+	return (characterHost);
+}
+
+void Kz::SetCharacterHost(CharacterHost *host)
+{
+	characterHost = (host) ? host : &neutralHost;
+}
+
+void CharacterAnimation::Build(Model *model)
+{
+	animationModel = model;
+	frameAnimator[0] = nullptr;
+	frameAnimator[1] = nullptr;
+	nextIndex = 0;
+	otherIndex = 1;
+	if (!model)
+	{
+		return;
+	}
+
+	MergeAnimator *merge = new MergeAnimator(model);
+	BlendAnimator *blend = new BlendAnimator(model);
+	merge->AppendSubnode(blend);
+	for (FrameAnimator *&animator : frameAnimator)
+	{
+		animator = new FrameAnimator(model);
+		blend->AppendSubnode(animator);
+	}
+
+	model->SetRootAnimator(merge);
+}
+
+void CharacterAnimation::PlayBoth(const char *name, uint32 mode)
+{
+	if (!animationModel)
+	{
+		return;
+	}
+
+	for (int32 a = 0; a < 2; a++)
+	{
+		frameAnimator[a]->SetAnimation(name);
+		frameAnimator[a]->GetFrameInterpolator()->Set(0.0F, 1.0F, mode);
+		animationName[a] = name;
+	}
+
+	// The other animator shows; the next one waits at no weight for the next animation.
+	frameAnimator[otherIndex]->GetWeightInterpolator()->Set(1.0F, kCrossFadeRate, kInterpolatorStop);
+	frameAnimator[nextIndex]->GetWeightInterpolator()->Set(0.0F, kCrossFadeRate, kInterpolatorStop);
+}
+
+void CharacterAnimation::Play(const char *name, uint32 mode, float value, bool fade)
+{
+	if (!animationModel)
+	{
+		return;
+	}
+
+	FrameAnimator *next = frameAnimator[nextIndex];
+	FrameAnimator *other = frameAnimator[otherIndex];
+	next->SetAnimation(name);
+	next->GetFrameInterpolator()->Set(value, 1.0F, mode);
+	animationName[nextIndex] = name;
+
+	Interpolator *rising = next->GetWeightInterpolator();
+	Interpolator *falling = other->GetWeightInterpolator();
+	rising->SetRange(0.0F, 1.0F);
+	falling->SetRange(0.0F, 1.0F);
+	if (fade)
+	{
+		rising->Set(rising->GetValue(), kCrossFadeRate, kInterpolatorForward);
+		falling->Set(1.0F - rising->GetValue(), kCrossFadeRate, kInterpolatorBackward);
+	}
+	else
+	{
+		rising->Set(1.0F, kCrossFadeRate, kInterpolatorStop);
+		falling->Set(0.0F, kCrossFadeRate, kInterpolatorStop);
+	}
+}
+
+void CharacterAnimation::SetCompletion(int32 index, CompletionProc *proc, void *cookie)
+{
+	if (frameAnimator[index])
+	{
+		frameAnimator[index]->GetFrameInterpolator()->SetCompletionProc(proc, cookie);
+	}
+}
+
+void CharacterAnimation::Animate(void) const
+{
+	if (animationModel)
+	{
+		animationModel->Animate();
+	}
+}
+
+GameCharacterController::GameCharacterController(Type type, Type kind, float radius, float height) : CharacterController(type, radius, height), characterKind(kind), stepVector(0.0F, 0.0F, 0.0F), stepProgress(1.0F), stepStart(0.0F, 0.0F, 0.0F)
+{
+	SetDamping(kFigureAirDamping, kFigureGroundDamping);
+}
+
+GameCharacterController::GameCharacterController(Type type, Type kind, float radius, float height, const Point3D& position) : CharacterController(type, radius, height, kCharacterGravity | kCharacterAirForce, position), characterKind(kind), stepVector(0.0F, 0.0F, 0.0F), stepProgress(1.0F), stepStart(position)
+{
+	SetDamping(kFigureAirDamping, kFigureGroundDamping);
+}
+
+void GameCharacterController::AdvanceStep(void)
+{
+	float dt = (TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() : 0.0F;
+	stepProgress = std::fmin(stepProgress + dt / kStepTime, 1.0F);
+	SetCharacterState(stepStart + stepVector * stepProgress, GetVelocity(GetElapsedTime()));
+}
+
+float GameCharacterController::MeasureRise(const CollisionData *data) const
+{
+	// The contact point against a face taller than the capsule's foot lies at the foot's centre, whatever the
+	// height of the face, so the rise is the height of the top found just beyond the contact.
+	const Node *node = GetTargetNode();
+	const World *world = (node) ? node->GetWorld() : nullptr;
+	Vector3D inward(-data->normal.x, -data->normal.y, 0.0F);
+	float m = Magnitude(inward);
+	if ((!world) || (!(m > 0.0F)))
+	{
+		return (0.0F);
+	}
+
+	Point3D q = data->position + inward * (kRiseProbeInset / m);
+	float floor = GetCurrentPosition().z;
+	CollisionData top;
+	if (!world->DetectCollision(Point3D(q.x, q.y, floor + kMaxStepRise + kRiseProbeRadius), Point3D(q.x, q.y, floor - kRiseProbeRadius), kRiseProbeRadius, kCollisionCharacter, &top))
+	{
+		return (0.0F);
+	}
+
+	return (top.position.z - floor);
+}
+
+void GameCharacterController::BeginStep(const CollisionData *data)
+{
+	const Node *node = GetTargetNode();
+	if ((!node) || (GetWalkableContact()) || (StepInProgress()))
+	{
+		return;
+	}
+
+	float rise = MeasureRise(data);
+	if ((!(rise > kMinStepRise)) || (!(rise < kMaxStepRise)))
+	{
+		return;
+	}
+
+	Vector3D x = node->GetWorldTransform()[0];
+	x.z = 0.0F;
+	float m = Magnitude(x);
+	if (m > 0.0F)
+	{
+		x *= kStepLength / m;
+		stepVector.Set(x.x, x.y, rise + kStepClearance);
+		stepProgress = 0.0F;
+		stepStart = GetCurrentPosition();
+	}
+}
+
+void GameCharacterController::SetCharacterState(const Point3D& point, const Vector3D& velocity)
+{
+	StartTrajectory(point, velocity);
+}
+
+void GameCharacterController::SetCharacterPosition(const Point3D& point)
+{
+	StartTrajectory(point, Vector3D(0.0F, 0.0F, 0.0F));
+}
+
+Model *GameCharacterController::GetTargetModel(void) const
+{
+	Node *node = GetTargetNode();
+	return (((node) && (node->GetNodeType() == kNodeModel)) ? static_cast<Model *>(node) : nullptr);
+}
+
+void GameCharacterController::PlaceNode(void)
+{
+	Node *node = GetTargetNode();
+	if (!node)
+	{
+		return;
+	}
+
+	Point3D p = GetCurrentPosition() + GetCorrectionOffset() * GetCorrectionWeight();
+	const Node *super = node->GetSuperNode();
+	node->SetNodePosition((super) ? super->GetInverseWorldTransform() * p : p);
+	node->Invalidate();
+}
+
+void GameCharacterController::ApplyForce(Vector3D force)
+{
+	if (!(GetCharacterFlags() & kCharacterGround))
+	{
+		force.Set(force.x * kAirForceFactor, force.y * kAirForceFactor, 0.0F);
+	}
+
+	if (force != GetAppliedForce())
+	{
+		SetCharacterState(GetCurrentPosition(), GetVelocity(GetElapsedTime()));
+		SetAppliedForce(force);
+	}
+}
+
+void GameCharacterController::SendToAll(const ControllerMessage& message)
+{
+	if (TheMessageMgr)
+	{
+		TheMessageMgr->SendMessageClients(message);
+	}
+
+	ReceiveMessage(&message);
+}
+
+Point3D GameCharacterController::GetModelPosition(void) const
+{
+	const Node *node = GetTargetNode();
+	return ((node) ? node->GetWorldPosition() : GetCurrentPosition());
+}
+
+CharacterVehicle *GameCharacterController::GetLocalVehicle(void)
+{
+	return ((TheMessageMgr) ? GetCharacterHost()->GetVehicle(TheMessageMgr->GetLocalPlayer()) : nullptr);
+}
+
+int32 GameCharacterController::ReceiveCarriage(int32 carriage, const ControllerMessage *message, float *heading)
+{
+	CharacterVehicle *vehicle = GetLocalVehicle();
+	bool lift = ((carriage == kCarriageLiftOn) || (carriage == kCarriageLiftOff));
+	if ((!vehicle) || ((lift) && (!vehicle->HasLift())))
+	{
+		return (0);
+	}
+
+	if ((carriage == kCarriageSeatOff) || (carriage == kCarriageLiftOff))
+	{
+		vehicle->DetachFromLift(this);
+		return (-1);
+	}
+
+	Vector3D direction;
+	if (lift)
+	{
+		vehicle->AttachToLift(this);
+		direction = static_cast<const PositionMessage *>(message)->GetPosition();
+	}
+	else
+	{
+		const SeatMessage *seat = static_cast<const SeatMessage *>(message);
+		vehicle->AttachCharacter(vehicle->FindSeatNode(seat->GetSeatName()), this);
+		direction = seat->GetSeatDirection();
+	}
+
+	if ((direction.x != 0.0F) || (direction.y != 0.0F) || (direction.z != 0.0F))
+	{
+		*heading = std::atan2(direction.y, direction.x);
+		TurnNode(*heading);
+	}
+
+	Node *node = GetTargetNode();
+	if (node)
+	{
+		node->Update();
+	}
+
+	return (1);
+}
+
+void GameCharacterController::AlignNodeWithParent(void)
+{
+	Node *node = GetTargetNode();
+	if (node)
+	{
+		Transform4D transform = node->GetNodeTransform();
+		transform.SetMatrix3D(Matrix3D().SetIdentity());
+		node->SetNodeTransform(transform);
+		node->Invalidate();
+	}
+}
+
+bool GameCharacterController::AdvanceTurn(float *heading, float rate, float target)
+{
+	float dt = (TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() : 0.0F;
+	*heading += rate * 2.0F * dt * 0.001F;
+	bool reached = (rate >= 0.0F) ? (*heading >= target) : (*heading <= target);
+	if (reached)
+	{
+		*heading = target;
+	}
+
+	return (reached);
+}
+
+void GameCharacterController::TravelAsPerson(void)
+{
+	if (StepInProgress())
+	{
+		AdvanceStep();
+	}
+
+	PlaceNode();
+
+	// An immobile figure learns nothing of its contacts (the base leaves their data unset): turned into
+	// messages they would make the ground it stands on a wall.
+	CollisionState state = (GetCharacterFlags() & kCharacterImmobile) ? kCollisionStateNone : GetCollisionState();
+	const CollisionData *data = GetCollisionData();
+	bool host = ((!TheMessageMgr) || (TheMessageMgr->Server()));
+	if (state == kCollisionStateCollider)
+	{
+		// Held at the contact with a person or a wheelchair: no new course, no plane to slide along.
+		const Collider *other = data->hitCollider;
+		if ((host) && ((!other) || (!(other->GetCollisionKind() & kCollisionPerson))))
+		{
+			HandleCollision(data);
+		}
+	}
+	else if (state == kCollisionStateGeometry)
+	{
+		BeginStep(data);
+		if (host)
+		{
+			HandleCollision(data);
+		}
+	}
+}
+
+void GameCharacterController::TurnNode(float angle, float scale)
+{
+	Node *node = GetTargetNode();
+	if (!node)
+	{
+		return;
+	}
+
+	Matrix3D turn;
+	turn.SetRotationAboutZ(angle);
+	const Node *super = node->GetSuperNode();
+	Matrix3D local = (super) ? super->GetInverseWorldTransform().GetMatrix3D() * (turn * scale) : turn * scale;
+	Transform4D transform = node->GetNodeTransform();
+	transform.SetMatrix3D(local);
+	node->SetNodeTransform(transform);
+	node->Invalidate();
+}
+
+float CharacterMath::WrapAngle(float angle)
+{
+	if (angle > K::pi)
+	{
+		angle -= K::two_pi;
+	}
+	else if (angle < -K::pi)
+	{
+		angle += K::two_pi;
+	}
+
+	return (angle);
+}
+
+OmniSource *CharacterMath::PlayVoice(Node *node, const char *name, float range)
+{
+	OmniSource *source = new OmniSource(name, range, true);
+	if (!source)
+	{
+		return (nullptr);
+	}
+
+	SourceObject *object = source->GetObject();
+	if (object)
+	{
+		object->SetSourceFlags(object->GetSourceFlags() & ~(kSourceDoppler | kSourceDistance));
+		object->SetSoundGroup(kVoiceSoundGroup);
+	}
+
+	source->SetNodeFlags(source->GetNodeFlags() | Node::kNodeNonpersistent);
+	node->AppendSubnode(source);
+	source->Preprocess();
+	source->Play();
+	return (source);
+}
+
+bool CharacterMath::VoiceEnded(const OmniSource *source)
+{
+	return ((source->GetSourceState() & kSourceStatePlaying) == 0);
+}

@@ -1,0 +1,529 @@
+#include "vehicles/Human.h"
+
+#include "application/GameProperties.h"
+#include "application/GameWorld.h"
+#include "core/TimeMgr.h"
+#include "vehicles/FigureMessages.h"
+#include "world/Model.h"
+#include "world/Source.h"
+#include "world/World.h"
+#include "world/Zone.h"
+
+#include <cmath>
+
+using namespace Kz;
+
+namespace
+{
+	constexpr float kHumanRadius = 0.25F;
+	constexpr float kHumanHeight = 1.7F;
+
+	constexpr float kWalkForce = 0.00002F;
+	constexpr float kArrivalDistance = 0.1F;
+	constexpr float kVoiceRange = 80.0F;
+
+
+	// How close the walking player must look at a person to see its name: along the camera's right axis and
+	// in distance, nearer through the third-person camera.
+	constexpr float kNameAside = 0.3F;
+	constexpr float kNameDistance = 2.0F;
+	constexpr float kNameDistanceThirdPerson = 6.0F;
+
+	const ColorRGBA kWhite(1.0F, 1.0F, 1.0F, 1.0F);
+
+	float GameFrameTime(void)
+	{
+		return ((TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() : 0.0F);
+	}
+
+	bool HasLocalPlayer(void)
+	{
+		return ((TheMessageMgr) && (TheMessageMgr->GetLocalPlayer()));
+	}
+
+	HumanProperty *FindPersonProperty(const Node *root)
+	{
+		for (const Node *node = root; node; node = root->GetNextNode(node))
+		{
+			if (node->GetNodeType() == 'GEOM')
+			{
+				return (static_cast<HumanProperty *>(node->GetProperty('humn')));
+			}
+		}
+
+		return (nullptr);
+	}
+}
+
+int32 HumanController::humanCount = 0;
+HumanController *HumanController::markedHuman = nullptr;
+
+HumanController::HumanController(Type type) : GameCharacterController(type, kCharacterKindHuman, kHumanRadius, kHumanHeight)
+{
+	homePosition.Set(0.0F, 0.0F, 0.0F);
+	homeGiven = false;
+	InitializeHuman();
+}
+
+HumanController::HumanController(Type type, const Point3D& position) : GameCharacterController(type, kCharacterKindHuman, kHumanRadius, kHumanHeight, position)
+{
+	homePosition = position;
+	homeGiven = true;
+	InitializeHuman();
+}
+
+HumanController::~HumanController()
+{
+	// Leaving the mark would leave the game showing a name nobody has.
+	if (markedHuman == this)
+	{
+		markedHuman = nullptr;
+	}
+
+	if (--humanCount == 0)
+	{
+		markedHuman = nullptr;
+	}
+}
+
+void HumanController::InitializeHuman(void)
+{
+	humanCount++;
+	SetCollisionKind((uint32) kCollisionCharacter | kCollisionPerson);
+	SetCollisionExclusionMask(kPersonExclusion);
+	SetColliderPosition(homePosition);
+	SetColliderMotion(Vector3D(0.0F, 0.0F, 0.0F));
+
+	humanFlags = kHumanShowsName;
+	heading = 0.0F;
+	motionState = kHumanMotionIdle;
+	passengerPhase = 0;
+	personProperty = nullptr;
+	voiceSource = nullptr;
+	turnRate = 0.0F;
+	targetAngle = 0.0F;
+	wheelchair = nullptr;
+	targetPosition = homePosition;
+	remainingDistance = 0.0F;
+	turnFinished = false;
+}
+
+void HumanController::HandleTurnFinished(Interpolator *, void *cookie)
+{
+	static_cast<HumanController *>(cookie)->turnFinished = true;
+}
+
+void HumanController::WalkTo(const Point3D& position, Node *target)
+{
+	requestedTarget.SetTarget(target);
+	SendToAll(PositionMessage(kHumanMessageWalk, GetControllerIndex(), position));
+	requestedTarget.SetTarget(nullptr);
+}
+
+void HumanController::SetMotionState(uint32 state)
+{
+	motionState = state;
+	turnFinished = false;
+}
+
+ControllerMessage *HumanController::ConstructMessage(uint32 type) const
+{
+	int32 index = GetControllerIndex();
+	switch (type)
+	{
+		case kHumanMessagePhase:
+
+			return (new PassengerPhaseMessage(type, index));
+
+		case kHumanMessageWalk:
+		case kHumanMessageStop:
+		case kHumanMessageLiftOn:
+		case kHumanMessageLiftOff:
+		case kHumanMessageChairOn:
+		case kHumanMessageChairOff:
+
+			return (new PositionMessage(type, index));
+
+		case kHumanMessageTurn:
+		case kHumanMessageStopTurning:
+
+			return (new FloatValueMessage(type, index));
+
+		case kHumanMessageTalk:
+
+			return (new TalkMessage(type, index));
+
+		case kHumanMessageStopTalking:
+
+			return (new ControllerMessage(type, index));
+
+		case kHumanMessageSit:
+		case kHumanMessageStand:
+
+			return (new SeatMessage(type, index));
+	}
+
+	return (GameCharacterController::ConstructMessage(type));
+}
+
+void HumanController::SetSeated(bool seated)
+{
+	humanFlags = (seated) ? (humanFlags | kHumanSeated) : (humanFlags & ~kHumanSeated);
+	SetCollisionExclusionMask((seated) ? kCarriedExclusion : kPersonExclusion);
+	SetCharacterFlags((seated) ? (GetCharacterFlags() | kCharacterImmobile) : (GetCharacterFlags() & ~kCharacterImmobile));
+}
+
+void HumanController::ReceiveWalk(const Point3D& position)
+{
+	targetNode.SetTarget(requestedTarget.GetTarget());
+	Point3D model = GetModelPosition();
+	targetPosition.Set(position.x, position.y, model.z);
+	Vector3D d = targetPosition - model;
+	remainingDistance = Magnitude(d);
+	heading = std::atan2(d.y, d.x);
+	SetMotionState(kHumanMotionWalk);
+}
+
+void HumanController::ReceiveTalk(const TalkMessage *message)
+{
+	Node *node = GetTargetNode();
+	if (!node)
+	{
+		return;
+	}
+
+	delete voiceSource;
+	voiceSource = CharacterMath::PlayVoice(node, message->GetVoiceName(), kVoiceRange);
+	humanFlags |= kHumanTalking;
+	if (message->GetTalkText()[0] != 0)
+	{
+		GetCharacterHost()->ShowSubtitle(message->GetTalkText(), message->GetTextColor());
+	}
+
+	uint32 state = (uint32) message->GetTalkState();
+	if (state == kHumanMotionTalk)
+	{
+		SetMotionState((wheelchair) ? kHumanMotionSeatedTalk : kHumanMotionTalk);
+	}
+	else if (state != motionState)
+	{
+		SetMotionState(state);
+	}
+}
+
+void HumanController::EndTalking(void)
+{
+	delete voiceSource;
+	voiceSource = nullptr;
+	humanFlags &= ~kHumanTalking;
+	if (motionState != kHumanMotionSitDown)
+	{
+		SetMotionState(GetRestState());
+	}
+}
+
+void HumanController::ReceiveMessage(const ControllerMessage *message)
+{
+	uint32 type = message->GetControllerMessageType();
+	if ((type < kHumanMessagePhase) || (type > kHumanMessageChairOff))
+	{
+		GameCharacterController::ReceiveMessage(message);
+		return;
+	}
+
+	if (!HasLocalPlayer())
+	{
+		return;
+	}
+
+	const PositionMessage *position = static_cast<const PositionMessage *>(message);
+	switch (type)
+	{
+		case kHumanMessageWalk:
+
+			ReceiveWalk(position->GetPosition());
+			break;
+
+		case kHumanMessageStop:
+
+			targetNode.SetTarget(nullptr);
+			targetPosition = GetModelPosition();
+			remainingDistance = 0.0F;
+			SetMotionState(kHumanMotionIdle);
+			break;
+
+		case kHumanMessageTurn:
+
+			targetAngle = static_cast<const FloatValueMessage *>(message)->GetValue();
+			turnRate = targetAngle - heading;
+			SetMotionState(kHumanMotionTurn);
+			break;
+
+		case kHumanMessageStopTurning:
+
+			turnRate = 0.0F;
+			SetMotionState(kHumanMotionIdle);
+			break;
+
+		case kHumanMessageTalk:
+
+			ReceiveTalk(static_cast<const TalkMessage *>(message));
+			break;
+
+		case kHumanMessageStopTalking:
+
+			if (voiceSource)
+			{
+				EndTalking();
+				GetCharacterHost()->ClearSpeakerMark();
+			}
+
+			break;
+
+		case kHumanMessageSit:
+		case kHumanMessageStand:
+		case kHumanMessageLiftOn:
+		case kHumanMessageLiftOff:
+		{
+			int32 carried = ReceiveCarriage((int32) (type - kHumanMessageSit), message, &heading);
+			if (carried != 0)
+			{
+				SetSeated(carried > 0);
+			}
+
+			break;
+		}
+
+		case kHumanMessageChairOn:
+
+			if ((wheelchair) && (WheelchairSeat::SeatPerson(wheelchair, this)))
+			{
+				SetSeated(true);
+				Node *node = GetTargetNode();
+				const Node *super = node->GetSuperNode();
+				float x = 0.0F, y = 0.0F, z = 0.0F;
+				if (super)
+				{
+					super->GetWorldTransform().GetMatrix3D().GetEulerAngles(&x, &y, &z);
+				}
+
+				Matrix3D turn;
+				turn.SetRotationAboutY(x);
+				Transform4D transform = node->GetNodeTransform();
+				transform.SetMatrix3D((super) ? super->GetInverseWorldTransform().GetMatrix3D() * turn : turn);
+				node->SetNodeTransform(transform);
+				node->Invalidate();
+				node->Update();
+				SetMotionState(kHumanMotionSeated);
+			}
+
+			break;
+
+		case kHumanMessageChairOff:
+
+			if (wheelchair)
+			{
+				WheelchairSeat::UnseatPerson(this, position->GetPosition());
+				SetSeated(false);
+			}
+
+			break;
+	}
+}
+
+void HumanController::Preprocess(void)
+{
+	GameCharacterController::Preprocess();
+	if (wheelchair)
+	{
+		motionState = kHumanMotionSeated;
+	}
+
+	// A person that a world file placed stands where its node stands.
+	Node *node = GetTargetNode();
+	if ((!homeGiven) && (node))
+	{
+		homePosition = node->GetWorldPosition();
+		homeGiven = true;
+	}
+
+	SetCharacterFlags(GetCharacterFlags() | kCharacterImmobile | kCharacterAirForce);
+	SetCharacterState(homePosition, Vector3D(0.0F, 0.0F, 0.0F));
+
+	animation.Build(GetTargetModel());
+	animation.SetCompletion(1, &HandleTurnFinished, this);
+	personProperty = (node) ? FindPersonProperty(node) : nullptr;
+}
+
+void HumanController::Wake(void)
+{
+	GameCharacterController::Wake();
+	uint32 rest = GetRestState();
+	if (motionState != rest)
+	{
+		SetMotionState(rest);
+	}
+
+	SetCharacterFlags(GetCharacterFlags() & ~kCharacterImmobile);
+}
+
+void HumanController::TurnStep(void)
+{
+	if (((motionState == kHumanMotionTurn) || (turnRate != 0.0F)) && (AdvanceTurn(&heading, turnRate, targetAngle)))
+	{
+		turnRate = 0.0F;
+		SendToAll(FloatValueMessage(kHumanMessageStopTurning, GetControllerIndex(), heading));
+	}
+}
+
+void HumanController::WalkStep(Vector3D *force)
+{
+	const Node *target = GetTargetNodeOfWalk();
+	Point3D model = GetModelPosition();
+	if (target)
+	{
+		targetPosition = target->GetWorldPosition();
+	}
+
+	targetPosition.z = model.z;
+	Vector3D d = targetPosition - model;
+	remainingDistance = Magnitude(d);
+	if (remainingDistance <= kArrivalDistance)
+	{
+		SendToAll(PositionMessage(kHumanMessageStop, GetControllerIndex(), Point3D(0.0F, 0.0F, 0.0F)));
+		remainingDistance = 0.0F;
+		return;
+	}
+
+	heading = std::atan2(d.y, d.x);
+	force->Set(std::cos(heading) * kWalkForce, std::sin(heading) * kWalkForce, 0.0F);
+}
+
+void HumanController::Move(void)
+{
+	Premove();
+	TurnStep();
+
+	if (humanFlags & kHumanSeated)
+	{
+		// Seated, the person takes its seat's turn.
+		AlignNodeWithParent();
+	}
+	else
+	{
+		TurnNode(heading);
+	}
+
+	if ((voiceSource) && (CharacterMath::VoiceEnded(voiceSource)))
+	{
+		EndTalking();
+		CharacterHost *host = GetCharacterHost();
+		if (host->ChapterRunning())
+		{
+			host->ClearSpeakerMark();
+		}
+		else
+		{
+			host->ShowSubtitle("", kWhite);
+		}
+	}
+
+	Vector3D force(0.0F, 0.0F, 0.0F);
+	if (motionState == kHumanMotionWalk)
+	{
+		WalkStep(&force);
+	}
+
+	ApplyForce(force);
+	GameCharacterController::Move();
+	animation.Animate();
+}
+
+void HumanController::Travel(void)
+{
+	GameCharacterController::Travel();
+	Node *node = GetTargetNode();
+	if ((humanFlags & kHumanSeated) && (node))
+	{
+		node->SetNodePosition(Point3D(0.0F, 0.0F, 0.0F));
+		node->Invalidate();
+		UpdateNameHint();
+		return;
+	}
+
+	TravelAsPerson();
+	UpdateNameHint();
+}
+
+void HumanController::UpdateNameHint(void)
+{
+	if (!(humanFlags & kHumanShowsName))
+	{
+		return;
+	}
+
+	CharacterHost *host = GetCharacterHost();
+	GameWorld *world = GameWorld::Get();
+	Node *node = GetTargetNode();
+	Player *local = (TheMessageMgr) ? TheMessageMgr->GetLocalPlayer() : nullptr;
+	if ((!world) || (!node) || (!local) || (host->DialogueActive()) || (host->GetCameraMode(local) != kCameraModeWalking))
+	{
+		return;
+	}
+
+	const Transform4D& camera = world->GetCameraTransform();
+	Point3D person = node->GetWorldPosition();
+	Vector3D offset = person - camera.GetTranslation();
+	offset.z = 0.0F;
+	float limit = (world->GetCurrentCamera() == world->GetThirdPersonCamera()) ? kNameDistanceThirdPerson : kNameDistance;
+	const ModelCamera *current = world->GetCurrentCamera();
+	bool seen = ((Magnitude(offset) < limit) && (std::fabs(Dot(offset, camera[0])) < kNameAside) && (current) && (current->SphereVisible(person, GetColliderRadius())));
+	if (seen)
+	{
+		if ((!markedHuman) && (host->GetSubtitle()[0] == 0) && (personProperty))
+		{
+			host->ShowSubtitle(personProperty->GetHumanName(), kWhite);
+			humanFlags |= kHumanNameShown;
+			markedHuman = this;
+		}
+	}
+	else if (markedHuman == this)
+	{
+		host->ShowSubtitle("", kWhite);
+		humanFlags &= ~kHumanNameShown;
+		markedHuman = nullptr;
+	}
+}
+
+bool WheelchairSeat::SeatPerson(GameCharacterController *chair, GameCharacterController *person)
+{
+	const Model *model = chair->GetTargetModel();
+	Node *mount = (model) ? model->FindNode("mount") : nullptr;
+	Node *node = person->GetTargetNode();
+	if ((!mount) || (!node))
+	{
+		return (false);
+	}
+
+	person->SetCharacterPosition(mount->GetWorldPosition());
+	node->SetNodePosition(Point3D(0.0F, 0.0F, 0.0F));
+	mount->AppendSubnode(node);
+	node->Invalidate();
+	return (true);
+}
+
+void WheelchairSeat::UnseatPerson(GameCharacterController *person, const Point3D& point)
+{
+	person->SetCharacterPosition(point);
+	Node *node = person->GetTargetNode();
+	World *world = (node) ? node->GetWorld() : nullptr;
+	Zone *zone = (world) ? world->FindZone(point) : nullptr;
+	if (!zone)
+	{
+		return;
+	}
+
+	node->SetNodePosition(zone->GetInverseWorldTransform() * point);
+	zone->AppendSubnode(node);
+	node->Invalidate();
+}
