@@ -164,6 +164,9 @@ GameApplication::~GameApplication()
 		TerminateFlow();
 		RemoveGamePieces();
 
+		// Nothing of the module is left for the flow to call once it is unloaded: the figure's entries too.
+		TheGamePieceHooks = GamePieceHooks();
+
 		DeleteScreens();
 		VehicleController::SetHudIconHandler(nullptr);
 		PhysicsMgr::Release();

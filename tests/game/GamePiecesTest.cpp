@@ -66,7 +66,10 @@ namespace
 
 	bool NoHookFilled(const GamePieceHooks& h)
 	{
-		return ((!h.newVehicleController) && (!h.isBus) && (!h.getLiftState) && (!h.setBusDoor) && (!h.createHud) && (!h.deleteHud)
+		return ((!h.newSpawnDriverMessage) && (!h.constructSpawnDriverMessage) && (!h.newDriverController) && (!h.enterWorld)
+				&& (!h.linkCharacterPlayer) && (!h.setCharacterOrientation) && (!h.moveCharacter) && (!h.getInteractionNode)
+				&& (!h.setCharacterSeated) && (!h.sendCharacterState) && (!h.newBusStop) && (!h.deleteStoryCharacters)
+				&& (!h.endPayment) && (!h.deleteMenuBackground) && (!h.newChapter) && (!h.newVehicleController) && (!h.isBus) && (!h.getLiftState) && (!h.setBusDoor) && (!h.createHud) && (!h.deleteHud)
 				&& (!h.showCockpitDisplay) && (!h.setHudCounter) && (!h.updatePlayerDevices) && (!h.answerPhone) && (!h.answerRadio));
 	}
 
