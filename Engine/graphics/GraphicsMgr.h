@@ -559,6 +559,13 @@ namespace Kz
 				return (postBrightness);
 			}
 
+			// For a settings window that shows a brightness before it is saved; the "postBrightness" variable
+			// is left as it is.
+			void SetPostBrightness(float brightness)
+			{
+				postBrightness = brightness;
+			}
+
 			uint32 GetRenderFlags(void) const
 			{
 				return (renderFlags);

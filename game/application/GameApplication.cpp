@@ -36,6 +36,7 @@
 #include "story/CockpitDisplay.h"
 #include "story/GameWindows.h"
 #include "story/IntroWindow.h"
+#include "story/MainMenu.h"
 #include "story/SmokeParticles.h"
 #include "story/SubtitleInterface.h"
 #include "story/SprayParticles.h"
@@ -137,6 +138,9 @@ GameApplication::GameApplication() :
 	// The bus, the HUD and the player's devices answer the flow, and the player answers them.
 	InstallGamePieces();
 
+	// The intro gives way to the menu background, and the menus reach the game.
+	InstallMenuHooks();
+
 	// The screens need the interface, which the engine makes before it loads the game.
 	if (TheInterfaceMgr)
 	{
@@ -164,10 +168,12 @@ GameApplication::~GameApplication()
 		TerminateFlow();
 		RemoveGamePieces();
 
+		DeleteScreens();
+		RemoveMenuHooks();
+
 		// Nothing of the module is left for the flow to call once it is unloaded: the figure's entries too.
 		TheGamePieceHooks = GamePieceHooks();
 
-		DeleteScreens();
 		VehicleController::SetHudIconHandler(nullptr);
 		PhysicsMgr::Release();
 

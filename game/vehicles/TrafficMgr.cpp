@@ -2,6 +2,7 @@
 #include "application/GameApplication.h"
 
 #include "application/GameWorld.h"
+#include "story/MainMenu.h"
 #include "vehicles/TrafficCar.h"
 
 #include "controllers/Controller.h"
@@ -61,10 +62,10 @@ namespace
 	}
 
 	// Whether the main menu is shown over a game running behind it; the lights then leave the stop triggers
-	// alone. No such menu exists yet, so it is never open.
+	// alone.
 	bool MenuWorldOpen(void)
 	{
-		return (false);
+		return ((TheMenuWorldInterface) && (!TheMenuWorldInterface->GetMenuWorld()));
 	}
 
 	bool IsLocator(const Node *node)
