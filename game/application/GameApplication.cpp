@@ -3,6 +3,7 @@
 #include "application/GameCommands.h"
 #include "application/GameLinks.h"
 #include "application/GameMethods.h"
+#include "application/GamePieces.h"
 #include "application/GameProperties.h"
 #include "application/GameTime.h"
 #include "application/GameWorld.h"
@@ -134,6 +135,9 @@ GameApplication::GameApplication() :
 	// The game flow: the player constructor, the start settings and the hooks the flow fills in.
 	InitializeFlow();
 
+	// The bus, the HUD and the player's devices answer the flow, and the player answers them.
+	InstallGamePieces();
+
 	// The intro gives way to the menu background, and the menus reach the game.
 	InstallMenuHooks();
 
@@ -162,9 +166,13 @@ GameApplication::~GameApplication()
 	{
 		// The running game ends and the flow's hooks go before anything the game uses.
 		TerminateFlow();
+		RemoveGamePieces();
 
 		DeleteScreens();
 		RemoveMenuHooks();
+
+		// Nothing of the module is left for the flow to call once it is unloaded: the figure's entries too.
+		TheGamePieceHooks = GamePieceHooks();
 
 		VehicleController::SetHudIconHandler(nullptr);
 		PhysicsMgr::Release();

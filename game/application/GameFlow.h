@@ -283,4 +283,13 @@ namespace Kz
 	};
 
 	extern GamePieceHooks TheGamePieceHooks;
+
+	// An owner that goes clears only the entries that are still its own.
+	template <typename T> inline void ClearPieceHook(T& hook, T mine)
+	{
+		if (hook == mine)
+		{
+			hook = nullptr;
+		}
+	}
 }

@@ -4,6 +4,7 @@
 #include "application/GameWorld.h"
 
 #include "story/GameParticles.h"
+#include "vehicles/PhoneRadio.h"
 #include "vehicles/VehicleController.h"
 
 #include "core/Random.h"
@@ -66,6 +67,8 @@ GamePlayer::GamePlayer(int32 key) :
 		cameraMode(kCameraModeWalking)
 {
 	GamePlayerList()->Append(this);
+	mobilePhone = new MobilePhone;
+	transceiver = new Transceiver;
 	chassisCameraCount = GameInteger(StringID('GAME', 'CAMR', 'MXCC'));
 
 	SoundGroup *voice = (TheSoundMgr) ? TheSoundMgr->GetSoundGroupMap()->Find(Type('voic')) : nullptr;
@@ -84,6 +87,8 @@ GamePlayer::~GamePlayer()
 		vehicleController->SetOwningPlayer(nullptr);
 	}
 
+	delete transceiver;
+	delete mobilePhone;
 	GamePlayerList()->Remove(this);
 }
 

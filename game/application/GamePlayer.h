@@ -7,21 +7,32 @@ namespace Kz
 {
 	class BusStop;
 	class Controller;
+	class MobilePhone;
 	class Node;
+	class Transceiver;
 	class VehicleController;
 
-	// What the bus and the service car show on the HUD.
+	// What the player's vehicle shows: kept by the player that drives it, written by the bus and the service
+	// car, read by the HUD.
 	struct BusDisplayState
 	{
-		int32		blinkerState = 0;		// 0 off, 1 left, 2 right, 3 hazard
-		uint8		lowBeam = 0;
-		uint8		highBeam = 0;
-		uint8		cockpitLight = 0;
-		uint8		busLights = 0;
-		uint8		frontDoorOpen = 0;
-		uint8		rearDoorOpen = 0;
-		uint8		liftMode = 0;
-		uint8		beacon = 0;
+		enum : int32
+		{
+			kBlinkerOff,
+			kBlinkerLeft,
+			kBlinkerRight,
+			kBlinkerHazard
+		};
+
+		int32		blinkerState = kBlinkerOff;
+		bool		lowBeam = false;
+		bool		highBeam = false;
+		bool		cockpitLight = false;
+		bool		busLights = false;
+		bool		frontDoorOpen = false;
+		bool		rearDoorOpen = false;
+		bool		liftMode = false;
+		bool		beacon = false;
 		int32		destinationIndex = 0;
 	};
 
@@ -62,6 +73,10 @@ namespace Kz
 			int32				savedValue[kSavedValueCount] = {0, 0, 0};
 
 			BusDisplayState		busDisplayState;
+
+			// Null when they could not be made.
+			MobilePhone			*mobilePhone = nullptr;
+			Transceiver			*transceiver = nullptr;
 
 			int32				cameraMode;
 			int32				mirrorReturnMode = 0;
@@ -121,6 +136,16 @@ namespace Kz
 			BusDisplayState& GetBusDisplayState(void)
 			{
 				return (busDisplayState);
+			}
+
+			MobilePhone *GetMobilePhone(void) const
+			{
+				return (mobilePhone);
+			}
+
+			Transceiver *GetTransceiver(void) const
+			{
+				return (transceiver);
 			}
 
 			int32 GetCameraMode(void) const

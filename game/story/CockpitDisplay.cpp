@@ -156,6 +156,11 @@ void CockpitSource::Install(CockpitSource *source)
 	installedSource = source;
 }
 
+CockpitSource *CockpitSource::GetInstalled(void)
+{
+	return (installedSource);
+}
+
 DisplayInterface::DisplayInterface()
 {
 	TheDisplayInterface = this;
@@ -609,4 +614,56 @@ void DisplayInterface::InterfaceTask(void)
 	{
 		infoText->SetText(nullptr);
 	}
+}
+
+namespace
+{
+	void CreateHud(void)
+	{
+		DisplayInterface::Create();
+	}
+
+	void DeleteHud(void)
+	{
+		DisplayInterface::Release();
+	}
+
+	void ShowHudCockpit(bool show)
+	{
+		if (TheDisplayInterface)
+		{
+			if (show)
+			{
+				TheDisplayInterface->ShowCockpitDisplay();
+			}
+			else
+			{
+				TheDisplayInterface->HideCockpitDisplay();
+			}
+		}
+	}
+
+	void SetHudCounter(int32 counter, int32 value)
+	{
+		if (TheDisplayInterface)
+		{
+			TheDisplayInterface->SetPassengerCounter(value, counter);
+		}
+	}
+}
+
+void DisplayInterface::RegisterGameHooks(void)
+{
+	TheGamePieceHooks.createHud = &CreateHud;
+	TheGamePieceHooks.deleteHud = &DeleteHud;
+	TheGamePieceHooks.showCockpitDisplay = &ShowHudCockpit;
+	TheGamePieceHooks.setHudCounter = &SetHudCounter;
+}
+
+void DisplayInterface::UnregisterGameHooks(void)
+{
+	ClearPieceHook(TheGamePieceHooks.createHud, &CreateHud);
+	ClearPieceHook(TheGamePieceHooks.deleteHud, &DeleteHud);
+	ClearPieceHook(TheGamePieceHooks.showCockpitDisplay, &ShowHudCockpit);
+	ClearPieceHook(TheGamePieceHooks.setHudCounter, &SetHudCounter);
 }

@@ -74,6 +74,9 @@ namespace Kz
 
 			// Not owned; null puts the base back.
 			static void Install(CockpitSource *source);
+
+			// The installed source; null while the base answers.
+			static CockpitSource *GetInstalled(void);
 	};
 
 	// The head-up display while a game runs: drive lever, speed and air-pressure dials, the indicator lamps,
@@ -198,6 +201,11 @@ namespace Kz
 
 			// Switches a lamp of the display when there is one: what the vehicles and the blinkers call.
 			static void SwitchIcon(int32 icon, bool on);
+
+			// Fills in the game flow's entries for the HUD: made and deleted with a game, its cockpit display
+			// and its passenger counters; the removal clears only entries that are still the display's.
+			static void RegisterGameHooks(void);
+			static void UnregisterGameHooks(void);
 
 			uint32 GetVisibleFlags(void) const
 			{

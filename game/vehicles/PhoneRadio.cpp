@@ -1,6 +1,7 @@
 #include "vehicles/PhoneRadio.h"
 
 #include "application/GameApplication.h"
+#include "application/GamePlayer.h"
 #include "controllers/Character.h"
 #include "core/TimeMgr.h"
 #include "devices/SoundMgr.h"
@@ -178,6 +179,11 @@ ConversationSource *ConversationSource::Get(void)
 void ConversationSource::Install(ConversationSource *source)
 {
 	installedConversationSource = source;
+}
+
+ConversationSource *ConversationSource::GetInstalled(void)
+{
+	return (installedConversationSource);
 }
 
 Conversation::~Conversation()
@@ -702,4 +708,51 @@ void FootstepSounds::Update(const Vector3D& velocity, uint32 characterFlags)
 			PlayFromStart(currentSound);
 		}
 	}
+}
+
+namespace
+{
+	// The radio speaks only while the player drives; the phone rings wherever the player is.
+	void UpdatePlayerDevices(GamePlayer *player, bool driving)
+	{
+		if ((driving) && (player->GetTransceiver()))
+		{
+			player->GetTransceiver()->Update();
+		}
+
+		if (player->GetMobilePhone())
+		{
+			player->GetMobilePhone()->Update();
+		}
+	}
+
+	void AnswerPhone(GamePlayer *player)
+	{
+		if (player->GetMobilePhone())
+		{
+			player->GetMobilePhone()->Answer();
+		}
+	}
+
+	void AnswerRadio(GamePlayer *player)
+	{
+		if (player->GetTransceiver())
+		{
+			player->GetTransceiver()->Answer();
+		}
+	}
+}
+
+void Kz::RegisterPlayerDeviceHooks(void)
+{
+	TheGamePieceHooks.updatePlayerDevices = &UpdatePlayerDevices;
+	TheGamePieceHooks.answerPhone = &AnswerPhone;
+	TheGamePieceHooks.answerRadio = &AnswerRadio;
+}
+
+void Kz::UnregisterPlayerDeviceHooks(void)
+{
+	ClearPieceHook(TheGamePieceHooks.updatePlayerDevices, &UpdatePlayerDevices);
+	ClearPieceHook(TheGamePieceHooks.answerPhone, &AnswerPhone);
+	ClearPieceHook(TheGamePieceHooks.answerRadio, &AnswerRadio);
 }

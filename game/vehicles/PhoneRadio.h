@@ -77,6 +77,9 @@ namespace Kz
 
 			// Not owned; null puts the base back.
 			static void Install(ConversationSource *source);
+
+			// The installed source; null while the base answers.
+			static ConversationSource *GetInstalled(void);
 	};
 
 	// The queue and the conversation step that the phone and the radio share: lines play one after another,
@@ -282,6 +285,11 @@ namespace Kz
 			// Once a frame from the application's task.
 			void Update(void);
 	};
+
+	// Fills in the game flow's entries for the game player's phone and radio: their frame's update (the radio
+	// only while the player drives) and answering them; the removal clears only entries that are still theirs.
+	void RegisterPlayerDeviceHooks(void);
+	void UnregisterPlayerDeviceHooks(void);
 
 	// The looping footsteps of the player's walking figure, one set of sounds for each kind of surface it
 	// can walk on: walking, running, and both in the rain. The figure selects the gait every frame; a new

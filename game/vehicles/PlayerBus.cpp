@@ -2,6 +2,7 @@
 
 #include "application/DoorController.h"
 #include "application/GameApplication.h"
+#include "application/GameMessages.h"
 #include "application/GameProperties.h"
 #include "application/LightControllers.h"
 #include "story/WindscreenRainTexture.h"
@@ -1068,21 +1069,21 @@ void PlayerBusController::ReceiveStateMessage(uint32 type)
 			bool left = (type == kVehicleMessageLeftBlinker);
 			int32 same = (left) ? BusDisplayState::kBlinkerLeft : BusDisplayState::kBlinkerRight;
 			int32 other = (left) ? BusDisplayState::kBlinkerRight : BusDisplayState::kBlinkerLeft;
-			if ((state->blinker == same) || (state->blinker == BusDisplayState::kBlinkerHazard))
+			if ((state->blinkerState == same) || (state->blinkerState == BusDisplayState::kBlinkerHazard))
 			{
 				break;
 			}
 
-			if (state->blinker == other)
+			if (state->blinkerState == other)
 			{
 				SendBlinkers(BlinkController::kBlinkMessageStop);
-				state->blinker = BusDisplayState::kBlinkerOff;
+				state->blinkerState = BusDisplayState::kBlinkerOff;
 				blinkerCancel = 0;
 			}
 			else
 			{
 				SendPlainMessage((left) ? leftBlinker : rightBlinker, BlinkController::kBlinkMessageStart);
-				state->blinker = same;
+				state->blinkerState = same;
 			}
 
 			break;
@@ -1091,14 +1092,14 @@ void PlayerBusController::ReceiveStateMessage(uint32 type)
 		case kVehicleMessageHazard:
 
 			SendBlinkers(BlinkController::kBlinkMessageStop);
-			if (state->blinker == BusDisplayState::kBlinkerHazard)
+			if (state->blinkerState == BusDisplayState::kBlinkerHazard)
 			{
-				state->blinker = BusDisplayState::kBlinkerOff;
+				state->blinkerState = BusDisplayState::kBlinkerOff;
 			}
 			else
 			{
 				SendBlinkers(BlinkController::kBlinkMessageStart);
-				state->blinker = BusDisplayState::kBlinkerHazard;
+				state->blinkerState = BusDisplayState::kBlinkerHazard;
 			}
 
 			break;
@@ -1253,11 +1254,11 @@ void PlayerBusController::UpdateSteeringWheel(void)
 	{
 		if (blinkerCancel == 0)
 		{
-			if ((angle > kBlinkerArm) && (state->blinker == BusDisplayState::kBlinkerLeft))
+			if ((angle > kBlinkerArm) && (state->blinkerState == BusDisplayState::kBlinkerLeft))
 			{
 				blinkerCancel = 1;
 			}
-			else if ((angle < -kBlinkerArm) && (state->blinker == BusDisplayState::kBlinkerRight))
+			else if ((angle < -kBlinkerArm) && (state->blinkerState == BusDisplayState::kBlinkerRight))
 			{
 				blinkerCancel = -1;
 			}
@@ -1265,7 +1266,7 @@ void PlayerBusController::UpdateSteeringWheel(void)
 		else if (((blinkerCancel > 0) && (angle < kBlinkerRelease)) || ((blinkerCancel < 0) && (angle > kBlinkerRelease)))
 		{
 			SendPlainMessage(GetBlinker((blinkerCancel > 0) ? kLightLeftBlink : kLightRightBlink), BlinkController::kBlinkMessageStop);
-			state->blinker = BusDisplayState::kBlinkerOff;
+			state->blinkerState = BusDisplayState::kBlinkerOff;
 			blinkerCancel = 0;
 		}
 	}
@@ -1508,4 +1509,56 @@ void PlayerBusController::UpdateDriveSounds(float dt)
 			StopSound(kSoundDriveEffect1 + a);
 		}
 	}
+}
+
+namespace
+{
+	VehicleController *NewPlayerVehicle(int32 kind, const char *table)
+	{
+		// Kind 2, the service car, has no controller of its own in this game.
+		return ((kind == kSpawnBus) ? new PlayerBusController(table) : nullptr);
+	}
+
+	bool IsPlayerBus(const VehicleController *vehicle)
+	{
+		return ((vehicle) && (vehicle->GetControllerType() == kControllerPlayerBus));
+	}
+
+	int32 GetBusLiftState(const VehicleController *vehicle)
+	{
+		const LiftController *lift = (IsPlayerBus(vehicle)) ? static_cast<const PlayerBusController *>(vehicle)->GetLiftController() : nullptr;
+		return ((lift) ? lift->GetLiftState() : -1);
+	}
+
+	void SetPlayerBusDoor(VehicleController *vehicle, int32 door, bool open, bool atOnce)
+	{
+		if (IsPlayerBus(vehicle))
+		{
+			PlayerBusController *bus = static_cast<PlayerBusController *>(vehicle);
+			if (door == 0)
+			{
+				bus->SetFrontDoor(open, atOnce);
+			}
+			else if (door == 1)
+			{
+				bus->SetRearDoor(open, atOnce);
+			}
+		}
+	}
+}
+
+void PlayerBusController::RegisterGameHooks(void)
+{
+	TheGamePieceHooks.newVehicleController = &NewPlayerVehicle;
+	TheGamePieceHooks.isBus = &IsPlayerBus;
+	TheGamePieceHooks.getLiftState = &GetBusLiftState;
+	TheGamePieceHooks.setBusDoor = &SetPlayerBusDoor;
+}
+
+void PlayerBusController::UnregisterGameHooks(void)
+{
+	ClearPieceHook(TheGamePieceHooks.newVehicleController, &NewPlayerVehicle);
+	ClearPieceHook(TheGamePieceHooks.isBus, &IsPlayerBus);
+	ClearPieceHook(TheGamePieceHooks.getLiftState, &GetBusLiftState);
+	ClearPieceHook(TheGamePieceHooks.setBusDoor, &SetPlayerBusDoor);
 }

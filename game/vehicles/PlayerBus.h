@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/GamePlayer.h"
 #include "vehicles/VehicleController.h"
 
 #include "world/Link.h"
@@ -17,30 +18,6 @@ namespace Kz
 	enum : Type
 	{
 		kControllerPlayerBus	= 'pbus'
-	};
-
-	// What the player's vehicle shows: kept by the player that drives it, written by the bus and the service
-	// car, read by the HUD.
-	struct BusDisplayState
-	{
-		enum : int32
-		{
-			kBlinkerOff,
-			kBlinkerLeft,
-			kBlinkerRight,
-			kBlinkerHazard
-		};
-
-		int32		blinker = kBlinkerOff;
-		bool		lowBeam = false;
-		bool		highBeam = false;
-		bool		cockpitLight = false;
-		bool		busLights = false;
-		bool		frontDoorOpen = false;
-		bool		rearDoorOpen = false;
-		bool		liftMode = false;
-		bool		beacon = false;
-		int32		destinationIndex = 0;
 	};
 
 	// What the bus needs of the game around it: the players' state, their bus stops and the HUD. The game's
@@ -242,6 +219,11 @@ namespace Kz
 			{
 				return (gameLink);
 			}
+
+			// Fills in the game flow's entries for the player's bus: making it, telling it apart, its lift and
+			// its doors; the removal clears only entries that are still the bus's.
+			static void RegisterGameHooks(void);
+			static void UnregisterGameHooks(void);
 
 			int32 GetLeverPosition(void) const
 			{

@@ -517,20 +517,20 @@ TEST_F(PlayerBusTest, BlinkersLightsDestinationsAndReset)
 	ASSERT_NE(right, nullptr);
 
 	Send(bus, kVehicleMessageLeftBlinker);
-	EXPECT_EQ(link.state.blinker, 1);
+	EXPECT_EQ(link.state.blinkerState, 1);
 	EXPECT_NE(left->GetBlinkActive(), 0);
 	EXPECT_EQ(right->GetBlinkActive(), 0);
 	Send(bus, kVehicleMessageRightBlinker);
-	EXPECT_EQ(link.state.blinker, 0);
+	EXPECT_EQ(link.state.blinkerState, 0);
 	EXPECT_EQ(left->GetBlinkActive(), 0);
 	Send(bus, kVehicleMessageHazard);
-	EXPECT_EQ(link.state.blinker, 3);
+	EXPECT_EQ(link.state.blinkerState, 3);
 	EXPECT_NE(left->GetBlinkActive(), 0);
 	EXPECT_NE(right->GetBlinkActive(), 0);
 	Send(bus, kVehicleMessageLeftBlinker);
-	EXPECT_EQ(link.state.blinker, 3);
+	EXPECT_EQ(link.state.blinkerState, 3);
 	Send(bus, kVehicleMessageHazard);
-	EXPECT_EQ(link.state.blinker, 0);
+	EXPECT_EQ(link.state.blinkerState, 0);
 	EXPECT_EQ(right->GetBlinkActive(), 0);
 
 	// Turning the wheel left arms the left blinker's cancel; straightening switches it off.
@@ -538,11 +538,11 @@ TEST_F(PlayerBusTest, BlinkersLightsDestinationsAndReset)
 	bus->BeginCommand(kVehicleCommandSteerLeft);
 	Drive(120);
 	EXPECT_EQ(bus->GetBlinkerCancel(), 1);
-	EXPECT_EQ(link.state.blinker, 1);
+	EXPECT_EQ(link.state.blinkerState, 1);
 	bus->EndCommand(kVehicleCommandSteerLeft);
 	Drive(120);
 	EXPECT_EQ(bus->GetBlinkerCancel(), 0);
-	EXPECT_EQ(link.state.blinker, 0);
+	EXPECT_EQ(link.state.blinkerState, 0);
 	EXPECT_EQ(left->GetBlinkActive(), 0);
 
 	// The right one arms below -0.3 and goes off only once the wheels pass 0.1 to the left.
@@ -552,10 +552,10 @@ TEST_F(PlayerBusTest, BlinkersLightsDestinationsAndReset)
 	EXPECT_EQ(bus->GetBlinkerCancel(), -1);
 	bus->EndCommand(kVehicleCommandSteerRight);
 	Drive(120);
-	EXPECT_EQ(link.state.blinker, 2);
+	EXPECT_EQ(link.state.blinkerState, 2);
 	bus->BeginCommand(kVehicleCommandSteerLeft);
 	Drive(60);
-	EXPECT_EQ(link.state.blinker, 0);
+	EXPECT_EQ(link.state.blinkerState, 0);
 	EXPECT_EQ(right->GetBlinkActive(), 0);
 	bus->EndCommand(kVehicleCommandSteerLeft);
 
@@ -601,7 +601,7 @@ TEST_F(PlayerBusTest, BlinkersLightsDestinationsAndReset)
 	EXPECT_TRUE(bus->GetHandBrakeEngaged());
 	EXPECT_FALSE(link.state.lowBeam);
 	EXPECT_EQ(left->GetBlinkActive(), 0);
-	EXPECT_EQ(link.state.blinker, 1);
+	EXPECT_EQ(link.state.blinkerState, 1);
 	EXPECT_FALSE(Playing(bus->GetSoundSource(PlayerBusController::kSoundMotorStand)));
 }
 

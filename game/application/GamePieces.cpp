@@ -1,0 +1,227 @@
+#include "application/GamePieces.h"
+#include "application/DoorController.h"
+#include "application/GameApplication.h"
+#include "application/GameMessages.h"
+#include "application/GamePlayer.h"
+#include "application/GameWorld.h"
+
+#include "story/CockpitDisplay.h"
+#include "vehicles/PhoneRadio.h"
+#include "vehicles/PlayerBus.h"
+
+#include "devices/MessageMgr.h"
+#include "interface/TextElement.h"
+#include "world/Marker.h"
+
+using namespace Kz;
+
+namespace
+{
+	PlayerBusController *AsPlayerBus(VehicleController *vehicle)
+	{
+		return (((vehicle) && (vehicle->GetControllerType() == kControllerPlayerBus)) ? static_cast<PlayerBusController *>(vehicle) : nullptr);
+	}
+
+	// What the bus asks of the player that drives it and of the HUD.
+	class GameBusLink final : public BusGameLink
+	{
+		public:
+
+			BusDisplayState *GetDisplayState(Player *player) override
+			{
+				GamePlayer *gamePlayer = GamePlayer::Find(player);
+				return ((gamePlayer) ? &gamePlayer->GetBusDisplayState() : nullptr);
+			}
+
+			int32 GetCameraMode(Player *player) override
+			{
+				GamePlayer *gamePlayer = GamePlayer::Find(player);
+				return ((gamePlayer) ? gamePlayer->GetCameraMode() : int32(kCameraModeWalking));
+			}
+
+			VehicleController *GetLocalVehicle(void) override
+			{
+				GamePlayer *gamePlayer = GamePlayer::GetLocal();
+				return ((gamePlayer) ? gamePlayer->GetVehicleController() : nullptr);
+			}
+
+			// The bus checks that the node is a trigger; a stop without one is never left by driving away.
+			Node *GetStandingStopTrigger(Player *player) override
+			{
+				GamePlayer *gamePlayer = GamePlayer::Find(player);
+				if ((!gamePlayer) || (!(gamePlayer->GetStopFlags() & GamePlayer::kStopBusAtStop)) || (!gamePlayer->GetCurrentStop()))
+				{
+					return (nullptr);
+				}
+
+				return (gamePlayer->GetCurrentStop()->GetLocator());
+			}
+
+			void LeaveStop(Player *player) override
+			{
+				GamePlayer *gamePlayer = GamePlayer::Find(player);
+				const BusStop *current = (gamePlayer) ? gamePlayer->GetCurrentStop() : nullptr;
+				if ((!current) || (!TheGameApplication) || (!TheMessageMgr))
+				{
+					return;
+				}
+
+				uint32 index = 0;
+				for (const BusStop *stop = TheGameApplication->GetBusStopList()->First(); stop; stop = stop->Next())
+				{
+					if (stop == current)
+					{
+						TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusDeparted, index));
+						return;
+					}
+
+					index++;
+				}
+			}
+
+			void SetStopFlag(Player *player, uint32 flag, bool set) override
+			{
+				GamePlayer *gamePlayer = GamePlayer::Find(player);
+				BusStop *stop = (gamePlayer) ? gamePlayer->GetCurrentStop() : nullptr;
+				if (stop)
+				{
+					stop->SetStopFlags((set) ? (stop->GetStopFlags() | flag) : (stop->GetStopFlags() & ~flag));
+				}
+			}
+
+			void ShowDriveLever(int32 position) override
+			{
+				if (TheDisplayInterface)
+				{
+					TheDisplayInterface->SetDriveLever(position);
+				}
+			}
+
+			void ShowInfoText(const char *text) override
+			{
+				if (TheDisplayInterface)
+				{
+					TheDisplayInterface->ShowInfoText(text);
+				}
+			}
+
+			// Placing a figure belongs to the walking character, which this game does not have yet.
+			void PlaceCharacter(Controller *, const Point3D&) override
+			{
+			}
+	};
+
+	// What the cockpit display reads of the local player and its bus.
+	class GameCockpitSource final : public CockpitSource
+	{
+		public:
+
+			bool GetPlayerState(CockpitPlayerState *state) const override
+			{
+				GamePlayer *player = GamePlayer::GetLocal();
+				if (!player)
+				{
+					return (false);
+				}
+
+				const BusDisplayState& display = player->GetBusDisplayState();
+				state->cameraMode = player->GetCameraMode();
+				state->blinkerMode = display.blinkerState;
+				state->headlamps = display.lowBeam;
+				state->dippedLamps = display.highBeam;
+				state->liftMode = display.liftMode;
+				state->vehicle = player->GetVehicleController();
+				return (true);
+			}
+
+			void GetVehicleState(VehicleController *vehicle, CockpitVehicleState *state) const override
+			{
+				CockpitSource::GetVehicleState(vehicle, state);
+				const PlayerBusController *bus = AsPlayerBus(vehicle);
+				if (!bus)
+				{
+					return;
+				}
+
+				state->handBrakeState = (bus->GetHandBrakeEngaged()) ? 1 : 0;
+				state->frontDoorState = DoorState(bus->GetDoorController(PlayerBusController::kDoorFrontLeft));
+				state->rearDoorState = DoorState(bus->GetDoorController(PlayerBusController::kDoorBackLeft));
+			}
+
+			static int32 DoorState(const Controller *door)
+			{
+				return (((door) && (door->GetControllerType() == kControllerDoor)) ? static_cast<const DoorController *>(door)->GetDoorState() : 0);
+			}
+	};
+
+	// The conversations' subtitles go to the application's subtitle line.
+	class GameConversationSource final : public ConversationSource
+	{
+		public:
+
+			void ShowSubtitle(const char *text, const ColorRGBA& color) override
+			{
+				if (!TheGameApplication)
+				{
+					return;
+				}
+
+				TextElement *line = TheGameApplication->GetSubtitleElement();
+				if (line)
+				{
+					line->SetTextColor((text) ? color : ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
+				}
+
+				TheGameApplication->ShowSubtitle((text) ? text : "", -1.0F, 0.0F, 0.0F);
+			}
+	};
+
+	GameBusLink				busLink;
+	GameCockpitSource		cockpitSource;
+	GameConversationSource	conversationSource;
+}
+
+void Kz::InstallGamePieces(void)
+{
+	PlayerBusController::RegisterGameHooks();
+	DisplayInterface::RegisterGameHooks();
+	RegisterPlayerDeviceHooks();
+
+	// Links someone else installed first stay theirs.
+	if (!PlayerBusController::GetGameLink())
+	{
+		PlayerBusController::SetGameLink(&busLink);
+	}
+
+	if (!CockpitSource::GetInstalled())
+	{
+		CockpitSource::Install(&cockpitSource);
+	}
+
+	if (!ConversationSource::GetInstalled())
+	{
+		ConversationSource::Install(&conversationSource);
+	}
+}
+
+void Kz::RemoveGamePieces(void)
+{
+	if (ConversationSource::GetInstalled() == &conversationSource)
+	{
+		ConversationSource::Install(nullptr);
+	}
+
+	if (CockpitSource::GetInstalled() == &cockpitSource)
+	{
+		CockpitSource::Install(nullptr);
+	}
+
+	if (PlayerBusController::GetGameLink() == &busLink)
+	{
+		PlayerBusController::SetGameLink(nullptr);
+	}
+
+	UnregisterPlayerDeviceHooks();
+	DisplayInterface::UnregisterGameHooks();
+	PlayerBusController::UnregisterGameHooks();
+}

@@ -1,0 +1,258 @@
+#include "GameScreenFixture.h"
+
+#include "application/DoorController.h"
+#include "application/GameMessages.h"
+#include "application/GamePlayer.h"
+#include "application/GameWorld.h"
+#include "story/CockpitDisplay.h"
+#include "story/IntroWindow.h"
+#include "vehicles/PhoneRadio.h"
+#include "vehicles/PhysicsMgr.h"
+#include "vehicles/PlayerBus.h"
+
+#include "devices/MessageMgr.h"
+#include "interface/Widgets.h"
+#include "world/Marker.h"
+#include "world/Model.h"
+#include "world/World.h"
+#include "world/Zone.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace Kz;
+
+namespace
+{
+	// Stands in for the player's walking figure, whose own piece this game does not have yet: it only has to be
+	// at the bus's driver entry for the player to take the seat.
+	class StandingFigure final : public Controller
+	{
+		public:
+
+			StandingFigure() : Controller('tfig')
+			{
+			}
+	};
+
+	bool Hidden(const Element *element)
+	{
+		return ((element->GetElementState() & kElementHidden) != 0);
+	}
+
+	bool LampOn(int32 icon)
+	{
+		return (!Hidden(TheDisplayInterface->GetIconImage(icon, true)));
+	}
+
+	float NeedleAngle(const Element *needle)
+	{
+		const Transform4D& t = needle->GetElementTransform();
+		return (std::atan2(t(1,0), t(0,0)));
+	}
+
+	Node *FindNamed(Node *root, const char *name)
+	{
+		for (Node *node = root; node; node = root->GetNextNode(node))
+		{
+			if ((node->GetNodeName()) && (std::strcmp(node->GetNodeName(), name) == 0))
+			{
+				return (node);
+			}
+		}
+
+		return (nullptr);
+	}
+
+	bool NoHookFilled(const GamePieceHooks& h)
+	{
+		return ((!h.newSpawnDriverMessage) && (!h.constructSpawnDriverMessage) && (!h.newDriverController) && (!h.enterWorld)
+				&& (!h.linkCharacterPlayer) && (!h.setCharacterOrientation) && (!h.moveCharacter) && (!h.getInteractionNode)
+				&& (!h.setCharacterSeated) && (!h.sendCharacterState) && (!h.newBusStop) && (!h.deleteStoryCharacters)
+				&& (!h.endPayment) && (!h.deleteMenuBackground) && (!h.newChapter) && (!h.newVehicleController) && (!h.isBus) && (!h.getLiftState) && (!h.setBusDoor) && (!h.createHud) && (!h.deleteHud)
+				&& (!h.showCockpitDisplay) && (!h.setHudCounter) && (!h.updatePlayerDevices) && (!h.answerPhone) && (!h.answerRadio));
+	}
+
+	// The game's application with its screens and the message manager, so that the flow makes the players and
+	// the bus and the HUD are the real ones.
+	class GamePiecesTest : public KzTest::GameScreenFixture
+	{
+		protected:
+
+			void SetUp(void) override
+			{
+				TheGamePieceHooks = GamePieceHooks();
+				GameScreenFixture::SetUp();
+				if (HasFatalFailure())
+				{
+					return;
+				}
+
+				// The flow takes its players from the message manager, which must be there before the application.
+				delete application;
+				application = nullptr;
+				ASSERT_TRUE(NoHookFilled(TheGamePieceHooks));
+				ASSERT_EQ(PlayerBusController::GetGameLink(), nullptr);
+
+				ASSERT_EQ(Manager<MessageMgr>::New(), kEngineOkay);
+				application = GameApplication::New();
+				ASSERT_NE(application, nullptr);
+				if (TheIntroWindow)
+				{
+					TheIntroWindow->Close();
+				}
+			}
+
+			void TearDown(void) override
+			{
+				delete application;
+				application = nullptr;
+				Manager<MessageMgr>::Delete();
+				TheGamePieceHooks = GamePieceHooks();
+				GameScreenFixture::TearDown();
+			}
+
+			// A frame of the game as the engine runs it: a physics step, the application's task, the world and
+			// the interface.
+			void GameFrame(int32 ms = 16)
+			{
+				counter += uint64(ms);
+				TheTimeMgr->TimeTask();
+				ThePhysicsMgr->Step();
+				application->ApplicationTask();
+				World *world = TheWorldMgr->GetWorld();
+				world->Move();
+				world->Update();
+				world->EndRendering();
+				TheInterfaceMgr->InterfaceTask();
+			}
+
+			void GameFrames(int count)
+			{
+				for (int a = 0; a < count; a++)
+				{
+					GameFrame();
+				}
+			}
+
+			static void Send(const Controller *controller, uint32 type)
+			{
+				TheMessageMgr->SendMessageAll(ControllerMessage(type, controller->GetControllerIndex()));
+			}
+	};
+}
+
+// A free tour on the shipped city with the real bus and HUD: the bus stands at the route's vehicle point, the
+// player takes its seat, the HUD shows the bus's lamps and speed, the flow's door request moves its doors, and
+// the end of the game takes the HUD and the bus; the module's teardown leaves nothing filled in.
+TEST_F(GamePiecesTest, AFreeTourHasItsBusAndItsCockpitDisplay)
+{
+	GameStartInfo info;
+	info.route = 2;
+	info.startTime = GameTime(12, 0, 0, 0);
+	info.worldName = "world/m42World";
+	info.gameDataName = "game/world";
+	application->SetStartSettings(info);
+	ASSERT_EQ(application->StartGame("world/m42World"), kEngineOkay);
+
+	GamePlayer *player = GamePlayer::GetLocal();
+	ASSERT_NE(player, nullptr);
+	ASSERT_NE(TheDisplayInterface, nullptr);
+	EXPECT_EQ(PlayerBusController::GetGameLink()->GetDisplayState(player), &player->GetBusDisplayState());
+
+	// The bus: the controller of the shipped model at the route's vehicle point, owned by the player, with its
+	// front door opened at once by the free tour.
+	VehicleController *vehicle = player->GetVehicleController();
+	ASSERT_NE(vehicle, nullptr);
+	ASSERT_EQ(vehicle->GetControllerType(), kControllerPlayerBus);
+	PlayerBusController *bus = static_cast<PlayerBusController *>(vehicle);
+	Node *model = bus->GetTargetNode();
+	ASSERT_EQ(model->GetNodeType(), kNodeModel);
+	EXPECT_EQ(static_cast<Model *>(model)->GetModelType(), kControllerPlayerBus);
+	EXPECT_EQ(bus->GetOwningPlayer(), player);
+	Point3D spawn = application->GetVehicleSpawnPoint()->GetWorldPosition();
+	EXPECT_LT(Magnitude(model->GetWorldPosition() - spawn), 1.0e-3F);
+	EXPECT_TRUE(player->GetBusDisplayState().frontDoorOpen);
+	ASSERT_NE(bus->GetDoorController(PlayerBusController::kDoorFrontLeft), nullptr);
+	EXPECT_EQ(static_cast<DoorController *>(bus->GetDoorController(PlayerBusController::kDoorFrontLeft))->GetDoorState(), kDoorOpen);
+	EXPECT_TRUE(Hidden(TheDisplayInterface->GetSpeedDial()));
+
+	// The tour fades in; the HUD's instruments wait for it.
+	GameWorld *world = GameWorld::Get();
+	for (int a = 0; (a < 1000) && (world->GetScreenFade()->GetFadeResult() != ScreenFade::kFadeIn); a++)
+	{
+		GameFrame(50);
+	}
+
+	ASSERT_EQ(world->GetScreenFade()->GetFadeResult(), ScreenFade::kFadeIn);
+
+	// Into the cockpit from the driver's entry: the instruments show, with the lamps read from the bus.
+	Node *entry = FindNamed(model, "driverEntry");
+	ASSERT_NE(entry, nullptr);
+	Zone *zone = TheWorldMgr->GetWorld()->FindZone(entry->GetWorldPosition());
+	Node *figureNode = new Node;
+	figureNode->SetNodePosition(zone->GetInverseWorldTransform() * entry->GetWorldPosition());
+	zone->AppendSubnode(figureNode);
+	figureNode->Update();
+	StandingFigure *figure = new StandingFigure;
+	figureNode->SetController(figure);
+	player->SetCharacterController(figure);
+
+	player->SetCameraMode(kCameraModeCockpit);
+	ASSERT_EQ(player->GetCameraMode(), kCameraModeCockpit);
+	EXPECT_NE(TheDisplayInterface->GetVisibleFlags() & DisplayInterface::kPartCockpit, 0U);
+	EXPECT_FALSE(Hidden(TheDisplayInterface->GetSpeedDial()));
+	EXPECT_FALSE(Hidden(TheDisplayInterface->GetIndicatorBar()));
+	EXPECT_TRUE(LampOn(DisplayInterface::kIconFrontDoor));
+	EXPECT_FALSE(LampOn(DisplayInterface::kIconRearDoor));
+	EXPECT_EQ(LampOn(DisplayInterface::kIconHandBrake), bus->GetHandBrakeEngaged());
+
+	// The bus's lights light the headlamp lamp.
+	EXPECT_FALSE(LampOn(DisplayInterface::kIconHeadlamps));
+	Send(bus, kVehicleMessageLights);
+	EXPECT_TRUE(player->GetBusDisplayState().lowBeam);
+	EXPECT_TRUE(LampOn(DisplayInterface::kIconHeadlamps));
+
+	// The flow's door request shuts the front door and opens the rear one, and the lamps follow.
+	TheMessageMgr->SendMessage(kPlayerServer, DoorRequestMessage(kGameMessageCloseDoor, 0, 1, true));
+	TheMessageMgr->SendMessage(kPlayerServer, DoorRequestMessage(kGameMessageOpenDoor, 1, 0, true));
+	GameFrame();
+	EXPECT_FALSE(player->GetBusDisplayState().frontDoorOpen);
+	EXPECT_TRUE(player->GetBusDisplayState().rearDoorOpen);
+	EXPECT_FALSE(LampOn(DisplayInterface::kIconFrontDoor));
+	EXPECT_TRUE(LampOn(DisplayInterface::kIconRearDoor));
+	TheMessageMgr->SendMessage(kPlayerServer, DoorRequestMessage(kGameMessageCloseDoor, 1, 1, true));
+	GameFrame();
+	EXPECT_FALSE(player->GetBusDisplayState().rearDoorOpen);
+
+	// Driving: the lever reaches the HUD, and the speed needle leaves its rest.
+	const float rest = NeedleAngle(TheDisplayInterface->GetSpeedNeedle());
+	EXPECT_NEAR(rest, DisplayInterface::kSpeedStartAngle, 1.0e-4F);
+	bus->BeginCommand(kVehicleCommandMotor);
+	GameFrames(60);
+	if (bus->GetHandBrakeEngaged())
+	{
+		bus->BeginCommand(kVehicleCommandHandBrake);
+	}
+
+	bus->BeginCommand(kVehicleCommandLeverBack);
+	ASSERT_EQ(bus->GetLeverPosition(), PlayerBusController::kLeverDrive);
+	EXPECT_STREQ(TheDisplayInterface->GetLeverLetter()->GetText(), "D");
+	bus->BeginCommand(kVehicleCommandAccelerate);
+	GameFrames(120);
+	bus->EndCommand(kVehicleCommandAccelerate);
+	EXPECT_GT(std::fabs(bus->GetSpeed()), 0.5F);
+	EXPECT_GT(NeedleAngle(TheDisplayInterface->GetSpeedNeedle()), rest + 0.01F);
+
+	// The end of the game takes the HUD and the bus with the world.
+	application->EndGame();
+	EXPECT_EQ(TheDisplayInterface, nullptr);
+	EXPECT_EQ(TheWorldMgr->GetWorld(), nullptr);
+	EXPECT_EQ(GamePlayer::GetLocal(), nullptr);
+
+	delete application;
+	application = nullptr;
+	EXPECT_TRUE(NoHookFilled(TheGamePieceHooks));
+	EXPECT_EQ(PlayerBusController::GetGameLink(), nullptr);
+	EXPECT_EQ(CockpitSource::Get()->GetPlayerState(nullptr), false);
+}
