@@ -146,16 +146,9 @@ namespace
 		}
 	}
 
-	void TakeStartSettings(const GameStartRecord *record)
+	void TakeStartSettings(const GameStartInfo *info)
 	{
-		GameStartInfo info;
-		info.route = record->routeIndex;
-		info.startTime = record->startTime;
-		info.weatherMode = record->weatherMode;
-		info.chapter = record->chapterIndex;
-		info.worldName = record->worldName;
-		info.gameDataName = record->gameDataName;
-		TheGameApplication->SetStartSettings(info);
+		TheGameApplication->SetStartSettings(*info);
 	}
 
 	void SetApplicationGameMode(int32 mode)

@@ -10,7 +10,7 @@ namespace Kz
 	class MenuWorldInterface;
 	class OptionsWindow;
 	class World;
-	struct GameStartRecord;
+	struct GameStartInfo;
 
 	extern MenuWorldInterface *TheMenuWorldInterface;
 	extern MainMenuWindow *TheMainMenuWindow;
@@ -34,7 +34,7 @@ namespace Kz
 		void	(*holdLocalPlayer)(void) = nullptr;
 
 		// Hands the new-game dialog's choice to the application as its start settings.
-		void	(*setStartSettings)(const GameStartRecord *record) = nullptr;
+		void	(*setStartSettings)(const GameStartInfo *info) = nullptr;
 
 		// 0 free tour, 1 mission, 2 story.
 		void	(*setGameMode)(int32 mode) = nullptr;

@@ -1,4 +1,6 @@
 #include "story/NewGameWindow.h"
+
+#include "application/GameFlow.h"
 #include "story/MainMenu.h"
 
 #include "application/GameApplication.h"
@@ -48,11 +50,6 @@ namespace
 	{
 		const char *text = field->GetText();
 		return (Clamp(((text) && (text[0] != 0)) ? Text::StringToInteger(text) : 0, limit));
-	}
-
-	void CopyName(char *name, const char *text)
-	{
-		Text::CopyText(text, name, GameStartRecord::kMaxNameLength);
 	}
 
 	void ReopenNewGame(TutorialIntroWindow *, void *)
@@ -244,14 +241,14 @@ void NewGameWindow::Confirm(void)
 		minute = FieldValue(minuteField, 59);
 	}
 
-	GameStartRecord record;
-	record.routeIndex = 0;
+	GameStartInfo record;
+	record.route = 0;
 	record.startTime.Set(hour, minute, 0, 0);
 	record.startTime.ComputeTimeValue();
 	record.weatherMode = weather;
-	record.chapterIndex = chapter;
-	CopyName(record.worldName, (chapter == 0) ? "world/m42Tutorial" : "world/m42World");
-	CopyName(record.gameDataName, (chapter == 0) ? "game/tutorial" : "game/world");
+	record.chapter = chapter;
+	record.worldName = (chapter == 0) ? "world/m42Tutorial" : "world/m42World";
+	record.gameDataName = (chapter == 0) ? "game/tutorial" : "game/world";
 
 	// The application's flags follow the variable; the start time is saved only when it is not the clock's.
 	MenuVariables::SetInteger("gameSettings", flags);
@@ -260,7 +257,7 @@ void NewGameWindow::Confirm(void)
 		(*TheMenuHooks.setStartSettings)(&record);
 	}
 
-	MenuVariables::SetInteger("selectedRoute", record.routeIndex);
+	MenuVariables::SetInteger("selectedRoute", record.route);
 	MenuVariables::SetInteger("weatherMode", weather);
 	if (!systemTime)
 	{

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "application/GameTime.h"
 #include "story/GameWindows.h"
 
 namespace Kz
@@ -15,22 +14,6 @@ namespace Kz
 
 	extern NewGameWindow *TheNewGameWindow;
 	extern TutorialIntroWindow *TheTutorialIntroWindow;
-
-	// What the new-game dialog chose, handed to the application as its start settings.
-	struct GameStartRecord
-	{
-		enum
-		{
-			kMaxNameLength = 95
-		};
-
-		int32		routeIndex = 0;
-		GameTime	startTime;
-		int32		weatherMode = 0;
-		int32		chapterIndex = 0;
-		char		worldName[kMaxNameLength + 1] = {};
-		char		gameDataName[kMaxNameLength + 1] = {};
-	};
 
 	// The new-game dialog: what to play (the tutorial), the weather and the start time, or the computer's
 	// clock. Confirming makes the choice the application's start settings, saves it and goes on to the

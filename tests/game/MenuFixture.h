@@ -6,6 +6,8 @@
 #include "story/MainMenu.h"
 #include "story/NewGameWindow.h"
 
+#include "application/GameFlow.h"
+
 #include "devices/MessageMgr.h"
 #include "support/TestSupport.h"
 
@@ -27,7 +29,7 @@ namespace KzTest
 		int						gameMode = -1;
 		int						clearLookCount = 0;
 		int						startCount = 0;
-		Kz::GameStartRecord		start;
+		Kz::GameStartInfo		start;
 	};
 
 	// The game's screens with the menus' hooks recorded and a message manager for the local player. It
@@ -67,7 +69,7 @@ namespace KzTest
 				menuHooks.holdCount++;
 			}
 
-			static void SetStartSettings(const Kz::GameStartRecord *record)
+			static void SetStartSettings(const Kz::GameStartInfo *record)
 			{
 				menuHooks.startCount++;
 				menuHooks.start = *record;

@@ -305,8 +305,8 @@ TEST_F(MenuTest, TheNewGameDialogShowsTheSavedStartAndConfirmingSavesTheChoice)
 	KeyDown(kKeyCodeEnter);
 	EXPECT_EQ(TheNewGameWindow, nullptr);
 	ASSERT_EQ(menuHooks.startCount, 1);
-	EXPECT_EQ(menuHooks.start.routeIndex, 0);
-	EXPECT_EQ(menuHooks.start.chapterIndex, 0);
+	EXPECT_EQ(menuHooks.start.route, 0);
+	EXPECT_EQ(menuHooks.start.chapter, 0);
 	EXPECT_EQ(menuHooks.start.weatherMode, 1);
 	EXPECT_EQ(menuHooks.start.startTime.GetHour(), 7);
 	EXPECT_EQ(menuHooks.start.startTime.GetMinute(), 45);
