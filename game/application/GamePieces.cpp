@@ -6,6 +6,7 @@
 #include "application/GameWorld.h"
 
 #include "story/CockpitDisplay.h"
+#include "story/StoryChapter.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/PlayerBus.h"
 
@@ -186,6 +187,7 @@ void Kz::InstallGamePieces(void)
 	PlayerBusController::RegisterGameHooks();
 	DisplayInterface::RegisterGameHooks();
 	RegisterPlayerDeviceHooks();
+	StoryChapters::RegisterGameHooks();
 
 	// Links someone else installed first stay theirs.
 	if (!PlayerBusController::GetGameLink())
@@ -221,6 +223,7 @@ void Kz::RemoveGamePieces(void)
 		PlayerBusController::SetGameLink(nullptr);
 	}
 
+	StoryChapters::UnregisterGameHooks();
 	UnregisterPlayerDeviceHooks();
 	DisplayInterface::UnregisterGameHooks();
 	PlayerBusController::UnregisterGameHooks();
