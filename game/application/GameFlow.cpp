@@ -591,15 +591,16 @@ void GameApplication::EndGame(void)
 		TheMessageMgr->EndGame();
 	}
 
+	// A chapter outlives no game, also when its world went first.
+	delete storyChapter;
+	storyChapter = nullptr;
+
 	if (!GameRunning())
 	{
 		return;
 	}
 
 	DeleteSubtitleElement();
-
-	delete storyChapter;
-	storyChapter = nullptr;
 
 	TrafficMgr::Release();
 	TrafficMgr::SetCarModelList(nullptr);

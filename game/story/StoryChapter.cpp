@@ -55,14 +55,6 @@ namespace
 		return ((TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() * 0.001F : 0.0F);
 	}
 
-	// The four characters of the node number: "0001" to "0999" with leading zeros, then the number itself.
-	Type NodeCode(int32 number)
-	{
-		String<7> code((number < 10) ? "000" : (number < 100) ? "00" : (number < 1000) ? "0" : "");
-		code += String<7>(number);
-		return (Text::StringToType(code));
-	}
-
 	bool Missing(const char *text)
 	{
 		return ((!text) || (Text::CompareText(text, "<missing>")));
@@ -661,7 +653,7 @@ void Chapter::ReadNodeGroup(void)
 	int32 count = (Missing(countText)) ? 0 : std::min(Text::StringToInteger(countText), kMaxChapterNodeCount);
 	for (int32 number = 1; number <= count; number++)
 	{
-		Type code = NodeCode(number);
+		Type code = GetNodeCode(number);
 		const char *name = GetString(StringID('NODE', code));
 		if (Missing(name))
 		{
@@ -995,6 +987,13 @@ Controller *Chapter::GetPlayerCharacter(void) const
 VehicleController *Chapter::GetPlayerVehicle(void) const
 {
 	return ((playerVehicleNode.GetTarget()) ? playerVehicle : nullptr);
+}
+
+Type Chapter::GetNodeCode(int32 number)
+{
+	String<7> code((number < 10) ? "000" : (number < 100) ? "00" : (number < 1000) ? "0" : "");
+	code += String<7>(number);
+	return (Text::StringToType(code));
 }
 
 ChapterNode *Chapter::FindNode(const char *name) const

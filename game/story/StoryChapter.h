@@ -532,6 +532,9 @@ namespace Kz
 				storyState = state;
 			}
 
+			// The key code of the chapter's node number: "0001" to "0999", then the number itself.
+			static Type GetNodeCode(int32 number);
+
 			// The first chapter node whose node has the name, or null.
 			ChapterNode *FindNode(const char *name) const;
 

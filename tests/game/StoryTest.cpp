@@ -1,15 +1,23 @@
 #include "GameScreenFixture.h"
 
 #include "application/GameLinks.h"
+#include "application/GameMessages.h"
+#include "application/GamePlayer.h"
 #include "application/GameProperties.h"
 #include "application/GameWorld.h"
+#include "story/CockpitDisplay.h"
 #include "story/EmptyChapter.h"
+#include "vehicles/BusLift.h"
 #include "vehicles/Human.h"
 #include "vehicles/Passenger.h"
+#include "vehicles/PlayerBus.h"
 #include "vehicles/PlayerCharacter.h"
+#include "vehicles/Wheelchair.h"
 
 #include "devices/MessageMgr.h"
 #include "interface/TextElement.h"
+#include "interface/Widgets.h"
+#include "world/Marker.h"
 #include "world/Source.h"
 
 #include <string>
@@ -400,6 +408,10 @@ TEST_F(StoryTest, PlayerAndRadioLinesAndKeptSubtitles)
 	Step();
 	EXPECT_TRUE(chapter->GetDialogueQueue()->Empty());
 
+	// Put at a node: the figure is told where, facing along the node.
+	chapter->PlacePlayerCharacter(chapter->FindNode("playerStart")->GetNode());
+	EXPECT_EQ(figure->messages.back(), (uint32) kPlayerMessagePlace);
+
 	// Jakob speaks over the bus's radio: the line plays at the voice node, spawned or not.
 	StoryActor *jakob = chapter->AddActor("Jakob", "model/characters/jakob/");
 	ChapterNode *radio = chapter->FindNode("vehicleStart");
@@ -428,6 +440,14 @@ TEST_F(StoryTest, PlayerAndRadioLinesAndKeptSubtitles)
 	Step();
 	EXPECT_TRUE(chapter->GetDialogueQueue()->Empty());
 	EXPECT_EQ(Subtitle(), "");
+
+	// Without the figure a line of the player's would wait for ever; it is passed over.
+	chapter->RemovePlayerCharacter();
+	EXPECT_EQ(chapter->GetPlayerCharacter(), nullptr);
+	EXPECT_EQ(GameWorld::Get()->GetController(figure->GetControllerIndex()), nullptr);
+	chapter->AddTableLine(nullptr, '1020', 'P002');
+	Steps(2);
+	EXPECT_TRUE(chapter->GetDialogueQueue()->Empty());
 
 	application->EndGame();
 }
@@ -472,6 +492,7 @@ TEST_F(StoryTest, ActorsWalkTurnAndAnswerTheInteraction)
 	Step();
 	EXPECT_EQ(chapter->interactions, 1);
 	EXPECT_EQ(lena->GetActorState(), kActorAddressed);
+	character->SetHumanFlags(character->GetHumanFlags() | kHumanNameShown);
 	Link()->HandleInteraction();
 	EXPECT_EQ(lena->GetInteractionPending(), 0);
 	Step();
@@ -603,4 +624,133 @@ TEST_F(StoryTest, AnEmptyChapterFinishesWhenTheScreenGoesDark)
 	EXPECT_EQ(application->GetStoryChapter(), chapter);
 	application->EndGame();
 	EXPECT_EQ(application->GetStoryChapter(), nullptr);
+}
+
+// The node keys count "0001" upward with four digits.
+TEST(StoryNodeCodeTest, NodeNumbersBecomeFourDigitCodes)
+{
+	const std::pair<int32, Type> cases[] = {{1, '0001'}, {9, '0009'}, {12, '0012'}, {99, '0099'}, {100, '0100'}, {999, '0999'}, {1000, '1000'}, {9999, '9999'}};
+	for (const auto& c : cases)
+	{
+		EXPECT_EQ(Chapter::GetNodeCode(c.first), c.second) << c.first;
+	}
+}
+
+// The player's bus spawned at the chapter's node adds its passenger markers, its lift and its radio to the
+// chapter's places; the chapter's screen operations reach the cockpit display.
+TEST_F(StoryTest, TheBusBringsItsPlacesAndTheHudShowsTheStory)
+{
+	UseSceneChapter();
+	ASSERT_NO_FATAL_FAILURE(StartStory(1));
+	SceneChapter *chapter = SceneChapter::made;
+	ASSERT_NE(chapter, nullptr);
+	ASSERT_EQ(chapter->GetNodeList()->GetElementCount(), 6);
+
+	Node *spawn = chapter->FindNode("vehicleStart")->GetNode();
+	Chapter::SetVehicleSpawnNode(chapter->FindNode("vehicleStart"));
+	Chapter::SetDriverSpawnNode(chapter->FindNode("playerStart"));
+	EXPECT_EQ(application->GetVehicleSpawnPoint(), spawn);
+	EXPECT_EQ(application->GetPlayerSpawnPoint(), chapter->FindNode("playerStart")->GetNode());
+
+	Chapter::SpawnPlayerVehicle(kSpawnBus);
+	VehicleController *vehicle = GamePlayer::GetLocal()->GetVehicleController();
+	ASSERT_NE(vehicle, nullptr);
+	ASSERT_EQ(vehicle->GetControllerType(), kControllerPlayerBus);
+	EXPECT_EQ(chapter->GetPlayerVehicle(), vehicle);
+	EXPECT_LT(Magnitude(vehicle->GetTargetNode()->GetWorldPosition() - spawn->GetWorldPosition()), 1.0e-3F);
+
+	// The six markers in the bus's order, the lift, then the loudspeaker.
+	const PlayerBusController *bus = static_cast<PlayerBusController *>(vehicle);
+	ASSERT_EQ(chapter->GetNodeList()->GetElementCount(), 6 + PlayerBusController::kPassengerMarkerCount + 2);
+	const ChapterNode *place = chapter->GetNodeList()->First();
+	for (int a = 0; a < 6; a++)
+	{
+		place = place->Next();
+	}
+
+	for (int32 a = 0; a < PlayerBusController::kPassengerMarkerCount; a++, place = place->Next())
+	{
+		EXPECT_EQ(place->GetNode(), static_cast<Node *>(bus->GetPassengerMarker(a))) << a;
+	}
+
+	ASSERT_NE(bus->GetLiftController(), nullptr);
+	EXPECT_EQ(place->GetNode(), bus->GetLiftController()->GetTargetNode());
+	EXPECT_STREQ(place->Next()->GetNode()->GetNodeName(), "transceiver");
+	EXPECT_EQ(chapter->FindNode("transceiver"), place->Next());
+
+	// A seated actor stands up again when it leaves; one on the lift steps off.
+	StoryActor *lena = chapter->lena;
+	lena->Board(Vector3D(1.0F, 0.0F, 0.0F), vehicle, "bus_sit");
+	EXPECT_EQ(lena->GetVehiclePlace(), kActorSeated);
+	lena->Leave();
+	EXPECT_EQ(lena->GetVehiclePlace(), kActorOutside);
+	lena->Board(Vector3D(1.0F, 0.0F, 0.0F), bus->GetLiftController(), nullptr);
+	EXPECT_EQ(lena->GetVehiclePlace(), kActorOnLift);
+	lena->Leave();
+	EXPECT_EQ(lena->GetVehiclePlace(), kActorOutside);
+	lena->Board(Vector3D(1.0F, 0.0F, 0.0F), chapter->GetPlayerCharacter(), nullptr);
+	EXPECT_EQ(lena->GetVehiclePlace(), kActorOutside);
+
+	// Pictures cover the display until removed; the countdown shows on the HUD.
+	ASSERT_NE(TheDisplayInterface, nullptr);
+	Chapter::ShowPicture("texture/interface/story/dienstplan", 0, 1.0F);
+	const ImageElement *picture = TheDisplayInterface->GetScreenImage();
+	ASSERT_NE(picture, nullptr);
+	EXPECT_EQ(picture->GetElementWidth(), (float) kWidth);
+	EXPECT_EQ(picture->GetElementHeight(), (float) kHeight);
+	Chapter::ShowPicture(nullptr, 0, 0.0F);
+	EXPECT_EQ(TheDisplayInterface->GetScreenImage(), nullptr);
+	Chapter::ShowCountdown();
+	EXPECT_TRUE(TheDisplayInterface->GetVisibleFlags() & DisplayInterface::kPartCountdown);
+	TheDisplayInterface->HideCountdown();
+	EXPECT_FALSE(TheDisplayInterface->GetVisibleFlags() & DisplayInterface::kPartCountdown);
+
+	// The look-at camera stands where it is told and becomes the world's camera.
+	Chapter::ShowLookAtCamera(spawn->GetWorldPosition() + Vector3D(0.0F, -10.0F, 3.0F), vehicle->GetTargetNode());
+	EXPECT_EQ(GameWorld::Get()->GetCurrentCamera(), Chapter::GetLookAtCamera());
+
+	application->EndGame();
+}
+
+// An actor in a wheelchair rides it: the chair carries the person, rolls to its target and turns, and the
+// actor's position and facing are the chair's.
+TEST_F(StoryTest, AnActorInAWheelchairRollsWithIt)
+{
+	UseSceneChapter();
+	ASSERT_NO_FATAL_FAILURE(StartStory(1));
+	SceneChapter *chapter = SceneChapter::made;
+	ASSERT_NE(chapter, nullptr);
+
+	StoryActor *ines = chapter->AddActor("Ines", "model/characters/ines/");
+	ines->Spawn(chapter->FindNode("playerStart"), true);
+	StoryCharacterController *character = ines->GetCharacter();
+	ASSERT_NE(character, nullptr);
+	ASSERT_NE(character->GetWheelchair(), nullptr);
+	const WheelchairController *chair = static_cast<WheelchairController *>(character->GetWheelchair());
+	EXPECT_TRUE(character->GetHumanFlags() & kHumanSeated);
+	EXPECT_EQ(ines->GetPosition(), chair->GetTargetNode()->GetWorldPosition());
+	Steps(5);
+
+	Point3D target = ines->GetPosition() + Vector3D(0.0F, 2.0F, 0.0F);
+	ines->MoveTo(target);
+	ines->TurnTo(0.0F);
+	Step();
+	EXPECT_EQ(ines->GetActorState(), kActorMoving);
+	EXPECT_EQ(chair->GetMotionMode(), (uint32) kWheelchairRolling);
+	Steps(400);
+	EXPECT_TRUE(ines->GetActionQueue()->Empty());
+	EXPECT_EQ(ines->GetActorState(), kActorIdle);
+	EXPECT_NEAR(ines->GetPosition().y, target.y, 0.2F);
+	EXPECT_NEAR(ines->GetAzimuth(), 0.0F, 0.05F);
+
+	ines->SetAzimuth(Vector3D(0.0F, 1.0F, 0.0F));
+	EXPECT_NEAR(chair->GetHeading(), 1.5707964F, 1.0e-5F);
+
+	// Deleting the actor takes the person and the chair out of the world.
+	int32 chairIndex = chair->GetControllerIndex();
+	chapter->DeleteActor(ines);
+	EXPECT_EQ(GameWorld::Get()->GetController(chairIndex), nullptr);
+	EXPECT_EQ(StoryCharacterController::GetCharacterList()->GetElementCount(), 1);
+
+	application->EndGame();
 }
