@@ -278,6 +278,11 @@ TEST_F(StoryTest, AChapterReadsItsPlacesAndPlacesItsActor)
 	EXPECT_STREQ(group->GetNodeName(), "Chapter1");
 	EXPECT_FALSE(group->GetNodeFlags() & Node::kNodeDisabled);
 
+	// A plate is used once the interact action has recorded who used it.
+	static_cast<CaptionProperty *>(park->GetProperty('capt'))->SetActivatorNode(group);
+	EXPECT_TRUE(Chapter::IsNodeUsed(chapter->FindNode("depotParkInfo")));
+	EXPECT_FALSE(Chapter::IsNodeUsed(chapter->FindNode("lenaStart")));
+
 	StoryActor *lena = chapter->lena;
 	StoryCharacterController *character = lena->GetCharacter();
 	ASSERT_NE(character, nullptr);
