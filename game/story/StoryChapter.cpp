@@ -618,6 +618,12 @@ Chapter::~Chapter()
 		group->Disable();
 	}
 
+	// A game that ends while a line plays leaves the tip key free for the next.
+	if (!dialogueQueue.Empty())
+	{
+		UnlockAction('tips');
+	}
+
 	dialogueQueue.Purge();
 	actorList.Purge();
 	nodeList.Purge();

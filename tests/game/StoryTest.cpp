@@ -378,7 +378,12 @@ TEST_F(StoryTest, TheDialogueSpeaksItsLinesAndTakesTheAnswer)
 	Steps(2);
 	EXPECT_EQ(chapter->answers.size(), 1U);
 
+	// A game that ends in the middle of a line leaves the tip key working.
+	chapter->AddTableLine(lena, '1020', 'L001');
+	Step();
+	EXPECT_TRUE(Locked('tips'));
 	application->EndGame();
+	EXPECT_FALSE(Locked('tips'));
 }
 
 // The player's lines go to the player's figure; a voice node speaks for an actor that is not there; a line
