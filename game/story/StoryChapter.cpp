@@ -1068,8 +1068,7 @@ void Chapter::SetPlayerVehicle(VehicleController *vehicle)
 		AppendChapterNode((lift) ? lift->GetTargetNode() : nullptr);
 	}
 
-	Node *model = vehicle->GetTargetNode();
-	AppendChapterNode((model) ? FindNamedNode(model, "transceiver") : nullptr);
+	AppendChapterNode(vehicle->FindVehicleNode("transceiver"));
 }
 
 StoryActor *Chapter::AddActor(const char *name, const char *modelFolder)
