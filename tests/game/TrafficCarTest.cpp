@@ -59,6 +59,16 @@ namespace
 				return (TheTrafficMgr->GetFirstRoute()->GetCarCount());
 			}
 
+			// The shipped city, its camera over the middle junction, with its traffic started.
+			void StartShippedCity(void)
+			{
+				ASSERT_EQ(TheWorldMgr->LoadWorld("world/m42World"), kEngineOkay);
+				world = static_cast<GameWorld *>(TheWorldMgr->GetWorld());
+				world->Move();
+				MoveCamera(Point3D(222.0F, 222.0F, 3.0F));
+				ASSERT_NO_FATAL_FAILURE(StartTraffic());
+			}
+
 			// Drives until the condition holds or the time runs out; false when it ran out.
 			template <class Condition> bool DriveUntil(Condition condition, int32 ms = 60000)
 			{
@@ -361,11 +371,7 @@ TEST_F(TrafficCarTest, CarsLeaveFarFromTheCameraAndBadRoutesOrModelsDoNoHarm)
 // the red signals and never stray beyond 250 from the camera; once the camera is far away, the cars are gone.
 TEST_F(TrafficCarTest, TheShippedCityRunsItsTraffic)
 {
-	ASSERT_EQ(TheWorldMgr->LoadWorld("world/m42World"), kEngineOkay);
-	world = static_cast<GameWorld *>(TheWorldMgr->GetWorld());
-	world->Move();
-	MoveCamera(Point3D(222.0F, 222.0F, 3.0F));
-	ASSERT_NO_FATAL_FAILURE(StartTraffic());
+	ASSERT_NO_FATAL_FAILURE(StartShippedCity());
 	// A sector around each of the 7 x 7 junctions, each with the starts of the lanes that leave it.
 	EXPECT_EQ(TheTrafficMgr->GetSectorCount(), 49);
 	for (const TrafficSector *sector = TheTrafficMgr->GetFirstSector(); sector; sector = sector->Next())
@@ -451,7 +457,7 @@ TEST_F(TrafficCarTest, TheShippedCitiesHoldOnlyTheLanesEnteringASignalledJunctio
 		world->Move();
 		ASSERT_NO_FATAL_FAILURE(StartTraffic());
 
-		// The lights stand at a corner of their junctions.
+		// The lights stand at a corner of their junctions, within 20 of the ends of the lanes that enter them.
 		std::vector<Point3D> lights;
 		for (const TrafficLight *light = TheTrafficMgr->GetFirstLight(); light; light = light->Next())
 		{
@@ -556,11 +562,7 @@ TEST_F(TrafficCarTest, TheShippedCitiesHoldOnlyTheLanesEnteringASignalledJunctio
 // city's lanes run straight through every junction, no car ever blinks.
 TEST_F(TrafficCarTest, InTheShippedCityCarsStopOnlyBeforeTheJunctionAheadAndNeverBlink)
 {
-	ASSERT_EQ(TheWorldMgr->LoadWorld("world/m42World"), kEngineOkay);
-	world = static_cast<GameWorld *>(TheWorldMgr->GetWorld());
-	world->Move();
-	MoveCamera(Point3D(222.0F, 222.0F, 3.0F));
-	ASSERT_NO_FATAL_FAILURE(StartTraffic());
+	ASSERT_NO_FATAL_FAILURE(StartShippedCity());
 
 	int32 obeying = 0;
 	int32 resting = 0;
