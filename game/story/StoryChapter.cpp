@@ -1192,14 +1192,15 @@ void Chapter::SetVehicleSpawnNode(const ChapterNode *node)
 
 void Chapter::RemovePlayerCharacter(void)
 {
-	delete static_cast<Node *>(playerCharacterNode.GetTarget());
-	playerCharacter = nullptr;
-
+	// The player lets go of the figure before it goes.
 	GamePlayer *player = GamePlayer::GetLocal();
 	if (player)
 	{
 		player->SetCharacterController(nullptr);
 	}
+
+	delete static_cast<Node *>(playerCharacterNode.GetTarget());
+	playerCharacter = nullptr;
 }
 
 void Chapter::PlacePlayerCharacter(const Node *node) const
