@@ -218,6 +218,9 @@ namespace Kz
 			Transform4D						bodyPose;
 			bool							poseSet = false;
 
+			// From the chassis's space to the vehicle node's; the identity when the chassis is at its origin.
+			Transform4D						chassisInverse;
+
 			Node							*chassisNode = nullptr;
 			Node							*boundingNode = nullptr;
 
@@ -427,6 +430,11 @@ namespace Kz
 			}
 
 			AirReservoir *GetAirReservoir(int32 index)
+			{
+				return (&airReservoir[index]);
+			}
+
+			const AirReservoir *GetAirReservoir(int32 index) const
 			{
 				return (&airReservoir[index]);
 			}
