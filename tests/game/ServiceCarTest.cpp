@@ -187,7 +187,8 @@ namespace
 	};
 }
 
-// The shipped car stands on its tires with its cockpit, lights and ten sounds found or made; the lever is in N
+// The shipped car stands on its tires, its model around its body, with its cockpit, lights and ten sounds
+// found or made; the lever is in N
 // with the reversing light off, and the beacon is off. The game makes it for spawn kind 2 and still makes the
 // bus for kind 1.
 TEST_F(ServiceCarTest, TheShippedCarStandsWithEveryPartFound)
@@ -197,6 +198,12 @@ TEST_F(ServiceCarTest, TheShippedCarStandsWithEveryPartFound)
 	ASSERT_NE(car->GetNewtonBody(), nullptr);
 	EXPECT_EQ(car->GetSpeed(), 0.0F);
 	EXPECT_NEAR(car->GetTargetNode()->GetWorldTransform()(2, 2), 1.0F, 1.0e-3F);
+
+	// The body is the chassis box off the model's origin; the model stays where it was put, around it.
+	EXPECT_NEAR(car->GetTargetNode()->GetWorldPosition().x, 0.0F, 0.02F);
+	EXPECT_NEAR(car->GetTargetNode()->GetWorldPosition().y, 0.0F, 0.02F);
+	EXPECT_NEAR(car->GetChassisNode()->GetWorldPosition().x, -2.2F, 0.02F);
+	EXPECT_TRUE(car->ContainsPoint(CarNode("playerCockpit")->GetWorldPosition(), Vector3D(0.0F, 0.0F, 0.0F)));
 	for (int a = 0; a < 4; a++)
 	{
 		EXPECT_NEAR(car->GetVehicleTire(a)->wheelNode->GetWorldPosition().z, 0.32F, 0.05F) << a;
