@@ -98,8 +98,16 @@ void DrivenVehicleController::SendInitialStateMessages(Player *) const
 {
 }
 
-void DrivenVehicleController::FindCockpit(const char *ownLight)
+bool DrivenVehicleController::PreprocessCockpit(const char *ownLight)
 {
+	VehicleController::Preprocess();
+
+	Node *node = GetTargetNode();
+	if ((!node) || (node->GetManipulator()))
+	{
+		return (false);
+	}
+
 	steeringWheel = FindVehicleNode("steeringWheel");
 	if (steeringWheel)
 	{
@@ -112,6 +120,16 @@ void DrivenVehicleController::FindCockpit(const char *ownLight)
 	}
 
 	lightNode[kLightOwn] = FindVehicleNode(ownLight);
+	return (true);
+}
+
+bool DrivenVehicleController::MoveVehicle(Point3D *start)
+{
+	Node *node = GetTargetNode();
+	*start = (node) ? node->GetWorldPosition() : framePosition;
+	framePosition = *start;
+	VehicleController::Move();
+	return (node != nullptr);
 }
 
 bool DrivenVehicleController::SoundsMade(void) const

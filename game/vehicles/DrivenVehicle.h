@@ -125,6 +125,7 @@ namespace Kz
 			float					coastPitch = 0.0F;
 
 			int32					lastCommand = 0;
+			Point3D					framePosition;
 
 			static BusGameLink		*gameLink;
 
@@ -141,8 +142,6 @@ namespace Kz
 			// The brake value the command being received asks for; given to the tires when it is done.
 			float					brakeRequest = 0.0F;
 
-			Point3D					framePosition;
-
 			DrivenVehicleController(Type type, const char *table, int32 top);
 			DrivenVehicleController(Type type, int32 top);
 			DrivenVehicleController(const DrivenVehicleController& controller);
@@ -154,8 +153,12 @@ namespace Kz
 			BusDisplayState *GetLocalDisplayState(void) const;
 			bool MotorRunning(void) const;
 
-			// Finds the steering wheel and the lights, the ninth by the vehicle's own name.
-			void FindCockpit(const char *ownLight);
+			// The vehicle's preprocessing, then the steering wheel and the lights, the ninth by the vehicle's own
+			// name; false, with nothing found, for a vehicle being edited.
+			bool PreprocessCockpit(const char *ownLight);
+
+			// Records where the frame starts and moves the vehicle; false without a node to move.
+			bool MoveVehicle(Point3D *start);
 
 			bool SoundsMade(void) const;
 			void CreateSound(int32 slot, const char *name, float range, Node *super, bool looping);

@@ -192,15 +192,11 @@ Controller *PlayerBusController::Replicate(void) const
 
 void PlayerBusController::Preprocess(void)
 {
-	VehicleController::Preprocess();
-
-	Node *node = GetTargetNode();
-	if ((!node) || (node->GetManipulator()))
+	if (!PreprocessCockpit("buslights"))
 	{
 		return;
 	}
 
-	FindCockpit("buslights");
 	driveLever = FindVehicleNode("driveLever");
 	const StringTable *table = GetParameterTable();
 	for (int32 a = 0; a < kLeverPositionCount; a++)
@@ -637,12 +633,8 @@ void PlayerBusController::ResetVehicle(void)
 
 void PlayerBusController::Move(void)
 {
-	Node *node = GetTargetNode();
-	Point3D start = (node) ? node->GetWorldPosition() : framePosition;
-	framePosition = start;
-
-	VehicleController::Move();
-	if (!node)
+	Point3D start;
+	if (!MoveVehicle(&start))
 	{
 		return;
 	}
@@ -657,7 +649,7 @@ void PlayerBusController::Move(void)
 	UpdateMotorSound(dt);
 	UpdateDriveSounds(dt);
 
-	Point3D end = node->GetWorldPosition();
+	Point3D end = GetTargetNode()->GetWorldPosition();
 	ActivateTriggers(start, end);
 	UpdateStop(start, end);
 

@@ -51,15 +51,11 @@ Controller *ServiceCarController::Replicate(void) const
 
 void ServiceCarController::Preprocess(void)
 {
-	DrivenVehicleController::Preprocess();
-
-	Node *node = GetTargetNode();
-	if ((!node) || (node->GetManipulator()))
+	if (!PreprocessCockpit("signal"))
 	{
 		return;
 	}
 
-	FindCockpit("signal");
 	leverPosition = kLeverNeutral;
 	UpdateDriveLever();
 	CreateSounds();
@@ -173,12 +169,8 @@ void ServiceCarController::UpdateBeacon(void)
 
 void ServiceCarController::Move(void)
 {
-	Node *node = GetTargetNode();
-	Point3D start = (node) ? node->GetWorldPosition() : framePosition;
-	framePosition = start;
-
-	VehicleController::Move();
-	if (!node)
+	Point3D start;
+	if (!MoveVehicle(&start))
 	{
 		return;
 	}
@@ -186,5 +178,5 @@ void ServiceCarController::Move(void)
 	UpdateSteeringWheel();
 	UpdateMotorSound(GetFrameSeconds());
 	UpdateBeacon();
-	ActivateTriggers(start, node->GetWorldPosition());
+	ActivateTriggers(start, GetTargetNode()->GetWorldPosition());
 }
