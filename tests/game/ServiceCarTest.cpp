@@ -243,6 +243,11 @@ TEST_F(ServiceCarTest, TheShippedCarStandsWithEveryPartFound)
 	EXPECT_EQ(copy->GetControllerType(), kControllerServiceCar);
 	EXPECT_EQ(static_cast<ServiceCarController *>(copy.get())->GetLeverPosition(), DrivenVehicleController::kLeverNeutral);
 
+	// A car placed in a world is made by its registration, without a table.
+	std::unique_ptr<Controller> registered(Controller::New(kControllerServiceCar));
+	ASSERT_NE(registered, nullptr);
+	EXPECT_EQ(std::string(static_cast<ServiceCarController *>(registered.get())->GetTableName()), "");
+
 	PlayerBusController::RegisterGameHooks();
 	std::unique_ptr<VehicleController> made((*TheGamePieceHooks.newVehicleController)(kSpawnServiceCar, "game/serviceCar"));
 	std::unique_ptr<VehicleController> bus((*TheGamePieceHooks.newVehicleController)(kSpawnBus, "game/bus"));
@@ -547,4 +552,40 @@ TEST_F(ServiceCarTest, BusCommandsChangeNothingAndResetParks)
 	Drive(120);
 	EXPECT_EQ(car->GetSpeed(), 0.0F);
 	EXPECT_LT(Magnitude(car->GetTargetNode()->GetWorldPosition() - parked), 0.5F);
+}
+
+// A car on a model without its parts, with or without its table and a player, takes every command and message
+// without harm and builds no body.
+TEST_F(ServiceCarTest, ACarWithoutItsPartsIsHandled)
+{
+	for (int pass = 0; pass < 2; pass++)
+	{
+		Model *model = new Model('test');
+		Node *signal = new Node;
+		signal->SetNodeName("signal");
+		model->AppendSubnode(signal);
+
+		ServiceCarController *car = (pass == 0) ? new ServiceCarController("game/serviceCar") : new ServiceCarController;
+		Spawn(model, car, Point3D(0.0F, 0.0F, 1.0F));
+		EXPECT_NE(car->InitializeVehicle(), kEngineOkay) << pass;
+		car->SetOwningPlayer((pass == 0) ? TheMessageMgr->GetLocalPlayer() : nullptr);
+		for (int32 command = kVehicleCommandMotor; command <= kVehicleCommandHorn; command++)
+		{
+			car->BeginCommand(command);
+			car->SetCommandValue(command, 0.5F);
+			car->EndCommand(command);
+		}
+
+		for (uint32 type = kVehicleMessageLeftBlinker; type <= kVehicleMessageBeacon; type++)
+		{
+			Send(car, type);
+		}
+
+		Reset(car, 0);
+		Drive(10);
+		EXPECT_EQ(car->GetSpeed(), 0.0F) << pass;
+		// Switched on by the first pass; the second, without a player, changes no player's state.
+		EXPECT_TRUE(link.state.beacon) << pass;
+		delete model;
+	}
 }
