@@ -168,13 +168,13 @@ VehicleController::VehicleController(Type type, const char *table) : RigidBodyCo
 	tableName = table;
 	parameterTable = new StringTable(table);
 	bodyPose.SetIdentity();
-	chassisInverse.SetIdentity();
+	chassisToNode.SetIdentity();
 }
 
 VehicleController::VehicleController(Type type) : RigidBodyController(type)
 {
 	bodyPose.SetIdentity();
-	chassisInverse.SetIdentity();
+	chassisToNode.SetIdentity();
 }
 
 VehicleController::VehicleController(const VehicleController& controller) : RigidBodyController(controller)
@@ -202,7 +202,7 @@ VehicleController::VehicleController(const VehicleController& controller) : Rigi
 	brakeForce = controller.brakeForce;
 	steeringFollow = controller.steeringFollow;
 	bodyPose.SetIdentity();
-	chassisInverse.SetIdentity();
+	chassisToNode.SetIdentity();
 }
 
 VehicleController::~VehicleController()
@@ -494,7 +494,7 @@ EngineResult VehicleController::SetupVehicle(void)
 	}
 
 	// The body moves the chassis; the vehicle's node keeps its place relative to it.
-	chassisInverse = Inverse(node->GetInverseWorldTransform() * chassisNode->GetWorldTransform());
+	chassisToNode = Inverse(node->GetInverseWorldTransform() * chassisNode->GetWorldTransform());
 
 	float matrix[16];
 	NewtonBodyGetMatrix(body, matrix);
@@ -832,7 +832,7 @@ void VehicleController::PlaceNodes(void)
 
 	Transform4D kneel;
 	kneel.SetRotationAboutX(kneelAngle);
-	Transform4D nodePose = bodyPose * chassisInverse;
+	Transform4D nodePose = bodyPose * chassisToNode;
 	Transform4D pose = nodePose * kneel;
 	pose.SetTranslation(nodePose.GetTranslation() + Vector3D(0.0F, 0.0F, kKneelLift * kneelAngle));
 
@@ -878,7 +878,7 @@ void VehicleController::PlaceAtNode(const Node *node)
 		ThePhysicsMgr->CancelResults(this);
 	}
 
-	Transform4D transform = node->GetWorldTransform() * Inverse(chassisInverse);
+	Transform4D transform = node->GetWorldTransform() * Inverse(chassisToNode);
 	NewtonBodySetMatrix(newtonBody, &transform(0,0));
 	const float zero[3] = {0.0F, 0.0F, 0.0F};
 	NewtonBodySetVelocity(newtonBody, zero);

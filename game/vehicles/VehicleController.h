@@ -218,8 +218,9 @@ namespace Kz
 			Transform4D						bodyPose;
 			bool							poseSet = false;
 
-			// From the chassis's space to the vehicle node's; the identity when the chassis is at its origin.
-			Transform4D						chassisInverse;
+			// The vehicle node's place in the chassis's space: the body's pose times it places the node. The
+			// identity when the chassis stands at the node's origin.
+			Transform4D						chassisToNode;
 
 			Node							*chassisNode = nullptr;
 			Node							*boundingNode = nullptr;

@@ -204,6 +204,14 @@ TEST_F(ServiceCarTest, TheShippedCarStandsWithEveryPartFound)
 	EXPECT_NEAR(car->GetTargetNode()->GetWorldPosition().y, 0.0F, 0.02F);
 	EXPECT_NEAR(car->GetChassisNode()->GetWorldPosition().x, -2.2F, 0.02F);
 	EXPECT_TRUE(car->ContainsPoint(CarNode("playerCockpit")->GetWorldPosition(), Vector3D(0.0F, 0.0F, 0.0F)));
+
+	// Put at a node, the model stands there, not its body.
+	Node *place = Spawn(new Node, nullptr, Point3D(10.0F, 5.0F, 0.15F));
+	car->PlaceAtNode(place);
+	Drive(1);
+	EXPECT_NEAR(car->GetTargetNode()->GetWorldPosition().x, 10.0F, 0.05F);
+	EXPECT_NEAR(car->GetTargetNode()->GetWorldPosition().y, 5.0F, 0.05F);
+	Drive(60);
 	for (int a = 0; a < 4; a++)
 	{
 		EXPECT_NEAR(car->GetVehicleTire(a)->wheelNode->GetWorldPosition().z, 0.32F, 0.05F) << a;
