@@ -45,6 +45,7 @@
 #include "vehicles/Passenger.h"
 #include "vehicles/PlayerBus.h"
 #include "vehicles/PlayerCharacter.h"
+#include "vehicles/ServiceCar.h"
 #include "vehicles/Wheelchair.h"
 #include "vehicles/RigidBody.h"
 #include "vehicles/VehicleController.h"
@@ -344,6 +345,9 @@ void GameApplication::ConstructRegistrations(void)
 	AddModelRegistration(new ModelRegistration('lwip', nullptr, "model/bus/wiperLeft", 3));
 	AddModelRegistration(new ModelRegistration('rwip', nullptr, "model/bus/wiperRight", 3));
 	AddModelRegistration(new ModelRegistration('lift', nullptr, "model/bus/lift", 3));
+
+	// The service car; its model is registered by the player, who spawns it.
+	AddControllerRegistration(new ControllerReg<ServiceCarController>(kControllerServiceCar, nullptr));
 }
 
 // Reverse order of construction; every registration leaves its map as it is deleted.
