@@ -9,6 +9,7 @@
 
 #include "devices/Compressor.h"
 #include "devices/InputMgr.h"
+#include "interface/TextElement.h"
 #include "world/Marker.h"
 #include "world/Model.h"
 #include "world/Zone.h"
@@ -78,6 +79,31 @@ namespace
 			{
 				figure->PlaceAt(point, figure->GetAzimuth(), 0.0F);
 				GameFrame();
+			}
+	};
+
+	// Records what the player's interaction asks of a node's controller.
+	class InteractionRecorder final : public Controller
+	{
+		public:
+
+			std::vector<InteractionEventType>	events;
+			Point3D								point;
+			Node								*initiator = nullptr;
+
+			InteractionRecorder() : Controller('trec')
+			{
+			}
+
+			void HandleInteractionEvent(InteractionEventType type, const Point3D *where, Node *node) override
+			{
+				events.push_back(type);
+				if (where)
+				{
+					point = *where;
+				}
+
+				initiator = node;
 			}
 	};
 
@@ -246,6 +272,39 @@ TEST_F(DriverTest, TheFigureBoardsAndLeavesTheBus)
 	EXPECT_GT(Magnitude(FigureNode()->GetWorldPosition() - out), 1.0F);
 }
 
+// The interact key reaches the controller of the node the figure's probe engages, at the probe's point, with
+// the figure as the one who used it.
+TEST_F(DriverTest, TheInteractKeyUsesTheEngagedNode)
+{
+	World *world = TheWorldMgr->GetWorld();
+	Zone *zone = world->FindZone(FigureNode()->GetWorldPosition());
+	Node *panel = new Node;
+	panel->SetNodePosition(zone->GetInverseWorldTransform() * (FigureNode()->GetWorldPosition() + Vector3D(0.0F, 1.0F, 1.5F)));
+	InteractionRecorder *recorder = new InteractionRecorder;
+	recorder->SetControllerIndex(world->NewControllerIndex());
+	panel->SetController(recorder);
+	zone->AppendSubnode(panel);
+	panel->Preprocess();
+	panel->Update();
+
+	Point3D point(0.1F, 0.2F, 0.3F);
+	figure->GetInteractor()->HandleInteractionEvent(kInteractionEventEngage, panel, &point);
+	ASSERT_EQ(recorder->events.size(), 1U);
+	EXPECT_EQ(recorder->events[0], kInteractionEventEngage);
+
+	Point3D engaged(0.0F, 0.0F, 0.0F);
+	EXPECT_EQ(application->GetPlayerLink()->GetInteractionNode(player, &engaged), panel);
+	EXPECT_EQ(engaged, point);
+
+	ASSERT_NO_FATAL_FAILURE(Press('iact'));
+	ASSERT_NO_FATAL_FAILURE(Release('iact'));
+	ASSERT_EQ(recorder->events.size(), 3U);
+	EXPECT_EQ(recorder->events[1], kInteractionEventActivate);
+	EXPECT_EQ(recorder->events[2], kInteractionEventDeactivate);
+	EXPECT_EQ(recorder->point, point);
+	EXPECT_EQ(recorder->initiator, FigureNode());
+}
+
 // The spawn message carries the figure's state to a joining machine; a peer reads back the same figure, the
 // server's key -1 included, and the spawn handling gives a new figure that state.
 TEST_F(DriverTest, TheSpawnMessageCarriesTheFigure)
@@ -363,4 +422,31 @@ TEST_F(DriverTest, TheLinkFindsTheStopOfATrigger)
 	EXPECT_EQ(application->GetPlayerLink()->FindBusStop(FigureNode(), &info), -1);
 	EXPECT_EQ(info, nullptr);
 	EXPECT_EQ(application->GetPlayerLink()->GetGameMode(), kGameModeFreeTour);
+
+	// Standing at the stop, the bus watches the stop's trigger; driving off shows the stop's sign again.
+	application->GetPlayerLink()->SendBusStop(kGameMessageBusArrived, 3);
+	EXPECT_EQ(player->GetCurrentStop(), third);
+	EXPECT_NE(application->GetPlayerLink()->GetStopFlags(player) & GamePlayer::kStopBusAtStop, 0U);
+	BusGameLink *busLink = PlayerBusController::GetGameLink();
+	EXPECT_EQ(busLink->GetStandingStopTrigger(player), trigger);
+	Node *sign = FindStopInfo(third);
+	sign->Disable();
+	busLink->LeaveStop(player);
+	EXPECT_EQ(player->GetCurrentStop(), nullptr);
+	EXPECT_EQ(busLink->GetStandingStopTrigger(player), nullptr);
+	EXPECT_EQ(sign->GetNodeFlags() & Node::kNodeDisabled, 0U);
+}
+
+// The figures' subtitles are the game's subtitle line, which they read back.
+TEST_F(DriverTest, TheFiguresShowTheirSubtitlesOnTheGamesLine)
+{
+	CharacterHost *host = GetCharacterHost();
+	host->ShowSubtitle("Next stop", ColorRGBA(1.0F, 0.5F, 0.0F, 1.0F));
+	EXPECT_STREQ(host->GetSubtitle(), "Next stop");
+	ASSERT_NE(application->GetSubtitleElement(), nullptr);
+	EXPECT_EQ(application->GetSubtitleElement()->GetTextColor(), ColorRGBA(1.0F, 0.5F, 0.0F, 1.0F));
+	host->ShowSubtitle("", ColorRGBA(1.0F, 0.5F, 0.0F, 1.0F));
+	EXPECT_STREQ(host->GetSubtitle(), "");
+	EXPECT_EQ(application->GetSubtitleElement()->GetTextColor(), ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
+	EXPECT_FALSE(host->ChapterRunning());
 }
