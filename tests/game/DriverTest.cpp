@@ -1,4 +1,5 @@
 #include "GamePiecesFixture.h"
+#include "InteractionRecorder.h"
 
 #include "application/GameLinks.h"
 #include "application/GameMessages.h"
@@ -79,31 +80,6 @@ namespace
 			{
 				figure->PlaceAt(point, figure->GetAzimuth(), 0.0F);
 				GameFrame();
-			}
-	};
-
-	// Records what the player's interaction asks of a node's controller.
-	class InteractionRecorder final : public Controller
-	{
-		public:
-
-			std::vector<InteractionEventType>	events;
-			Point3D								point;
-			Node								*initiator = nullptr;
-
-			InteractionRecorder() : Controller('trec')
-			{
-			}
-
-			void HandleInteractionEvent(InteractionEventType type, const Point3D *where, Node *node) override
-			{
-				events.push_back(type);
-				if (where)
-				{
-					point = *where;
-				}
-
-				initiator = node;
 			}
 	};
 
@@ -280,7 +256,7 @@ TEST_F(DriverTest, TheInteractKeyUsesTheEngagedNode)
 	Zone *zone = world->FindZone(FigureNode()->GetWorldPosition());
 	Node *panel = new Node;
 	panel->SetNodePosition(zone->GetInverseWorldTransform() * (FigureNode()->GetWorldPosition() + Vector3D(0.0F, 1.0F, 1.5F)));
-	InteractionRecorder *recorder = new InteractionRecorder;
+	KzTest::InteractionRecorder *recorder = new KzTest::InteractionRecorder;
 	recorder->SetControllerIndex(world->NewControllerIndex());
 	panel->SetController(recorder);
 	zone->AppendSubnode(panel);
