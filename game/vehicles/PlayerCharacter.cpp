@@ -571,8 +571,7 @@ namespace
 	{
 		if (PlayerController *figure = AsPlayer(character))
 		{
-			uint32 flags = figure->GetWalkerFlags();
-			figure->SetWalkerFlags((seated) ? (flags | kWalkerSeated) : (flags & ~kWalkerSeated));
+			figure->SetSeated(seated);
 		}
 	}
 
@@ -615,6 +614,12 @@ void PlayerController::UnregisterGameHooks(void)
 	ClearPieceHook(hooks.setCharacterSeated, &SetCharacterSeated);
 	ClearPieceHook(hooks.sendCharacterState, &SendCharacterState);
 	ClearPieceHook(hooks.deleteStoryCharacters, &StoryCharacterController::PurgeCharacters);
+}
+
+void PlayerController::SetSeated(bool seated)
+{
+	walkerFlags = (seated) ? (walkerFlags | kWalkerSeated) : (walkerFlags & ~kWalkerSeated);
+	SetCollisionExclusionMask((seated) ? kCarriedExclusion : kCollisionPerson);
 }
 
 void PlayerController::TakeSpawnState(const SpawnDriverMessage *message)

@@ -466,6 +466,10 @@ namespace Kz
 			static void RegisterGameHooks(void);
 			static void UnregisterGameHooks(void);
 
+			// Seated in a vehicle the figure stops travelling, and its collider, left where it sat down while its
+			// node rides along, meets nothing.
+			void SetSeated(bool seated);
+
 			// Takes the angles, contacts, character flags and held keys that the spawn message carries.
 			void TakeSpawnState(const SpawnDriverMessage *message);
 

@@ -216,6 +216,7 @@ TEST_F(DriverTest, TheFigureBoardsAndLeavesTheBus)
 	ASSERT_EQ(player->GetCameraMode(), kCameraModeCockpit);
 	EXPECT_EQ(FigureNode()->GetSuperNode(), seat);
 	EXPECT_NE(figure->GetWalkerFlags() & kWalkerSeated, 0U);
+	EXPECT_EQ(figure->GetCollisionExclusionMask(), uint32(kCarriedExclusion));
 	EXPECT_EQ(world->GetCurrentCamera(), world->GetOrbitCamera());
 	ASSERT_NE(TheDisplayInterface, nullptr);
 	EXPECT_NE(TheDisplayInterface->GetVisibleFlags() & DisplayInterface::kPartCockpit, 0U);
@@ -231,6 +232,7 @@ TEST_F(DriverTest, TheFigureBoardsAndLeavesTheBus)
 	ASSERT_EQ(player->GetCameraMode(), kCameraModeWalking);
 	EXPECT_EQ(FigureNode()->GetSuperNode(), world->FindZone(entry->GetWorldPosition()));
 	EXPECT_EQ(figure->GetWalkerFlags() & kWalkerSeated, 0U);
+	EXPECT_EQ(figure->GetCollisionExclusionMask(), uint32(kCollisionPerson));
 	EXPECT_LT(Magnitude(figure->GetCurrentPosition() - entry->GetWorldPosition()), 1.0e-3F);
 	EXPECT_EQ(world->GetCurrentCamera(), world->GetFirstPersonCamera());
 	EXPECT_EQ(world->GetFirstPersonCamera()->GetTargetNode(), FigureNode());
