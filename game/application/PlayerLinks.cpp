@@ -14,8 +14,6 @@
 #include "world/Marker.h"
 #include "world/Trigger.h"
 
-#include <math.h>
-
 using namespace Kz;
 
 namespace
