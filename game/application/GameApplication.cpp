@@ -128,7 +128,6 @@ GameApplication::GameApplication() :
 
 	GameTimer::Create();
 	PhysicsMgr::Create();
-	PlayerController::InstallGameHooks();
 
 	// The vehicles switch the cockpit display's lamps while it exists.
 	VehicleController::SetHudIconHandler(&DisplayInterface::SwitchIcon);

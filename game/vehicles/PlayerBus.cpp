@@ -472,6 +472,74 @@ void PlayerBusController::CarryCharacter(Controller *character, Node *carrier, c
 	figure->Invalidate();
 }
 
+void PlayerBusController::ReleaseCharacter(Controller *character)
+{
+	Node *figure = (character) ? character->GetTargetNode() : nullptr;
+	Node *super = (figure) ? figure->GetSuperNode() : nullptr;
+	World *world = (figure) ? figure->GetWorld() : nullptr;
+	if ((!super) || (!world))
+	{
+		return;
+	}
+
+	Point3D place = super->GetWorldPosition();
+	Zone *zone = world->FindZone(place);
+	if (zone)
+	{
+		CarryCharacter(character, zone, place);
+	}
+}
+
+float PlayerBusController::GetVehicleSpeed(void) const
+{
+	return (fabsf(GetSpeed()));
+}
+
+bool PlayerBusController::FrontDoorOpen(void) const
+{
+	const BusDisplayState *state = GetDisplayState();
+	return ((state) && (state->frontDoorOpen));
+}
+
+Node *PlayerBusController::GetReferenceNode(void) const
+{
+	return (GetTargetNode());
+}
+
+Node *PlayerBusController::GetMarker(int32 index) const
+{
+	return (((index >= 0) && (index < kPassengerMarkerCount)) ? passengerMarker[index] : nullptr);
+}
+
+Node *PlayerBusController::FindSeatNode(const char *name) const
+{
+	Node *model = GetTargetNode();
+	return (((model) && (name) && (name[0] != 0)) ? Node::FindSubnodeByName(model, name) : nullptr);
+}
+
+void PlayerBusController::AttachCharacter(Node *seat, GameCharacterController *character)
+{
+	AttachCharacter(character, (seat) ? seat : GetMarker(kMarkerSit));
+}
+
+bool PlayerBusController::HasLift(void) const
+{
+	return (liftController != nullptr);
+}
+
+void PlayerBusController::AttachToLift(GameCharacterController *character)
+{
+	if (liftController)
+	{
+		liftController->AttachCharacter(character);
+	}
+}
+
+void PlayerBusController::DetachFromLift(GameCharacterController *character)
+{
+	ReleaseCharacter(character);
+}
+
 void PlayerBusController::ReceiveMessage(const ControllerMessage *message)
 {
 	if (message->GetControllerMessageType() != kVehicleMessageBusLights)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "application/GamePlayer.h"
 #include "vehicles/DrivenVehicle.h"
+#include "vehicles/GameCharacter.h"
+
+#include "world/Link.h"
 
 namespace Kz
 {
@@ -19,7 +23,7 @@ namespace Kz
 	// The city bus the player drives: the physical vehicle with its cockpit, motor sounds, lights, blinkers,
 	// doors, kneeling, lift, wipers and destination display. Every command reaches it as a vehicle command
 	// message on every machine.
-	class PlayerBusController final : public DrivenVehicleController
+	class PlayerBusController final : public DrivenVehicleController, public CharacterVehicle
 	{
 		public:
 
@@ -169,5 +173,22 @@ namespace Kz
 
 			// Puts the figure at rest at the world place and makes its node a subnode of the carrier there.
 			static void CarryCharacter(Controller *character, Node *carrier, const Point3D& place);
+
+			// Puts the figure back into the zone at the place of the node that carries it now.
+			static void ReleaseCharacter(Controller *character);
+
+			// CharacterVehicle: the bus as the passengers and wheelchair users see it.
+			float GetVehicleSpeed(void) const override;
+			bool FrontDoorOpen(void) const override;
+			Node *GetReferenceNode(void) const override;
+			Node *GetMarker(int32 index) const override;
+			Node *FindSeatNode(const char *name) const override;
+
+			// Without a seat the figure takes the passengers' seat marker.
+			void AttachCharacter(Node *seat, GameCharacterController *character) override;
+
+			bool HasLift(void) const override;
+			void AttachToLift(GameCharacterController *character) override;
+			void DetachFromLift(GameCharacterController *character) override;
 	};
 }
