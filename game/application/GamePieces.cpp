@@ -4,14 +4,17 @@
 #include "application/GameMessages.h"
 #include "application/GamePlayer.h"
 #include "application/GameWorld.h"
+#include "application/PlayerLinks.h"
 
 #include "story/CockpitDisplay.h"
 #include "story/StoryChapter.h"
+#include "vehicles/Passenger.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/PlayerBus.h"
+#include "vehicles/PlayerCharacter.h"
+#include "vehicles/Wheelchair.h"
 
 #include "devices/MessageMgr.h"
-#include "interface/TextElement.h"
 #include "world/Marker.h"
 
 using namespace Kz;
@@ -46,7 +49,7 @@ namespace
 				return ((gamePlayer) ? gamePlayer->GetVehicleController() : nullptr);
 			}
 
-			// The bus checks that the node is a trigger; a stop without one is never left by driving away.
+			// A stop without a trigger is never left by driving away.
 			Node *GetStandingStopTrigger(Player *player) override
 			{
 				GamePlayer *gamePlayer = GamePlayer::Find(player);
@@ -55,7 +58,7 @@ namespace
 					return (nullptr);
 				}
 
-				return (gamePlayer->GetCurrentStop()->GetLocator());
+				return (FindStopTrigger(gamePlayer->GetCurrentStop()));
 			}
 
 			void LeaveStop(Player *player) override
@@ -73,6 +76,11 @@ namespace
 					if (stop == current)
 					{
 						TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusDeparted, index));
+						if (Node *info = FindStopInfo(stop))
+						{
+							info->Enable();
+						}
+
 						return;
 					}
 
@@ -106,9 +114,21 @@ namespace
 				}
 			}
 
-			// Placing a figure belongs to the walking character, which this game does not have yet.
-			void PlaceCharacter(Controller *, const Point3D&) override
+			// The figure's trajectory starts over at rest there, so that it stays where its carrier puts it.
+			void PlaceCharacter(Controller *character, const Point3D& position) override
 			{
+				GameCharacterController *figure = AsGameCharacter(character);
+				if (figure)
+				{
+					figure->SetCharacterPosition(position);
+				}
+			}
+
+			static GameCharacterController *AsGameCharacter(Controller *controller)
+			{
+				Type type = (controller) ? controller->GetControllerType() : 0;
+				bool figure = (type == kControllerDriver) || (type == kControllerPassenger) || (type == kControllerStoryCharacter) || (type == kControllerWheelchair);
+				return ((figure) ? static_cast<GameCharacterController *>(controller) : nullptr);
 			}
 	};
 
@@ -162,18 +182,7 @@ namespace
 
 			void ShowSubtitle(const char *text, const ColorRGBA& color) override
 			{
-				if (!TheGameApplication)
-				{
-					return;
-				}
-
-				TextElement *line = TheGameApplication->GetSubtitleElement();
-				if (line)
-				{
-					line->SetTextColor((text) ? color : ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
-				}
-
-				TheGameApplication->ShowSubtitle((text) ? text : "", -1.0F, 0.0F, 0.0F);
+				ShowGameSubtitle(text, color);
 			}
 	};
 
@@ -187,6 +196,8 @@ void Kz::InstallGamePieces(void)
 	PlayerBusController::RegisterGameHooks();
 	DisplayInterface::RegisterGameHooks();
 	RegisterPlayerDeviceHooks();
+	PlayerController::RegisterGameHooks();
+	InstallPlayerLinks();
 	StoryChapters::RegisterGameHooks();
 
 	// Links someone else installed first stay theirs.
@@ -224,6 +235,8 @@ void Kz::RemoveGamePieces(void)
 	}
 
 	StoryChapters::UnregisterGameHooks();
+	RemovePlayerLinks();
+	PlayerController::UnregisterGameHooks();
 	UnregisterPlayerDeviceHooks();
 	DisplayInterface::UnregisterGameHooks();
 	PlayerBusController::UnregisterGameHooks();

@@ -27,34 +27,6 @@ using namespace Kz;
 
 namespace
 {
-	// The figures' view of the game: their subtitles go to the application's line, and the end of a voice
-	// reaches the running chapter.
-	class StoryHost final : public CharacterHost
-	{
-		public:
-
-			void ShowSubtitle(const char *text, const ColorRGBA& color) override
-			{
-				TheGameApplication->ShowSubtitle(text, -1.0F, 0.0F, 0.0F);
-				TheGameApplication->SetSubtitleColor(color);
-			}
-
-			bool ChapterRunning(void) const override
-			{
-				return (TheGameApplication->GetChapterLink()->ChapterRunning());
-			}
-
-			bool DialogueActive(void) const override
-			{
-				return (TheGameApplication->GetChapterLink()->DialogueActive());
-			}
-
-			void ClearSpeakerMark(void) override
-			{
-				TheGameApplication->GetChapterLink()->FinishSpokenLine();
-			}
-	};
-
 	// Stands for the player's walking figure and keeps the messages it is sent.
 	class RecordingFigure final : public Controller
 	{
@@ -136,8 +108,6 @@ namespace
 	{
 		protected:
 
-			StoryHost		host;
-
 			void SetUp(void) override
 			{
 				GameScreenFixture::SetUp();
@@ -151,12 +121,10 @@ namespace
 				ASSERT_EQ(Manager<MessageMgr>::New(), kEngineOkay);
 				application = GameApplication::New();
 				ASSERT_NE(application, nullptr);
-				SetCharacterHost(&host);
 			}
 
 			void TearDown(void) override
 			{
-				SetCharacterHost(nullptr);
 				delete application;
 				application = nullptr;
 				Manager<MessageMgr>::Delete();
@@ -762,5 +730,40 @@ TEST_F(StoryTest, AnActorInAWheelchairRollsWithIt)
 	EXPECT_EQ(GameWorld::Get()->GetController(chairIndex), nullptr);
 	EXPECT_EQ(StoryCharacterController::GetCharacterList()->GetElementCount(), 1);
 
+	application->EndGame();
+}
+
+// The player's figure spawned at the chapter's node joins the chapter and speaks the player's lines; cut
+// short, its voice ends the line.
+TEST_F(StoryTest, ThePlayersFigureSpeaksThePlayersLines)
+{
+	UseSceneChapter();
+	ASSERT_NO_FATAL_FAILURE(StartStory(1));
+	SceneChapter *chapter = SceneChapter::made;
+	ASSERT_NE(chapter, nullptr);
+	Chapter::FadeIn(0.1F);
+	Steps(10);
+
+	Chapter::SetDriverSpawnNode(chapter->FindNode("playerStart"));
+	Chapter::SpawnPlayerDriver();
+	Controller *figure = GamePlayer::GetLocal()->GetCharacterController();
+	ASSERT_NE(figure, nullptr);
+	EXPECT_EQ(chapter->GetPlayerCharacter(), figure);
+	Point3D start = chapter->FindNode("playerStart")->GetNode()->GetWorldPosition();
+	EXPECT_NEAR(figure->GetTargetNode()->GetWorldPosition().x, start.x, 0.01F);
+
+	chapter->AddTableLine(nullptr, '1020', 'P001');
+	chapter->AddTableLine(chapter->lena, '1020', 'L002');
+	Step();
+	EXPECT_EQ(Subtitle(), "Jakob said you needed a hand.");
+	ExpectColor(SubtitleColor(), kWhite);
+	Link()->HandleInteraction();
+	Steps(2);
+	EXPECT_EQ(chapter->GetDialogueQueue()->GetElementCount(), 1);
+	EXPECT_EQ(Subtitle(), "One of our buses broke down by the city centre. Drive over and have a look at it.");
+
+	chapter->RemovePlayerCharacter();
+	EXPECT_EQ(GamePlayer::GetLocal()->GetCharacterController(), nullptr);
+	EXPECT_EQ(chapter->GetPlayerCharacter(), nullptr);
 	application->EndGame();
 }
