@@ -150,6 +150,20 @@ namespace
 				};
 			}
 
+			// A story game of the scene chapter, with the screen faded in when asked.
+			void StartScene(SceneChapter **chapter, bool shown = false)
+			{
+				UseSceneChapter();
+				ASSERT_NO_FATAL_FAILURE(StartStory(1));
+				*chapter = SceneChapter::made;
+				ASSERT_NE(*chapter, nullptr);
+				if (shown)
+				{
+					Chapter::FadeIn(0.1F);
+					Steps(10);
+				}
+			}
+
 			void Step(int32 ms = 20)
 			{
 				counter += (uint64) ms;
@@ -211,10 +225,8 @@ namespace
 // city, and its actor stands at its marker with its name.
 TEST_F(StoryTest, AChapterReadsItsPlacesAndPlacesItsActor)
 {
-	UseSceneChapter();
-	ASSERT_NO_FATAL_FAILURE(StartStory(1));
-	SceneChapter *chapter = SceneChapter::made;
-	ASSERT_NE(chapter, nullptr);
+	SceneChapter *chapter = nullptr;
+	ASSERT_NO_FATAL_FAILURE(StartScene(&chapter));
 	EXPECT_EQ(application->GetStoryChapter(), chapter);
 	EXPECT_EQ(chapter->started, 1);
 	EXPECT_TRUE(Link()->ChapterRunning());
@@ -280,10 +292,8 @@ TEST_F(StoryTest, AChapterReadsItsPlacesAndPlacesItsActor)
 // line short; the question waits for the dialogue to end and takes one answer.
 TEST_F(StoryTest, TheDialogueSpeaksItsLinesAndTakesTheAnswer)
 {
-	UseSceneChapter();
-	ASSERT_NO_FATAL_FAILURE(StartStory(1));
-	SceneChapter *chapter = SceneChapter::made;
-	ASSERT_NE(chapter, nullptr);
+	SceneChapter *chapter = nullptr;
+	ASSERT_NO_FATAL_FAILURE(StartScene(&chapter));
 	StoryActor *lena = chapter->lena;
 	StoryCharacterController *character = lena->GetCharacter();
 	ASSERT_NE(character, nullptr);
@@ -358,12 +368,8 @@ TEST_F(StoryTest, TheDialogueSpeaksItsLinesAndTakesTheAnswer)
 // kept on screen stays after it ended until the next one replaces it; missing keys read "<missing>".
 TEST_F(StoryTest, PlayerAndRadioLinesAndKeptSubtitles)
 {
-	UseSceneChapter();
-	ASSERT_NO_FATAL_FAILURE(StartStory(1));
-	SceneChapter *chapter = SceneChapter::made;
-	ASSERT_NE(chapter, nullptr);
-	Chapter::FadeIn(0.1F);
-	Steps(10);
+	SceneChapter *chapter = nullptr;
+	ASSERT_NO_FATAL_FAILURE(StartScene(&chapter, true));
 
 	RecordingFigure *figure = new RecordingFigure;
 	Node *figureNode = new Node;
@@ -434,10 +440,8 @@ TEST_F(StoryTest, PlayerAndRadioLinesAndKeptSubtitles)
 // reaches the actor it looks at, and the awaited action is taken once no dialogue plays.
 TEST_F(StoryTest, ActorsWalkTurnAndAnswerTheInteraction)
 {
-	UseSceneChapter();
-	ASSERT_NO_FATAL_FAILURE(StartStory(1));
-	SceneChapter *chapter = SceneChapter::made;
-	ASSERT_NE(chapter, nullptr);
+	SceneChapter *chapter = nullptr;
+	ASSERT_NO_FATAL_FAILURE(StartScene(&chapter));
 	StoryActor *lena = chapter->lena;
 	StoryCharacterController *character = lena->GetCharacter();
 	ASSERT_NE(character, nullptr);
@@ -515,10 +519,8 @@ TEST_F(StoryTest, ActorsWalkTurnAndAnswerTheInteraction)
 // A delay holds the script back while it stays positive; a finished chapter only calls its completion.
 TEST_F(StoryTest, DelaysHoldTheScriptAndAFinishedChapterOnlyCompletes)
 {
-	UseSceneChapter();
-	ASSERT_NO_FATAL_FAILURE(StartStory(1));
-	SceneChapter *chapter = SceneChapter::made;
-	ASSERT_NE(chapter, nullptr);
+	SceneChapter *chapter = nullptr;
+	ASSERT_NO_FATAL_FAILURE(StartScene(&chapter));
 
 	Step();
 	EXPECT_EQ(chapter->updates, 1);
@@ -618,10 +620,8 @@ TEST(StoryNodeCodeTest, NodeNumbersBecomeFourDigitCodes)
 // chapter's places; the chapter's screen operations reach the cockpit display.
 TEST_F(StoryTest, TheBusBringsItsPlacesAndTheHudShowsTheStory)
 {
-	UseSceneChapter();
-	ASSERT_NO_FATAL_FAILURE(StartStory(1));
-	SceneChapter *chapter = SceneChapter::made;
-	ASSERT_NE(chapter, nullptr);
+	SceneChapter *chapter = nullptr;
+	ASSERT_NO_FATAL_FAILURE(StartScene(&chapter));
 	ASSERT_EQ(chapter->GetNodeList()->GetElementCount(), 6);
 
 	Node *spawn = chapter->FindNode("vehicleStart")->GetNode();
@@ -694,10 +694,8 @@ TEST_F(StoryTest, TheBusBringsItsPlacesAndTheHudShowsTheStory)
 // actor's position and facing are the chair's.
 TEST_F(StoryTest, AnActorInAWheelchairRollsWithIt)
 {
-	UseSceneChapter();
-	ASSERT_NO_FATAL_FAILURE(StartStory(1));
-	SceneChapter *chapter = SceneChapter::made;
-	ASSERT_NE(chapter, nullptr);
+	SceneChapter *chapter = nullptr;
+	ASSERT_NO_FATAL_FAILURE(StartScene(&chapter));
 
 	StoryActor *ines = chapter->AddActor("Ines", "model/characters/ines/");
 	ines->Spawn(chapter->FindNode("playerStart"), true);
@@ -737,12 +735,8 @@ TEST_F(StoryTest, AnActorInAWheelchairRollsWithIt)
 // short, its voice ends the line.
 TEST_F(StoryTest, ThePlayersFigureSpeaksThePlayersLines)
 {
-	UseSceneChapter();
-	ASSERT_NO_FATAL_FAILURE(StartStory(1));
-	SceneChapter *chapter = SceneChapter::made;
-	ASSERT_NE(chapter, nullptr);
-	Chapter::FadeIn(0.1F);
-	Steps(10);
+	SceneChapter *chapter = nullptr;
+	ASSERT_NO_FATAL_FAILURE(StartScene(&chapter, true));
 
 	Chapter::SetDriverSpawnNode(chapter->FindNode("playerStart"));
 	Chapter::SpawnPlayerDriver();
