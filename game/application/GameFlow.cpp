@@ -122,11 +122,11 @@ namespace
 	}
 }
 
-CarModelEntry::CarModelEntry(Type type, const char *asset, const char *resourceName) : registration(type, nullptr, resourceName, 3, 0), assetName(asset), modelType(type)
+CarModelEntry::CarModelEntry(Type type, const char *asset, const char *resourceName) : resourcePath(resourceName), registration(type, nullptr, resourcePath, 3, 0), assetName(asset), modelType(type)
 {
 }
 
-PedestrianModelEntry::PedestrianModelEntry(Type type, const char *folder, const char *resourceName) : registration(type, nullptr, resourceName, 3, 0), folderPath(folder), modelType(type)
+PedestrianModelEntry::PedestrianModelEntry(Type type, const char *folder, const char *resourceName) : resourcePath(resourceName), registration(type, nullptr, resourcePath, 3, 0), folderPath(folder), modelType(type)
 {
 }
 

@@ -6,6 +6,7 @@
 #include "application/GameWorld.h"
 
 #include "story/CockpitDisplay.h"
+#include "vehicles/BusStops.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/PlayerBus.h"
 
@@ -54,7 +55,7 @@ namespace
 					return (nullptr);
 				}
 
-				return (gamePlayer->GetCurrentStop()->GetLocator());
+				return (gamePlayer->GetCurrentStop()->GetTriggerNode());
 			}
 
 			void LeaveStop(Player *player) override
@@ -71,7 +72,14 @@ namespace
 				{
 					if (stop == current)
 					{
+						// The sign comes back for the next time the bus passes.
+						Node *info = stop->GetInfoNode();
 						TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusDeparted, index));
+						if (info)
+						{
+							info->Enable();
+						}
+
 						return;
 					}
 
@@ -186,6 +194,7 @@ void Kz::InstallGamePieces(void)
 	PlayerBusController::RegisterGameHooks();
 	DisplayInterface::RegisterGameHooks();
 	RegisterPlayerDeviceHooks();
+	RegisterBusStopHooks();
 
 	// Links someone else installed first stay theirs.
 	if (!PlayerBusController::GetGameLink())
@@ -221,6 +230,7 @@ void Kz::RemoveGamePieces(void)
 		PlayerBusController::SetGameLink(nullptr);
 	}
 
+	UnregisterBusStopHooks();
 	UnregisterPlayerDeviceHooks();
 	DisplayInterface::UnregisterGameHooks();
 	PlayerBusController::UnregisterGameHooks();

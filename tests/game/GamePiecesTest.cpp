@@ -1,4 +1,4 @@
-#include "GameScreenFixture.h"
+#include "GamePiecesFixture.h"
 
 #include "application/DoorController.h"
 #include "application/GameMessages.h"
@@ -24,17 +24,6 @@ using namespace Kz;
 
 namespace
 {
-	// Stands in for the player's walking figure, whose own piece this game does not have yet: it only has to be
-	// at the bus's driver entry for the player to take the seat.
-	class StandingFigure final : public Controller
-	{
-		public:
-
-			StandingFigure() : Controller('tfig')
-			{
-			}
-	};
-
 	bool Hidden(const Element *element)
 	{
 		return ((element->GetElementState() & kElementHidden) != 0);
@@ -51,19 +40,6 @@ namespace
 		return (std::atan2(t(1,0), t(0,0)));
 	}
 
-	Node *FindNamed(Node *root, const char *name)
-	{
-		for (Node *node = root; node; node = root->GetNextNode(node))
-		{
-			if ((node->GetNodeName()) && (std::strcmp(node->GetNodeName(), name) == 0))
-			{
-				return (node);
-			}
-		}
-
-		return (nullptr);
-	}
-
 	bool NoHookFilled(const GamePieceHooks& h)
 	{
 		return ((!h.newSpawnDriverMessage) && (!h.constructSpawnDriverMessage) && (!h.newDriverController) && (!h.enterWorld)
@@ -73,71 +49,15 @@ namespace
 				&& (!h.showCockpitDisplay) && (!h.setHudCounter) && (!h.updatePlayerDevices) && (!h.answerPhone) && (!h.answerRadio));
 	}
 
-	// The game's application with its screens and the message manager, so that the flow makes the players and
-	// the bus and the HUD are the real ones.
-	class GamePiecesTest : public KzTest::GameScreenFixture
+	// The fixture with the module's hooks left empty until the application fills them in.
+	class GamePiecesTest : public KzTest::GamePiecesFixture
 	{
 		protected:
 
 			void SetUp(void) override
 			{
-				TheGamePieceHooks = GamePieceHooks();
-				GameScreenFixture::SetUp();
-				if (HasFatalFailure())
-				{
-					return;
-				}
-
-				// The flow takes its players from the message manager, which must be there before the application.
-				delete application;
-				application = nullptr;
-				ASSERT_TRUE(NoHookFilled(TheGamePieceHooks));
-				ASSERT_EQ(PlayerBusController::GetGameLink(), nullptr);
-
-				ASSERT_EQ(Manager<MessageMgr>::New(), kEngineOkay);
-				application = GameApplication::New();
-				ASSERT_NE(application, nullptr);
-				if (TheIntroWindow)
-				{
-					TheIntroWindow->Close();
-				}
-			}
-
-			void TearDown(void) override
-			{
-				delete application;
-				application = nullptr;
-				Manager<MessageMgr>::Delete();
-				TheGamePieceHooks = GamePieceHooks();
-				GameScreenFixture::TearDown();
-			}
-
-			// A frame of the game as the engine runs it: a physics step, the application's task, the world and
-			// the interface.
-			void GameFrame(int32 ms = 16)
-			{
-				counter += uint64(ms);
-				TheTimeMgr->TimeTask();
-				ThePhysicsMgr->Step();
-				application->ApplicationTask();
-				World *world = TheWorldMgr->GetWorld();
-				world->Move();
-				world->Update();
-				world->EndRendering();
-				TheInterfaceMgr->InterfaceTask();
-			}
-
-			void GameFrames(int count)
-			{
-				for (int a = 0; a < count; a++)
-				{
-					GameFrame();
-				}
-			}
-
-			static void Send(const Controller *controller, uint32 type)
-			{
-				TheMessageMgr->SendMessageAll(ControllerMessage(type, controller->GetControllerIndex()));
+				KzTest::GamePiecesFixture::SetUp();
+				ASSERT_TRUE(NoHookFilled(hooksBetween));
 			}
 	};
 }
@@ -147,13 +67,7 @@ namespace
 // the end of the game takes the HUD and the bus; the module's teardown leaves nothing filled in.
 TEST_F(GamePiecesTest, AFreeTourHasItsBusAndItsCockpitDisplay)
 {
-	GameStartInfo info;
-	info.route = 2;
-	info.startTime = GameTime(12, 0, 0, 0);
-	info.worldName = "world/m42World";
-	info.gameDataName = "game/world";
-	application->SetStartSettings(info);
-	ASSERT_EQ(application->StartGame("world/m42World"), kEngineOkay);
+	ASSERT_NO_FATAL_FAILURE(StartTour(2));
 
 	GamePlayer *player = GamePlayer::GetLocal();
 	ASSERT_NE(player, nullptr);
@@ -187,14 +101,14 @@ TEST_F(GamePiecesTest, AFreeTourHasItsBusAndItsCockpitDisplay)
 	ASSERT_EQ(world->GetScreenFade()->GetFadeResult(), ScreenFade::kFadeIn);
 
 	// Into the cockpit from the driver's entry: the instruments show, with the lamps read from the bus.
-	Node *entry = FindNamed(model, "driverEntry");
+	Node *entry = KzTest::FindNamed(model, "driverEntry");
 	ASSERT_NE(entry, nullptr);
 	Zone *zone = TheWorldMgr->GetWorld()->FindZone(entry->GetWorldPosition());
 	Node *figureNode = new Node;
 	figureNode->SetNodePosition(zone->GetInverseWorldTransform() * entry->GetWorldPosition());
 	zone->AppendSubnode(figureNode);
 	figureNode->Update();
-	StandingFigure *figure = new StandingFigure;
+	KzTest::StandingFigure *figure = new KzTest::StandingFigure;
 	figureNode->SetController(figure);
 	player->SetCharacterController(figure);
 
