@@ -360,7 +360,24 @@ namespace
 		return (source);
 	}
 
-	// Every inner junction has a signal; cars stop at the signal triggers before it, "TriggersS" holding
+	// A car whose front is in a signal trigger when it is switched on comes to rest over the next 15 m. The
+	// triggers begin that far before the stop line, which lies as far before the junction's edge as they are
+	// deep, so that a car stops short of the crossing even when its trigger comes on under it.
+	constexpr float kSignalStopDistance = 15.0F;
+
+	// Deep enough that a fast car's front lands in a trigger in some frame.
+	constexpr float kSignalTriggerDepth = 2.0F;
+
+	// A signal trigger, from the corner over the size; it reaches a metre below the road. Unnamed: a car that
+	// meets a named trigger blinks toward the turn it names until it leaves the next curve, and the city's lanes
+	// run straight through every junction.
+	std::string StopTrigger(float x, float y, float sx, float sy)
+	{
+		return ("node TRIG SIGL {\n" + At(x, y, -1.0F) + "object TRIG SIGL { size " + Number(sx) + " " + Number(sy) + " 4 }\n}\n");
+	}
+
+	// Every inner junction has a signal. Each of its four approaches has a stop trigger over the lane that enters
+	// the junction alone, so that a car leaving the junction by the lane beside it is not held; "TriggersS" holds
 	// those of the streets along x, "TriggersA" those along y.
 	std::string CitySignals(const CityPlan& plan, Palette& palette)
 	{
@@ -368,6 +385,8 @@ namespace
 		std::string groupS;
 		std::string groupA;
 		float half = plan.street * 0.5F;
+		float nearEdge = half + kSignalTriggerDepth + kSignalStopDistance;
+		float farEdge = nearEdge - kSignalTriggerDepth;
 		for (int32 j = 1; j < plan.rows; j++)
 		{
 			for (int32 i = 1; i < plan.columns; i++)
@@ -377,9 +396,12 @@ namespace
 				std::string tag = std::to_string(i) + "-" + std::to_string(j);
 				// The traffic property makes the locator a traffic light that the traffic manager switches.
 				source += Locator("sigl", "Signal-" + tag, x + half + 0.5F, y + half + 0.5F, kPavementHeight, 0.0F, "property traf { }\n" + SignalHead(0.2F, palette));
-				std::string trigger = "node TRIG SIGL \"";
-				groupS += trigger + "StopS-" + tag + "\" {\n" + At(x - half - 6.0F, y - half, 0.0F) + "object TRIG SIGL { size 5 " + Number(plan.street) + " 3 }\n}\n";
-				groupA += trigger + "StopA-" + tag + "\" {\n" + At(x - half, y - half - 6.0F, 0.0F) + "object TRIG SIGL { size " + Number(plan.street) + " 5 3 }\n}\n";
+				// Traffic keeps to the right: eastward south of the middle line, westward north of it, northward
+				// east of it and southward west of it.
+				groupS += StopTrigger(x - nearEdge, y - half, kSignalTriggerDepth, half);
+				groupS += StopTrigger(x + farEdge, y, kSignalTriggerDepth, half);
+				groupA += StopTrigger(x, y - nearEdge, half, kSignalTriggerDepth);
+				groupA += StopTrigger(x - half, y + farEdge, half, kSignalTriggerDepth);
 			}
 		}
 

@@ -10,8 +10,9 @@
 //         a street grid: COLUMNS by ROWS blocks of BLOCK metres with streets STREET wide between and around
 //         them; ground, lanes, pavements, houses and landmarks from SEED, street lamps ('lamp' locators
 //         "Lamp-N" with a light), a traffic light at every inner junction ("Signal-I-J" with its lamps
-//         red1 .. walk2), the signal trigger groups "TriggersS" and "TriggersA", a traffic path along every
-//         lane ("Lane-N", a segment from junction to junction) and STOPS bus stops "BS_1" .. ("stop" locators
+//         red1 .. walk2), the signal trigger groups "TriggersS" and "TriggersA" (an unnamed stop trigger over
+//         each lane that enters a signalled junction, before it), a traffic path along every lane ("Lane-N",
+//         straight, a segment from junction to junction) and STOPS bus stops "BS_1" .. ("stop" locators
 //         with their trigger, "info" sign and 'pass' places); the streets and pavements walk as asphalt and
 //         get wet in the rain, the earth as grass, the signals are traffic lights ('traf'), the stops carry
 //         their passenger range ('info') and their signs a caption; beside each solid the game's vehicles meet

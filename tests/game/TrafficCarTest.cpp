@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 using namespace Kz;
@@ -57,6 +59,16 @@ namespace
 				return (TheTrafficMgr->GetFirstRoute()->GetCarCount());
 			}
 
+			// The shipped city, its camera over the middle junction, with its traffic started.
+			void StartShippedCity(void)
+			{
+				ASSERT_EQ(TheWorldMgr->LoadWorld("world/m42World"), kEngineOkay);
+				world = static_cast<GameWorld *>(TheWorldMgr->GetWorld());
+				world->Move();
+				MoveCamera(Point3D(222.0F, 222.0F, 3.0F));
+				ASSERT_NO_FATAL_FAILURE(StartTraffic());
+			}
+
 			// Drives until the condition holds or the time runs out; false when it ran out.
 			template <class Condition> bool DriveUntil(Condition condition, int32 ms = 60000)
 			{
@@ -77,6 +89,25 @@ namespace
 	bool NearlyEqual(const Vector3D& a, const Vector3D& b, float tolerance = 1e-3F)
 	{
 		return (Magnitude(a - b) <= tolerance);
+	}
+
+	// Half a street of the shipped cities (14 m streets): from a junction's middle to its edge.
+	constexpr float kCityHalfStreet = 7.0F;
+
+	float Horizontal(const Vector3D& v)
+	{
+		return (sqrtf(v.x * v.x + v.y * v.y));
+	}
+
+	Point3D TriggerCentre(const SignalTrigger *trigger)
+	{
+		const Vector3D& size = static_cast<const BoxTriggerObject *>(trigger->GetObject())->GetBoxSize();
+		return (trigger->GetWorldTransform() * Point3D(size.x * 0.5F, size.y * 0.5F, size.z * 0.5F));
+	}
+
+	bool IsSignalTrigger(const Node *node)
+	{
+		return ((node->GetNodeType() == kNodeTrigger) && (static_cast<const Trigger *>(node)->GetTriggerType() == kTriggerSignal));
 	}
 }
 
@@ -340,11 +371,7 @@ TEST_F(TrafficCarTest, CarsLeaveFarFromTheCameraAndBadRoutesOrModelsDoNoHarm)
 // the red signals and never stray beyond 250 from the camera; once the camera is far away, the cars are gone.
 TEST_F(TrafficCarTest, TheShippedCityRunsItsTraffic)
 {
-	ASSERT_EQ(TheWorldMgr->LoadWorld("world/m42World"), kEngineOkay);
-	world = static_cast<GameWorld *>(TheWorldMgr->GetWorld());
-	world->Move();
-	MoveCamera(Point3D(222.0F, 222.0F, 3.0F));
-	ASSERT_NO_FATAL_FAILURE(StartTraffic());
+	ASSERT_NO_FATAL_FAILURE(StartShippedCity());
 	// A sector around each of the 7 x 7 junctions, each with the starts of the lanes that leave it.
 	EXPECT_EQ(TheTrafficMgr->GetSectorCount(), 49);
 	for (const TrafficSector *sector = TheTrafficMgr->GetFirstSector(); sector; sector = sector->Next())
@@ -353,7 +380,8 @@ TEST_F(TrafficCarTest, TheShippedCityRunsItsTraffic)
 	}
 
 	// Where each car was first seen. A car moves less than a metre a frame: one that jumps is a new car in an
-	// old one's memory.
+	// old one's memory, and so may be one that stands where it was seen last, just started at the same spawn
+	// point, which only its first move takes away when it is beyond 250.
 	std::map<const TrafficCarController *, Point3D> firstSeen;
 	std::map<const TrafficCarController *, Point3D> lastSeen;
 	int32 most = 0;
@@ -377,7 +405,7 @@ TEST_F(TrafficCarTest, TheShippedCityRunsItsTraffic)
 				{
 					firstSeen[car] = p;
 				}
-				else
+				else if (p != last->second)
 				{
 					farthest = fmaxf(farthest, sqrtf((p.x - 222.0F) * (p.x - 222.0F) + (p.y - 222.0F) * (p.y - 222.0F)));
 				}
@@ -412,4 +440,176 @@ TEST_F(TrafficCarTest, TheShippedCityRunsItsTraffic)
 	{
 		EXPECT_EQ(route->GetCarCount(), 0);
 	}
+}
+
+// Both shipped cities, walked along every lane: each lane that enters a signalled junction meets one stop
+// trigger, of its street's group ("TriggersS" along x, "TriggersA" along y), early enough that a car meeting
+// it comes to rest short of the junction; a lane meets no trigger anywhere else, so a car leaving a junction
+// is never held by its light. Every signal trigger is switched by the lights, and one that is named (and so
+// sets a blinker) stands only before a curve to the side it names.
+TEST_F(TrafficCarTest, TheShippedCitiesHoldOnlyTheLanesEnteringASignalledJunction)
+{
+	for (const char *name : {"world/m42World", "world/m42Tutorial"})
+	{
+		SCOPED_TRACE(name);
+		ASSERT_EQ(TheWorldMgr->LoadWorld(name), kEngineOkay);
+		world = static_cast<GameWorld *>(TheWorldMgr->GetWorld());
+		world->Move();
+		ASSERT_NO_FATAL_FAILURE(StartTraffic());
+
+		// The lights stand at a corner of their junctions, within 20 of the ends of the lanes that enter them.
+		std::vector<Point3D> lights;
+		for (const TrafficLight *light = TheTrafficMgr->GetFirstLight(); light; light = light->Next())
+		{
+			ASSERT_NE(light->GetLampNode(0), nullptr);
+			lights.push_back(light->GetLampNode(0)->GetWorldPosition());
+		}
+
+		ASSERT_FALSE(lights.empty());
+
+		std::map<const SignalTrigger *, int32> groupOf;
+		Node *groups[2] = {TheTrafficMgr->GetStopTriggersS(), TheTrafficMgr->GetStopTriggersA()};
+		for (int32 g = 0; g < 2; g++)
+		{
+			ASSERT_NE(groups[g], nullptr);
+			for (Node *node = groups[g]->GetFirstSubnode(); node; node = groups[g]->GetNextNode(node))
+			{
+				if (IsSignalTrigger(node))
+				{
+					groupOf[static_cast<const SignalTrigger *>(node)] = g;
+				}
+			}
+		}
+
+		int32 signalTriggers = 0;
+		for (const Node *node = world->GetRootNode(); node; node = world->GetRootNode()->GetNextNode(node))
+		{
+			signalTriggers += IsSignalTrigger(node);
+		}
+
+		EXPECT_EQ(signalTriggers, (int32) groupOf.size());
+
+		std::set<const SignalTrigger *> met;
+		int32 entering = 0;
+		for (const TrafficRoute *route = TheTrafficMgr->GetFirstRoute(); route; route = route->Next())
+		{
+			const Transform4D& path = route->GetPathNode()->GetWorldTransform();
+			for (const PathComponent *segment = route->GetPathNode()->GetPath()->GetFirstComponent(); segment; segment = segment->Next())
+			{
+				Point3D begin = path * segment->GetBeginPosition();
+				Point3D end = path * segment->GetEndPosition();
+				std::string where = std::string(route->GetPathNode()->GetNodeName()) + " to " + std::to_string(end.x) + " " + std::to_string(end.y);
+				bool signalled = false;
+				for (const Point3D& light : lights)
+				{
+					signalled |= (Horizontal(light - end) < 20.0F);
+				}
+
+				// Each trigger a car's front meets along the segment, with how far before the segment's end it first
+				// meets it.
+				std::map<const SignalTrigger *, float> firstMet;
+				float length = route->GetSegmentLength(segment);
+				for (float s = 0.0F; s <= length; s += 0.25F)
+				{
+					Point3D p = path * segment->GetPosition(s / length);
+					for (const auto& [trigger, group] : groupOf)
+					{
+						if (trigger->InteriorPoint(p, Vector3D(0.0F, 0.0F, 0.0F)))
+						{
+							firstMet.emplace(trigger, length - s);
+						}
+					}
+				}
+
+				if (!signalled)
+				{
+					EXPECT_TRUE(firstMet.empty()) << where;
+					continue;
+				}
+
+				entering++;
+				ASSERT_EQ(firstMet.size(), 1U) << where;
+				const SignalTrigger *trigger = firstMet.begin()->first;
+				float before = firstMet.begin()->second - kCityHalfStreet;
+				met.insert(trigger);
+				Vector3D along = end - begin;
+				EXPECT_EQ(groupOf[trigger], (fabsf(along.x) > fabsf(along.y)) ? 0 : 1) << where;
+				EXPECT_GE(before, 15.0F) << where;
+				EXPECT_LE(before, 20.0F) << where;
+
+				const char *turn = trigger->GetNodeName();
+				if (turn)
+				{
+					const PathComponent *next = segment->Next();
+					ASSERT_NE(next, nullptr) << where;
+					ASSERT_EQ(next->GetComponentType(), (uint32) kPathComponentElliptical) << where;
+					bool left = (Cross(next->GetBeginTangent(), next->GetEndTangent()).z > 0.0F);
+					EXPECT_EQ(std::string(turn) == "left", left) << where;
+				}
+			}
+		}
+
+		EXPECT_EQ(entering, 4 * (int32) lights.size());
+		EXPECT_EQ(met.size(), groupOf.size());
+
+		TrafficMgr::Release();
+		TheWorldMgr->UnloadWorld();
+	}
+}
+
+// The shipped city's traffic for a minute, through both groups' red phases: a car obeys only the stop trigger
+// before the junction its lane enters, never one behind it, and comes to rest short of that junction; as the
+// city's lanes run straight through every junction, no car ever blinks.
+TEST_F(TrafficCarTest, InTheShippedCityCarsStopOnlyBeforeTheJunctionAheadAndNeverBlink)
+{
+	ASSERT_NO_FATAL_FAILURE(StartShippedCity());
+
+	int32 obeying = 0;
+	int32 resting = 0;
+	int32 heldBehind = 0;
+	int32 restingInside = 0;
+	int32 blinking = 0;
+	std::set<int32> phases;
+	for (int32 t = 0; t < 60000; t += 50)
+	{
+		DriveFrame(50);
+		phases.insert(TheTrafficMgr->GetSignalPhase());
+		for (const TrafficRoute *route = TheTrafficMgr->GetFirstRoute(); route; route = route->Next())
+		{
+			const Transform4D& path = route->GetPathNode()->GetWorldTransform();
+			for (const TrafficCarEntry *entry = route->GetFirstCar(); entry; entry = entry->Next())
+			{
+				const TrafficCarController *car = static_cast<const TrafficCarController *>(entry->GetController());
+				blinking += ((car->GetCarFlags() & (TrafficPathController::kCarBlinkLeft | TrafficPathController::kCarBlinkRight)) != 0);
+				blinking += Enabled(CarNode(car, "left_blink")) + Enabled(CarNode(car, "right_blink"));
+
+				const SignalTrigger *trigger = car->GetObeyedTrigger();
+				if (!trigger)
+				{
+					continue;
+				}
+
+				// The junction ahead ends the car's segment; the one behind begins it.
+				obeying++;
+				Point3D ahead = path * car->GetSegment()->GetEndPosition();
+				Point3D behind = path * car->GetSegment()->GetBeginPosition();
+				Point3D centre = TriggerCentre(trigger);
+				heldBehind += (Horizontal(ahead - centre) >= Horizontal(behind - centre));
+				if ((car->GetDrivingMode() == TrafficCarController::kModeStopping) && (car->GetCurrentSpeed() == 0.0F))
+				{
+					resting++;
+					Vector3D forward = Normalize(car->GetTargetNode()->GetWorldTransform()[1]);
+					Point3D front = car->GetCarPosition() + forward * car->GetHalfLength();
+					restingInside += (Dot(ahead - front, forward) < kCityHalfStreet);
+				}
+			}
+		}
+	}
+
+	EXPECT_EQ(phases.size(), 2U);
+	EXPECT_GT(obeying, 0);
+	EXPECT_GT(resting, 0);
+	EXPECT_EQ(heldBehind, 0);
+	EXPECT_EQ(restingInside, 0);
+	EXPECT_EQ(blinking, 0);
 }

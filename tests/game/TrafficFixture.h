@@ -124,9 +124,11 @@ namespace KzTest
 
 			std::vector<std::unique_ptr<ModelRegistration>>	carModels;
 
-			// The cars read their speeds and wheel sizes from these properties of their models.
+			// The cars read their speeds and wheel sizes from these properties of their models; the shipped
+			// worlds mark their traffic lights with the third.
 			std::unique_ptr<PropertyRegistration>			carPropertyRegistration;
 			std::unique_ptr<PropertyRegistration>			tirePropertyRegistration;
+			std::unique_ptr<PropertyRegistration>			trafficPropertyRegistration;
 			TestCarModelList								carModelList;
 			Zone											*pendingRoot = nullptr;
 			GameWorld										*world = nullptr;
@@ -163,6 +165,7 @@ namespace KzTest
 
 				carPropertyRegistration.reset(new PropertyReg<CarProperty>('carp', nullptr));
 				tirePropertyRegistration.reset(new PropertyReg<TireProperty>('tire', nullptr));
+				trafficPropertyRegistration.reset(new PropertyReg<TrafficProperty>('traf', nullptr));
 				carModels.emplace_back(new ModelRegistration(kCarModelTypes[0], nullptr, "model/carMdl/compact01"));
 				carModels.emplace_back(new ModelRegistration(kCarModelTypes[1], nullptr, "model/carMdl/sedan01"));
 				carModels.emplace_back(new ModelRegistration(kCarModelTypes[2], nullptr, "model/carMdl/van01"));
@@ -179,6 +182,7 @@ namespace KzTest
 				carModels.clear();
 				carPropertyRegistration.reset();
 				tirePropertyRegistration.reset();
+				trafficPropertyRegistration.reset();
 				Manager<TimeMgr>::Delete();
 				Manager<TimeMgr>::GetManagerObject()->SetCounterProc(nullptr, 0);
 				Manager<ResourceMgr>::Delete();
