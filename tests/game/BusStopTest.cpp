@@ -474,7 +474,8 @@ TEST_F(BusStopTest, TheFrontDoorCallsThePeopleOneByOneAndTheyPayAndBoard)
 }
 
 // With passengers aboard at a stop, the rear door lets one of them off at the bus's exit; opening it again
-// lets nobody else off until that one has walked away; then the next gets off.
+// lets nobody else off until that one has walked away; then the next gets off. Out of the trigger, the bus
+// has left the stop.
 TEST_F(BusStopTest, TheRearDoorLetsOnePassengerOffAtATime)
 {
 	ASSERT_NO_FATAL_FAILURE(Drive(2));
@@ -496,7 +497,10 @@ TEST_F(BusStopTest, TheRearDoorLetsOnePassengerOffAtATime)
 	PassengerBusStop *stop = Stop(index);
 	ASSERT_NO_FATAL_FAILURE(PutTriggerAtBus(stop));
 	player->SetPassengersAboard(2);
+
+	// As the stop's script does, the arrival hides the stop's sign.
 	TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusArrived, uint32(index)));
+	stop->GetInfoNode()->Disable();
 	ASSERT_EQ(player->GetAlightingCount(), 2);
 	EXPECT_EQ(Counter(2), "2");
 
@@ -542,8 +546,15 @@ TEST_F(BusStopTest, TheRearDoorLetsOnePassengerOffAtATime)
 	EXPECT_EQ(HumanController::GetHumanCount(), people);
 	EXPECT_EQ(stop->GetStopFlags() & BusStop::kStopAlighterCreated, 0U);
 
-	// Departure clears the doors' flags at the stop.
-	TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusDeparted, uint32(index)));
+	// The bus leaves the stop once it is out of the stop's trigger: the doors' flags at the stop are cleared
+	// and its sign shows again.
+	Node *trigger = stop->GetTriggerNode();
+	trigger->SetNodePosition(trigger->GetNodePosition() + Vector3D(0.0F, 0.0F, 50.0F));
+	trigger->Invalidate();
+	trigger->Update();
+	GameFrame();
 	EXPECT_EQ(player->GetCurrentStop(), nullptr);
+	EXPECT_EQ(player->GetStopFlags() & GamePlayer::kStopBusAtStop, 0U);
+	EXPECT_FALSE(Disabled(stop->GetInfoNode()));
 	EXPECT_EQ(stop->GetStopFlags() & (BusStop::kStopFrontDoorOpen | BusStop::kStopRearDoorOpen), 0U);
 }
