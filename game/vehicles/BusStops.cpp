@@ -196,24 +196,32 @@ void PassengerBusStop::SpawnWaitingPassengers(void)
 	}
 }
 
-void PassengerBusStop::Enable(void)
+template <typename Visit> void PassengerBusStop::VisitPassengers(Visit visit) const
 {
 	Marker *locator = GetLocator();
-	locator->Enable();
 	for (Node *node = locator; node; node = locator->GetNextNode(node))
 	{
 		PassengerController *passenger = PassengerOf(node);
 		if (passenger)
 		{
-			const Node *super = node->GetSuperNode();
-			if (super)
-			{
-				passenger->SetCharacterPosition(super->GetWorldPosition());
-			}
-
-			passenger->Wake();
+			visit(passenger);
 		}
 	}
+}
+
+void PassengerBusStop::Enable(void)
+{
+	GetLocator()->Enable();
+	VisitPassengers([](PassengerController *passenger)
+	{
+		const Node *super = passenger->GetTargetNode()->GetSuperNode();
+		if (super)
+		{
+			passenger->SetCharacterPosition(super->GetWorldPosition());
+		}
+
+		passenger->Wake();
+	});
 
 	stopFlags |= kStopEnabled;
 	BusStop::Enable();
@@ -221,16 +229,11 @@ void PassengerBusStop::Enable(void)
 
 void PassengerBusStop::Disable(void)
 {
-	Marker *locator = GetLocator();
-	locator->Disable();
-	for (Node *node = locator; node; node = locator->GetNextNode(node))
+	GetLocator()->Disable();
+	VisitPassengers([](PassengerController *passenger)
 	{
-		PassengerController *passenger = PassengerOf(node);
-		if (passenger)
-		{
-			passenger->Sleep();
-		}
-	}
+		passenger->Sleep();
+	});
 
 	stopFlags &= ~kStopEnabled;
 	BusStop::Disable();

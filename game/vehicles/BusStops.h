@@ -33,6 +33,9 @@ namespace Kz
 
 			bool LastStopOfRoute(void) const;
 
+			// Every passenger found in the stop's subtree: those who wait and those walking to the bus.
+			template <typename Visit> void VisitPassengers(Visit visit) const;
+
 			void SpawnWaitingPassengers(void);
 			void DeleteWaitingPassengers(void);
 			void SpawnAlightingPassenger(GamePlayer *player);
