@@ -240,6 +240,14 @@ namespace Kz
 				return (planeNormal[index]);
 			}
 
+			// The contact normals a character takes over from another machine's, which its flags name in use.
+			void SetContactNormals(const Vector3D& ground, const Vector3D& plane1, const Vector3D& plane2)
+			{
+				groundNormal = ground;
+				planeNormal[0] = plane1;
+				planeNormal[1] = plane2;
+			}
+
 			const Vector3D& GetColliderOffset(void) const
 			{
 				return (colliderOffset);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/GameMessages.h"
 #include "core/Text.h"
 #include "devices/InputMgr.h"
 
@@ -8,7 +9,8 @@ namespace Kz
 	class Player;
 	class SpectatorCamera;
 
-	// Game message types that the actions send to the server.
+	// Game message types that the actions send to the server, by the names the actions use; the rest are the
+	// messages' own.
 	enum : uint32
 	{
 		kGameMessageMovementBegin		= 23,
@@ -20,20 +22,11 @@ namespace Kz
 		kGameMessageVehicleEnd			= 39,
 		kGameMessageVehicleValue		= 40,
 		kGameMessageDoorRequest			= 41,
-		kGameMessageLeftBlinker			= 43,
 		kGameMessageRightBlinker		= 44,
 		kGameMessageHazardLights		= 45,
 		kGameMessageLights				= 46,
 		kGameMessageHighBeam			= 47,
-		kGameMessageCockpitLight		= 48,
-		kGameMessageBusLights			= 49,
-		kGameMessageBeacon				= 50,
-		kGameMessageAnswerPhone			= 52,
-		kGameMessageAnswerRadio			= 53,
-		kGameMessageEndPayment			= 54,
-		kGameMessageGreetFriendly		= 55,
-		kGameMessageGreetNeutral		= 56,
-		kGameMessageGreetUnfriendly		= 57
+		kGameMessageCockpitLight		= 48
 	};
 
 	// Walking: the direction bit of the action, for the walking character's movement messages or, without a

@@ -45,6 +45,7 @@
 #include "vehicles/Passenger.h"
 #include "vehicles/PlayerBus.h"
 #include "vehicles/PlayerCharacter.h"
+#include "vehicles/ServiceCar.h"
 #include "vehicles/Wheelchair.h"
 #include "vehicles/RigidBody.h"
 #include "vehicles/VehicleController.h"
@@ -127,7 +128,6 @@ GameApplication::GameApplication() :
 
 	GameTimer::Create();
 	PhysicsMgr::Create();
-	PlayerController::InstallGameHooks();
 
 	// The vehicles switch the cockpit display's lamps while it exists.
 	VehicleController::SetHudIconHandler(&DisplayInterface::SwitchIcon);
@@ -344,6 +344,9 @@ void GameApplication::ConstructRegistrations(void)
 	AddModelRegistration(new ModelRegistration('lwip', nullptr, "model/bus/wiperLeft", 3));
 	AddModelRegistration(new ModelRegistration('rwip', nullptr, "model/bus/wiperRight", 3));
 	AddModelRegistration(new ModelRegistration('lift', nullptr, "model/bus/lift", 3));
+
+	// The service car; its model is registered by the player, who spawns it.
+	AddControllerRegistration(new ControllerReg<ServiceCarController>(kControllerServiceCar, nullptr));
 }
 
 // Reverse order of construction; every registration leaves its map as it is deleted.

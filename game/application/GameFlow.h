@@ -133,6 +133,11 @@ namespace Kz
 			int32			stopRoute;
 			bool			enabledFlag = false;
 
+			// The first trigger of the locator's subtree (the locator itself when it is one) and the first
+			// geometry named "info" there, found once when the stop is made.
+			Node			*triggerNode = nullptr;
+			Node			*infoNode = nullptr;
+
 		protected:
 
 			uint32			stopFlags = 0;
@@ -181,14 +186,14 @@ namespace Kz
 
 			// The stop's trigger, which the bus drives through, and the sign it shows until the bus arrives;
 			// null when the stop has none.
-			virtual Node *GetTriggerNode(void) const
+			Node *GetTriggerNode(void) const
 			{
-				return (nullptr);
+				return (triggerNode);
 			}
 
-			virtual Node *GetInfoNode(void) const
+			Node *GetInfoNode(void) const
 			{
-				return (nullptr);
+				return (infoNode);
 			}
 
 			// Called when the bus arrives at the stop and when it leaves.

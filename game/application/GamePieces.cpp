@@ -4,14 +4,17 @@
 #include "application/GameMessages.h"
 #include "application/GamePlayer.h"
 #include "application/GameWorld.h"
+#include "application/PlayerLinks.h"
 
 #include "story/CockpitDisplay.h"
 #include "vehicles/BusStops.h"
+#include "vehicles/Passenger.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/PlayerBus.h"
+#include "vehicles/PlayerCharacter.h"
+#include "vehicles/Wheelchair.h"
 
 #include "devices/MessageMgr.h"
-#include "interface/TextElement.h"
 #include "world/Marker.h"
 
 using namespace Kz;
@@ -46,7 +49,7 @@ namespace
 				return ((gamePlayer) ? gamePlayer->GetVehicleController() : nullptr);
 			}
 
-			// The bus checks that the node is a trigger; a stop without one is never left by driving away.
+			// A stop without a trigger is never left by driving away.
 			Node *GetStandingStopTrigger(Player *player) override
 			{
 				GamePlayer *gamePlayer = GamePlayer::Find(player);
@@ -73,9 +76,8 @@ namespace
 					if (stop == current)
 					{
 						// The sign comes back for the next time the bus passes.
-						Node *info = stop->GetInfoNode();
 						TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusDeparted, index));
-						if (info)
+						if (Node *info = stop->GetInfoNode())
 						{
 							info->Enable();
 						}
@@ -113,9 +115,21 @@ namespace
 				}
 			}
 
-			// Placing a figure belongs to the walking character, which this game does not have yet.
-			void PlaceCharacter(Controller *, const Point3D&) override
+			// The figure's trajectory starts over at rest there, so that it stays where its carrier puts it.
+			void PlaceCharacter(Controller *character, const Point3D& position) override
 			{
+				GameCharacterController *figure = AsGameCharacter(character);
+				if (figure)
+				{
+					figure->SetCharacterPosition(position);
+				}
+			}
+
+			static GameCharacterController *AsGameCharacter(Controller *controller)
+			{
+				Type type = (controller) ? controller->GetControllerType() : 0;
+				bool figure = (type == kControllerDriver) || (type == kControllerPassenger) || (type == kControllerStoryCharacter) || (type == kControllerWheelchair);
+				return ((figure) ? static_cast<GameCharacterController *>(controller) : nullptr);
 			}
 	};
 
@@ -169,18 +183,7 @@ namespace
 
 			void ShowSubtitle(const char *text, const ColorRGBA& color) override
 			{
-				if (!TheGameApplication)
-				{
-					return;
-				}
-
-				TextElement *line = TheGameApplication->GetSubtitleElement();
-				if (line)
-				{
-					line->SetTextColor((text) ? color : ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
-				}
-
-				TheGameApplication->ShowSubtitle((text) ? text : "", -1.0F, 0.0F, 0.0F);
+				ShowGameSubtitle(text, color);
 			}
 	};
 
@@ -194,7 +197,9 @@ void Kz::InstallGamePieces(void)
 	PlayerBusController::RegisterGameHooks();
 	DisplayInterface::RegisterGameHooks();
 	RegisterPlayerDeviceHooks();
+	PlayerController::RegisterGameHooks();
 	RegisterBusStopHooks();
+	InstallPlayerLinks();
 
 	// Links someone else installed first stay theirs.
 	if (!PlayerBusController::GetGameLink())
@@ -230,7 +235,9 @@ void Kz::RemoveGamePieces(void)
 		PlayerBusController::SetGameLink(nullptr);
 	}
 
+	RemovePlayerLinks();
 	UnregisterBusStopHooks();
+	PlayerController::UnregisterGameHooks();
 	UnregisterPlayerDeviceHooks();
 	DisplayInterface::UnregisterGameHooks();
 	PlayerBusController::UnregisterGameHooks();

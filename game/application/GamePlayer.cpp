@@ -274,9 +274,10 @@ void GamePlayer::EnterCockpit(void)
 			(*TheGamePieceHooks.setCharacterSeated)(characterController, true);
 		}
 
+		// The state places the figure at a world position, which lands it on the seat.
 		if (TheGamePieceHooks.sendCharacterState)
 		{
-			(*TheGamePieceHooks.sendCharacterState)(characterController, seat->GetNodePosition(), azimuth, altitude);
+			(*TheGamePieceHooks.sendCharacterState)(characterController, seat->GetWorldPosition(), azimuth, altitude);
 		}
 	}
 

@@ -403,10 +403,11 @@ void GameWorld::AssignVisibilityDistances(void)
 	}
 }
 
-WalkingCharacter *GameWorld::GetWalkingCharacter(const Player *) const
+WalkingCharacter *GameWorld::GetWalkingCharacter(const Player *player) const
 {
-	// Players carry no walking character until the game's player and its character exist.
-	return (nullptr);
+	const GamePlayer *gamePlayer = GamePlayer::Find(const_cast<Player *>(player));
+	Controller *controller = (gamePlayer) ? gamePlayer->GetCharacterController() : nullptr;
+	return (((controller) && (controller->GetControllerType() == kControllerDriver)) ? static_cast<PlayerController *>(controller) : nullptr);
 }
 
 int32 GameWorld::GetCameraMode(const Player *player) const

@@ -300,20 +300,7 @@ void LiftController::AttachCharacter(Controller *character)
 
 void LiftController::DetachCharacter(Controller *character)
 {
-	Node *figure = (character) ? character->GetTargetNode() : nullptr;
-	Node *super = (figure) ? figure->GetSuperNode() : nullptr;
-	World *world = (figure) ? figure->GetWorld() : nullptr;
-	if ((!super) || (!world))
-	{
-		return;
-	}
-
-	Point3D place = super->GetWorldPosition();
-	Zone *zone = world->FindZone(place);
-	if (zone)
-	{
-		PlayerBusController::CarryCharacter(character, zone, place);
-	}
+	PlayerBusController::ReleaseCharacter(character);
 }
 
 WiperController::WiperController(const char *name) : Controller(kControllerWiper)

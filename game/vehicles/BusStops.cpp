@@ -7,10 +7,7 @@
 
 #include "core/Random.h"
 #include "core/TimeMgr.h"
-#include "devices/MessageMgr.h"
-#include "geometry/Geometry.h"
 #include "world/Marker.h"
-#include "world/Trigger.h"
 
 #include <algorithm>
 #include <vector>
@@ -19,8 +16,6 @@ using namespace Kz;
 
 namespace
 {
-	const char *const kInfoNodeName = "info";
-
 	bool PassengerMarker(const Node *node)
 	{
 		return ((node->GetNodeType() == kNodeMarker) && (static_cast<const Marker *>(node)->GetMarkerType() == kMarkerLocator)
@@ -78,8 +73,6 @@ namespace
 			player->GetPaymentIndicator()->EndPayment();
 		}
 	}
-
-	BusRideHost rideHost;
 }
 
 PassengerBusStop::PassengerBusStop(Marker *locator, int32 route) : BusStop(locator, route)
@@ -103,24 +96,10 @@ int32 PassengerBusStop::GetWaitingCount(void) const
 
 void PassengerBusStop::Initialize(void)
 {
-	Marker *locator = GetLocator();
-	triggerNode = nullptr;
-	infoNode = nullptr;
-	for (Node *node = locator; node; node = locator->GetNextNode(node))
+	Node *info = GetInfoNode();
+	if (info)
 	{
-		if ((!triggerNode) && (node->GetNodeType() == kNodeTrigger))
-		{
-			triggerNode = node;
-		}
-		else if ((!infoNode) && (node->GetNodeType() == kNodeGeometry) && (Text::CompareText(node->GetNodeName(), kInfoNodeName)))
-		{
-			infoNode = node;
-		}
-	}
-
-	if (infoNode)
-	{
-		infoNode->Enable();
+		info->Enable();
 	}
 
 	SpawnWaitingPassengers();
@@ -376,6 +355,7 @@ void BusRideHost::ChangePassengerCounts(int32 waiting, int32 aboard, int32 aligh
 		return;
 	}
 
+	// A count that does not change keeps its value, the alighting count's "not chosen yet" among them.
 	if (aboard != 0)
 	{
 		player->SetPassengersAboard(std::max(player->GetPassengersAboard() + aboard, 0));
@@ -409,18 +389,10 @@ void Kz::RegisterBusStopHooks(void)
 {
 	TheGamePieceHooks.newBusStop = &NewPassengerBusStop;
 	TheGamePieceHooks.endPayment = &EndPlayerPayment;
-	if (!CharacterHostInstalled())
-	{
-		SetCharacterHost(&rideHost);
-	}
 }
 
 void Kz::UnregisterBusStopHooks(void)
 {
 	ClearPieceHook(TheGamePieceHooks.newBusStop, &NewPassengerBusStop);
 	ClearPieceHook(TheGamePieceHooks.endPayment, &EndPlayerPayment);
-	if (GetCharacterHost() == &rideHost)
-	{
-		SetCharacterHost(nullptr);
-	}
 }

@@ -26,8 +26,6 @@ namespace Kz
 
 		private:
 
-			Node					*triggerNode = nullptr;
-			Node					*infoNode = nullptr;
 			List<PassengerEntry>	waitingList;
 			float					boardingTimer = kBoardingInterval;
 
@@ -44,16 +42,6 @@ namespace Kz
 
 			PassengerBusStop(Marker *locator, int32 route);
 			~PassengerBusStop() override;
-
-			Node *GetTriggerNode(void) const override
-			{
-				return (triggerNode);
-			}
-
-			Node *GetInfoNode(void) const override
-			{
-				return (infoNode);
-			}
 
 			const List<PassengerEntry> *GetWaitingList(void) const
 			{
@@ -130,8 +118,7 @@ namespace Kz
 			void PassengerAlighted(void) override;
 	};
 
-	// Fills in the flow's entries for the stops and the payment, and installs the ride's host unless another
-	// host is in place; the removal clears only what is still its own.
+	// Fills in the flow's entries for the stops and the payment; the removal clears only what is still its own.
 	void RegisterBusStopHooks(void);
 	void UnregisterBusStopHooks(void);
 }

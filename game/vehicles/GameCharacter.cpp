@@ -272,11 +272,6 @@ void Kz::SetCharacterHost(CharacterHost *host)
 	characterHost = (host) ? host : &neutralHost;
 }
 
-bool Kz::CharacterHostInstalled(void)
-{
-	return (characterHost != &neutralHost);
-}
-
 void CharacterAnimation::Build(Model *model)
 {
 	animationModel = model;

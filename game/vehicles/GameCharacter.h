@@ -233,9 +233,6 @@ namespace Kz
 	// Null restores the neutral host. The game owns what it installs and takes it out before deleting it.
 	void SetCharacterHost(CharacterHost *host);
 
-	// Whether a host other than the neutral one is installed.
-	bool CharacterHostInstalled(void);
-
 	// The two frame animators of a figure's model blended below a merge root, so that a new animation fades in
 	// over the old one.
 	class CharacterAnimation

@@ -236,12 +236,11 @@ void HumanController::ReceiveMessage(const ControllerMessage *message)
 		return;
 	}
 
-	const PositionMessage *position = static_cast<const PositionMessage *>(message);
 	switch (type)
 	{
 		case kHumanMessageWalk:
 
-			ReceiveWalk(position->GetPosition());
+			ReceiveWalk(static_cast<const PositionMessage *>(message)->GetPosition());
 			break;
 
 		case kHumanMessageStop:
@@ -323,7 +322,7 @@ void HumanController::ReceiveMessage(const ControllerMessage *message)
 
 			if (wheelchair)
 			{
-				WheelchairSeat::UnseatPerson(this, position->GetPosition());
+				WheelchairSeat::UnseatPerson(this, static_cast<const PositionMessage *>(message)->GetPosition());
 				SetSeated(false);
 			}
 

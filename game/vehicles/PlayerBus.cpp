@@ -7,6 +7,7 @@
 #include "application/LightControllers.h"
 #include "story/WindscreenRainTexture.h"
 #include "vehicles/BusLift.h"
+#include "vehicles/ServiceCar.h"
 
 #include "core/Random.h"
 #include "core/TimeMgr.h"
@@ -24,8 +25,6 @@
 #include <math.h>
 
 using namespace Kz;
-
-BusGameLink *PlayerBusController::gameLink = nullptr;
 
 namespace
 {
@@ -75,43 +74,20 @@ namespace
 	constexpr int32 kBrakeSoundCount = 4;
 
 	const char *const kDoorNodeName[PlayerBusController::kDoorCount] = {"frontLeftAxis", "frontRightAxis", "backLeftAxis", "backRightAxis"};
-	const char *const kLightNodeName[PlayerBusController::kLightCount] = {"left_blink", "right_blink", "stand", "headlamps", "blendlamps", "backward_light", "brake_light", "cockpit", "buslights"};
 	const char *const kPassengerMarkerName[PlayerBusController::kPassengerMarkerCount] = {"bus_entry", "bus_pay", "bus_sit", "bus_leaveStart", "bus_leaveEnd", "bus_wheelChair"};
 	const Type kLeverCode[PlayerBusController::kLeverPositionCount] = {'RPOS', 'NPOS', 'DPOS', '2POS', '1POS'};
 
 	enum : int32
 	{
-		kHudIconLowBeam		= 3,
-		kHudIconHighBeam	= 4,
-		kHudIconHandBrake	= 5,
 		kHudIconKneeling	= 6,
 		kHudIconLift		= 7,
 		kHudIconFrontDoor	= 8,
-		kHudIconRearDoor	= 9,
-		kHudIconBrake		= 10
+		kHudIconRearDoor	= 9
 	};
 
-	constexpr uint32 kStopFrontDoor = 2;
-	constexpr uint32 kStopRearDoor = 4;
-
-	constexpr float kSteeringWheelTurn = 4.0F * K::pi;
-	constexpr float kBlinkerArm = 0.3F;
-	constexpr float kBlinkerRelease = 0.1F;
 	constexpr float kKneelLowest = -0.05F;
 	constexpr float kLowPressure = 0.575F;
 	constexpr float kHandBrakePressure = 0.6F;
-	constexpr float kTriggerLift = 4.0F;
-	constexpr float kTriggerRadius = 8.0F;
-
-	// The motor's pitch in each gear: the rise over the gear's range, the pitch at its start, the highest.
-	struct GearPitch
-	{
-		float	rise;
-		float	base;
-		float	highest;
-	};
-
-	const GearPitch kGearPitch[4] = {{1.5F, 1.0F, 2.5F}, {1.5F, 1.4F, 2.9F}, {1.2F, 1.6F, 2.8F}, {1.2F, 2.0F, 2.2F}};
 
 	float PressureDelay(void)
 	{
@@ -156,13 +132,6 @@ namespace
 		return (nullptr);
 	}
 
-	// The node's controller when it is of the type: a message meant for one kind means something else to another.
-	Controller *ControllerOfType(const Node *node, Type type)
-	{
-		Controller *controller = (node) ? node->GetController() : nullptr;
-		return (((controller) && (controller->GetControllerType() == type)) ? controller : nullptr);
-	}
-
 	// Puts a new controller on a new instance of a registered model and hangs it below the node.
 	Model *AttachModel(Node *node, Type modelType, Controller *controller)
 	{
@@ -181,44 +150,28 @@ namespace
 	}
 }
 
-PlayerBusController::PlayerBusController(const char *table) : VehicleController(kControllerPlayerBus, table)
+PlayerBusController::PlayerBusController(const char *table) : DrivenVehicleController(kControllerPlayerBus, table, kLeverFirst)
 {
-	impactSoundName = "sound/contact/crash1";
-	steeringWheelTransform.SetIdentity();
 	pressureTimer = PressureDelay();
-	framePosition.Set(0.0F, 0.0F, 0.0F);
 }
 
-PlayerBusController::PlayerBusController() : VehicleController(kControllerPlayerBus)
+PlayerBusController::PlayerBusController() : DrivenVehicleController(kControllerPlayerBus, kLeverFirst)
 {
-	impactSoundName = "sound/contact/crash1";
-	steeringWheelTransform.SetIdentity();
 	pressureTimer = PressureDelay();
-	framePosition.Set(0.0F, 0.0F, 0.0F);
 }
 
-PlayerBusController::PlayerBusController(const PlayerBusController& playerBusController) : VehicleController(playerBusController)
+PlayerBusController::PlayerBusController(const PlayerBusController& playerBusController) : DrivenVehicleController(playerBusController)
 {
-	steeringWheelTransform = playerBusController.steeringWheelTransform;
 	for (int32 a = 0; a < kLeverPositionCount; a++)
 	{
 		leverAngle[a] = playerBusController.leverAngle[a];
 	}
 
-	leverPosition = playerBusController.leverPosition;
-	blinkerCancel = playerBusController.blinkerCancel;
-	currentGear = playerBusController.currentGear;
-	gearRange = playerBusController.gearRange;
-	gearStartSpeed = playerBusController.gearStartSpeed;
-	liftModeValue = playerBusController.liftModeValue;
-	lastCommand = playerBusController.lastCommand;
 	pressureTimer = playerBusController.pressureTimer;
-	framePosition = playerBusController.framePosition;
 }
 
 PlayerBusController::~PlayerBusController()
 {
-	DeleteSounds();
 	delete windscreenRain;
 	for (MaterialObject *material : rainMaterial)
 	{
@@ -234,46 +187,11 @@ Controller *PlayerBusController::Replicate(void) const
 	return (new PlayerBusController(*this));
 }
 
-bool PlayerBusController::ValidNode(const Node *node)
-{
-	return (node->GetNodeType() == kNodeModel);
-}
-
-BusDisplayState *PlayerBusController::GetDisplayState(void) const
-{
-	Player *player = GetOwningPlayer();
-	return (((gameLink) && (player)) ? gameLink->GetDisplayState(player) : nullptr);
-}
-
-BusDisplayState *PlayerBusController::GetLocalDisplayState(void) const
-{
-	Player *player = (TheMessageMgr) ? TheMessageMgr->GetLocalPlayer() : nullptr;
-	return (((gameLink) && (player)) ? gameLink->GetDisplayState(player) : nullptr);
-}
-
-bool PlayerBusController::MotorRunning(void) const
-{
-	return ((GetVehicleFlags() & kVehicleMotorRunning) != 0);
-}
-
-void PlayerBusController::SendInitialStateMessages(Player *) const
-{
-}
-
 void PlayerBusController::Preprocess(void)
 {
-	VehicleController::Preprocess();
-
-	Node *node = GetTargetNode();
-	if ((!node) || (node->GetManipulator()))
+	if (!PreprocessCockpit("buslights"))
 	{
 		return;
-	}
-
-	steeringWheel = FindVehicleNode("steeringWheel");
-	if (steeringWheel)
-	{
-		steeringWheelTransform = steeringWheel->GetNodeTransform();
 	}
 
 	driveLever = FindVehicleNode("driveLever");
@@ -291,11 +209,6 @@ void PlayerBusController::Preprocess(void)
 	for (int32 a = 0; a < kDoorCount; a++)
 	{
 		doorController[a] = ControllerOfType(FindVehicleNode(kDoorNodeName[a]), kControllerDoor);
-	}
-
-	for (int32 a = 0; a < kLightCount; a++)
-	{
-		lightNode[a] = FindVehicleNode(kLightNodeName[a]);
 	}
 
 	Node *interaction = FindVehicleNode("liftInteraction");
@@ -326,12 +239,9 @@ void PlayerBusController::Preprocess(void)
 
 void PlayerBusController::CreateSounds(void)
 {
-	for (const Link& link : soundSource)
+	if (SoundsMade())
 	{
-		if (link.GetTarget())
-		{
-			return;
-		}
+		return;
 	}
 
 	Node *attachment[5];
@@ -340,33 +250,10 @@ void PlayerBusController::CreateSounds(void)
 		attachment[a] = FindVehicleNode(kAttachmentName[a]);
 	}
 
-	auto create = [&](int32 slot, const char *name, float range, Node *super, bool looping)
-	{
-		if (!super)
-		{
-			return;
-		}
-
-		OmniSource *source = new OmniSource(name, range, true);
-		SourceObject *object = source->GetObject();
-		if (object)
-		{
-			uint32 flags = object->GetSourceFlags() & ~(kSourceDoppler | kSourceDistance);
-			object->SetSourceFlags((looping) ? flags | kSourceLoop : flags);
-			object->SetSoundGroup('efct');
-		}
-
-		source->SetNodeFlags(source->GetNodeFlags() | Node::kNodeNonpersistent);
-		source->Stop();
-		super->AppendSubnode(source);
-		source->Preprocess();
-		soundSource[slot].SetTarget(source);
-	};
-
 	int32 slot = 0;
 	for (const BusSound& sound : kBusSound)
 	{
-		create(slot++, sound.name, sound.range, attachment[sound.attachment], sound.looping);
+		CreateSound(slot++, sound.name, sound.range, attachment[sound.attachment], sound.looping);
 	}
 
 	for (int32 a = 0; a < kDriveEffectCount; a++)
@@ -375,21 +262,7 @@ void PlayerBusController::CreateSounds(void)
 		Text::IntegerToString(a + 1, number, 7);
 		String<31> name("sound/bus/driveEffect");
 		name += number;
-		create(kSoundDriveEffect1 + a, name, 256.0F, attachment[kAttachChassis], false);
-	}
-}
-
-OmniSource *PlayerBusController::GetSoundSource(int32 slot) const
-{
-	return (static_cast<OmniSource *>(static_cast<Node *>(soundSource[slot].GetTarget())));
-}
-
-void PlayerBusController::DeleteSounds(void)
-{
-	// A source that went with its node reads null.
-	for (int32 a = 0; a < kSoundCount; a++)
-	{
-		delete GetSoundSource(a);
+		CreateSound(kSoundDriveEffect1 + a, name, 256.0F, attachment[kAttachChassis], false);
 	}
 }
 
@@ -459,110 +332,6 @@ void PlayerBusController::CreateWindscreenRain(void)
 	}
 }
 
-void PlayerBusController::PlaySound(int32 slot) const
-{
-	OmniSource *source = GetSoundSource(slot);
-	if (source)
-	{
-		source->Play();
-	}
-}
-
-void PlayerBusController::StopSound(int32 slot) const
-{
-	OmniSource *source = GetSoundSource(slot);
-	if (source)
-	{
-		source->Stop();
-	}
-}
-
-bool PlayerBusController::SoundPlaying(int32 slot) const
-{
-	const OmniSource *source = GetSoundSource(slot);
-	return ((source) && ((source->GetSourceState() & kSourceStatePlaying) != 0));
-}
-
-void PlayerBusController::FadeSound(int32 slot, float time, float volume) const
-{
-	OmniSource *source = GetSoundSource(slot);
-	if (!source)
-	{
-		return;
-	}
-
-	// A fade in starts a silent source and leaves a playing one; a fade out lets a silent one be.
-	if (volume > 0.0F)
-	{
-		source->FadeIn(time, volume);
-	}
-	else
-	{
-		source->FadeOut(time, volume);
-	}
-}
-
-void PlayerBusController::StopSounds(void)
-{
-	for (int32 a = 0; a < kSoundCount; a++)
-	{
-		StopSound(a);
-	}
-}
-
-void PlayerBusController::ShowLight(int32 light, bool show) const
-{
-	Node *node = lightNode[light];
-	if (node)
-	{
-		if (show)
-		{
-			node->Enable();
-		}
-		else
-		{
-			node->Disable();
-		}
-	}
-}
-
-void PlayerBusController::SendToController(const Controller *controller, const ControllerMessage& message) const
-{
-	if (!controller)
-	{
-		return;
-	}
-
-	// Without a world's table the controller cannot be reached by index; it gets the message at once.
-	if ((TheMessageMgr) && (controller->GetControllerIndex() >= 0))
-	{
-		TheMessageMgr->SendMessageAll(message);
-	}
-	else
-	{
-		const_cast<Controller *>(controller)->ReceiveMessage(&message);
-	}
-}
-
-void PlayerBusController::SendPlainMessage(const Controller *controller, uint32 type) const
-{
-	if (controller)
-	{
-		SendToController(controller, ControllerMessage(type, controller->GetControllerIndex()));
-	}
-}
-
-Controller *PlayerBusController::GetBlinker(int32 light) const
-{
-	return (ControllerOfType(lightNode[light], kControllerBlink));
-}
-
-void PlayerBusController::SendBlinkers(uint32 type) const
-{
-	SendPlainMessage(GetBlinker(kLightLeftBlink), type);
-	SendPlainMessage(GetBlinker(kLightRightBlink), type);
-}
-
 void PlayerBusController::UpdateDriveLever(void)
 {
 	PlaySound(kSoundDriveLever);
@@ -576,26 +345,20 @@ void PlayerBusController::UpdateDriveLever(void)
 		driveLever->Invalidate();
 	}
 
-	static const DriveRange range[kLeverPositionCount] = {kDriveReverse, kDriveNeutral, kDriveForward, kDriveSecond, kDriveFirst};
-	SelectDriveRange(range[leverPosition]);
-
+	DrivenVehicleController::UpdateDriveLever();
 	if (leverPosition != kLeverReverse)
 	{
-		ShowLight(kLightBackward, false);
 		StopSound(kSoundBackward);
 	}
-	else if (lightNode[kLightBackward])
+	else if ((GetLightNode(kLightBackward)) && (MotorRunning()))
 	{
-		ShowLight(kLightBackward, true);
-		if (MotorRunning())
-		{
-			PlaySound(kSoundBackward);
-		}
+		PlaySound(kSoundBackward);
 	}
 
-	if (gameLink)
+	BusGameLink *link = GetGameLink();
+	if (link)
 	{
-		gameLink->ShowDriveLever(leverPosition);
+		link->ShowDriveLever(leverPosition);
 	}
 }
 
@@ -620,26 +383,6 @@ void PlayerBusController::UpdateDestinationDisplay(void)
 		{
 			sub->Disable();
 		}
-	}
-}
-
-void PlayerBusController::SetHandBrake(float value)
-{
-	VehicleController::SetHandBrake(value);
-
-	// The coasting record holds the speed and the motor's pitch from when braking began.
-	if ((value == 0.0F) || (coastSpeed != 0.0F))
-	{
-		coastSpeed = 0.0F;
-		coastPitch = 0.0F;
-		return;
-	}
-
-	float speed = GetSpeed();
-	if (speed > 0.0F)
-	{
-		coastSpeed = speed;
-		coastPitch = (GetSoundSource(kSoundMotor)) ? GetSoundSource(kSoundMotor)->GetSourceFrequency() : 0.0F;
 	}
 }
 
@@ -676,9 +419,9 @@ void PlayerBusController::SetDoor(int32 first, bool open, bool atOnce, bool BusD
 
 	SetHudIcon(icon, open);
 	Player *player = GetOwningPlayer();
-	if ((gameLink) && (player))
+	if ((GetGameLink()) && (player))
 	{
-		gameLink->SetStopFlag(player, stopFlag, open);
+		GetGameLink()->SetStopFlag(player, stopFlag, open);
 	}
 
 	if (state)
@@ -689,12 +432,12 @@ void PlayerBusController::SetDoor(int32 first, bool open, bool atOnce, bool BusD
 
 void PlayerBusController::SetFrontDoor(bool open, bool atOnce)
 {
-	SetDoor(kDoorFrontLeft, open, atOnce, &BusDisplayState::frontDoorOpen, kHudIconFrontDoor, kStopFrontDoor);
+	SetDoor(kDoorFrontLeft, open, atOnce, &BusDisplayState::frontDoorOpen, kHudIconFrontDoor, BusStop::kStopFrontDoorOpen);
 }
 
 void PlayerBusController::SetRearDoor(bool open, bool atOnce)
 {
-	SetDoor(kDoorBackLeft, open, atOnce, &BusDisplayState::rearDoorOpen, kHudIconRearDoor, kStopRearDoor);
+	SetDoor(kDoorBackLeft, open, atOnce, &BusDisplayState::rearDoorOpen, kHudIconRearDoor, BusStop::kStopRearDoorOpen);
 }
 
 void PlayerBusController::AttachCharacter(Controller *character, Node *node)
@@ -713,9 +456,9 @@ void PlayerBusController::AttachCharacter(Controller *character, Node *node)
 void PlayerBusController::CarryCharacter(Controller *character, Node *carrier, const Point3D& place)
 {
 	Node *figure = character->GetTargetNode();
-	if (gameLink)
+	if (GetGameLink())
 	{
-		gameLink->PlaceCharacter(character, place);
+		GetGameLink()->PlaceCharacter(character, place);
 	}
 
 	// The figure keeps its turn in the world while it changes its super node.
@@ -726,153 +469,109 @@ void PlayerBusController::CarryCharacter(Controller *character, Node *carrier, c
 	figure->Invalidate();
 }
 
-void PlayerBusController::ReceiveMessage(const ControllerMessage *message)
+void PlayerBusController::ReleaseCharacter(Controller *character)
 {
-	uint32 type = message->GetControllerMessageType();
-	if (type <= kVehicleMessageCommandValue)
+	Node *figure = (character) ? character->GetTargetNode() : nullptr;
+	Node *super = (figure) ? figure->GetSuperNode() : nullptr;
+	World *world = (figure) ? figure->GetWorld() : nullptr;
+	if ((!super) || (!world))
 	{
-		const VehicleCommandMessage *command = static_cast<const VehicleCommandMessage *>(message);
-		int32 number = command->GetCommandNumber();
-		brakeRequest = GetCurrentHandBrake();
-		if (type == kVehicleMessageBeginCommand)
-		{
-			BeginBusCommand(number);
-		}
-		else if (type == kVehicleMessageEndCommand)
-		{
-			EndBusCommand(number);
-		}
-		else
-		{
-			ChangeBusCommand(number, command->GetCommandValue());
-		}
-
-		// The tires get the (possibly changed) brake once per command.
-		SetHandBrake(fmaxf(brakeRequest, 0.0F));
-		lastCommand = number;
 		return;
 	}
 
-	if ((type >= kVehicleMessageLeftBlinker) && (type <= kVehicleMessageReset) && (type != kVehicleMessageBeacon))
+	Point3D place = super->GetWorldPosition();
+	Zone *zone = world->FindZone(place);
+	if (zone)
 	{
-		if (type == kVehicleMessageReset)
-		{
-			if (static_cast<const VehicleResetMessage *>(message)->GetResetValue() == 0)
-			{
-				ResetBus();
-			}
-		}
-		else
-		{
-			ReceiveStateMessage(type);
-		}
-
-		return;
+		CarryCharacter(character, zone, place);
 	}
-
-	VehicleController::ReceiveMessage(message);
 }
 
-void PlayerBusController::BeginBusCommand(int32 command)
+float PlayerBusController::GetVehicleSpeed(void) const
+{
+	return (fabsf(GetSpeed()));
+}
+
+bool PlayerBusController::FrontDoorOpen(void) const
+{
+	const BusDisplayState *state = GetDisplayState();
+	return ((state) && (state->frontDoorOpen));
+}
+
+Node *PlayerBusController::GetReferenceNode(void) const
+{
+	return (GetTargetNode());
+}
+
+Node *PlayerBusController::GetMarker(int32 index) const
+{
+	return (((index >= 0) && (index < kPassengerMarkerCount)) ? passengerMarker[index] : nullptr);
+}
+
+Node *PlayerBusController::FindSeatNode(const char *name) const
+{
+	Node *model = GetTargetNode();
+	return (((model) && (name) && (name[0] != 0)) ? Node::FindSubnodeByName(model, name) : nullptr);
+}
+
+void PlayerBusController::AttachCharacter(Node *seat, GameCharacterController *character)
+{
+	AttachCharacter(character, (seat) ? seat : GetMarker(kMarkerSit));
+}
+
+bool PlayerBusController::HasLift(void) const
+{
+	return (liftController != nullptr);
+}
+
+void PlayerBusController::AttachToLift(GameCharacterController *character)
+{
+	if (liftController)
+	{
+		liftController->AttachCharacter(character);
+	}
+}
+
+void PlayerBusController::DetachFromLift(GameCharacterController *character)
+{
+	ReleaseCharacter(character);
+}
+
+void PlayerBusController::ReceiveMessage(const ControllerMessage *message)
+{
+	if (message->GetControllerMessageType() != kVehicleMessageBusLights)
+	{
+		DrivenVehicleController::ReceiveMessage(message);
+		return;
+	}
+
+	BusDisplayState *state = GetDisplayState();
+	if (state)
+	{
+		state->busLights = !state->busLights;
+		ShowLight(kLightBusLights, state->busLights);
+	}
+}
+
+void PlayerBusController::MotorStarted(void)
+{
+	if (leverPosition == kLeverReverse)
+	{
+		PlaySound(kSoundBackward);
+	}
+}
+
+bool PlayerBusController::HandBrakeMovable(void) const
+{
+	// The hand brake is worked by air.
+	return (GetAirReservoir(0)->airLevel > kHandBrakePressure);
+}
+
+void PlayerBusController::BeginVehicleCommand(int32 command)
 {
 	BusDisplayState *state = GetDisplayState();
 	switch (command)
 	{
-		case kVehicleCommandMotor:
-
-			if (MotorRunning())
-			{
-				SetVehicleFlags(GetVehicleFlags() & ~kVehicleMotorRunning);
-				FadeSound(kSoundMotorStand, 1.0F, 0.0F);
-				StopSound(kSoundMotor);
-				PlaySound(kSoundStopMotor);
-				SetAcceleratorAmount(0.0F);
-			}
-			else
-			{
-				SetVehicleFlags(GetVehicleFlags() | kVehicleMotorRunning);
-				PlaySound(kSoundStartMotor);
-				FadeSound(kSoundMotorStand, 1.0F, 1.0F);
-				if (leverPosition == kLeverReverse)
-				{
-					PlaySound(kSoundBackward);
-				}
-			}
-
-			break;
-
-		case kVehicleCommandHandBrake:
-
-			if (GetAirReservoir(0)->airLevel > kHandBrakePressure)
-			{
-				bool engaged = GetHandBrakeEngaged();
-				SetHandBrakeEngaged(!engaged);
-				brakeRequest += (engaged) ? -GetHandBrakeValue() : GetHandBrakeValue();
-				SetHudIcon(kHudIconHandBrake, !engaged);
-			}
-
-			break;
-
-		case kVehicleCommandLeverForward:
-
-			if (leverPosition > kLeverReverse)
-			{
-				leverPosition--;
-				if ((leverPosition == kLeverReverse) && (GetSpeed() > 0.5F))
-				{
-					leverPosition = kLeverNeutral;
-				}
-				else
-				{
-					UpdateDriveLever();
-				}
-			}
-
-			break;
-
-		case kVehicleCommandLeverBack:
-
-			if (leverPosition < kLeverFirst)
-			{
-				leverPosition++;
-				if ((leverPosition == kLeverDrive) && (GetSpeed() < -0.5F))
-				{
-					leverPosition = kLeverNeutral;
-				}
-				else
-				{
-					UpdateDriveLever();
-				}
-			}
-
-			break;
-
-		case kVehicleCommandAccelerate:
-
-			if ((MotorRunning()) && (liftModeValue == 0.0F))
-			{
-				SetAcceleratorAmount(1.0F);
-			}
-
-			break;
-
-		case kVehicleCommandBrake:
-
-			brakeRequest += GetNormalBrakeValue();
-			ShowLight(kLightBrake, true);
-			SetHudIcon(kHudIconBrake, true);
-			break;
-
-		case kVehicleCommandSteerLeft:
-
-			SetSteeringInput(1.0F);
-			break;
-
-		case kVehicleCommandSteerRight:
-
-			SetSteeringInput(-1.0F);
-			break;
-
 		case kVehicleCommandWipers:
 
 			if ((MotorRunning()) && (wiperController[0]))
@@ -957,9 +656,9 @@ void PlayerBusController::BeginBusCommand(int32 command)
 					chosen = chosen->Next();
 				}
 
-				if ((gameLink) && (chosen->GetNodeName()))
+				if ((GetGameLink()) && (chosen->GetNodeName()))
 				{
-					gameLink->ShowInfoText(chosen->GetNodeName());
+					GetGameLink()->ShowInfoText(chosen->GetNodeName());
 				}
 			}
 
@@ -974,7 +673,11 @@ void PlayerBusController::BeginBusCommand(int32 command)
 		default:
 
 			// The lift's controls work from its panel, with the lift mode on and the rear door open.
-			if ((command >= kVehicleCommandFirstLiftControl) && (command <= kVehicleCommandLastLiftControl) && (liftController) && (liftCaption) && (liftCaption->GetActivatorNode()) && (MotorRunning()) && (state) && (state->liftMode) && (state->rearDoorOpen))
+			if ((command < kVehicleCommandFirstLiftControl) || (command > kVehicleCommandLastLiftControl))
+			{
+				DrivenVehicleController::BeginVehicleCommand(command);
+			}
+			else if ((liftController) && (liftCaption) && (liftCaption->GetActivatorNode()) && (MotorRunning()) && (state) && (state->liftMode) && (state->rearDoorOpen))
 			{
 				SendToController(liftController, LiftMessage(liftController->GetControllerIndex(), command - kVehicleCommandFirstLiftControl + 1));
 				PlaySound(kSoundLiftControl);
@@ -984,217 +687,19 @@ void PlayerBusController::BeginBusCommand(int32 command)
 	}
 }
 
-void PlayerBusController::EndBusCommand(int32 command)
+void PlayerBusController::ResetVehicle(void)
 {
-	switch (command)
-	{
-		case kVehicleCommandAccelerate:
-
-			if (liftModeValue == 0.0F)
-			{
-				SetAcceleratorAmount(0.0F);
-			}
-
-			break;
-
-		case kVehicleCommandBrake:
-
-			if (brakeRequest > 0.0F)
-			{
-				brakeRequest -= GetNormalBrakeValue();
-				ShowLight(kLightBrake, false);
-				SetHudIcon(kHudIconBrake, false);
-			}
-
-			break;
-
-		case kVehicleCommandSteerLeft:
-		case kVehicleCommandSteerRight:
-
-			SetSteeringInput(0.0F);
-			break;
-
-		default:
-
-			break;
-	}
-}
-
-void PlayerBusController::ChangeBusCommand(int32 command, float value)
-{
-	switch (command)
-	{
-		case kVehicleCommandAccelerate:
-
-			SetAcceleratorAmount((1.0F - value) * 0.5F);
-			break;
-
-		case kVehicleCommandBrake:
-		{
-			// The pedal's full travel brakes as the brake key does, on top of the hand brake.
-			float pedal = (1.0F - value) * 0.5F * GetNormalBrakeValue();
-			brakeRequest = ((GetHandBrakeEngaged()) ? GetHandBrakeValue() : 0.0F) + pedal;
-			ShowLight(kLightBrake, pedal != 0.0F);
-			SetHudIcon(kHudIconBrake, pedal != 0.0F);
-			break;
-		}
-
-		case kVehicleCommandSteerLeft:
-		case kVehicleCommandSteerRight:
-
-			SetSteeringInput(-value);
-			break;
-
-		default:
-
-			break;
-	}
-}
-
-void PlayerBusController::ReceiveStateMessage(uint32 type)
-{
-	BusDisplayState *state = GetDisplayState();
-	if (!state)
-	{
-		return;
-	}
-
-	Controller *leftBlinker = GetBlinker(kLightLeftBlink);
-	Controller *rightBlinker = GetBlinker(kLightRightBlink);
-	switch (type)
-	{
-		case kVehicleMessageLeftBlinker:
-		case kVehicleMessageRightBlinker:
-		{
-			bool left = (type == kVehicleMessageLeftBlinker);
-			int32 same = (left) ? BusDisplayState::kBlinkerLeft : BusDisplayState::kBlinkerRight;
-			int32 other = (left) ? BusDisplayState::kBlinkerRight : BusDisplayState::kBlinkerLeft;
-			if ((state->blinkerState == same) || (state->blinkerState == BusDisplayState::kBlinkerHazard))
-			{
-				break;
-			}
-
-			if (state->blinkerState == other)
-			{
-				SendBlinkers(BlinkController::kBlinkMessageStop);
-				state->blinkerState = BusDisplayState::kBlinkerOff;
-				blinkerCancel = 0;
-			}
-			else
-			{
-				SendPlainMessage((left) ? leftBlinker : rightBlinker, BlinkController::kBlinkMessageStart);
-				state->blinkerState = same;
-			}
-
-			break;
-		}
-
-		case kVehicleMessageHazard:
-
-			SendBlinkers(BlinkController::kBlinkMessageStop);
-			if (state->blinkerState == BusDisplayState::kBlinkerHazard)
-			{
-				state->blinkerState = BusDisplayState::kBlinkerOff;
-			}
-			else
-			{
-				SendBlinkers(BlinkController::kBlinkMessageStart);
-				state->blinkerState = BusDisplayState::kBlinkerHazard;
-			}
-
-			break;
-
-		case kVehicleMessageLights:
-
-			if (state->lowBeam)
-			{
-				state->lowBeam = false;
-				SetHudIcon(kHudIconLowBeam, false);
-				ShowLight(kLightHeadlamps, false);
-				if (state->highBeam)
-				{
-					state->highBeam = false;
-					SetHudIcon(kHudIconHighBeam, false);
-					ShowLight(kLightBlendlamps, false);
-				}
-			}
-			else
-			{
-				state->lowBeam = true;
-				SetHudIcon(kHudIconLowBeam, true);
-				ShowLight(kLightHeadlamps, true);
-			}
-
-			break;
-
-		case kVehicleMessageHighBeam:
-
-			if (state->lowBeam)
-			{
-				state->highBeam = !state->highBeam;
-				ShowLight(kLightBlendlamps, state->highBeam);
-				SetHudIcon(kHudIconHighBeam, state->highBeam);
-				ShowLight(kLightHeadlamps, !state->highBeam);
-				SetHudIcon(kHudIconLowBeam, !state->highBeam);
-			}
-
-			break;
-
-		case kVehicleMessageCockpitLight:
-
-			state->cockpitLight = !state->cockpitLight;
-			ShowLight(kLightCockpit, state->cockpitLight);
-			break;
-
-		case kVehicleMessageBusLights:
-
-			state->busLights = !state->busLights;
-			ShowLight(kLightBusLights, state->busLights);
-			break;
-
-		default:
-
-			break;
-	}
-}
-
-void PlayerBusController::ResetBus(void)
-{
-	SetVehicleFlags(GetVehicleFlags() & ~kVehicleMotorRunning);
-	SetAcceleratorAmount(0.0F);
 	leverPosition = kLeverNeutral;
 	UpdateDriveLever();
-	SetHandBrakeEngaged(true);
-	SetHandBrake(GetHandBrakeValue());
-	SetSteeringInput(0.0F);
 	SetKneelDirection(0);
 	SetKneelAngle(0.0F);
-	SendBlinkers(BlinkController::kBlinkMessageStop);
-
-	BusDisplayState *state = GetDisplayState();
-	if (state)
-	{
-		state->lowBeam = false;
-		state->highBeam = false;
-	}
-
-	ShowLight(kLightHeadlamps, false);
-	ShowLight(kLightBlendlamps, false);
-	SetHudIcon(kHudIconLowBeam, false);
-	SetHudIcon(kHudIconHighBeam, false);
-	SetHudIcon(kHudIconHandBrake, true);
-	SetHudIcon(kHudIconBrake, false);
-	StopSounds();
+	DrivenVehicleController::ResetVehicle();
 }
 
 void PlayerBusController::Move(void)
 {
-	Node *node = GetTargetNode();
-	Point3D start = (node) ? node->GetWorldPosition() : framePosition;
-	framePosition = start;
-
-	VehicleController::Move();
-	if (!node)
+	Point3D start;
+	if (!MoveVehicle(&start))
 	{
 		return;
 	}
@@ -1207,8 +712,10 @@ void PlayerBusController::Move(void)
 	float dt = GetFrameSeconds();
 	UpdateSteeringWheel();
 	UpdateMotorSound(dt);
+	UpdateDriveSounds(dt);
 
-	Point3D end = node->GetWorldPosition();
+	Point3D end = GetTargetNode()->GetWorldPosition();
+	ActivateTriggers(start, end);
 	UpdateStop(start, end);
 
 	// Low on air, the brakes close by themselves.
@@ -1223,15 +730,9 @@ void PlayerBusController::Move(void)
 
 void PlayerBusController::UpdateStop(const Point3D& start, const Point3D& end)
 {
-	Node *node = GetTargetNode();
-	World *world = node->GetWorld();
 	Vector3D lift(0.0F, 0.0F, kTriggerLift);
-	if (world)
-	{
-		world->ActivateTriggers(start + lift, end + lift, kTriggerRadius, node);
-	}
-
 	Player *player = GetOwningPlayer();
+	BusGameLink *gameLink = GetGameLink();
 	Node *stop = ((gameLink) && (player)) ? gameLink->GetStandingStopTrigger(player) : nullptr;
 	if ((!stop) || (stop->GetNodeType() != kNodeTrigger))
 	{
@@ -1246,200 +747,32 @@ void PlayerBusController::UpdateStop(const Point3D& start, const Point3D& end)
 	}
 }
 
-void PlayerBusController::UpdateSteeringWheel(void)
+void PlayerBusController::ChooseGear(float speed, GearChoice *choice) const
 {
-	float angle = GetSteerAngle();
-	BusDisplayState *state = GetDisplayState();
-	if (state)
-	{
-		if (blinkerCancel == 0)
-		{
-			if ((angle > kBlinkerArm) && (state->blinkerState == BusDisplayState::kBlinkerLeft))
-			{
-				blinkerCancel = 1;
-			}
-			else if ((angle < -kBlinkerArm) && (state->blinkerState == BusDisplayState::kBlinkerRight))
-			{
-				blinkerCancel = -1;
-			}
-		}
-		else if (((blinkerCancel > 0) && (angle < kBlinkerRelease)) || ((blinkerCancel < 0) && (angle > kBlinkerRelease)))
-		{
-			SendPlainMessage(GetBlinker((blinkerCancel > 0) ? kLightLeftBlink : kLightRightBlink), BlinkController::kBlinkMessageStop);
-			state->blinkerState = BusDisplayState::kBlinkerOff;
-			blinkerCancel = 0;
-		}
-	}
-
-	float maxAngle = GetMaxSteeringAngle();
-	if ((steeringWheel) && (maxAngle > 0.0F))
-	{
-		float turn = fminf(fmaxf(kSteeringWheelTurn / maxAngle * angle, -K::two_pi), K::two_pi);
-		Transform4D rotation;
-		rotation.SetRotationAboutZ(turn);
-		steeringWheel->SetNodeTransform(steeringWheelTransform * rotation);
-		steeringWheel->Invalidate();
-	}
-}
-
-void PlayerBusController::UpdateGearbox(float speed, float dt)
-{
-	int32 target = currentGear;
-	float start = speed;
-	float range = speed;
-	float top = GetSpeedLimit(kDriveForward);
+	// In 2 and 1 the top gears are held back.
 	if (speed < 5.5555F)
 	{
-		target = 0;
-		start = 0.0F;
-		range = 5.5555F;
+		*choice = {0, 0.0F, 5.5555F};
 	}
 	else if (speed < 11.1111F)
 	{
-		target = 1;
-		start = 5.5555F;
-		range = 5.5555F;
+		*choice = {1, 5.5555F, 5.5555F};
 	}
 	else if ((speed < 16.6666F) && (leverPosition != kLeverFirst))
 	{
-		target = 2;
-		start = 11.1111F;
-		range = 5.5555F;
+		*choice = {2, 11.1111F, 5.5555F};
 	}
 	else if (leverPosition <= kLeverDrive)
 	{
-		target = 3;
-		start = 16.6666F;
-		range = top - 16.6666F;
+		*choice = {3, 16.6666F, GetSpeedLimit(kDriveForward) - 16.6666F};
 	}
-
-	if ((target != currentGear) && (!gearShifting))
-	{
-		gearShifting = true;
-		shiftOffset = ((target > currentGear) && (target != 0)) ? 0.5F : -1.0F;
-	}
-
-	if (!gearShifting)
-	{
-		return;
-	}
-
-	if (shiftOffset > 0.0F)
-	{
-		shiftOffset -= dt;
-	}
-
-	if (shiftOffset <= 0.0F)
-	{
-		bool down = (target < currentGear);
-		currentGear = target;
-		gearRange = range;
-		gearStartSpeed = (down) ? speed : start;
-		shiftOffset = 0.0F;
-		gearShifting = false;
-	}
-}
-
-void PlayerBusController::UpdateMotorSound(float dt)
-{
-	if (MotorRunning())
-	{
-		float v = GetSpeed();
-		float s = fabsf(v);
-		bool accelerating = (GetAcceleratorAmount() != 0.0F);
-		BusDisplayState *state = GetDisplayState();
-		OmniSource *motor = GetSoundSource(kSoundMotor);
-
-		if (v != 0.0F)
-		{
-			if (s > 1.0F)
-			{
-				FadeSound(kSoundMotorStand, 1.0F, 0.0F);
-			}
-			else if (s < 1.0F)
-			{
-				FadeSound(kSoundMotorStand, 1.0F, 1.0F);
-			}
-		}
-
-		if (accelerating)
-		{
-			UpdateGearbox(s, dt);
-		}
-
-		if ((v != 0.0F) && (liftModeValue == 0.0F))
-		{
-			if (s <= 0.5F)
-			{
-				FadeSound(kSoundMotor, 1.0F, 0.0F);
-			}
-			else if (motor)
-			{
-				if (!SoundPlaying(kSoundMotor))
-				{
-					FadeSound(kSoundMotor, 1.0F, 1.0F);
-					motor->SetSourceFrequency(1.0F);
-				}
-
-				if (accelerating)
-				{
-					const GearPitch& gear = kGearPitch[currentGear];
-					float shift = (shiftOffset == 0.0F) ? 0.0F : 0.5F - shiftOffset;
-					float range = (gearRange > 0.0F) ? gearRange : 1.0F;
-					float pitch = gear.rise / range * (s - gearStartSpeed) + gear.base - shift;
-					motor->SetSourceFrequency(fminf(fmaxf(pitch, gear.base), gear.highest));
-				}
-				else if ((coastPitch != 0.0F) && (coastSpeed != 0.0F))
-				{
-					motor->SetSourceFrequency(coastPitch / coastSpeed * v);
-				}
-			}
-		}
-		else if (((leverPosition == kLeverNeutral) || (liftModeValue != 0.0F)) && (motor))
-		{
-			float input = (liftModeValue != 0.0F) ? liftModeValue : GetAcceleratorAmount();
-			if (input != 0.0F)
-			{
-				if (!SoundPlaying(kSoundMotor))
-				{
-					motor->SetSourceFrequency(0.5F);
-					FadeSound(kSoundMotor, 1.0F, 1.0F);
-				}
-				else if (motor->GetSourceFrequency() < 2.0F)
-				{
-					motor->SetSourceFrequency(motor->GetSourceFrequency() + 0.5F * dt);
-				}
-			}
-			else if (SoundPlaying(kSoundMotor))
-			{
-				if (motor->GetSourceFrequency() > 0.5F)
-				{
-					motor->SetSourceFrequency(motor->GetSourceFrequency() - 0.5F * dt);
-				}
-				else
-				{
-					FadeSound(kSoundMotor, 1.0F, 0.0F);
-					if (liftModeValue != 0.0F)
-					{
-						liftModeValue = 0.0F;
-						if (state)
-						{
-							state->liftMode = false;
-						}
-					}
-				}
-			}
-		}
-	}
-
-	UpdateDriveSounds(dt);
 }
 
 void PlayerBusController::UpdateDriveSounds(float dt)
 {
 	float s = fabsf(GetSpeed());
 	Player *player = GetOwningPlayer();
-	bool cockpit = ((gameLink) && (player) && (gameLink->GetCameraMode(player) == 1));
+	bool cockpit = ((GetGameLink()) && (player) && (GetGameLink()->GetCameraMode(player) == 1));
 
 	if ((s > 0.5F) && (driveSoundState == 0) && (GetAcceleratorAmount() != 0.0F))
 	{
@@ -1515,8 +848,12 @@ namespace
 {
 	VehicleController *NewPlayerVehicle(int32 kind, const char *table)
 	{
-		// Kind 2, the service car, has no controller of its own in this game.
-		return ((kind == kSpawnBus) ? new PlayerBusController(table) : nullptr);
+		if (kind == kSpawnBus)
+		{
+			return (new PlayerBusController(table));
+		}
+
+		return ((kind == kSpawnServiceCar) ? new ServiceCarController(table) : nullptr);
 	}
 
 	bool IsPlayerBus(const VehicleController *vehicle)

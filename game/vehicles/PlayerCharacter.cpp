@@ -271,6 +271,85 @@ bool CharacterSnapshotMessage::Decompress(Decompressor& data)
 	return ((CharacterStateMessage::Decompress(data)) && (FiniteState(*this)) && (DecompressAngles(data, &snapshotAzimuth, &snapshotAltitude)));
 }
 
+SpawnCharacterMessage::SpawnCharacterMessage(int32 kind, int32 index, const Point3D& position, float azimuth, float altitude) :
+		SpawnMessage(kind, index, position),
+		spawnAzimuth(azimuth),
+		spawnAltitude(altitude),
+		groundNormal(0.0F, 0.0F, 1.0F),
+		characterFlags(kCharacterGravity | kCharacterAirForce)
+{
+	planeNormal[0].Set(0.0F, 0.0F, 0.0F);
+	planeNormal[1].Set(0.0F, 0.0F, 0.0F);
+}
+
+void SpawnCharacterMessage::SetContactState(const Vector3D& ground, const Vector3D& plane1, const Vector3D& plane2, uint32 flags)
+{
+	groundNormal = ground;
+	planeNormal[0] = plane1;
+	planeNormal[1] = plane2;
+	characterFlags = flags;
+}
+
+void SpawnCharacterMessage::Compress(Compressor& data) const
+{
+	SpawnMessage::Compress(data);
+	CompressAngles(data, spawnAzimuth, spawnAltitude);
+	for (const Vector3D *v : {&groundNormal, &planeNormal[0], &planeNormal[1]})
+	{
+		data << v->x << v->y << v->z;
+	}
+
+	data << characterFlags;
+}
+
+bool SpawnCharacterMessage::Decompress(Decompressor& data)
+{
+	if ((!SpawnMessage::Decompress(data)) || (!DecompressAngles(data, &spawnAzimuth, &spawnAltitude)))
+	{
+		return (false);
+	}
+
+	const Point3D& p = GetSpawnPosition();
+	bool finite = (std::isfinite(p.x)) && (std::isfinite(p.y)) && (std::isfinite(p.z));
+	for (Vector3D *v : {&groundNormal, &planeNormal[0], &planeNormal[1]})
+	{
+		data >> v->x >> v->y >> v->z;
+		finite &= (std::isfinite(v->x)) && (std::isfinite(v->y)) && (std::isfinite(v->z));
+	}
+
+	data >> characterFlags;
+	return ((!data.Failed()) && (finite));
+}
+
+SpawnDriverMessage::SpawnDriverMessage() : SpawnCharacterMessage(kSpawnDriver), movementBits(0), playerKey(kPlayerServer)
+{
+}
+
+SpawnDriverMessage::SpawnDriverMessage(int32 index, const Point3D& position, float azimuth, float altitude, int32 key) : SpawnCharacterMessage(kSpawnDriver, index, position, azimuth, altitude), movementBits(0), playerKey(key)
+{
+}
+
+void SpawnDriverMessage::Compress(Compressor& data) const
+{
+	SpawnCharacterMessage::Compress(data);
+	data << (uint8) movementBits << (uint16) playerKey;
+}
+
+bool SpawnDriverMessage::Decompress(Decompressor& data)
+{
+	if (!SpawnCharacterMessage::Decompress(data))
+	{
+		return (false);
+	}
+
+	uint8 bits = 0;
+	uint16 key = 0;
+	data >> bits >> key;
+	movementBits = bits;
+	playerKey = (int16) key;
+	return (!data.Failed());
+}
+
 PlayerInteractor::PlayerInteractor(PlayerController *owner) : interactorOwner(owner)
 {
 }
@@ -409,26 +488,58 @@ void PlayerController::PlaceAt(const Point3D& position, float newAzimuth, float 
 	SendToAll(PlayerStateMessage(kPlayerMessagePlace, GetControllerIndex(), position, Vector3D(0.0F, 0.0F, 0.0F), newAzimuth, newAltitude));
 }
 
-void PlayerController::InstallGameHooks(void)
+namespace
 {
-	GamePieceHooks& hooks = TheGamePieceHooks;
-	hooks.linkCharacterPlayer = [](Controller *character, Player *player)
+	SpawnMessage *NewSpawnDriverMessage(int32 index, const Point3D& position, float azimuth, int32 playerKey)
+	{
+		return (new SpawnDriverMessage(index, position, azimuth, 0.0F, playerKey));
+	}
+
+	SpawnMessage *ConstructSpawnDriverMessage(void)
+	{
+		return (new SpawnDriverMessage);
+	}
+
+	// The spawn messages of this game's figures are all driver spawn messages: the hooks above make them.
+	Controller *NewDriverController(const SpawnMessage *message)
+	{
+		if (message->GetSpawnKind() != kSpawnDriver)
+		{
+			return (nullptr);
+		}
+
+		const SpawnDriverMessage *spawn = static_cast<const SpawnDriverMessage *>(message);
+		DriverController *driver = new DriverController(spawn->GetSpawnPosition());
+		if (driver)
+		{
+			driver->TakeSpawnState(spawn);
+		}
+
+		return (driver);
+	}
+
+	void EnterCharacterWorld(Controller *character, Zone *zone, const Point3D& position)
+	{
+		character->EnterWorld(zone, position);
+	}
+
+	void LinkCharacterPlayer(Controller *character, Player *player)
 	{
 		if (PlayerController *figure = AsPlayer(character))
 		{
 			figure->SetOwningPlayer(player);
 		}
-	};
+	}
 
-	hooks.setCharacterOrientation = [](Controller *character, float azimuth, float altitude)
+	void SetCharacterOrientation(Controller *character, float azimuth, float altitude)
 	{
 		if (PlayerController *figure = AsPlayer(character))
 		{
 			figure->SetOrientation(azimuth, altitude);
 		}
-	};
+	}
 
-	hooks.moveCharacter = [](Controller *character, int32 change, uint32 movement, float azimuth, float altitude)
+	void MoveCharacter(Controller *character, int32 change, uint32 movement, float azimuth, float altitude)
 	{
 		PlayerController *figure = AsPlayer(character);
 		if (!figure)
@@ -448,32 +559,94 @@ void PlayerController::InstallGameHooks(void)
 		{
 			figure->ChangeMovement(movement, azimuth, altitude);
 		}
-	};
+	}
 
-	hooks.getInteractionNode = [](const Controller *character) -> Node *
+	Node *GetInteractionNode(const Controller *character)
 	{
 		PlayerController *figure = AsPlayer(const_cast<Controller *>(character));
-		return ((figure) ? figure->playerInteractor.GetEngagedNode() : nullptr);
-	};
+		return ((figure) ? figure->GetInteractor()->GetEngagedNode() : nullptr);
+	}
 
-	hooks.setCharacterSeated = [](Controller *character, bool seated)
+	void SetCharacterSeated(Controller *character, bool seated)
 	{
 		if (PlayerController *figure = AsPlayer(character))
 		{
-			uint32 flags = figure->GetWalkerFlags();
-			figure->SetWalkerFlags((seated) ? (flags | kWalkerSeated) : (flags & ~kWalkerSeated));
+			figure->SetSeated(seated);
 		}
-	};
+	}
 
-	hooks.sendCharacterState = [](Controller *character, const Point3D& position, float azimuth, float altitude)
+	void SendCharacterState(Controller *character, const Point3D& position, float azimuth, float altitude)
 	{
 		if (PlayerController *figure = AsPlayer(character))
 		{
 			figure->PlaceAt(position, azimuth, altitude);
 		}
-	};
+	}
+}
 
+void PlayerController::RegisterGameHooks(void)
+{
+	GamePieceHooks& hooks = TheGamePieceHooks;
+	hooks.newSpawnDriverMessage = &NewSpawnDriverMessage;
+	hooks.constructSpawnDriverMessage = &ConstructSpawnDriverMessage;
+	hooks.newDriverController = &NewDriverController;
+	hooks.enterWorld = &EnterCharacterWorld;
+	hooks.linkCharacterPlayer = &LinkCharacterPlayer;
+	hooks.setCharacterOrientation = &SetCharacterOrientation;
+	hooks.moveCharacter = &MoveCharacter;
+	hooks.getInteractionNode = &GetInteractionNode;
+	hooks.setCharacterSeated = &SetCharacterSeated;
+	hooks.sendCharacterState = &SendCharacterState;
 	hooks.deleteStoryCharacters = &StoryCharacterController::PurgeCharacters;
+}
+
+void PlayerController::UnregisterGameHooks(void)
+{
+	GamePieceHooks& hooks = TheGamePieceHooks;
+	ClearPieceHook(hooks.newSpawnDriverMessage, &NewSpawnDriverMessage);
+	ClearPieceHook(hooks.constructSpawnDriverMessage, &ConstructSpawnDriverMessage);
+	ClearPieceHook(hooks.newDriverController, &NewDriverController);
+	ClearPieceHook(hooks.enterWorld, &EnterCharacterWorld);
+	ClearPieceHook(hooks.linkCharacterPlayer, &LinkCharacterPlayer);
+	ClearPieceHook(hooks.setCharacterOrientation, &SetCharacterOrientation);
+	ClearPieceHook(hooks.moveCharacter, &MoveCharacter);
+	ClearPieceHook(hooks.getInteractionNode, &GetInteractionNode);
+	ClearPieceHook(hooks.setCharacterSeated, &SetCharacterSeated);
+	ClearPieceHook(hooks.sendCharacterState, &SendCharacterState);
+	ClearPieceHook(hooks.deleteStoryCharacters, &StoryCharacterController::PurgeCharacters);
+}
+
+void PlayerController::SetSeated(bool seated)
+{
+	walkerFlags = (seated) ? (walkerFlags | kWalkerSeated) : (walkerFlags & ~kWalkerSeated);
+	SetCollisionExclusionMask((seated) ? kCarriedExclusion : kCollisionPerson);
+}
+
+void PlayerController::TakeSpawnState(const SpawnDriverMessage *message)
+{
+	azimuth = CharacterMath::WrapAngle(message->GetAzimuth());
+	shownAzimuth = azimuth;
+	modelAzimuth = azimuth;
+	altitude = ClampAltitude(message->GetAltitude());
+	viewDirection = ViewDirection(azimuth, altitude);
+	SetContactNormals(message->GetGroundNormal(), message->GetPlaneNormal(0), message->GetPlaneNormal(1));
+	SetCharacterFlags(message->GetCharacterFlags());
+	movementBits = message->GetMovementBits();
+}
+
+SpawnDriverMessage *PlayerController::NewSpawnMessage(void) const
+{
+	const Player *owner = GetOwningPlayer();
+	const Node *node = GetTargetNode();
+	Point3D position = (node) ? node->GetWorldPosition() : GetCurrentPosition();
+	SpawnDriverMessage *message = new SpawnDriverMessage(GetControllerIndex(), position, azimuth, altitude, (owner) ? owner->GetPlayerKey() : kPlayerServer);
+	if (message)
+	{
+		message->SetContactState(GetGroundNormal(), GetPlaneNormal(0), GetPlaneNormal(1), GetCharacterFlags());
+		message->SetMovementBits(movementBits);
+	}
+
+	return (message);
 }
 
 void PlayerController::SetMotionState(uint32 state)
@@ -1158,6 +1331,21 @@ void DriverController::Preprocess(void)
 	if ((world) && (node) && (node->GetWorld() == world) && (GetOwningPlayer()) && (GetOwningPlayer() == LocalPlayer()))
 	{
 		world->UpdatePlayerModelDetail();
+	}
+}
+
+void DriverController::SendInitialStateMessages(Player *player) const
+{
+	if (!GetOwningPlayer())
+	{
+		return;
+	}
+
+	SpawnDriverMessage *message = NewSpawnMessage();
+	if (message)
+	{
+		player->SendMessage(*message);
+		delete message;
 	}
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/GameMessages.h"
 #include "application/GameWorld.h"
 #include "vehicles/GameCharacter.h"
 #include "world/Interactor.h"
@@ -173,6 +174,90 @@ namespace Kz
 				return (snapshotAltitude);
 			}
 
+			void Compress(Compressor& data) const override;
+			bool Decompress(Decompressor& data) override;
+	};
+
+	// Message 19 for a walking figure: where it looks, the contacts it has and its character flags, after the
+	// spawn message's kind, index and position.
+	class SpawnCharacterMessage : public SpawnMessage
+	{
+		private:
+
+			float		spawnAzimuth;
+			float		spawnAltitude;
+			Vector3D	groundNormal;
+			Vector3D	planeNormal[2];
+			uint32		characterFlags;
+
+		public:
+
+			// A figure that falls and is pushed in the air, standing on level ground and touching nothing else.
+			SpawnCharacterMessage(int32 kind, int32 index = 0, const Point3D& position = Point3D(0.0F, 0.0F, 0.0F), float azimuth = 0.0F, float altitude = 0.0F);
+
+			float GetAzimuth(void) const
+			{
+				return (spawnAzimuth);
+			}
+
+			float GetAltitude(void) const
+			{
+				return (spawnAltitude);
+			}
+
+			const Vector3D& GetGroundNormal(void) const
+			{
+				return (groundNormal);
+			}
+
+			const Vector3D& GetPlaneNormal(int32 index) const
+			{
+				return (planeNormal[index]);
+			}
+
+			uint32 GetCharacterFlags(void) const
+			{
+				return (characterFlags);
+			}
+
+			void SetContactState(const Vector3D& ground, const Vector3D& plane1, const Vector3D& plane2, uint32 flags);
+
+			void Compress(Compressor& data) const override;
+
+			// False for data cut short or a number that is not finite.
+			bool Decompress(Decompressor& data) override;
+	};
+
+	// The player's walking figure made on every machine: the character's state, the keys held and the player
+	// whose figure it is.
+	class SpawnDriverMessage final : public SpawnCharacterMessage
+	{
+		private:
+
+			uint32		movementBits;
+			int32		playerKey;
+
+		public:
+
+			SpawnDriverMessage();
+			SpawnDriverMessage(int32 index, const Point3D& position, float azimuth, float altitude, int32 key);
+
+			uint32 GetMovementBits(void) const
+			{
+				return (movementBits);
+			}
+
+			void SetMovementBits(uint32 bits)
+			{
+				movementBits = bits;
+			}
+
+			int32 GetOwningPlayerKey(void) const override
+			{
+				return (playerKey);
+			}
+
+			// The key travels in 16 bits; the server's key -1 comes back as -1.
 			void Compress(Compressor& data) const override;
 			bool Decompress(Decompressor& data) override;
 	};
@@ -375,9 +460,22 @@ namespace Kz
 			// it here too.
 			void PlaceAt(const Point3D& position, float newAzimuth, float newAltitude);
 
-			// The game flow's entries for the walking figure: its player, orientation, movement, interaction,
-			// seat and placement, and the end of the story characters' list.
-			static void InstallGameHooks(void);
+			// The game flow's entries for the walking figure: its spawn message and controller, its entry into
+			// the world, its player, orientation, movement, interaction, seat and placement, and the end of the
+			// story characters' list. The removal clears only entries that are still the figure's.
+			static void RegisterGameHooks(void);
+			static void UnregisterGameHooks(void);
+
+			// Seated in a vehicle the figure stops travelling, and its collider, left where it sat down while its
+			// node rides along, meets nothing.
+			void SetSeated(bool seated);
+
+			// Takes the angles, contacts, character flags and held keys that the spawn message carries.
+			void TakeSpawnState(const SpawnDriverMessage *message);
+
+			// A new spawn message that makes this figure, as it stands now, on another machine; null when it
+			// could not be made.
+			SpawnDriverMessage *NewSpawnMessage(void) const;
 
 			// The host turns the figure to the angles a client sent; the shown heading glides to them.
 			void SetOrientation(float newAzimuth, float newAltitude);
@@ -420,6 +518,9 @@ namespace Kz
 
 			void SetMotionState(uint32 state) override;
 			void Preprocess(void) override;
+
+			// A player who joins is sent the figure of every player.
+			void SendInitialStateMessages(Player *player) const override;
 
 			static bool ValidNode(const Node *node);
 	};

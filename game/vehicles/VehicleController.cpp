@@ -70,6 +70,21 @@ namespace
 		return (nullptr);
 	}
 
+	// The body's shape: a model may wrap it in a plain node of the same name, so a geometry of the name comes first.
+	Node *FindChassis(Node *root)
+	{
+		for (Node *node = root; node; node = root->GetNextNode(node))
+		{
+			const char *nodeName = node->GetNodeName();
+			if ((node->GetNodeType() == kNodeGeometry) && (nodeName) && (Text::CompareText(nodeName, "chassis")))
+			{
+				return (node);
+			}
+		}
+
+		return (FindNamedNode(root, "chassis"));
+	}
+
 	const SizedPrimitiveGeometryObject *GetBoxObject(const Node *node)
 	{
 		if ((!node) || (node->GetNodeType() != kNodeGeometry) || (static_cast<const Geometry *>(node)->GetGeometryType() != kGeometryPrimitive))
@@ -153,11 +168,13 @@ VehicleController::VehicleController(Type type, const char *table) : RigidBodyCo
 	tableName = table;
 	parameterTable = new StringTable(table);
 	bodyPose.SetIdentity();
+	chassisToNode.SetIdentity();
 }
 
 VehicleController::VehicleController(Type type) : RigidBodyController(type)
 {
 	bodyPose.SetIdentity();
+	chassisToNode.SetIdentity();
 }
 
 VehicleController::VehicleController(const VehicleController& controller) : RigidBodyController(controller)
@@ -185,6 +202,7 @@ VehicleController::VehicleController(const VehicleController& controller) : Rigi
 	brakeForce = controller.brakeForce;
 	steeringFollow = controller.steeringFollow;
 	bodyPose.SetIdentity();
+	chassisToNode.SetIdentity();
 }
 
 VehicleController::~VehicleController()
@@ -306,7 +324,7 @@ void VehicleController::Preprocess(void)
 		return;
 	}
 
-	chassisNode = FindNamedNode(node, "chassis");
+	chassisNode = FindChassis(node);
 	boundingNode = FindNamedNode(node, "chassisBounding");
 
 	// No rain falls inside the vehicle.
@@ -429,7 +447,7 @@ EngineResult VehicleController::SetupVehicle(void)
 
 	if (!chassisNode)
 	{
-		chassisNode = FindNamedNode(node, "chassis");
+		chassisNode = FindChassis(node);
 	}
 
 	if ((!chassisNode) || (chassisNode->GetNodeType() != kNodeGeometry))
@@ -462,6 +480,21 @@ EngineResult VehicleController::SetupVehicle(void)
 
 	SetNewtonBody(world, body);
 	bodyMass = mass;
+
+	// A box chassis gets the inertia of its box: the unit inertia of a bare primitive lets a heavy vehicle
+	// tip over at its first contact.
+	const SizedPrimitiveGeometryObject *box = GetBoxObject(chassisNode);
+	if (box)
+	{
+		float x = box->GetShapeSize(0);
+		float y = box->GetShapeSize(1);
+		float z = box->GetShapeSize(2);
+		float unit = mass / 12.0F;
+		NewtonBodySetMassMatrix(body, mass, unit * (y * y + z * z), unit * (x * x + z * z), unit * (x * x + y * y));
+	}
+
+	// The body moves the chassis; the vehicle's node keeps its place relative to it.
+	chassisToNode = Inverse(node->GetInverseWorldTransform() * chassisNode->GetWorldTransform());
 
 	float matrix[16];
 	NewtonBodyGetMatrix(body, matrix);
@@ -799,8 +832,9 @@ void VehicleController::PlaceNodes(void)
 
 	Transform4D kneel;
 	kneel.SetRotationAboutX(kneelAngle);
-	Transform4D pose = bodyPose * kneel;
-	pose.SetTranslation(bodyPose.GetTranslation() + Vector3D(0.0F, 0.0F, kKneelLift * kneelAngle));
+	Transform4D nodePose = bodyPose * chassisToNode;
+	Transform4D pose = nodePose * kneel;
+	pose.SetTranslation(nodePose.GetTranslation() + Vector3D(0.0F, 0.0F, kKneelLift * kneelAngle));
 
 	// The wheels' super nodes follow the vehicle's new place at once: their place relative to it stays.
 	Transform4D vehicleWorld = superWorld * (superInverse * pose);
@@ -844,7 +878,7 @@ void VehicleController::PlaceAtNode(const Node *node)
 		ThePhysicsMgr->CancelResults(this);
 	}
 
-	const Transform4D& transform = node->GetWorldTransform();
+	Transform4D transform = node->GetWorldTransform() * Inverse(chassisToNode);
 	NewtonBodySetMatrix(newtonBody, &transform(0,0));
 	const float zero[3] = {0.0F, 0.0F, 0.0F};
 	NewtonBodySetVelocity(newtonBody, zero);

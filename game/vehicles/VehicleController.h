@@ -218,6 +218,10 @@ namespace Kz
 			Transform4D						bodyPose;
 			bool							poseSet = false;
 
+			// The vehicle node's place in the chassis's space: the body's pose times it places the node. The
+			// identity when the chassis stands at the node's origin.
+			Transform4D						chassisToNode;
+
 			Node							*chassisNode = nullptr;
 			Node							*boundingNode = nullptr;
 
@@ -427,6 +431,11 @@ namespace Kz
 			}
 
 			AirReservoir *GetAirReservoir(int32 index)
+			{
+				return (&airReservoir[index]);
+			}
+
+			const AirReservoir *GetAirReservoir(int32 index) const
 			{
 				return (&airReservoir[index]);
 			}

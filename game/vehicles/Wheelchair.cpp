@@ -184,14 +184,13 @@ void WheelchairController::ReceiveMessage(const ControllerMessage *message)
 		return;
 	}
 
-	const PositionMessage *position = static_cast<const PositionMessage *>(message);
 	switch (type)
 	{
 		case kWheelchairMessageRoll:
 		{
 			targetNode.SetTarget(requestedTarget.GetTarget());
 			Point3D model = GetModelPosition();
-			const Point3D& p = position->GetPosition();
+			const Point3D& p = static_cast<const PositionMessage *>(message)->GetPosition();
 			targetPosition.Set(p.x, p.y, model.z);
 			Vector3D d = targetPosition - model;
 			remainingDistance = Magnitude(d);

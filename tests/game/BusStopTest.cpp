@@ -5,6 +5,7 @@
 #include "application/GamePlayer.h"
 #include "story/CockpitDisplay.h"
 #include "vehicles/BusStops.h"
+#include "vehicles/PlayerCharacter.h"
 
 #include "core/Random.h"
 #include "interface/TextElement.h"
@@ -90,22 +91,17 @@ namespace
 				SetCharacterHost(&host);
 			}
 
-			// A free tour with a figure standing for the driver, so that the task looks after the stops.
+			// A free tour with the player's figure and bus, so that the task looks after the stops.
 			void Drive(int32 route)
 			{
-				ASSERT_NO_FATAL_FAILURE(StartTour(route));
+				ASSERT_NO_FATAL_FAILURE(StartFreeTour(route));
 				player = GamePlayer::GetLocal();
 				ASSERT_NE(player, nullptr);
+				ASSERT_NE(player->GetCharacterController(), nullptr);
+				ASSERT_EQ(player->GetCharacterController()->GetControllerType(), kControllerDriver);
 				ASSERT_NE(player->GetVehicleController(), nullptr);
 				ASSERT_EQ(player->GetVehicleController()->GetControllerType(), kControllerPlayerBus);
 				bus = static_cast<PlayerBusController *>(player->GetVehicleController());
-
-				Node *figureNode = new Node;
-				TheWorldMgr->GetWorld()->GetRootNode()->AppendSubnode(figureNode);
-				figureNode->Update();
-				KzTest::StandingFigure *figure = new KzTest::StandingFigure;
-				figureNode->SetController(figure);
-				player->SetCharacterController(figure);
 			}
 
 			PassengerBusStop *Stop(int32 index) const
@@ -192,7 +188,7 @@ namespace
 // about every other place taken, none at the last stop; the stop is hidden with its people asleep until enabled.
 TEST_F(BusStopTest, AStopOfAFreeTourHasItsWaitingPassengersHiddenUntilEnabled)
 {
-	ASSERT_NO_FATAL_FAILURE(StartTour(2));
+	ASSERT_NO_FATAL_FAILURE(StartFreeTour(2));
 	std::set<Type> pedestrianTypes;
 	for (const PedestrianModelEntry *entry = application->GetPedestrianModelList()->First(); entry; entry = entry->Next())
 	{
@@ -285,7 +281,7 @@ TEST_F(BusStopTest, AStopOfAFreeTourHasItsWaitingPassengersHiddenUntilEnabled)
 // than there are pedestrian models has at most one person of each model.
 TEST_F(BusStopTest, PedestrianModelsWaitAtMostOncePerStop)
 {
-	ASSERT_NO_FATAL_FAILURE(StartTour(2));
+	ASSERT_NO_FATAL_FAILURE(StartFreeTour(2));
 	const int32 modelCount = application->GetPedestrianModelList()->GetElementCount();
 	ASSERT_EQ(modelCount, 37);
 
@@ -317,6 +313,38 @@ TEST_F(BusStopTest, PedestrianModelsWaitAtMostOncePerStop)
 		EXPECT_GE(mean, cases[c].low) << c;
 		EXPECT_LE(mean, cases[c].high) << c;
 	}
+}
+
+// The game's own host answers the ride: the payment shows on the cockpit display, the counts reach the player
+// and its rows, and the alighting passenger's going frees the stop for the next.
+TEST_F(BusStopTest, TheGamesHostAnswersThePaymentAndTheCounts)
+{
+	ASSERT_NO_FATAL_FAILURE(Drive(2));
+	CharacterHost *game = GetCharacterHost();
+	ASSERT_EQ(game->GetVehicle(player), static_cast<CharacterVehicle *>(bus));
+
+	EXPECT_FALSE(game->PaymentShown());
+	game->BeginPayment(false);
+	EXPECT_TRUE(game->PaymentShown());
+	EXPECT_TRUE(PartShown(DisplayInterface::kPartCash));
+	game->EndPayment();
+	EXPECT_FALSE(game->PaymentShown());
+	EXPECT_FALSE(PartShown(DisplayInterface::kPartCash));
+	EXPECT_TRUE(PartShown(DisplayInterface::kPartTicket));
+
+	game->ChangePassengerCounts(2, 1, 0);
+	EXPECT_EQ(player->GetWaitingCount(), 2);
+	EXPECT_EQ(player->GetPassengersAboard(), 1);
+	EXPECT_EQ(Counter(0), "1");
+	EXPECT_EQ(Counter(1), "2");
+
+	const int32 index = 3;
+	TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusArrived, uint32(index)));
+	BusStop *stop = Stop(index);
+	ASSERT_EQ(player->GetCurrentStop(), stop);
+	stop->SetStopFlags(stop->GetStopFlags() | BusStop::kStopAlighterCreated);
+	game->PassengerAlighted();
+	EXPECT_EQ(stop->GetStopFlags() & BusStop::kStopAlighterCreated, 0U);
 }
 
 // At the stop with three people waiting, the bus arrives and opens its front door: the people leave for the bus

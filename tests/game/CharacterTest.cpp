@@ -541,7 +541,7 @@ TEST(PlayerMessageTest, PackedStateKeepsFlagsAndAngles)
 
 TEST_F(PlayerCharacterTest, TheGameFlowReachesTheFigureThroughItsHooks)
 {
-	PlayerController::InstallGameHooks();
+	PlayerController::RegisterGameHooks();
 	GamePieceHooks& hooks = TheGamePieceHooks;
 	(*hooks.linkCharacterPlayer)(driver, nullptr);
 	EXPECT_EQ(driver->GetOwningPlayer(), nullptr);

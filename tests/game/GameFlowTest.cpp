@@ -330,7 +330,8 @@ TEST_F(GameFlowTest, TheFreeTourSpawnsTheDriverAndTheBusAtTheRoutesPoints)
 // Without the pieces that make the figure and the vehicle, the tour starts with neither.
 TEST_F(GameFlowTest, WithoutTheFigureAndTheBusTheTourStillRuns)
 {
-	// The application fills in the bus's entry itself; this tour goes without it.
+	// The application fills in the figure's and the bus's entries itself; this tour goes without them.
+	TheGamePieceHooks.newDriverController = nullptr;
 	TheGamePieceHooks.newVehicleController = nullptr;
 	ASSERT_NO_FATAL_FAILURE(StartOnRoute(1));
 	EXPECT_EQ(LocalPlayer()->GetCharacterController(), nullptr);

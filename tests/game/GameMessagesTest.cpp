@@ -1,4 +1,5 @@
 #include "GameFlowFixture.h"
+#include "InteractionRecorder.h"
 
 #include "world/Marker.h"
 
@@ -18,27 +19,6 @@ namespace
 		message.Compress(compressor);
 		return (Bytes(buffer, buffer + compressor.GetSize()));
 	}
-
-	// A node whose controller remembers the interaction events it was given.
-	class InteractionRecorder final : public Controller
-	{
-		public:
-
-			std::vector<int>	events;
-			Point3D				point;
-			Node				*initiator = nullptr;
-
-			InteractionRecorder() : Controller('trec')
-			{
-			}
-
-			void HandleInteractionEvent(InteractionEventType type, const Point3D *position, Node *node) override
-			{
-				events.push_back(type);
-				point = *position;
-				initiator = node;
-			}
-	};
 
 	class GameMessagesTest : public KzTest::GameFlowFixture
 	{
@@ -229,14 +209,14 @@ TEST_F(GameMessagesTest, RequestsReachTheFigureTheBusAndTheDevices)
 
 	// Interaction goes to the controller of the node the figure interacts with.
 	std::unique_ptr<Node> target(new Node);
-	InteractionRecorder *recorder = new InteractionRecorder;
+	KzTest::InteractionRecorder *recorder = new KzTest::InteractionRecorder;
 	target->SetController(recorder);
 	Send(PlayerInteractionMessage(kGameMessageBeginInteraction, Point3D(1.0F, 2.0F, 3.0F)));
 	EXPECT_TRUE(recorder->events.empty());
 	character->interactionNode = target.get();
 	Send(PlayerInteractionMessage(kGameMessageBeginInteraction, Point3D(1.0F, 2.0F, 3.0F)));
 	Send(PlayerInteractionMessage(kGameMessageEndInteraction, Point3D(4.0F, 5.0F, 6.0F)));
-	EXPECT_EQ(recorder->events, (std::vector<int>{kInteractionEventActivate, kInteractionEventDeactivate}));
+	EXPECT_EQ(recorder->events, (std::vector<InteractionEventType>{kInteractionEventActivate, kInteractionEventDeactivate}));
 	EXPECT_EQ(recorder->point.x, 4.0F);
 	EXPECT_EQ(recorder->initiator, character->GetTargetNode());
 	character->interactionNode = nullptr;

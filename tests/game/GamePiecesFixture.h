@@ -15,38 +15,33 @@
 
 namespace KzTest
 {
-	// Stands in for the player's walking figure, whose own piece this game does not have yet: it only has to be
-	// at the bus's driver entry for the player to take the seat.
-	class StandingFigure final : public Kz::Controller
-	{
-		public:
-
-			StandingFigure() : Controller('tfig')
-			{
-			}
-	};
-
-	inline Kz::Node *FindNamed(Kz::Node *root, const char *name)
-	{
-		for (Kz::Node *node = root; node; node = root->GetNextNode(node))
-		{
-			if ((node->GetNodeName()) && (std::strcmp(node->GetNodeName(), name) == 0))
-			{
-				return (node);
-			}
-		}
-
-		return (nullptr);
-	}
-
 	// The game's application with its screens and the message manager, so that the flow makes the players and
-	// the bus and the HUD are the real ones.
+	// every piece of the game is the real one: the figure, the bus, the HUD and the player's devices.
 	class GamePiecesFixture : public GameScreenFixture
 	{
 		protected:
 
-			// The flow's entries as the first application, made without the message manager, left them.
-			Kz::GamePieceHooks		hooksBetween;
+			static Kz::Node *FindNamed(Kz::Node *root, const char *name)
+			{
+				for (Kz::Node *node = root; node; node = root->GetNextNode(node))
+				{
+					if ((node->GetNodeName()) && (std::strcmp(node->GetNodeName(), name) == 0))
+					{
+						return (node);
+					}
+				}
+
+				return (nullptr);
+			}
+
+			static bool NoHookFilled(const Kz::GamePieceHooks& h)
+			{
+				return ((!h.newSpawnDriverMessage) && (!h.constructSpawnDriverMessage) && (!h.newDriverController) && (!h.enterWorld)
+						&& (!h.linkCharacterPlayer) && (!h.setCharacterOrientation) && (!h.moveCharacter) && (!h.getInteractionNode)
+						&& (!h.setCharacterSeated) && (!h.sendCharacterState) && (!h.newBusStop) && (!h.deleteStoryCharacters)
+						&& (!h.endPayment) && (!h.deleteMenuBackground) && (!h.newChapter) && (!h.newVehicleController) && (!h.isBus) && (!h.getLiftState) && (!h.setBusDoor) && (!h.createHud) && (!h.deleteHud)
+						&& (!h.showCockpitDisplay) && (!h.setHudCounter) && (!h.updatePlayerDevices) && (!h.answerPhone) && (!h.answerRadio));
+			}
 
 			void SetUp(void) override
 			{
@@ -60,7 +55,7 @@ namespace KzTest
 				// The flow takes its players from the message manager, which must be there before the application.
 				delete application;
 				application = nullptr;
-				hooksBetween = Kz::TheGamePieceHooks;
+				ASSERT_TRUE(NoHookFilled(Kz::TheGamePieceHooks));
 				ASSERT_EQ(Kz::PlayerBusController::GetGameLink(), nullptr);
 
 				ASSERT_EQ(Kz::Manager<Kz::MessageMgr>::New(), Kz::kEngineOkay);
@@ -81,8 +76,8 @@ namespace KzTest
 				GameScreenFixture::TearDown();
 			}
 
-			// A free tour of the route on the shipped city.
-			void StartTour(Kz::int32 route)
+			// A free tour of the route on the shipped city at noon.
+			void StartFreeTour(Kz::int32 route)
 			{
 				Kz::GameStartInfo info;
 				info.route = route;
@@ -104,16 +99,29 @@ namespace KzTest
 				Kz::World *world = Kz::TheWorldMgr->GetWorld();
 				world->Move();
 				world->Update();
+				world->Interact();
 				world->EndRendering();
 				Kz::TheInterfaceMgr->InterfaceTask();
 			}
 
-			void GameFrames(int count)
+			void GameFrames(int count, Kz::int32 ms = 16)
 			{
 				for (int a = 0; a < count; a++)
 				{
-					GameFrame();
+					GameFrame(ms);
 				}
+			}
+
+			// Frames until the tour's screen has faded in.
+			void FadeIn(void)
+			{
+				Kz::GameWorld *world = Kz::GameWorld::Get();
+				for (int a = 0; (a < 1000) && (world->GetScreenFade()->GetFadeResult() != Kz::ScreenFade::kFadeIn); a++)
+				{
+					GameFrame(50);
+				}
+
+				ASSERT_EQ(world->GetScreenFade()->GetFadeResult(), Kz::ScreenFade::kFadeIn);
 			}
 
 			static void Send(const Kz::Controller *controller, Kz::uint32 type)

@@ -5,10 +5,9 @@
 #include "application/GamePlayer.h"
 #include "application/GameWorld.h"
 #include "story/CockpitDisplay.h"
-#include "story/IntroWindow.h"
 #include "vehicles/PhoneRadio.h"
-#include "vehicles/PhysicsMgr.h"
 #include "vehicles/PlayerBus.h"
+#include "vehicles/PlayerCharacter.h"
 
 #include "devices/MessageMgr.h"
 #include "interface/Widgets.h"
@@ -24,6 +23,8 @@ using namespace Kz;
 
 namespace
 {
+	typedef KzTest::GamePiecesFixture GamePiecesTest;
+
 	bool Hidden(const Element *element)
 	{
 		return ((element->GetElementState() & kElementHidden) != 0);
@@ -39,27 +40,6 @@ namespace
 		const Transform4D& t = needle->GetElementTransform();
 		return (std::atan2(t(1,0), t(0,0)));
 	}
-
-	bool NoHookFilled(const GamePieceHooks& h)
-	{
-		return ((!h.newSpawnDriverMessage) && (!h.constructSpawnDriverMessage) && (!h.newDriverController) && (!h.enterWorld)
-				&& (!h.linkCharacterPlayer) && (!h.setCharacterOrientation) && (!h.moveCharacter) && (!h.getInteractionNode)
-				&& (!h.setCharacterSeated) && (!h.sendCharacterState) && (!h.newBusStop) && (!h.deleteStoryCharacters)
-				&& (!h.endPayment) && (!h.deleteMenuBackground) && (!h.newChapter) && (!h.newVehicleController) && (!h.isBus) && (!h.getLiftState) && (!h.setBusDoor) && (!h.createHud) && (!h.deleteHud)
-				&& (!h.showCockpitDisplay) && (!h.setHudCounter) && (!h.updatePlayerDevices) && (!h.answerPhone) && (!h.answerRadio));
-	}
-
-	// The fixture with the module's hooks left empty until the application fills them in.
-	class GamePiecesTest : public KzTest::GamePiecesFixture
-	{
-		protected:
-
-			void SetUp(void) override
-			{
-				KzTest::GamePiecesFixture::SetUp();
-				ASSERT_TRUE(NoHookFilled(hooksBetween));
-			}
-	};
 }
 
 // A free tour on the shipped city with the real bus and HUD: the bus stands at the route's vehicle point, the
@@ -67,7 +47,7 @@ namespace
 // the end of the game takes the HUD and the bus; the module's teardown leaves nothing filled in.
 TEST_F(GamePiecesTest, AFreeTourHasItsBusAndItsCockpitDisplay)
 {
-	ASSERT_NO_FATAL_FAILURE(StartTour(2));
+	ASSERT_NO_FATAL_FAILURE(StartFreeTour(2));
 
 	GamePlayer *player = GamePlayer::GetLocal();
 	ASSERT_NE(player, nullptr);
@@ -92,25 +72,16 @@ TEST_F(GamePiecesTest, AFreeTourHasItsBusAndItsCockpitDisplay)
 	EXPECT_TRUE(Hidden(TheDisplayInterface->GetSpeedDial()));
 
 	// The tour fades in; the HUD's instruments wait for it.
-	GameWorld *world = GameWorld::Get();
-	for (int a = 0; (a < 1000) && (world->GetScreenFade()->GetFadeResult() != ScreenFade::kFadeIn); a++)
-	{
-		GameFrame(50);
-	}
+	ASSERT_NO_FATAL_FAILURE(FadeIn());
 
-	ASSERT_EQ(world->GetScreenFade()->GetFadeResult(), ScreenFade::kFadeIn);
-
-	// Into the cockpit from the driver's entry: the instruments show, with the lamps read from the bus.
-	Node *entry = KzTest::FindNamed(model, "driverEntry");
+	// Into the cockpit from the driver's entry, where the player's figure is put: the instruments show, with the
+	// lamps read from the bus.
+	Node *entry = FindNamed(model, "driverEntry");
 	ASSERT_NE(entry, nullptr);
-	Zone *zone = TheWorldMgr->GetWorld()->FindZone(entry->GetWorldPosition());
-	Node *figureNode = new Node;
-	figureNode->SetNodePosition(zone->GetInverseWorldTransform() * entry->GetWorldPosition());
-	zone->AppendSubnode(figureNode);
-	figureNode->Update();
-	KzTest::StandingFigure *figure = new KzTest::StandingFigure;
-	figureNode->SetController(figure);
-	player->SetCharacterController(figure);
+	ASSERT_NE(player->GetCharacterController(), nullptr);
+	ASSERT_EQ(player->GetCharacterController()->GetControllerType(), kControllerDriver);
+	static_cast<PlayerController *>(player->GetCharacterController())->PlaceAt(entry->GetWorldPosition(), 0.0F, 0.0F);
+	GameFrame();
 
 	player->SetCameraMode(kCameraModeCockpit);
 	ASSERT_EQ(player->GetCameraMode(), kCameraModeCockpit);

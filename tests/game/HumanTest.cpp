@@ -141,6 +141,7 @@ TEST_F(HumanTest, PeopleHoldEachOtherAndThePlayerWalksThrough)
 	EXPECT_NEAR(walker->GetCurrentPosition().y, 0.0F, 1.0e-3F);
 
 	// Once the way is clear it walks on along its course and arrives.
+	EXPECT_TRUE(walker->CollidesWith(stander));
 	delete stander->GetTargetNode();
 	WalkUntilIdle(this, walker, 600);
 	EXPECT_NEAR(walker->GetCurrentPosition().x, 8.0F, 0.15F);
@@ -151,7 +152,6 @@ TEST_F(HumanTest, PeopleHoldEachOtherAndThePlayerWalksThrough)
 	driver->SetOwningPlayer(TheMessageMgr->GetLocalPlayer());
 	ASSERT_NE(SpawnFigure("model/characters/player/model", driver, Point3D(8.0F, -3.0F, 0.0F)), nullptr);
 	EXPECT_FALSE(driver->CollidesWith(walker));
-	EXPECT_TRUE(walker->CollidesWith(stander));
 	Frames(10);
 	driver->BeginMovement(kMovementLeft, 0.0F, 0.0F);
 	Frames(150);
