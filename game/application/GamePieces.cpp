@@ -7,6 +7,7 @@
 #include "application/PlayerLinks.h"
 
 #include "story/CockpitDisplay.h"
+#include "vehicles/BusStops.h"
 #include "vehicles/Passenger.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/PlayerBus.h"
@@ -57,7 +58,7 @@ namespace
 					return (nullptr);
 				}
 
-				return (FindStopTrigger(gamePlayer->GetCurrentStop()));
+				return (gamePlayer->GetCurrentStop()->GetTriggerNode());
 			}
 
 			void LeaveStop(Player *player) override
@@ -74,8 +75,9 @@ namespace
 				{
 					if (stop == current)
 					{
+						// The sign comes back for the next time the bus passes.
 						TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusDeparted, index));
-						if (Node *info = FindStopInfo(stop))
+						if (Node *info = stop->GetInfoNode())
 						{
 							info->Enable();
 						}
@@ -196,6 +198,7 @@ void Kz::InstallGamePieces(void)
 	DisplayInterface::RegisterGameHooks();
 	RegisterPlayerDeviceHooks();
 	PlayerController::RegisterGameHooks();
+	RegisterBusStopHooks();
 	InstallPlayerLinks();
 
 	// Links someone else installed first stay theirs.
@@ -233,6 +236,7 @@ void Kz::RemoveGamePieces(void)
 	}
 
 	RemovePlayerLinks();
+	UnregisterBusStopHooks();
 	PlayerController::UnregisterGameHooks();
 	UnregisterPlayerDeviceHooks();
 	DisplayInterface::UnregisterGameHooks();
