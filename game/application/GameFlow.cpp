@@ -15,10 +15,12 @@
 #include "core/TimeMgr.h"
 #include "devices/AudioCaptureMgr.h"
 #include "devices/SoundMgr.h"
+#include "geometry/Geometry.h"
 #include "interface/Font.h"
 #include "interface/InterfaceMgr.h"
 #include "interface/TextElement.h"
 #include "world/Marker.h"
+#include "world/Trigger.h"
 #include "world/WorldMgr.h"
 
 using namespace Kz;
@@ -122,16 +124,30 @@ namespace
 	}
 }
 
-CarModelEntry::CarModelEntry(Type type, const char *asset, const char *resourceName) : registration(type, nullptr, resourceName, 3, 0), assetName(asset), modelType(type)
+CarModelEntry::CarModelEntry(Type type, const char *asset, const char *resourceName) : resourcePath(resourceName), registration(type, nullptr, resourcePath, 3, 0), assetName(asset), modelType(type)
 {
 }
 
-PedestrianModelEntry::PedestrianModelEntry(Type type, const char *folder, const char *resourceName) : registration(type, nullptr, resourceName, 3, 0), folderPath(folder), modelType(type)
+PedestrianModelEntry::PedestrianModelEntry(Type type, const char *folder, const char *resourceName) : resourcePath(resourceName), registration(type, nullptr, resourcePath, 3, 0), folderPath(folder), modelType(type)
 {
 }
 
 BusStop::BusStop(Marker *locator, int32 route) : stopLocator(locator), stopRoute(route)
 {
+	for (Node *node = locator; node; node = locator->GetNextNode(node))
+	{
+		if (node->GetNodeType() == kNodeTrigger)
+		{
+			if (!triggerNode)
+			{
+				triggerNode = node;
+			}
+		}
+		else if ((!infoNode) && (node->GetNodeType() == kNodeGeometry) && (node->GetNodeName()) && (Text::CompareText(node->GetNodeName(), "info")))
+		{
+			infoNode = node;
+		}
+	}
 }
 
 void BusStop::Initialize(void)

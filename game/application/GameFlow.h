@@ -14,6 +14,7 @@ namespace Kz
 	class GamePlayer;
 	class Marker;
 	class Message;
+	class Node;
 	class Player;
 	class SpawnMessage;
 	class StringTable;
@@ -52,6 +53,8 @@ namespace Kz
 	{
 		private:
 
+			// The registration keeps a pointer to its resource's name, which must live as long as it does.
+			String<95>			resourcePath;
 			ModelRegistration	registration;
 			String<63>			assetName;
 			Type				modelType;
@@ -59,6 +62,11 @@ namespace Kz
 		public:
 
 			CarModelEntry(Type type, const char *asset, const char *resourceName);
+
+			const char *GetResourcePath(void) const
+			{
+				return (resourcePath);
+			}
 
 			const char *GetAssetName(void) const
 			{
@@ -76,6 +84,7 @@ namespace Kz
 	{
 		private:
 
+			String<127>			resourcePath;
 			ModelRegistration	registration;
 			String<95>			folderPath;
 			Type				modelType;
@@ -83,6 +92,11 @@ namespace Kz
 		public:
 
 			PedestrianModelEntry(Type type, const char *folder, const char *resourceName);
+
+			const char *GetResourcePath(void) const
+			{
+				return (resourcePath);
+			}
 
 			const char *GetFolderPath(void) const
 			{
@@ -102,10 +116,13 @@ namespace Kz
 	{
 		public:
 
+			// The bus sets and clears the door flags; the alighting flag stays until that passenger has gone.
 			enum : uint32
 			{
-				kStopBusArrived		= 1 << 1,
-				kStopPassengersDone	= 1 << 2
+				kStopEnabled			= 1 << 0,
+				kStopFrontDoorOpen		= 1 << 1,
+				kStopRearDoorOpen		= 1 << 2,
+				kStopAlighterCreated	= 1 << 4
 			};
 
 			typedef void StopCallback(BusStop *stop, void *cookie);
@@ -115,6 +132,11 @@ namespace Kz
 			Marker			*stopLocator;
 			int32			stopRoute;
 			bool			enabledFlag = false;
+
+			// The first trigger of the locator's subtree (the locator itself when it is one) and the first
+			// geometry named "info" there, found once when the stop is made.
+			Node			*triggerNode = nullptr;
+			Node			*infoNode = nullptr;
 
 		protected:
 
@@ -157,9 +179,21 @@ namespace Kz
 			}
 
 			// Passengers still to board.
-			int32 GetWaitingCount(void) const
+			virtual int32 GetWaitingCount(void) const
 			{
 				return (waitingCount);
+			}
+
+			// The stop's trigger, which the bus drives through, and the sign it shows until the bus arrives;
+			// null when the stop has none.
+			Node *GetTriggerNode(void) const
+			{
+				return (triggerNode);
+			}
+
+			Node *GetInfoNode(void) const
+			{
+				return (infoNode);
 			}
 
 			// Called when the bus arrives at the stop and when it leaves.

@@ -517,7 +517,7 @@ void GameApplication::ReceiveBusStopMessage(GamePlayer *sender, const BusStopMes
 	else
 	{
 		sender->SetStopFlags(sender->GetStopFlags() & ~GamePlayer::kStopBusAtStop);
-		stop->SetStopFlags(stop->GetStopFlags() & ~(BusStop::kStopBusArrived | BusStop::kStopPassengersDone));
+		stop->SetStopFlags(stop->GetStopFlags() & ~(BusStop::kStopFrontDoorOpen | BusStop::kStopRearDoorOpen));
 		sender->SetCurrentStop(nullptr);
 		sender->SetAlightingCount(-1);
 	}

@@ -8,6 +8,7 @@
 
 #include "story/CockpitDisplay.h"
 #include "story/StoryChapter.h"
+#include "vehicles/BusStops.h"
 #include "vehicles/Passenger.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/PlayerBus.h"
@@ -58,7 +59,7 @@ namespace
 					return (nullptr);
 				}
 
-				return (FindStopTrigger(gamePlayer->GetCurrentStop()));
+				return (gamePlayer->GetCurrentStop()->GetTriggerNode());
 			}
 
 			void LeaveStop(Player *player) override
@@ -75,8 +76,9 @@ namespace
 				{
 					if (stop == current)
 					{
+						// The sign comes back for the next time the bus passes.
 						TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusDeparted, index));
-						if (Node *info = FindStopInfo(stop))
+						if (Node *info = stop->GetInfoNode())
 						{
 							info->Enable();
 						}
@@ -197,6 +199,7 @@ void Kz::InstallGamePieces(void)
 	DisplayInterface::RegisterGameHooks();
 	RegisterPlayerDeviceHooks();
 	PlayerController::RegisterGameHooks();
+	RegisterBusStopHooks();
 	InstallPlayerLinks();
 	StoryChapters::RegisterGameHooks();
 
@@ -236,6 +239,7 @@ void Kz::RemoveGamePieces(void)
 
 	StoryChapters::UnregisterGameHooks();
 	RemovePlayerLinks();
+	UnregisterBusStopHooks();
 	PlayerController::UnregisterGameHooks();
 	UnregisterPlayerDeviceHooks();
 	DisplayInterface::UnregisterGameHooks();

@@ -4,6 +4,7 @@
 #include "application/GameWorld.h"
 
 #include "story/GameParticles.h"
+#include "vehicles/BusStops.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/VehicleController.h"
 
@@ -69,6 +70,7 @@ GamePlayer::GamePlayer(int32 key) :
 	GamePlayerList()->Append(this);
 	mobilePhone = new MobilePhone;
 	transceiver = new Transceiver;
+	paymentIndicator = new PaymentIndicator;
 	chassisCameraCount = GameInteger(StringID('GAME', 'CAMR', 'MXCC'));
 
 	SoundGroup *voice = (TheSoundMgr) ? TheSoundMgr->GetSoundGroupMap()->Find(Type('voic')) : nullptr;
@@ -87,6 +89,7 @@ GamePlayer::~GamePlayer()
 		vehicleController->SetOwningPlayer(nullptr);
 	}
 
+	delete paymentIndicator;
 	delete transceiver;
 	delete mobilePhone;
 	GamePlayerList()->Remove(this);

@@ -9,6 +9,7 @@ namespace Kz
 	class Controller;
 	class MobilePhone;
 	class Node;
+	class PaymentIndicator;
 	class Transceiver;
 	class VehicleController;
 
@@ -77,6 +78,7 @@ namespace Kz
 			// Null when they could not be made.
 			MobilePhone			*mobilePhone = nullptr;
 			Transceiver			*transceiver = nullptr;
+			PaymentIndicator	*paymentIndicator = nullptr;
 
 			int32				cameraMode;
 			int32				mirrorReturnMode = 0;
@@ -146,6 +148,11 @@ namespace Kz
 			Transceiver *GetTransceiver(void) const
 			{
 				return (transceiver);
+			}
+
+			PaymentIndicator *GetPaymentIndicator(void) const
+			{
+				return (paymentIndicator);
 			}
 
 			int32 GetCameraMode(void) const

@@ -5,22 +5,17 @@
 #include "application/GamePlayer.h"
 #include "application/GameWorld.h"
 
+#include "vehicles/BusStops.h"
 #include "vehicles/PlayerBus.h"
 #include "vehicles/PlayerCharacter.h"
 
 #include "devices/MessageMgr.h"
 #include "interface/TextElement.h"
-#include "geometry/Geometry.h"
-#include "world/Marker.h"
-#include "world/Trigger.h"
 
 using namespace Kz;
 
 namespace
 {
-	// The stop's alighting passenger has been made and not yet gone.
-	constexpr uint32 kStopAlightingPending = 1 << 4;
-
 	PlayerController *GetFigure(const GamePlayer *player)
 	{
 		Controller *controller = (player) ? player->GetCharacterController() : nullptr;
@@ -37,14 +32,6 @@ namespace
 		if (TheMessageMgr)
 		{
 			TheMessageMgr->SendMessage(kPlayerServer, message);
-		}
-	}
-
-	void SetHudCounter(int32 counter, int32 value)
-	{
-		if (TheGamePieceHooks.setHudCounter)
-		{
-			(*TheGamePieceHooks.setHudCounter)(counter, value);
 		}
 	}
 
@@ -176,9 +163,9 @@ namespace
 				int32 index = 0;
 				for (const BusStop *stop = TheGameApplication->GetBusStopList()->First(); stop; stop = stop->Next())
 				{
-					if (FindStopTrigger(stop) == trigger)
+					if (stop->GetTriggerNode() == trigger)
 					{
-						*infoNode = FindStopInfo(stop);
+						*infoNode = stop->GetInfoNode();
 						return (index);
 					}
 
@@ -197,8 +184,9 @@ namespace
 			}
 	};
 
-	// What the walking figures, people and passengers ask of the game.
-	class GameCharacterHost final : public CharacterHost
+	// What the walking figures, people and passengers ask of the game; the ride's part answers the payment,
+	// the passenger counts and the alighting passenger.
+	class GameCharacterHost final : public BusRideHost
 	{
 		public:
 
@@ -251,84 +239,10 @@ namespace
 					TheGameApplication->GetChapterLink()->FinishSpokenLine();
 				}
 			}
-
-			void ChangePassengerCounts(int32 waiting, int32 aboard, int32 alighting) override
-			{
-				GamePlayer *player = GamePlayer::GetLocal();
-				if (!player)
-				{
-					return;
-				}
-
-				// A count that does not change keeps its value, the alighting count's "not chosen yet" among them.
-				if (aboard != 0)
-				{
-					player->SetPassengersAboard(Clamped(player->GetPassengersAboard() + aboard));
-					SetHudCounter(0, player->GetPassengersAboard());
-				}
-
-				if (waiting != 0)
-				{
-					player->SetWaitingCount(Clamped(player->GetWaitingCount() + waiting));
-					SetHudCounter(1, player->GetWaitingCount());
-				}
-
-				if (alighting != 0)
-				{
-					player->SetAlightingCount(Clamped(player->GetAlightingCount() + alighting));
-					SetHudCounter(2, player->GetAlightingCount());
-				}
-			}
-
-			void PassengerAlighted(void) override
-			{
-				GamePlayer *player = GamePlayer::GetLocal();
-				BusStop *stop = (player) ? player->GetCurrentStop() : nullptr;
-				if (stop)
-				{
-					stop->SetStopFlags(stop->GetStopFlags() & ~kStopAlightingPending);
-				}
-			}
-
-			static int32 Clamped(int32 count)
-			{
-				return ((count > 0) ? count : 0);
-			}
 	};
 
 	GameSessionLink		sessionLink;
 	GameCharacterHost	characterHost;
-
-	Node *FindStopNode(const BusStop *stop, bool trigger)
-	{
-		Node *root = (stop) ? stop->GetLocator() : nullptr;
-		for (Node *node = root; node; node = root->GetNextNode(node))
-		{
-			if (trigger)
-			{
-				if (node->GetNodeType() == kNodeTrigger)
-				{
-					return (node);
-				}
-			}
-			else if ((node->GetNodeType() == kNodeGeometry) && (node->GetNodeName()) && (Text::CompareText(node->GetNodeName(), "info")))
-			{
-				return (node);
-			}
-		}
-
-		return (nullptr);
-	}
-}
-
-Node *Kz::FindStopTrigger(const BusStop *stop)
-{
-	return (FindStopNode(stop, true));
-}
-
-Node *Kz::FindStopInfo(const BusStop *stop)
-{
-	return (FindStopNode(stop, false));
 }
 
 void Kz::ShowGameSubtitle(const char *text, const ColorRGBA& color)

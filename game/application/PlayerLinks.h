@@ -4,9 +4,7 @@
 
 namespace Kz
 {
-	class BusStop;
 	class ColorRGBA;
-	class Node;
 
 	// The player's side of the game as the actions, the script methods and the walking figures reach it: the
 	// game player with its figure and vehicle, its requests to the server and the flow's subtitles and bus
@@ -18,9 +16,4 @@ namespace Kz
 	// The subtitle line with no time limit, in the colour; an empty text clears it and makes the colour white
 	// again.
 	void ShowGameSubtitle(const char *text, const ColorRGBA& color);
-
-	// The trigger of the stop's locator (the locator itself when it is one, else the first in its subtree) and
-	// its information sign, the geometry named "info"; null for none.
-	Node *FindStopTrigger(const BusStop *stop);
-	Node *FindStopInfo(const BusStop *stop);
 }

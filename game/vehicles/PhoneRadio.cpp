@@ -6,6 +6,7 @@
 #include "core/TimeMgr.h"
 #include "devices/SoundMgr.h"
 #include "story/CockpitDisplay.h"
+#include "vehicles/BusStops.h"
 #include "vehicles/VehicleController.h"
 #include "world/Source.h"
 #include "world/SourceObject.h"
@@ -712,12 +713,18 @@ void FootstepSounds::Update(const Vector3D& velocity, uint32 characterFlags)
 
 namespace
 {
-	// The radio speaks only while the player drives; the phone rings wherever the player is.
+	// The radio speaks and the ticket runs out only while the player drives; the phone rings wherever the
+	// player is.
 	void UpdatePlayerDevices(GamePlayer *player, bool driving)
 	{
 		if ((driving) && (player->GetTransceiver()))
 		{
 			player->GetTransceiver()->Update();
+		}
+
+		if ((driving) && (player->GetPaymentIndicator()))
+		{
+			player->GetPaymentIndicator()->Update();
 		}
 
 		if (player->GetMobilePhone())

@@ -85,9 +85,6 @@ namespace
 		kHudIconRearDoor	= 9
 	};
 
-	constexpr uint32 kStopFrontDoor = 2;
-	constexpr uint32 kStopRearDoor = 4;
-
 	constexpr float kKneelLowest = -0.05F;
 	constexpr float kLowPressure = 0.575F;
 	constexpr float kHandBrakePressure = 0.6F;
@@ -435,12 +432,12 @@ void PlayerBusController::SetDoor(int32 first, bool open, bool atOnce, bool BusD
 
 void PlayerBusController::SetFrontDoor(bool open, bool atOnce)
 {
-	SetDoor(kDoorFrontLeft, open, atOnce, &BusDisplayState::frontDoorOpen, kHudIconFrontDoor, kStopFrontDoor);
+	SetDoor(kDoorFrontLeft, open, atOnce, &BusDisplayState::frontDoorOpen, kHudIconFrontDoor, BusStop::kStopFrontDoorOpen);
 }
 
 void PlayerBusController::SetRearDoor(bool open, bool atOnce)
 {
-	SetDoor(kDoorBackLeft, open, atOnce, &BusDisplayState::rearDoorOpen, kHudIconRearDoor, kStopRearDoor);
+	SetDoor(kDoorBackLeft, open, atOnce, &BusDisplayState::rearDoorOpen, kHudIconRearDoor, BusStop::kStopRearDoorOpen);
 }
 
 void PlayerBusController::AttachCharacter(Controller *character, Node *node)

@@ -4,7 +4,6 @@
 #include "application/GameLinks.h"
 #include "application/GameMessages.h"
 #include "application/GamePlayer.h"
-#include "application/PlayerLinks.h"
 #include "story/CockpitDisplay.h"
 #include "vehicles/PlayerCharacter.h"
 
@@ -390,11 +389,11 @@ TEST_F(DriverTest, TheLinkFindsTheStopOfATrigger)
 	const List<BusStop> *stops = application->GetBusStopList();
 	ASSERT_GT(stops->GetElementCount(), 3);
 	const BusStop *third = (*stops)[3];
-	Node *trigger = FindStopTrigger(third);
+	Node *trigger = third->GetTriggerNode();
 	ASSERT_NE(trigger, nullptr);
 	Node *info = nullptr;
 	EXPECT_EQ(application->GetPlayerLink()->FindBusStop(trigger, &info), 3);
-	EXPECT_EQ(info, FindStopInfo(third));
+	EXPECT_EQ(info, third->GetInfoNode());
 	ASSERT_NE(info, nullptr);
 	EXPECT_STREQ(info->GetNodeName(), "info");
 	EXPECT_EQ(application->GetPlayerLink()->FindBusStop(FigureNode(), &info), -1);
@@ -407,7 +406,7 @@ TEST_F(DriverTest, TheLinkFindsTheStopOfATrigger)
 	EXPECT_NE(application->GetPlayerLink()->GetStopFlags(player) & GamePlayer::kStopBusAtStop, 0U);
 	BusGameLink *busLink = PlayerBusController::GetGameLink();
 	EXPECT_EQ(busLink->GetStandingStopTrigger(player), trigger);
-	Node *sign = FindStopInfo(third);
+	Node *sign = third->GetInfoNode();
 	sign->Disable();
 	busLink->LeaveStop(player);
 	EXPECT_EQ(player->GetCurrentStop(), nullptr);

@@ -215,6 +215,12 @@ TEST_F(GameFlowTest, TheModelListsNameTheShippedModels)
 	EXPECT_EQ(application->GetPedestrianModelList()->First()->GetModelType(), uint32('p001'));
 	EXPECT_EQ(application->FindPedestrianRegistration('p038'), nullptr);
 
+	// The registrations keep their resource names for as long as the game runs: the passengers find their
+	// animations beside their models.
+	typedef Registrable<Model, ModelRegistration> Registrations;
+	EXPECT_STREQ(Registrations::FindRegistration('p037')->GetResourceName(), "model/characters/general/Mia37/model");
+	EXPECT_STREQ(Registrations::FindRegistration('c064')->GetResourceName(), "model/carMdl/taxi08");
+
 	// The names lead to the models of the data.
 	for (Type type : {Type('c001'), Type('c064'), Type('p001'), Type('p037')})
 	{

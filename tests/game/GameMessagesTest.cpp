@@ -301,7 +301,7 @@ TEST_F(GameMessagesTest, ArrivalAndDepartureAtAStop)
 	calls = 0;
 	BusStop *last = stops->Last();
 	last->SetStopCallback([](BusStop *, void *) { calls++; }, nullptr);
-	last->SetStopFlags(BusStop::kStopBusArrived | BusStop::kStopPassengersDone | 1);
+	last->SetStopFlags(BusStop::kStopFrontDoorOpen | BusStop::kStopRearDoorOpen | 1);
 
 	Send(BusStopMessage(kGameMessageBusArrived, 99));
 	EXPECT_EQ(player->GetCurrentStop(), nullptr);

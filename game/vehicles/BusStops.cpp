@@ -1,0 +1,398 @@
+#include "vehicles/BusStops.h"
+
+#include "application/GameApplication.h"
+#include "application/GamePlayer.h"
+#include "story/CockpitDisplay.h"
+#include "vehicles/PlayerBus.h"
+
+#include "core/Random.h"
+#include "core/TimeMgr.h"
+#include "world/Marker.h"
+
+#include <algorithm>
+#include <vector>
+
+using namespace Kz;
+
+namespace
+{
+	bool PassengerMarker(const Node *node)
+	{
+		return ((node->GetNodeType() == kNodeMarker) && (static_cast<const Marker *>(node)->GetMarkerType() == kMarkerLocator)
+				&& (static_cast<const LocatorMarker *>(node)->GetLocatorType() == kLocatorPassengerPlace));
+	}
+
+	PassengerController *PassengerOf(const Node *node)
+	{
+		Controller *controller = node->GetController();
+		return (((controller) && (controller->GetControllerType() == kControllerPassenger)) ? static_cast<PassengerController *>(controller) : nullptr);
+	}
+
+	const List<PedestrianModelEntry> *PedestrianModels(void)
+	{
+		return ((TheGameApplication) ? TheGameApplication->GetPedestrianModelList() : nullptr);
+	}
+
+	const PedestrianModelEntry *PedestrianModel(int32 index)
+	{
+		const List<PedestrianModelEntry> *list = PedestrianModels();
+		return ((list) ? (*list)[index] : nullptr);
+	}
+
+	PaymentIndicator *LocalPaymentIndicator(void)
+	{
+		GamePlayer *player = GamePlayer::GetLocal();
+		return ((player) ? player->GetPaymentIndicator() : nullptr);
+	}
+
+	void ShowHudPart(uint32 part, bool visible)
+	{
+		if (TheDisplayInterface)
+		{
+			TheDisplayInterface->SetPartVisible(part, visible);
+		}
+	}
+
+	void ShowHudCounter(int32 counter, int32 value)
+	{
+		if (TheGamePieceHooks.setHudCounter)
+		{
+			(*TheGamePieceHooks.setHudCounter)(counter, value);
+		}
+	}
+
+	BusStop *NewPassengerBusStop(Marker *locator, int32 route)
+	{
+		return (new PassengerBusStop(locator, route));
+	}
+
+	void EndPlayerPayment(GamePlayer *player)
+	{
+		if (player->GetPaymentIndicator())
+		{
+			player->GetPaymentIndicator()->EndPayment();
+		}
+	}
+}
+
+PassengerBusStop::PassengerBusStop(Marker *locator, int32 route) : BusStop(locator, route)
+{
+}
+
+PassengerBusStop::~PassengerBusStop()
+{
+	DeleteWaitingPassengers();
+}
+
+bool PassengerBusStop::LastStopOfRoute(void) const
+{
+	return ((TheGameApplication) && (TheGameApplication->GetBusStopList()->Last() == this));
+}
+
+int32 PassengerBusStop::GetWaitingCount(void) const
+{
+	return (waitingList.GetElementCount());
+}
+
+void PassengerBusStop::Initialize(void)
+{
+	Node *info = GetInfoNode();
+	if (info)
+	{
+		info->Enable();
+	}
+
+	SpawnWaitingPassengers();
+	Disable();
+	boardingTimer = kBoardingInterval;
+}
+
+void PassengerBusStop::DeleteWaitingPassengers(void)
+{
+	for (PassengerEntry *entry = waitingList.First(); entry; entry = entry->Next())
+	{
+		PassengerController *passenger = entry->GetPassenger();
+		Node *node = (passenger) ? passenger->GetTargetNode() : nullptr;
+		if (node)
+		{
+			// The passenger lets go of its entry as it goes.
+			delete node;
+		}
+	}
+
+	waitingList.Purge();
+}
+
+void PassengerBusStop::SpawnWaitingPassengers(void)
+{
+	DeleteWaitingPassengers();
+	if (LastStopOfRoute())
+	{
+		return;
+	}
+
+	// Each pedestrian model waits at most once per stop, so the models bound the passengers of a stop.
+	const List<PedestrianModelEntry> *models = PedestrianModels();
+	std::vector<int32> unused((models) ? models->GetElementCount() : 0);
+	for (size_t a = 0; a < unused.size(); a++)
+	{
+		unused[a] = int32(a);
+	}
+
+	Marker *locator = GetLocator();
+	std::vector<Marker *> places;
+	for (Node *node = locator; node; node = locator->GetNextNode(node))
+	{
+		if (PassengerMarker(node))
+		{
+			places.push_back(static_cast<Marker *>(node));
+		}
+	}
+
+	// The markers are collected first: the passengers become subnodes of them.
+	for (Marker *place : places)
+	{
+		if ((unused.empty()) || (Math::Random(2) == 0))
+		{
+			continue;
+		}
+
+		int32 pick = int32(Math::Random(int32(unused.size())));
+		const PedestrianModelEntry *model = PedestrianModel(unused[pick]);
+		unused.erase(unused.begin() + pick);
+
+		PassengerController *passenger = (model) ? PassengerController::Spawn(model->GetModelType(), place) : nullptr;
+		if (!passenger)
+		{
+			continue;
+		}
+
+		passenger->SetPassengerFlags(passenger->GetPassengerFlags() | kPassengerRemoveAtEnd);
+		passenger->GetTargetNode()->Disable();
+		PassengerEntry *entry = new PassengerEntry(passenger);
+		passenger->SetStopEntry(entry);
+		waitingList.Append(entry);
+	}
+}
+
+template <typename Visit> void PassengerBusStop::VisitPassengers(Visit visit) const
+{
+	Marker *locator = GetLocator();
+	for (Node *node = locator; node; node = locator->GetNextNode(node))
+	{
+		PassengerController *passenger = PassengerOf(node);
+		if (passenger)
+		{
+			visit(passenger);
+		}
+	}
+}
+
+void PassengerBusStop::Enable(void)
+{
+	GetLocator()->Enable();
+	VisitPassengers([](PassengerController *passenger)
+	{
+		const Node *super = passenger->GetTargetNode()->GetSuperNode();
+		if (super)
+		{
+			passenger->SetCharacterPosition(super->GetWorldPosition());
+		}
+
+		passenger->Wake();
+	});
+
+	stopFlags |= kStopEnabled;
+	BusStop::Enable();
+}
+
+void PassengerBusStop::Disable(void)
+{
+	GetLocator()->Disable();
+	VisitPassengers([](PassengerController *passenger)
+	{
+		passenger->Sleep();
+	});
+
+	stopFlags &= ~kStopEnabled;
+	BusStop::Disable();
+}
+
+void PassengerBusStop::Update(void)
+{
+	if (stopFlags & kStopFrontDoorOpen)
+	{
+		if (boardingTimer > 0.0F)
+		{
+			boardingTimer -= ((TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() : 0.0F) * 0.001F;
+		}
+
+		if (boardingTimer <= 0.0F)
+		{
+			for (PassengerEntry *entry = waitingList.First(); entry; entry = entry->Next())
+			{
+				PassengerController *passenger = entry->GetPassenger();
+				if ((passenger) && (passenger->GetPassengerPhase() == kPassengerWaiting))
+				{
+					passenger->SendPhase(kPassengerToEntry);
+					boardingTimer = kBoardingInterval;
+					break;
+				}
+			}
+		}
+	}
+	else if ((stopFlags & (kStopRearDoorOpen | kStopAlighterCreated)) == kStopRearDoorOpen)
+	{
+		GamePlayer *player = GamePlayer::GetLocal();
+		if ((player) && (player->GetAlightingCount() > 0))
+		{
+			SpawnAlightingPassenger(player);
+		}
+	}
+}
+
+void PassengerBusStop::SpawnAlightingPassenger(GamePlayer *player)
+{
+	VehicleController *vehicle = player->GetVehicleController();
+	if ((!vehicle) || (vehicle->GetControllerType() != kControllerPlayerBus))
+	{
+		return;
+	}
+
+	Marker *exit = static_cast<PlayerBusController *>(vehicle)->GetPassengerMarker(CharacterVehicle::kMarkerLeaveStart);
+	const List<PedestrianModelEntry> *models = PedestrianModels();
+	int32 count = (models) ? models->GetElementCount() : 0;
+	const PedestrianModelEntry *model = (count > 0) ? PedestrianModel(int32(Math::Random(count))) : nullptr;
+	PassengerController *passenger = ((exit) && (model)) ? PassengerController::Spawn(model->GetModelType(), exit) : nullptr;
+	if (!passenger)
+	{
+		return;
+	}
+
+	passenger->SetPassengerFlags(passenger->GetPassengerFlags() | kPassengerRemoveAtEnd);
+	passenger->SendPhase(kPassengerAlighting);
+	stopFlags |= kStopAlighterCreated;
+}
+
+void PassengerBusStop::GreetWaitingPassengers(int32 kind)
+{
+	for (PassengerEntry *entry = waitingList.First(); entry; entry = entry->Next())
+	{
+		PassengerController *passenger = entry->GetPassenger();
+		if ((passenger) && (passenger->GetPassengerPhase() == kPassengerPayingPhase) && (passenger->GetMood() == kMoodNotGreeted))
+		{
+			passenger->SetMood(uint32(kind));
+		}
+	}
+}
+
+void PaymentIndicator::BeginPayment(uint32 kind)
+{
+	if ((kind != kPaymentCard) && (kind != kPaymentCash))
+	{
+		return;
+	}
+
+	paymentKind = kind;
+	ShowHudPart((kind == kPaymentCard) ? DisplayInterface::kPartTravelCard : DisplayInterface::kPartCash, true);
+	ShowHudPart(DisplayInterface::kPartTicket, false);
+}
+
+void PaymentIndicator::EndPayment(void)
+{
+	if (paymentKind == kPaymentCard)
+	{
+		ShowHudPart(DisplayInterface::kPartTravelCard, false);
+	}
+	else if (paymentKind == kPaymentCash)
+	{
+		ShowHudPart(DisplayInterface::kPartCash, false);
+		ShowHudPart(DisplayInterface::kPartTicket, true);
+		ticketTime = (TheTimeMgr) ? TheTimeMgr->GetGameTime() : 0;
+	}
+
+	paymentKind = kPaymentNone;
+}
+
+void PaymentIndicator::Update(void)
+{
+	bool shown = ((TheDisplayInterface) && (TheDisplayInterface->GetVisibleFlags() & DisplayInterface::kPartTicket));
+	if ((shown) && (TheTimeMgr) && (TheTimeMgr->GetGameTime() - ticketTime > kTicketTime))
+	{
+		ShowHudPart(DisplayInterface::kPartTicket, false);
+	}
+}
+
+void BusRideHost::BeginPayment(bool card)
+{
+	PaymentIndicator *indicator = LocalPaymentIndicator();
+	if (indicator)
+	{
+		indicator->BeginPayment((card) ? PaymentIndicator::kPaymentCard : PaymentIndicator::kPaymentCash);
+	}
+}
+
+void BusRideHost::EndPayment(void)
+{
+	PaymentIndicator *indicator = LocalPaymentIndicator();
+	if (indicator)
+	{
+		indicator->EndPayment();
+	}
+}
+
+bool BusRideHost::PaymentShown(void) const
+{
+	const PaymentIndicator *indicator = LocalPaymentIndicator();
+	return ((indicator) && (indicator->GetPaymentKind() != PaymentIndicator::kPaymentNone));
+}
+
+void BusRideHost::ChangePassengerCounts(int32 waiting, int32 aboard, int32 alighting)
+{
+	GamePlayer *player = GamePlayer::GetLocal();
+	if (!player)
+	{
+		return;
+	}
+
+	// A count that does not change keeps its value, the alighting count's "not chosen yet" among them.
+	if (aboard != 0)
+	{
+		player->SetPassengersAboard(std::max(player->GetPassengersAboard() + aboard, 0));
+		ShowHudCounter(0, player->GetPassengersAboard());
+	}
+
+	if (waiting != 0)
+	{
+		player->SetWaitingCount(std::max(player->GetWaitingCount() + waiting, 0));
+		ShowHudCounter(1, player->GetWaitingCount());
+	}
+
+	if (alighting != 0)
+	{
+		player->SetAlightingCount(std::max(player->GetAlightingCount() + alighting, 0));
+		ShowHudCounter(2, player->GetAlightingCount());
+	}
+}
+
+void BusRideHost::PassengerAlighted(void)
+{
+	GamePlayer *player = GamePlayer::GetLocal();
+	BusStop *stop = (player) ? player->GetCurrentStop() : nullptr;
+	if (stop)
+	{
+		stop->SetStopFlags(stop->GetStopFlags() & ~BusStop::kStopAlighterCreated);
+	}
+}
+
+void Kz::RegisterBusStopHooks(void)
+{
+	TheGamePieceHooks.newBusStop = &NewPassengerBusStop;
+	TheGamePieceHooks.endPayment = &EndPlayerPayment;
+}
+
+void Kz::UnregisterBusStopHooks(void)
+{
+	ClearPieceHook(TheGamePieceHooks.newBusStop, &NewPassengerBusStop);
+	ClearPieceHook(TheGamePieceHooks.endPayment, &EndPlayerPayment);
+}

@@ -1,0 +1,588 @@
+#include "CharacterFixture.h"
+#include "GamePiecesFixture.h"
+
+#include "application/GameMessages.h"
+#include "application/GamePlayer.h"
+#include "story/CockpitDisplay.h"
+#include "vehicles/BusStops.h"
+#include "vehicles/PlayerCharacter.h"
+
+#include "core/Random.h"
+#include "interface/TextElement.h"
+#include "world/Animator.h"
+#include "world/Marker.h"
+#include "world/Source.h"
+#include "world/Trigger.h"
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace Kz;
+
+namespace
+{
+	const uint32 kSeed[4] = {11, 23, 5, 7};
+
+	// The ride's host as the game installs it, with the bus as the figures see it left to the test.
+	class TestRideHost final : public BusRideHost
+	{
+		public:
+
+			CharacterVehicle	*vehicle = nullptr;
+
+			CharacterVehicle *GetVehicle(const Player *) const override
+			{
+				return (vehicle);
+			}
+	};
+
+	std::vector<PassengerController *> Waiting(const PassengerBusStop *stop)
+	{
+		std::vector<PassengerController *> passengers;
+		for (const PassengerEntry *entry = stop->GetWaitingList()->First(); entry; entry = entry->Next())
+		{
+			passengers.push_back(entry->GetPassenger());
+		}
+
+		return (passengers);
+	}
+
+	bool Disabled(const Node *node)
+	{
+		return ((node->GetNodeFlags() & Node::kNodeDisabled) != 0);
+	}
+
+	bool Asleep(const Controller *controller)
+	{
+		return ((controller->GetControllerFlags() & Controller::kControllerAsleep) != 0);
+	}
+
+	class BusStopTest : public KzTest::GamePiecesFixture
+	{
+		protected:
+
+			GamePlayer				*player = nullptr;
+			PlayerBusController		*bus = nullptr;
+			TestRideHost			host;
+			KzTest::StandingVehicle	vehicle;
+
+			void SetUp(void) override
+			{
+				KzTest::GamePiecesFixture::SetUp();
+				Math::SetRandomSeed(kSeed);
+			}
+
+			void TearDown(void) override
+			{
+				if (GetCharacterHost() == &host)
+				{
+					SetCharacterHost(nullptr);
+				}
+
+				KzTest::GamePiecesFixture::TearDown();
+			}
+
+			// The figures ask the test's host, which sees the bus as the test sets it up.
+			void InstallHost(void)
+			{
+				host.vehicle = &vehicle;
+				SetCharacterHost(&host);
+			}
+
+			// A free tour with the player's figure and bus, so that the task looks after the stops.
+			void Drive(int32 route)
+			{
+				ASSERT_NO_FATAL_FAILURE(StartFreeTour(route));
+				player = GamePlayer::GetLocal();
+				ASSERT_NE(player, nullptr);
+				ASSERT_NE(player->GetCharacterController(), nullptr);
+				ASSERT_EQ(player->GetCharacterController()->GetControllerType(), kControllerDriver);
+				ASSERT_NE(player->GetVehicleController(), nullptr);
+				ASSERT_EQ(player->GetVehicleController()->GetControllerType(), kControllerPlayerBus);
+				bus = static_cast<PlayerBusController *>(player->GetVehicleController());
+			}
+
+			PassengerBusStop *Stop(int32 index) const
+			{
+				BusStop *stop = const_cast<BusStop *>(application->GetBusStopList()->First());
+				for (; (stop) && (index > 0); index--)
+				{
+					stop = stop->Next();
+				}
+
+				return (static_cast<PassengerBusStop *>(stop));
+			}
+
+			// The camera looks at the stop from a few metres above it, so that the task keeps it enabled.
+			static void LookAt(const BusStop *stop)
+			{
+				Point3D position = stop->GetLocator()->GetWorldPosition();
+				GameWorld::Get()->SelectLookAtCamera(position + Vector3D(0.0F, 0.0F, 6.0F), stop->GetLocator());
+			}
+
+			// Initialises the stop again until the given number of people wait there.
+			static void Repopulate(PassengerBusStop *stop, int32 count)
+			{
+				for (int a = 0; (a < 200) && (stop->GetWaitingCount() != count); a++)
+				{
+					stop->Initialize();
+				}
+
+				ASSERT_EQ(stop->GetWaitingCount(), count);
+			}
+
+			// The bus stands in the stop's trigger, so that it does not leave the stop at once.
+			void PutTriggerAtBus(const BusStop *stop) const
+			{
+				Node *trigger = stop->GetTriggerNode();
+				ASSERT_NE(trigger, nullptr);
+				trigger->SetNodePosition(trigger->GetSuperNode()->GetInverseWorldTransform() * bus->GetTargetNode()->GetWorldPosition());
+				trigger->Invalidate();
+				trigger->Update();
+			}
+
+			static std::string Counter(int32 row)
+			{
+				return (TheDisplayInterface->GetPassengerCounter(row)->GetText());
+			}
+
+			static bool PartShown(uint32 part)
+			{
+				return ((TheDisplayInterface->GetVisibleFlags() & part) != 0);
+			}
+
+			// The people's voices are cut short, as a player would wait them out.
+			static void Hush(const std::vector<PassengerController *>& people)
+			{
+				for (PassengerController *passenger : people)
+				{
+					if ((passenger) && (passenger->GetVoiceSource()))
+					{
+						passenger->GetVoiceSource()->Stop();
+					}
+				}
+			}
+
+			// The driver's door request, carried out at once.
+			static void SetDoor(int32 door, bool open)
+			{
+				TheMessageMgr->SendMessage(kPlayerServer, DoorRequestMessage(kGameMessageOpenDoor, uint32(door), (open) ? 0U : 1U, true));
+			}
+	};
+
+	// A place of the stop's subtree where a passenger may wait.
+	LocatorMarker *AddPassengerPlace(Marker *locator, const Point3D& position)
+	{
+		LocatorMarker *place = new LocatorMarker(kLocatorPassengerPlace);
+		place->SetNodePosition(position);
+		locator->AppendSubnode(place);
+		place->Preprocess();
+		place->Update();
+		return (place);
+	}
+}
+
+// Each stop of the route finds its trigger and its sign; people of distinct pedestrian models wait at its places,
+// about every other place taken, none at the last stop; the stop is hidden with its people asleep until enabled.
+TEST_F(BusStopTest, AStopOfAFreeTourHasItsWaitingPassengersHiddenUntilEnabled)
+{
+	ASSERT_NO_FATAL_FAILURE(StartFreeTour(2));
+	std::set<Type> pedestrianTypes;
+	for (const PedestrianModelEntry *entry = application->GetPedestrianModelList()->First(); entry; entry = entry->Next())
+	{
+		pedestrianTypes.insert(entry->GetModelType());
+	}
+
+	int32 places = 0;
+	int32 people = 0;
+	const List<BusStop> *stops = application->GetBusStopList();
+	ASSERT_EQ(stops->GetElementCount(), 18);
+	for (int32 index = 0; index < stops->GetElementCount(); index++)
+	{
+		PassengerBusStop *stop = Stop(index);
+		Marker *locator = stop->GetLocator();
+		SCOPED_TRACE(locator->GetNodeName());
+		ASSERT_NE(stop->GetTriggerNode(), nullptr);
+		EXPECT_EQ(stop->GetTriggerNode()->GetNodeType(), kNodeTrigger);
+		EXPECT_TRUE(stop->GetTriggerNode()->IsDescendantOf(locator));
+		ASSERT_NE(stop->GetInfoNode(), nullptr);
+		EXPECT_STREQ(stop->GetInfoNode()->GetNodeName(), "info");
+		EXPECT_FLOAT_EQ(stop->GetBoardingTimer(), 2.0F);
+
+		EXPECT_FALSE(stop->Enabled());
+		EXPECT_EQ(stop->GetStopFlags() & BusStop::kStopEnabled, 0U);
+		EXPECT_TRUE(Disabled(locator));
+		EXPECT_TRUE(Disabled(stop->GetInfoNode()));
+
+		std::set<Type> models;
+		for (PassengerController *passenger : Waiting(stop))
+		{
+			ASSERT_NE(passenger, nullptr);
+			Node *node = passenger->GetTargetNode();
+			EXPECT_EQ(passenger->GetPassengerPhase(), uint32(kPassengerWaiting));
+			EXPECT_NE(passenger->GetPassengerFlags() & kPassengerRemoveAtEnd, 0U);
+			EXPECT_TRUE(Disabled(node));
+			EXPECT_TRUE(Asleep(passenger));
+
+			// Standing at a 'pass' place of the stop.
+			const Node *place = node->GetSuperNode();
+			ASSERT_EQ(place->GetNodeType(), kNodeMarker);
+			EXPECT_EQ(static_cast<const LocatorMarker *>(place)->GetLocatorType(), uint32(kLocatorPassengerPlace));
+			EXPECT_TRUE(place->IsDescendantOf(locator));
+			EXPECT_LT(Magnitude(node->GetWorldPosition() - place->GetWorldPosition()), 1.0e-3F);
+
+			Type model = static_cast<Model *>(node)->GetModelType();
+			EXPECT_EQ(pedestrianTypes.count(model), 1U);
+			EXPECT_TRUE(models.insert(model).second) << "a model waits twice";
+		}
+
+		if (index == stops->GetElementCount() - 1)
+		{
+			EXPECT_EQ(stop->GetWaitingCount(), 0);
+		}
+		else
+		{
+			places += 3;
+			people += stop->GetWaitingCount();
+		}
+	}
+
+	EXPECT_GT(people, places * 3 / 10);
+	EXPECT_LT(people, places * 7 / 10);
+
+	// Enabled, the stop shows its nodes and wakes its people; disabled again, it hides them and lets them sleep.
+	PassengerBusStop *stop = Stop(0);
+	ASSERT_NO_FATAL_FAILURE(Repopulate(stop, 2));
+	stop->Enable();
+	EXPECT_TRUE(stop->Enabled());
+	EXPECT_NE(stop->GetStopFlags() & BusStop::kStopEnabled, 0U);
+	EXPECT_FALSE(Disabled(stop->GetLocator()));
+	EXPECT_FALSE(Disabled(stop->GetInfoNode()));
+	for (PassengerController *passenger : Waiting(stop))
+	{
+		EXPECT_FALSE(Disabled(passenger->GetTargetNode()));
+		EXPECT_FALSE(Asleep(passenger));
+	}
+
+	stop->Disable();
+	EXPECT_FALSE(stop->Enabled());
+	EXPECT_EQ(stop->GetStopFlags() & BusStop::kStopEnabled, 0U);
+	EXPECT_TRUE(Disabled(stop->GetInfoNode()));
+	for (PassengerController *passenger : Waiting(stop))
+	{
+		EXPECT_TRUE(Disabled(passenger->GetTargetNode()));
+		EXPECT_TRUE(Asleep(passenger));
+	}
+}
+
+// A stop with five places has two or three people on average, never of one model twice; a stop with more places
+// than there are pedestrian models has at most one person of each model.
+TEST_F(BusStopTest, PedestrianModelsWaitAtMostOncePerStop)
+{
+	ASSERT_NO_FATAL_FAILURE(StartFreeTour(2));
+	const int32 modelCount = application->GetPedestrianModelList()->GetElementCount();
+	ASSERT_EQ(modelCount, 37);
+
+	struct Case { int32 extraPlaces; int32 runs; float low; float high; };
+	const Case cases[] = {{2, 40, 2.0F, 3.0F}, {100, 3, 30.0F, 37.0F}};
+	for (int32 c = 0; c < 2; c++)
+	{
+		PassengerBusStop *stop = Stop(1 + c);
+		for (int32 a = 0; a < cases[c].extraPlaces; a++)
+		{
+			AddPassengerPlace(stop->GetLocator(), Point3D(-4.0F - 0.5F * float(a % 10), 1.4F + 0.5F * float(a / 10), 0.0F));
+		}
+
+		int32 total = 0;
+		for (int32 run = 0; run < cases[c].runs; run++)
+		{
+			stop->Initialize();
+			std::set<Type> models;
+			for (PassengerController *passenger : Waiting(stop))
+			{
+				EXPECT_TRUE(models.insert(static_cast<Model *>(passenger->GetTargetNode())->GetModelType()).second);
+			}
+
+			EXPECT_LE(stop->GetWaitingCount(), modelCount);
+			total += stop->GetWaitingCount();
+		}
+
+		float mean = float(total) / float(cases[c].runs);
+		EXPECT_GE(mean, cases[c].low) << c;
+		EXPECT_LE(mean, cases[c].high) << c;
+	}
+}
+
+// The game's own host answers the ride: the payment shows on the cockpit display, the counts reach the player
+// and its rows, and the alighting passenger's going frees the stop for the next.
+TEST_F(BusStopTest, TheGamesHostAnswersThePaymentAndTheCounts)
+{
+	ASSERT_NO_FATAL_FAILURE(Drive(2));
+	CharacterHost *game = GetCharacterHost();
+	ASSERT_EQ(game->GetVehicle(player), static_cast<CharacterVehicle *>(bus));
+
+	EXPECT_FALSE(game->PaymentShown());
+	game->BeginPayment(false);
+	EXPECT_TRUE(game->PaymentShown());
+	EXPECT_TRUE(PartShown(DisplayInterface::kPartCash));
+	game->EndPayment();
+	EXPECT_FALSE(game->PaymentShown());
+	EXPECT_FALSE(PartShown(DisplayInterface::kPartCash));
+	EXPECT_TRUE(PartShown(DisplayInterface::kPartTicket));
+
+	game->ChangePassengerCounts(2, 1, 0);
+	EXPECT_EQ(player->GetWaitingCount(), 2);
+	EXPECT_EQ(player->GetPassengersAboard(), 1);
+	EXPECT_EQ(Counter(0), "1");
+	EXPECT_EQ(Counter(1), "2");
+
+	const int32 index = 3;
+	TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusArrived, uint32(index)));
+	BusStop *stop = Stop(index);
+	ASSERT_EQ(player->GetCurrentStop(), stop);
+	stop->SetStopFlags(stop->GetStopFlags() | BusStop::kStopAlighterCreated);
+	game->PassengerAlighted();
+	EXPECT_EQ(stop->GetStopFlags() & BusStop::kStopAlighterCreated, 0U);
+}
+
+// At the stop with three people waiting, the bus arrives and opens its front door: the people leave for the bus
+// one every 2 seconds, in their order; each greets, pays by card or in cash (the cash payer waits for the
+// driver to take the money and then the ticket shows for 3 seconds), walks to the seat and goes; the HUD's
+// counters follow.
+TEST_F(BusStopTest, TheFrontDoorCallsThePeopleOneByOneAndTheyPayAndBoard)
+{
+	ASSERT_NO_FATAL_FAILURE(Drive(2));
+	InstallHost();
+
+	const int32 index = 3;
+	PassengerBusStop *stop = Stop(index);
+	ASSERT_NO_FATAL_FAILURE(Repopulate(stop, 3));
+	std::vector<PassengerController *> people = Waiting(stop);
+	people[0]->SetPaysByCard(true);
+	people[1]->SetPaysByCard(false);
+	people[2]->SetPaysByCard(true);
+
+	// The bus as the people see it: its way points lie along the stop's places, beyond the shelter on the side of
+	// the first, so that nobody who waits stands in the way.
+	Marker *locator = stop->GetLocator();
+	for (int32 a = 0; a < CharacterVehicle::kMarkerCount; a++)
+	{
+		Node *point = AddPassengerPlace(locator, Point3D(-4.0F - float(a), 1.4F, 0.0F));
+		point->SetNodeName("busPoint");
+		vehicle.marker[a] = point;
+	}
+
+	vehicle.reference = vehicle.marker[CharacterVehicle::kMarkerPay];
+
+	LookAt(stop);
+	ASSERT_NO_FATAL_FAILURE(PutTriggerAtBus(stop));
+	GameFrame(100);
+	ASSERT_TRUE(stop->Enabled());
+
+	// Arrival: the waiting count reaches the player and the HUD.
+	TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusArrived, uint32(index)));
+	ASSERT_EQ(player->GetCurrentStop(), stop);
+	EXPECT_EQ(player->GetWaitingCount(), 3);
+	EXPECT_EQ(Counter(1), "3");
+
+	// The front door, open since the tour began, is closed and opened again at the stop.
+	SetDoor(0, false);
+	SetDoor(0, true);
+	ASSERT_NE(stop->GetStopFlags() & BusStop::kStopFrontDoorOpen, 0U);
+
+	float leftAt[3] = {-1.0F, -1.0F, -1.0F};
+	float time = 0.0F;
+	for (int f = 0; (f < 80) && (leftAt[2] < 0.0F); f++)
+	{
+		GameFrame(100);
+		time += 0.1F;
+		for (int32 a = 0; a < 3; a++)
+		{
+			if ((leftAt[a] < 0.0F) && (people[a]->GetPassengerPhase() != kPassengerWaiting))
+			{
+				leftAt[a] = time;
+			}
+		}
+	}
+
+	EXPECT_NEAR(leftAt[0], 2.0F, 0.15F);
+	EXPECT_NEAR(leftAt[1], 4.0F, 0.15F);
+	EXPECT_NEAR(leftAt[2], 6.0F, 0.15F);
+
+	// The card payer is greeted at the pay point, shows the card while it pays, and goes on to its seat.
+	bool cardShown = false;
+	bool greeted = false;
+	for (int f = 0; (f < 1500) && (people[0]->GetPassengerPhase() < kPassengerToSeat); f++)
+	{
+		GameFrame(20);
+		Hush(people);
+		if ((!greeted) && (people[0]->GetPassengerPhase() == kPassengerPayingPhase))
+		{
+			TheMessageMgr->SendMessage(kPlayerServer, PlayerRequestMessage(kGameMessageGreetFriendly));
+			EXPECT_EQ(people[0]->GetMood(), uint32(kMoodFriendly));
+			EXPECT_EQ(people[1]->GetMood(), uint32(kMoodNotGreeted));
+			greeted = true;
+		}
+
+		cardShown |= PartShown(DisplayInterface::kPartTravelCard);
+		ASSERT_FALSE(PartShown(DisplayInterface::kPartTicket));
+	}
+
+	ASSERT_EQ(people[0]->GetPassengerPhase(), uint32(kPassengerToSeat));
+	EXPECT_TRUE(greeted);
+	EXPECT_TRUE(cardShown);
+	EXPECT_FALSE(PartShown(DisplayInterface::kPartTravelCard));
+	EXPECT_EQ(player->GetPassengersAboard(), 1);
+	EXPECT_EQ(player->GetWaitingCount(), 2);
+	EXPECT_EQ(Counter(0), "1");
+	EXPECT_EQ(Counter(1), "2");
+
+	// The cash payer shows the cash and stays at the pay point until the driver takes it.
+	for (int f = 0; (f < 1500) && (!PartShown(DisplayInterface::kPartCash)); f++)
+	{
+		GameFrame(20);
+		Hush(people);
+	}
+
+	ASSERT_TRUE(PartShown(DisplayInterface::kPartCash));
+	for (int f = 0; f < 200; f++)
+	{
+		GameFrame(20);
+		Hush(people);
+	}
+
+	EXPECT_EQ(people[1]->GetPassengerPhase(), uint32(kPassengerPayingPhase));
+	EXPECT_EQ(player->GetPaymentIndicator()->GetPaymentKind(), uint32(PaymentIndicator::kPaymentCash));
+
+	TheMessageMgr->SendMessage(kPlayerServer, PlayerRequestMessage(kGameMessageEndPayment));
+	EXPECT_FALSE(PartShown(DisplayInterface::kPartCash));
+	EXPECT_TRUE(PartShown(DisplayInterface::kPartTicket));
+	GameFrames(10);
+	EXPECT_EQ(people[1]->GetPassengerPhase(), uint32(kPassengerToSeat));
+	EXPECT_EQ(player->GetPassengersAboard(), 2);
+	EXPECT_EQ(Counter(0), "2");
+	EXPECT_EQ(Counter(1), "1");
+
+	// Seated, the people go from the scene and from the stop's list.
+	for (int f = 0; (f < 3000) && (stop->GetWaitingCount() > 0); f++)
+	{
+		GameFrame(20);
+		Hush(Waiting(stop));
+	}
+
+	EXPECT_EQ(stop->GetWaitingCount(), 0);
+	EXPECT_EQ(player->GetPassengersAboard(), 3);
+	EXPECT_EQ(player->GetWaitingCount(), 0);
+	EXPECT_EQ(Counter(0), "3");
+	EXPECT_EQ(Counter(1), "0");
+
+	// The ticket runs out 3 seconds of game time after the driver takes the cash; a card shows no ticket.
+	PaymentIndicator *indicator = player->GetPaymentIndicator();
+	indicator->BeginPayment(PaymentIndicator::kPaymentCash);
+	GameFrame();
+	TheMessageMgr->SendMessage(kPlayerServer, PlayerRequestMessage(kGameMessageEndPayment));
+	ASSERT_TRUE(PartShown(DisplayInterface::kPartTicket));
+	for (int f = 0; (f < 400) && (PartShown(DisplayInterface::kPartTicket)); f++)
+	{
+		GameFrame(20);
+	}
+
+	const int32 shownFor = TheTimeMgr->GetGameTime() - indicator->GetTicketTime();
+	EXPECT_GT(shownFor, PaymentIndicator::kTicketTime);
+	EXPECT_LE(shownFor, PaymentIndicator::kTicketTime + 20);
+
+	indicator->BeginPayment(PaymentIndicator::kPaymentCard);
+	EXPECT_TRUE(PartShown(DisplayInterface::kPartTravelCard));
+	TheMessageMgr->SendMessage(kPlayerServer, PlayerRequestMessage(kGameMessageEndPayment));
+	EXPECT_FALSE(PartShown(DisplayInterface::kPartTravelCard));
+	EXPECT_FALSE(PartShown(DisplayInterface::kPartTicket));
+	EXPECT_EQ(indicator->GetPaymentKind(), uint32(PaymentIndicator::kPaymentNone));
+}
+
+// With passengers aboard at a stop, the rear door lets one of them off at the bus's exit; opening it again
+// lets nobody else off until that one has walked away; then the next gets off. Out of the trigger, the bus
+// has left the stop.
+TEST_F(BusStopTest, TheRearDoorLetsOnePassengerOffAtATime)
+{
+	ASSERT_NO_FATAL_FAILURE(Drive(2));
+	InstallHost();
+	// The people get off at the bus's exit and walk a few steps toward its end point.
+	Node *exit = bus->GetPassengerMarker(CharacterVehicle::kMarkerLeaveStart);
+	Node *end = bus->GetPassengerMarker(CharacterVehicle::kMarkerLeaveEnd);
+	ASSERT_NE(exit, nullptr);
+	ASSERT_NE(end, nullptr);
+	Node *away = new Node;
+	away->SetNodePosition(exit->GetWorldPosition() + Normalize(end->GetWorldPosition() - exit->GetWorldPosition()) * 0.25F);
+	TheWorldMgr->GetWorld()->GetRootNode()->AppendSubnode(away);
+	away->Update();
+	vehicle.reference = bus->GetTargetNode();
+	vehicle.marker[CharacterVehicle::kMarkerLeaveEnd] = away;
+
+	// The last stop: everyone aboard gets off.
+	const int32 index = application->GetBusStopList()->GetElementCount() - 1;
+	PassengerBusStop *stop = Stop(index);
+	ASSERT_NO_FATAL_FAILURE(PutTriggerAtBus(stop));
+	player->SetPassengersAboard(2);
+
+	// As the stop's script does, the arrival hides the stop's sign.
+	TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusArrived, uint32(index)));
+	stop->GetInfoNode()->Disable();
+	ASSERT_EQ(player->GetAlightingCount(), 2);
+	EXPECT_EQ(Counter(2), "2");
+
+	const int32 people = HumanController::GetHumanCount();
+	SetDoor(1, true);
+	GameFrame();
+	EXPECT_NE(stop->GetStopFlags() & BusStop::kStopAlighterCreated, 0U);
+	EXPECT_EQ(HumanController::GetHumanCount(), people + 1);
+	Node *alighter = exit->GetFirstSubnode();
+	ASSERT_NE(alighter, nullptr);
+	ASSERT_NE(alighter->GetController(), nullptr);
+	ASSERT_EQ(alighter->GetController()->GetControllerType(), kControllerPassenger);
+	PassengerController *passenger = static_cast<PassengerController *>(alighter->GetController());
+	EXPECT_EQ(passenger->GetPassengerPhase(), uint32(kPassengerAlighting));
+	EXPECT_NE(passenger->GetPassengerFlags() & kPassengerRemoveAtEnd, 0U);
+
+	// The door shut and opened again before the first has gone: nobody else.
+	SetDoor(1, false);
+	GameFrame();
+	SetDoor(1, true);
+	GameFrames(3);
+	EXPECT_EQ(HumanController::GetHumanCount(), people + 1);
+
+	for (int f = 0; (f < 2000) && (player->GetAlightingCount() == 2); f++)
+	{
+		GameFrame(20);
+	}
+
+	EXPECT_EQ(player->GetAlightingCount(), 1);
+	EXPECT_EQ(player->GetPassengersAboard(), 1);
+	EXPECT_EQ(Counter(0), "1");
+	EXPECT_EQ(Counter(2), "1");
+
+	// Gone, the first makes way for the second.
+	for (int f = 0; (f < 2000) && (player->GetAlightingCount() > 0); f++)
+	{
+		GameFrame(20);
+	}
+
+	EXPECT_EQ(player->GetAlightingCount(), 0);
+	EXPECT_EQ(player->GetPassengersAboard(), 0);
+	GameFrames(5);
+	EXPECT_EQ(HumanController::GetHumanCount(), people);
+	EXPECT_EQ(stop->GetStopFlags() & BusStop::kStopAlighterCreated, 0U);
+
+	// The bus leaves the stop once it is out of the stop's trigger: the doors' flags at the stop are cleared
+	// and its sign shows again.
+	Node *trigger = stop->GetTriggerNode();
+	trigger->SetNodePosition(trigger->GetNodePosition() + Vector3D(0.0F, 0.0F, 50.0F));
+	trigger->Invalidate();
+	trigger->Update();
+	GameFrame();
+	EXPECT_EQ(player->GetCurrentStop(), nullptr);
+	EXPECT_EQ(player->GetStopFlags() & GamePlayer::kStopBusAtStop, 0U);
+	EXPECT_FALSE(Disabled(stop->GetInfoNode()));
+	EXPECT_EQ(stop->GetStopFlags() & (BusStop::kStopFrontDoorOpen | BusStop::kStopRearDoorOpen), 0U);
+}
