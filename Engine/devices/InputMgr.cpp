@@ -160,7 +160,7 @@ void InputControl::PressAction(void)
 	}
 
 	heldLink.SetTarget(action);
-	if (action->pressCount++ == 0)
+	if ((action->pressCount++ == 0) && (!(action->actionFlags & kActionLocked)))
 	{
 		action->Begin();
 	}
@@ -174,7 +174,7 @@ void InputControl::LetGoOfAction(Action *action)
 	}
 
 	heldLink.SetTarget(nullptr);
-	if ((action->pressCount > 0) && (action->pressCount-- == 1))
+	if ((action->pressCount > 0) && (action->pressCount-- == 1) && (!(action->actionFlags & kActionLocked)))
 	{
 		action->End();
 	}
@@ -196,7 +196,10 @@ void InputControl::ResetAction(void)
 	if ((action) && (action->pressCount > 0))
 	{
 		action->pressCount = 0;
-		action->End();
+		if (!(action->actionFlags & kActionLocked))
+		{
+			action->End();
+		}
 	}
 }
 

@@ -37,7 +37,8 @@ namespace Kz
 	enum
 	{
 		kActionNoBindingWrite	= 1 << 0,		// the bindings script leaves out the controls bound to it
-		kActionPermanent		= 1 << 1		// ClearAllControlActions leaves its controls bound
+		kActionPermanent		= 1 << 1,		// ClearAllControlActions leaves its controls bound
+		kActionLocked			= 1 << 2		// its controls are still counted, but it neither begins nor ends
 	};
 
 	enum

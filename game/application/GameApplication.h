@@ -332,8 +332,8 @@ namespace Kz
 
 			GameStartInfo					startInfo;
 			int32							gameMode = kGameModeFreeTour;
-			Marker							*playerSpawnPoint = nullptr;
-			Marker							*vehicleSpawnPoint = nullptr;
+			Node							*playerSpawnPoint = nullptr;
+			Node							*vehicleSpawnPoint = nullptr;
 			List<BusStop>					busStopList;
 			StoryChapter					*storyChapter = nullptr;
 			List<CarModelEntry>				carModelList;
@@ -390,14 +390,25 @@ namespace Kz
 				gameMode = mode;
 			}
 
-			Marker *GetPlayerSpawnPoint(void) const
+			// Where the driver and the vehicle spawn: the route's locators, or the nodes a story chapter chose.
+			Node *GetPlayerSpawnPoint(void) const
 			{
 				return (playerSpawnPoint);
 			}
 
-			Marker *GetVehicleSpawnPoint(void) const
+			Node *GetVehicleSpawnPoint(void) const
 			{
 				return (vehicleSpawnPoint);
+			}
+
+			void SetPlayerSpawnPoint(Node *node)
+			{
+				playerSpawnPoint = node;
+			}
+
+			void SetVehicleSpawnPoint(Node *node)
+			{
+				vehicleSpawnPoint = node;
 			}
 
 			const List<BusStop> *GetBusStopList(void) const
@@ -433,6 +444,7 @@ namespace Kz
 
 			// Seconds to show (-1 until the next text), fades in milliseconds.
 			void ShowSubtitle(const char *text, float showTime, float fadeInTime, float fadeOutTime);
+			void SetSubtitleColor(const ColorRGBA& color);
 
 			TextElement *GetSubtitleElement(void) const
 			{

@@ -385,8 +385,9 @@ EngineResult GameApplication::StartGame(const char *worldName)
 
 		case kGameModeStory:
 
-			CreateChapter(startInfo.chapter);
+			// The chapter finds the clock, the daylight and the weather set up.
 			InitializeGame();
+			CreateChapter(startInfo.chapter);
 			if (storyChapter)
 			{
 				storyChapter->StartChapter();
@@ -606,15 +607,16 @@ void GameApplication::EndGame(void)
 		TheMessageMgr->EndGame();
 	}
 
+	// A chapter outlives no game, also when its world went first.
+	delete storyChapter;
+	storyChapter = nullptr;
+
 	if (!GameRunning())
 	{
 		return;
 	}
 
 	DeleteSubtitleElement();
-
-	delete storyChapter;
-	storyChapter = nullptr;
 
 	TrafficMgr::Release();
 	TrafficMgr::SetCarModelList(nullptr);
@@ -724,6 +726,14 @@ void GameApplication::ShowSubtitle(const char *text, float showTime, float fadeI
 
 	// A fade-in starts from nothing; a text without one shows at once in full.
 	subtitleElement->SetTextAlpha((subtitleFadeRate > 0.0F) ? 0.0F : 1.0F);
+}
+
+void GameApplication::SetSubtitleColor(const ColorRGBA& color)
+{
+	if (subtitleElement)
+	{
+		subtitleElement->SetTextColor(color);
+	}
 }
 
 void GameApplication::UpdateSubtitle(void)

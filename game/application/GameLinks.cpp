@@ -130,6 +130,15 @@ void StoryChapterLink::SetRearDoorFlag(int32)
 {
 }
 
+bool StoryChapterLink::DialogueActive(void) const
+{
+	return (false);
+}
+
+void StoryChapterLink::FinishSpokenLine(void)
+{
+}
+
 bool GameDisplayLink::MainMenuOpen(void) const
 {
 	return (false);

@@ -84,6 +84,12 @@ namespace Kz
 			// 1 yes, 2 no.
 			virtual void SetAnswer(int32 answer);
 			virtual void SetRearDoorFlag(int32 flag);
+
+			// Whether a dialogue line is queued or playing (flag 0x20).
+			virtual bool DialogueActive(void) const;
+
+			// The figure that speaks the chapter's current line says its voice ended or it was told to stop.
+			virtual void FinishSpokenLine(void);
 	};
 
 	// The game's menu background. This base answers as a game that has none.

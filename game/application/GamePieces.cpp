@@ -8,6 +8,7 @@
 
 #include "story/CockpitDisplay.h"
 #include "vehicles/BusStops.h"
+#include "story/StoryChapter.h"
 #include "vehicles/Passenger.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/PlayerBus.h"
@@ -200,6 +201,7 @@ void Kz::InstallGamePieces(void)
 	PlayerController::RegisterGameHooks();
 	RegisterBusStopHooks();
 	InstallPlayerLinks();
+	StoryChapters::RegisterGameHooks();
 
 	// Links someone else installed first stay theirs.
 	if (!PlayerBusController::GetGameLink())
@@ -235,6 +237,7 @@ void Kz::RemoveGamePieces(void)
 		PlayerBusController::SetGameLink(nullptr);
 	}
 
+	StoryChapters::UnregisterGameHooks();
 	RemovePlayerLinks();
 	UnregisterBusStopHooks();
 	PlayerController::UnregisterGameHooks();

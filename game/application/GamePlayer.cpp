@@ -396,7 +396,7 @@ float GamePlayer::MarkerAzimuth(const Node *marker)
 void GamePlayer::SpawnDriver(void)
 {
 	World *world = (TheWorldMgr) ? TheWorldMgr->GetWorld() : nullptr;
-	const Marker *point = (TheGameApplication) ? TheGameApplication->GetPlayerSpawnPoint() : nullptr;
+	const Node *point = (TheGameApplication) ? TheGameApplication->GetPlayerSpawnPoint() : nullptr;
 	if ((!world) || (!point) || (!TheMessageMgr) || (!TheGamePieceHooks.newSpawnDriverMessage))
 	{
 		return;
@@ -428,7 +428,7 @@ void GamePlayer::SpawnVehicle(int32 kind)
 	}
 
 	World *world = (TheWorldMgr) ? TheWorldMgr->GetWorld() : nullptr;
-	const Marker *point = (TheGameApplication) ? TheGameApplication->GetVehicleSpawnPoint() : nullptr;
+	const Node *point = (TheGameApplication) ? TheGameApplication->GetVehicleSpawnPoint() : nullptr;
 	if ((!world) || (!point) || (!TheMessageMgr))
 	{
 		return;

@@ -225,6 +225,21 @@ namespace
 			{
 				return ((TheGameApplication) && (TheGameApplication->GetChapterLink()->ChapterRunning()));
 			}
+
+			bool DialogueActive(void) const override
+			{
+				return ((TheGameApplication) && (TheGameApplication->GetChapterLink()->DialogueActive()));
+			}
+
+			// The figure's voice of the chapter's current line ended or was stopped.
+			void ClearSpeakerMark(void) override
+			{
+				if (TheGameApplication)
+				{
+					TheGameApplication->GetChapterLink()->FinishSpokenLine();
+				}
+			}
+
 	};
 
 	GameSessionLink		sessionLink;

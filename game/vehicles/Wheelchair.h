@@ -96,6 +96,11 @@ namespace Kz
 				return (heading);
 			}
 
+			void SetHeading(float angle)
+			{
+				heading = angle;
+			}
+
 			const Point3D& GetHomePosition(void) const
 			{
 				return (homePosition);

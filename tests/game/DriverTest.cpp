@@ -121,7 +121,7 @@ TEST_F(DriverTest, TheTourSpawnsTheDriverAtThePlayerPoint)
 	EXPECT_EQ(node->GetWorld(), TheWorldMgr->GetWorld());
 	EXPECT_EQ(TheWorldMgr->GetWorld()->GetController(figure->GetControllerIndex()), figure);
 
-	const Marker *point = application->GetPlayerSpawnPoint();
+	const Node *point = application->GetPlayerSpawnPoint();
 	ASSERT_NE(point, nullptr);
 	EXPECT_STREQ(point->GetNodeName(), "CC_player");
 	EXPECT_LT(Magnitude(node->GetWorldPosition() - point->GetWorldPosition()), 1.0e-3F);

@@ -246,6 +246,29 @@ TEST(InputControlTest, ButtonsSharingAnActionBeginWithTheFirstAndEndWithTheLast)
 	EXPECT_EQ(action.Take(), Calls({"B"}));
 }
 
+// A locked action counts the buttons that hold it but neither begins nor ends; unlocked, it works again.
+TEST(InputControlTest, ALockedActionIsCountedButNotRun)
+{
+	RecordAction action;
+	ButtonControl key('KEYB', nullptr, "Key", 0x80);
+	key.SetControlAction(&action);
+	action.SetActionFlags(kActionLocked);
+
+	key.HandleValue(0x80);
+	EXPECT_EQ(action.GetPressCount(), 1);
+	key.HandleValue(0);
+	EXPECT_EQ(action.GetPressCount(), 0);
+	key.HandleValue(0x80);
+	key.ResetAction();
+	EXPECT_EQ(action.GetPressCount(), 0);
+	EXPECT_TRUE(action.Take().empty());
+
+	action.SetActionFlags(0);
+	key.HandleValue(0x80);
+	key.HandleValue(0);
+	EXPECT_EQ(action.Take(), Calls({"B", "E"}));
+}
+
 TEST(InputControlTest, AxesGiveZeroInTheDeadZoneAndReachTheEnds)
 {
 	struct AxisCase { int32 minimum; int32 maximum; int32 zone; int32 value; double expect; };

@@ -1,0 +1,44 @@
+#include "story/EmptyChapter.h"
+
+#include "application/GameWorld.h"
+
+using namespace Kz;
+
+namespace
+{
+	String<31> TableName(int32 number)
+	{
+		String<31> name("game/Chapter");
+		return (name += String<7>(number));
+	}
+
+	String<31> Title(int32 number)
+	{
+		String<31> title("Chapter ");
+		return (title += String<7>(number));
+	}
+}
+
+EmptyChapter::EmptyChapter(int32 chapterNumber) : Chapter(TableName(chapterNumber), Title(chapterNumber), chapterNumber)
+{
+}
+
+void EmptyChapter::Update(void)
+{
+	Chapter::Update();
+
+	if (cameraToggleRequest)
+	{
+		GameWorld *world = GameWorld::Get();
+		if (world)
+		{
+			world->ToggleWalkingCamera();
+		}
+
+		cameraToggleRequest = false;
+	}
+	else if ((GetStoryState() == 0) && (GetStoryFlags() & kStoryFadedOut))
+	{
+		Finish();
+	}
+}

@@ -1,0 +1,1319 @@
+#include "story/StoryChapter.h"
+#include "story/CockpitDisplay.h"
+
+#include "application/GameApplication.h"
+#include "application/GameCameras.h"
+#include "application/GameMessages.h"
+#include "application/GamePlayer.h"
+#include "application/GameProperties.h"
+#include "application/GameWorld.h"
+#include "vehicles/BusLift.h"
+#include "vehicles/FigureMessages.h"
+#include "vehicles/Passenger.h"
+#include "vehicles/PlayerBus.h"
+#include "vehicles/PlayerCharacter.h"
+#include "vehicles/Wheelchair.h"
+
+#include "core/TimeMgr.h"
+#include "devices/InputMgr.h"
+#include "devices/MessageMgr.h"
+#include "devices/SoundMgr.h"
+#include "interface/InterfaceMgr.h"
+#include "interface/TextElement.h"
+#include "world/Marker.h"
+#include "world/Source.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Kz;
+
+namespace
+{
+	const ColorRGBA kWhite(1.0F, 1.0F, 1.0F, 1.0F);
+
+	// Codes "0001" to "9999" of the node keys; larger counts are not codes.
+	constexpr int32 kMaxChapterNodeCount = 9999;
+
+	// The range of a line played from a voice node.
+	constexpr float kVoiceNodeRange = 64.0F;
+
+	const Type kWalkingActions[] = {'frwd', 'bkwd', 'left', 'rght', 'jump', 'trun'};
+
+	const Type kBusControls[] =
+	{
+		'motr', 'lblk', 'rblk', 'warn', 'lamp', 'knee', 'ofdr', 'cfdr', 'obdr', 'cbdr', 'forw', 'back',
+		'hand', 'accl', 'brak', 'stlf', 'strh', 'lift', 'lfex', 'lfre', 'lfup', 'lfdn', 'lfeu', 'lfrd'
+	};
+
+	// The chapter last made; the flow's chapter is a story chapter only when it is this one.
+	Chapter *constructedChapter = nullptr;
+
+	// Seconds of game time of this frame.
+	float FrameSeconds(void)
+	{
+		return ((TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() * 0.001F : 0.0F);
+	}
+
+	bool Missing(const char *text)
+	{
+		return ((!text) || (Text::CompareText(text, "<missing>")));
+	}
+
+	// The first node of the subtree, the root included, depth first, that has the name.
+	Node *FindNamedNode(Node *root, const char *name)
+	{
+		for (Node *node = root; node; node = root->GetNextNode(node))
+		{
+			const char *nodeName = node->GetNodeName();
+			if ((nodeName) && (Text::CompareText(nodeName, name)))
+			{
+				return (node);
+			}
+		}
+
+		return (nullptr);
+	}
+
+	// The position messages carry directions as points.
+	Point3D AsPoint(const Vector3D& v)
+	{
+		return (Point3D(v.x, v.y, v.z));
+	}
+
+	float NodeAzimuth(const Node *node)
+	{
+		const Vector3D& axis = node->GetWorldTransform()[0];
+		return (std::atan2(axis.y, axis.x));
+	}
+
+	void SendToAll(const Message& message)
+	{
+		if (TheMessageMgr)
+		{
+			TheMessageMgr->SendMessageAll(message, true);
+		}
+	}
+
+	// The person's name property: on the model node or, as the person reads it, on its first geometry.
+	HumanProperty *FindHumanProperty(Node *model)
+	{
+		HumanProperty *property = static_cast<HumanProperty *>(model->GetProperty('humn'));
+		for (Node *node = model; (node) && (!property); node = model->GetNextNode(node))
+		{
+			if (node->GetNodeType() == 'GEOM')
+			{
+				property = static_cast<HumanProperty *>(node->GetProperty('humn'));
+				break;
+			}
+		}
+
+		return (property);
+	}
+
+	// The sound source a line of a voice node plays: the node's first subnode.
+	OmniSource *GetVoiceSource(const ChapterNode *voiceNode)
+	{
+		Node *node = voiceNode->GetNode();
+		Node *source = (node) ? node->GetFirstSubnode() : nullptr;
+		return (((source) && (source->GetNodeType() == kNodeSource)) ? static_cast<OmniSource *>(source) : nullptr);
+	}
+
+	void SetActionLock(Type code, bool lock)
+	{
+		Action *action = (TheInputMgr) ? TheInputMgr->FindAction(code) : nullptr;
+		if (action)
+		{
+			uint32 flags = action->GetActionFlags();
+			action->SetActionFlags((lock) ? (flags | kActionLocked) : (flags & ~kActionLocked));
+		}
+	}
+
+	void ClearSubtitle(void)
+	{
+		if (TheGameApplication)
+		{
+			TheGameApplication->ShowSubtitle(nullptr, -1.0F, 0.0F, 0.0F);
+			TheGameApplication->SetSubtitleColor(kWhite);
+		}
+	}
+}
+
+ChapterNode::ChapterNode(Node *node, Chapter *chapter) : nodeLink(node), owningChapter(chapter)
+{
+}
+
+StoryAction::StoryAction(Type type) : actionType(type)
+{
+}
+
+StoryAction *StoryAction::NewMove(const Point3D& point, Node *node)
+{
+	StoryAction *action = new StoryAction('MOVE');
+	action->targetPoint = point;
+	action->targetNode.SetTarget(node);
+	return (action);
+}
+
+StoryAction *StoryAction::NewTurn(float azimuth)
+{
+	StoryAction *action = new StoryAction('TURN');
+	action->actionValue = azimuth;
+	return (action);
+}
+
+StoryAction *StoryAction::NewTurnToNode(ChapterNode *node)
+{
+	StoryAction *action = new StoryAction('TUTO');
+	action->faceNode = node;
+	return (action);
+}
+
+StoryAction *StoryAction::NewWait(float seconds)
+{
+	StoryAction *action = new StoryAction('DELA');
+	action->actionValue = seconds;
+	return (action);
+}
+
+DialogueLine::DialogueLine(const char *voice, const char *subtitle, float delay, int32 speaker, int32 motion, bool keep) : voiceName(voice), subtitleText(subtitle), delayTime(delay), speakerIndex(speaker), speakerMotion(motion), keepSubtitle(keep)
+{
+}
+
+StoryActor::StoryActor(Chapter *chapter, const char *name, const char *folder) : actorName(name), modelFolder(folder), owningChapter(chapter), subtitleColor(1.0F, 0.75F, 0.0F, 1.0F)
+{
+}
+
+StoryActor::~StoryActor()
+{
+	Despawn();
+}
+
+StoryCharacterController *StoryActor::GetCharacter(void) const
+{
+	return ((characterNode.GetTarget()) ? character : nullptr);
+}
+
+WheelchairController *StoryActor::GetChair(void) const
+{
+	if ((!GetCharacter()) || (!chairNode.GetTarget()))
+	{
+		return (nullptr);
+	}
+
+	GameCharacterController *chair = character->GetWheelchair();
+	return (((chair) && (chair->GetControllerType() == kControllerWheelchair)) ? static_cast<WheelchairController *>(chair) : nullptr);
+}
+
+bool StoryActor::StandsStill(void) const
+{
+	const WheelchairController *chair = GetChair();
+	if (chair)
+	{
+		return (chair->GetMotionMode() == kWheelchairAtRest);
+	}
+
+	return (character->GetMotionState() == kHumanMotionIdle);
+}
+
+void StoryActor::SendOrder(const ControllerMessage& message) const
+{
+	SendToAll(message);
+}
+
+void StoryActor::SendTurn(float azimuth)
+{
+	const WheelchairController *chair = GetChair();
+	if (chair)
+	{
+		SendOrder(FloatValueMessage(kWheelchairMessageTurn, chair->GetControllerIndex(), azimuth));
+	}
+	else
+	{
+		SendOrder(FloatValueMessage(kHumanMessageTurn, character->GetControllerIndex(), azimuth));
+	}
+
+	actorState = kActorTurning;
+}
+
+void StoryActor::Update(void)
+{
+	if (!GetCharacter())
+	{
+		return;
+	}
+
+	if ((actorState != kActorIdle) && (StandsStill()))
+	{
+		actorState = kActorIdle;
+	}
+
+	bool interacted = (interactionPending == 1);
+	interactionPending = 0;
+	if (interacted)
+	{
+		actorState = kActorAddressed;
+		if ((!owningChapter->GetQuestionPending()) && (interactionProc))
+		{
+			(*interactionProc)(this, interactionCookie);
+		}
+	}
+
+	// A done action leaves the queue before its completion runs, which may queue more or despawn the actor.
+	StoryAction *action = actionQueue.First();
+	while ((action) && (action->GetActionState() == kStoryActionDone))
+	{
+		actionQueue.Remove(action);
+		action->CallCompletionProc();
+		delete action;
+		action = actionQueue.First();
+	}
+
+	if ((!action) || (!GetCharacter()))
+	{
+		return;
+	}
+
+	Type type = action->GetActionType();
+	int32 state = action->GetActionState();
+	if (type == 'DELA')
+	{
+		float rest = action->GetActionValue() - FrameSeconds();
+		action->SetActionValue(rest);
+		action->SetActionState((rest > 0.0F) ? kStoryActionRunning : kStoryActionDone);
+		return;
+	}
+
+	if ((type != 'MOVE') && (type != 'TURN') && (type != 'TUTO'))
+	{
+		return;
+	}
+
+	if (state == kStoryActionRunning)
+	{
+		if (actorState == kActorIdle)
+		{
+			action->SetActionState(kStoryActionDone);
+		}
+
+		return;
+	}
+
+	if (state != kStoryActionQueued)
+	{
+		return;
+	}
+
+	if (type == 'MOVE')
+	{
+		WheelchairController *chair = GetChair();
+		if (chair)
+		{
+			chair->RollTo(action->GetTargetPoint(), action->GetTargetNode());
+		}
+		else
+		{
+			character->WalkTo(action->GetTargetPoint(), action->GetTargetNode());
+		}
+
+		actorState = kActorMoving;
+	}
+	else if (type == 'TURN')
+	{
+		SendTurn(action->GetActionValue());
+	}
+	else
+	{
+		// A node that is gone has no direction to turn to.
+		const ChapterNode *face = action->GetFaceNode();
+		Node *node = (face) ? face->GetNode() : nullptr;
+		if (!node)
+		{
+			action->SetActionState(kStoryActionDone);
+			return;
+		}
+
+		Vector3D d = node->GetWorldPosition() - GetPosition();
+		SendTurn(std::atan2(d.y, d.x));
+	}
+
+	action->SetActionState(kStoryActionRunning);
+}
+
+void StoryActor::Spawn(const ChapterNode *chapterNode, bool inWheelchair)
+{
+	Node *node = (chapterNode) ? chapterNode->GetNode() : nullptr;
+	if ((GetCharacter()) || (!node))
+	{
+		return;
+	}
+
+	String<kMaxModelFolderLength + 8> modelName(modelFolder);
+	modelName += "model";
+	Point3D position = node->GetWorldPosition();
+	float azimuth = NodeAzimuth(node);
+
+	WheelchairController *chair = (inWheelchair) ? WheelchairController::Spawn(position, azimuth) : nullptr;
+	if ((inWheelchair) && (!chair))
+	{
+		return;
+	}
+
+	StoryCharacterController *spawned = StoryCharacterController::Spawn(modelName, modelFolder, position, azimuth, chair);
+	if (!spawned)
+	{
+		if (chair)
+		{
+			delete chair->GetTargetNode();
+		}
+
+		return;
+	}
+
+	character = spawned;
+	characterNode.SetTarget(spawned->GetTargetNode());
+	chairNode.SetTarget((chair) ? chair->GetTargetNode() : nullptr);
+
+	if (chair)
+	{
+		SendOrder(PositionMessage(kHumanMessageChairOn, spawned->GetControllerIndex(), Point3D(0.0F, 0.0F, 0.0F)));
+	}
+
+	HumanProperty *property = FindHumanProperty(spawned->GetTargetNode());
+	if (property)
+	{
+		property->SetHumanName(actorName);
+	}
+
+	actorState = kActorIdle;
+}
+
+void StoryActor::Despawn(void)
+{
+	// The character may ride on its wheelchair's node: it goes first, and the links see what is left.
+	delete static_cast<Node *>(characterNode.GetTarget());
+	delete static_cast<Node *>(chairNode.GetTarget());
+
+	character = nullptr;
+	actorState = kActorNotSpawned;
+	vehiclePlace = kActorOutside;
+	actionQueue.Purge();
+}
+
+void StoryActor::Queue(StoryAction *action)
+{
+	actionQueue.Append(action);
+}
+
+void StoryActor::MoveTo(const Point3D& point)
+{
+	if (GetCharacter())
+	{
+		Queue(StoryAction::NewMove(point, nullptr));
+	}
+}
+
+void StoryActor::MoveToNode(const ChapterNode *node)
+{
+	Node *target = (node) ? node->GetNode() : nullptr;
+	if ((GetCharacter()) && (target))
+	{
+		Queue(StoryAction::NewMove(target->GetWorldPosition(), target));
+	}
+}
+
+void StoryActor::TurnTo(float azimuth)
+{
+	if (GetCharacter())
+	{
+		Queue(StoryAction::NewTurn(azimuth));
+	}
+}
+
+void StoryActor::TurnToward(const Vector3D& direction)
+{
+	if (GetCharacter())
+	{
+		Queue(StoryAction::NewTurn(std::atan2(direction.y, direction.x)));
+	}
+}
+
+void StoryActor::TurnToNode(ChapterNode *node)
+{
+	if (GetCharacter())
+	{
+		Queue(StoryAction::NewTurnToNode(node));
+	}
+}
+
+void StoryActor::Wait(float seconds)
+{
+	if (GetCharacter())
+	{
+		Queue(StoryAction::NewWait(seconds));
+	}
+}
+
+void StoryActor::SetLastActionDoneProc(StoryAction::CompletionProc *proc, void *cookie)
+{
+	StoryAction *action = actionQueue.Last();
+	if (action)
+	{
+		action->SetCompletionProc(proc, cookie);
+	}
+}
+
+Point3D StoryActor::GetPosition(void) const
+{
+	const Node *node = static_cast<const Node *>((chairNode.GetTarget()) ? chairNode.GetTarget() : characterNode.GetTarget());
+	return ((node) ? node->GetWorldPosition() : Point3D(0.0F, 0.0F, 0.0F));
+}
+
+void StoryActor::SetPosition(const Point3D& point)
+{
+	if (!GetCharacter())
+	{
+		return;
+	}
+
+	WheelchairController *chair = GetChair();
+	if (chair)
+	{
+		chair->SetCharacterPosition(point);
+	}
+	else
+	{
+		character->SetCharacterPosition(point);
+	}
+}
+
+float StoryActor::GetAzimuth(void) const
+{
+	if (!GetCharacter())
+	{
+		return (0.0F);
+	}
+
+	const WheelchairController *chair = GetChair();
+	return ((chair) ? chair->GetHeading() : character->GetHeading());
+}
+
+void StoryActor::SetAzimuth(const Vector3D& direction)
+{
+	if (!GetCharacter())
+	{
+		return;
+	}
+
+	float azimuth = std::atan2(direction.y, direction.x);
+	WheelchairController *chair = GetChair();
+	if (chair)
+	{
+		chair->SetHeading(azimuth);
+	}
+	else
+	{
+		character->SetHeading(azimuth);
+	}
+}
+
+void StoryActor::Board(const Vector3D& direction, const Controller *controller, const char *seatName)
+{
+	if ((!GetCharacter()) || (!controller))
+	{
+		return;
+	}
+
+	const WheelchairController *chair = GetChair();
+	Type type = controller->GetControllerType();
+	if (type == kControllerLift)
+	{
+		if (chair)
+		{
+			SendOrder(PositionMessage(kWheelchairMessageLiftOn, chair->GetControllerIndex(), AsPoint(direction)));
+		}
+		else
+		{
+			SendOrder(PositionMessage(kHumanMessageLiftOn, character->GetControllerIndex(), AsPoint(direction)));
+		}
+
+		vehiclePlace = kActorOnLift;
+	}
+	else if (type == kControllerPlayerBus)
+	{
+		if (chair)
+		{
+			SendOrder(SeatMessage(kWheelchairMessageSeatOn, chair->GetControllerIndex(), seatName, direction));
+		}
+		else
+		{
+			SendOrder(SeatMessage(kHumanMessageSit, character->GetControllerIndex(), seatName, direction));
+		}
+
+		vehiclePlace = kActorSeated;
+	}
+}
+
+void StoryActor::Leave(void)
+{
+	if ((!GetCharacter()) || (vehiclePlace == kActorOutside))
+	{
+		return;
+	}
+
+	const WheelchairController *chair = GetChair();
+	const Vector3D zero(0.0F, 0.0F, 0.0F);
+	if (vehiclePlace == kActorSeated)
+	{
+		if (chair)
+		{
+			SendOrder(SeatMessage(kWheelchairMessageSeatOff, chair->GetControllerIndex(), "", zero));
+		}
+		else
+		{
+			SendOrder(SeatMessage(kHumanMessageStand, character->GetControllerIndex(), "", zero));
+		}
+	}
+	else if (chair)
+	{
+		SendOrder(PositionMessage(kWheelchairMessageLiftOff, chair->GetControllerIndex(), AsPoint(zero)));
+	}
+	else
+	{
+		SendOrder(PositionMessage(kHumanMessageLiftOff, character->GetControllerIndex(), AsPoint(zero)));
+	}
+
+	vehiclePlace = kActorOutside;
+}
+
+void StoryActor::AddLine(const char *voiceName, const char *subtitleText, float delay, bool keepSubtitle, int32 speakerMotion)
+{
+	owningChapter->AddLine(voiceName, subtitleText, delay, owningChapter->GetActorIndex(this), speakerMotion, keepSubtitle);
+}
+
+Chapter::Chapter(const char *tableName, const char *title, int32 chapterNumber) : stringTable(tableName), chapterTitle(title), sceneIndex(chapterNumber)
+{
+	ReadNodeGroup();
+
+	// The chapter starts the game with the settings it was chosen with.
+	if (TheGameApplication)
+	{
+		GameStartInfo info = TheGameApplication->GetStartSettings();
+		TheGameApplication->SetStartSettings(info);
+	}
+
+	constructedChapter = this;
+}
+
+Chapter::~Chapter()
+{
+	if (constructedChapter == this)
+	{
+		constructedChapter = nullptr;
+	}
+
+	Node *group = FindGroupNode();
+	if (group)
+	{
+		group->Disable();
+	}
+
+	// A game that ends while a line plays leaves the tip key free for the next.
+	if (!dialogueQueue.Empty())
+	{
+		UnlockAction('tips');
+	}
+
+	dialogueQueue.Purge();
+	actorList.Purge();
+	nodeList.Purge();
+
+	UnlockWalkingActions();
+	UnlockBusActions();
+}
+
+Node *Chapter::FindGroupNode(void) const
+{
+	GameWorld *world = GameWorld::Get();
+	Node *marker = (world) ? world->GetStoryLocator() : nullptr;
+	const char *name = GetString(StringID('NODE'));
+	if ((!marker) || (Missing(name)))
+	{
+		return (nullptr);
+	}
+
+	return (FindNamedNode(marker, name));
+}
+
+void Chapter::ReadNodeGroup(void)
+{
+	Node *group = FindGroupNode();
+	if (!group)
+	{
+		return;
+	}
+
+	group->Enable();
+
+	const char *countText = GetString(StringID('NODE', 'COUN'));
+	int32 count = (Missing(countText)) ? 0 : std::min(Text::StringToInteger(countText), kMaxChapterNodeCount);
+	for (int32 number = 1; number <= count; number++)
+	{
+		Type code = GetNodeCode(number);
+		const char *name = GetString(StringID('NODE', code));
+		if (Missing(name))
+		{
+			continue;
+		}
+
+		String<kMaxNodeNameLength> nodeName(name);
+		Node *node = FindNamedNode(group, nodeName);
+		if (!node)
+		{
+			continue;
+		}
+
+		nodeList.Append(new ChapterNode(node, this));
+
+		const char *disable = GetString(StringID('NODE', code, 'IDIS'));
+		if ((!Missing(disable)) && (Text::StringToInteger(disable) != 0))
+		{
+			node->Disable();
+		}
+
+		const char *caption = GetString(StringID('NODE', code, 'CAPT'));
+		CaptionProperty *property = static_cast<CaptionProperty *>(node->GetProperty('capt'));
+		if ((!Missing(caption)) && (property))
+		{
+			property->SetCaptionText(caption);
+		}
+	}
+}
+
+void Chapter::Update(void)
+{
+	for (StoryActor *actor = actorList.First(); actor;)
+	{
+		StoryActor *next = actor->Next();
+		if (actor->GetActorState() != kActorNotSpawned)
+		{
+			actor->Update();
+		}
+
+		actor = next;
+	}
+
+	RunDialogue();
+
+	if ((questionPending) && (answerProc) && (answer != 0))
+	{
+		questionPending = false;
+		(*answerProc)(this);
+		answer = 0;
+	}
+
+	Action *action = GetAwaitedAction();
+	if ((action) && (!(storyFlags & kStoryDialogue)) && (action->GetPressCount() > 0))
+	{
+		Type code = action->GetActionType();
+		awaitedAction.SetTarget(nullptr);
+		if (actionProc)
+		{
+			(*actionProc)(this, code);
+		}
+	}
+}
+
+void Chapter::Start(void)
+{
+}
+
+void Chapter::SetRearDoorOpen(int32)
+{
+}
+
+void Chapter::Tick(void)
+{
+	if ((!TheMessageMgr) || (!TheMessageMgr->GetLocalPlayer()))
+	{
+		return;
+	}
+
+	if (storyFlags & kStoryFinished)
+	{
+		CallCompletionProc();
+		return;
+	}
+
+	const GameWorld *world = GameWorld::Get();
+	int32 fade = (world) ? world->GetScreenFade()->GetFadeResult() : ScreenFade::kFadeNone;
+	storyFlags &= ~(kStoryFadedIn | kStoryFadedOut);
+	if (fade == ScreenFade::kFadeIn)
+	{
+		storyFlags |= kStoryFadedIn;
+	}
+	else if (fade == ScreenFade::kFadeOut)
+	{
+		storyFlags |= kStoryFadedOut;
+	}
+
+	if (delayTime == 0.0F)
+	{
+		Update();
+		return;
+	}
+
+	delayTime -= FrameSeconds();
+	if (delayTime <= 0.0F)
+	{
+		delayTime = 0.0F;
+	}
+}
+
+StoryActor *Chapter::GetActor(int32 index) const
+{
+	StoryActor *actor = actorList.First();
+	for (; (actor) && (index > 0); index--)
+	{
+		actor = actor->Next();
+	}
+
+	return ((index == 0) ? actor : nullptr);
+}
+
+int32 Chapter::GetActorIndex(const StoryActor *actor) const
+{
+	int32 index = 0;
+	for (const StoryActor *a = actorList.First(); a; a = a->Next(), index++)
+	{
+		if (a == actor)
+		{
+			return (index);
+		}
+	}
+
+	return (-1);
+}
+
+void Chapter::RunDialogue(void)
+{
+	DialogueLine *line = dialogueQueue.First();
+	if (!line)
+	{
+		storyFlags &= ~kStoryDialogue;
+		return;
+	}
+
+	LockAction('tips');
+	storyFlags |= kStoryDialogue;
+
+	if (line->lineState == kLineFinished)
+	{
+		if (!line->keepSubtitle)
+		{
+			ClearSubtitle();
+		}
+
+		delete line;
+		line = dialogueQueue.First();
+		if (!line)
+		{
+			UnlockAction('tips');
+			storyFlags &= ~kStoryDialogue;
+			if (dialogueDoneProc)
+			{
+				(*dialogueDoneProc)(this);
+			}
+
+			return;
+		}
+	}
+
+	if (line->lineState == kLineWaiting)
+	{
+		line->delayTime -= FrameSeconds();
+		if (line->delayTime > 0.0F)
+		{
+			return;
+		}
+
+		StartLine(line);
+	}
+
+	if ((line->lineState == kLineSpeaking) && (line->speakerIndex != kPlayerSpeaker))
+	{
+		const StoryActor *actor = GetActor(line->speakerIndex);
+		const ChapterNode *voiceNode = (actor) ? actor->GetVoiceNode() : nullptr;
+		if (voiceNode)
+		{
+			// A source that is gone has stopped as well.
+			OmniSource *source = GetVoiceSource(voiceNode);
+			if ((!source) || ((source->GetSourceState() & kSourceStatePlaying) == 0))
+			{
+				delete source;
+				line->lineState = kLineFinished;
+			}
+		}
+	}
+}
+
+void Chapter::StartLine(DialogueLine *line)
+{
+	line->lineState = kLineSpeaking;
+
+	if (line->speakerIndex == kPlayerSpeaker)
+	{
+		// Without the player's figure no one could speak the line, and the dialogue would stop for good.
+		Controller *player = GetPlayerCharacter();
+		if (!player)
+		{
+			line->lineState = kLineFinished;
+			return;
+		}
+
+		SendToAll(TalkMessage(kPlayerMessageTalk, player->GetControllerIndex(), line->voiceName, line->subtitleText, kWhite, line->speakerMotion));
+		return;
+	}
+
+	StoryActor *actor = GetActor(line->speakerIndex);
+	const ChapterNode *voiceNode = (actor) ? actor->GetVoiceNode() : nullptr;
+	Node *node = (voiceNode) ? voiceNode->GetNode() : nullptr;
+	if (node)
+	{
+		CharacterMath::PlayVoice(node, line->voiceName, kVoiceNodeRange);
+		if ((line->subtitleText[0] != 0) && (TheGameApplication))
+		{
+			TheGameApplication->ShowSubtitle(line->subtitleText, -1.0F, 0.0F, 0.0F);
+			TheGameApplication->SetSubtitleColor(actor->GetSubtitleColor());
+		}
+
+		return;
+	}
+
+	StoryCharacterController *character = (actor) ? actor->GetCharacter() : nullptr;
+	if (!character)
+	{
+		line->lineState = kLineFinished;
+		return;
+	}
+
+	SendToAll(TalkMessage(kHumanMessageTalk, character->GetControllerIndex(), line->voiceName, line->subtitleText, actor->GetSubtitleColor(), line->speakerMotion));
+}
+
+void Chapter::FinishSpokenLine(void)
+{
+	DialogueLine *line = dialogueQueue.First();
+	if ((!line) || (line->lineState != kLineSpeaking))
+	{
+		return;
+	}
+
+	// A line of a voice node ends with its source, not with a figure's voice.
+	const StoryActor *actor = (line->speakerIndex == kPlayerSpeaker) ? nullptr : GetActor(line->speakerIndex);
+	if ((actor) && (actor->GetVoiceNode()))
+	{
+		return;
+	}
+
+	line->lineState = kLineFinished;
+}
+
+void Chapter::SkipDialogueLine(void)
+{
+	DialogueLine *line = dialogueQueue.First();
+	if (!line)
+	{
+		return;
+	}
+
+	if (line->speakerIndex == kPlayerSpeaker)
+	{
+		Controller *player = GetPlayerCharacter();
+		if (player)
+		{
+			SendToAll(ControllerMessage(kPlayerMessageStopTalking, player->GetControllerIndex()));
+		}
+
+		return;
+	}
+
+	StoryActor *actor = GetActor(line->speakerIndex);
+	if (!actor)
+	{
+		return;
+	}
+
+	const ChapterNode *voiceNode = actor->GetVoiceNode();
+	if (voiceNode)
+	{
+		delete GetVoiceSource(voiceNode);
+		line->lineState = kLineFinished;
+		return;
+	}
+
+	StoryCharacterController *character = actor->GetCharacter();
+	if (character)
+	{
+		SendToAll(ControllerMessage(kHumanMessageStopTalking, character->GetControllerIndex()));
+	}
+}
+
+void Chapter::MarkInteractedActor(void)
+{
+	for (StoryActor *actor = actorList.First(); actor; actor = actor->Next())
+	{
+		const StoryCharacterController *character = actor->GetCharacter();
+		if ((actor->GetActorState() != kActorNotSpawned) && (character) && (character->GetHumanFlags() & kHumanNameShown))
+		{
+			if (actor->GetActorState() != kActorAddressed)
+			{
+				actor->SetInteractionPending(1);
+			}
+
+			return;
+		}
+	}
+}
+
+void Chapter::AwaitAction(Type code)
+{
+	awaitedAction.SetTarget((TheInputMgr) ? TheInputMgr->FindAction(code) : nullptr);
+}
+
+Action *Chapter::GetAwaitedAction(void) const
+{
+	return (static_cast<Action *>(awaitedAction.GetTarget()));
+}
+
+Controller *Chapter::GetPlayerCharacter(void) const
+{
+	return ((playerCharacterNode.GetTarget()) ? playerCharacter : nullptr);
+}
+
+VehicleController *Chapter::GetPlayerVehicle(void) const
+{
+	return ((playerVehicleNode.GetTarget()) ? playerVehicle : nullptr);
+}
+
+Type Chapter::GetNodeCode(int32 number)
+{
+	String<7> code((number < 10) ? "000" : (number < 100) ? "00" : (number < 1000) ? "0" : "");
+	code += String<7>(number);
+	return (Text::StringToType(code));
+}
+
+ChapterNode *Chapter::FindNode(const char *name) const
+{
+	for (ChapterNode *chapterNode = nodeList.First(); chapterNode; chapterNode = chapterNode->Next())
+	{
+		const Node *node = chapterNode->GetNode();
+		const char *nodeName = (node) ? node->GetNodeName() : nullptr;
+		if ((nodeName) && (Text::CompareText(nodeName, name)))
+		{
+			return (chapterNode);
+		}
+	}
+
+	return (nullptr);
+}
+
+bool Chapter::IsNodeUsed(const ChapterNode *chapterNode)
+{
+	const Node *node = (chapterNode) ? chapterNode->GetNode() : nullptr;
+	const CaptionProperty *property = (node) ? static_cast<const CaptionProperty *>(node->GetProperty('capt')) : nullptr;
+	return ((property) && (property->GetActivatorNode() != nullptr));
+}
+
+void Chapter::EnableNode(const ChapterNode *chapterNode)
+{
+	Node *node = (chapterNode) ? chapterNode->GetNode() : nullptr;
+	if ((node) && (node->GetNodeFlags() & Node::kNodeDisabled))
+	{
+		node->Enable();
+	}
+}
+
+void Chapter::AppendChapterNode(Node *node)
+{
+	if (node)
+	{
+		nodeList.Append(new ChapterNode(node, this));
+	}
+}
+
+void Chapter::SetPlayerCharacter(Controller *controller)
+{
+	playerCharacter = controller;
+	playerCharacterNode.SetTarget((controller) ? controller->GetTargetNode() : nullptr);
+}
+
+void Chapter::SetPlayerVehicle(VehicleController *vehicle)
+{
+	playerVehicle = vehicle;
+	playerVehicleNode.SetTarget((vehicle) ? vehicle->GetTargetNode() : nullptr);
+	if (!vehicle)
+	{
+		return;
+	}
+
+	if (vehicle->GetControllerType() == kControllerPlayerBus)
+	{
+		const PlayerBusController *bus = static_cast<const PlayerBusController *>(vehicle);
+		for (int32 a = 0; a < PlayerBusController::kPassengerMarkerCount; a++)
+		{
+			AppendChapterNode(bus->GetPassengerMarker(a));
+		}
+
+		const LiftController *lift = bus->GetLiftController();
+		AppendChapterNode((lift) ? lift->GetTargetNode() : nullptr);
+	}
+
+	AppendChapterNode(vehicle->FindVehicleNode("transceiver"));
+}
+
+StoryActor *Chapter::AddActor(const char *name, const char *modelFolder)
+{
+	StoryActor *actor = new StoryActor(this, name, modelFolder);
+	actorList.Append(actor);
+	return (actor);
+}
+
+void Chapter::AddLine(const char *voiceName, const char *subtitleText, float delay, int32 speaker, int32 speakerMotion, bool keepSubtitle)
+{
+	dialogueQueue.Append(new DialogueLine(voiceName, subtitleText, delay, speaker, speakerMotion, keepSubtitle));
+}
+
+void Chapter::AddPlayerLine(const char *voiceName, const char *subtitleText, float delay, int32 speakerMotion)
+{
+	AddLine(voiceName, subtitleText, delay, kPlayerSpeaker, speakerMotion, false);
+}
+
+void Chapter::AddTableLine(StoryActor *actor, Type scene, Type speaker, float delay, bool keepSubtitle, int32 speakerMotion)
+{
+	const char *voice = GetString(StringID('TALK', scene, speaker));
+	const char *subtitle = GetString(StringID('TALK', scene, speaker, 'SUBT'));
+	if (actor)
+	{
+		actor->AddLine(voice, subtitle, delay, keepSubtitle, (speakerMotion < 0) ? kActorTalkMotion : speakerMotion);
+	}
+	else
+	{
+		AddLine(voice, subtitle, delay, kPlayerSpeaker, (speakerMotion < 0) ? kPlayerTalkMotion : speakerMotion, keepSubtitle);
+	}
+}
+
+void Chapter::LockAction(Type code)
+{
+	SetActionLock(code, true);
+}
+
+void Chapter::UnlockAction(Type code)
+{
+	SetActionLock(code, false);
+}
+
+void Chapter::LockWalkingActions(void)
+{
+	for (Type code : kWalkingActions)
+	{
+		LockAction(code);
+	}
+}
+
+void Chapter::UnlockWalkingActions(void)
+{
+	for (Type code : kWalkingActions)
+	{
+		UnlockAction(code);
+	}
+}
+
+void Chapter::LockBusControls(void)
+{
+	for (Type code : kBusControls)
+	{
+		LockAction(code);
+	}
+}
+
+void Chapter::LockBusActions(void)
+{
+	LockAction('togv');
+	LockBusControls();
+}
+
+void Chapter::UnlockBusActions(void)
+{
+	UnlockAction('togv');
+	for (Type code : kBusControls)
+	{
+		UnlockAction(code);
+	}
+}
+
+void Chapter::SpawnPlayerDriver(void)
+{
+	GamePlayer *player = GamePlayer::GetLocal();
+	if (player)
+	{
+		player->SpawnDriver();
+	}
+}
+
+void Chapter::SpawnPlayerVehicle(int32 kind)
+{
+	GamePlayer *player = GamePlayer::GetLocal();
+	if (player)
+	{
+		player->SpawnVehicle(kind);
+	}
+}
+
+void Chapter::SetDriverSpawnNode(const ChapterNode *node)
+{
+	if (TheGameApplication)
+	{
+		TheGameApplication->SetPlayerSpawnPoint((node) ? node->GetNode() : nullptr);
+	}
+}
+
+void Chapter::SetVehicleSpawnNode(Node *node)
+{
+	if (TheGameApplication)
+	{
+		TheGameApplication->SetVehicleSpawnPoint(node);
+	}
+}
+
+void Chapter::SetVehicleSpawnNode(const ChapterNode *node)
+{
+	SetVehicleSpawnNode((node) ? node->GetNode() : nullptr);
+}
+
+void Chapter::RemovePlayerCharacter(void)
+{
+	// The player lets go of the figure before it goes.
+	GamePlayer *player = GamePlayer::GetLocal();
+	if (player)
+	{
+		player->SetCharacterController(nullptr);
+	}
+
+	delete static_cast<Node *>(playerCharacterNode.GetTarget());
+	playerCharacter = nullptr;
+}
+
+void Chapter::PlacePlayerCharacter(const Node *node) const
+{
+	Controller *player = GetPlayerCharacter();
+	if ((!player) || (!node))
+	{
+		return;
+	}
+
+	// The view of the node's x axis: its turn about the vertical and its rise.
+	const Vector3D& axis = node->GetWorldTransform()[0];
+	float azimuth = std::atan2(axis.y, axis.x);
+	float altitude = std::atan2(axis.z, std::sqrt(axis.x * axis.x + axis.y * axis.y));
+	SendToAll(PlayerStateMessage(kPlayerMessagePlace, player->GetControllerIndex(), node->GetWorldPosition(), Vector3D(0.0F, 0.0F, 0.0F), azimuth, altitude));
+}
+
+void Chapter::FadeIn(float seconds)
+{
+	GameWorld *world = GameWorld::Get();
+	if (world)
+	{
+		world->StartScreenFade(ScreenFade::kFadeIn, seconds);
+	}
+}
+
+void Chapter::FadeOut(float seconds)
+{
+	GameWorld *world = GameWorld::Get();
+	if (world)
+	{
+		world->StartScreenFade(ScreenFade::kFadeOut, seconds);
+	}
+}
+
+LookAtCamera *Chapter::GetLookAtCamera(void)
+{
+	GameWorld *world = GameWorld::Get();
+	return ((world) ? world->GetLookAtCamera() : nullptr);
+}
+
+void Chapter::ShowLookAtCamera(const Point3D& point, Node *target)
+{
+	GameWorld *world = GameWorld::Get();
+	if (world)
+	{
+		world->SelectLookAtCamera(point, target);
+	}
+}
+
+void Chapter::PlaySound(const char *name)
+{
+	if ((!TheSoundMgr) || (!name))
+	{
+		return;
+	}
+
+	Sound *sound = new Sound;
+	if (sound->Load(name) != kEngineOkay)
+	{
+		sound->Release();
+		return;
+	}
+
+	// Not persistent: the sound deletes itself once it has played.
+	sound->SetSoundGroup((TheGameApplication) ? TheGameApplication->GetSoundGroup('efct') : nullptr);
+	sound->SetUpdateFlags(sound->GetUpdateFlags() | kSoundUpdateVolume);
+	sound->Play();
+}
+
+void Chapter::ShowPicture(const char *textureName, int32 time, float alpha)
+{
+	if (!TheDisplayInterface)
+	{
+		return;
+	}
+
+	if (!textureName)
+	{
+		TheDisplayInterface->RemoveScreenImage();
+		return;
+	}
+
+	float width = (float) InterfaceMgr::GetDisplayWidth();
+	float height = (float) InterfaceMgr::GetDisplayHeight();
+	TheDisplayInterface->ShowScreenImage(Point3D(0.0F, 0.0F, 0.0F), textureName, width, height, time, alpha);
+}
+
+void Chapter::ShowCountdown(void)
+{
+	if (TheDisplayInterface)
+	{
+		TheDisplayInterface->SetPartVisible(DisplayInterface::kPartCountdown, true);
+	}
+}
+
+void Chapter::StartChapter(void)
+{
+	Start();
+}
+
+void Chapter::ChapterTask(void)
+{
+	Tick();
+}
+
+const StringTable *Chapter::GetChapterTable(void) const
+{
+	return (&stringTable);
+}
+
+Chapter *StoryChapters::GetRunningChapter(void)
+{
+	const StoryChapter *chapter = (TheGameApplication) ? TheGameApplication->GetStoryChapter() : nullptr;
+	return (((chapter) && (chapter == constructedChapter)) ? constructedChapter : nullptr);
+}

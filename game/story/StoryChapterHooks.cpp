@@ -1,0 +1,150 @@
+#include "story/EmptyChapter.h"
+
+#include "application/GameApplication.h"
+#include "application/GameLinks.h"
+#include "vehicles/Passenger.h"
+
+using namespace Kz;
+
+namespace
+{
+	// The running chapter as the actions, the "story" command, the script methods and the figures reach it.
+	class GameChapterLink final : public StoryChapterLink
+	{
+		public:
+
+			bool ChapterRunning(void) const override
+			{
+				return (StoryChapters::GetRunningChapter() != nullptr);
+			}
+
+			int32 GetSceneIndex(void) const override
+			{
+				const Chapter *chapter = StoryChapters::GetRunningChapter();
+				return ((chapter) ? chapter->GetSceneIndex() : 0);
+			}
+
+			int32 GetStoryState(void) const override
+			{
+				const Chapter *chapter = StoryChapters::GetRunningChapter();
+				return ((chapter) ? chapter->GetStoryState() : 0);
+			}
+
+			void SetStoryState(int32 state) override
+			{
+				Chapter *chapter = StoryChapters::GetRunningChapter();
+				if (chapter)
+				{
+					chapter->SetStoryState(state);
+				}
+			}
+
+			void HandleInteraction(void) override
+			{
+				Chapter *chapter = StoryChapters::GetRunningChapter();
+				if (!chapter)
+				{
+					return;
+				}
+
+				constexpr uint32 kSkipping = kStoryDialogue | kStorySkipLines;
+				if ((chapter->GetStoryFlags() & kSkipping) == kSkipping)
+				{
+					chapter->SkipDialogueLine();
+				}
+				else
+				{
+					chapter->MarkInteractedActor();
+				}
+			}
+
+			bool WaitsForAnswer(void) const override
+			{
+				const Chapter *chapter = StoryChapters::GetRunningChapter();
+				return ((chapter) && (chapter->GetQuestionPending()) && (!(chapter->GetStoryFlags() & kStoryDialogue)));
+			}
+
+			void SetAnswer(int32 answer) override
+			{
+				Chapter *chapter = StoryChapters::GetRunningChapter();
+				if (chapter)
+				{
+					chapter->SetAnswer(answer);
+				}
+			}
+
+			void SetRearDoorFlag(int32 flag) override
+			{
+				Chapter *chapter = StoryChapters::GetRunningChapter();
+				if (chapter)
+				{
+					chapter->SetRearDoorOpen(flag);
+				}
+			}
+
+			bool DialogueActive(void) const override
+			{
+				const Chapter *chapter = StoryChapters::GetRunningChapter();
+				return ((chapter) && (chapter->GetStoryFlags() & kStoryDialogue));
+			}
+
+			void FinishSpokenLine(void) override
+			{
+				Chapter *chapter = StoryChapters::GetRunningChapter();
+				if (chapter)
+				{
+					chapter->FinishSpokenLine();
+				}
+			}
+	};
+
+	GameChapterLink chapterLink;
+
+	StoryChapter *NewChapter(int32 index)
+	{
+		return (Chapter::New(index));
+	}
+
+	void DeleteStoryCharacters(void)
+	{
+		StoryCharacterController::PurgeCharacters();
+	}
+}
+
+Chapter *Chapter::New(int32 index)
+{
+	switch (index)
+	{
+		case 6:
+		case 7:
+		case 8:
+		case 9:
+
+			return (new EmptyChapter(index));
+	}
+
+	return (nullptr);
+}
+
+void StoryChapters::RegisterGameHooks(void)
+{
+	GamePieceHooks& hooks = TheGamePieceHooks;
+	hooks.newChapter = &NewChapter;
+	hooks.deleteStoryCharacters = &DeleteStoryCharacters;
+
+	if (TheGameApplication)
+	{
+		TheGameApplication->SetChapterLink(&chapterLink);
+	}
+}
+
+void StoryChapters::UnregisterGameHooks(void)
+{
+	ClearPieceHook(TheGamePieceHooks.newChapter, &NewChapter);
+	ClearPieceHook(TheGamePieceHooks.deleteStoryCharacters, &DeleteStoryCharacters);
+
+	if ((TheGameApplication) && (TheGameApplication->GetChapterLink() == &chapterLink))
+	{
+		TheGameApplication->SetChapterLink(nullptr);
+	}
+}
