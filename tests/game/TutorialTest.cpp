@@ -1,0 +1,346 @@
+#include "GamePiecesFixture.h"
+
+#include "application/GameLinks.h"
+#include "application/GamePlayer.h"
+#include "story/MainMenu.h"
+#include "story/TutorialChapter.h"
+#include "vehicles/Passenger.h"
+#include "vehicles/PlayerCharacter.h"
+
+#include "devices/InputMgr.h"
+#include "newton/Newton.h"
+#include "interface/TextElement.h"
+
+#include <string>
+#include <vector>
+
+using namespace Kz;
+
+namespace
+{
+	// The tutorial as the story mode starts it: chapter 0 through the flow's hook on the shipped tutorial
+	// district, with the real figure, bus and HUD; keys go through a bound button as a player's would.
+	class TutorialTest : public KzTest::GamePiecesFixture
+	{
+		protected:
+
+			TutorialChapter		*chapter = nullptr;
+			GamePlayer			*player = nullptr;
+			PlayerBusController	*bus = nullptr;
+			ButtonControl		key {'KEYB', nullptr, "Key", 0x80};
+
+			void SetUp(void) override
+			{
+				GamePiecesFixture::SetUp();
+				if (HasFatalFailure())
+				{
+					return;
+				}
+
+				GameStartInfo info = application->GetStartSettings();
+				info.chapter = 0;
+				info.startTime = GameTime(12, 0, 0, 0);
+				application->SetStartSettings(info);
+				application->SetGameMode(kGameModeStory);
+				ASSERT_EQ(application->StartGame("world/m42Tutorial"), kEngineOkay);
+
+				chapter = static_cast<TutorialChapter *>(StoryChapters::GetRunningChapter());
+				ASSERT_NE(chapter, nullptr);
+				ASSERT_EQ(chapter->GetSceneIndex(), 0);
+				player = GamePlayer::GetLocal();
+				ASSERT_NE(player, nullptr);
+				ASSERT_NE(player->GetVehicleController(), nullptr);
+				ASSERT_EQ(player->GetVehicleController()->GetControllerType(), kControllerPlayerBus);
+				bus = static_cast<PlayerBusController *>(player->GetVehicleController());
+			}
+
+			void TearDown(void) override
+			{
+				key.SetControlAction(nullptr);
+				GamePiecesFixture::TearDown();
+			}
+
+			// A press and release of the action's key, a frame apart.
+			void Press(Type code)
+			{
+				Action *action = TheInputMgr->FindAction(code);
+				ASSERT_NE(action, nullptr);
+				key.SetControlAction(action);
+				key.HandleValue(0x80);
+				GameFrame();
+				key.HandleValue(0);
+				GameFrame();
+			}
+
+			static bool Locked(Type code)
+			{
+				const Action *action = TheInputMgr->FindAction(code);
+				return ((action) && (action->GetActionFlags() & kActionLocked));
+			}
+
+			std::string Subtitle(void) const
+			{
+				const TextElement *line = application->GetSubtitleElement();
+				return (((line) && (line->GetText())) ? line->GetText() : "");
+			}
+
+			std::string Text(Type scene, Type speaker) const
+			{
+				return (chapter->GetString(StringID('TALK', scene, speaker, 'SUBT')));
+			}
+
+			// Frames until the dialogue has run out, every line heard to its end; the subtitles shown on the way.
+			std::vector<std::string> Listen(int limit = 2000)
+			{
+				std::vector<std::string> heard;
+				for (int a = 0; (a < limit) && (!chapter->GetDialogueQueue()->Empty()); a++)
+				{
+					GameFrame(50);
+					if (chapter->GetDialogueQueue()->Empty())
+					{
+						break;
+					}
+
+					const DialogueLine *line = chapter->GetDialogueQueue()->First();
+					if (line->lineState == kLineSpeaking)
+					{
+						heard.push_back(static_cast<const char *>(line->subtitleText));
+						chapter->FinishSpokenLine();
+					}
+				}
+
+				EXPECT_TRUE(chapter->GetDialogueQueue()->Empty());
+				GameFrame();
+				return (heard);
+			}
+
+			// Frames until the state is reached.
+			bool RunTo(int32 state, int limit = 3000)
+			{
+				for (int a = 0; (a < limit) && (chapter->GetStoryState() != state); a++)
+				{
+					GameFrame(50);
+					const DialogueLine *line = chapter->GetDialogueQueue()->First();
+					if ((line) && (line->lineState == kLineSpeaking))
+					{
+						chapter->FinishSpokenLine();
+					}
+				}
+
+				return (chapter->GetStoryState() == state);
+			}
+
+			void Board(void)
+			{
+				PlayerController *figure = static_cast<PlayerController *>(player->GetCharacterController());
+				Node *entry = FindNamed(bus->GetTargetNode(), "driverEntry");
+				ASSERT_NE(entry, nullptr);
+				figure->PlaceAt(entry->GetWorldPosition(), figure->GetAzimuth(), 0.0F);
+				GameFrame();
+				Chapter::UnlockAction('togv');
+				ASSERT_NO_FATAL_FAILURE(Press('togv'));
+				ASSERT_EQ(player->GetCameraMode(), kCameraModeCockpit);
+			}
+	};
+}
+
+// The tutorial opens at the tutor beside the bus: the bus's actions locked, walking free; talking to the tutor
+// plays the meeting, he walks into the bus through the door he opens and sits down; the lessons then free one
+// control at a time and go on only when the player uses it from the driver's seat.
+TEST_F(TutorialTest, TheLessonsFollowThePlayersControls)
+{
+	EXPECT_STREQ(chapter->GetChapterTitle(), "Tutorial");
+	EXPECT_EQ(chapter->GetStoryState(), 1000);
+	EXPECT_TRUE(chapter->GetStoryFlags() & kStorySkipLines);
+	EXPECT_TRUE(Locked('togv'));
+	EXPECT_TRUE(Locked('motr'));
+	EXPECT_TRUE(Locked('lift'));
+	EXPECT_FALSE(Locked('frwd'));
+
+	StoryActor *tutor = chapter->GetTutor();
+	ASSERT_NE(tutor, nullptr);
+	ASSERT_NE(tutor->GetCharacter(), nullptr);
+	Point3D start = chapter->FindNode("jakobStart")->GetNode()->GetWorldPosition();
+	EXPECT_NEAR(tutor->GetPosition().x, start.x, 0.01F);
+	EXPECT_NEAR(tutor->GetPosition().y, start.y, 0.01F);
+	EXPECT_FALSE(tutor->InWheelchair());
+	GameFrames(5);
+
+	// Talking to him: the meeting's five lines, his and the player's in turn.
+	tutor->SetInteractionPending(1);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1010);
+	std::vector<std::string> meeting = Listen();
+	ASSERT_EQ(meeting.size(), 5U);
+	EXPECT_EQ(meeting[0], Text('1010', 'J001'));
+	EXPECT_EQ(meeting[1], Text('1010', 'P001'));
+	EXPECT_EQ(meeting[4], Text('1010', 'J003'));
+	EXPECT_EQ(meeting[0], "Hello! You must be the new driver. I'm Jakob, I'll show you the ropes today.");
+
+	// He walks to the door, which opens, and takes his seat.
+	ASSERT_TRUE(RunTo(1020));
+	ASSERT_TRUE(RunTo(1030));
+	EXPECT_EQ(tutor->GetVehiclePlace(), kActorSeated);
+	tutor->SetInteractionPending(1);
+	GameFrame();
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1030', 'J001')}));
+	EXPECT_EQ(chapter->GetStoryState(), 1040);
+	EXPECT_FALSE(Locked('togv'));
+	EXPECT_TRUE(Locked('motr'));
+
+	// The toggle goes on even when it leaves the player outside.
+	ASSERT_NO_FATAL_FAILURE(Press('togv'));
+	EXPECT_EQ(player->GetCameraMode(), kCameraModeWalking);
+	EXPECT_EQ(chapter->GetStoryState(), 1050);
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1050', 'J001')}));
+	EXPECT_EQ(chapter->GetStoryState(), 1060);
+	EXPECT_FALSE(Locked('motr'));
+
+	// The engine lesson ignores a press made while walking.
+	ASSERT_NO_FATAL_FAILURE(Press('motr'));
+	EXPECT_EQ(chapter->GetStoryState(), 1060);
+	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('motr'));
+
+	ASSERT_NO_FATAL_FAILURE(Board());
+	ASSERT_NO_FATAL_FAILURE(Press('motr'));
+	EXPECT_EQ(chapter->GetStoryState(), 1070);
+	EXPECT_TRUE(bus->GetVehicleFlags() & VehicleController::kVehicleMotorRunning);
+	EXPECT_TRUE(Locked('motr'));
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1070', 'J001'), Text('1070', 'J002')}));
+	EXPECT_EQ(chapter->GetStoryState(), 1080);
+
+	const struct { Type code; int32 state; int32 next; } lessons[] =
+	{
+		{'lblk', 1090, 1100}, {'rblk', 1110, 1120}, {'warn', 1130, 1140}, {'knee', 1150, 1152}
+	};
+
+	for (const auto& lesson : lessons)
+	{
+		EXPECT_FALSE(Locked(lesson.code)) << lesson.state;
+		ASSERT_NO_FATAL_FAILURE(Press(lesson.code));
+		EXPECT_EQ(chapter->GetStoryState(), lesson.state);
+		Listen();
+		EXPECT_EQ(chapter->GetStoryState(), lesson.next);
+	}
+
+	EXPECT_FALSE(Locked('lamp'));
+	EXPECT_TRUE(bus->GetVehicleFlags() & VehicleController::kVehicleKneeling);
+
+	// The rear door: opened, it waits for closing; a close that leaves it open waits for opening again.
+	ASSERT_NO_FATAL_FAILURE(Press('obdr'));
+	EXPECT_EQ(chapter->GetRearDoorOpen(), 1);
+	EXPECT_EQ(chapter->GetStoryState(), 1160);
+	EXPECT_FALSE(Locked('cbdr'));
+	chapter->SetRearDoorOpen(1);
+	chapter->AwaitAction('cbdr');
+	chapter->SetStoryState(1160);
+	Chapter::LockAction('cbdr');
+	ASSERT_NO_FATAL_FAILURE(Press('cbdr'));
+	EXPECT_EQ(chapter->GetStoryState(), 1160);
+	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('obdr'));
+	ASSERT_NO_FATAL_FAILURE(Press('obdr'));
+	EXPECT_EQ(chapter->GetStoryState(), 1160);
+	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('cbdr'));
+	ASSERT_NO_FATAL_FAILURE(Press('cbdr'));
+	EXPECT_EQ(chapter->GetRearDoorOpen(), 0);
+	EXPECT_EQ(chapter->GetStoryState(), 1170);
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1170', 'J001')}));
+
+	ASSERT_NO_FATAL_FAILURE(Press('cfdr'));
+	EXPECT_EQ(chapter->GetStoryState(), 1190);
+	Listen();
+	ASSERT_NO_FATAL_FAILURE(Press('forw'));
+	EXPECT_EQ(chapter->GetStoryState(), 1210);
+	Listen();
+	EXPECT_EQ(chapter->GetStoryState(), 1220);
+
+	// Pushed forward to R, the lever comes back one place a press: at N the lesson waits for the next press.
+	ASSERT_LT(bus->GetLeverPosition(), PlayerBusController::kLeverDrive - 1);
+	while (bus->GetLeverPosition() < PlayerBusController::kLeverDrive - 1)
+	{
+		ASSERT_NO_FATAL_FAILURE(Press('back'));
+		EXPECT_EQ(chapter->GetStoryState(), 1220);
+		EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('back'));
+	}
+
+	ASSERT_NO_FATAL_FAILURE(Press('back'));
+	ASSERT_EQ(bus->GetLeverPosition(), PlayerBusController::kLeverDrive);
+	EXPECT_EQ(chapter->GetStoryState(), 1230);
+	EXPECT_EQ(Listen().size(), 4U);
+	EXPECT_EQ(chapter->GetStoryState(), 1240);
+	for (Type code : {'hand', 'accl', 'brak', 'stlf', 'strh'})
+	{
+		EXPECT_FALSE(Locked(code));
+	}
+}
+
+// The final test counts departures: a standing bus that reaches half a unit of speed has departed; exactly two
+// without a collision pass, more send the player round again. The last talk fades out and ends the game.
+TEST_F(TutorialTest, TheFinalTestCountsDeparturesAndTheEndReturnsToTheMenu)
+{
+	ASSERT_NO_FATAL_FAILURE(Board());
+	chapter->SetStoryState(1395);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1400);
+	EXPECT_TRUE(Locked('oucm'));
+	EXPECT_TRUE(Locked('cscm'));
+	EXPECT_EQ(player->GetCameraMode(), kCameraModeCockpit);
+
+	// Speeds straight on the bus's body: standing, creeping (neither a stop nor a departure), then driving off.
+	auto drive = [&](float speed)
+	{
+		Vector3D v = bus->GetTargetNode()->GetWorldTransform()[0] * speed;
+		float velocity[3] = {v.x, v.y, v.z};
+		NewtonBodySetVelocity(bus->GetNewtonBody(), velocity);
+		GameFrame();
+	};
+
+	GameFrames(3);
+	EXPECT_TRUE(chapter->GetBusStopped());
+	drive(0.3F);
+	EXPECT_EQ(chapter->GetDepartureCount(), 0);
+	drive(3.0F);
+	EXPECT_EQ(chapter->GetDepartureCount(), 1);
+	EXPECT_FALSE(chapter->GetBusStopped());
+	drive(3.0F);
+	EXPECT_EQ(chapter->GetDepartureCount(), 1);
+
+	// One departure is not yet the end of the route.
+	chapter->SetStoryState(1410);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1400);
+
+	// A stop and a second departure without a collision pass.
+	for (int a = 0; (a < 200) && (!chapter->GetBusStopped()); a++)
+	{
+		drive(0.0F);
+	}
+
+	ASSERT_TRUE(chapter->GetBusStopped());
+	drive(3.0F);
+	ASSERT_EQ(chapter->GetDepartureCount(), 2);
+	bus->ResetCollisionCount();
+	chapter->SetStoryState(1410);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1420);
+	EXPECT_FALSE(Locked('oucm'));
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1410', 'J001')}));
+
+	// The last talk, the fade over two seconds, then the game ends and the menu's background comes.
+	chapter->GetTutor()->SetInteractionPending(1);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1425);
+	std::vector<std::string> last = Listen();
+	ASSERT_EQ(last.size(), 8U);
+	EXPECT_EQ(last.back(), Text('1430', 'J005'));
+	EXPECT_EQ(chapter->GetStoryState(), 1430);
+	for (int a = 0; (a < 200) && (StoryChapters::GetRunningChapter()); a++)
+	{
+		GameFrame(50);
+	}
+
+	EXPECT_EQ(StoryChapters::GetRunningChapter(), nullptr);
+	EXPECT_EQ(application->GetStoryChapter(), nullptr);
+	EXPECT_NE(TheMenuWorldInterface, nullptr);
+	EXPECT_FALSE(Locked('togv'));
+}
