@@ -89,6 +89,19 @@ namespace
 				return (chapter->GetString(StringID('TALK', scene, speaker, 'SUBT')));
 			}
 
+			// The line ends: a figure's voice reports its end, the radio's is cut off as the interact key does.
+			void HearOut(const DialogueLine *line)
+			{
+				if ((line->speakerIndex != kPlayerSpeaker) && (chapter->GetTutor()->GetVoiceNode()))
+				{
+					chapter->SkipDialogueLine();
+				}
+				else
+				{
+					chapter->FinishSpokenLine();
+				}
+			}
+
 			// Frames until the dialogue has run out, every line heard to its end; the subtitles shown on the way.
 			std::vector<std::string> Listen(int limit = 2000)
 			{
@@ -105,7 +118,7 @@ namespace
 					if (line->lineState == kLineSpeaking)
 					{
 						heard.push_back(static_cast<const char *>(line->subtitleText));
-						chapter->FinishSpokenLine();
+						HearOut(line);
 					}
 				}
 
@@ -123,11 +136,28 @@ namespace
 					const DialogueLine *line = chapter->GetDialogueQueue()->First();
 					if ((line) && (line->lineState == kLineSpeaking))
 					{
-						chapter->FinishSpokenLine();
+						HearOut(line);
 					}
 				}
 
 				return (chapter->GetStoryState() == state);
+			}
+
+			// The bus's body moving at the speed, forward when positive, from this frame on.
+			void Drive(float speed)
+			{
+				Vector3D v = bus->GetTargetNode()->GetWorldTransform()[0] * speed;
+				float velocity[3] = {v.x, v.y, v.z};
+				NewtonBodySetVelocity(bus->GetNewtonBody(), velocity);
+				if (bus->GetSpeed() * speed < 0.0F)
+				{
+					velocity[0] = -v.x;
+					velocity[1] = -v.y;
+					velocity[2] = -v.z;
+					NewtonBodySetVelocity(bus->GetNewtonBody(), velocity);
+				}
+
+				GameFrame();
 			}
 
 			void Board(void)
@@ -287,13 +317,7 @@ TEST_F(TutorialTest, TheFinalTestCountsDeparturesAndTheEndReturnsToTheMenu)
 	EXPECT_EQ(player->GetCameraMode(), kCameraModeCockpit);
 
 	// Speeds straight on the bus's body: standing, creeping (neither a stop nor a departure), then driving off.
-	auto drive = [&](float speed)
-	{
-		Vector3D v = bus->GetTargetNode()->GetWorldTransform()[0] * speed;
-		float velocity[3] = {v.x, v.y, v.z};
-		NewtonBodySetVelocity(bus->GetNewtonBody(), velocity);
-		GameFrame();
-	};
+	auto drive = [&](float speed) { Drive(speed); };
 
 	GameFrames(3);
 	EXPECT_TRUE(chapter->GetBusStopped());
@@ -343,4 +367,108 @@ TEST_F(TutorialTest, TheFinalTestCountsDeparturesAndTheEndReturnsToTheMenu)
 	EXPECT_EQ(application->GetStoryChapter(), nullptr);
 	EXPECT_NE(TheMenuWorldInterface, nullptr);
 	EXPECT_FALSE(Locked('togv'));
+}
+
+// The obstacle course: asked until the player says yes, started by driving off with a minute on the clock that
+// runs on below zero until the course's end is judged; too slow sends the player back, in time the tutor comes
+// back in a wheelchair for the next lesson and asks again.
+TEST_F(TutorialTest, TheObstacleCourseIsTimedAndRepeatsWhenTooSlow)
+{
+	ASSERT_NO_FATAL_FAILURE(Board());
+	StoryActor *tutor = chapter->GetTutor();
+	StoryChapterLink *link = application->GetChapterLink();
+
+	chapter->SetStoryState(1260);
+	tutor->SetInteractionPending(1);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1270);
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1270', 'J001')}));
+	EXPECT_EQ(Subtitle(), Text('1270', 'J001'));
+	ASSERT_TRUE(link->WaitsForAnswer());
+
+	// No: the player's line, his reply, and the talk starts over at the next interaction.
+	link->SetAnswer(2);
+	GameFrame();
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1270', 'P01N'), Text('1270', 'J002')}));
+	EXPECT_EQ(chapter->GetStoryState(), 1260);
+	tutor->SetInteractionPending(1);
+	GameFrame();
+	Listen();
+	link->SetAnswer(1);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1272);
+	EXPECT_EQ(Listen().size(), 5U);
+	ASSERT_TRUE(link->WaitsForAnswer());
+	link->SetAnswer(1);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1280);
+	EXPECT_FALSE(chapter->FindNode("parkourHoldInfo")->GetNode()->GetNodeFlags() & Node::kNodeDisabled);
+	Listen();
+
+	// The world's trigger at the start; standing, the tutor speaks over the radio and the clock waits.
+	link->SetStoryState(1281);
+	GameFrames(2);
+	EXPECT_EQ(chapter->GetStoryState(), 1290);
+	EXPECT_EQ(tutor->GetVoiceNode(), chapter->FindNode("transceiver"));
+	EXPECT_FALSE(chapter->GetCountdownRunning());
+
+	Drive(3.0F);
+	EXPECT_EQ(chapter->GetStoryState(), 1300);
+	EXPECT_TRUE(chapter->GetCountdownRunning());
+	EXPECT_EQ(chapter->GetCollisionCount(), 0);
+	EXPECT_LE(chapter->GetCountdownTime(), 60000);
+	EXPECT_GT(chapter->GetCountdownTime(), 59000);
+
+	// Past the minute the clock goes below zero; the course's end finds the player too slow.
+	for (int a = 0; (a < 2000) && (chapter->GetCountdownTime() >= 0); a++)
+	{
+		GameFrame(100);
+	}
+
+	ASSERT_LT(chapter->GetCountdownTime(), 0);
+	GameFrames(5, 100);
+	EXPECT_LT(chapter->GetCountdownTime(), -400);
+	link->SetStoryState(1305);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1280);
+	EXPECT_FALSE(chapter->GetCountdownRunning());
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1300', 'J001')}));
+
+	// Again, and in time: the tutor comes back in a wheelchair at its place, and asks about the passenger.
+	link->SetStoryState(1282);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1280);
+	Listen();
+	link->SetStoryState(1290);
+	Drive(3.0F);
+	ASSERT_EQ(chapter->GetStoryState(), 1300);
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1290', 'J001')}));
+	link->SetStoryState(1305);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1305);
+	ASSERT_TRUE(tutor->InWheelchair());
+	Point3D place = chapter->FindNode("wheelChairStart")->GetNode()->GetWorldPosition();
+	EXPECT_NEAR(tutor->GetPosition().x, place.x, 0.05F);
+	EXPECT_NEAR(tutor->GetPosition().y, place.y, 0.05F);
+	StoryCharacterController *character = tutor->GetCharacter();
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1310);
+	EXPECT_EQ(tutor->GetCharacter(), character);
+	EXPECT_EQ(chapter->GetCountdownTime(), 0);
+	EXPECT_EQ(TheGameTimer->GetCountdownTime().GetTimeValue(), 0);
+	std::vector<std::string> asked = Listen();
+	EXPECT_EQ(asked, std::vector<std::string>({Text('1310', 'J001'), Text('1310', 'J002'), Text('1310', 'J003')}));
+
+	// A no is asked again; a yes goes on to the stop where he waits, and a bus far from it is sent back there.
+	link->SetAnswer(2);
+	GameFrame();
+	EXPECT_EQ(Listen().size(), 4U);
+	EXPECT_EQ(chapter->GetStoryState(), 1310);
+	link->SetAnswer(1);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1320);
+	Listen();
+	link->SetStoryState(1322);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1320);
 }
