@@ -4,12 +4,14 @@
 #include "application/GamePlayer.h"
 #include "story/MainMenu.h"
 #include "story/TutorialChapter.h"
+#include "vehicles/BusLift.h"
 #include "vehicles/Passenger.h"
 #include "vehicles/PlayerCharacter.h"
 
 #include "devices/InputMgr.h"
 #include "newton/Newton.h"
 #include "interface/TextElement.h"
+#include "application/GameProperties.h"
 
 #include <string>
 #include <vector>
@@ -471,4 +473,77 @@ TEST_F(TutorialTest, TheObstacleCourseIsTimedAndRepeatsWhenTooSlow)
 	link->SetStoryState(1322);
 	GameFrame();
 	EXPECT_EQ(chapter->GetStoryState(), 1320);
+}
+
+// The lift lesson: kneeling and the lift switch lead to the question; a yes locks the lift's movements and frees
+// the first alone, which, pressed while the lift cannot move, is awaited again; a no frees them all.
+TEST_F(TutorialTest, TheLiftLessonIsAskedAfterKneelingAndTheLiftSwitch)
+{
+	ASSERT_NO_FATAL_FAILURE(Board());
+	Chapter::UnlockBusActions();
+	ASSERT_NO_FATAL_FAILURE(Press('motr'));
+	ASSERT_TRUE(bus->GetVehicleFlags() & VehicleController::kVehicleMotorRunning);
+	StoryChapterLink *link = application->GetChapterLink();
+
+	chapter->SetStoryState(1323);
+	chapter->AddTableLine(chapter->GetTutor(), '1323', 'J002');
+	Listen();
+	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('knee'));
+	ASSERT_NO_FATAL_FAILURE(Press('knee'));
+	for (int a = 0; (a < 200) && (chapter->GetStoryState() != 1324); a++)
+	{
+		chapter->AwaitAction('knee');
+		Press('knee');
+		GameFrames(10);
+	}
+
+	ASSERT_EQ(chapter->GetStoryState(), 1324);
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1324', 'J001')}));
+	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('lift'));
+	ASSERT_NO_FATAL_FAILURE(Press('lift'));
+	EXPECT_EQ(chapter->GetStoryState(), 1325);
+	Listen();
+	ASSERT_TRUE(link->WaitsForAnswer());
+	link->SetAnswer(1);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1326);
+	for (Type code : TutorialChapter::kLiftActions)
+	{
+		EXPECT_TRUE(Locked(code));
+	}
+
+	EXPECT_EQ(Listen().size(), 3U);
+	EXPECT_FALSE(Locked('lfex'));
+
+	// The lift works with the rear door open, from its control beside the door.
+	ASSERT_NO_FATAL_FAILURE(Press('obdr'));
+	Node *control = FindNamed(bus->GetTargetNode(), "liftInteraction");
+	ASSERT_NE(control, nullptr);
+	static_cast<CaptionProperty *>(control->GetProperty('capt'))->SetActivatorNode(player->GetCharacterController()->GetTargetNode());
+	chapter->AwaitAction('lfex');
+
+	// Pressed while the lift cannot move, the movement is awaited again.
+	Chapter::LockAction('lfex');
+	ASSERT_NO_FATAL_FAILURE(Press('lfex'));
+	EXPECT_EQ(chapter->GetLiftStep(), 0);
+	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('lfex'));
+	Chapter::UnlockAction('lfex');
+	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('lfex'));
+
+	// Asked again, a no leaves every lift movement free.
+	chapter->SetStoryState(1325);
+	chapter->SetQuestionPending(true);
+	ASSERT_TRUE(link->WaitsForAnswer());
+	link->SetAnswer(2);
+	GameFrame();
+	for (Type code : TutorialChapter::kLiftActions)
+	{
+		EXPECT_FALSE(Locked(code));
+	}
+
+	// With the rear door open and the lift switched on, the passenger's time starts at once.
+	EXPECT_EQ(chapter->GetStoryState(), 1336);
+	EXPECT_TRUE(chapter->GetCountdownRunning());
+	EXPECT_GT(chapter->GetCountdownTime(), 200000);
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1325', 'P01N'), Text('1336', 'J001')}));
 }
