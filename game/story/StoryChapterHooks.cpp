@@ -1,4 +1,5 @@
 #include "story/EmptyChapter.h"
+#include "story/TutorialChapter.h"
 
 #include "application/GameApplication.h"
 #include "application/GameLinks.h"
@@ -115,6 +116,10 @@ Chapter *Chapter::New(int32 index)
 {
 	switch (index)
 	{
+		case 0:
+
+			return (new TutorialChapter);
+
 		case 6:
 		case 7:
 		case 8:
