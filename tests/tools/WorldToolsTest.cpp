@@ -351,6 +351,18 @@ namespace
 				delete game;
 				WorldToolsTest::TearDown();
 			}
+
+			// The source written by the world tool to the path and read back as a tree.
+			static void WriteAndRead(const char *source, const char *path, std::unique_ptr<Node>& root)
+			{
+				std::string error;
+				ASSERT_TRUE(WriteWorldFile(source, path, error)) << error;
+				Bytes written;
+				ASSERT_TRUE(ReadFileBytes(path, written));
+				EngineResult result = kEngineOkay;
+				root.reset(Node::UnpackTree(written.data(), (uint32) written.size(), 0, &result));
+				ASSERT_NE(root, nullptr) << std::hex << result;
+			}
 	};
 }
 
@@ -392,13 +404,8 @@ TEST_F(GameKindsToolTest, TheGamesKindsBuildAndReadBackWithTheirSettings)
 		"  node EFCT PART smok \"Smoke\" { setting smok HEIG 12 }\n"
 		"}\n";
 
-	std::string error;
-	ASSERT_TRUE(WriteWorldFile(source, "Data/Test/World/game.mdl", error)) << error;
-	Bytes written;
-	ASSERT_TRUE(ReadFileBytes("Data/Test/World/game.mdl", written));
-	EngineResult result = kEngineOkay;
-	std::unique_ptr<Node> root(Node::UnpackTree(written.data(), (uint32) written.size(), 0, &result));
-	ASSERT_NE(root, nullptr) << std::hex << result;
+	std::unique_ptr<Node> root;
+	ASSERT_NO_FATAL_FAILURE(WriteAndRead(source, "Data/Test/World/game.mdl", root));
 
 	ASSERT_EQ(root->GetNodeType(), (Type) kNodeModel);
 	EXPECT_EQ(static_cast<const Model *>(root.get())->GetModelType(), (Type) 'pbus');
@@ -477,13 +484,8 @@ TEST_F(GameKindsToolTest, AScriptRunsItsMethodsInOrderAndReadsBack)
 		"  }\n"
 		"}\n";
 
-	std::string error;
-	ASSERT_TRUE(WriteWorldFile(source, "Data/Test/World/script.wld", error)) << error;
-	Bytes written;
-	ASSERT_TRUE(ReadFileBytes("Data/Test/World/script.wld", written));
-	EngineResult result = kEngineOkay;
-	std::unique_ptr<Node> root(Node::UnpackTree(written.data(), (uint32) written.size(), 0, &result));
-	ASSERT_NE(root, nullptr) << std::hex << result;
+	std::unique_ptr<Node> root;
+	ASSERT_NO_FATAL_FAILURE(WriteAndRead(source, "Data/Test/World/script.wld", root));
 
 	const Node *trigger = FindNamed(root.get(), "trigger");
 	ASSERT_NE(trigger, nullptr);
