@@ -463,8 +463,10 @@ namespace
 			float x = plan.BlockX(i) + plan.block * 0.5F;
 			float y = (float) j * plan.Pitch() + side * (plan.street * 0.5F + 1.5F);
 			float heading = (side < 0.0F) ? 0.0F : 180.0F;
+			// The trigger's script tells the game that the bus has come to the stop.
 			std::string inside;
-			inside += "node TRIG BOX \"trigger\" {\n" + At(-8.0F, -1.5F - plan.street * 0.25F, 0.0F) + "object TRIG BOX { size 16 " + Number(plan.street * 0.5F) + " 4 }\n}\n";
+			inside += "node TRIG BOX \"trigger\" {\n" + At(-8.0F, -1.5F - plan.street * 0.25F, 0.0F) + "object TRIG BOX { size 16 " + Number(plan.street * 0.5F) + " 4 }\n"
+					"script bstp\n}\n";
 			// The sign shows the stop's caption to a player who walks up to it; the stop's info property holds the
 			// range of passengers its places wait for.
 			inside += Box("info", -0.6F, 0.8F, 0.0F, 1.2F, 0.1F, 2.6F, palette.Use("sign") + "property capt { setting NAME \"Bus stop " + std::to_string(n + 1) + "\" }\n");

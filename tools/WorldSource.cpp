@@ -4,6 +4,9 @@
 #include "SourceText.h"
 #include "SurfaceMaterial.h"
 #include "controllers/Controller.h"
+#include "controllers/Method.h"
+#include "controllers/ScriptController.h"
+#include "controllers/ScriptObject.h"
 #include "geometry/Geometry.h"
 #include "geometry/MeshGeometry.h"
 #include "geometry/Primitive.h"
@@ -236,6 +239,7 @@ namespace
 			bool ReadMesh(Node *node, const SourceLine& opening);
 			bool ReadBoneIndex(Node *node, const SourceLine& line);
 			bool ReadModelType(Node *node, const SourceLine& line);
+			bool ReadScript(Node *node, const SourceLine& line);
 			bool BuildMeshes(Node *root);
 			bool ReadSetting(Configurable *configurable, const SourceLine& line);
 			Node *ReadNode(const SourceLine& opening);
@@ -522,6 +526,42 @@ namespace
 		return (true);
 	}
 
+	// A script controller whose script runs the methods in the order named, each after the one before.
+	bool WorldSourceParser::ReadScript(Node *node, const SourceLine& line)
+	{
+		if ((line.words.size() < 2) || (node->GetController()))
+		{
+			return (Fail(line.number, "a script is: script METHOD ..., on a node without a controller"));
+		}
+
+		ScriptObject *object = new ScriptObject;
+		ScriptController *controller = new ScriptController;
+		controller->SetScriptObject(object);
+		object->Release();
+		node->SetController(controller);
+
+		Method *previous = nullptr;
+		for (size_t i = 1; i < line.words.size(); i++)
+		{
+			uint32 type = 0;
+			Method *method = ((!line.quoted[i]) && (ParseTypeCode(line.words[i], type))) ? Method::New(type) : nullptr;
+			if (!method)
+			{
+				return (Fail(line.number, "no method kind " + line.words[i]));
+			}
+
+			object->GetMethodGraph()->AddNode(method);
+			if (previous)
+			{
+				new Fiber(previous, method);
+			}
+
+			previous = method;
+		}
+
+		return (true);
+	}
+
 	bool WorldSourceParser::BuildMeshes(Node *root)
 	{
 		NumberBones(root);
@@ -683,6 +723,11 @@ namespace
 		if (key == "model")
 		{
 			return (ReadModelType(node, line));
+		}
+
+		if (key == "script")
+		{
+			return (ReadScript(node, line));
 		}
 
 		if (key == "connect")

@@ -30,6 +30,7 @@ namespace Kz
 //             setting OTIM 5              with its own settings: identifier and value (a menu: item index)
 //         }
 //         property jump { setting HITE 2 }    a property by its registered type, with its own settings
+//         script bstp                     a script controller that runs these methods one after another
 //         node EFCT PART rain "Rain" {    a particle system by its registered type, its settings in its
 //             setting rain INTS 0.5       categories
 //             connect EMIT "Emitter" }

@@ -5,8 +5,11 @@
 #include "application/GamePlayer.h"
 #include "story/CockpitDisplay.h"
 #include "vehicles/BusStops.h"
+#include "vehicles/DrivenVehicle.h"
 #include "vehicles/PlayerCharacter.h"
 
+#include "controllers/ScriptController.h"
+#include "controllers/ScriptObject.h"
 #include "core/Random.h"
 #include "interface/TextElement.h"
 #include "world/Animator.h"
@@ -585,4 +588,49 @@ TEST_F(BusStopTest, TheRearDoorLetsOnePassengerOffAtATime)
 	EXPECT_EQ(player->GetStopFlags() & GamePlayer::kStopBusAtStop, 0U);
 	EXPECT_FALSE(Disabled(stop->GetInfoNode()));
 	EXPECT_EQ(stop->GetStopFlags() & (BusStop::kStopFrontDoorOpen | BusStop::kStopRearDoorOpen), 0U);
+}
+
+// Every stop's trigger runs a script of the one bus-stop method. The walking player's figure passes a stop by;
+// the bus driving into a stop's trigger stands at that stop and hides its sign.
+TEST_F(BusStopTest, TheBusDrivingIntoAStopsTriggerStandsAtThatStop)
+{
+	ASSERT_NO_FATAL_FAILURE(Drive(2));
+	const List<BusStop> *stops = application->GetBusStopList();
+	ASSERT_GT(stops->GetElementCount(), 2);
+	for (const BusStop *stop = stops->First(); stop; stop = stop->Next())
+	{
+		SCOPED_TRACE(stop->GetLocator()->GetNodeName());
+		const Controller *controller = stop->GetTriggerNode()->GetController();
+		ASSERT_NE(controller, nullptr);
+		ASSERT_EQ(controller->GetControllerType(), kControllerScript);
+		const ScriptObject *script = static_cast<const ScriptController *>(controller)->GetScriptObject();
+		ASSERT_NE(script, nullptr);
+		ASSERT_EQ(script->GetMethodGraph()->GetNodeCount(), 1);
+		EXPECT_EQ(script->GetMethodGraph()->GetFirstNode()->GetMethodType(), Type('bstp'));
+	}
+
+	World *world = TheWorldMgr->GetWorld();
+	Node *busNode = bus->GetTargetNode();
+	const Vector3D lift(0.0F, 0.0F, DrivenVehicleController::kTriggerLift);
+	auto driveInto = [&](const BusStop *stop, Node *activator)
+	{
+		Point3D at = stop->GetTriggerNode()->GetWorldPosition() + lift;
+		world->ActivateTriggers(at - Vector3D(20.0F, 0.0F, 0.0F), at, DrivenVehicleController::kTriggerRadius, activator);
+	};
+
+	// The stops are shown, as the task shows those the camera sees; the message reaches the local host at once.
+	PassengerBusStop *passed = Stop(1);
+	PassengerBusStop *stop = Stop(2);
+	passed->Enable();
+	stop->Enable();
+	driveInto(passed, player->GetCharacterController()->GetTargetNode());
+	EXPECT_EQ(player->GetStopFlags() & GamePlayer::kStopBusAtStop, 0U);
+	EXPECT_EQ(player->GetCurrentStop(), nullptr);
+	EXPECT_FALSE(Disabled(passed->GetInfoNode()));
+
+	driveInto(stop, busNode);
+	EXPECT_NE(player->GetStopFlags() & GamePlayer::kStopBusAtStop, 0U);
+	EXPECT_EQ(player->GetCurrentStop(), stop);
+	EXPECT_TRUE(Disabled(stop->GetInfoNode()));
+	EXPECT_FALSE(Disabled(passed->GetInfoNode()));
 }

@@ -3,6 +3,8 @@
 #include "WorldSource.h"
 #include "support/DataFolderTest.h"
 #include "support/TestSupport.h"
+#include "controllers/ScriptController.h"
+#include "controllers/ScriptObject.h"
 #include "geometry/Geometry.h"
 #include "geometry/GeometryObject.h"
 #include "geometry/GeometryLevel.h"
@@ -349,6 +351,18 @@ namespace
 				delete game;
 				WorldToolsTest::TearDown();
 			}
+
+			// The source written by the world tool to the path and read back as a tree.
+			static void WriteAndRead(const char *source, const char *path, std::unique_ptr<Node>& root)
+			{
+				std::string error;
+				ASSERT_TRUE(WriteWorldFile(source, path, error)) << error;
+				Bytes written;
+				ASSERT_TRUE(ReadFileBytes(path, written));
+				EngineResult result = kEngineOkay;
+				root.reset(Node::UnpackTree(written.data(), (uint32) written.size(), 0, &result));
+				ASSERT_NE(root, nullptr) << std::hex << result;
+			}
 	};
 }
 
@@ -390,13 +404,8 @@ TEST_F(GameKindsToolTest, TheGamesKindsBuildAndReadBackWithTheirSettings)
 		"  node EFCT PART smok \"Smoke\" { setting smok HEIG 12 }\n"
 		"}\n";
 
-	std::string error;
-	ASSERT_TRUE(WriteWorldFile(source, "Data/Test/World/game.mdl", error)) << error;
-	Bytes written;
-	ASSERT_TRUE(ReadFileBytes("Data/Test/World/game.mdl", written));
-	EngineResult result = kEngineOkay;
-	std::unique_ptr<Node> root(Node::UnpackTree(written.data(), (uint32) written.size(), 0, &result));
-	ASSERT_NE(root, nullptr) << std::hex << result;
+	std::unique_ptr<Node> root;
+	ASSERT_NO_FATAL_FAILURE(WriteAndRead(source, "Data/Test/World/game.mdl", root));
 
 	ASSERT_EQ(root->GetNodeType(), (Type) kNodeModel);
 	EXPECT_EQ(static_cast<const Model *>(root.get())->GetModelType(), (Type) 'pbus');
@@ -458,6 +467,45 @@ TEST_F(GameKindsToolTest, BadGameSettingsNameTheirLine)
 		{"node \"A\" {\n  model pbus\n}\n", "line 2: a model node's type is: model TYPE"},
 		{"node MODL \"A\" {\n  model \"pbus\"\n}\n", "line 2: a model node's type is: model TYPE"},
 		{"node \"A\" {\n  controller door { setting OTIM }\n}\n", "line 2: a setting is: setting CATEGORY IDENTIFIER value, or setting IDENTIFIER value for a controller's or property's own"},
+	};
+
+	ExpectRefused(cases);
+}
+
+// A script line gives the node a script controller whose script runs the named methods one after another; the
+// written tree reads back with the script object and its graph.
+TEST_F(GameKindsToolTest, AScriptRunsItsMethodsInOrderAndReadsBack)
+{
+	const char source[] =
+		"node \"Root\" {\n"
+		"  node TRIG BOX \"trigger\" {\n"
+		"    object TRIG BOX { size 16 7 4 }\n"
+		"    script bstp gact\n"
+		"  }\n"
+		"}\n";
+
+	std::unique_ptr<Node> root;
+	ASSERT_NO_FATAL_FAILURE(WriteAndRead(source, "Data/Test/World/script.wld", root));
+
+	const Node *trigger = FindNamed(root.get(), "trigger");
+	ASSERT_NE(trigger, nullptr);
+	ASSERT_NE(trigger->GetController(), nullptr);
+	ASSERT_EQ(trigger->GetController()->GetControllerType(), (Type) kControllerScript);
+	const ScriptObject *script = static_cast<const ScriptController *>(trigger->GetController())->GetScriptObject();
+	ASSERT_NE(script, nullptr);
+	const MethodGraph *graph = script->GetMethodGraph();
+	ASSERT_EQ(graph->GetNodeCount(), 2);
+	const Method *first = graph->GetFirstNode();
+	EXPECT_EQ(first->GetMethodType(), (Type) 'bstp');
+	ASSERT_NE(first->GetFirstOutgoingEdge(), nullptr);
+	EXPECT_EQ(first->GetFirstOutgoingEdge()->GetFinishNode()->GetMethodType(), (Type) 'gact');
+	EXPECT_EQ(first->GetFirstOutgoingEdge()->GetFiberFlags(), 0U);
+
+	const BadCase cases[] = {
+		{"node \"A\" {\n  script\n}\n", "line 2: a script is: script METHOD ..., on a node without a controller"},
+		{"node \"A\" {\n  controller door { }\n  script bstp\n}\n", "line 3: a script is: script METHOD ..., on a node without a controller"},
+		{"node \"A\" {\n  script bstp zzzz\n}\n", "line 2: no method kind zzzz"},
+		{"node \"A\" {\n  script \"bstp\"\n}\n", "line 2: no method kind bstp"},
 	};
 
 	ExpectRefused(cases);
