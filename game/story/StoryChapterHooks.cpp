@@ -1,4 +1,5 @@
 #include "story/EmptyChapter.h"
+#include "story/StoryChapters.h"
 
 #include "application/GameApplication.h"
 #include "application/GameLinks.h"
@@ -115,6 +116,14 @@ Chapter *Chapter::New(int32 index)
 {
 	switch (index)
 	{
+		case 1:
+
+			return (new Chapter1);
+
+		case 2:
+
+			return (new Chapter2);
+
 		case 6:
 		case 7:
 		case 8:

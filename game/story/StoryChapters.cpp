@@ -1,0 +1,550 @@
+#include "story/StoryChapters.h"
+#include "story/MainMenu.h"
+
+#include "application/GameApplication.h"
+#include "application/GamePlayer.h"
+#include "application/GameWorld.h"
+#include "vehicles/PhoneRadio.h"
+#include "vehicles/PlayerBus.h"
+#include "vehicles/VehicleController.h"
+
+#include "world/Zone.h"
+
+using namespace Kz;
+
+ScriptedChapter::ScriptedChapter(const char *tableName, const char *title, int32 chapterNumber) : Chapter(tableName, title, chapterNumber)
+{
+}
+
+bool ScriptedChapter::ToggleCameraOnce(float delay)
+{
+	if (!cameraToggleRequest)
+	{
+		return (false);
+	}
+
+	GameWorld *world = GameWorld::Get();
+	if (world)
+	{
+		world->ToggleWalkingCamera();
+	}
+
+	cameraToggleRequest = false;
+	if (delay > 0.0F)
+	{
+		SetDelayTime(delay);
+	}
+
+	return (true);
+}
+
+void ScriptedChapter::EndStory(Chapter *, void *)
+{
+	// Ending the game deletes the chapter that is calling: nothing of it is touched afterwards.
+	GameApplication *application = TheGameApplication;
+	if (application)
+	{
+		application->PauseGame();
+		application->EndGame();
+		MenuWorldInterface::Create(false);
+	}
+}
+
+void ScriptedChapter::AddLines(StoryActor *actor, Type scene, const Type *speakers, int32 count, int32 playerMotion)
+{
+	for (int32 a = 0; a < count; a++)
+	{
+		Type speaker = speakers[a];
+		if ((speaker >> 24) == 'P')
+		{
+			AddTableLine(nullptr, scene, speaker, 0.0F, false, playerMotion);
+		}
+		else
+		{
+			AddTableLine(actor, scene, speaker);
+		}
+	}
+}
+
+void ScriptedChapter::AddPhoneMessage(Type scene, Type speaker, float delay)
+{
+	MobilePhone *phone = Phone();
+	if (phone)
+	{
+		phone->AddMessage(GetString(StringID('TALK', scene, speaker)), GetString(StringID('TALK', scene, speaker, 'SUBT')), (speaker >> 24) == 'P', delay);
+	}
+}
+
+void ScriptedChapter::AddRadioMessage(Type scene, Type speaker, float delay)
+{
+	Transceiver *radio = Radio();
+	if (radio)
+	{
+		radio->AddMessage(GetString(StringID('TALK', scene, speaker)), GetString(StringID('TALK', scene, speaker, 'SUBT')), (speaker >> 24) == 'P', delay);
+	}
+}
+
+void ScriptedChapter::EnableNamedNode(const char *name) const
+{
+	const ChapterNode *node = FindNode(name);
+	if (node)
+	{
+		EnableNode(node);
+	}
+}
+
+void ScriptedChapter::DisableNamedNode(const char *name) const
+{
+	const ChapterNode *node = FindNode(name);
+	Node *target = (node) ? node->GetNode() : nullptr;
+	if ((target) && (!(target->GetNodeFlags() & Node::kNodeDisabled)))
+	{
+		target->Disable();
+	}
+}
+
+void ScriptedChapter::MoveIntoHall(const char *name) const
+{
+	const GameWorld *world = GameWorld::Get();
+	Zone *hall = (world) ? world->GetHallZone() : nullptr;
+	const ChapterNode *chapterNode = FindNode(name);
+	Node *node = (chapterNode) ? chapterNode->GetNode() : nullptr;
+	if ((!hall) || (!node) || (node->GetSuperNode() == hall))
+	{
+		return;
+	}
+
+	Transform4D transform = hall->GetInverseWorldTransform() * node->GetWorldTransform();
+	node->SetNodeTransform(transform);
+	hall->AppendSubnode(node);
+	node->Invalidate();
+}
+
+Point3D ScriptedChapter::NodePosition(const char *name) const
+{
+	const ChapterNode *node = FindNode(name);
+	return (((node) && (node->GetNode())) ? node->GetNode()->GetWorldPosition() : Point3D(0.0F, 0.0F, 0.0F));
+}
+
+GamePlayer *ScriptedChapter::LocalPlayer(void)
+{
+	return (GamePlayer::GetLocal());
+}
+
+MobilePhone *ScriptedChapter::Phone(void)
+{
+	const GamePlayer *player = LocalPlayer();
+	return ((player) ? player->GetMobilePhone() : nullptr);
+}
+
+Transceiver *ScriptedChapter::Radio(void)
+{
+	const GamePlayer *player = LocalPlayer();
+	return ((player) ? player->GetTransceiver() : nullptr);
+}
+
+int32 ScriptedChapter::CameraMode(void)
+{
+	const GamePlayer *player = LocalPlayer();
+	return ((player) ? player->GetCameraMode() : 0);
+}
+
+bool ScriptedChapter::VehicleStill(void) const
+{
+	const VehicleController *vehicle = GetPlayerVehicle();
+	return ((vehicle) && (vehicle->GetSpeed() == 0.0F));
+}
+
+
+Chapter1::Chapter1() : ScriptedChapter("game/Chapter1", "Chapter 1", 1)
+{
+}
+
+void Chapter1::Start(void)
+{
+	actorL = AddActor("Lena", "model/characters/lena/");
+	actorL->Spawn(FindNode("lenaStart"));
+	actorL->SetInteractionProc(&GuideHook, this);
+	SetDialogueDoneProc(&DialogueHook);
+
+	SetDriverSpawnNode(FindNode("playerStart"));
+	SetVehicleSpawnNode(FindNode("vehicleStart"));
+	SpawnPlayerDriver();
+	SpawnPlayerVehicle(2);
+
+	SetCompletionProc(&EndStory);
+
+	static const Type phoneLines[] = {'J001', 'P001', 'J002', 'P002', 'J003'};
+	for (Type speaker : phoneLines)
+	{
+		AddPhoneMessage('1010', speaker);
+	}
+
+	if (MobilePhone *phone = Phone())
+	{
+		phone->SetCompletionProc(&PhoneHook, this);
+	}
+
+	AddRadioMessage('1060', 'P001');
+	AddRadioMessage('1060', 'P002', 2.0F);
+	if (Transceiver *radio = Radio())
+	{
+		radio->SetCompletionProc(&RadioHook, this);
+	}
+
+	MoveIntoHall("depotParkInfo");
+	LockAction('togv');
+
+	SetStoryState(1000);
+	FadeIn(2.0F);
+	SetStoryFlags(GetStoryFlags() | kStorySkipLines);
+}
+
+void Chapter1::Update(void)
+{
+	Chapter::Update();
+	if (ToggleCameraOnce(5.0F))
+	{
+		return;
+	}
+
+	switch (GetStoryState())
+	{
+		case 1000:
+
+			if (MobilePhone *phone = Phone())
+			{
+				phone->Ring();
+			}
+
+			SetStoryState(1010);
+			break;
+
+		case 1030:
+
+			if (CameraMode() == 1)
+			{
+				SetStoryState(1040);
+			}
+
+			break;
+
+		case 1050:
+
+			if (Transceiver *radio = Radio())
+			{
+				radio->Ring(true);
+			}
+
+			SetStoryState(1060);
+			break;
+
+		case 1100:
+
+			AddTableLine(nullptr, '1100', 'P001', 0.0F, false, 0);
+			AddTableLine(nullptr, '1100', 'P002', 0.0F, false, 0);
+			DeleteActor(actorL);
+			actorL = nullptr;
+			SetStoryState(1105);
+			break;
+
+		case 1110:
+		{
+			static const Type radioLines[] = {'P001', 'J001', 'P002', 'J002', 'P003', 'J003', 'P004', 'J004'};
+			for (int32 a = 0; a < 8; a++)
+			{
+				// The player speaks at once; each answer comes after a pause, the first after 2 s.
+				AddRadioMessage('1120', radioLines[a], (a & 1) ? ((a == 1) ? 2.0F : 1.0F) : 0.0F);
+			}
+
+			if (Transceiver *radio = Radio())
+			{
+				radio->Ring(true);
+			}
+
+			SetStoryState(1120);
+			break;
+		}
+
+		case 1130:
+
+			if (radioDelay != 0)
+			{
+				radioDelay -= (int32) TheTimeMgr->GetFloatGameDeltaTime();
+				if (radioDelay < 1)
+				{
+					radioDelay = 0;
+				}
+			}
+			else
+			{
+				Transceiver *radio = Radio();
+				if (radio)
+				{
+					radio->SetCallSoundName(GetString(StringID('TALK', '1140', 'J001')));
+					radio->SetCallSubtitle(GetString(StringID('TALK', '1140', 'J001', 'SUBT')));
+				}
+
+				static const Type radioLines[] = {'P001', 'J002', 'P002', 'J003', 'P003', 'J004', 'P004', 'J005'};
+				for (Type speaker : radioLines)
+				{
+					AddRadioMessage('1140', speaker, 1.0F);
+				}
+
+				if (radio)
+				{
+					radio->Ring(false);
+				}
+
+				SetStoryState(1140);
+			}
+
+			break;
+
+		case 1160:
+
+			if (VehicleStill())
+			{
+				FadeOut(2.0F);
+				SetStoryState(1170);
+			}
+
+			break;
+
+		case 1170:
+
+			if (FadedOut())
+			{
+				Finish();
+			}
+
+			break;
+	}
+}
+
+void Chapter1::GuideHook(StoryActor *actor, void *cookie)
+{
+	Chapter1 *chapter = static_cast<Chapter1 *>(cookie);
+	int32 state = chapter->GetStoryState();
+	if (state == 1020)
+	{
+		static const Type lines[] = {'L001', 'P001', 'L002', 'P002'};
+		chapter->AddLines(actor, '1020', lines, 4);
+	}
+	else if (state == 1070)
+	{
+		static const Type lines[] = {'L001', 'P001', 'L002', 'P002', 'L003', 'P003', 'L004', 'P004', 'L005'};
+		chapter->AddLines(actor, '1080', lines, 9);
+		chapter->DisableNamedNode("bus");
+		chapter->SetStoryState(1080);
+	}
+}
+
+void Chapter1::DialogueHook(Chapter *chapter)
+{
+	Chapter1 *self = static_cast<Chapter1 *>(chapter);
+	switch (self->GetStoryState())
+	{
+		case 1020:
+
+			self->EnableNamedNode("busCCInfo");
+			UnlockAction('togv');
+			self->SetStoryState(1030);
+			break;
+
+		case 1060:
+
+			self->SetStoryState(1070);
+			break;
+
+		case 1080:
+
+			self->EnableNamedNode("busCCInfo");
+			self->SetStoryState(1090);
+			break;
+
+		case 1105:
+
+			self->SetStoryState(1110);
+			break;
+	}
+}
+
+void Chapter1::PhoneHook(MobilePhone *, void *cookie)
+{
+	Chapter1 *chapter = static_cast<Chapter1 *>(cookie);
+	if (chapter->GetStoryState() == 1010)
+	{
+		chapter->SetStoryState(1020);
+	}
+}
+
+void Chapter1::RadioHook(Transceiver *, void *cookie)
+{
+	Chapter1 *chapter = static_cast<Chapter1 *>(cookie);
+	switch (chapter->GetStoryState())
+	{
+		case 1060:
+
+			chapter->AddTableLine(nullptr, '1060', 'P003', 3.0F);
+			break;
+
+		case 1120:
+
+			chapter->radioDelay = 30000;
+			chapter->SetStoryState(1130);
+			break;
+
+		case 1140:
+
+			chapter->EnableNamedNode("depotParkInfo");
+			chapter->SetStoryState(1150);
+			break;
+	}
+}
+
+
+Chapter2::Chapter2() : ScriptedChapter("game/Chapter2", "Chapter 2", 2)
+{
+}
+
+void Chapter2::Start(void)
+{
+	actorJ = AddActor("Jakob", "model/characters/jakob/");
+	actorJ->Spawn(FindNode("jakobStart"));
+	SetDialogueDoneProc(&DialogueHook);
+
+	SetDriverSpawnNode(FindNode("playerStart"));
+	SetVehicleSpawnNode(FindNode("vehicleStart"));
+	SpawnPlayerDriver();
+	SpawnPlayerVehicle(1);
+	if (GetPlayerVehicle() && (GetPlayerVehicle()->GetControllerType() == 'pbus'))
+	{
+		static_cast<PlayerBusController *>(GetPlayerVehicle())->SetFrontDoor(true, true);
+	}
+
+	SetCompletionProc(&EndStory);
+	if (Transceiver *radio = Radio())
+	{
+		radio->SetCompletionProc(&RadioHook, this);
+	}
+
+	LockWalkingActions();
+	SetStoryState(2000);
+	FadeIn(2.0F);
+	SetStoryFlags(GetStoryFlags() | kStorySkipLines);
+}
+
+void Chapter2::Update(void)
+{
+	Chapter::Update();
+	if (ToggleCameraOnce(0.0F))
+	{
+		return;
+	}
+
+	switch (GetStoryState())
+	{
+		case 2000:
+		{
+			const ChapterNode *start = FindNode("playerStart");
+			const Node *node = (start) ? start->GetNode() : nullptr;
+			if (node)
+			{
+				actorJ->MoveTo(node->GetWorldPosition() + node->GetWorldTransform()[0]);
+				actorJ->SetLastActionDoneProc(&ArrivalHook, this);
+			}
+
+			SetStoryState(2010);
+			break;
+		}
+
+		case 2020:
+
+			if (CameraMode() == 1)
+			{
+				SetStoryState(2030);
+			}
+
+			break;
+
+		case 2040:
+		{
+			Transceiver *radio = Radio();
+			if (radio)
+			{
+				radio->SetCallSoundName(GetString(StringID('TALK', '2040', 'L001')));
+				radio->SetCallSubtitle(GetString(StringID('TALK', '2040', 'L001', 'SUBT')));
+				radio->SetRepeatInterval(10000);
+				radio->SetRepeatCount(-1);
+			}
+
+			static const Type radioLines[] = {'P001', 'L002', 'P002', 'L003', 'P003', 'L004'};
+			for (Type speaker : radioLines)
+			{
+				AddRadioMessage('2040', speaker, 1.0F);
+			}
+
+			if (radio)
+			{
+				radio->Ring(false);
+			}
+
+			SetStoryState(2050);
+			break;
+		}
+
+		case 2060:
+
+			if (VehicleStill())
+			{
+				FadeOut(2.0F);
+				SetStoryState(2070);
+			}
+
+			break;
+
+		case 2070:
+
+			if (FadedOut())
+			{
+				Finish();
+			}
+
+			break;
+	}
+}
+
+void Chapter2::ArrivalHook(StoryAction *, void *cookie)
+{
+	Chapter2 *chapter = static_cast<Chapter2 *>(cookie);
+	if (chapter->GetStoryState() == 2010)
+	{
+		static const Type lines[] = {'J001', 'P001', 'J002', 'P002', 'J003', 'P003', 'J004', 'P004', 'J005', 'P005', 'J006'};
+		chapter->AddLines(chapter->actorJ, '2010', lines, 11);
+	}
+}
+
+void Chapter2::DialogueHook(Chapter *chapter)
+{
+	Chapter2 *self = static_cast<Chapter2 *>(chapter);
+	if (self->GetStoryState() == 2010)
+	{
+		ChapterNode *start = self->FindNode("jakobStart");
+		StoryActor *jakob = self->actorJ;
+		jakob->TurnToNode(start);
+		jakob->MoveToNode(start);
+		jakob->TurnToNode(self->FindNode("playerStart"));
+		UnlockWalkingActions();
+		self->SetStoryState(2020);
+	}
+}
+
+void Chapter2::RadioHook(Transceiver *, void *cookie)
+{
+	Chapter2 *chapter = static_cast<Chapter2 *>(cookie);
+	if (chapter->GetStoryState() == 2050)
+	{
+		chapter->EnableNamedNode("UNParkInfo");
+	}
+}

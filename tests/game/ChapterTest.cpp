@@ -1,0 +1,319 @@
+#include "GameScreenFixture.h"
+
+#include "application/GameLinks.h"
+#include "application/GamePlayer.h"
+#include "application/GameWorld.h"
+#include "story/StoryChapters.h"
+#include "vehicles/Passenger.h"
+#include "vehicles/PhoneRadio.h"
+#include "vehicles/VehicleController.h"
+
+#include "devices/MessageMgr.h"
+#include "interface/TextElement.h"
+
+#include <functional>
+#include <string>
+
+using namespace Kz;
+
+namespace
+{
+	// The shipped city with a local player and the story's own chapters made through the flow's hook.
+	class ChapterTest : public KzTest::GameScreenFixture
+	{
+		protected:
+
+			void SetUp(void) override
+			{
+				GameScreenFixture::SetUp();
+				if (HasFatalFailure())
+				{
+					return;
+				}
+
+				delete application;
+				ASSERT_EQ(Manager<MessageMgr>::New(), kEngineOkay);
+				application = GameApplication::New();
+				ASSERT_NE(application, nullptr);
+			}
+
+			void TearDown(void) override
+			{
+				delete application;
+				application = nullptr;
+				Manager<MessageMgr>::Delete();
+				GameScreenFixture::TearDown();
+			}
+
+			template <class type> type *StartChapter(int32 index)
+			{
+				GameStartInfo info = application->GetStartSettings();
+				info.chapter = index;
+				info.startTime = GameTime(12, 0, 0, 0);
+				application->SetStartSettings(info);
+				application->SetGameMode(kGameModeStory);
+				EXPECT_EQ(application->StartGame("world/m42World"), kEngineOkay);
+				type *chapter = dynamic_cast<type *>(static_cast<Chapter *>(application->GetStoryChapter()));
+				EXPECT_NE(chapter, nullptr);
+				return (chapter);
+			}
+
+			void Step(int32 ms = 20)
+			{
+				counter += (uint64) ms;
+				TheTimeMgr->TimeTask();
+				application->ApplicationTask();
+				TheWorldMgr->WorldTask();
+
+				GameWorld *world = GameWorld::Get();
+				if ((world) && (world->GetScreenFade()->GetFadeState() != ScreenFade::kFadeNone))
+				{
+					world->UpdateScreenFade();
+				}
+			}
+
+			// Frames until the condition holds, at most the count; whether it came.
+			bool StepUntil(const std::function<bool (void)>& condition, int count = 3000, int32 ms = 20)
+			{
+				for (int a = 0; a < count; a++)
+				{
+					if (condition())
+					{
+						return (true);
+					}
+
+					Step(ms);
+				}
+
+				return (condition());
+			}
+
+			std::string Subtitle(void) const
+			{
+				const TextElement *line = application->GetSubtitleElement();
+				return (((line) && (line->GetText())) ? line->GetText() : "");
+			}
+
+			// Lets the queued lines speak, each cut short by the speaker's figure; the subtitles shown.
+			std::vector<std::string> SpeakAll(Chapter *chapter)
+			{
+				std::vector<std::string> subtitles;
+				for (int a = 0; (a < 200) && (!chapter->GetDialogueQueue()->Empty()); a++)
+				{
+					Step();
+					const DialogueLine *line = chapter->GetDialogueQueue()->First();
+					if ((line) && (line->lineState == kLineSpeaking))
+					{
+						subtitles.push_back(line->subtitleText.operator const char *());
+						TheGameApplication->GetChapterLink()->FinishSpokenLine();
+					}
+				}
+
+				Step();
+				return (subtitles);
+			}
+
+			// The voices of a call play for as long as their sounds last: the test ends the conversation.
+			template <class type> static void CallOver(type *device)
+			{
+				ASSERT_NE(device->GetCompletionProc(), nullptr);
+				(*device->GetCompletionProc())(device, device->GetCompletionCookie());
+			}
+
+			// The figure stands at the bus's driver entry and takes the driver's seat.
+			void EnterCockpit(Chapter *chapter)
+			{
+				Node *entry = Node::FindSubnodeByName(chapter->GetPlayerVehicle()->GetTargetNode(), "driverEntry");
+				ASSERT_NE(entry, nullptr);
+				chapter->PlacePlayerCharacter(entry);
+				Step();
+				GamePlayer::GetLocal()->SetCameraMode(kCameraModeCockpit);
+				ASSERT_EQ(GamePlayer::GetLocal()->GetCameraMode(), kCameraModeCockpit);
+			}
+
+			static bool Locked(Type code)
+			{
+				const Action *action = TheInputMgr->FindAction(code);
+				return ((action) && (action->GetActionFlags() & kActionLocked));
+			}
+
+			static bool Disabled(const Chapter *chapter, const char *name)
+			{
+				return ((chapter->FindNode(name)->GetNode()->GetNodeFlags() & Node::kNodeDisabled) != 0);
+			}
+
+			static void ExpectAt(const StoryActor *actor, const Chapter *chapter, const char *marker)
+			{
+				Point3D position = chapter->FindNode(marker)->GetNode()->GetWorldPosition();
+				EXPECT_NEAR(actor->GetPosition().x, position.x, 0.01F) << marker;
+				EXPECT_NEAR(actor->GetPosition().y, position.y, 0.01F) << marker;
+			}
+	};
+}
+
+// Chapter 1 from its start to its end: the phone after the first delay, Lena's two talks, the radio
+// conversations, the depot call after 30 s of frame time, the fade and the return to the menu.
+TEST_F(ChapterTest, ChapterOneRunsItsScenesToTheDepot)
+{
+	Chapter1 *chapter = StartChapter<Chapter1>(1);
+	ASSERT_NE(chapter, nullptr);
+	StoryActor *lena = chapter->GetActorL();
+	ASSERT_NE(lena->GetCharacter(), nullptr);
+	ExpectAt(lena, chapter, "lenaStart");
+	EXPECT_STREQ(lena->GetModelFolder(), "model/characters/lena/");
+	ASSERT_NE(chapter->GetPlayerVehicle(), nullptr);
+	EXPECT_NE(chapter->GetPlayerCharacter(), nullptr);
+	EXPECT_EQ(chapter->GetStoryState(), 1000);
+	EXPECT_TRUE(Locked('togv'));
+	EXPECT_TRUE(chapter->GetStoryFlags() & kStorySkipLines);
+	MobilePhone *phone = GamePlayer::GetLocal()->GetMobilePhone();
+	Transceiver *radio = GamePlayer::GetLocal()->GetTransceiver();
+	EXPECT_EQ(phone->GetLineList()->GetElementCount(), 5);
+	EXPECT_EQ(radio->GetLineList()->GetElementCount(), 2);
+	EXPECT_STREQ(phone->GetLineList()->First()->subtitle, "Good morning, it's Jakob. Are you awake?");
+
+	// The park plate keeps its place in the world as a part of the hall.
+	const GameWorld *world = GameWorld::Get();
+	if (world->GetHallZone())
+	{
+		EXPECT_EQ(chapter->FindNode("depotParkInfo")->GetNode()->GetSuperNode(), world->GetHallZone());
+	}
+
+	// The first update toggles the camera and waits 5 s; the phone rings in the frame after.
+	Step();
+	EXPECT_FALSE(chapter->GetCameraToggleRequest());
+	EXPECT_FLOAT_EQ(chapter->GetDelayTime(), 5.0F);
+	for (int a = 0; a < 20; a++)
+	{
+		Step(250);
+	}
+
+	EXPECT_EQ(chapter->GetStoryState(), 1000);
+	Step();
+	EXPECT_EQ(chapter->GetStoryState(), 1010);
+
+	// The phone conversation leads to Lena.
+	phone->Answer();
+	EXPECT_EQ(phone->GetDeviceState(), (uint32) Conversation::kStateTalking);
+	CallOver(phone);
+	EXPECT_EQ(chapter->GetStoryState(), 1020);
+
+	// Lena talks when addressed; the vehicles open once the talk is over.
+	lena->SetInteractionPending(1);
+	Step();
+	std::vector<std::string> lines = SpeakAll(chapter);
+	ASSERT_EQ(lines.size(), 4U);
+	EXPECT_EQ(lines[0], "There you are! I'm Lena, I run the depot.");
+	EXPECT_EQ(lines[1], "Jakob said you needed a hand.");
+	EXPECT_EQ(chapter->GetStoryState(), 1030);
+	EXPECT_FALSE(Locked('togv'));
+	EXPECT_FALSE(Disabled(chapter, "busCCInfo"));
+
+	// Addressing her in other states plays nothing.
+	StepUntil([&]() { return (lena->GetActorState() == kActorIdle); });
+	lena->SetInteractionPending(1);
+	Step();
+	EXPECT_TRUE(chapter->GetDialogueQueue()->Empty());
+
+	ASSERT_NO_FATAL_FAILURE(EnterCockpit(chapter));
+	Step();
+	EXPECT_EQ(chapter->GetStoryState(), 1040);
+
+	// The world's scripts lead on; the silent call and the reply come over the radio.
+	chapter->SetStoryState(1050);
+	Step();
+	EXPECT_EQ(chapter->GetStoryState(), 1060);
+	EXPECT_TRUE(radio->GetSilentFlag());
+
+	chapter->SetStoryState(1070);
+	StepUntil([&]() { return (lena->GetActorState() == kActorIdle); });
+	lena->SetInteractionPending(1);
+	Step();
+	EXPECT_EQ(chapter->GetStoryState(), 1080);
+	EXPECT_TRUE(Disabled(chapter, "bus"));
+	lines = SpeakAll(chapter);
+	ASSERT_EQ(lines.size(), 9U);
+	EXPECT_EQ(lines[0], "Thanks for waiting. What does it look like?");
+	EXPECT_EQ(chapter->GetStoryState(), 1090);
+
+	// The player comments and Lena goes.
+	chapter->SetStoryState(1100);
+	Step();
+	EXPECT_EQ(chapter->GetActorL(), nullptr);
+	EXPECT_EQ(StoryCharacterController::GetCharacterList()->GetElementCount(), 0);
+	EXPECT_EQ(chapter->GetDialogueQueue()->GetElementCount(), 2);
+	SpeakAll(chapter);
+	Step();
+	EXPECT_EQ(chapter->GetStoryState(), 1120);
+
+	// The radio conversation over, the depot calls after 30,000 ms of frames.
+	CallOver(radio);
+	EXPECT_EQ(chapter->GetStoryState(), 1130);
+	EXPECT_EQ(chapter->GetRadioDelay(), 30000);
+	for (int a = 0; a < 119; a++)
+	{
+		Step(250);
+	}
+
+	EXPECT_EQ(chapter->GetStoryState(), 1130);
+	Step(250);
+	Step();
+	EXPECT_EQ(chapter->GetStoryState(), 1140);
+	EXPECT_FALSE(radio->GetSilentFlag());
+	EXPECT_STREQ(radio->GetCallSubtitle(), chapter->GetString(StringID('TALK', '1140', 'J001', 'SUBT')));
+	CallOver(radio);
+	EXPECT_EQ(chapter->GetStoryState(), 1150);
+	EXPECT_FALSE(Disabled(chapter, "depotParkInfo"));
+
+	// Parked: the screen fades out, the chapter finishes and the game ends.
+	chapter->SetStoryState(1160);
+	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 400));
+}
+
+// Chapter 2: Jakob walks to the player and talks, walks back; the radio call repeats until answered and
+// reveals the parking place; the stopped bus ends the chapter.
+TEST_F(ChapterTest, ChapterTwoMeetsJakobAndTakesTheRadioCall)
+{
+	Chapter2 *chapter = StartChapter<Chapter2>(2);
+	ASSERT_NE(chapter, nullptr);
+	StoryActor *jakob = chapter->GetActorJ();
+	ASSERT_NE(jakob->GetCharacter(), nullptr);
+	ExpectAt(jakob, chapter, "jakobStart");
+	EXPECT_TRUE(Locked('frwd'));
+	ASSERT_NE(chapter->GetPlayerVehicle(), nullptr);
+	EXPECT_EQ(chapter->GetPlayerVehicle()->GetControllerType(), 'pbus');
+
+	// The first update only toggles the camera; Jakob sets off in the next.
+	Step();
+	EXPECT_EQ(jakob->GetActionQueue()->GetElementCount(), 0);
+	Step();
+	EXPECT_EQ(chapter->GetStoryState(), 2010);
+	EXPECT_EQ(jakob->GetActionQueue()->GetElementCount(), 1);
+	Step();
+	EXPECT_EQ(jakob->GetActorState(), kActorMoving);
+	ASSERT_TRUE(StepUntil([&]() { return (!chapter->GetDialogueQueue()->Empty()); }, 3000));
+	std::vector<std::string> lines = SpeakAll(chapter);
+	EXPECT_EQ(lines.size(), 11U);
+	EXPECT_EQ(lines[0], chapter->GetString(StringID('TALK', '2010', 'J001', 'SUBT')));
+	EXPECT_EQ(chapter->GetStoryState(), 2020);
+	EXPECT_FALSE(Locked('frwd'));
+	EXPECT_EQ(jakob->GetActionQueue()->GetElementCount(), 3);
+	ASSERT_TRUE(StepUntil([&]() { return (jakob->GetActionQueue()->Empty()); }, 3000));
+
+	ASSERT_NO_FATAL_FAILURE(EnterCockpit(chapter));
+	Step();
+	EXPECT_EQ(chapter->GetStoryState(), 2030);
+
+	chapter->SetStoryState(2040);
+	Step();
+	Transceiver *radio = GamePlayer::GetLocal()->GetTransceiver();
+	EXPECT_EQ(chapter->GetStoryState(), 2050);
+	EXPECT_EQ(radio->GetRepeatCount(), -1);
+	EXPECT_STREQ(radio->GetCallSubtitle(), chapter->GetString(StringID('TALK', '2040', 'L001', 'SUBT')));
+	EXPECT_EQ(radio->GetLineList()->GetElementCount(), 6);
+	CallOver(radio);
+	EXPECT_FALSE(Disabled(chapter, "UNParkInfo"));
+
+	chapter->SetStoryState(2060);
+	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 400));
+}
