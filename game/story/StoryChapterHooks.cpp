@@ -124,6 +124,10 @@ Chapter *Chapter::New(int32 index)
 
 			return (new Chapter2);
 
+		case 3:
+
+			return (new Chapter3);
+
 		case 6:
 		case 7:
 		case 8:

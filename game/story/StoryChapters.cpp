@@ -3,11 +3,17 @@
 
 #include "application/GameApplication.h"
 #include "application/GamePlayer.h"
+#include "application/GameCameras.h"
+#include "application/GameTime.h"
 #include "application/GameWorld.h"
+#include "story/CockpitDisplay.h"
+#include "vehicles/BusStops.h"
+#include "vehicles/Passenger.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/PlayerBus.h"
 #include "vehicles/VehicleController.h"
 
+#include "world/Marker.h"
 #include "world/Zone.h"
 
 using namespace Kz;
@@ -124,6 +130,72 @@ Point3D ScriptedChapter::NodePosition(const char *name) const
 {
 	const ChapterNode *node = FindNode(name);
 	return (((node) && (node->GetNode())) ? node->GetNode()->GetWorldPosition() : Point3D(0.0F, 0.0F, 0.0F));
+}
+
+void ScriptedChapter::OpenFrontDoor(void) const
+{
+	VehicleController *vehicle = GetPlayerVehicle();
+	if ((vehicle) && (vehicle->GetControllerType() == 'pbus'))
+	{
+		static_cast<PlayerBusController *>(vehicle)->SetFrontDoor(true, true);
+	}
+}
+
+void ScriptedChapter::LookAtDoor(void)
+{
+	GameWorld *world = GameWorld::Get();
+	if ((world) && (world->GetCurrentCamera() == world->GetOrbitCamera()))
+	{
+		world->GetOrbitCamera()->SetOrbitState(OrbitCamera::kOrbitDoorLook);
+	}
+}
+
+void ScriptedChapter::WalkTo(StoryActor *actor, const char *name, StoryAction::CompletionProc *proc)
+{
+	actor->MoveToNode(FindNode(name));
+	if (proc)
+	{
+		actor->SetLastActionDoneProc(proc, this);
+	}
+}
+
+void ScriptedChapter::SeatPassenger(StoryActor *actor, const char *seatName, const char *infoName)
+{
+	actor->Board(Vector3D(0.0F, 0.0F, 0.0F), GetPlayerVehicle(), seatName);
+	if (StoryCharacterController *character = actor->GetCharacter())
+	{
+		character->SetMotionState(kHumanMotionSitDown);
+	}
+
+	UnlockBusActions();
+	EnableNamedNode(infoName);
+}
+
+void ScriptedChapter::StepToDoor(StoryActor *actor, StoryAction::CompletionProc *proc)
+{
+	actor->Leave();
+	actor->SetPosition(NodePosition("bus_sit"));
+	actor->MoveToNode(FindNode("bus_pay"));
+	const ChapterNode *pay = FindNode("bus_pay");
+	const Node *node = (pay) ? pay->GetNode() : nullptr;
+	if (node)
+	{
+		actor->TurnToward(-node->GetWorldTransform()[0]);
+	}
+
+	actor->SetLastActionDoneProc(proc, this);
+}
+
+bool ScriptedChapter::StoppedNear(const char *name, float distance) const
+{
+	const VehicleController *vehicle = GetPlayerVehicle();
+	const ChapterNode *node = FindNode(name);
+	if ((!vehicle) || (!node) || (!node->GetNode()) || (!VehicleStill()))
+	{
+		return (false);
+	}
+
+	return (Magnitude(vehicle->GetTargetNode()->GetWorldPosition() - node->GetNode()->GetWorldPosition()) < distance);
 }
 
 GamePlayer *ScriptedChapter::LocalPlayer(void)
@@ -546,5 +618,442 @@ void Chapter2::RadioHook(Transceiver *, void *cookie)
 	if (chapter->GetStoryState() == 2050)
 	{
 		chapter->EnableNamedNode("UNParkInfo");
+	}
+}
+
+
+namespace
+{
+	// The evening route 1 and the day route 0 as the story drives them.
+	const int32 kEveningStops[16] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 15};
+	const int32 kDayStops[16] = {15, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 34, 14};
+
+	Node *FindNamedLocator(Type type, const char *name)
+	{
+		const GameWorld *world = GameWorld::Get();
+		return ((world) ? world->FindLocator(type, name) : nullptr);
+	}
+
+	void SetClock(int32 hour)
+	{
+		if (TheGameTimer)
+		{
+			TheGameTimer->Initialize(GameTime(hour, (hour == 19) ? 45 : 0, 0, 0));
+		}
+	}
+
+	void ShowPhoneIcon(bool show)
+	{
+		if (TheDisplayInterface)
+		{
+			if (show)
+			{
+				TheDisplayInterface->ShowPhoneIcon();
+			}
+			else
+			{
+				TheDisplayInterface->HidePhoneIcon();
+			}
+		}
+	}
+
+	void RingPhone(MobilePhone *phone)
+	{
+		if (phone)
+		{
+			phone->Ring();
+		}
+	}
+}
+
+void ScriptedChapter::UseRoute(int32 route)
+{
+	if (TheGameApplication)
+	{
+		TheGameApplication->CreateBusStops(route, (route == 1) ? kEveningStops : kDayStops, 16);
+	}
+
+	if (GamePlayer *player = LocalPlayer())
+	{
+		player->SetRoute(route);
+	}
+}
+
+bool ScriptedChapter::AtLastStop(void)
+{
+	const GamePlayer *player = LocalPlayer();
+	const BusStop *stop = (player) ? player->GetCurrentStop() : nullptr;
+	return ((stop) && (stop == TheGameApplication->GetBusStopList()->Last()));
+}
+
+
+Chapter3::Chapter3() : ScriptedChapter("game/Chapter3", "Chapter 3", 3)
+{
+}
+
+void Chapter3::Start(void)
+{
+	actorL = AddActor("Lena", "model/characters/lena/");
+	actorL->Spawn(FindNode("lenaStart"));
+	actorI = AddActor("Ines", "model/characters/ines/");
+	SetDialogueDoneProc(&DialogueHook);
+
+	SetDriverSpawnNode(FindNode("playerStart"));
+	SetVehicleSpawnNode(FindNamedLocator('vehi', "UN_vehicle"));
+	SpawnPlayerDriver();
+	SpawnPlayerVehicle(1);
+	OpenFrontDoor();
+
+	SetCompletionProc(&EndStory);
+	if (MobilePhone *phone = Phone())
+	{
+		phone->SetCompletionProc(&PhoneHook, this);
+	}
+
+	MoveIntoHall("spindInfo");
+	LockWalkingActions();
+	SetStoryState(3000);
+	FadeIn(2.0F);
+	SetStoryFlags(GetStoryFlags() | kStorySkipLines);
+}
+
+void Chapter3::Update(void)
+{
+	Chapter::Update();
+	if (ToggleCameraOnce(4.0F))
+	{
+		return;
+	}
+
+	constexpr int32 kQuiet = 0;
+	switch (GetStoryState())
+	{
+		case 3000:
+		{
+			static const Type lines[] = {'L001', 'P001', 'L002', 'P002', 'L003', 'L004', 'P003'};
+			AddLines(actorL, '3010', lines, 7);
+			SetStoryState(3020);
+			break;
+		}
+
+		case 3030:
+
+			if (IsNodeUsed(FindNode("spind")))
+			{
+				LockWalkingActions();
+				FadeOut(0.2F);
+				SetDelayTime(0.5F);
+				PlaySound("sound/effects/spindOpen");
+				SetStoryState(3035);
+			}
+
+			break;
+
+		case 3035:
+
+			ShowPicture("texture/interface/story/dienstplan", 4500, 1.0F);
+			SetDelayTime(5.0F);
+			SetStoryState(3036);
+			break;
+
+		case 3036:
+
+			ShowPicture(nullptr, 0, 1.0F);
+			PlaySound("sound/effects/spindClose");
+			FadeIn(1.0F);
+			SetStoryState(3040);
+			break;
+
+		case 3040:
+
+			if (GetStoryFlags() & kStoryFadedIn)
+			{
+				AddTableLine(nullptr, '3040', 'P001', 2.0F, false, kQuiet);
+				AddTableLine(nullptr, '3040', 'P002', 0.0F, false, kQuiet);
+				AddTableLine(nullptr, '3040', 'P003', 0.0F, false, kQuiet);
+				AddTableLine(nullptr, '3050', 'P001', 2.0F, false, kQuiet);
+				SetStoryState(3050);
+			}
+
+			break;
+
+		case 3052:
+
+			SetDelayTime(5.0F);
+			SetStoryState(3053);
+			break;
+
+		case 3053:
+
+			PlaySound("sound/mobilephone/rufton");
+			SetDelayTime(20.0F);
+			SetStoryState(3054);
+			break;
+
+		case 3054:
+
+			AddTableLine(nullptr, '3050', 'P002', 0.0F, false, kQuiet);
+			ShowPhoneIcon(false);
+			SetStoryState(3056);
+			break;
+
+		case 3058:
+
+			if (FadedOut())
+			{
+				DeleteActor(actorL);
+				actorL = nullptr;
+				actorI->Spawn(FindNode("inesStart"));
+				PlacePlayerCharacter(FindNamedLocator('play', "UN_player"));
+				SetClock(19);
+				UseRoute(1);
+				SetDelayTime(2.0F);
+				SetStoryState(3059);
+			}
+
+			break;
+
+		case 3059:
+
+			SetDelayTime(2.0F);
+			FadeIn(1.0F);
+			SetStoryState(3060);
+			break;
+
+		case 3060:
+		{
+			static const Type lines[] = {'J001', 'P001', 'J002', 'P002', 'J003', 'P003', 'J004', 'P004', 'J005'};
+			for (Type speaker : lines)
+			{
+				AddPhoneMessage('3060', speaker);
+			}
+
+			RingPhone(Phone());
+			SetStoryState(3062);
+			break;
+		}
+
+		case 3062:
+
+			if (CameraMode() == kCameraModeCockpit)
+			{
+				LockBusControls();
+				WalkTo(actorI, "bus_entry", &ActionHook);
+				SetStoryState(3064);
+			}
+
+			break;
+
+		case 3066:
+
+			LookAtDoor();
+			WalkTo(actorI, "bus_pay", &ActionHook);
+			SetStoryState(3070);
+			break;
+
+		case 3090:
+
+			if (StoppedNear("garageInfo", 20.0F))
+			{
+				LockBusControls();
+				AddTableLine(nullptr, '3090', 'P001');
+				AddTableLine(actorI, '3090', 'I001', 0.0F, false, kHumanMotionSitDown);
+				AddTableLine(nullptr, '3090', 'P002');
+				SetStoryState(3092);
+			}
+
+			break;
+
+		case 3096:
+		{
+			const GamePlayer *player = LocalPlayer();
+			if ((player) && (const_cast<GamePlayer *>(player)->GetBusDisplayState().frontDoorOpen))
+			{
+				actorI->TurnToNode(FindNode("bus_entry"));
+				WalkTo(actorI, "bus_entry");
+				WalkTo(actorI, "garageEntry", &ActionHook);
+				SetStoryState(3098);
+			}
+
+			break;
+		}
+
+		case 3100:
+
+			if (actorI)
+			{
+				DeleteActor(actorI);
+				actorI = nullptr;
+				SetDelayTime(2.0F);
+				UnlockBusActions();
+			}
+			else if (AtLastStop())
+			{
+				AddPhoneMessage('3100', 'J001');
+				AddPhoneMessage('3100', 'P001');
+				AddPhoneMessage('3100', 'J002');
+				AddPhoneMessage('3100', 'P002');
+				RingPhone(Phone());
+				SetStoryState(3105);
+			}
+
+			break;
+
+		case 3110:
+		{
+			const GamePlayer *player = LocalPlayer();
+			const Controller *figure = GetPlayerCharacter();
+			const VehicleController *vehicle = GetPlayerVehicle();
+			if ((player) && (player->GetCameraMode() == kCameraModeWalking) && (figure) && (vehicle) && (!vehicle->ContainsPoint(figure->GetTargetNode()->GetWorldPosition(), Vector3D(0.0F, 0.0F, 0.0F))))
+			{
+				SetDelayTime(5.0F);
+				SetStoryState(3120);
+			}
+
+			break;
+		}
+
+		case 3120:
+
+			LockWalkingActions();
+			AddTableLine(nullptr, '3120', 'P001', 0.0F, false, kQuiet);
+			SetStoryState(3130);
+			break;
+
+		case 3140:
+
+			SetDelayTime(5.0F);
+			SetStoryState(3142);
+			break;
+
+		case 3142:
+
+			PlaySound("sound/effects/hinterhof_handy");
+			SetDelayTime(10.0F);
+			SetStoryState(3150);
+			break;
+
+		case 3150:
+
+			AddTableLine(nullptr, '3120', 'P002', 2.0F, false, kQuiet);
+			AddTableLine(nullptr, '3120', 'P003', 0.0F, false, kQuiet);
+			SetStoryState(3160);
+			break;
+
+		case 3170:
+
+			if (FadedOut())
+			{
+				Finish();
+			}
+
+			break;
+	}
+}
+
+void Chapter3::ActionHook(StoryAction *, void *cookie)
+{
+	Chapter3 *chapter = static_cast<Chapter3 *>(cookie);
+	switch (chapter->GetStoryState())
+	{
+		case 3064:
+
+			chapter->SetStoryState(3066);
+			break;
+
+		case 3070:
+		{
+			static const Type lines[] = {'I001', 'P001', 'I002'};
+			chapter->AddLines(chapter->actorI, '3070', lines, 3);
+			break;
+		}
+
+		case 3075:
+
+			chapter->SeatPassenger(chapter->actorI, "ines", "garageInfo");
+			chapter->SetStoryState(3080);
+			break;
+
+		case 3092:
+		{
+			static const Type lines[] = {'I002', 'P003'};
+			chapter->AddLines(chapter->actorI, '3090', lines, 2);
+			chapter->SetStoryState(3094);
+			break;
+		}
+
+		case 3098:
+
+			chapter->SetStoryState(3100);
+			break;
+	}
+}
+
+void Chapter3::DialogueHook(Chapter *chapter)
+{
+	Chapter3 *self = static_cast<Chapter3 *>(chapter);
+	switch (self->GetStoryState())
+	{
+		case 3020:
+
+			self->EnableNamedNode("spindInfo");
+			UnlockWalkingActions();
+			break;
+
+		case 3050:
+
+			ShowPhoneIcon(true);
+			PlaySound("sound/mobilephone/wahltasten");
+			self->SetStoryState(3052);
+			break;
+
+		case 3056:
+
+			FadeOut(1.0F);
+			self->SetStoryState(3058);
+			break;
+
+		case 3070:
+
+			self->WalkTo(self->actorI, "bus_sit", &ActionHook);
+			self->SetStoryState(3075);
+			break;
+
+		case 3092:
+
+			self->StepToDoor(self->actorI, &ActionHook);
+			break;
+
+		case 3094:
+
+			self->SetStoryState(3096);
+			break;
+
+		case 3130:
+
+			ShowPhoneIcon(true);
+			PlaySound("sound/mobilephone/wahltasten");
+			self->SetStoryState(3140);
+			break;
+
+		case 3160:
+
+			ShowPhoneIcon(false);
+			FadeOut(2.0F);
+			self->SetStoryState(3170);
+			break;
+	}
+}
+
+void Chapter3::PhoneHook(MobilePhone *, void *cookie)
+{
+	Chapter3 *chapter = static_cast<Chapter3 *>(cookie);
+	if (chapter->GetStoryState() == 3062)
+	{
+		UnlockWalkingActions();
+	}
+	else if (chapter->GetStoryState() == 3105)
+	{
+		chapter->SetStoryState(3110);
 	}
 }

@@ -42,6 +42,31 @@ namespace Kz
 			// The chapter node's world position; the origin when the name is not in the group.
 			Point3D NodePosition(const char *name) const;
 
+			// The front door of the player's bus opens at once.
+			void OpenFrontDoor(void) const;
+
+			// The cockpit view turns toward the door, as when the door opens while driving.
+			static void LookAtDoor(void);
+
+			// The actor walks to the named chapter node; the procedure gets the chapter when it arrives.
+			void WalkTo(StoryActor *actor, const char *name, StoryAction::CompletionProc *proc = nullptr);
+
+			// The passenger sits down on the bus seat named after it, seated, and the bus may drive again.
+			void SeatPassenger(StoryActor *actor, const char *seatName, const char *infoName);
+
+			// The passenger stands up, steps to the pay place and turns to the door side; the procedure gets
+			// the chapter when the turn is done.
+			void StepToDoor(StoryActor *actor, StoryAction::CompletionProc *proc);
+
+			// Whether the bus stands still nearer than the distance to the named chapter node.
+			bool StoppedNear(const char *name, float distance) const;
+
+			// The stop list of the story's route (1 the evening, 0 the day), which the local player drives.
+			static void UseRoute(int32 route);
+
+			// Whether the local player's current stop is the last of the list.
+			static bool AtLastStop(void);
+
 			static GamePlayer *LocalPlayer(void);
 			static MobilePhone *Phone(void);
 			static Transceiver *Radio(void);
@@ -112,6 +137,84 @@ namespace Kz
 			StoryActor *GetActorJ(void) const
 			{
 				return (actorJ);
+			}
+
+			void Start(void) override;
+			void Update(void) override;
+	};
+}
+
+namespace Kz
+{
+	// The depot and the evening shift: Lena, the locker and the roster, a call of the player's own, Ines
+	// riding to the garage and a last call after the route.
+	class Chapter3 final : public ScriptedChapter
+	{
+		private:
+
+			StoryActor		*actorL = nullptr;
+			StoryActor		*actorI = nullptr;
+
+			static void DialogueHook(Chapter *chapter);
+			static void PhoneHook(MobilePhone *phone, void *cookie);
+			static void ActionHook(StoryAction *action, void *cookie);
+
+		public:
+
+			Chapter3();
+
+			StoryActor *GetActorL(void) const
+			{
+				return (actorL);
+			}
+
+			StoryActor *GetActorI(void) const
+			{
+				return (actorI);
+			}
+
+			void Start(void) override;
+			void Update(void) override;
+	};
+
+	// A day shift on route 0: Ines boards at the fourth stop and may get off at the subway; at the depot Lena
+	// says one of two things and Jakob has the last word.
+	class Chapter4 final : public ScriptedChapter
+	{
+		private:
+
+			StoryActor		*actorI = nullptr;
+			StoryActor		*actorJ = nullptr;
+			StoryActor		*actorL = nullptr;
+			bool			passengerDelivered = false;
+
+			static void DialogueHook(Chapter *chapter);
+			static void PhoneHook(MobilePhone *phone, void *cookie);
+			static void ActionHook(StoryAction *action, void *cookie);
+			static void JakobHook(StoryActor *actor, void *cookie);
+
+		public:
+
+			Chapter4();
+
+			StoryActor *GetActorI(void) const
+			{
+				return (actorI);
+			}
+
+			StoryActor *GetActorJ(void) const
+			{
+				return (actorJ);
+			}
+
+			StoryActor *GetActorL(void) const
+			{
+				return (actorL);
+			}
+
+			bool GetPassengerDelivered(void) const
+			{
+				return (passengerDelivered);
 			}
 
 			void Start(void) override;

@@ -2,6 +2,9 @@
 
 #include "application/GameLinks.h"
 #include "application/GamePlayer.h"
+#include "application/GameProperties.h"
+#include "application/GameTime.h"
+#include "story/CockpitDisplay.h"
 #include "application/GameWorld.h"
 #include "story/StoryChapters.h"
 #include "vehicles/Passenger.h"
@@ -69,6 +72,14 @@ namespace
 				if ((world) && (world->GetScreenFade()->GetFadeState() != ScreenFade::kFadeNone))
 				{
 					world->UpdateScreenFade();
+				}
+			}
+
+			void Steps(int count, int32 ms = 20)
+			{
+				for (int a = 0; a < count; a++)
+				{
+					Step(ms);
 				}
 			}
 
@@ -183,10 +194,7 @@ TEST_F(ChapterTest, ChapterOneRunsItsScenesToTheDepot)
 	Step();
 	EXPECT_FALSE(chapter->GetCameraToggleRequest());
 	EXPECT_FLOAT_EQ(chapter->GetDelayTime(), 5.0F);
-	for (int a = 0; a < 20; a++)
-	{
-		Step(250);
-	}
+	Steps(20, 250);
 
 	EXPECT_EQ(chapter->GetStoryState(), 1000);
 	Step();
@@ -250,10 +258,7 @@ TEST_F(ChapterTest, ChapterOneRunsItsScenesToTheDepot)
 	CallOver(radio);
 	EXPECT_EQ(chapter->GetStoryState(), 1130);
 	EXPECT_EQ(chapter->GetRadioDelay(), 30000);
-	for (int a = 0; a < 119; a++)
-	{
-		Step(250);
-	}
+	Steps(119, 250);
 
 	EXPECT_EQ(chapter->GetStoryState(), 1130);
 	Step(250);
@@ -315,5 +320,86 @@ TEST_F(ChapterTest, ChapterTwoMeetsJakobAndTakesTheRadioCall)
 	EXPECT_FALSE(Disabled(chapter, "UNParkInfo"));
 
 	chapter->SetStoryState(2060);
+	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 400));
+}
+
+// Chapter 3: Lena's talk after the first delay, the locker with the roster, the evening shift on route 1 with
+// Ines at her marker, her boarding at the bus, and the last stop's call.
+TEST_F(ChapterTest, ChapterThreeOpensTheLockerAndTakesInesToTheGarage)
+{
+	Chapter3 *chapter = StartChapter<Chapter3>(3);
+	ASSERT_NE(chapter, nullptr);
+	StoryActor *lena = chapter->GetActorL();
+	StoryActor *ines = chapter->GetActorI();
+	ExpectAt(lena, chapter, "lenaStart");
+	EXPECT_EQ(ines->GetCharacter(), nullptr);
+	EXPECT_TRUE(Locked('frwd'));
+	const GameWorld *world = GameWorld::Get();
+	if (world->GetHallZone())
+	{
+		EXPECT_EQ(chapter->FindNode("spindInfo")->GetNode()->GetSuperNode(), world->GetHallZone());
+	}
+
+	// The camera toggle holds the chapter 4 s; then Lena speaks.
+	Step();
+	EXPECT_FLOAT_EQ(chapter->GetDelayTime(), 4.0F);
+	Steps(17, 250);
+
+	EXPECT_EQ(chapter->GetStoryState(), 3020);
+	std::vector<std::string> lines = SpeakAll(chapter);
+	ASSERT_EQ(lines.size(), 7U);
+	EXPECT_EQ(lines[0], "Good evening. You're on the late shift today.");
+	EXPECT_EQ(lines[6], "I'll have a look right away.");
+	EXPECT_FALSE(Disabled(chapter, "spindInfo"));
+	EXPECT_FALSE(Locked('frwd'));
+
+	// The world's scripts lead on; the locker waits until it is used, then the roster fills the screen.
+	chapter->SetStoryState(3030);
+	Steps(3);
+	EXPECT_EQ(chapter->GetStoryState(), 3030);
+	Node *locker = chapter->FindNode("spind")->GetNode();
+	static_cast<CaptionProperty *>(locker->GetProperty('capt'))->SetActivatorNode(locker);
+	Step();
+	EXPECT_EQ(chapter->GetStoryState(), 3035);
+	EXPECT_TRUE(Locked('frwd'));
+	StepUntil([&]() { return (chapter->GetStoryState() == 3036); });
+	ASSERT_NE(TheDisplayInterface, nullptr);
+	EXPECT_NE(TheDisplayInterface->GetScreenImage(), nullptr);
+	EXPECT_EQ(TheDisplayInterface->GetScreenImageTime(), 4500);
+	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() == 3050); }, 600));
+	EXPECT_EQ(chapter->GetDialogueQueue()->GetElementCount(), 4);
+
+	// After the fade: Lena gone, Ines at her marker, 19:45 on route 1's sixteen stops.
+	Chapter::FadeOut(0.1F);
+	chapter->SetStoryState(3058);
+	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() == 3059); }, 200));
+	EXPECT_EQ(chapter->GetActorL(), nullptr);
+	ASSERT_NE(ines->GetCharacter(), nullptr);
+	ExpectAt(ines, chapter, "inesStart");
+	EXPECT_EQ(TheGameTimer->GetCurrentTime().GetHour(), 19);
+	EXPECT_EQ(TheGameTimer->GetCurrentTime().GetMinute(), 45);
+	EXPECT_EQ(GamePlayer::GetLocal()->GetRoute(), 1);
+	EXPECT_LE(application->GetBusStopList()->GetElementCount(), 16);
+	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() == 3062); }, 400));
+	EXPECT_EQ(GamePlayer::GetLocal()->GetMobilePhone()->GetLineList()->GetElementCount(), 9);
+
+	// In the driver's seat: the bus is held while Ines walks to the entry.
+	ASSERT_NO_FATAL_FAILURE(EnterCockpit(chapter));
+	Step();
+	EXPECT_EQ(chapter->GetStoryState(), 3064);
+	EXPECT_TRUE(Locked('accl'));
+	EXPECT_EQ(ines->GetActionQueue()->GetElementCount(), 1);
+
+	// At the garage: the passenger leaves and is deleted; the call comes only at the last stop.
+	chapter->SetStoryState(3100);
+	Step();
+	EXPECT_EQ(chapter->GetActorI(), nullptr);
+	EXPECT_FALSE(Locked('accl'));
+	StepUntil([&]() { return (chapter->GetDelayTime() == 0.0F); }, 200);
+	Steps(3);
+	EXPECT_EQ(chapter->GetStoryState(), 3100);
+
+	chapter->SetStoryState(3170);
+	Chapter::FadeOut(0.1F);
 	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 400));
 }
