@@ -128,6 +128,10 @@ Chapter *Chapter::New(int32 index)
 
 			return (new Chapter3);
 
+		case 4:
+
+			return (new Chapter4);
+
 		case 6:
 		case 7:
 		case 8:

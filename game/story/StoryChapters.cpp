@@ -13,6 +13,7 @@
 #include "vehicles/PlayerBus.h"
 #include "vehicles/VehicleController.h"
 
+#include "devices/MessageMgr.h"
 #include "world/Marker.h"
 #include "world/Zone.h"
 
@@ -1055,5 +1056,297 @@ void Chapter3::PhoneHook(MobilePhone *, void *cookie)
 	else if (chapter->GetStoryState() == 3105)
 	{
 		chapter->SetStoryState(3110);
+	}
+}
+
+
+Chapter4::Chapter4() : ScriptedChapter("game/Chapter4", "Chapter 4", 4)
+{
+}
+
+void Chapter4::Start(void)
+{
+	actorI = AddActor("Ines", "model/characters/ines/");
+	actorJ = AddActor("Jakob", "model/characters/jakob/");
+	actorL = AddActor("Lena", "model/characters/lena/");
+	SetDialogueDoneProc(&DialogueHook);
+
+	SetDriverSpawnNode(FindNode("playerStart"));
+	SetVehicleSpawnNode(FindNamedLocator('vehi', "CL_vehicle"));
+	UseRoute(0);
+	SpawnPlayerDriver();
+	SpawnPlayerVehicle(1);
+	OpenFrontDoor();
+
+	SetCompletionProc(&EndStory);
+	if (MobilePhone *phone = Phone())
+	{
+		phone->SetCompletionProc(&PhoneHook, this);
+	}
+
+	LockWalkingActions();
+	SetStoryState(4000);
+	passengerDelivered = false;
+	FadeIn(2.0F);
+	SetStoryFlags(GetStoryFlags() | kStorySkipLines);
+}
+
+void Chapter4::Update(void)
+{
+	Chapter::Update();
+	if (ToggleCameraOnce(0.0F))
+	{
+		return;
+	}
+
+	GamePlayer *player = LocalPlayer();
+	switch (GetStoryState())
+	{
+		case 4000:
+
+			SetStoryState(4010);
+			SetDelayTime(3.0F);
+			break;
+
+		case 4010:
+		{
+			static const Type lines[] = {'P001', 'J001', 'P002', 'J002', 'P003', 'J003', 'P004', 'J004', 'P005', 'J005', 'P006', 'J006', 'P007'};
+			for (Type speaker : lines)
+			{
+				AddPhoneMessage('4010', speaker);
+			}
+
+			RingPhone(Phone());
+			SetStoryState(4020);
+			break;
+		}
+
+		case 4020:
+
+			if (CameraMode() == kCameraModeCockpit)
+			{
+				actorI->Spawn(FindNode("inesStart"));
+				SetStoryState(4030);
+			}
+
+			break;
+
+		case 4030:
+		{
+			const BusStop *stop = (player) ? player->GetCurrentStop() : nullptr;
+			const List<BusStop> *list = TheGameApplication->GetBusStopList();
+			if ((stop) && (list->GetElementCount() > 3) && (stop == (*list)[3]) && (VehicleStill()))
+			{
+				if ((player->GetBusDisplayState().frontDoorOpen) && (player->GetWaitingCount() == 0))
+				{
+					LockBusControls();
+					WalkTo(actorI, "bus_entry", &ActionHook);
+					SetStoryState(4032);
+				}
+			}
+
+			break;
+		}
+
+		case 4034:
+
+			LookAtDoor();
+			WalkTo(actorI, "bus_pay", &ActionHook);
+			SetStoryState(4036);
+			break;
+
+		case 4050:
+		case 4070:
+
+			if ((AtLastStop()) && (player) && (player->GetPassengersAboard() == 0))
+			{
+				LockWalkingActions();
+				FadeOut(1.0F);
+				SetStoryState(4080);
+				SetDelayTime(2.0F);
+			}
+
+			break;
+
+		case 4051:
+
+			if (StoppedNear("subwayInfo", 20.0F))
+			{
+				AddTableLine(nullptr, '4050', 'P001');
+				AddTableLine(actorI, '4050', 'I001', 0.0F, false, kHumanMotionSitDown);
+				AddTableLine(nullptr, '4050', 'P002');
+				passengerDelivered = true;
+				SetStoryState(4052);
+			}
+
+			break;
+
+		case 4056:
+
+			if ((player) && (player->GetBusDisplayState().frontDoorOpen))
+			{
+				actorI->TurnToNode(FindNode("bus_entry"));
+				WalkTo(actorI, "bus_entry");
+				WalkTo(actorI, "subwayEntry", &ActionHook);
+				SetStoryState(4058);
+			}
+
+			break;
+
+		case 4060:
+
+			DeleteActor(actorI);
+			actorI = nullptr;
+			SetStoryState(4070);
+			break;
+
+		case 4080:
+		{
+			actorJ->Spawn(FindNode("jakobStart"));
+			actorJ->SetInteractionProc(&JakobHook, this);
+			actorL->Spawn(FindNode("lenaStart"));
+			if (player)
+			{
+				player->SetCameraMode(kCameraModeWalking);
+			}
+
+			if (GameWorld *world = GameWorld::Get())
+			{
+				world->ToggleWalkingCamera();
+			}
+
+			VehicleController *vehicle = GetPlayerVehicle();
+			const ChapterNode *depot = FindNode("vehicleDepot");
+			if ((vehicle) && (depot) && (depot->GetNode()))
+			{
+				vehicle->PlaceAtNode(depot->GetNode());
+				if (TheMessageMgr)
+				{
+					TheMessageMgr->SendMessageAll(VehicleResetMessage(vehicle->GetControllerIndex(), 0), true);
+				}
+			}
+
+			const ChapterNode *playerDepot = FindNode("playerDepot");
+			if (playerDepot)
+			{
+				PlacePlayerCharacter(playerDepot->GetNode());
+			}
+
+			SetClock(14);
+			SetDelayTime(5.0F);
+			SetStoryState((passengerDelivered) ? 4110 : 4100);
+			FadeIn(2.0F);
+			break;
+		}
+
+		case 4100:
+		case 4110:
+		{
+			Type scene = (GetStoryState() == 4100) ? '4100' : '4110';
+			static const Type lines[] = {'L001', 'P001', 'L002', 'P002', 'L003'};
+			AddLines(actorL, scene, lines, 5);
+			SetStoryState(4120);
+			break;
+		}
+
+		case 4140:
+
+			if (FadedOut())
+			{
+				Finish();
+			}
+
+			break;
+	}
+}
+
+void Chapter4::ActionHook(StoryAction *, void *cookie)
+{
+	Chapter4 *chapter = static_cast<Chapter4 *>(cookie);
+	switch (chapter->GetStoryState())
+	{
+		case 4032:
+
+			chapter->SetStoryState(4034);
+			break;
+
+		case 4036:
+		{
+			static const Type lines[] = {'I001', 'P001', 'I002', 'P002', 'I003', 'P003', 'I004', 'P004', 'I005'};
+			chapter->AddLines(chapter->actorI, '4040', lines, 9);
+			chapter->SetStoryState(4040);
+			break;
+		}
+
+		case 4042:
+
+			chapter->SeatPassenger(chapter->actorI, "ines", "subwayInfo");
+			chapter->SetStoryState(4050);
+			break;
+
+		case 4052:
+
+			chapter->AddTableLine(chapter->actorI, '4050', 'I002');
+			chapter->AddTableLine(nullptr, '4050', 'P003');
+			chapter->SetStoryState(4054);
+			break;
+
+		case 4058:
+
+			chapter->SetStoryState(4060);
+			break;
+	}
+}
+
+void Chapter4::DialogueHook(Chapter *chapter)
+{
+	Chapter4 *self = static_cast<Chapter4 *>(chapter);
+	switch (self->GetStoryState())
+	{
+		case 4040:
+
+			self->WalkTo(self->actorI, "bus_sit", &ActionHook);
+			self->SetStoryState(4042);
+			break;
+
+		case 4052:
+
+			self->StepToDoor(self->actorI, &ActionHook);
+			break;
+
+		case 4054:
+
+			self->SetStoryState(4056);
+			break;
+
+		case 4120:
+
+			UnlockWalkingActions();
+			break;
+
+		case 4130:
+
+			FadeOut(2.0F);
+			self->SetStoryState(4140);
+			break;
+	}
+}
+
+void Chapter4::PhoneHook(MobilePhone *, void *cookie)
+{
+	if (static_cast<Chapter4 *>(cookie)->GetStoryState() == 4020)
+	{
+		UnlockWalkingActions();
+	}
+}
+
+void Chapter4::JakobHook(StoryActor *actor, void *cookie)
+{
+	Chapter4 *chapter = static_cast<Chapter4 *>(cookie);
+	if (chapter->GetStoryState() == 4120)
+	{
+		static const Type lines[] = {'J001', 'P001', 'J002', 'P002', 'J003', 'P003', 'J004', 'P004', 'J005', 'P005', 'J006'};
+		chapter->AddLines(actor, '4130', lines, 11);
+		chapter->SetStoryState(4130);
 	}
 }

@@ -403,3 +403,63 @@ TEST_F(ChapterTest, ChapterThreeOpensTheLockerAndTakesInesToTheGarage)
 	Chapter::FadeOut(0.1F);
 	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 400));
 }
+
+// Chapter 4: the phone call after 3 s, Ines at her marker once the player drives, her boarding only at the
+// fourth stop of route 0, and the depot at 14:00 with the talk that depends on whether she got off at the
+// subway.
+TEST_F(ChapterTest, ChapterFourDrivesRouteZeroToTheDepot)
+{
+	Chapter4 *chapter = StartChapter<Chapter4>(4);
+	ASSERT_NE(chapter, nullptr);
+	EXPECT_EQ(chapter->GetActorList()->GetElementCount(), 3);
+	EXPECT_EQ(chapter->GetActorI()->GetCharacter(), nullptr);
+	EXPECT_EQ(GamePlayer::GetLocal()->GetRoute(), 0);
+	EXPECT_TRUE(Locked('frwd'));
+
+	Step();
+	Step();
+	EXPECT_EQ(chapter->GetStoryState(), 4010);
+	EXPECT_FLOAT_EQ(chapter->GetDelayTime(), 3.0F);
+	Steps(13, 250);
+	EXPECT_EQ(chapter->GetStoryState(), 4020);
+	MobilePhone *phone = GamePlayer::GetLocal()->GetMobilePhone();
+	EXPECT_EQ(phone->GetLineList()->GetElementCount(), 13);
+	phone->Answer();
+	CallOver(phone);
+	EXPECT_FALSE(Locked('frwd'));
+
+	ASSERT_NO_FATAL_FAILURE(EnterCockpit(chapter));
+	Step();
+	EXPECT_EQ(chapter->GetStoryState(), 4030);
+	ExpectAt(chapter->GetActorI(), chapter, "inesStart");
+
+	// Not at the fourth stop: she keeps waiting.
+	GamePlayer::GetLocal()->SetCurrentStop(nullptr);
+	Steps(3);
+	EXPECT_EQ(chapter->GetStoryState(), 4030);
+
+	// At the last stop with the bus empty and no stop at the subway: the depot and Lena's first talk.
+	chapter->SetStoryState(4050);
+	GamePlayer::GetLocal()->SetCurrentStop(application->GetBusStopList()->Last());
+	GamePlayer::GetLocal()->SetPassengersAboard(0);
+	Step();
+	ASSERT_EQ(chapter->GetStoryState(), 4080);
+	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() == 4100); }, 400));
+	EXPECT_EQ(TheGameTimer->GetCurrentTime().GetHour(), 14);
+	ExpectAt(chapter->GetActorJ(), chapter, "jakobStart");
+	ExpectAt(chapter->GetActorL(), chapter, "lenaStart");
+	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() == 4120); }, 400));
+	std::vector<std::string> lines = SpeakAll(chapter);
+	ASSERT_EQ(lines.size(), 5U);
+	EXPECT_EQ(lines[0], chapter->GetString(StringID('TALK', '4100', 'L001', 'SUBT')));
+	EXPECT_FALSE(Locked('frwd'));
+
+	// Jakob has the last word; then the screen fades and the chapter ends.
+	StoryActor *jakob = chapter->GetActorJ();
+	jakob->SetInteractionPending(1);
+	Step();
+	EXPECT_EQ(chapter->GetStoryState(), 4130);
+	lines = SpeakAll(chapter);
+	EXPECT_EQ(lines.size(), 11U);
+	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 400));
+}
