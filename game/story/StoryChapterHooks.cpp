@@ -132,6 +132,10 @@ Chapter *Chapter::New(int32 index)
 
 			return (new Chapter4);
 
+		case 5:
+
+			return (new Chapter5);
+
 		case 6:
 		case 7:
 		case 8:

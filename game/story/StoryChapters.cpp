@@ -1350,3 +1350,347 @@ void Chapter4::JakobHook(StoryActor *actor, void *cookie)
 		chapter->SetStoryState(4130);
 	}
 }
+
+
+Chapter5::Chapter5() : ScriptedChapter("game/Chapter5", "Chapter 5", 5)
+{
+}
+
+void Chapter5::MoveCamera(const Point3D& from, const Point3D& to, float seconds)
+{
+	LookAtCamera *camera = GetLookAtCamera();
+	if (camera)
+	{
+		camera->SetCameraPosition(from);
+		camera->MoveCameraTo(to, seconds);
+	}
+}
+
+void Chapter5::StartPlay(const char *startName)
+{
+	actorP->Despawn();
+	SetDriverSpawnNode(FindNode(startName));
+	SpawnPlayerDriver();
+
+	GameWorld *world = GameWorld::Get();
+	const Controller *figure = GetPlayerCharacter();
+	if (world)
+	{
+		world->SelectFirstPersonCamera();
+		if (figure)
+		{
+			world->SetCameraTarget(figure->GetTargetNode());
+		}
+
+		world->ToggleWalkingCamera();
+	}
+
+	FadeIn(1.0F);
+}
+
+void Chapter5::Start(void)
+{
+	actorP = AddActor("", "model/characters/player/");
+	actorP->Spawn(FindNode("playerStart"));
+	actorA = AddActor("", "model/characters/npcA/");
+	actorA->Spawn(FindNode("npcAStart"));
+	actorB = AddActor("", "model/characters/npcB/");
+	actorB->Spawn(FindNode("npcBStart"));
+	SetDialogueDoneProc(&DialogueHook);
+
+	SetVehicleSpawnNode(FindNamedLocator('vehi', "CL_vehicle"));
+	UseRoute(0);
+	SpawnPlayerVehicle(1);
+	OpenFrontDoor();
+
+	SetCompletionProc(&EndStory);
+	if (MobilePhone *phone = Phone())
+	{
+		phone->SetCompletionProc(&PhoneHook, this);
+	}
+
+	SetStoryState(5000);
+	FadeIn(2.0F);
+	SetStoryFlags(GetStoryFlags() | kStorySkipLines);
+
+	Point3D camera = NodePosition("camCL1");
+	StoryCharacterController *figure = actorP->GetCharacter();
+	ShowLookAtCamera(camera + Vector3D(0.0F, 0.0F, 5.0F), (figure) ? figure->GetTargetNode() : nullptr);
+	if (LookAtCamera *look = GetLookAtCamera())
+	{
+		look->MoveCameraTo(camera, 12.0F);
+		look->SetHeightOffset(1.7F);
+	}
+}
+
+void Chapter5::Update(void)
+{
+	Chapter::Update();
+
+	constexpr int32 kQuiet = 0;
+	switch (GetStoryState())
+	{
+		case 5000:
+
+			WalkTo(actorP, "playerStart", &WalkHook);
+			SetStoryState(5005);
+			break;
+
+		case 5015:
+
+			SetStoryState(5020);
+			SetDelayTime(2.0F);
+			break;
+
+		case 5020:
+		{
+			Point3D camera = NodePosition("camCL2");
+			MoveCamera(camera, camera - Vector3D(2.0F, 0.0F, 1.0F), 10.0F);
+			SetStoryFlags(GetStoryFlags() & ~kStorySkipLines);
+			AddTableLine(actorP, '5020', 'P001', 1.0F, false, kQuiet);
+			SetStoryState(5022);
+			break;
+		}
+
+		case 5024:
+		case 5070:
+
+			SetStoryState((GetStoryState() == 5024) ? 5026 : 5075);
+			SetDelayTime(2.0F);
+			break;
+
+		case 5026:
+
+			if (FadedOut())
+			{
+				StartPlay("test");
+				EnableNamedNode("hofInfo");
+				SetStoryState(5030);
+			}
+
+			break;
+
+		case 5075:
+
+			if (FadedOut())
+			{
+				StartPlay("hof3");
+				SetStoryState(5080);
+			}
+
+			break;
+
+		case 5035:
+
+			actorA->Despawn();
+			actorB->Despawn();
+			SetStoryState(5040);
+			break;
+
+		case 5042:
+		case 5082:
+
+			FadeOut(1.0F);
+			SetStoryState(GetStoryState() + 2);
+			break;
+
+		case 5044:
+
+			if (FadedOut())
+			{
+				RemovePlayerCharacter();
+				actorP->Spawn(FindNode("hof1"));
+				WalkTo(actorP, "hof2", &WalkHook);
+				if (LookAtCamera *look = GetLookAtCamera())
+				{
+					look->SetMovingFlag(false);
+				}
+
+				StoryCharacterController *figure = actorP->GetCharacter();
+				ShowLookAtCamera(NodePosition("camHof1"), (figure) ? figure->GetTargetNode() : nullptr);
+				FadeIn(1.0F);
+				SetStoryState(5045);
+			}
+
+			break;
+
+		case 5046:
+		{
+			const ChapterNode *hof3 = FindNode("hof3");
+			const Node *node = (hof3) ? hof3->GetNode() : nullptr;
+			if (node)
+			{
+				Point3D target = node->GetWorldPosition() + Vector3D(0.0F, 0.0F, 1.2F) + node->GetWorldTransform()[0] * 1.5F;
+				MoveCamera(NodePosition("camHof2"), target, 10.0F);
+			}
+
+			WalkTo(actorP, "hof3", &WalkHook);
+			SetStoryState(5047);
+			break;
+		}
+
+		case 5048:
+
+			SetStoryState(5049);
+			SetDelayTime(2.0F);
+			break;
+
+		case 5049:
+		{
+			LookAtCamera *look = GetLookAtCamera();
+			const ChapterNode *bus = FindNode("bus");
+			if (look)
+			{
+				look->SetMovingFlag(false);
+				look->SetTargetNode((bus) ? bus->GetNode() : nullptr);
+				Point3D from = actorP->GetPosition() + Vector3D(0.0F, 0.0F, 1.7F);
+				Point3D to = NodePosition("bus") + Vector3D(0.0F, 0.0F, 1.7F);
+				MoveCamera(from, (from + to) * 0.5F, 0.5F);
+			}
+
+			SetStoryState(5050);
+			SetDelayTime(1.0F);
+			break;
+		}
+
+		case 5050:
+
+			SetStoryFlags(GetStoryFlags() & ~kStorySkipLines);
+			AddTableLine(actorP, '5050', 'P001', 1.0F, false, kQuiet);
+			SetStoryState(5060);
+			break;
+
+		case 5084:
+
+			if (FadedOut())
+			{
+				RemovePlayerCharacter();
+				SetStoryFlags(GetStoryFlags() & ~kStorySkipLines);
+				actorP->Spawn(FindNode("hof4"));
+				WalkTo(actorP, "hof5", &WalkHook);
+				StoryCharacterController *figure = actorP->GetCharacter();
+				ShowLookAtCamera(NodePosition("camHof3"), (figure) ? figure->GetTargetNode() : nullptr);
+				SetStoryState(5086);
+				SetDelayTime(1.0F);
+			}
+
+			break;
+
+		case 5086:
+
+			FadeIn(1.0F);
+			SetStoryState(5088);
+			break;
+
+		case 5112:
+
+			SetStoryState(5114);
+			SetDelayTime(5.0F);
+			break;
+
+		case 5114:
+
+			RingPhone(Phone());
+			SetStoryState(5120);
+			SetDelayTime(2.0F);
+			break;
+
+		case 5120:
+
+			AddTableLine(actorP, '5120', 'P001', 1.0F, false, kQuiet);
+			SetStoryState(5122);
+			break;
+
+		case 0:
+
+			if (FadedOut())
+			{
+				Finish();
+			}
+
+			break;
+	}
+}
+
+void Chapter5::WalkHook(StoryAction *, void *cookie)
+{
+	Chapter5 *chapter = static_cast<Chapter5 *>(cookie);
+	switch (chapter->GetStoryState())
+	{
+		case 5005:
+
+			chapter->AddTableLine(chapter->actorA, '5010', 'A001', 3.0F);
+			chapter->SetStoryState(5010);
+			break;
+
+		case 5045:
+
+			chapter->SetStoryState(5046);
+			break;
+
+		case 5047:
+
+			chapter->SetStoryState(5048);
+			break;
+
+		case 5088:
+
+			chapter->AddTableLine(chapter->actorP, '5100', 'P001', 1.0F, false, 0);
+			chapter->SetStoryState(5100);
+			break;
+
+		case 5102:
+
+			chapter->actorA->SetVoiceNode(chapter->FindNode("npcA"));
+			chapter->actorB->SetVoiceNode(chapter->FindNode("npcB"));
+			chapter->AddTableLine(chapter->actorA, '5110', 'A001');
+			chapter->AddTableLine(chapter->actorB, '5110', 'B001');
+			chapter->SetDelayTime(2.0F);
+			chapter->SetStoryState(5110);
+			break;
+	}
+}
+
+void Chapter5::DialogueHook(Chapter *chapter)
+{
+	Chapter5 *self = static_cast<Chapter5 *>(chapter);
+	switch (self->GetStoryState())
+	{
+		case 5010:
+
+			self->SetStoryState(5015);
+			break;
+
+		case 5022:
+		case 5060:
+
+			FadeOut(1.0F);
+			self->SetStoryFlags(self->GetStoryFlags() | kStorySkipLines);
+			self->SetStoryState((self->GetStoryState() == 5022) ? 5024 : 5070);
+			break;
+
+		case 5100:
+		{
+			self->WalkTo(self->actorP, "hof6", &WalkHook);
+			const ChapterNode *hof6 = self->FindNode("hof6");
+			const Node *node = (hof6) ? hof6->GetNode() : nullptr;
+			LookAtCamera *look = GetLookAtCamera();
+			if ((node) && (look))
+			{
+				look->MoveCameraTo(node->GetWorldPosition() + Vector3D(0.0F, 0.0F, 2.0F) + node->GetWorldTransform()[1] * 2.0F, 20.0F);
+			}
+
+			self->SetStoryState(5102);
+			break;
+		}
+
+		case 5110:
+
+			self->SetStoryState(5112);
+			break;
+	}
+}
+
+void Chapter5::PhoneHook(MobilePhone *, void *)
+{
+}

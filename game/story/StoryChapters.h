@@ -221,3 +221,49 @@ namespace Kz
 			void Update(void) override;
 	};
 }
+
+namespace Kz
+{
+	// A day off in the backyard: cut scenes of the player's figure under the look-at camera between walks of
+	// the player's own, with two passers-by seen and once only heard.
+	class Chapter5 final : public ScriptedChapter
+	{
+		private:
+
+			StoryActor		*actorP = nullptr;
+			StoryActor		*actorA = nullptr;
+			StoryActor		*actorB = nullptr;
+
+			// The look-at camera: placed and moved to a point over the seconds.
+			static void MoveCamera(const Point3D& from, const Point3D& to, float seconds);
+
+			// The walking figure takes over from the cut scene's actor at the named marker.
+			void StartPlay(const char *startName);
+
+			static void DialogueHook(Chapter *chapter);
+			static void WalkHook(StoryAction *action, void *cookie);
+			static void PhoneHook(MobilePhone *phone, void *cookie);
+
+		public:
+
+			Chapter5();
+
+			StoryActor *GetActorP(void) const
+			{
+				return (actorP);
+			}
+
+			StoryActor *GetActorA(void) const
+			{
+				return (actorA);
+			}
+
+			StoryActor *GetActorB(void) const
+			{
+				return (actorB);
+			}
+
+			void Start(void) override;
+			void Update(void) override;
+	};
+}

@@ -1,6 +1,7 @@
 #include "GameScreenFixture.h"
 
 #include "application/GameLinks.h"
+#include "application/GameCameras.h"
 #include "application/GamePlayer.h"
 #include "application/GameProperties.h"
 #include "application/GameTime.h"
@@ -462,4 +463,61 @@ TEST_F(ChapterTest, ChapterFourDrivesRouteZeroToTheDepot)
 	lines = SpeakAll(chapter);
 	EXPECT_EQ(lines.size(), 11U);
 	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 400));
+}
+
+// Chapter 5: the cut scene's figures at their markers under the moving look-at camera; the passer-by speaks
+// once the player's figure arrived; lines cannot be skipped while the figure comments; the phone rings with
+// no messages; the chapter ends only from state 0 with the screen dark.
+TEST_F(ChapterTest, ChapterFiveFilmsTheBackyard)
+{
+	Chapter5 *chapter = StartChapter<Chapter5>(5);
+	ASSERT_NE(chapter, nullptr);
+	ExpectAt(chapter->GetActorP(), chapter, "playerStart");
+	ExpectAt(chapter->GetActorA(), chapter, "npcAStart");
+	ExpectAt(chapter->GetActorB(), chapter, "npcBStart");
+	EXPECT_STREQ(chapter->GetActorA()->GetModelFolder(), "model/characters/npcA/");
+	EXPECT_EQ(chapter->GetPlayerCharacter(), nullptr);
+	ASSERT_NE(chapter->GetPlayerVehicle(), nullptr);
+	LookAtCamera *camera = Chapter::GetLookAtCamera();
+	ASSERT_NE(camera, nullptr);
+	EXPECT_TRUE(camera->GetMovingFlag());
+	EXPECT_FLOAT_EQ(camera->GetHeightOffset(), 1.7F);
+
+	Step();
+	EXPECT_EQ(chapter->GetStoryState(), 5005);
+	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() == 5010); }, 3000));
+	std::vector<std::string> lines = SpeakAll(chapter);
+	ASSERT_EQ(lines.size(), 1U);
+	EXPECT_EQ(lines[0], chapter->GetString(StringID('TALK', '5010', 'A001', 'SUBT')));
+	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() == 5022); }, 400));
+	EXPECT_FALSE(chapter->GetStoryFlags() & kStorySkipLines);
+	lines = SpeakAll(chapter);
+	EXPECT_EQ(lines.size(), 1U);
+	EXPECT_GE(chapter->GetStoryState(), 5024);
+	EXPECT_TRUE(chapter->GetStoryFlags() & kStorySkipLines);
+
+	// The screen dark, the player walks from "test" with the information plate shown.
+	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() == 5030); }, 400));
+	EXPECT_EQ(chapter->GetActorP()->GetCharacter(), nullptr);
+	EXPECT_NE(chapter->GetPlayerCharacter(), nullptr);
+	EXPECT_FALSE(Disabled(chapter, "hofInfo"));
+
+	chapter->SetStoryState(5035);
+	Step();
+	EXPECT_EQ(chapter->GetActorA()->GetCharacter(), nullptr);
+	EXPECT_EQ(chapter->GetActorB()->GetCharacter(), nullptr);
+
+	// The phone rings with nothing queued.
+	chapter->SetStoryState(5114);
+	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() == 5120); }, 400));
+	EXPECT_TRUE(GamePlayer::GetLocal()->GetMobilePhone()->GetLineList()->Empty());
+	EXPECT_EQ(GamePlayer::GetLocal()->GetMobilePhone()->GetDeviceState(), (uint32) Conversation::kStateRinging);
+
+	// Dark at state 5122 the chapter stays; only state 0 finishes it.
+	chapter->SetStoryState(5122);
+	Chapter::FadeOut(0.1F);
+	Steps(150);
+	EXPECT_NE(application->GetStoryChapter(), nullptr);
+	chapter->SetStoryState(0);
+	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 5));
 }
