@@ -573,7 +573,10 @@ KZ_HEAP_INTERNAL MemBlockHeader *Heap::NewPage(machine_size capacity)
 	}
 
 	HeapPage *page = static_cast<HeapPage *>(AlignProcessMemory(memory));
-	MarkRegionUnused(page, pageSize);
+
+	// The page's own links stay readable: the leak checker reaches every page through the heap's list, even
+	// one that holds only blocks in a thread's cache, which are chained through their unreadable links.
+	MarkRegionUnused(page + 1, pageSize - kHeapPageRecordSize);
 	page->owningHeap = this;
 	page->prevPage = nullptr;
 	page->nextPage = firstPage;

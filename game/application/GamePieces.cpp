@@ -7,8 +7,8 @@
 #include "application/PlayerLinks.h"
 
 #include "story/CockpitDisplay.h"
-#include "vehicles/BusStops.h"
 #include "story/StoryChapter.h"
+#include "vehicles/BusStops.h"
 #include "vehicles/Passenger.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/PlayerBus.h"

@@ -239,7 +239,6 @@ namespace
 					TheGameApplication->GetChapterLink()->FinishSpokenLine();
 				}
 			}
-
 	};
 
 	GameSessionLink		sessionLink;
