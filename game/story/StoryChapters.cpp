@@ -187,6 +187,42 @@ void ScriptedChapter::StepToDoor(StoryActor *actor, StoryAction::CompletionProc 
 	actor->SetLastActionDoneProc(proc, this);
 }
 
+void ScriptedChapter::RingRadioCall(Type scene, Type caller, const Type *speakers, int32 count)
+{
+	Transceiver *radio = Radio();
+	if (radio)
+	{
+		radio->SetCallSoundName(GetString(StringID('TALK', scene, caller)));
+		radio->SetCallSubtitle(GetString(StringID('TALK', scene, caller, 'SUBT')));
+	}
+
+	for (int32 a = 0; a < count; a++)
+	{
+		AddRadioMessage(scene, speakers[a], 1.0F);
+	}
+
+	if (radio)
+	{
+		radio->Ring(false);
+	}
+}
+
+void ScriptedChapter::ParkAndFinish(int32 parkState)
+{
+	if (GetStoryState() == parkState)
+	{
+		if (VehicleStill())
+		{
+			FadeOut(2.0F);
+			SetStoryState(parkState + 10);
+		}
+	}
+	else if (FadedOut())
+	{
+		Finish();
+	}
+}
+
 bool ScriptedChapter::StoppedNear(const char *name, float distance) const
 {
 	const VehicleController *vehicle = GetPlayerVehicle();
@@ -351,46 +387,17 @@ void Chapter1::Update(void)
 			}
 			else
 			{
-				Transceiver *radio = Radio();
-				if (radio)
-				{
-					radio->SetCallSoundName(GetString(StringID('TALK', '1140', 'J001')));
-					radio->SetCallSubtitle(GetString(StringID('TALK', '1140', 'J001', 'SUBT')));
-				}
-
 				static const Type radioLines[] = {'P001', 'J002', 'P002', 'J003', 'P003', 'J004', 'P004', 'J005'};
-				for (Type speaker : radioLines)
-				{
-					AddRadioMessage('1140', speaker, 1.0F);
-				}
-
-				if (radio)
-				{
-					radio->Ring(false);
-				}
-
+				RingRadioCall('1140', 'J001', radioLines, 8);
 				SetStoryState(1140);
 			}
 
 			break;
 
 		case 1160:
-
-			if (VehicleStill())
-			{
-				FadeOut(2.0F);
-				SetStoryState(1170);
-			}
-
-			break;
-
 		case 1170:
 
-			if (FadedOut())
-			{
-				Finish();
-			}
-
+			ParkAndFinish(1160);
 			break;
 	}
 }
@@ -543,47 +550,23 @@ void Chapter2::Update(void)
 
 		case 2040:
 		{
-			Transceiver *radio = Radio();
-			if (radio)
+			// The call repeats every 10 s until it is answered.
+			if (Transceiver *radio = Radio())
 			{
-				radio->SetCallSoundName(GetString(StringID('TALK', '2040', 'L001')));
-				radio->SetCallSubtitle(GetString(StringID('TALK', '2040', 'L001', 'SUBT')));
 				radio->SetRepeatInterval(10000);
 				radio->SetRepeatCount(-1);
 			}
 
 			static const Type radioLines[] = {'P001', 'L002', 'P002', 'L003', 'P003', 'L004'};
-			for (Type speaker : radioLines)
-			{
-				AddRadioMessage('2040', speaker, 1.0F);
-			}
-
-			if (radio)
-			{
-				radio->Ring(false);
-			}
-
+			RingRadioCall('2040', 'L001', radioLines, 6);
 			SetStoryState(2050);
 			break;
 		}
 
 		case 2060:
-
-			if (VehicleStill())
-			{
-				FadeOut(2.0F);
-				SetStoryState(2070);
-			}
-
-			break;
-
 		case 2070:
 
-			if (FadedOut())
-			{
-				Finish();
-			}
-
+			ParkAndFinish(2060);
 			break;
 	}
 }

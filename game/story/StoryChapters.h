@@ -58,6 +58,13 @@ namespace Kz
 			// the chapter when the turn is done.
 			void StepToDoor(StoryActor *actor, StoryAction::CompletionProc *proc);
 
+			// A radio call that sounds with the caller's line, then the conversation, each line after 1 s.
+			void RingRadioCall(Type scene, Type caller, const Type *speakers, int32 count);
+
+			// In the park state: once the vehicle stands still the screen fades out (the next state, ten on);
+			// in that state the chapter finishes when the screen is dark.
+			void ParkAndFinish(int32 parkState);
+
 			// Whether the bus stands still nearer than the distance to the named chapter node.
 			bool StoppedNear(const char *name, float distance) const;
 
