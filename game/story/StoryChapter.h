@@ -229,6 +229,12 @@ namespace Kz
 			// The character, or null while the actor is not spawned.
 			StoryCharacterController *GetCharacter(void) const;
 
+			// Whether the actor is spawned seated in a wheelchair.
+			bool InWheelchair(void) const
+			{
+				return (GetChair() != nullptr);
+			}
+
 			const char *GetActorName(void) const
 			{
 				return (actorName);

@@ -1,5 +1,6 @@
 #include "story/EmptyChapter.h"
 #include "story/StoryChapters.h"
+#include "story/TutorialChapter.h"
 
 #include "application/GameApplication.h"
 #include "application/GameLinks.h"
@@ -116,6 +117,10 @@ Chapter *Chapter::New(int32 index)
 {
 	switch (index)
 	{
+		case 0:
+
+			return (new TutorialChapter);
+
 		case 1:
 
 			return (new Chapter1);

@@ -174,6 +174,12 @@ namespace Kz
 				return (collisionCount);
 			}
 
+			// Null until the body hits another, and again after ResetCollisionCount.
+			const NewtonBody *GetLastHitBody(void) const
+			{
+				return (lastHitBody);
+			}
+
 			ControllerMessage *ConstructMessage(uint32 type) const override;
 			void Preprocess(void) override;
 

@@ -1,0 +1,1276 @@
+#include "story/TutorialChapter.h"
+#include "story/CockpitDisplay.h"
+#include "story/MainMenu.h"
+
+#include "application/GameApplication.h"
+#include "application/GamePlayer.h"
+#include "application/GameTime.h"
+#include "application/GameWorld.h"
+#include "vehicles/BusLift.h"
+#include "vehicles/Human.h"
+#include "vehicles/Passenger.h"
+#include "vehicles/PhysicsMgr.h"
+#include "vehicles/PlayerBus.h"
+
+#include "core/TimeMgr.h"
+
+#include <cmath>
+
+using namespace Kz;
+
+namespace
+{
+	const char kTutorName[] = "Jakob";
+	const char kTutorFolder[] = "model/characters/jakob/";
+	const char kTutorStart[] = "jakobStart";
+	const char kTutorStand[] = "jakobStand";
+
+	constexpr int32 kReminderInterval = 20000;
+	constexpr int32 kCourseTime = 60000;
+	constexpr int32 kWheelchairTime = 210000;
+	constexpr int32 kMaxCourseCollisions = 4;
+	constexpr float kStartStopRange = 30.0F;
+	constexpr float kEndStopRange = 20.0F;
+
+	// The speed from which a bus that stood still has departed.
+	constexpr float kDepartureSpeed = 0.5F;
+
+	Vector3D UnitX(const Node *node)
+	{
+		Vector3D axis = node->GetWorldTransform()[0];
+		float length = Magnitude(axis);
+		return ((length > 0.0F) ? axis / length : Vector3D(1.0F, 0.0F, 0.0F));
+	}
+
+	GamePlayer *LocalPlayer(void)
+	{
+		return (GamePlayer::GetLocal());
+	}
+
+	void SetClockCountdown(int32 ms)
+	{
+		if (TheGameTimer)
+		{
+			TheGameTimer->GetCountdownTime() = ms;
+		}
+	}
+
+	void HideCountdown(void)
+	{
+		if (TheDisplayInterface)
+		{
+			TheDisplayInterface->HideCountdown();
+		}
+	}
+}
+
+constexpr Type TutorialChapter::kLiftActions[6];
+
+TutorialChapter::TutorialChapter() : Chapter("game/Tutorial", "Tutorial", 0)
+{
+}
+
+TutorialChapter::~TutorialChapter()
+{
+	UnlockBusActions();
+}
+
+PlayerBusController *TutorialChapter::GetBus(void) const
+{
+	// The bus's node may go before the chapter does.
+	return ((GetPlayerVehicle()) ? bus : nullptr);
+}
+
+Node *TutorialChapter::GetLiftTarget(void) const
+{
+	const PlayerBusController *playerBus = GetBus();
+	const LiftController *lift = (playerBus) ? playerBus->GetLiftController() : nullptr;
+	return ((lift) ? lift->GetLiftTarget() : nullptr);
+}
+
+int32 TutorialChapter::GetLiftState(void) const
+{
+	// 0 stowed, 1 moving, 2 out at the ground, 3 out at the height of the bus floor.
+	const PlayerBusController *playerBus = GetBus();
+	const LiftController *lift = (playerBus) ? playerBus->GetLiftController() : nullptr;
+	if (!lift)
+	{
+		return (0);
+	}
+
+	switch (lift->GetLiftPhase())
+	{
+		case LiftController::kPhaseAnimating:
+			return (1);
+		case LiftController::kPhaseLowered:
+			return (2);
+		case LiftController::kPhaseExtended:
+			return (3);
+		default:
+			break;
+	}
+
+	return (0);
+}
+
+bool TutorialChapter::LiftMovementFinished(void) const
+{
+	const PlayerBusController *playerBus = GetBus();
+	const LiftController *lift = (playerBus) ? playerBus->GetLiftController() : nullptr;
+	return ((lift) && (lift->GetLiftReady()));
+}
+
+bool TutorialChapter::InBus(void) const
+{
+	const GamePlayer *player = LocalPlayer();
+	return ((player) && (player->GetCameraMode() != kCameraModeWalking));
+}
+
+float TutorialChapter::GetBusSpeed(void) const
+{
+	const PlayerBusController *playerBus = GetBus();
+	return ((playerBus) ? playerBus->GetSpeed() : 0.0F);
+}
+
+float TutorialChapter::DistanceToNode(const char *name) const
+{
+	const PlayerBusController *playerBus = GetBus();
+	const ChapterNode *chapterNode = FindNode(name);
+	const Node *node = (chapterNode) ? chapterNode->GetNode() : nullptr;
+	if ((!playerBus) || (!node))
+	{
+		return (0.0F);
+	}
+
+	return (Magnitude(playerBus->GetTargetNode()->GetWorldPosition() - node->GetWorldPosition()));
+}
+
+void TutorialChapter::EnableNamedNode(const char *name) const
+{
+	const ChapterNode *node = FindNode(name);
+	if (node)
+	{
+		EnableNode(node);
+	}
+}
+
+void TutorialChapter::Line(Type scene, Type speaker, float delay, bool keep)
+{
+	AddTableLine(tutor, scene, speaker, delay, keep);
+}
+
+void TutorialChapter::PlayerLine(Type scene, Type speaker, float delay)
+{
+	AddTableLine(nullptr, scene, speaker, delay);
+}
+
+void TutorialChapter::Free(Type code)
+{
+	UnlockAction(code);
+	AwaitAction(code);
+}
+
+void TutorialChapter::Ask(void)
+{
+	SetQuestionPending(true);
+}
+
+void TutorialChapter::Remind(Type scene, Type speaker)
+{
+	reminderTime += (TheTimeMgr) ? TheTimeMgr->GetGameDeltaTime() : 0;
+	if (reminderTime > kReminderInterval)
+	{
+		Line(scene, speaker, 1.0F);
+		reminderTime = 0;
+	}
+}
+
+void TutorialChapter::SetCountdown(int32 ms)
+{
+	countdownTime = ms;
+	SetClockCountdown(ms);
+}
+
+void TutorialChapter::ResetCollisions(void)
+{
+	PlayerBusController *playerBus = GetBus();
+	if (playerBus)
+	{
+		playerBus->ResetCollisionCount();
+	}
+}
+
+void TutorialChapter::QueueDone(void)
+{
+	tutor->SetLastActionDoneProc(&HandleActionDone, this);
+}
+
+void TutorialChapter::SetRearDoorOpen(int32 open)
+{
+	rearDoorOpen = open;
+}
+
+void TutorialChapter::Start(void)
+{
+	tutor = AddActor(kTutorName, kTutorFolder);
+	tutor->Spawn(FindNode(kTutorStart));
+	tutor->SetInteractionProc(&HandleInteraction, this);
+
+	SetDialogueDoneProc(&HandleDialogueDone);
+	SetActionProc(&HandleAction);
+	SetAnswerProc(&HandleAnswer);
+
+	SetDriverSpawnNode(FindNode("playerStart"));
+	SetVehicleSpawnNode(FindNode("vehicleStart"));
+	SpawnPlayerDriver();
+	SpawnPlayerVehicle(1);
+
+	VehicleController *vehicle = GetPlayerVehicle();
+	bus = ((vehicle) && (vehicle->GetControllerType() == kControllerPlayerBus)) ? static_cast<PlayerBusController *>(vehicle) : nullptr;
+
+	SetCompletionProc(&HandleCompletion);
+
+	FadeIn(2.0F);
+	SetStoryFlags(GetStoryFlags() | kStorySkipLines);
+	SetStoryState(1000);
+	reminderTime = 0;
+	countdownTime = 0;
+	countdownRunning = false;
+	liftStep = 0;
+	departureCount = 0;
+	collisionCount = 0;
+	busStopped = false;
+	cameraToggleRequest = true;
+	rearDoorOpen = 0;
+
+	LockBusActions();
+}
+
+void TutorialChapter::Update(void)
+{
+	Chapter::Update();
+
+	if (cameraToggleRequest)
+	{
+		GameWorld *world = GameWorld::Get();
+		if (world)
+		{
+			world->ToggleWalkingCamera();
+		}
+
+		cameraToggleRequest = false;
+	}
+
+	StepState();
+
+	if (liftStep != 0)
+	{
+		WatchLift();
+	}
+
+	const PlayerBusController *playerBus = GetBus();
+	if ((playerBus) && (playerBus->GetLastHitBody()))
+	{
+		collisionCount = playerBus->GetCollisionCount();
+	}
+
+	if (countdownRunning)
+	{
+		countdownTime -= (TheGameTimer) ? TheGameTimer->GetLastStep() : 0;
+	}
+}
+
+void TutorialChapter::StepState(void)
+{
+	int32 state = GetStoryState();
+	switch (state)
+	{
+		case 1155:
+
+			SetStoryState(1160);
+			Free('cbdr');
+			break;
+
+		case 1222:
+
+			AwaitAction('back');
+			SetStoryState(1220);
+			break;
+
+		case 1245:
+
+			Line('1250', 'J001');
+			SetStoryState(1250);
+			break;
+
+		case 1251:
+
+			if (GetBusSpeed() == 0.0F)
+			{
+				Free('ofdr');
+				SetStoryState(1253);
+			}
+
+			break;
+
+		case 1258:
+
+			if (GetStoryFlags() & kStoryFadedOut)
+			{
+				UnlockAction('motr');
+				const ChapterNode *stand = FindNode(kTutorStand);
+				if ((stand) && (stand->GetNode()))
+				{
+					tutor->SetPosition(stand->GetNode()->GetWorldPosition());
+				}
+
+				tutor->TurnTo(tutor->GetAzimuth() + K::pi);
+				SetStoryState(1260);
+				FadeIn(1.0F);
+			}
+
+			break;
+
+		case 1281:
+
+			tutor->SetVoiceNode(FindNode("transceiver"));
+			if (GetBusSpeed() == 0.0F)
+			{
+				SetStoryState(1290);
+				reminderTime = 0;
+			}
+
+			break;
+
+		case 1282:
+
+			Line('1280', 'J001');
+			SetStoryState(1280);
+			EnableNamedNode("parkourHoldInfo");
+			break;
+
+		case 1290:
+
+			if (GetBusSpeed() > 0.0F)
+			{
+				Line('1290', 'J001', 1.0F);
+				SetCountdown(kCourseTime);
+				ShowCountdown();
+				countdownRunning = true;
+				ResetCollisions();
+				if (ThePhysicsMgr)
+				{
+					ThePhysicsMgr->ResetPhysicsObjects();
+				}
+
+				collisionCount = 0;
+				SetStoryState(1300);
+			}
+			else
+			{
+				Remind('1280', 'J002');
+			}
+
+			break;
+
+		case 1305:
+
+			countdownRunning = false;
+			if (countdownTime < 0)
+			{
+				Line('1300', 'J001', 1.0F);
+				SetStoryState(1280);
+				EnableNamedNode("parkourHoldInfo");
+			}
+			else if (collisionCount >= kMaxCourseCollisions)
+			{
+				Line('1300', 'J002');
+				SetStoryState(1280);
+				EnableNamedNode("parkourHoldInfo");
+			}
+			else if (!tutor->InWheelchair())
+			{
+				// The tutor plays the wheelchair passenger of the next lesson; the next frame goes on.
+				tutor->Despawn();
+				tutor->Spawn(FindNode("wheelChairStart"), true);
+			}
+			else
+			{
+				Line('1310', 'J001', 1.0F);
+				Line('1310', 'J002');
+				Line('1310', 'J003', 0.0F, true);
+				SetCountdown(0);
+				HideCountdown();
+				Ask();
+				SetStoryState(1310);
+			}
+
+			break;
+
+		case 1322:
+
+			if (DistanceToNode("wheelChairStartInfo") > kStartStopRange)
+			{
+				Line('1320', 'J001', 1.0F);
+				EnableNamedNode("wheelChairStartInfo");
+				SetStoryState(1320);
+			}
+			else if (GetBusSpeed() == 0.0F)
+			{
+				Line('1323', 'J001', 1.0F);
+				Line('1323', 'J002');
+				SetStoryState(1323);
+			}
+
+			break;
+
+		case 1335:
+		{
+			const GamePlayer *player = LocalPlayer();
+			if ((player) && (const_cast<GamePlayer *>(player)->GetBusDisplayState().rearDoorOpen))
+			{
+				if ((countdownTime == 0) && (const_cast<GamePlayer *>(player)->GetBusDisplayState().liftMode))
+				{
+					SetCountdown(kWheelchairTime);
+					ShowCountdown();
+					Line('1336', 'J001', 1.0F);
+					countdownRunning = true;
+					SetStoryState(1336);
+				}
+				else
+				{
+					Remind('1320', 'J003');
+				}
+			}
+			else
+			{
+				Remind('1320', 'J002');
+			}
+
+			break;
+		}
+
+		case 1336:
+		{
+			Node *target = GetLiftTarget();
+			if ((target) && (GetLiftState() == 2))
+			{
+				Point3D point = target->GetWorldPosition();
+				tutor->MoveTo(point - UnitX(target) * 2.0F);
+				tutor->MoveTo(point);
+				QueueDone();
+				SetStoryState(1340);
+			}
+
+			break;
+		}
+
+		case 1340:
+		{
+			const StoryCharacterController *character = tutor->GetCharacter();
+			if ((character) && (character->GetHumanFlags() & kHumanSeated) && (GetLiftState() == 3))
+			{
+				tutor->SetVoiceNode(nullptr);
+				Line('1350', 'J001', 1.0F);
+				EnableNamedNode("wheelChairEndInfo");
+				SetStoryState(1350);
+			}
+
+			break;
+		}
+
+		case 1362:
+
+			if (DistanceToNode("wheelChairEndInfo") > kEndStopRange)
+			{
+				Line('1320', 'J001', 1.0F);
+				EnableNamedNode("wheelChairEndInfo");
+				SetStoryState(1360);
+			}
+			else if (GetLiftState() == 3)
+			{
+				tutor->Leave();
+				SetStoryState(1364);
+			}
+
+			break;
+
+		case 1364:
+		{
+			Node *target = GetLiftTarget();
+			if (target)
+			{
+				Point3D point = target->GetWorldPosition();
+				tutor->MoveTo(point + UnitX(target));
+				tutor->MoveTo(point);
+				QueueDone();
+			}
+
+			SetStoryState(1365);
+			break;
+		}
+
+		case 1365:
+
+			if (GetLiftState() == 2)
+			{
+				tutor->Leave();
+				SetStoryState(1368);
+			}
+
+			break;
+
+		case 1368:
+		{
+			Node *target = GetLiftTarget();
+			if (target)
+			{
+				Point3D point = target->GetWorldPosition();
+				Vector3D d = point - (point - UnitX(target) * 2.0F);
+				tutor->MoveTo(point - UnitX(target) * 2.0F);
+				tutor->TurnTo(std::atan2(d.y, d.x));
+				QueueDone();
+			}
+
+			SetStoryState(1370);
+			break;
+		}
+
+		case 1321:
+
+			if (GetStoryFlags() & kStoryFadedOut)
+			{
+				const ChapterNode *start = FindNode("wheelChairStart");
+				if ((start) && (start->GetNode()))
+				{
+					tutor->SetPosition(start->GetNode()->GetWorldPosition());
+					tutor->SetAzimuth(start->GetNode()->GetWorldTransform()[0]);
+				}
+
+				EnableNamedNode("wheelChairStartInfo");
+				SetStoryState(1320);
+				FadeIn(1.0F);
+			}
+
+			break;
+
+		case 1371:
+
+			if (GetStoryFlags() & kStoryFadedOut)
+			{
+				if (tutor->InWheelchair())
+				{
+					const ChapterNode *stand = FindNode(kTutorStand);
+					tutor->Despawn();
+					tutor->Spawn(stand);
+					if ((stand) && (stand->GetNode()))
+					{
+						tutor->SetPosition(stand->GetNode()->GetWorldPosition());
+					}
+				}
+
+				EnableNamedNode("test3HoldInfo");
+				tutor->SetVoiceNode(FindNode("transceiver"));
+				SetStoryState(1375);
+				FadeIn(1.0F);
+			}
+
+			break;
+
+		case 1378:
+
+			if (GetBusSpeed() == 0.0F)
+			{
+				tutor->SetVoiceNode(FindNode("transceiver"));
+				Line('1380', 'J001', 1.0F);
+				Line('1380', 'J002');
+				Line('1380', 'J003');
+				Line('1380', 'J004');
+				Line('1380', 'J005', 0.0F, true);
+				SetStoryState(1380);
+				Ask();
+			}
+
+			break;
+
+		case 1395:
+		{
+			departureCount = 0;
+			collisionCount = 0;
+			busStopped = false;
+			ResetCollisions();
+			LockAction('oucm');
+			LockAction('cscm');
+			GamePlayer *player = LocalPlayer();
+			if ((player) && (player->GetCameraMode() != kCameraModeCockpit))
+			{
+				player->SetCameraMode(kCameraModeCockpit);
+			}
+
+			SetStoryState(1400);
+			break;
+		}
+
+		case 1400:
+		{
+			float speed = GetBusSpeed();
+			if (speed == 0.0F)
+			{
+				busStopped = true;
+			}
+			else if ((busStopped) && (std::fabs(speed) >= kDepartureSpeed))
+			{
+				departureCount++;
+				busStopped = false;
+			}
+
+			break;
+		}
+
+		case 1410:
+
+			if (departureCount <= 1)
+			{
+				SetStoryState(1400);
+				break;
+			}
+
+			if (departureCount == 2)
+			{
+				if (collisionCount > 0)
+				{
+					Line('1400', 'J002', 1.0F);
+					SetStoryState(1390);
+				}
+				else
+				{
+					Line('1410', 'J001', 1.0F);
+					SetStoryState(1420);
+				}
+			}
+			else
+			{
+				Line('1400', 'J001', 1.0F);
+				SetStoryState(1390);
+			}
+
+			UnlockAction('oucm');
+			UnlockAction('cscm');
+			break;
+
+		case 1430:
+
+			if (GetStoryFlags() & kStoryFadedOut)
+			{
+				Finish();
+			}
+
+			break;
+	}
+}
+
+void TutorialChapter::WatchLift(void)
+{
+	if (!LiftMovementFinished())
+	{
+		return;
+	}
+
+	// Each finished movement of the lesson leads to the next; the step keeps its value otherwise.
+	static const struct { int32 step; int32 state; Type scene; } kLesson[] =
+	{
+		{1, 1326, '1327'}, {2, 1327, '1328'}, {3, 1328, '1329'}, {4, 1329, '1330'}, {5, 1330, '1331'}
+	};
+
+	int32 state = GetStoryState();
+	for (const auto& entry : kLesson)
+	{
+		if ((liftStep == entry.step) && (state == entry.state))
+		{
+			Line(entry.scene, 'J001', 1.0F);
+			SetStoryState(state + 1);
+			return;
+		}
+	}
+
+	if ((liftStep == 6) && (state == 1331))
+	{
+		Line('1332', 'J001', 1.0F, true);
+		Ask();
+		SetStoryState(1332);
+		liftStep = 0;
+	}
+}
+
+void TutorialChapter::HandleInteraction(StoryActor *, void *cookie)
+{
+	static_cast<TutorialChapter *>(cookie)->Interact();
+}
+
+void TutorialChapter::HandleDialogueDone(Chapter *chapter)
+{
+	static_cast<TutorialChapter *>(chapter)->DialogueDone();
+}
+
+void TutorialChapter::HandleAction(Chapter *chapter, Type code)
+{
+	static_cast<TutorialChapter *>(chapter)->ActionPressed(code);
+}
+
+void TutorialChapter::HandleAnswer(Chapter *chapter)
+{
+	static_cast<TutorialChapter *>(chapter)->Answer(chapter->GetAnswer() == 1);
+}
+
+void TutorialChapter::HandleActionDone(StoryAction *, void *cookie)
+{
+	static_cast<TutorialChapter *>(cookie)->ActionDone();
+}
+
+void TutorialChapter::HandleCompletion(Chapter *, void *)
+{
+	// Ending the game deletes this chapter.
+	if (TheGameApplication)
+	{
+		TheGameApplication->EndGame();
+	}
+
+	MenuWorldInterface::Create(false);
+}
+
+void TutorialChapter::Interact(void)
+{
+	switch (GetStoryState())
+	{
+		case 1000:
+
+			Line('1010', 'J001');
+			PlayerLine('1010', 'P001', 0.0F);
+			Line('1010', 'J002');
+			PlayerLine('1010', 'P002', 0.0F);
+			Line('1010', 'J003');
+			SetStoryState(1010);
+			break;
+
+		case 1030:
+
+			Line('1030', 'J001');
+			break;
+
+		case 1260:
+
+			Line('1270', 'J001', 0.0F, true);
+			SetStoryState(1270);
+			Ask();
+			break;
+
+		case 1420:
+
+			tutor->SetVoiceNode(nullptr);
+			Line('1430', 'J001');
+			PlayerLine('1430', 'P001', 0.0F);
+			Line('1430', 'J002');
+			PlayerLine('1430', 'P002', 0.0F);
+			Line('1430', 'J003');
+			PlayerLine('1430', 'P003', 0.0F);
+			Line('1430', 'J004');
+			Line('1430', 'J005');
+			SetStoryState(1425);
+			break;
+	}
+}
+
+void TutorialChapter::DialogueDone(void)
+{
+	static const struct { int32 state; Type action; int32 next; } kFreeAfter[] =
+	{
+		{1030, 'togv', 1040}, {1050, 'motr', 1060}, {1070, 'lblk', 1080}, {1090, 'rblk', 1100}, {1110, 'warn', 1120},
+		{1150, 'obdr', 1152}, {1170, 'cfdr', 1180}, {1190, 'forw', 1200}, {1210, 'back', 1220}
+	};
+
+	int32 state = GetStoryState();
+	for (const auto& entry : kFreeAfter)
+	{
+		if (entry.state == state)
+		{
+			Free(entry.action);
+			SetStoryState(entry.next);
+			return;
+		}
+	}
+
+	// The lift lesson frees one movement at a time, locking the one before.
+	if ((state >= 1326) && (state <= 1331))
+	{
+		int32 index = state - 1326;
+		if (index > 0)
+		{
+			LockAction(kLiftActions[index - 1]);
+		}
+
+		Free(kLiftActions[index]);
+		return;
+	}
+
+	switch (state)
+	{
+		case 1010:
+		{
+			ChapterNode *entry = FindNode("bus_entry");
+			ChapterNode *pay = FindNode("bus_pay");
+			tutor->TurnToNode(entry);
+			tutor->MoveToNode(entry);
+			tutor->TurnToNode(pay);
+			tutor->Wait(1.0F);
+			QueueDone();
+			tutor->Wait(3.0F);
+			tutor->MoveToNode(pay);
+			tutor->MoveToNode(FindNode("bus_sit"));
+			tutor->TurnToNode(pay);
+			QueueDone();
+			break;
+		}
+
+		case 1130:
+
+			UnlockAction('knee');
+			UnlockAction('lamp');
+			AwaitAction('knee');
+			SetStoryState(1140);
+			break;
+
+		case 1230:
+
+			UnlockAction('hand');
+			UnlockAction('accl');
+			UnlockAction('brak');
+			UnlockAction('stlf');
+			UnlockAction('strh');
+			SetStoryState(1240);
+			break;
+
+		case 1256:
+
+			FadeOut(1.0F);
+			SetStoryState(1258);
+			break;
+
+		case 1320:
+
+			EnableNamedNode("wheelChairStartInfo");
+			break;
+
+		case 1323:
+
+			AwaitAction('knee');
+			break;
+
+		case 1324:
+
+			Free('lift');
+			break;
+
+		case 1350:
+		{
+			Node *target = GetLiftTarget();
+			ChapterNode *seat = FindNode("bus_wheelChair");
+			tutor->Leave();
+			if (target)
+			{
+				tutor->MoveTo(target->GetWorldPosition() + UnitX(target));
+			}
+
+			tutor->MoveToNode(seat);
+			if ((seat) && (seat->GetNode()))
+			{
+				tutor->TurnToward(seat->GetNode()->GetWorldTransform()[0]);
+			}
+
+			QueueDone();
+			SetStoryState(1360);
+			break;
+		}
+
+		case 1321:
+		case 1371:
+
+			FadeOut(1.0F);
+			SetDelayTime(2.0F);
+			break;
+
+		case 1425:
+
+			SetStoryState(1430);
+			FadeOut(2.0F);
+			break;
+	}
+}
+
+void TutorialChapter::ActionPressed(Type code)
+{
+	static const struct { Type action; int32 state; Type scene; bool inBus; bool second; } kLesson[] =
+	{
+		{'togv', 1050, '1050', false, false}, {'motr', 1070, '1070', true, true}, {'lblk', 1090, '1090', true, true},
+		{'rblk', 1110, '1110', true, false}, {'warn', 1130, '1130', true, false}, {'cfdr', 1190, '1190', true, true},
+		{'forw', 1210, '1210', true, true}
+	};
+
+	bool inBus = InBus();
+	for (const auto& entry : kLesson)
+	{
+		if (entry.action != code)
+		{
+			continue;
+		}
+
+		if ((entry.inBus) && (!inBus))
+		{
+			AwaitAction(code);
+			return;
+		}
+
+		SetStoryState(entry.state);
+		Line(entry.scene, 'J001', 2.0F);
+		if (entry.second)
+		{
+			Line(entry.scene, 'J002');
+		}
+
+		if (code == 'motr')
+		{
+			LockAction('motr');
+		}
+
+		return;
+	}
+
+	// The lift lesson: a movement counts once the lift has started it.
+	for (int32 a = 0; a < 6; a++)
+	{
+		if (kLiftActions[a] == code)
+		{
+			if (GetLiftState() == 1)
+			{
+				liftStep = a + 1;
+			}
+			else
+			{
+				AwaitAction(code);
+			}
+
+			return;
+		}
+	}
+
+	switch (code)
+	{
+		case 'knee':
+
+			if (!inBus)
+			{
+				AwaitAction(code);
+			}
+			else if (GetStoryState() == 1140)
+			{
+				SetStoryState(1150);
+				Line('1150', 'J001', 2.0F);
+				Line('1150', 'J002');
+			}
+			else
+			{
+				const PlayerBusController *playerBus = GetBus();
+				if ((playerBus) && (playerBus->GetVehicleFlags() & VehicleController::kVehicleKneeling))
+				{
+					SetStoryState(1324);
+					Line('1324', 'J001', 2.0F);
+				}
+				else
+				{
+					AwaitAction(code);
+				}
+			}
+
+			break;
+
+		case 'obdr':
+
+			if (rearDoorOpen)
+			{
+				SetStoryState(1155);
+			}
+			else
+			{
+				AwaitAction(code);
+			}
+
+			break;
+
+		case 'cbdr':
+
+			if (rearDoorOpen)
+			{
+				// The door stayed open: it has to be opened and closed again.
+				AwaitAction('obdr');
+			}
+			else
+			{
+				SetStoryState(1170);
+				Line('1170', 'J001', 2.0F);
+			}
+
+			break;
+
+		case 'back':
+
+			if (!inBus)
+			{
+				AwaitAction(code);
+			}
+			else
+			{
+				const PlayerBusController *playerBus = GetBus();
+				if ((playerBus) && (playerBus->GetLeverPosition() == PlayerBusController::kLeverDrive))
+				{
+					SetStoryState(1230);
+					Line('1230', 'J001', 2.0F);
+					Line('1230', 'J002');
+					Line('1230', 'J003');
+					Line('1230', 'J004');
+				}
+				else
+				{
+					SetStoryState(1222);
+				}
+			}
+
+			break;
+
+		case 'ofdr':
+
+			if (!inBus)
+			{
+				AwaitAction(code);
+			}
+			else
+			{
+				ChapterNode *entry = FindNode("bus_entry");
+				ChapterNode *pay = FindNode("bus_pay");
+				tutor->Leave();
+				tutor->MoveToNode(pay);
+				tutor->TurnToNode(entry);
+				tutor->MoveToNode(entry);
+				tutor->TurnToNode(pay);
+				QueueDone();
+			}
+
+			break;
+
+		case 'lift':
+
+			if (!inBus)
+			{
+				AwaitAction(code);
+			}
+			else
+			{
+				SetStoryState(1325);
+				Line('1325', 'J001', 2.0F, true);
+				Ask();
+			}
+
+			break;
+	}
+}
+
+void TutorialChapter::Answer(bool yes)
+{
+	int32 state = GetStoryState();
+	switch (state)
+	{
+		case 1270:
+
+			if (yes)
+			{
+				PlayerLine('1270', 'P01Y');
+				Line('1270', 'J003');
+				Line('1270', 'J004');
+				Line('1270', 'J005');
+				Line('1270', 'J006', 0.0F, true);
+				SetStoryState(1272);
+				Ask();
+			}
+			else
+			{
+				PlayerLine('1270', 'P01N');
+				Line('1270', 'J002');
+				SetStoryState(1260);
+			}
+
+			break;
+
+		case 1272:
+
+			if (yes)
+			{
+				PlayerLine('1270', 'P01Y');
+				Line('1270', 'J008');
+				SetStoryState(1280);
+				EnableNamedNode("parkourHoldInfo");
+			}
+			else
+			{
+				PlayerLine('1270', 'P01N');
+				Line('1270', 'J007');
+				Line('1270', 'J004');
+				Line('1270', 'J005');
+				Line('1270', 'J006', 0.0F, true);
+				Ask();
+			}
+
+			break;
+
+		case 1310:
+
+			if (yes)
+			{
+				PlayerLine('1310', 'P01Y');
+				Line('1310', 'J005');
+				SetStoryState(1320);
+			}
+			else
+			{
+				PlayerLine('1310', 'P01N');
+				Line('1310', 'J004');
+				Line('1310', 'J002');
+				Line('1310', 'J003', 0.0F, true);
+				Ask();
+			}
+
+			break;
+
+		case 1325:
+		case 1332:
+		{
+			Type scene = (state == 1325) ? '1325' : '1332';
+			if (yes)
+			{
+				PlayerLine(scene, 'P01Y');
+				Line(scene, 'J002');
+				Line('1326', 'J001', 1.0F);
+				SetStoryState(1326);
+				for (Type code : kLiftActions)
+				{
+					LockAction(code);
+				}
+			}
+			else
+			{
+				PlayerLine(scene, 'P01N', 0.0F);
+				SetStoryState(1335);
+				for (Type code : kLiftActions)
+				{
+					UnlockAction(code);
+				}
+			}
+
+			break;
+		}
+
+		case 1380:
+
+			if (yes)
+			{
+				PlayerLine('1380', 'P01Y');
+				Line('1390', 'J001');
+				departureCount = 0;
+				collisionCount = 0;
+				busStopped = false;
+				ResetCollisions();
+				SetStoryState(1390);
+			}
+			else
+			{
+				PlayerLine('1380', 'P01N');
+				Line('1380', 'J001');
+				Line('1380', 'J002');
+				Line('1380', 'J003');
+				Line('1380', 'J004');
+				Line('1380', 'J005', 0.0F, true);
+				Ask();
+			}
+
+			break;
+	}
+}
+
+void TutorialChapter::ActionDone(void)
+{
+	switch (GetStoryState())
+	{
+		case 1010:
+		{
+			PlayerBusController *playerBus = GetBus();
+			if (playerBus)
+			{
+				playerBus->SetFrontDoor(true, false);
+			}
+
+			SetStoryState(1020);
+			break;
+		}
+
+		case 1020:
+
+			tutor->Board(Vector3D(0.0F, 0.0F, 0.0F), GetBus(), "bus_sit");
+			SetStoryState(1030);
+			break;
+
+		case 1253:
+
+			Line('1256', 'J001');
+			PlayerLine('1256', 'P001', 0.0F);
+			Line('1256', 'J002');
+			SetStoryState(1256);
+			break;
+
+		case 1340:
+		{
+			const PlayerBusController *playerBus = GetBus();
+			tutor->Board(Vector3D(0.0F, 0.0F, 0.0F), (playerBus) ? playerBus->GetLiftController() : nullptr, nullptr);
+			break;
+		}
+
+		case 1360:
+
+			tutor->Board(Vector3D(0.0F, 0.0F, 0.0F), GetBus(), "bus_wheelChair");
+			break;
+
+		case 1365:
+		{
+			const PlayerBusController *playerBus = GetBus();
+			Node *target = GetLiftTarget();
+			Vector3D out = (target) ? -UnitX(target) : Vector3D(-1.0F, 0.0F, 0.0F);
+			tutor->Board(out, (playerBus) ? playerBus->GetLiftController() : nullptr, nullptr);
+			break;
+		}
+
+		case 1370:
+
+			if (countdownTime < 0)
+			{
+				Line('1360', 'J001');
+				SetStoryState(1321);
+			}
+			else
+			{
+				Line('1370', 'J001');
+				SetStoryState(1371);
+			}
+
+			countdownTime = 0;
+			SetClockCountdown(0);
+			HideCountdown();
+			countdownRunning = false;
+			break;
+	}
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "story/StoryChapter.h"
+
+namespace Kz
+{
+	class PlayerBusController;
+
+	// Chapter 0: Jakob meets the player at the bus and teaches every control of it, lesson by lesson, then an
+	// obstacle course, a wheelchair passenger on the lift and a final driving test; its end returns to the menu.
+	// The world's scripts lead the driving parts by setting the story states at the places of the lessons.
+	class TutorialChapter final : public Chapter
+	{
+		private:
+
+			StoryActor				*tutor = nullptr;
+			PlayerBusController		*bus = nullptr;
+			int32					reminderTime = 0;
+			int32					countdownTime = 0;
+			bool					countdownRunning = false;
+			int32					liftStep = 0;
+			int32					departureCount = 0;
+			int32					collisionCount = 0;
+			bool					busStopped = false;
+			bool					cameraToggleRequest = true;
+			int32					rearDoorOpen = 0;
+
+			PlayerBusController *GetBus(void) const;
+			Node *GetLiftTarget(void) const;
+			int32 GetLiftState(void) const;
+			bool LiftMovementFinished(void) const;
+			bool InBus(void) const;
+			float GetBusSpeed(void) const;
+			float DistanceToNode(const char *name) const;
+			void EnableNamedNode(const char *name) const;
+			void Line(Type scene, Type speaker, float delay = 0.0F, bool keep = false);
+			void PlayerLine(Type scene, Type speaker, float delay = 1.0F);
+			void Free(Type code);
+			void Ask(void);
+			void Remind(Type scene, Type speaker);
+			void SetCountdown(int32 ms);
+			void ResetCollisions(void);
+			void QueueDone(void);
+
+			void StepState(void);
+			void WatchLift(void);
+
+			static void HandleInteraction(StoryActor *actor, void *cookie);
+			static void HandleDialogueDone(Chapter *chapter);
+			static void HandleAction(Chapter *chapter, Type code);
+			static void HandleAnswer(Chapter *chapter);
+			static void HandleActionDone(StoryAction *action, void *cookie);
+			static void HandleCompletion(Chapter *chapter, void *cookie);
+
+			void Interact(void);
+			void DialogueDone(void);
+			void ActionPressed(Type code);
+			void Answer(bool yes);
+			void ActionDone(void);
+
+		public:
+
+			// The lift actions, in the order of the lift lesson.
+			static constexpr Type kLiftActions[6] = {'lfex', 'lfup', 'lfrd', 'lfeu', 'lfdn', 'lfre'};
+
+			TutorialChapter();
+			~TutorialChapter() override;
+
+			StoryActor *GetTutor(void) const
+			{
+				return (tutor);
+			}
+
+			int32 GetCountdownTime(void) const
+			{
+				return (countdownTime);
+			}
+
+			bool GetCountdownRunning(void) const
+			{
+				return (countdownRunning);
+			}
+
+			int32 GetLiftStep(void) const
+			{
+				return (liftStep);
+			}
+
+			int32 GetDepartureCount(void) const
+			{
+				return (departureCount);
+			}
+
+			int32 GetCollisionCount(void) const
+			{
+				return (collisionCount);
+			}
+
+			bool GetBusStopped(void) const
+			{
+				return (busStopped);
+			}
+
+			int32 GetRearDoorOpen(void) const
+			{
+				return (rearDoorOpen);
+			}
+
+			void SetRearDoorOpen(int32 open) override;
+
+			void Start(void) override;
+			void Update(void) override;
+	};
+}

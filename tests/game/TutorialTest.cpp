@@ -1,0 +1,549 @@
+#include "GamePiecesFixture.h"
+
+#include "application/GameLinks.h"
+#include "application/GamePlayer.h"
+#include "story/MainMenu.h"
+#include "story/TutorialChapter.h"
+#include "vehicles/BusLift.h"
+#include "vehicles/Passenger.h"
+#include "vehicles/PlayerCharacter.h"
+
+#include "devices/InputMgr.h"
+#include "newton/Newton.h"
+#include "interface/TextElement.h"
+#include "application/GameProperties.h"
+
+#include <string>
+#include <vector>
+
+using namespace Kz;
+
+namespace
+{
+	// The tutorial as the story mode starts it: chapter 0 through the flow's hook on the shipped tutorial
+	// district, with the real figure, bus and HUD; keys go through a bound button as a player's would.
+	class TutorialTest : public KzTest::GamePiecesFixture
+	{
+		protected:
+
+			TutorialChapter		*chapter = nullptr;
+			GamePlayer			*player = nullptr;
+			PlayerBusController	*bus = nullptr;
+			ButtonControl		key {'KEYB', nullptr, "Key", 0x80};
+
+			void SetUp(void) override
+			{
+				GamePiecesFixture::SetUp();
+				if (HasFatalFailure())
+				{
+					return;
+				}
+
+				GameStartInfo info = application->GetStartSettings();
+				info.chapter = 0;
+				info.startTime = GameTime(12, 0, 0, 0);
+				application->SetStartSettings(info);
+				application->SetGameMode(kGameModeStory);
+				ASSERT_EQ(application->StartGame("world/m42Tutorial"), kEngineOkay);
+
+				chapter = static_cast<TutorialChapter *>(StoryChapters::GetRunningChapter());
+				ASSERT_NE(chapter, nullptr);
+				ASSERT_EQ(chapter->GetSceneIndex(), 0);
+				player = GamePlayer::GetLocal();
+				ASSERT_NE(player, nullptr);
+				ASSERT_NE(player->GetVehicleController(), nullptr);
+				ASSERT_EQ(player->GetVehicleController()->GetControllerType(), kControllerPlayerBus);
+				bus = static_cast<PlayerBusController *>(player->GetVehicleController());
+			}
+
+			void TearDown(void) override
+			{
+				key.SetControlAction(nullptr);
+				GamePiecesFixture::TearDown();
+			}
+
+			// A press and release of the action's key, a frame apart.
+			void Press(Type code)
+			{
+				Action *action = TheInputMgr->FindAction(code);
+				ASSERT_NE(action, nullptr);
+				key.SetControlAction(action);
+				key.HandleValue(0x80);
+				GameFrame();
+				key.HandleValue(0);
+				GameFrame();
+			}
+
+			static bool Locked(Type code)
+			{
+				const Action *action = TheInputMgr->FindAction(code);
+				return ((action) && (action->GetActionFlags() & kActionLocked));
+			}
+
+			std::string Subtitle(void) const
+			{
+				const TextElement *line = application->GetSubtitleElement();
+				return (((line) && (line->GetText())) ? line->GetText() : "");
+			}
+
+			std::string Text(Type scene, Type speaker) const
+			{
+				return (chapter->GetString(StringID('TALK', scene, speaker, 'SUBT')));
+			}
+
+			// The line ends: a figure's voice reports its end, the radio's is cut off as the interact key does.
+			void HearOut(const DialogueLine *line)
+			{
+				if ((line->speakerIndex != kPlayerSpeaker) && (chapter->GetTutor()->GetVoiceNode()))
+				{
+					chapter->SkipDialogueLine();
+				}
+				else
+				{
+					chapter->FinishSpokenLine();
+				}
+			}
+
+			// Frames until the dialogue has run out, every line heard to its end; the subtitles shown on the way.
+			std::vector<std::string> Listen(int limit = 2000)
+			{
+				std::vector<std::string> heard;
+				for (int a = 0; (a < limit) && (!chapter->GetDialogueQueue()->Empty()); a++)
+				{
+					GameFrame(50);
+					if (chapter->GetDialogueQueue()->Empty())
+					{
+						break;
+					}
+
+					const DialogueLine *line = chapter->GetDialogueQueue()->First();
+					if (line->lineState == kLineSpeaking)
+					{
+						heard.push_back(static_cast<const char *>(line->subtitleText));
+						HearOut(line);
+					}
+				}
+
+				EXPECT_TRUE(chapter->GetDialogueQueue()->Empty());
+				GameFrame();
+				return (heard);
+			}
+
+			// Frames until the state is reached.
+			bool RunTo(int32 state, int limit = 3000)
+			{
+				for (int a = 0; (a < limit) && (chapter->GetStoryState() != state); a++)
+				{
+					GameFrame(50);
+					const DialogueLine *line = chapter->GetDialogueQueue()->First();
+					if ((line) && (line->lineState == kLineSpeaking))
+					{
+						HearOut(line);
+					}
+				}
+
+				return (chapter->GetStoryState() == state);
+			}
+
+			// The bus's body moving at the speed, forward when positive, from this frame on.
+			void Drive(float speed)
+			{
+				Vector3D v = bus->GetTargetNode()->GetWorldTransform()[0] * speed;
+				float velocity[3] = {v.x, v.y, v.z};
+				NewtonBodySetVelocity(bus->GetNewtonBody(), velocity);
+				if (bus->GetSpeed() * speed < 0.0F)
+				{
+					velocity[0] = -v.x;
+					velocity[1] = -v.y;
+					velocity[2] = -v.z;
+					NewtonBodySetVelocity(bus->GetNewtonBody(), velocity);
+				}
+
+				GameFrame();
+			}
+
+			void Board(void)
+			{
+				PlayerController *figure = static_cast<PlayerController *>(player->GetCharacterController());
+				Node *entry = FindNamed(bus->GetTargetNode(), "driverEntry");
+				ASSERT_NE(entry, nullptr);
+				figure->PlaceAt(entry->GetWorldPosition(), figure->GetAzimuth(), 0.0F);
+				GameFrame();
+				Chapter::UnlockAction('togv');
+				ASSERT_NO_FATAL_FAILURE(Press('togv'));
+				ASSERT_EQ(player->GetCameraMode(), kCameraModeCockpit);
+			}
+	};
+}
+
+// The tutorial opens at the tutor beside the bus: the bus's actions locked, walking free; talking to the tutor
+// plays the meeting, he walks into the bus through the door he opens and sits down; the lessons then free one
+// control at a time and go on only when the player uses it from the driver's seat.
+TEST_F(TutorialTest, TheLessonsFollowThePlayersControls)
+{
+	EXPECT_STREQ(chapter->GetChapterTitle(), "Tutorial");
+	EXPECT_EQ(chapter->GetStoryState(), 1000);
+	EXPECT_TRUE(chapter->GetStoryFlags() & kStorySkipLines);
+	EXPECT_TRUE(Locked('togv'));
+	EXPECT_TRUE(Locked('motr'));
+	EXPECT_TRUE(Locked('lift'));
+	EXPECT_FALSE(Locked('frwd'));
+
+	StoryActor *tutor = chapter->GetTutor();
+	ASSERT_NE(tutor, nullptr);
+	ASSERT_NE(tutor->GetCharacter(), nullptr);
+	Point3D start = chapter->FindNode("jakobStart")->GetNode()->GetWorldPosition();
+	EXPECT_NEAR(tutor->GetPosition().x, start.x, 0.01F);
+	EXPECT_NEAR(tutor->GetPosition().y, start.y, 0.01F);
+	EXPECT_FALSE(tutor->InWheelchair());
+	GameFrames(5);
+
+	// Talking to him: the meeting's five lines, his and the player's in turn.
+	tutor->SetInteractionPending(1);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1010);
+	std::vector<std::string> meeting = Listen();
+	ASSERT_EQ(meeting.size(), 5U);
+	EXPECT_EQ(meeting[0], Text('1010', 'J001'));
+	EXPECT_EQ(meeting[1], Text('1010', 'P001'));
+	EXPECT_EQ(meeting[4], Text('1010', 'J003'));
+	EXPECT_EQ(meeting[0], "Hello! You must be the new driver. I'm Jakob, I'll show you the ropes today.");
+
+	// He walks to the door, which opens, and takes his seat.
+	ASSERT_TRUE(RunTo(1020));
+	ASSERT_TRUE(RunTo(1030));
+	EXPECT_EQ(tutor->GetVehiclePlace(), kActorSeated);
+	tutor->SetInteractionPending(1);
+	GameFrame();
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1030', 'J001')}));
+	EXPECT_EQ(chapter->GetStoryState(), 1040);
+	EXPECT_FALSE(Locked('togv'));
+	EXPECT_TRUE(Locked('motr'));
+
+	// The toggle goes on even when it leaves the player outside.
+	ASSERT_NO_FATAL_FAILURE(Press('togv'));
+	EXPECT_EQ(player->GetCameraMode(), kCameraModeWalking);
+	EXPECT_EQ(chapter->GetStoryState(), 1050);
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1050', 'J001')}));
+	EXPECT_EQ(chapter->GetStoryState(), 1060);
+	EXPECT_FALSE(Locked('motr'));
+
+	// The engine lesson ignores a press made while walking.
+	ASSERT_NO_FATAL_FAILURE(Press('motr'));
+	EXPECT_EQ(chapter->GetStoryState(), 1060);
+	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('motr'));
+
+	ASSERT_NO_FATAL_FAILURE(Board());
+	ASSERT_NO_FATAL_FAILURE(Press('motr'));
+	EXPECT_EQ(chapter->GetStoryState(), 1070);
+	EXPECT_TRUE(bus->GetVehicleFlags() & VehicleController::kVehicleMotorRunning);
+	EXPECT_TRUE(Locked('motr'));
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1070', 'J001'), Text('1070', 'J002')}));
+	EXPECT_EQ(chapter->GetStoryState(), 1080);
+
+	const struct { Type code; int32 state; int32 next; } lessons[] =
+	{
+		{'lblk', 1090, 1100}, {'rblk', 1110, 1120}, {'warn', 1130, 1140}, {'knee', 1150, 1152}
+	};
+
+	for (const auto& lesson : lessons)
+	{
+		EXPECT_FALSE(Locked(lesson.code)) << lesson.state;
+		ASSERT_NO_FATAL_FAILURE(Press(lesson.code));
+		EXPECT_EQ(chapter->GetStoryState(), lesson.state);
+		Listen();
+		EXPECT_EQ(chapter->GetStoryState(), lesson.next);
+	}
+
+	EXPECT_FALSE(Locked('lamp'));
+	EXPECT_TRUE(bus->GetVehicleFlags() & VehicleController::kVehicleKneeling);
+
+	// The rear door: opened, it waits for closing; a close that leaves it open waits for opening again.
+	ASSERT_NO_FATAL_FAILURE(Press('obdr'));
+	EXPECT_EQ(chapter->GetRearDoorOpen(), 1);
+	EXPECT_EQ(chapter->GetStoryState(), 1160);
+	EXPECT_FALSE(Locked('cbdr'));
+	chapter->SetRearDoorOpen(1);
+	chapter->AwaitAction('cbdr');
+	chapter->SetStoryState(1160);
+	Chapter::LockAction('cbdr');
+	ASSERT_NO_FATAL_FAILURE(Press('cbdr'));
+	EXPECT_EQ(chapter->GetStoryState(), 1160);
+	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('obdr'));
+	ASSERT_NO_FATAL_FAILURE(Press('obdr'));
+	EXPECT_EQ(chapter->GetStoryState(), 1160);
+	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('cbdr'));
+	ASSERT_NO_FATAL_FAILURE(Press('cbdr'));
+	EXPECT_EQ(chapter->GetRearDoorOpen(), 0);
+	EXPECT_EQ(chapter->GetStoryState(), 1170);
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1170', 'J001')}));
+
+	ASSERT_NO_FATAL_FAILURE(Press('cfdr'));
+	EXPECT_EQ(chapter->GetStoryState(), 1190);
+	Listen();
+	ASSERT_NO_FATAL_FAILURE(Press('forw'));
+	EXPECT_EQ(chapter->GetStoryState(), 1210);
+	Listen();
+	EXPECT_EQ(chapter->GetStoryState(), 1220);
+
+	// Pushed forward to R, the lever comes back one place a press: at N the lesson waits for the next press.
+	ASSERT_LT(bus->GetLeverPosition(), PlayerBusController::kLeverDrive - 1);
+	while (bus->GetLeverPosition() < PlayerBusController::kLeverDrive - 1)
+	{
+		ASSERT_NO_FATAL_FAILURE(Press('back'));
+		EXPECT_EQ(chapter->GetStoryState(), 1220);
+		EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('back'));
+	}
+
+	ASSERT_NO_FATAL_FAILURE(Press('back'));
+	ASSERT_EQ(bus->GetLeverPosition(), PlayerBusController::kLeverDrive);
+	EXPECT_EQ(chapter->GetStoryState(), 1230);
+	EXPECT_EQ(Listen().size(), 4U);
+	EXPECT_EQ(chapter->GetStoryState(), 1240);
+	for (Type code : {'hand', 'accl', 'brak', 'stlf', 'strh'})
+	{
+		EXPECT_FALSE(Locked(code));
+	}
+}
+
+// The final test counts departures: a standing bus that reaches half a unit of speed has departed; exactly two
+// without a collision pass, more send the player round again. The last talk fades out and ends the game.
+TEST_F(TutorialTest, TheFinalTestCountsDeparturesAndTheEndReturnsToTheMenu)
+{
+	ASSERT_NO_FATAL_FAILURE(Board());
+	chapter->SetStoryState(1395);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1400);
+	EXPECT_TRUE(Locked('oucm'));
+	EXPECT_TRUE(Locked('cscm'));
+	EXPECT_EQ(player->GetCameraMode(), kCameraModeCockpit);
+
+	// Speeds straight on the bus's body: standing, creeping (neither a stop nor a departure), then driving off.
+	auto drive = [&](float speed) { Drive(speed); };
+
+	GameFrames(3);
+	EXPECT_TRUE(chapter->GetBusStopped());
+	drive(0.3F);
+	EXPECT_EQ(chapter->GetDepartureCount(), 0);
+	drive(3.0F);
+	EXPECT_EQ(chapter->GetDepartureCount(), 1);
+	EXPECT_FALSE(chapter->GetBusStopped());
+	drive(3.0F);
+	EXPECT_EQ(chapter->GetDepartureCount(), 1);
+
+	// One departure is not yet the end of the route.
+	chapter->SetStoryState(1410);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1400);
+
+	// A stop and a second departure without a collision pass.
+	for (int a = 0; (a < 200) && (!chapter->GetBusStopped()); a++)
+	{
+		drive(0.0F);
+	}
+
+	ASSERT_TRUE(chapter->GetBusStopped());
+	drive(3.0F);
+	ASSERT_EQ(chapter->GetDepartureCount(), 2);
+	bus->ResetCollisionCount();
+	chapter->SetStoryState(1410);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1420);
+	EXPECT_FALSE(Locked('oucm'));
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1410', 'J001')}));
+
+	// The last talk, the fade over two seconds, then the game ends and the menu's background comes.
+	chapter->GetTutor()->SetInteractionPending(1);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1425);
+	std::vector<std::string> last = Listen();
+	ASSERT_EQ(last.size(), 8U);
+	EXPECT_EQ(last.back(), Text('1430', 'J005'));
+	EXPECT_EQ(chapter->GetStoryState(), 1430);
+	for (int a = 0; (a < 200) && (StoryChapters::GetRunningChapter()); a++)
+	{
+		GameFrame(50);
+	}
+
+	EXPECT_EQ(StoryChapters::GetRunningChapter(), nullptr);
+	EXPECT_EQ(application->GetStoryChapter(), nullptr);
+	EXPECT_NE(TheMenuWorldInterface, nullptr);
+	EXPECT_FALSE(Locked('togv'));
+}
+
+// The obstacle course: asked until the player says yes, started by driving off with a minute on the clock that
+// runs on below zero until the course's end is judged; too slow sends the player back, in time the tutor comes
+// back in a wheelchair for the next lesson and asks again.
+TEST_F(TutorialTest, TheObstacleCourseIsTimedAndRepeatsWhenTooSlow)
+{
+	ASSERT_NO_FATAL_FAILURE(Board());
+	StoryActor *tutor = chapter->GetTutor();
+	StoryChapterLink *link = application->GetChapterLink();
+
+	chapter->SetStoryState(1260);
+	tutor->SetInteractionPending(1);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1270);
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1270', 'J001')}));
+	EXPECT_EQ(Subtitle(), Text('1270', 'J001'));
+	ASSERT_TRUE(link->WaitsForAnswer());
+
+	// No: the player's line, his reply, and the talk starts over at the next interaction.
+	link->SetAnswer(2);
+	GameFrame();
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1270', 'P01N'), Text('1270', 'J002')}));
+	EXPECT_EQ(chapter->GetStoryState(), 1260);
+	tutor->SetInteractionPending(1);
+	GameFrame();
+	Listen();
+	link->SetAnswer(1);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1272);
+	EXPECT_EQ(Listen().size(), 5U);
+	ASSERT_TRUE(link->WaitsForAnswer());
+	link->SetAnswer(1);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1280);
+	EXPECT_FALSE(chapter->FindNode("parkourHoldInfo")->GetNode()->GetNodeFlags() & Node::kNodeDisabled);
+	Listen();
+
+	// The world's trigger at the start; standing, the tutor speaks over the radio and the clock waits.
+	link->SetStoryState(1281);
+	GameFrames(2);
+	EXPECT_EQ(chapter->GetStoryState(), 1290);
+	EXPECT_EQ(tutor->GetVoiceNode(), chapter->FindNode("transceiver"));
+	EXPECT_FALSE(chapter->GetCountdownRunning());
+
+	Drive(3.0F);
+	EXPECT_EQ(chapter->GetStoryState(), 1300);
+	EXPECT_TRUE(chapter->GetCountdownRunning());
+	EXPECT_EQ(chapter->GetCollisionCount(), 0);
+	EXPECT_LE(chapter->GetCountdownTime(), 60000);
+	EXPECT_GT(chapter->GetCountdownTime(), 59000);
+
+	// Past the minute the clock goes below zero; the course's end finds the player too slow.
+	for (int a = 0; (a < 2000) && (chapter->GetCountdownTime() >= 0); a++)
+	{
+		GameFrame(100);
+	}
+
+	ASSERT_LT(chapter->GetCountdownTime(), 0);
+	GameFrames(5, 100);
+	EXPECT_LT(chapter->GetCountdownTime(), -400);
+	link->SetStoryState(1305);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1280);
+	EXPECT_FALSE(chapter->GetCountdownRunning());
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1300', 'J001')}));
+
+	// Again, and in time: the tutor comes back in a wheelchair at its place, and asks about the passenger.
+	link->SetStoryState(1282);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1280);
+	Listen();
+	link->SetStoryState(1290);
+	Drive(3.0F);
+	ASSERT_EQ(chapter->GetStoryState(), 1300);
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1290', 'J001')}));
+	link->SetStoryState(1305);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1305);
+	ASSERT_TRUE(tutor->InWheelchair());
+	Point3D place = chapter->FindNode("wheelChairStart")->GetNode()->GetWorldPosition();
+	EXPECT_NEAR(tutor->GetPosition().x, place.x, 0.05F);
+	EXPECT_NEAR(tutor->GetPosition().y, place.y, 0.05F);
+	StoryCharacterController *character = tutor->GetCharacter();
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1310);
+	EXPECT_EQ(tutor->GetCharacter(), character);
+	EXPECT_EQ(chapter->GetCountdownTime(), 0);
+	EXPECT_EQ(TheGameTimer->GetCountdownTime().GetTimeValue(), 0);
+	std::vector<std::string> asked = Listen();
+	EXPECT_EQ(asked, std::vector<std::string>({Text('1310', 'J001'), Text('1310', 'J002'), Text('1310', 'J003')}));
+
+	// A no is asked again; a yes goes on to the stop where he waits, and a bus far from it is sent back there.
+	link->SetAnswer(2);
+	GameFrame();
+	EXPECT_EQ(Listen().size(), 4U);
+	EXPECT_EQ(chapter->GetStoryState(), 1310);
+	link->SetAnswer(1);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1320);
+	Listen();
+	link->SetStoryState(1322);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1320);
+}
+
+// The lift lesson: kneeling and the lift switch lead to the question; a yes locks the lift's movements and frees
+// the first alone, which, pressed while the lift cannot move, is awaited again; a no frees them all.
+TEST_F(TutorialTest, TheLiftLessonIsAskedAfterKneelingAndTheLiftSwitch)
+{
+	ASSERT_NO_FATAL_FAILURE(Board());
+	Chapter::UnlockBusActions();
+	ASSERT_NO_FATAL_FAILURE(Press('motr'));
+	ASSERT_TRUE(bus->GetVehicleFlags() & VehicleController::kVehicleMotorRunning);
+	StoryChapterLink *link = application->GetChapterLink();
+
+	chapter->SetStoryState(1323);
+	chapter->AddTableLine(chapter->GetTutor(), '1323', 'J002');
+	Listen();
+	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('knee'));
+	ASSERT_NO_FATAL_FAILURE(Press('knee'));
+	for (int a = 0; (a < 200) && (chapter->GetStoryState() != 1324); a++)
+	{
+		chapter->AwaitAction('knee');
+		Press('knee');
+		GameFrames(10);
+	}
+
+	ASSERT_EQ(chapter->GetStoryState(), 1324);
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1324', 'J001')}));
+	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('lift'));
+	ASSERT_NO_FATAL_FAILURE(Press('lift'));
+	EXPECT_EQ(chapter->GetStoryState(), 1325);
+	Listen();
+	ASSERT_TRUE(link->WaitsForAnswer());
+	link->SetAnswer(1);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1326);
+	for (Type code : TutorialChapter::kLiftActions)
+	{
+		EXPECT_TRUE(Locked(code));
+	}
+
+	EXPECT_EQ(Listen().size(), 3U);
+	EXPECT_FALSE(Locked('lfex'));
+
+	// The lift works with the rear door open, from its control beside the door.
+	ASSERT_NO_FATAL_FAILURE(Press('obdr'));
+	Node *control = FindNamed(bus->GetTargetNode(), "liftInteraction");
+	ASSERT_NE(control, nullptr);
+	static_cast<CaptionProperty *>(control->GetProperty('capt'))->SetActivatorNode(player->GetCharacterController()->GetTargetNode());
+	chapter->AwaitAction('lfex');
+
+	// Pressed while the lift cannot move, the movement is awaited again.
+	Chapter::LockAction('lfex');
+	ASSERT_NO_FATAL_FAILURE(Press('lfex'));
+	EXPECT_EQ(chapter->GetLiftStep(), 0);
+	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('lfex'));
+	Chapter::UnlockAction('lfex');
+	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('lfex'));
+
+	// Asked again, a no leaves every lift movement free.
+	chapter->SetStoryState(1325);
+	chapter->SetQuestionPending(true);
+	ASSERT_TRUE(link->WaitsForAnswer());
+	link->SetAnswer(2);
+	GameFrame();
+	for (Type code : TutorialChapter::kLiftActions)
+	{
+		EXPECT_FALSE(Locked(code));
+	}
+
+	// With the rear door open and the lift switched on, the passenger's time starts at once.
+	EXPECT_EQ(chapter->GetStoryState(), 1336);
+	EXPECT_TRUE(chapter->GetCountdownRunning());
+	EXPECT_GT(chapter->GetCountdownTime(), 200000);
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1325', 'P01N'), Text('1336', 'J001')}));
+}
