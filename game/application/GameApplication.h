@@ -463,6 +463,10 @@ namespace Kz
 
 			void UpdateSubtitle(void);
 			void UpdateBusStops(void);
+
+			// The stop list made anew from the numbered stops of the city, in order, for the route; the local
+			// player drives that route.
+			void CreateBusStops(int32 route, const int32 *stopNumber, int32 count);
 			void ShowStoryTip(void);
 
 			Message *ConstructMessage(uint32 type, Decompressor& data) const override;

@@ -281,6 +281,12 @@ namespace Kz
 				return (moving);
 			}
 
+			// Clearing it stops a timed move where the camera is.
+			void SetMovingFlag(bool flag)
+			{
+				moving = flag;
+			}
+
 			const LinearMove& GetPositionMove(void) const
 			{
 				return (positionMove);

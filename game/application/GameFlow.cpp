@@ -509,17 +509,34 @@ StoryChapter *GameApplication::CreateChapter(int32 index)
 
 void GameApplication::SetUpRoute(void)
 {
+	int32 route = startInfo.route;
+	if ((route >= 0) && (route < kRouteCount))
+	{
+		CreateBusStops(route, kRouteTable[route].stop, kRouteTable[route].count);
+	}
+	else
+	{
+		busStopList.Purge();
+		if (GamePlayer *player = GamePlayer::GetLocal())
+		{
+			player->SetRoute(route);
+		}
+	}
+
+	FindSpawnPoints(route);
+}
+
+void GameApplication::CreateBusStops(int32 route, const int32 *stopNumber, int32 count)
+{
 	busStopList.Purge();
 
-	int32 route = startInfo.route;
 	GameWorld *world = GameWorld::Get();
-	if ((world) && (route >= 0) && (route < kRouteCount))
+	if (world)
 	{
-		const RouteTable& table = kRouteTable[route];
-		for (int32 a = 0; a < table.count; a++)
+		for (int32 a = 0; a < count; a++)
 		{
 			String<15> name("BS_");
-			name += String<15>(table.stop[a]);
+			name += String<15>(stopNumber[a]);
 
 			Marker *locator = world->FindLocator('stop', name);
 			if (!locator)
@@ -545,8 +562,6 @@ void GameApplication::SetUpRoute(void)
 	{
 		player->SetRoute(route);
 	}
-
-	FindSpawnPoints(route);
 }
 
 void GameApplication::FindSpawnPoints(int32 route)

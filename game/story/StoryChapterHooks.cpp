@@ -1,4 +1,5 @@
 #include "story/EmptyChapter.h"
+#include "story/StoryChapters.h"
 #include "story/TutorialChapter.h"
 
 #include "application/GameApplication.h"
@@ -119,6 +120,26 @@ Chapter *Chapter::New(int32 index)
 		case 0:
 
 			return (new TutorialChapter);
+
+		case 1:
+
+			return (new Chapter1);
+
+		case 2:
+
+			return (new Chapter2);
+
+		case 3:
+
+			return (new Chapter3);
+
+		case 4:
+
+			return (new Chapter4);
+
+		case 5:
+
+			return (new Chapter5);
 
 		case 6:
 		case 7:
