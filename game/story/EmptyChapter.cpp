@@ -1,6 +1,5 @@
 #include "story/EmptyChapter.h"
 
-#include "application/GameWorld.h"
 
 using namespace Kz;
 
@@ -27,17 +26,7 @@ void EmptyChapter::Update(void)
 {
 	Chapter::Update();
 
-	if (cameraToggleRequest)
-	{
-		GameWorld *world = GameWorld::Get();
-		if (world)
-		{
-			world->ToggleWalkingCamera();
-		}
-
-		cameraToggleRequest = false;
-	}
-	else if ((GetStoryState() == 0) && (GetStoryFlags() & kStoryFadedOut))
+	if ((!ToggleRequestedCamera(cameraToggleRequest)) && (GetStoryState() == 0) && (GetStoryFlags() & kStoryFadedOut))
 	{
 		Finish();
 	}

@@ -1317,3 +1317,20 @@ Chapter *StoryChapters::GetRunningChapter(void)
 	const StoryChapter *chapter = (TheGameApplication) ? TheGameApplication->GetStoryChapter() : nullptr;
 	return (((chapter) && (chapter == constructedChapter)) ? constructedChapter : nullptr);
 }
+
+bool Chapter::ToggleRequestedCamera(bool& request)
+{
+	if (!request)
+	{
+		return (false);
+	}
+
+	GameWorld *world = GameWorld::Get();
+	if (world)
+	{
+		world->ToggleWalkingCamera();
+	}
+
+	request = false;
+	return (true);
+}

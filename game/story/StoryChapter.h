@@ -386,6 +386,9 @@ namespace Kz
 
 			Chapter(const char *tableName, const char *title, int32 chapterNumber);
 
+			// When the request is set, switches the walking camera between its views and clears it; true then.
+			static bool ToggleRequestedCamera(bool& request);
+
 		public:
 
 			~Chapter() override;

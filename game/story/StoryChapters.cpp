@@ -25,18 +25,11 @@ ScriptedChapter::ScriptedChapter(const char *tableName, const char *title, int32
 
 bool ScriptedChapter::ToggleCameraOnce(float delay)
 {
-	if (!cameraToggleRequest)
+	if (!ToggleRequestedCamera(cameraToggleRequest))
 	{
 		return (false);
 	}
 
-	GameWorld *world = GameWorld::Get();
-	if (world)
-	{
-		world->ToggleWalkingCamera();
-	}
-
-	cameraToggleRequest = false;
 	if (delay > 0.0F)
 	{
 		SetDelayTime(delay);

@@ -250,16 +250,7 @@ void TutorialChapter::Update(void)
 {
 	Chapter::Update();
 
-	if (cameraToggleRequest)
-	{
-		GameWorld *world = GameWorld::Get();
-		if (world)
-		{
-			world->ToggleWalkingCamera();
-		}
-
-		cameraToggleRequest = false;
-	}
+	ToggleRequestedCamera(cameraToggleRequest);
 
 	StepState();
 
