@@ -1,6 +1,5 @@
 #include "story/EmptyChapter.h"
 
-
 using namespace Kz;
 
 namespace
