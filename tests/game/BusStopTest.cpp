@@ -17,9 +17,11 @@
 #include "world/Source.h"
 #include "world/Trigger.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 using namespace Kz;
@@ -157,15 +159,34 @@ namespace
 			}
 
 			// The people's voices are cut short, as a player would wait them out.
+			// Only the ones still in the world: a passenger who has done its part may have gone.
 			static void Hush(const std::vector<PassengerController *>& people)
 			{
-				for (PassengerController *passenger : people)
+				for (Controller *controller : Live(people))
 				{
-					if ((passenger) && (passenger->GetVoiceSource()))
+					PassengerController *passenger = static_cast<PassengerController *>(controller);
+					if (passenger->GetVoiceSource())
 					{
 						passenger->GetVoiceSource()->Stop();
 					}
 				}
+			}
+
+			static std::vector<Controller *> Live(const std::vector<PassengerController *>& people)
+			{
+				std::vector<Controller *> live;
+				World *world = TheWorldMgr->GetWorld();
+				int32 count = (world) ? world->GetControllerCount() : 0;
+				for (int32 a = 0; a < count; a++)
+				{
+					Controller *controller = world->GetController(a);
+					if ((controller) && (std::find(people.begin(), people.end(), controller) != people.end()))
+					{
+						live.push_back(controller);
+					}
+				}
+
+				return (live);
 			}
 
 			// The driver's door request, carried out at once.

@@ -426,9 +426,10 @@ TEST_F(StoryTest, PlayerAndRadioLinesAndKeptSubtitles)
 	EXPECT_EQ(Subtitle(), "");
 
 	// Without the figure a line of the player's would wait for ever; it is passed over.
+	int32 figureIndex = figure->GetControllerIndex();
 	chapter->RemovePlayerCharacter();
 	EXPECT_EQ(chapter->GetPlayerCharacter(), nullptr);
-	EXPECT_EQ(GameWorld::Get()->GetController(figure->GetControllerIndex()), nullptr);
+	EXPECT_EQ(GameWorld::Get()->GetController(figureIndex), nullptr);
 	chapter->AddTableLine(nullptr, '1020', 'P002');
 	Steps(2);
 	EXPECT_TRUE(chapter->GetDialogueQueue()->Empty());
