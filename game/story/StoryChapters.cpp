@@ -169,8 +169,8 @@ void ScriptedChapter::StepToDoor(StoryActor *actor, StoryAction::CompletionProc 
 {
 	actor->Leave();
 	actor->SetPosition(NodePosition("bus_sit"));
-	actor->MoveToNode(FindNode("bus_pay"));
 	const ChapterNode *pay = FindNode("bus_pay");
+	actor->MoveToNode(pay);
 	const Node *node = (pay) ? pay->GetNode() : nullptr;
 	if (node)
 	{
