@@ -4,6 +4,7 @@
 #include "SourceText.h"
 #include "SurfaceMaterial.h"
 #include "controllers/Controller.h"
+#include "controllers/Expression.h"
 #include "controllers/Method.h"
 #include "controllers/ScriptController.h"
 #include "controllers/ScriptObject.h"
@@ -526,12 +527,14 @@ namespace
 		return (true);
 	}
 
-	// A script controller whose script runs the methods in the order named, each after the one before.
+	// A script controller whose script runs the methods in the order named, each after the one before. A quoted
+	// word is an expression: the method after it runs only when it is true. Each name an expression reads is
+	// an integer value of the script, 0 until a method writes it.
 	bool WorldSourceParser::ReadScript(Node *node, const SourceLine& line)
 	{
 		if ((line.words.size() < 2) || (node->GetController()))
 		{
-			return (Fail(line.number, "a script is: script METHOD ..., on a node without a controller"));
+			return (Fail(line.number, "a script is: script METHOD or \"EXPRESSION\" ..., on a node without a controller"));
 		}
 
 		ScriptObject *object = new ScriptObject;
@@ -543,17 +546,43 @@ namespace
 		Method *previous = nullptr;
 		for (size_t i = 1; i < line.words.size(); i++)
 		{
-			uint32 type = 0;
-			Method *method = ((!line.quoted[i]) && (ParseTypeCode(line.words[i], type))) ? Method::New(type) : nullptr;
-			if (!method)
+			Method *method = nullptr;
+			if (line.quoted[i])
 			{
-				return (Fail(line.number, "no method kind " + line.words[i]));
+				ExpressionMethod *expression = new ExpressionMethod;
+				object->GetMethodGraph()->AddNode(expression);
+				if (!expression->SetExpressionText(line.words[i].c_str()))
+				{
+					return (Fail(line.number, "not an expression: " + line.words[i]));
+				}
+
+				for (const ExpressionNode *part = expression->GetRootNode(); part; part = expression->GetRootNode()->GetNextNode(part))
+				{
+					if ((part->GetNodeType() == kExpressionValue) && (!object->GetValue(static_cast<const ValueExpressionNode *>(part)->GetValueName())))
+					{
+						Value *value = new IntegerValue(0);
+						value->SetValueName(static_cast<const ValueExpressionNode *>(part)->GetValueName());
+						object->AddValue(value);
+					}
+				}
+
+				method = expression;
+			}
+			else
+			{
+				uint32 type = 0;
+				method = (ParseTypeCode(line.words[i], type)) ? Method::New(type) : nullptr;
+				if (!method)
+				{
+					return (Fail(line.number, "no method kind " + line.words[i]));
+				}
+
+				object->GetMethodGraph()->AddNode(method);
 			}
 
-			object->GetMethodGraph()->AddNode(method);
 			if (previous)
 			{
-				new Fiber(previous, method);
+				new Fiber(previous, method, (previous->GetMethodType() == kMethodExpression) ? (uint32) Fiber::kFiberTrue : 0U);
 			}
 
 			previous = method;

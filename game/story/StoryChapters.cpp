@@ -257,6 +257,11 @@ bool ScriptedChapter::VehicleStill(void) const
 	return ((vehicle) && (vehicle->GetSpeed() == 0.0F));
 }
 
+bool ScriptedChapter::FadingOut(void)
+{
+	const GameWorld *world = GameWorld::Get();
+	return ((world) && (world->GetScreenFade()->GetFadeState() == ScreenFade::kFadeOut));
+}
 
 Chapter1::Chapter1() : ScriptedChapter("game/Chapter1", "Chapter 1", 1)
 {
@@ -1579,9 +1584,14 @@ void Chapter5::Update(void)
 
 		case 0:
 
+			// Whatever ended the chapter (the backyard's trigger or the console) leaves the screen to fade.
 			if (FadedOut())
 			{
 				Finish();
+			}
+			else if (!FadingOut())
+			{
+				FadeOut(2.0F);
 			}
 
 			break;

@@ -85,6 +85,8 @@ namespace Kz
 				return ((GetStoryFlags() & kStoryFadedOut) != 0);
 			}
 
+			static bool FadingOut(void);
+
 		public:
 
 			bool GetCameraToggleRequest(void) const

@@ -1,4 +1,5 @@
 #include "GameScreenFixture.h"
+#include "StoryTriggerCheck.h"
 
 #include "application/GameLinks.h"
 #include "application/GameCameras.h"
@@ -520,4 +521,44 @@ TEST_F(ChapterTest, ChapterFiveFilmsTheBackyard)
 	EXPECT_NE(application->GetStoryChapter(), nullptr);
 	chapter->SetStoryState(0);
 	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 5));
+}
+
+// The city's story triggers move each chapter on only from the state they follow, whoever drives in; after
+// the last line the backyard's trigger ends chapter 5, which fades the screen out and finishes.
+TEST_F(ChapterTest, TheCitysStoryTriggersMoveEachChapterOnFromTheStateTheyFollow)
+{
+	static const KzTest::StoryTriggerCase triggers[5][4] =
+	{
+		{{"story1050", 1040, 1050}, {"story1100", 1090, 1100}, {"story1160", 1150, 1160}},
+		{{"story2040", 2030, 2040}, {"story2060", 2050, 2060}},
+		{{"story3030", 3020, 3030}, {"story3090", 3080, 3090}},
+		{{"story4051", 4050, 4051}},
+		{{"story5035", 5030, 5035}, {"story5042", 5040, 5042}, {"story5082", 5080, 5082}, {"story0", 5122, 0}}
+	};
+
+	ScriptedChapter *chapter = nullptr;
+	for (int32 index = 1; index <= 5; index++)
+	{
+		SCOPED_TRACE(index);
+		chapter = StartChapter<ScriptedChapter>(index);
+		ASSERT_NE(chapter, nullptr);
+		ASSERT_NE(chapter->GetPlayerVehicle(), nullptr);
+
+		// Triggers fire on entry: the bus starts inside the depot's, so it waits at a spawn point far from all.
+		const Node *away = Node::FindSubnodeByName(TheWorldMgr->GetWorld()->GetRootNode(), "Spawn2");
+		ASSERT_NE(away, nullptr);
+		chapter->GetPlayerVehicle()->PlaceAtNode(away);
+		Steps(3);
+		for (const KzTest::StoryTriggerCase& check : triggers[index - 1])
+		{
+			if (check.trigger)
+			{
+				ASSERT_NO_FATAL_FAILURE(KzTest::CheckStoryTrigger(chapter, chapter->GetPlayerVehicle()->GetTargetNode(), check));
+			}
+		}
+	}
+
+	EXPECT_EQ(chapter->GetStoryState(), 0);
+	EXPECT_FALSE(chapter->GetStoryFlags() & kStoryFadedOut);
+	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 400));
 }

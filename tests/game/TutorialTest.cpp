@@ -1,4 +1,5 @@
 #include "GamePiecesFixture.h"
+#include "StoryTriggerCheck.h"
 
 #include "application/GameLinks.h"
 #include "application/GamePlayer.h"
@@ -546,4 +547,21 @@ TEST_F(TutorialTest, TheLiftLessonIsAskedAfterKneelingAndTheLiftSwitch)
 	EXPECT_TRUE(chapter->GetCountdownRunning());
 	EXPECT_GT(chapter->GetCountdownTime(), 200000);
 	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1325', 'P01N'), Text('1336', 'J001')}));
+}
+
+// The district's story triggers lead the lessons on only from the state each follows: the course's hold
+// strip repeats the instruction while the player is told to hold or holds.
+TEST_F(TutorialTest, TheDistrictsStoryTriggersLeadOnFromTheStateTheyFollow)
+{
+	static const KzTest::StoryTriggerCase triggers[] =
+	{
+		{"story1245", 1240, 1245}, {"story1251", 1250, 1251}, {"story1281", 1280, 1281}, {"story1282", 1280, 1282},
+		{"story1282", 1281, 1282}, {"story1305", 1300, 1305}, {"story1322", 1320, 1322}, {"story1362", 1360, 1362},
+		{"story1378", 1375, 1378}, {"story1395", 1390, 1395}, {"story1410", 1400, 1410}
+	};
+
+	for (const KzTest::StoryTriggerCase& check : triggers)
+	{
+		ASSERT_NO_FATAL_FAILURE(KzTest::CheckStoryTrigger(chapter, bus->GetTargetNode(), check));
+	}
 }

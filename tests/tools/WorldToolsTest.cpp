@@ -3,6 +3,7 @@
 #include "WorldSource.h"
 #include "support/DataFolderTest.h"
 #include "support/TestSupport.h"
+#include "controllers/Expression.h"
 #include "controllers/ScriptController.h"
 #include "controllers/ScriptObject.h"
 #include "geometry/Geometry.h"
@@ -472,15 +473,16 @@ TEST_F(GameKindsToolTest, BadGameSettingsNameTheirLine)
 	ExpectRefused(cases);
 }
 
-// A script line gives the node a script controller whose script runs the named methods one after another; the
-// written tree reads back with the script object and its graph.
+// A script line gives the node a script controller whose script runs the named methods one after another; a
+// quoted expression lets the method after it run only when true and declares the values it reads. The written
+// tree reads back with the script object and its graph.
 TEST_F(GameKindsToolTest, AScriptRunsItsMethodsInOrderAndReadsBack)
 {
 	const char source[] =
 		"node \"Root\" {\n"
 		"  node TRIG BOX \"trigger\" {\n"
 		"    object TRIG BOX { size 16 7 4 }\n"
-		"    script bstp gact\n"
+		"    script bstp gets \"(StoryState == 1040) | (SceneIndex > 2)\" gact\n"
 		"  }\n"
 		"}\n";
 
@@ -494,18 +496,42 @@ TEST_F(GameKindsToolTest, AScriptRunsItsMethodsInOrderAndReadsBack)
 	const ScriptObject *script = static_cast<const ScriptController *>(trigger->GetController())->GetScriptObject();
 	ASSERT_NE(script, nullptr);
 	const MethodGraph *graph = script->GetMethodGraph();
-	ASSERT_EQ(graph->GetNodeCount(), 2);
-	const Method *first = graph->GetFirstNode();
-	EXPECT_EQ(first->GetMethodType(), (Type) 'bstp');
-	ASSERT_NE(first->GetFirstOutgoingEdge(), nullptr);
-	EXPECT_EQ(first->GetFirstOutgoingEdge()->GetFinishNode()->GetMethodType(), (Type) 'gact');
-	EXPECT_EQ(first->GetFirstOutgoingEdge()->GetFiberFlags(), 0U);
+	ASSERT_EQ(graph->GetNodeCount(), 4);
+
+	const Type types[] = {'bstp', 'gets', kMethodExpression, 'gact'};
+	const uint32 flags[] = {0, 0, Fiber::kFiberTrue};
+	const Method *method = graph->GetFirstNode();
+	for (int a = 0; a < 4; a++)
+	{
+		SCOPED_TRACE(a);
+		ASSERT_NE(method, nullptr);
+		EXPECT_EQ(method->GetMethodType(), types[a]);
+		if (a == 3)
+		{
+			EXPECT_EQ(method->GetFirstOutgoingEdge(), nullptr);
+			break;
+		}
+
+		ASSERT_NE(method->GetFirstOutgoingEdge(), nullptr);
+		EXPECT_EQ(method->GetFirstOutgoingEdge()->GetFiberFlags(), flags[a]);
+		method = method->GetFirstOutgoingEdge()->GetFinishNode();
+	}
+
+	const Method *expression = graph->GetFirstNode()->GetFirstOutgoingEdge()->GetFinishNode()->GetFirstOutgoingEdge()->GetFinishNode();
+	ASSERT_NE(static_cast<const ExpressionMethod *>(expression)->GetRootNode(), nullptr);
+	EXPECT_EQ(static_cast<const ExpressionMethod *>(expression)->GetRootNode()->GetNodeType(), (Type) kExpressionOr);
+	for (const char *name : {"StoryState", "SceneIndex"})
+	{
+		const Value *value = script->GetValue(name);
+		ASSERT_NE(value, nullptr) << name;
+		EXPECT_EQ(value->GetKindType(), (Type) 'INTG') << name;
+	}
 
 	const BadCase cases[] = {
-		{"node \"A\" {\n  script\n}\n", "line 2: a script is: script METHOD ..., on a node without a controller"},
-		{"node \"A\" {\n  controller door { }\n  script bstp\n}\n", "line 3: a script is: script METHOD ..., on a node without a controller"},
+		{"node \"A\" {\n  script\n}\n", "line 2: a script is: script METHOD or \"EXPRESSION\" ..., on a node without a controller"},
+		{"node \"A\" {\n  controller door { }\n  script bstp\n}\n", "line 3: a script is: script METHOD or \"EXPRESSION\" ..., on a node without a controller"},
 		{"node \"A\" {\n  script bstp zzzz\n}\n", "line 2: no method kind zzzz"},
-		{"node \"A\" {\n  script \"bstp\"\n}\n", "line 2: no method kind bstp"},
+		{"node \"A\" {\n  script gets \"StoryState ==\" sets\n}\n", "line 2: not an expression: StoryState =="},
 	};
 
 	ExpectRefused(cases);
