@@ -541,20 +541,20 @@ namespace
 	}
 
 	// Where a car's parts go, given along its length (toward the front), across it (toward its left) and up. A
-	// player's car drives along its x axis with its left toward +y; a traffic car, which the traffic turns with
-	// its y axis along the road, drives along y with its right toward +x.
+	// player's car drives toward -x with its left toward -y, as every vehicle the player drives; a traffic car,
+	// which the traffic turns with its y axis along the road, drives along y with its right toward +x.
 	struct CarFrame
 	{
 		bool	alongY = false;
 
 		float X(float along, float left) const
 		{
-			return ((alongY) ? -left : along);
+			return ((alongY) ? -left : -along);
 		}
 
 		float Y(float along, float left) const
 		{
-			return ((alongY) ? along : left);
+			return ((alongY) ? along : -left);
 		}
 
 		std::string Place(float along, float left, float up) const
@@ -571,7 +571,7 @@ namespace
 				return (At(-left - sizeLeft, along, up));
 			}
 
-			return (At(along, left, up));
+			return (At(-along - sizeAlong, -left - sizeLeft, up));
 		}
 
 		std::string BoxSize(float sizeAlong, float sizeLeft, float sizeUp) const
@@ -600,11 +600,11 @@ namespace
 		return (source + "property tire {\nsetting RADI " + Number(radius) + "\n}\n}\n}\n");
 	}
 
-	// A player's car turns its wheels from the physics, each straight below the car.
-	std::string PlayerWheel(const std::string& name, float along, float left, float radius, float width, const std::string& look)
+	// A player's car turns its wheels from the physics, each straight below the car; x and y in the model's axes.
+	std::string PlayerWheel(const std::string& name, float x, float y, float radius, float width, const std::string& look)
 	{
-		float inner = (left > 0.0F) ? -width : 0.0F;
-		std::string source = "node GEOM PRIM CYLD \"" + name + "\" {\n" + At(along, left + inner, radius) + "rotation x -90\nobject GEOM PRIM CYLD { size " + Number(radius) + " " + Number(radius) + " " + Number(width) + " }\n" + look;
+		float inner = (y > 0.0F) ? -width : 0.0F;
+		std::string source = "node GEOM PRIM CYLD \"" + name + "\" {\n" + At(x, y + inner, radius) + "rotation x -90\nobject GEOM PRIM CYLD { size " + Number(radius) + " " + Number(radius) + " " + Number(width) + " }\n" + look;
 		return (source + "property tire {\nsetting RADI " + Number(radius) + "\n}\n}\n");
 	}
 
@@ -662,7 +662,8 @@ namespace
 		}
 		else
 		{
-			source += frame.Box("Cabin", cabinAlong, cabinLeft, bodyHeight, length * cabin, width * 0.92F, height * 0.55F - wheel * 0.6F, palette.Use("window"));
+			// From the chassis's corner, which is its front left one.
+			source += "node GEOM PRIM BOX \"Cabin\" {\n" + At(length * (1.0F - cabin) - cabinAlong, cabinLeft, bodyHeight) + "object GEOM PRIM BOX { size " + Number(length * cabin) + " " + Number(width * 0.92F) + " " + Number(height * 0.55F - wheel * 0.6F) + " }\n" + palette.Use("window") + "}\n";
 		}
 
 		source += (traffic) ? "}\n}\n" : "}\n";
@@ -671,7 +672,7 @@ namespace
 		{
 			float along = ((a < 2) ? 0.34F : -0.34F) * length;
 			float left = ((a & 1) ? -0.5F : 0.5F) * width;
-			source += (traffic) ? TrafficWheel(kWheel[a], frame, along, left, wheel, tyreWidth, palette.Use("tyre")) : PlayerWheel(kWheel[a], along, left, wheel, tyreWidth, palette.Use("tyre"));
+			source += (traffic) ? TrafficWheel(kWheel[a], frame, along, left, wheel, tyreWidth, palette.Use("tyre")) : PlayerWheel(kWheel[a], frame.X(along, left), frame.Y(along, left), wheel, tyreWidth, palette.Use("tyre"));
 		}
 
 		float front = length * 0.5F;

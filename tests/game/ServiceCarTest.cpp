@@ -282,6 +282,25 @@ TEST_F(ServiceCarTest, TheCarStartsDrivesAndBrakes)
 	Point3D start = node->GetWorldPosition();
 	Vector3D forward = -node->GetWorldTransform()[0];
 
+	// The car looks the way it drives: head lamps, steered wheels and driver ahead, brake lamps behind, the
+	// driver on the left.
+	auto ahead = [&](const char *name) -> float
+	{
+		const Node *part = Node::FindSubnodeByName(node, name);
+		return ((part) ? Dot(part->GetWorldPosition() - start, forward) : 0.0F);
+	};
+
+	EXPECT_GT(ahead("LowBeam"), 1.5F);
+	EXPECT_GT(ahead("HeadLeft"), 1.5F);
+	EXPECT_GT(ahead("steer_left"), 1.0F);
+	EXPECT_LT(ahead("rear_left"), -1.0F);
+	EXPECT_LT(ahead("Brake"), -1.5F);
+	EXPECT_LT(ahead("BrakeLeft"), -1.5F);
+	const Node *driver = Node::FindSubnodeByName(node, "driver");
+	ASSERT_NE(driver, nullptr);
+	EXPECT_GT(Dot(driver->GetWorldPosition() - start, Cross(Vector3D(0.0F, 0.0F, 1.0F), forward)), 0.2F);
+	EXPECT_GT(Dot(Node::FindSubnodeByName(node, "cockpitCam")->GetWorldTransform()[0], forward), 0.99F);
+
 	// Without the motor the accelerator does nothing.
 	car->BeginCommand(kVehicleCommandAccelerate);
 	EXPECT_EQ(car->GetAcceleratorAmount(), 0.0F);
