@@ -181,10 +181,11 @@ TEST(ProgramTest, VariablesSelectTheApplicationModule)
 			fclose(file);
 		}
 
-		// Only the test module quits by itself: a plain application would still be running.
+		// Only the test module quits by itself: a plain application would still be running. The wait only
+		// guards against a hang: a loaded machine takes seconds to open the program's window.
 		pid_t pid = StartProgram(folder, folder, c.arguments);
 		ASSERT_GT(pid, 0);
-		int status = WaitProgram(pid, 5000);
+		int status = WaitProgram(pid, 30000);
 		if (status < 0)
 		{
 			StopProgram(pid);
