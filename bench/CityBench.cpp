@@ -68,7 +68,10 @@ namespace
 			return;
 		}
 
+		// As the game sets the city up: the sectors take their box zones out of the tree, which would otherwise
+		// hold the camera in an empty zone and draw nothing.
 		World *world = TheWorldMgr->GetWorld();
+		world->InitSectors();
 		Marker *start = FindBenchmarkLocator(world);
 		if (!start)
 		{
@@ -90,9 +93,16 @@ namespace
 		}
 
 		glFinish();
+		uint32 geometries = world->GetWorldCounter(kWorldCounterGeometry);
+		int32 triangles = TheGraphicsMgr->GetRenderStatistic(kStatisticRenderTriangles);
 		state.counters["fps"] = benchmark::Counter((double) state.iterations(), benchmark::Counter::kIsRate);
-		state.counters["geometries"] = world->GetWorldCounter(kWorldCounterGeometry);
-		state.counters["triangles"] = TheGraphicsMgr->GetRenderStatistic(kStatisticRenderTriangles);
+		state.counters["geometries"] = geometries;
+		state.counters["triangles"] = triangles;
+		if ((geometries == 0) || (triangles <= 0))
+		{
+			state.SkipWithError("the flight's last frame drew nothing");
+		}
+
 		// The camera hangs below a marker of the world, which deletes it with its tree.
 		world->SetCamera(nullptr);
 		TheWorldMgr->UnloadWorld();
