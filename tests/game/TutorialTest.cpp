@@ -174,6 +174,40 @@ namespace
 				ASSERT_NO_FATAL_FAILURE(Press('togv'));
 				ASSERT_EQ(player->GetCameraMode(), kCameraModeCockpit);
 			}
+
+			// In the driver's seat with the motor running, from the kneeling lesson: the bus kneels, the lift is
+			// switched on and the player says yes to the lift lesson.
+			void StartLiftLesson(void)
+			{
+				ASSERT_NO_FATAL_FAILURE(Board());
+				Chapter::UnlockBusActions();
+				ASSERT_NO_FATAL_FAILURE(Press('motr'));
+				ASSERT_TRUE(bus->GetVehicleFlags() & VehicleController::kVehicleMotorRunning);
+
+				chapter->SetStoryState(1323);
+				chapter->AddTableLine(chapter->GetTutor(), '1323', 'J002');
+				Listen();
+				EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('knee'));
+				ASSERT_NO_FATAL_FAILURE(Press('knee'));
+				for (int a = 0; (a < 200) && (chapter->GetStoryState() != 1324); a++)
+				{
+					chapter->AwaitAction('knee');
+					Press('knee');
+					GameFrames(10);
+				}
+
+				ASSERT_EQ(chapter->GetStoryState(), 1324);
+				EXPECT_EQ(Listen(), std::vector<std::string>({Text('1324', 'J001')}));
+				EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('lift'));
+				ASSERT_NO_FATAL_FAILURE(Press('lift'));
+				EXPECT_EQ(chapter->GetStoryState(), 1325);
+				Listen();
+				StoryChapterLink *link = application->GetChapterLink();
+				ASSERT_TRUE(link->WaitsForAnswer());
+				link->SetAnswer(1);
+				GameFrame();
+				ASSERT_EQ(chapter->GetStoryState(), 1326);
+			}
 	};
 }
 
@@ -480,34 +514,8 @@ TEST_F(TutorialTest, TheObstacleCourseIsTimedAndRepeatsWhenTooSlow)
 // the first alone, which, pressed while the lift cannot move, is awaited again; a no frees them all.
 TEST_F(TutorialTest, TheLiftLessonIsAskedAfterKneelingAndTheLiftSwitch)
 {
-	ASSERT_NO_FATAL_FAILURE(Board());
-	Chapter::UnlockBusActions();
-	ASSERT_NO_FATAL_FAILURE(Press('motr'));
-	ASSERT_TRUE(bus->GetVehicleFlags() & VehicleController::kVehicleMotorRunning);
+	ASSERT_NO_FATAL_FAILURE(StartLiftLesson());
 	StoryChapterLink *link = application->GetChapterLink();
-
-	chapter->SetStoryState(1323);
-	chapter->AddTableLine(chapter->GetTutor(), '1323', 'J002');
-	Listen();
-	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('knee'));
-	ASSERT_NO_FATAL_FAILURE(Press('knee'));
-	for (int a = 0; (a < 200) && (chapter->GetStoryState() != 1324); a++)
-	{
-		chapter->AwaitAction('knee');
-		Press('knee');
-		GameFrames(10);
-	}
-
-	ASSERT_EQ(chapter->GetStoryState(), 1324);
-	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1324', 'J001')}));
-	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('lift'));
-	ASSERT_NO_FATAL_FAILURE(Press('lift'));
-	EXPECT_EQ(chapter->GetStoryState(), 1325);
-	Listen();
-	ASSERT_TRUE(link->WaitsForAnswer());
-	link->SetAnswer(1);
-	GameFrame();
-	EXPECT_EQ(chapter->GetStoryState(), 1326);
 	for (Type code : TutorialChapter::kLiftActions)
 	{
 		EXPECT_TRUE(Locked(code));
@@ -564,4 +572,43 @@ TEST_F(TutorialTest, TheDistrictsStoryTriggersLeadOnFromTheStateTheyFollow)
 	{
 		ASSERT_NO_FATAL_FAILURE(KzTest::CheckStoryTrigger(chapter, bus->GetTargetNode(), check));
 	}
+}
+
+// Said yes to, the lift lesson frees one movement at a time in its order, locking the one before; each
+// movement the lift finishes brings the tutor's next line, and the sixth the question whether to repeat.
+TEST_F(TutorialTest, TheLiftLessonLeadsThroughItsSixMovementsInTurn)
+{
+	ASSERT_NO_FATAL_FAILURE(StartLiftLesson());
+	Listen();
+
+	// The lift's panel works from outside, beside the open rear door.
+	ASSERT_NO_FATAL_FAILURE(Press('obdr'));
+	Chapter::UnlockAction('togv');
+	ASSERT_NO_FATAL_FAILURE(Press('togv'));
+	GameFrames(5);
+	ASSERT_EQ(player->GetCameraMode(), kCameraModeWalking);
+	Node *control = FindNamed(bus->GetTargetNode(), "liftInteraction");
+	ASSERT_NE(control, nullptr);
+	static_cast<CaptionProperty *>(control->GetProperty('capt'))->SetActivatorNode(player->GetCharacterController()->GetTargetNode());
+
+	static const int32 kStates[6] = {1327, 1328, 1329, 1330, 1331, 1332};
+	static const Type kScenes[6] = {'1327', '1328', '1329', '1330', '1331', '1332'};
+	for (int32 step = 0; step < 6; step++)
+	{
+		Type code = TutorialChapter::kLiftActions[step];
+		SCOPED_TRACE(step);
+		EXPECT_FALSE(Locked(code));
+		if (step > 0)
+		{
+			EXPECT_TRUE(Locked(TutorialChapter::kLiftActions[step - 1]));
+		}
+
+		ASSERT_NO_FATAL_FAILURE(Press(code));
+		EXPECT_EQ(chapter->GetLiftStep(), step + 1);
+		ASSERT_TRUE(RunTo(kStates[step]));
+		EXPECT_EQ(Listen(), std::vector<std::string>({Text(kScenes[step], 'J001')}));
+	}
+
+	EXPECT_EQ(chapter->GetLiftStep(), 0);
+	EXPECT_TRUE(application->GetChapterLink()->WaitsForAnswer());
 }
