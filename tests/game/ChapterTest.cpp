@@ -1,4 +1,4 @@
-#include "GameScreenFixture.h"
+#include "StoryFixture.h"
 #include "StoryTriggerCheck.h"
 
 #include "application/GameLinks.h"
@@ -24,65 +24,16 @@ using namespace Kz;
 namespace
 {
 	// The shipped city with a local player and the story's own chapters made through the flow's hook.
-	class ChapterTest : public KzTest::GameScreenFixture
+	class ChapterTest : public KzTest::StoryFixture
 	{
 		protected:
 
-			void SetUp(void) override
-			{
-				GameScreenFixture::SetUp();
-				if (HasFatalFailure())
-				{
-					return;
-				}
-
-				delete application;
-				ASSERT_EQ(Manager<MessageMgr>::New(), kEngineOkay);
-				application = GameApplication::New();
-				ASSERT_NE(application, nullptr);
-			}
-
-			void TearDown(void) override
-			{
-				delete application;
-				application = nullptr;
-				Manager<MessageMgr>::Delete();
-				GameScreenFixture::TearDown();
-			}
-
 			template <class type> type *StartChapter(int32 index)
 			{
-				GameStartInfo info = application->GetStartSettings();
-				info.chapter = index;
-				info.startTime = GameTime(12, 0, 0, 0);
-				application->SetStartSettings(info);
-				application->SetGameMode(kGameModeStory);
-				EXPECT_EQ(application->StartGame("world/m42World"), kEngineOkay);
+				StartStory(index);
 				type *chapter = dynamic_cast<type *>(static_cast<Chapter *>(application->GetStoryChapter()));
 				EXPECT_NE(chapter, nullptr);
 				return (chapter);
-			}
-
-			void Step(int32 ms = 20)
-			{
-				counter += (uint64) ms;
-				TheTimeMgr->TimeTask();
-				application->ApplicationTask();
-				TheWorldMgr->WorldTask();
-
-				GameWorld *world = GameWorld::Get();
-				if ((world) && (world->GetScreenFade()->GetFadeState() != ScreenFade::kFadeNone))
-				{
-					world->UpdateScreenFade();
-				}
-			}
-
-			void Steps(int count, int32 ms = 20)
-			{
-				for (int a = 0; a < count; a++)
-				{
-					Step(ms);
-				}
 			}
 
 			// Frames until the condition holds, at most the count; whether it came.
@@ -99,12 +50,6 @@ namespace
 				}
 
 				return (condition());
-			}
-
-			std::string Subtitle(void) const
-			{
-				const TextElement *line = application->GetSubtitleElement();
-				return (((line) && (line->GetText())) ? line->GetText() : "");
 			}
 
 			// Lets the queued lines speak, each cut short by the speaker's figure; the subtitles shown.
@@ -142,12 +87,6 @@ namespace
 				Step();
 				GamePlayer::GetLocal()->SetCameraMode(kCameraModeCockpit);
 				ASSERT_EQ(GamePlayer::GetLocal()->GetCameraMode(), kCameraModeCockpit);
-			}
-
-			static bool Locked(Type code)
-			{
-				const Action *action = TheInputMgr->FindAction(code);
-				return ((action) && (action->GetActionFlags() & kActionLocked));
 			}
 
 			static bool Disabled(const Chapter *chapter, const char *name)

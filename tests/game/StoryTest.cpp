@@ -1,4 +1,4 @@
-#include "GameScreenFixture.h"
+#include "StoryFixture.h"
 
 #include "application/GameLinks.h"
 #include "application/GameMessages.h"
@@ -102,44 +102,9 @@ namespace
 			}
 	};
 
-	// The shipped city with the game's screens and a local player: a story game started through the flow,
-	// frames of the game's task, the world and the screen fade.
-	class StoryTest : public KzTest::GameScreenFixture
+	class StoryTest : public KzTest::StoryFixture
 	{
 		protected:
-
-			void SetUp(void) override
-			{
-				GameScreenFixture::SetUp();
-				if (HasFatalFailure())
-				{
-					return;
-				}
-
-				// The flow makes its players through the message manager, which has to be there first.
-				delete application;
-				ASSERT_EQ(Manager<MessageMgr>::New(), kEngineOkay);
-				application = GameApplication::New();
-				ASSERT_NE(application, nullptr);
-			}
-
-			void TearDown(void) override
-			{
-				delete application;
-				application = nullptr;
-				Manager<MessageMgr>::Delete();
-				GameScreenFixture::TearDown();
-			}
-
-			void StartStory(int32 chapter)
-			{
-				GameStartInfo info = application->GetStartSettings();
-				info.chapter = chapter;
-				info.startTime = GameTime(12, 0, 0, 0);
-				application->SetStartSettings(info);
-				application->SetGameMode(kGameModeStory);
-				ASSERT_EQ(application->StartGame("world/m42World"), kEngineOkay);
-			}
 
 			// A scene chapter for index 1; the game's own chapters for the rest.
 			static void UseSceneChapter(void)
@@ -164,35 +129,6 @@ namespace
 				}
 			}
 
-			void Step(int32 ms = 20)
-			{
-				counter += (uint64) ms;
-				TheTimeMgr->TimeTask();
-				application->ApplicationTask();
-				TheWorldMgr->WorldTask();
-
-				// As the world's end of rendering does: only while a fade runs.
-				GameWorld *world = GameWorld::Get();
-				if ((world) && (world->GetScreenFade()->GetFadeState() != ScreenFade::kFadeNone))
-				{
-					world->UpdateScreenFade();
-				}
-			}
-
-			void Steps(int count, int32 ms = 20)
-			{
-				for (int a = 0; a < count; a++)
-				{
-					Step(ms);
-				}
-			}
-
-			std::string Subtitle(void) const
-			{
-				const TextElement *line = application->GetSubtitleElement();
-				return (((line) && (line->GetText())) ? line->GetText() : "");
-			}
-
 			ColorRGBA SubtitleColor(void) const
 			{
 				return (application->GetSubtitleElement()->GetTextColor());
@@ -201,12 +137,6 @@ namespace
 			static StoryChapterLink *Link(void)
 			{
 				return (TheGameApplication->GetChapterLink());
-			}
-
-			static bool Locked(Type code)
-			{
-				const Action *action = TheInputMgr->FindAction(code);
-				return ((action) && (action->GetActionFlags() & kActionLocked));
 			}
 	};
 
