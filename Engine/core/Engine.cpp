@@ -23,6 +23,7 @@ KZ_DEFINE_MANAGER(Engine, TheEngine)
 using namespace Kz;
 
 BorrowedList<ReportHandler> Engine::reportHandlerList;
+Application *(*Engine::builtInApplication)(void) = nullptr;
 
 namespace
 {
@@ -671,6 +672,14 @@ bool Engine::HandleKeyboardEvent(const Platform::WindowEvent& event)
 
 void Engine::LoadApplicationModule(void)
 {
+	if (builtInApplication)
+	{
+		Report("Application Module", kReportLog | kReportHeading);
+		Report("built in", kReportLog);
+		(*builtInApplication)();
+		return;
+	}
+
 	const Variable *variable = GetVariable("applicName");
 	LoadApplicationModule((variable) ? variable->GetValue() : "Application");
 }

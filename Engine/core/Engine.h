@@ -6,6 +6,7 @@
 
 namespace Kz
 {
+	class Application;
 	class File;
 	class Module;
 	class ResourceCatalog;
@@ -258,6 +259,7 @@ namespace Kz
 			void EndStage(void);
 
 			static BorrowedList<ReportHandler>	reportHandlerList;
+			static Application					*(*builtInApplication)(void);
 
 			template <class T> EngineResult NewManager(const char *name);
 			template <class T> void DeleteManager(const char *name);
@@ -384,6 +386,14 @@ namespace Kz
 
 			void LoadApplicationModule(void);
 			EngineResult LoadApplicationModule(const char *name);
+
+			// A program that links its application in (the play tests) names its constructor before
+			// Initialize; the module named by "applicName" is then not loaded.
+			static void SetBuiltInApplication(Application *(*proc)(void))
+			{
+				builtInApplication = proc;
+			}
+
 			void UnloadApplicationModule(void);
 
 			static void AddReportHandler(ReportHandler *handler)

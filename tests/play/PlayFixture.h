@@ -1,0 +1,466 @@
+#pragma once
+
+#include "application/GameApplication.h"
+
+#include "core/DisplayMgr.h"
+#include "core/Engine.h"
+#include "core/TimeMgr.h"
+#include "graphics/GraphicsMgr.h"
+#include "interface/InterfaceMgr.h"
+#include "interface/TextElement.h"
+#include "platform/PlatformSystem.h"
+#include "platform/PlatformWindow.h"
+#include "support/TestSupport.h"
+
+#include "PngFile.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdlib.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace KzTest
+{
+	// What the program reported while a play test ran.
+	struct PlayLog
+	{
+		std::vector<std::string>	lines;
+		std::vector<std::string>	errors;
+
+		// The errors one a line, empty when there were none.
+		std::string Errors(void) const
+		{
+			std::string text;
+			for (const std::string& error : errors)
+			{
+				text += error + "\n";
+			}
+
+			return (text);
+		}
+	};
+
+	// The whole program as a player meets it: the engine starts with the game built in, on the shipped data,
+	// in its window on the X server, and the test plays only by pushing SDL key, mouse and pad events onto
+	// the queue and letting the engine's frame loop run. Time advances by the frame time each frame, which
+	// may be faster than real time. The program runs in a folder of its own whose "Data" links the build's
+	// packs, so that what it writes (scripts, saves, the log) stays there and a restart reads it back.
+	class PlayFixture : public testing::Test
+	{
+		protected:
+
+			static inline Kz::uint64 fakeTime = 1000;
+			static inline bool pushing = false;
+			static inline Kz::int32 frameTime = 20;
+			static inline PlayLog *playLog = nullptr;
+
+			std::string		startFolder;
+			std::string		workFolder;
+			bool			running = false;
+			PlayLog			log;
+
+			Kz::ReportHandler	reportHandler{&HandleReport, this};
+
+			std::vector<Kz::uint32>		grabbedPixels;
+			bool						grabRequest = false;
+			Kz::int32					grabWidth = 0;
+			Kz::int32					grabHeight = 0;
+
+			static Kz::uint64 FakeCounter(void)
+			{
+				return (fakeTime);
+			}
+
+			static Kz::Application *ConstructGame(void)
+			{
+				return (Kz::GameApplication::New());
+			}
+
+			static void HandleReport(const char *text, Kz::uint32 flags, void *cookie)
+			{
+				PlayFixture *fixture = static_cast<PlayFixture *>(cookie);
+				fixture->log.lines.emplace_back(text);
+				if (flags & Kz::kReportError)
+				{
+					fixture->log.errors.emplace_back(text);
+				}
+			}
+
+			// Other programs' windows on a shared X server can take the focus or move the pointer: input and
+			// focus come only from what the test pushes.
+			static int FilterEvent(void *, SDL_Event *event)
+			{
+				if (pushing)
+				{
+					return (1);
+				}
+
+				switch (event->type)
+				{
+					case SDL_KEYDOWN:
+					case SDL_KEYUP:
+					case SDL_TEXTINPUT:
+					case SDL_MOUSEMOTION:
+					case SDL_MOUSEBUTTONDOWN:
+					case SDL_MOUSEBUTTONUP:
+					case SDL_MOUSEWHEEL:
+						return (0);
+
+					case SDL_WINDOWEVENT:
+						switch (event->window.event)
+						{
+							case SDL_WINDOWEVENT_FOCUS_GAINED:
+							case SDL_WINDOWEVENT_FOCUS_LOST:
+							case SDL_WINDOWEVENT_ENTER:
+							case SDL_WINDOWEVENT_LEAVE:
+								return (0);
+						}
+
+						break;
+				}
+
+				return (1);
+			}
+
+			static void TraceFrame(const char *step, void *cookie)
+			{
+				PlayFixture *fixture = static_cast<PlayFixture *>(cookie);
+				if ((fixture->grabRequest) && (std::string(step) == "EndFrame"))
+				{
+					fixture->grabRequest = false;
+					fixture->grabWidth = Kz::TheDisplayMgr->GetDisplayWidth();
+					fixture->grabHeight = Kz::TheDisplayMgr->GetDisplayHeight();
+					fixture->grabbedPixels.assign(size_t(fixture->grabWidth) * size_t(fixture->grabHeight), 0);
+					Kz::TheGraphicsMgr->ReadImageBuffer({0, 0, fixture->grabWidth, fixture->grabHeight}, fixture->grabbedPixels.data(), fixture->grabWidth, {0, 0});
+				}
+			}
+
+			void SetUp(void) override
+			{
+				startFolder = std::filesystem::current_path().string();
+				ASSERT_TRUE(std::filesystem::exists("Data/Game.pak")) << "run from the build folder";
+				workFolder = MakeTemporaryFolder("play");
+				ASSERT_FALSE(workFolder.empty());
+
+				// The packs and the game's collision files are read only; everything the program writes goes
+				// to folders of the work folder's own.
+				std::filesystem::create_directories(workFolder + "/Data/Engine");
+				for (const auto& entry : std::filesystem::directory_iterator(startFolder + "/Data"))
+				{
+					std::filesystem::path target = workFolder + "/Data/" + entry.path().filename().string();
+					if (!std::filesystem::exists(target))
+					{
+						std::filesystem::create_symlink(entry.path(), target);
+					}
+				}
+
+				ASSERT_EQ(chdir(workFolder.c_str()), 0);
+				setenv("SDL_VIDEODRIVER", "x11", 1);
+				setenv("SDL_AUDIODRIVER", "dummy", 0);
+				setenv("KZ_NO_MESSAGEBOX", "1", 1);
+				setenv("KZ_LOCK_DIR", workFolder.c_str(), 1);
+				ASSERT_NO_FATAL_FAILURE(StartProgram());
+			}
+
+			void TearDown(void) override
+			{
+				StopProgram();
+				if (!startFolder.empty())
+				{
+					EXPECT_EQ(chdir(startFolder.c_str()), 0);
+					std::error_code code;
+					std::filesystem::remove_all(workFolder, code);
+				}
+			}
+
+			// Starts the engine as the program does, with the command line's text.
+			void StartProgram(const char *commandLine = "")
+			{
+				Kz::Engine::SetBuiltInApplication(&ConstructGame);
+				Kz::Engine::AddReportHandler(&reportHandler);
+				ASSERT_EQ(Kz::Manager<Kz::Engine>::New(), Kz::kEngineOkay);
+				ASSERT_EQ(Kz::TheEngine->Initialize(commandLine), Kz::kEngineOkay) << SDL_GetError();
+				running = true;
+				SDL_SetEventFilter(&FilterEvent, nullptr);
+				Kz::TheTimeMgr->SetCounterProc(&FakeCounter, 1000);
+				Kz::TheEngine->SetFrameTraceProc(&TraceFrame, this);
+
+				// The window system's own start-up events arrive first.
+				Kz::uint64 end = Kz::Platform::Counter() + 300000000ULL;
+				while (Kz::Platform::Counter() < end)
+				{
+					Frame();
+					Kz::Platform::SleepMilliseconds(10);
+				}
+			}
+
+			// Ends the program as a quit does: the application goes, the managers go, the log is closed.
+			void StopProgram(void)
+			{
+				SDL_SetEventFilter(nullptr, nullptr);
+				if ((Kz::TheEngine) && (running))
+				{
+					Kz::TheEngine->SetFrameTraceProc(nullptr, nullptr);
+					Kz::TheEngine->Terminate();
+				}
+
+				Kz::Manager<Kz::Engine>::Delete();
+				reportHandler.Detach();
+				Kz::Engine::SetBuiltInApplication(nullptr);
+				running = false;
+			}
+
+			void RestartProgram(const char *commandLine = "")
+			{
+				StopProgram();
+				StartProgram(commandLine);
+			}
+
+			static Kz::uint32 WindowId(void)
+			{
+				return (SDL_GetWindowID(static_cast<SDL_Window *>(Kz::Platform::GetMainWindow())));
+			}
+
+			static void Push(SDL_Event& event)
+			{
+				pushing = true;
+				SDL_PushEvent(&event);
+				pushing = false;
+			}
+
+			static void KeepFocus(void)
+			{
+				if (!(Kz::TheEngine->GetEngineFlags() & Kz::kEngineActive))
+				{
+					SDL_Event event = {};
+					event.type = SDL_WINDOWEVENT;
+					event.window.windowID = WindowId();
+					event.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+					Push(event);
+				}
+			}
+
+			static void Frame(int count = 1)
+			{
+				for (int a = 0; a < count; a++)
+				{
+					KeepFocus();
+					fakeTime += (Kz::uint64) frameTime;
+					Kz::TheEngine->RunFrame();
+				}
+			}
+
+			// Frames pass for the given game time.
+			static void Wait(float seconds)
+			{
+				Frame((int) (seconds * 1000.0F / (float) frameTime + 0.5F));
+			}
+
+			// Frames until the condition holds, at most for the given game time; whether it held.
+			static bool RunUntil(const std::function<bool (void)>& condition, float seconds = 10.0F)
+			{
+				int count = (int) (seconds * 1000.0F / (float) frameTime + 0.5F);
+				for (int a = 0; a < count; a++)
+				{
+					if (condition())
+					{
+						return (true);
+					}
+
+					Frame();
+				}
+
+				return (condition());
+			}
+
+			static void KeyEvent(SDL_Keycode key, bool down, Kz::uint16 modifiers = KMOD_NONE)
+			{
+				SDL_Event event = {};
+				event.type = (down) ? SDL_KEYDOWN : SDL_KEYUP;
+				event.key.windowID = WindowId();
+				event.key.state = (down) ? SDL_PRESSED : SDL_RELEASED;
+				event.key.keysym.sym = key;
+				event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+				event.key.keysym.mod = modifiers;
+				Push(event);
+			}
+
+			// A key pressed for a frame and let go.
+			static void Key(SDL_Keycode key)
+			{
+				KeyEvent(key, true);
+				Frame();
+				KeyEvent(key, false);
+				Frame();
+			}
+
+			// A key held down while the game time passes.
+			static void HoldKey(SDL_Keycode key, float seconds)
+			{
+				KeyEvent(key, true);
+				Wait(seconds);
+				KeyEvent(key, false);
+				Frame();
+			}
+
+			// The pointer moved by a hand: the absolute place for the interface, the relative move for looking.
+			static void MouseMove(int x, int y, int dx = 0, int dy = 0)
+			{
+				SDL_Event event = {};
+				event.type = SDL_MOUSEMOTION;
+				event.motion.windowID = WindowId();
+				event.motion.x = x;
+				event.motion.y = y;
+				event.motion.xrel = dx;
+				event.motion.yrel = dy;
+				Push(event);
+				Frame();
+			}
+
+			// A look by the mouse: relative moves of at most 20 pixels a frame, as a hand turns the view.
+			static void Look(int dx, int dy)
+			{
+				while ((dx != 0) || (dy != 0))
+				{
+					int sx = (dx > 20) ? 20 : ((dx < -20) ? -20 : dx);
+					int sy = (dy > 20) ? 20 : ((dy < -20) ? -20 : dy);
+					MouseMove(320, 240, sx, sy);
+					dx -= sx;
+					dy -= sy;
+				}
+			}
+
+			static void MouseButton(int x, int y, bool down)
+			{
+				SDL_Event event = {};
+				event.type = (down) ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+				event.button.windowID = WindowId();
+				event.button.button = SDL_BUTTON_LEFT;
+				event.button.state = (down) ? SDL_PRESSED : SDL_RELEASED;
+				event.button.clicks = 1;
+				event.button.x = x;
+				event.button.y = y;
+				Push(event);
+				Frame();
+			}
+
+			static void Click(int x, int y)
+			{
+				MouseMove(x, y);
+				MouseButton(x, y, true);
+				MouseButton(x, y, false);
+			}
+
+			// The element's middle, where a player sees it, clicked.
+			static void Click(const Kz::Element *element)
+			{
+				ASSERT_NE(element, nullptr);
+				Kz::Point3D p = element->GetWorldTransform() * Kz::Point3D(element->GetElementWidth() * 0.5F, element->GetElementHeight() * 0.5F, 0.0F);
+				Click((int) p.x, (int) p.y);
+			}
+
+			static bool Shown(const Kz::Element *element)
+			{
+				for (; element; element = element->GetSuperNode())
+				{
+					if (element->GetElementState() & Kz::kElementHidden)
+					{
+						return (false);
+					}
+				}
+
+				return (true);
+			}
+
+			// The first shown text element of the interface whose text contains the given text.
+			static const Kz::TextElement *FindText(const char *text)
+			{
+				// Windows are searched first, the topmost first, as a player's eye finds a dialog.
+				const Kz::Element *roots[2] = {Kz::TheInterfaceMgr->GetWindowRoot(), Kz::TheInterfaceMgr->GetElementRoot()};
+				for (const Kz::Element *root : roots)
+				{
+					for (const Kz::Element *window = root->GetLastSubnode(); window; window = window->Previous())
+					{
+						for (const Kz::Element *element = window; element; element = window->GetNextNode(element))
+						{
+							if ((element->GetElementType() == Kz::kElementText) && (Shown(element)))
+							{
+								const char *shown = static_cast<const Kz::TextElement *>(element)->GetText();
+								if ((shown) && (std::string(shown).find(text) != std::string::npos))
+								{
+									return (static_cast<const Kz::TextElement *>(element));
+								}
+							}
+						}
+					}
+				}
+
+				return (nullptr);
+			}
+
+			// Every text the interface holds, shown or not, one a line: for failure messages.
+			static std::string InterfaceTexts(void)
+			{
+				std::string texts;
+				const Kz::Element *roots[2] = {Kz::TheInterfaceMgr->GetWindowRoot(), Kz::TheInterfaceMgr->GetElementRoot()};
+				for (const Kz::Element *root : roots)
+				{
+					for (const Kz::Element *element = root; element; element = root->GetNextNode(element))
+					{
+						if (element->GetElementType() == Kz::kElementText)
+						{
+							const char *shown = static_cast<const Kz::TextElement *>(element)->GetText();
+							texts += std::string((Shown(element)) ? "" : "(hidden) ") + ((shown) ? shown : "") + "\n";
+						}
+					}
+				}
+
+				return (texts);
+			}
+
+			// A button is found by its label: the label's box is clicked.
+			void ClickText(const char *text)
+			{
+				const Kz::TextElement *element = FindText(text);
+				ASSERT_NE(element, nullptr) << "no shown text \"" << text << "\"";
+				Click(element);
+			}
+
+			// The next frame as it is shown, top row first, red in the lowest byte.
+			std::vector<Kz::uint32> Grab(void)
+			{
+				grabRequest = true;
+				Frame();
+				std::vector<Kz::uint32> picture(grabbedPixels.size());
+				for (Kz::int32 y = 0; y < grabHeight; y++)
+				{
+					std::copy_n(grabbedPixels.begin() + ptrdiff_t(grabHeight - 1 - y) * grabWidth, grabWidth, picture.begin() + ptrdiff_t(y) * grabWidth);
+				}
+
+				return (picture);
+			}
+
+			// A picture written below the build folder's "Screenshots", for people to look at.
+			void WriteScreenshot(const std::vector<Kz::uint32>& picture, const char *name) const
+			{
+				std::filesystem::create_directories(startFolder + "/Screenshots");
+				KzTools::TextureImage image;
+				image.Resize(grabWidth, grabHeight, 1, 1);
+				for (Kz::int32 y = 0; y < grabHeight; y++)
+				{
+					for (Kz::int32 x = 0; x < grabWidth; x++)
+					{
+						image.At(0, 0, x, y) = picture[size_t(y) * size_t(grabWidth) + size_t(x)] | 0xFF000000;
+					}
+				}
+
+				std::string error;
+				EXPECT_TRUE(KzTools::WritePngFile(startFolder + "/Screenshots/" + name + ".png", image, error)) << error;
+			}
+	};
+}
