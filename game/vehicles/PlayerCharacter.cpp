@@ -12,6 +12,7 @@
 #include "geometry/GeometryObject.h"
 #include "newton/Newton.h"
 #include "vehicles/Passenger.h"
+#include "vehicles/PhoneRadio.h"
 #include "vehicles/RigidBody.h"
 #include "world/Animator.h"
 #include "world/Model.h"
@@ -404,12 +405,14 @@ void PlayerInteractor::HandleInteractionEvent(InteractionEventType type, Node *n
 
 PlayerController::PlayerController(Type type) : GameCharacterController(type, kCharacterKindPlayer, kPlayerRadius, kPlayerHeight), playerInteractor(this)
 {
+	footstepSounds = nullptr;
 	walkerFlags = 0;
 	InitializePlayer();
 }
 
 PlayerController::PlayerController(Type type, const Point3D& position) : GameCharacterController(type, kCharacterKindPlayer, kPlayerRadius, kPlayerHeight, position), playerInteractor(this)
 {
+	footstepSounds = nullptr;
 	walkerFlags = 0;
 	InitializePlayer();
 }
@@ -418,6 +421,7 @@ PlayerController::~PlayerController()
 {
 	// The voice is a subnode of the figure's node and dies with it; a figure that outlives its node has none.
 	voiceSource = nullptr;
+	delete footstepSounds;
 }
 
 void PlayerController::InitializePlayer(void)
@@ -955,6 +959,11 @@ void PlayerController::Preprocess(void)
 			world->AddInteractor(&playerInteractor);
 		}
 	}
+
+	if (!footstepSounds)
+	{
+		footstepSounds = new FootstepSounds;
+	}
 }
 
 void PlayerController::SteerView(void)
@@ -1209,6 +1218,17 @@ void PlayerController::TravelToward(const CollisionData *data, Node *hit)
 
 		const WalkSoundProperty *surface = static_cast<const WalkSoundProperty *>(hit->GetProperty('wlks'));
 		walkSurface = (surface) ? surface->GetSurfaceType() : -1;
+		if (footstepSounds)
+		{
+			if (surface)
+			{
+				footstepSounds->SetSurfaceKind(walkSurface);
+			}
+			else
+			{
+				footstepSounds->ClearSurface();
+			}
+		}
 	}
 
 	if (!jumped)
@@ -1257,6 +1277,11 @@ void PlayerController::Travel(void)
 		}
 
 		SelectFootsteps();
+		if (footstepSounds)
+		{
+			footstepSounds->SelectSound(footstepSound);
+			footstepSounds->Update(velocity, GetCharacterFlags());
+		}
 	}
 
 	animation.Animate();

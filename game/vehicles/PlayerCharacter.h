@@ -7,6 +7,7 @@
 
 namespace Kz
 {
+	class FootstepSounds;
 	class PlayerController;
 
 	enum : uint32
@@ -321,6 +322,9 @@ namespace Kz
 			int32				footstepSound;
 			int32				walkSurface;
 
+			// The looping steps heard while the figure walks; owned, made when the figure is preprocessed.
+			FootstepSounds		*footstepSounds;
+
 			bool UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags);
 
 			void InitializePlayer(void);
@@ -437,6 +441,11 @@ namespace Kz
 			int32 GetWalkSurface(void) const
 			{
 				return (walkSurface);
+			}
+
+			const FootstepSounds *GetFootstepSounds(void) const
+			{
+				return (footstepSounds);
 			}
 
 			float GetLookDistance(void) const

@@ -17,10 +17,14 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdlib.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -59,9 +63,20 @@ namespace KzTest
 			static inline Kz::int32 frameTime = 20;
 			static inline PlayLog *playLog = nullptr;
 
+			// Frames wait for the wall clock to catch up with the game time, so that the sound output, which
+			// plays in real time, hears what the frames do.
+			static inline bool realTime = false;
+			static inline std::chrono::steady_clock::time_point realTimeStart;
+			static inline Kz::uint64 realTimeStartTicks = 0;
+
 			std::string		startFolder;
 			std::string		workFolder;
 			bool			running = false;
+
+			// Set before SetUp: the sound output goes through SDL's disk driver into the work folder's
+			// "audio.raw" (44100 Hz stereo 16-bit), which RecordedAudio reads.
+			bool			recordAudio = false;
+			std::string		savedAudioDriver;
 			PlayLog			log;
 
 			Kz::ReportHandler	reportHandler{&HandleReport, this};
@@ -161,6 +176,14 @@ namespace KzTest
 
 				ASSERT_EQ(chdir(workFolder.c_str()), 0);
 				setenv("SDL_VIDEODRIVER", "x11", 1);
+				const char *driver = getenv("SDL_AUDIODRIVER");
+				savedAudioDriver = (driver) ? driver : "";
+				if (recordAudio)
+				{
+					setenv("SDL_AUDIODRIVER", "disk", 1);
+					setenv("SDL_DISKAUDIOFILE", (workFolder + "/audio.raw").c_str(), 1);
+				}
+
 				setenv("SDL_AUDIODRIVER", "dummy", 0);
 				setenv("KZ_NO_MESSAGEBOX", "1", 1);
 				setenv("KZ_LOCK_DIR", workFolder.c_str(), 1);
@@ -170,6 +193,22 @@ namespace KzTest
 			void TearDown(void) override
 			{
 				StopProgram();
+				realTime = false;
+				if (recordAudio)
+				{
+					// The next test of this process plays through the driver it was given.
+					if (savedAudioDriver.empty())
+					{
+						unsetenv("SDL_AUDIODRIVER");
+					}
+					else
+					{
+						setenv("SDL_AUDIODRIVER", savedAudioDriver.c_str(), 1);
+					}
+
+					unsetenv("SDL_DISKAUDIOFILE");
+				}
+
 				if (!startFolder.empty())
 				{
 					EXPECT_EQ(chdir(startFolder.c_str()), 0);
@@ -252,7 +291,29 @@ namespace KzTest
 					KeepFocus();
 					fakeTime += (Kz::uint64) frameTime;
 					Kz::TheEngine->RunFrame();
+					if (realTime)
+					{
+						std::this_thread::sleep_until(realTimeStart + std::chrono::milliseconds(fakeTime - realTimeStartTicks));
+					}
 				}
+			}
+
+			// From now on frames pass no faster than the wall clock (false: as fast as they can).
+			static void SetRealTime(bool on)
+			{
+				realTime = on;
+				realTimeStart = std::chrono::steady_clock::now();
+				realTimeStartTicks = fakeTime;
+			}
+
+			// The interleaved stereo samples played so far, when the test records its sound.
+			std::vector<Kz::int16> RecordedAudio(void) const
+			{
+				std::ifstream file(workFolder + "/audio.raw", std::ios::binary);
+				std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+				std::vector<Kz::int16> samples(bytes.size() / 2);
+				std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+				return (samples);
 			}
 
 			// Frames pass for the given game time.
