@@ -279,7 +279,8 @@ void PhysicsObjectController::ApplyResult(const RigidBodyResult& result)
 	if ((result.resultFlags & RigidBodyResult::kImpact) && (impactSource) && ((impactSource->GetSourceState() & kSourceStatePlaying) == 0))
 	{
 		impactSource->Play();
-		impactSource->SetSourceVolume(result.impactSpeed * kImpactVolumeScale);
+		// Harder knocks are louder up to the sound's own level; beyond it the mix would clip.
+		impactSource->SetSourceVolume(fminf(result.impactSpeed * kImpactVolumeScale, 1.0F));
 	}
 }
 

@@ -84,6 +84,7 @@ TEST_F(SoundPlayTest, WalkingPlaysFootsteps)
 {
 	ASSERT_NO_FATAL_FAILURE(StartTutorial());
 	EXPECT_FALSE(Playing("sound/footsteps/"));
+	SetRealTime(true);
 
 	KeyEvent(SDLK_w, true);
 	bool heard = RunUntil([] { return (Playing("sound/footsteps/")); }, 3.0F);
@@ -93,5 +94,12 @@ TEST_F(SoundPlayTest, WalkingPlaysFootsteps)
 	EXPECT_TRUE(heard) << playing;
 
 	EXPECT_TRUE(RunUntil([] { return (!Playing("sound/footsteps/")); }, 3.0F)) << PlayingSounds();
+
+	// What was heard, the tutorial's street and the steps, stays below full scale.
+	std::vector<int16> heardSamples = RecordedAudio();
+	EXPECT_GT(heardSamples.size(), size_t(44100 * 2));
+	Level level = Measure(heardSamples);
+	EXPECT_EQ(level.fullScale, 0) << "peak " << level.peak;
+	EXPECT_GT(level.peak, 0);
 	EXPECT_EQ(log.Errors(), "");
 }

@@ -387,6 +387,83 @@ TEST_F(MixerTest, PitchStepsThroughTheDataWithLinearInterpolation)
 	EXPECT_EQ(sound->GetSoundState(), kSoundStateFinished);
 }
 
+// Mono data below the output rate is raised by linear interpolation in every loop a mono sound can take, so
+// that the mirrored copies of its band above the data's own half rate stay far below the band: a 1 kHz tone at
+// 22050 Hz, held from one sample to the next instead, puts an image 27 dB down at 21050 Hz.
+TEST_F(MixerTest, EveryMonoLoopInterpolatesDataBelowTheOutputRate)
+{
+	constexpr int32 kRate = 22050;
+	std::vector<int16> data(20000);
+	for (int32 i = 0; i < 20000; i++)
+	{
+		data[i] = int16(16000.0 * sin(2.0 * M_PI * 1000.0 * i / kRate));
+	}
+
+	struct LoopCase { const char *loop; uint32 flags; bool glide; };
+	const LoopCase cases[] =
+	{
+		{"MixMono", 0, false},
+		{"MixMonoGlide", 0, true},
+		{"MixMonoFiltered", kSoundPositional, false},
+		{"MixMonoFilteredGlide", kSoundPositional, true},
+		{"MixMonoReverb", kSoundPositional | kSoundReverb, false},
+		{"MixMonoReverbGlide", kSoundPositional | kSoundReverb, true}
+	};
+
+	TheSoundMgr->SetReverbFlag(true);
+	for (const LoopCase& c : cases)
+	{
+		SoundRoom room(Vector3D(3.0F, 4.0F, 0.0F));
+		room.SetReflectionGain(0.5F);
+		room.SetReverbDecayTime(500.0F);
+		Sound *sound = Start(data.data(), 20000, 1, c.flags, kRate);
+		if (c.flags & kSoundReverb)
+		{
+			sound->SetSoundRoom(&room);
+			sound->UpdateReverb();
+		}
+
+		// A rise of 10% glides over the block.
+		if (c.glide)
+		{
+			sound->SetFrequencyFactor(1.1F);
+			sound->UpdateFrequency();
+		}
+
+		Mix();
+		EXPECT_EQ(room.GetSlotIndex() >= 0, (c.flags & kSoundReverb) != 0) << c.loop;
+		if (c.glide)
+		{
+			EXPECT_FLOAT_EQ(sound->GetMixerVoice().pitch, 0.55F) << c.loop;
+		}
+
+		// The block's spectrum through a Hann window: the share of its energy above 11025 Hz.
+		double band = 0.0;
+		double images = 0.0;
+		for (int32 k = 1; k < kSoundBlockFrames / 2; k++)
+		{
+			double re = 0.0;
+			double im = 0.0;
+			for (int32 n = 0; n < kSoundBlockFrames; n++)
+			{
+				double w = 0.5 - 0.5 * cos(2.0 * M_PI * n / kSoundBlockFrames);
+				double a = 2.0 * M_PI * double(k) * n / kSoundBlockFrames;
+				re += w * Left(n) * cos(a);
+				im -= w * Left(n) * sin(a);
+			}
+
+			double energy = re * re + im * im;
+			((k * kSoundOutputRate / kSoundBlockFrames < kRate / 2) ? band : images) += energy;
+		}
+
+		EXPECT_GT(band, 0.0) << c.loop;
+		EXPECT_LT(images / band, 1.0e-4) << c.loop;		// 40 dB down
+
+		TheSoundMgr->FreeSlot(sound);
+		delete sound;
+	}
+}
+
 TEST_F(MixerTest, SmallPitchChangesJumpAndLargeOnesGlideOverOneBlock)
 {
 	std::vector<int16> data = Constant(100000, 100);

@@ -24,6 +24,8 @@
 #include "platform/PlatformWindow.h"
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -122,6 +124,54 @@ namespace
 			ASSERT_NE(kind, nullptr) << where;
 			CheckTitles(kind, where);
 			delete kind;
+		}
+	}
+
+	// The energy of a block's spectrum (through a Hann window) below and above a frequency, by a radix-2 FFT.
+	void AddSpectrumEnergy(const std::vector<float>& block, float rate, float split, double *below, double *above)
+	{
+		size_t size = block.size();
+		std::vector<std::complex<double>> x(size);
+		for (size_t n = 0; n < size; n++)
+		{
+			x[n] = block[n] * (0.5 - 0.5 * cos(2.0 * M_PI * double(n) / double(size)));
+		}
+
+		for (size_t i = 1, j = 0; i < size; i++)
+		{
+			size_t bit = size >> 1;
+			for (; j & bit; bit >>= 1)
+			{
+				j ^= bit;
+			}
+
+			j ^= bit;
+			if (i < j)
+			{
+				std::swap(x[i], x[j]);
+			}
+		}
+
+		for (size_t length = 2; length <= size; length <<= 1)
+		{
+			std::complex<double> step = std::polar(1.0, -2.0 * M_PI / double(length));
+			for (size_t i = 0; i < size; i += length)
+			{
+				std::complex<double> w = 1.0;
+				for (size_t k = 0; k < length / 2; k++)
+				{
+					std::complex<double> u = x[i + k];
+					std::complex<double> v = x[i + k + length / 2] * w;
+					x[i + k] = u + v;
+					x[i + k + length / 2] = u - v;
+					w *= step;
+				}
+			}
+		}
+
+		for (size_t k = 1; k < size / 2; k++)
+		{
+			((float(k) * rate / float(size) < split) ? *below : *above) += std::norm(x[k]);
 		}
 	}
 
@@ -416,4 +466,115 @@ TEST_F(BuiltDataTest, EverySettingOfEveryKindHasItsTitle)
 	Manager<WorldMgr>::Delete();
 	Manager<InterfaceMgr>::Delete();
 	ASSERT_EQ(Manager<WorldMgr>::New(), kEngineOkay);
+}
+
+// The mixer adds the sounds at their own level and clamps at full scale, so the game's sounds leave room for
+// each other at the default volumes: none takes more than half the range, the engine's layers that sound
+// together (its start, idle, pull and revving) take half between them, and the loops that run under
+// everything (steps, rain) a quarter.
+TEST_F(BuiltDataTest, GameSoundsLeaveTheMixHeadroom)
+{
+	constexpr float kFullScale = 32767.0F;
+	constexpr float kRounding = 1.0F / kFullScale;
+	std::map<std::string, float> peak;
+	for (const auto& [pack, name, extension] : ListBuiltResources())
+	{
+		if ((pack != "Game") || (extension != "wav"))
+		{
+			continue;
+		}
+
+		SoundResource *sound = SoundResource::Get(name.c_str());
+		ASSERT_NE(sound, nullptr) << name;
+		std::vector<int16> samples;
+		if (sound->GetWaveHeader()->formatTag == 1)
+		{
+			samples.assign(sound->GetSampleData(), sound->GetSampleData() + sound->GetSampleCount());
+		}
+		else
+		{
+			WaveStreamer streamer;
+			ASSERT_EQ(streamer.AddComponent(name.c_str()), kEngineOkay) << name;
+			ASSERT_EQ(streamer.StartStream(), kEngineOkay) << name;
+			std::vector<int16> buffer(streamer.GetStreamBufferSize() / 2);
+			bool more = true;
+			for (int guard = 0; (more) && (guard < 1000); guard++)
+			{
+				int32 frames = 0;
+				more = streamer.FillBuffer(streamer.GetStreamBufferSize(), buffer.data(), &frames);
+				samples.insert(samples.end(), buffer.begin(), buffer.begin() + frames * streamer.GetChannelCount());
+			}
+		}
+
+		sound->Release();
+		int32 loudest = 0;
+		for (int16 s : samples)
+		{
+			loudest = std::max(loudest, std::abs(int32(s)));
+		}
+
+		peak[name] = float(loudest) / kFullScale;
+		EXPECT_LE(peak[name], 0.5F + kRounding) << name;
+	}
+
+	ASSERT_GT(peak.size(), 400U);
+	const char *const engineLayers[][4] =
+	{
+		{"sound/bus/startMotor", "sound/bus/motorStand", "sound/bus/motor", "sound/bus/accelerate"},
+		{"sound/bus/startMotor", "sound/serviceCar/motorStand", "sound/serviceCar/motor", "sound/bus/accelerate"}
+	};
+
+	for (const auto& layers : engineLayers)
+	{
+		float sum = 0.0F;
+		for (const char *name : layers)
+		{
+			ASSERT_TRUE(peak.count(name)) << name;
+			sum += peak[name];
+		}
+
+		EXPECT_LE(sum, 0.5F + 4.0F * kRounding) << layers[1];
+	}
+
+	for (const auto& [name, level] : peak)
+	{
+		if ((name.find("sound/footsteps/") == 0) || (name.find("sound/ambience/") == 0))
+		{
+			EXPECT_LE(level, 0.25F + kRounding) << name;
+		}
+	}
+}
+
+// Speech keeps the synthesizer's rate, whose band reaches 11025 Hz, and the mixer raises it to the output rate by
+// interpolation: a spoken line as the phone plays it leaves little energy in the mirrored copies above its band.
+TEST_F(BuiltDataTest, ASpokenLineMixesWithoutImagesOfItsBand)
+{
+	*Manager<SoundMgr>::GetManagerGlobal() = Manager<SoundMgr>::GetManagerObject();
+	ASSERT_TRUE(TheSoundMgr->ConstructMixer());
+	Sound *sound = new Sound;
+	ASSERT_EQ(sound->Load("sound/speak/tutorial/1010J001"), kEngineOkay);
+	sound->SetSoundFlags(kSoundPersistent);
+	EXPECT_FLOAT_EQ(sound->GetRateRatio(), 0.5F);
+	ASSERT_EQ(sound->Play(), kEngineOkay);
+
+	double band = 0.0;
+	double images = 0.0;
+	std::vector<int16> output(kSoundBlockFrames * 2);
+	std::vector<float> left(kSoundBlockFrames);
+	for (int32 guard = 0; (sound->GetSoundState() == kSoundStatePlaying) && (guard < 1000); guard++)
+	{
+		TheSoundMgr->MixBlock(output.data());
+		for (int32 n = 0; n < kSoundBlockFrames; n++)
+		{
+			left[n] = output[n * 2];
+		}
+
+		AddSpectrumEnergy(left, float(kSoundOutputRate), 11025.0F, &band, &images);
+	}
+
+	EXPECT_GT(band, 0.0);
+	// Linear interpolation leaves the images of the line's top octave, which is quiet, about 30 dB down.
+	EXPECT_LT(images / band, 2.0e-3);
+	TheSoundMgr->DestructMixer();
+	*Manager<SoundMgr>::GetManagerGlobal() = nullptr;
 }

@@ -22,8 +22,10 @@ SPEAKERS = {
 LINE = re.compile(r"'([A-Z][0-9A-Z]{3})'\s+\"(sound/speak/[^\"]+)\"\s*\{\s*'SUBT'\s+\"((?:[^\"\\]|\\.)*)\"\s*\}")
 
 def recipe(text, voice, pitch, speed):
+    # Speech stays at the synthesizer's own rate, which keeps its whole band, and within half the range, so
+    # that a line heard over the engine and the street does not clip.
     text = text.replace('\\"', "'")
-    return 'rate 22050\nvolume 0.9\nlayer\nspeak "%s"\nvoice %s\npitch %d\nspeed %d\n' % (text, voice, pitch, speed)
+    return 'rate 22050\nvolume 0.5\nlayer\nspeak "%s"\nvoice %s\npitch %d\nspeed %d\n' % (text, voice, pitch, speed)
 
 def write(name, text):
     write_source(name + '.sound', text)
