@@ -820,9 +820,10 @@ TEST_F(PhysicsMgrTest, ACrateFallsOntoTheLoadedGroundAndResets)
 	EXPECT_NEAR(node->GetWorldPosition().x, 2.0F, 0.3F);
 	EXPECT_NEAR(node->GetWorldPosition().z, 0.0F, 0.02F);
 
-	// A fall of 3 m meets the ground at 7.7 m/s; the later small bounces do not restart the playing sound.
+	// A fall of 3 m meets the ground at 7.7 m/s, loud enough for the sound's own level and no louder; the
+	// later small bounces do not restart the playing sound.
 	EXPECT_NE(impact->GetSourceState() & kSourceStatePlaying, 0U);
-	EXPECT_NEAR(impact->GetSourceVolume(), 7.67F * 0.25F, 0.3F);
+	EXPECT_EQ(impact->GetSourceVolume(), 1.0F);
 	EXPECT_EQ(gentle->GetImpactSource()->GetSourceState() & kSourceStatePlaying, 0U);
 
 	crate->Reset();
