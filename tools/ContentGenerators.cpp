@@ -1,6 +1,7 @@
 #include "ContentGenerators.h"
 #include "SourceText.h"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -119,7 +120,8 @@ namespace
 		{"red", "color E02818 glow 1"}, {"yellow", "color E8B020 glow 1"}, {"green", "color 20C040 glow 1"}, {"walk", "color F0F0F0 glow 1"},
 		{"sign", "color 1E5AA8 specular FFFFFF 30"},
 		{"shelter", "color 7C8C90 specular FFFFFF 20"},
-		{"glass", "color 90A8B460 specular FFFFFF 60"}
+		{"glass", "color 90A8B460 specular FFFFFF 60"},
+		{"edge", "color B4B0A8 texture texture/city/pavement repeat 2 2"}
 	};
 
 	const std::map<std::string, std::string> kVehicleLooks =
@@ -510,6 +512,81 @@ namespace
 		return (true);
 	}
 
+	// The wall around the ground, which vehicles and people cannot pass: one straight piece a side of the outline
+	// it follows, standing outside the outline (to the right going from point to point, so that an outline that
+	// runs counter-clockwise seen from above keeps all of the ground). Where the outline turns left the pieces
+	// reach past the corner by their thickness, which closes it; where it turns right they overlap already, and
+	// the open ends stop at their points. Each piece is drawn and answers the engine's collision (people), and
+	// has its "phy" stand-in for the game's physics (vehicles).
+	bool GenerateEdge(const std::vector<std::string>& words, std::string& source, std::string& error)
+	{
+		float size[2];
+		if ((words.size() < 6) || (words.size() % 2 != 0) || (!ReadNumbers(words, 0, 2, size)) || (size[0] <= 0.0F) || (size[1] <= 0.0F))
+		{
+			error = "edge takes HEIGHT THICKNESS and two or more points X Y of the outline";
+			return (false);
+		}
+
+		size_t count = (words.size() - 2) / 2;
+		std::vector<float> x(count);
+		std::vector<float> y(count);
+		for (size_t a = 0; a < count; a++)
+		{
+			float p[2];
+			if (!ReadNumbers(words, 2 + a * 2, 2, p))
+			{
+				error = "edge: a point is two numbers X Y";
+				return (false);
+			}
+
+			x[a] = p[0];
+			y[a] = p[1];
+			if ((a > 0) && (std::fabs(x[a] - x[a - 1]) + std::fabs(y[a] - y[a - 1]) < 0.01F))
+			{
+				error = "edge: two points of the outline coincide";
+				return (false);
+			}
+		}
+
+		// Whether the outline turns left at an inner point.
+		auto leftTurn = [&x, &y, count](size_t a)
+		{
+			if ((a == 0) || (a + 1 >= count))
+			{
+				return (false);
+			}
+
+			return ((x[a] - x[a - 1]) * (y[a + 1] - y[a]) - (y[a] - y[a - 1]) * (x[a + 1] - x[a]) > 0.0F);
+		};
+
+		float height = size[0];
+		float thickness = size[1];
+		Palette palette(kCityLooks);
+		source.clear();
+		for (size_t a = 0; a + 1 < count; a++)
+		{
+			float dx = x[a + 1] - x[a];
+			float dy = y[a + 1] - y[a];
+			float length = std::sqrt(dx * dx + dy * dy);
+			dx /= length;
+			dy /= length;
+
+			// The box grows along its x (the side) and its y (toward the ground) from its outer corner.
+			float before = (leftTurn(a)) ? thickness : 0.0F;
+			float after = (leftTurn(a + 1)) ? thickness : 0.0F;
+			float cx = x[a] - before * dx + thickness * dy;
+			float cy = y[a] - before * dy - thickness * dx;
+			std::string place = At(cx, cy, -0.5F) + "rotation z " + Number(std::atan2(dy, dx) * 57.29578F) + "\n";
+			std::string box = Number(length + before + after) + " " + Number(thickness) + " " + Number(height + 0.5F);
+			std::string name = "Edge-" + std::to_string(a + 1);
+			source += "node GEOM PRIM BOX \"" + name + "\" {\n" + place + "object GEOM PRIM BOX { size " + box + " }\n" + palette.Use("edge") + "}\n";
+			source += "node GEOM PRIM BOX \"phy" + name + "\" {\n" + place + "object GEOM PRIM BOX {\nsize " + box + "\n";
+			source += "setting GEOM IVIS true\nsetting GEOM STEN false\nsetting COLL DTCT false\n}\n}\n";
+		}
+
+		return (true);
+	}
+
 	// The city's sectors, which the engine takes only directly below the world's root, each with its box zone
 	// first: a square a street pitch wide around each junction ("Sector-I-J"), holding the starts of the lane
 	// segments that leave it, so that the traffic starts cars there.
@@ -798,6 +875,7 @@ void KzTools::AddContentGenerators(std::map<std::string, WorldGenerator>& genera
 {
 	generators["city"] = &GenerateCity;
 	generators["citySectors"] = &GenerateCitySectors;
+	generators["edge"] = &GenerateEdge;
 	generators["car"] = &GenerateCar;
 	generators["person"] = &GeneratePerson;
 }

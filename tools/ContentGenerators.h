@@ -21,6 +21,12 @@
 //     citySectors COLUMNS ROWS BLOCK STREET
 //         the sectors of the city of the same plan, for the world's root (the only place the engine takes
 //         them): a sector marker "Sector-I-J" around each junction, its box zone first, a street pitch square
+//     edge HEIGHT THICKNESS X0 Y0 X1 Y1 ...
+//         a wall HEIGHT above the ground (from 0.5 below it) along the outline through the points, one piece
+//         "Edge-N" a side, standing outside the outline (to the right going from point to point: an outline
+//         run counter-clockwise keeps the ground inside); where the outline turns left the pieces reach past
+//         the corner by THICKNESS, so that it closes; each piece is drawn, answers the engine's collision and
+//         has its "phy" stand-in
 //     car LENGTH WIDTH HEIGHT SEED [taxi] [blinkers] [traffic]
 //         a car's nodes: "chassis", the body with the car's property ('carp') and the cabin on it,
 //         the wheels steer_left .. rear_right with their tire property, the lamps brake, light, left_blink,

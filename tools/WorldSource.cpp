@@ -19,6 +19,7 @@
 #include "world/Marker.h"
 #include "world/Model.h"
 #include "world/Path.h"
+#include "world/Portal.h"
 #include "world/Node.h"
 #include "world/NodeTree.h"
 #include "world/Object.h"
@@ -328,7 +329,11 @@ namespace
 	bool WorldSourceParser::ReadObjectSize(Object *object, const SourceLine& line)
 	{
 		float size[kMaxObjectSizeCount] = {};
-		int32 count = object->GetObjectSize(size);
+
+		// A portal reports no size of its own, but without a polygon it is never seen through: its size is the
+		// rectangle's width and height.
+		bool portal = (object->GetObjectType() == 'PORT');
+		int32 count = (portal) ? 2 : object->GetObjectSize(size);
 		if ((count < 1) || ((int32) line.words.size() != count + 1))
 		{
 			return (Fail(line.number, "this object's size is " + std::to_string(count) + " numbers"));
@@ -340,6 +345,12 @@ namespace
 			{
 				return (Fail(line.number, "a size is a number not below 0"));
 			}
+		}
+
+		if (portal)
+		{
+			static_cast<PortalObject *>(object)->SetPortalSize(Vector2D(size[0], size[1]));
+			return (true);
 		}
 
 		object->SetObjectSize(size);

@@ -26,6 +26,9 @@ namespace Kz
 //         object LITE PONT "lamp" { }     a named object, which later nodes share with: object "lamp"
 //         node GEOM PRIM BOX "Crate" {    a primitive, built from its object's size and settings
 //             object GEOM PRIM BOX { size 2 1 0.5 } }    size: the object kind's own numbers
+//         node PORT DRCT "Door" {         a portal's size is its rectangle's width (local x) and height
+//             object PORT DRCT { size 4 3 }     (local y); it is seen through from its local +z side
+//             connect ZONE "Hall" }
 //         controller door {               a controller by its registered type (the engine's or the game's),
 //             setting OTIM 5              with its own settings: identifier and value (a menu: item index)
 //         }

@@ -10,6 +10,7 @@
 #include "interface/TextElement.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformWindow.h"
+#include "world/WorldMgr.h"
 #include "support/TestSupport.h"
 
 #include "PngFile.h"
@@ -490,6 +491,19 @@ namespace KzTest
 				const Kz::TextElement *element = FindText(text);
 				ASSERT_NE(element, nullptr) << "no shown text \"" << text << "\"";
 				Click(element);
+			}
+
+			// From the main menu into the tutorial, as a player starts it; returns once the chapter and its world
+			// are there.
+			void StartTutorial(void)
+			{
+				ASSERT_TRUE(RunUntil([] { return (FindText("New Game") != nullptr); }, 30.0F)) << "the main menu opens\n" << InterfaceTexts();
+				ClickText("New Game");
+				ASSERT_TRUE(RunUntil([] { return (FindText("Tutorial: Learning to Drive") != nullptr); }, 5.0F));
+				ClickText("OK");
+				ASSERT_TRUE(RunUntil([] { return (FindText("Before You Start") != nullptr); }, 5.0F));
+				ClickText("Next");
+				ASSERT_TRUE(RunUntil([] { return ((Kz::TheGameApplication->GetStoryChapter()) && (Kz::TheWorldMgr->GetWorld())); }, 60.0F)) << "the tutorial starts";
 			}
 
 			// The next frame as it is shown, top row first, red in the lowest byte.
