@@ -7,6 +7,7 @@
 
 #include "world/Light.h"
 
+#include <cmath>
 #include <stdio.h>
 #include <time.h>
 
@@ -77,22 +78,34 @@ namespace
 				ASSERT_TRUE(RunUntil([] { return (TheTutorialIntroWindow != nullptr); }, 5.0F));
 			}
 
-			// The mean brightness (0 to 255) of the frame's rows from top to bottom, left of the side panel.
-			static float MeanBrightness(const std::vector<uint32>& picture, int width, int top, int bottom, int right)
+			static float Brightness(uint32 pixel)
+			{
+				return (float((pixel & 0xFF) + ((pixel >> 8) & 0xFF) + ((pixel >> 16) & 0xFF)) / 3.0F);
+			}
+
+			// The mean brightness (0 to 255) of a rectangle of the frame, and how far its pixels stray from it.
+			void MeasureArea(const std::vector<uint32>& picture, int left, int top, int right, int bottom, float *mean, float *spread) const
 			{
 				double sum = 0.0;
 				int count = 0;
 				for (int y = top; y < bottom; y++)
 				{
-					for (int x = 0; x < right; x++)
+					for (int x = left; x < right; x++)
 					{
-						uint32 pixel = picture[size_t(y) * size_t(width) + size_t(x)];
-						sum += double((pixel & 0xFF) + ((pixel >> 8) & 0xFF) + ((pixel >> 16) & 0xFF)) / 3.0;
+						sum += Brightness(picture[size_t(y) * size_t(grabWidth) + size_t(x)]);
 						count++;
 					}
 				}
 
-				return ((count > 0) ? float(sum / count) : 0.0F);
+				*mean = float(sum / count);
+				*spread = 0.0F;
+				for (int y = top; y < bottom; y++)
+				{
+					for (int x = left; x < right; x++)
+					{
+						*spread = std::max(*spread, std::fabs(Brightness(picture[size_t(y) * size_t(grabWidth) + size_t(x)]) - *mean));
+					}
+				}
 			}
 	};
 
@@ -208,13 +221,15 @@ TEST_F(MenuLookTest, MenuSkyAndLampsFollowTheClock)
 		std::vector<uint32> picture = Grab();
 		WriteScreenshot(picture, clock.shot);
 
-		// The sky fills the top of the view, left of the side panel.
-		skyBrightness[c] = MeanBrightness(picture, grabWidth, 0, grabHeight / 8, grabWidth - 200);
+		// The menu's camera sees the sky above the roofs at the top left; a plain sky has one colour there.
+		float spread = 0.0F;
+		MeasureArea(picture, 0, 0, 150, 4, &skyBrightness[c], &spread);
+		EXPECT_LT(spread, 12.0F) << "the top left of the menu's view shows the sky alone";
 		EXPECT_EQ(log.Errors(), "");
 	}
 
 	// A night sky is dark where the day's is bright.
-	EXPECT_LT(skyBrightness[0], 60.0F);
-	EXPECT_GT(skyBrightness[1], 110.0F);
+	EXPECT_LT(skyBrightness[0], 60.0F) << "the night sky";
+	EXPECT_GT(skyBrightness[1], 110.0F) << "the day sky";
 	EXPECT_GT(skyBrightness[1], skyBrightness[0] * 3.0F);
 }
