@@ -13,6 +13,18 @@ namespace
 	// Wide enough for a line of a small font's glyphs; the height grows to fit them.
 	constexpr int kGlyphTextureWidth = 256;
 
+	// Text drawn smaller than its size samples the reduced levels, where a thin stroke still leaves its
+	// share of ink; nearest texels would drop whole rows, so an F drawn at three quarters could lose its bar.
+	// Glyph cells start on this grid and keep a cell of it empty around them, so that no level down to the
+	// last one kept mixes two glyphs, nor does filtering reach a neighbour.
+	constexpr int kGlyphCellGrid = 4;
+	constexpr int kGlyphMipmapLevels = 3;
+
+	int AlignToGrid(int value)
+	{
+		return ((value + kGlyphCellGrid - 1) / kGlyphCellGrid * kGlyphCellGrid);
+	}
+
 	std::string Trim(const std::string& line)
 	{
 		size_t begin = line.find_first_not_of(" \t\r");
@@ -284,11 +296,12 @@ Bytes KzTools::WriteFontFile(const FontHeader& header, const std::vector<GlyphDa
 Bytes KzTools::WriteGlyphTexture(int width, int height, const std::vector<uint8>& alpha)
 {
 	TextureDescription description;
-	description.textureFlags = kTextureFilterNearest | kTextureAnisotropyOff | kTextureDetailFixed;
+	description.textureFlags = kTextureAnisotropyOff | kTextureDetailFixed;
 	description.alphaSemantic = 'OPAC';
 	description.imageFormat = 'LMAL';
 	description.wrapMode[0] = description.wrapMode[1] = description.wrapMode[2] = 'CLMP';
-	description.mipmaps = false;
+	description.mipmaps = true;
+	description.mipmapLimit = kGlyphMipmapLevels;
 
 	// White ink, its coverage in alpha.
 	TextureImage image;
@@ -314,7 +327,8 @@ bool KzTools::BuildFont(const FontSource& font, bool foreign, Bytes& fontFile, B
 		return (false);
 	}
 
-	// Glyphs go left to right in rows, one texel apart, so that filtering never reaches a neighbour.
+	// Glyphs go left to right in rows of cells on the grid, an empty grid cell apart.
+	int rowStep = AlignToGrid(height) + kGlyphCellGrid;
 	int position[kFontMaxGlyphCount][2] = {};
 	int x = 0;
 	int y = 0;
@@ -329,12 +343,12 @@ bool KzTools::BuildFont(const FontSource& font, bool foreign, Bytes& fontFile, B
 		if (x + width > kGlyphTextureWidth)
 		{
 			x = 0;
-			y += height + 1;
+			y += rowStep;
 		}
 
 		position[code][0] = x;
 		position[code][1] = y;
-		x += width + 1;
+		x += AlignToGrid(width) + kGlyphCellGrid;
 	}
 
 	int textureHeight = NextPowerOfTwo(y + height);

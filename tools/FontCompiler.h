@@ -47,11 +47,13 @@ namespace KzTools
 	// order or, when foreign is set, in the other one.
 	Bytes WriteFontFile(const Kz::FontHeader& header, const std::vector<Kz::GlyphData>& glyphs, bool foreign);
 
-	// The glyph texture of a font: one 2D level of luminance and alpha, white ink whose alpha is its
-	// coverage (0 to 255), filtered to the nearest texel and never reduced by the detail level.
+	// The glyph texture of a font: luminance and alpha, white ink whose alpha is its coverage (0 to 255),
+	// filtered linearly between texels and between its first three mipmap levels, and never reduced by the
+	// detail level.
 	Bytes WriteGlyphTexture(int width, int height, const std::vector<Kz::uint8>& alpha);
 
 	// Lays the glyphs out in a texture (a power of two on each side) and writes both files; all 256
-	// records, each glyph's rectangle one advance wide and one glyph high.
+	// records, each glyph's rectangle one advance wide and one glyph high, starting on a grid of 4 texels
+	// with 4 empty texels around it, so that the mipmap levels keep the glyphs apart.
 	bool BuildFont(const FontSource& font, bool foreign, Bytes& fontFile, Bytes& textureFile, std::string& error);
 }

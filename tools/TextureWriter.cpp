@@ -177,6 +177,11 @@ namespace
 				break;
 			}
 
+			if ((description.mipmapLimit > 0) && ((int) chain.size() >= description.mipmapLimit))
+			{
+				break;
+			}
+
 			chain.push_back(ReduceTextureImage(last, volume));
 		}
 

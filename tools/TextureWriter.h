@@ -51,6 +51,7 @@ namespace KzTools
 		Kz::Type		imageFormat = 'RGBA';
 		Kz::Type		wrapMode[3] = {'REPT', 'REPT', 'REPT'};
 		bool			mipmaps = true;				// a full chain down to 1 texel, else level 0 alone
+		int				mipmapLimit = 0;			// with mipmaps, at most this many levels; 0: no limit
 		bool			runLength = true;			// code levels whose packets come out smaller
 		bool			hasHotspot = false;
 		Kz::int32		hotspot[2] = {0, 0};		// texels from the top-left corner

@@ -552,6 +552,15 @@ TEST_F(FontTest, TakesItsGlyphTextureFromTheSameName)
 		EXPECT_EQ(glyph->bottom * 4.0F - (float) top, 3.0F);
 
 		Render::BindTexture(0, texture->GetTextureObject());
+
+		// Drawn smaller, the glyphs blend between their reduced levels instead of dropping rows of texels.
+		GLint filter = 0;
+		GLint maxLevel = 0;
+		glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+		glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &maxLevel);
+		EXPECT_EQ(filter, GL_LINEAR_MIPMAP_LINEAR);
+		EXPECT_EQ(maxLevel, 2);
+
 		std::vector<uint8> image(256 * 4 * 2, 0xEE);
 		glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, image.data());
 		const char *ink = ".X.X.XXXX";
@@ -643,10 +652,10 @@ TEST(FontCompilerTest, BuildsAllRecordsInEitherByteOrder)
 		EXPECT_EQ(b.advance, 1.0F);
 		EXPECT_EQ(c.advance, 0.0F);
 
-		// One texel apart in a 256 x 2 texture.
+		// Cells on a grid of four texels, an empty cell apart, in a 256 x 2 texture.
 		EXPECT_EQ(a.left, 0.0F);
 		EXPECT_EQ(a.right, 2.0F / 256.0F);
-		EXPECT_EQ(b.left, 3.0F / 256.0F);
+		EXPECT_EQ(b.left, 8.0F / 256.0F);
 		EXPECT_EQ(b.top, 0.0F);
 		EXPECT_EQ(b.bottom, 1.0F);
 	}

@@ -18,6 +18,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -47,6 +48,39 @@ namespace KzTest
 			}
 
 			return (text);
+		}
+	};
+
+	// A box in display pixels, x to the right and y down.
+	struct ScreenBox
+	{
+		float		left = 1.0e9F;
+		float		top = 1.0e9F;
+		float		right = -1.0e9F;
+		float		bottom = -1.0e9F;
+
+		bool Empty(void) const
+		{
+			return (right < left);
+		}
+
+		void Add(const Kz::Point3D& p)
+		{
+			left = std::min(left, p.x);
+			top = std::min(top, p.y);
+			right = std::max(right, p.x);
+			bottom = std::max(bottom, p.y);
+		}
+
+		// Overlapping, or less than a pixel apart.
+		bool Touches(const ScreenBox& box) const
+		{
+			return ((box.left < right + 1.0F) && (left < box.right + 1.0F) && (box.top < bottom + 1.0F) && (top < box.bottom + 1.0F));
+		}
+
+		bool Contains(const ScreenBox& box, float margin = 0.0F) const
+		{
+			return ((box.left >= left + margin) && (box.right <= right - margin) && (box.top >= top + margin) && (box.bottom <= bottom - margin));
 		}
 	};
 
@@ -483,6 +517,32 @@ namespace KzTest
 				}
 
 				return (texts);
+			}
+
+			// The element's rectangle on the display.
+			static ScreenBox ElementBox(const Kz::Element *element)
+			{
+				ScreenBox box;
+				const Kz::Transform4D& transform = element->GetWorldTransform();
+				box.Add(transform * Kz::Point3D(0.0F, 0.0F, 0.0F));
+				box.Add(transform * Kz::Point3D(element->GetElementWidth(), element->GetElementHeight(), 0.0F));
+				return (box);
+			}
+
+			// Where the element draws on the display: the box of its renderable's vertices (for a text, its
+			// glyph quads), empty when it draws nothing.
+			static ScreenBox DrawnBox(const Kz::RenderableElement *element)
+			{
+				ScreenBox box;
+				const Kz::Renderable *renderable = element->GetRenderable();
+				const float *position = static_cast<const float *>(renderable->GetVertexArray(Kz::kArrayPosition));
+				const Kz::Transform4D& transform = element->GetWorldTransform();
+				for (Kz::int32 a = 0; (position) && (a < renderable->GetVertexCount()); a++)
+				{
+					box.Add(transform * Kz::Point3D(position[a * 3], position[a * 3 + 1], position[a * 3 + 2]));
+				}
+
+				return (box);
 			}
 
 			// A button is found by its label: the label's box is clicked.

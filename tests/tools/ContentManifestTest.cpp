@@ -549,8 +549,9 @@ namespace
 	}
 
 	// What a placed kind needs of the nodes around it to do anything, as the controllers look for it when
-	// they are set up: an empty text when it is there.
-	std::string MissingWiring(const Node *node)
+	// they are set up: an empty text when it is there. A world that never rains (the menu's, whose weather
+	// stays clear) needs no rain under its sky dome.
+	std::string MissingWiring(const Node *node, bool rains = true)
 	{
 		const Controller *controller = node->GetController();
 		Type type = (controller) ? controller->GetControllerType() : 0;
@@ -580,7 +581,7 @@ namespace
 			return ("distance fog whose first subnode is no fog");
 		}
 
-		if (type == 'dome')
+		if ((type == 'dome') && (rains))
 		{
 			bool rain = false;
 			for (const Node *sub = first; sub; sub = sub->Next())
@@ -669,7 +670,7 @@ TEST_F(ContentManifestTest, TheGamesKindsSitWhereTheyWorkWithWhatTheyNeed)
 				}
 			}
 
-			std::string missing = MissingWiring(node);
+			std::string missing = MissingWiring(node, w[1] != "world/menu");
 			EXPECT_TRUE(missing.empty()) << where << ": " << missing;
 		}
 	}
