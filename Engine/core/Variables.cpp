@@ -22,19 +22,28 @@ namespace
 		return ((TheResourceMgr) && (TheResourceMgr->GetFolderCatalog()->GetResourcePath(&ConfigResource::descriptor, name, path) == kEngineOkay));
 	}
 
-	// A file that cannot be created gets nothing, and nothing is reported.
+	// The player's settings and bindings are lost at the next start when their script is not written, so a
+	// failure is reported in the log; the name is outside text.
+	void ReportScriptWriteFailure(const char *name)
+	{
+		String<0> text("Script not written: ");
+		text += name;
+		Engine::Report(text, kReportLog | kReportError | kReportPlainText);
+	}
+
 	void WriteScript(const char *name, const String<0>& script)
 	{
 		String<kMaxResourcePathLength> path;
 		if (!GetScriptPath(name, path))
 		{
+			ReportScriptWriteFailure(name);
 			return;
 		}
 
 		File file;
-		if (file.Open(path, kFileCreate) == kEngineOkay)
+		if ((file.Open(path, kFileCreate) != kEngineOkay) || (file.Write(static_cast<const char *>(script), script.Length()) != kEngineOkay))
 		{
-			file.Write(static_cast<const char *>(script), script.Length());
+			ReportScriptWriteFailure(path);
 		}
 	}
 

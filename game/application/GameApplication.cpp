@@ -89,8 +89,6 @@ namespace
 	StoryChapterLink neutralChapterLink;
 	GameDisplayLink neutralDisplayLink;
 
-	const char kVariablesScript[] = "Engine/variables";
-
 	// A display mode change makes a new graphics manager, which has to be told again.
 	void ApplyWaterReflections(void)
 	{
@@ -474,7 +472,7 @@ void GameApplication::ReadSettings(void)
 		}
 
 		density->SetIntegerValue(trafficDensity);
-		TheEngine->WriteVariables(kVariablesScript);
+		TheEngine->WriteVariables(kVariablesScriptName);
 	}
 
 	ApplyWaterReflections();

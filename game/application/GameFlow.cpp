@@ -275,7 +275,7 @@ void GameApplication::WriteStartSettings(void) const
 		SetIntegerVariable("startMinute", startInfo.startTime.GetMinute());
 	}
 
-	TheEngine->WriteVariables("Engine/variables");
+	TheEngine->WriteVariables(kVariablesScriptName);
 }
 
 void GameApplication::BuildCarModelList(void)

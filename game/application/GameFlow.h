@@ -34,6 +34,11 @@ namespace Kz
 		kRouteCount				= 4
 	};
 
+	// The player's settings and key bindings are saved under the names the engine runs at start, as loose
+	// scripts in "Data/" that come before the shipped ones in the pack.
+	constexpr char kVariablesScriptName[] = "variables";
+	constexpr char kBindingsScriptName[] = "input";
+
 	// The settings a game starts with; the new-game window fills one in.
 	struct GameStartInfo
 	{

@@ -583,7 +583,7 @@ void ControlSettingsWindow::Confirm(void)
 	MenuVariables::Write();
 	if (TheEngine)
 	{
-		TheEngine->WriteBindings("Engine/input");
+		TheEngine->WriteBindings(kBindingsScriptName);
 	}
 }
 

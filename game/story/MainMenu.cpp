@@ -274,7 +274,7 @@ void MenuVariables::Write(void)
 {
 	if (TheEngine)
 	{
-		TheEngine->WriteVariables("Engine/variables");
+		TheEngine->WriteVariables(kVariablesScriptName);
 	}
 }
 

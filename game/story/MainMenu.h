@@ -60,7 +60,7 @@ namespace Kz
 		void SetInteger(const char *name, int32 value);
 		void SetFloat(const char *name, float value);
 
-		// Saves every variable to "Engine/variables".
+		// Saves every variable to the script the engine runs at start.
 		void Write(void);
 	}
 

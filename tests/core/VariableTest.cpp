@@ -391,11 +391,18 @@ TEST_F(ScriptFileTest, ScriptFilesRunToTheirLastCharacter)
 	EXPECT_FALSE(TheEngine->ExecuteFile(std::string(200, 'n').c_str()));
 	EXPECT_TRUE(reports.empty());
 
-	// A folder that cannot take the file: nothing is written and nothing reported.
+	// A folder that cannot take the file, or a name that leaves "Data/": nothing is written, and the log
+	// says which script was lost.
 	TheEngine->WriteVariables("no/such/folder/variables");
-	TheEngine->WriteVariables("../outside");
+	TheEngine->WriteBindings("../outside");
 	EXPECT_EQ(access("outside.cfg", F_OK), -1);
-	EXPECT_TRUE(reports.empty());
+	ASSERT_EQ(reports.size(), 2U);
+	EXPECT_EQ(reports[0].text, "Script not written: Data/no/such/folder/variables.cfg");
+	EXPECT_EQ(reports[1].text, "Script not written: ../outside");
+	for (const ReportRecord& report : reports)
+	{
+		EXPECT_EQ(report.flags, uint32(kReportLog | kReportError | kReportPlainText));
+	}
 }
 
 TEST_F(ScriptFileTest, BindingsNameDevicesControlsAndActions)

@@ -5,9 +5,16 @@
 #include "vehicles/VehicleController.h"
 #include "world/Node.h"
 
+#include "core/ResourceTypes.h"
+#include "interface/PluginMgr.h"
+#include "platform/PlatformWindow.h"
+
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -302,4 +309,118 @@ TEST_F(GameActionsTest, ScreenshotsAreNumberedFromOne)
 	Find('shot')->Begin();
 	EXPECT_EQ(ScreenshotAction::GetScreenshotCount(), count + 1);
 	EXPECT_FALSE(std::filesystem::exists("Screenshots"));
+}
+
+namespace
+{
+	struct ShippedBinding
+	{
+		std::string		control;
+		Type			action;
+	};
+
+	// Every bind line of the shipped "input" script as the pack holds it; a bind line of another form fails.
+	std::vector<ShippedBinding> ReadShippedBindings(void)
+	{
+		std::vector<ShippedBinding> bindings;
+		ConfigResource *script = ConfigResource::Get("input", 0, TheResourceMgr->GetDefaultCatalog());
+		EXPECT_NE(script, nullptr);
+		if (!script)
+		{
+			return (bindings);
+		}
+
+		std::istringstream lines(script->GetText());
+		script->Release();
+
+		const std::regex bindLine("^bind \"([^\"]+)\" %([a-z]{4});\\s*$");
+		std::string line;
+		while (std::getline(lines, line))
+		{
+			std::smatch match;
+			if (std::regex_match(line, match, bindLine))
+			{
+				bindings.push_back({match[1].str(), Text::StringToType(match[2].str().c_str())});
+			}
+			else
+			{
+				EXPECT_NE(line.compare(0, 4, "bind"), 0) << line;
+			}
+		}
+
+		return (bindings);
+	}
+
+	void PushKey(SDL_Scancode scancode, bool down)
+	{
+		SDL_Event event = {};
+		event.type = (down) ? SDL_KEYDOWN : SDL_KEYUP;
+		event.key.state = (down) ? SDL_PRESSED : SDL_RELEASED;
+		event.key.keysym.scancode = scancode;
+		event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+		SDL_PushEvent(&event);
+	}
+
+	// The window's events, which fill the keyboard's ring, then the input manager's read of it.
+	void InputFrame(void)
+	{
+		Platform::WindowEvent event;
+		while (Platform::PollWindowEvent(&event))
+		{
+		}
+
+		TheInputMgr->InputTask();
+	}
+}
+
+TEST_F(GameActionsTest, EveryShippedBindingReachesItsActionFromItsKey)
+{
+	// The "bind" command comes with the plug-in manager, as at the program's start.
+	ASSERT_EQ(Manager<PluginMgr>::New(), kEngineOkay);
+	std::vector<std::string> errors;
+	ReportHandler handler([](const char *text, uint32 flags, void *cookie)
+	{
+		if (flags & kReportError)
+		{
+			static_cast<std::vector<std::string> *>(cookie)->push_back(text);
+		}
+	}, &errors);
+	Engine::AddReportHandler(&handler);
+
+	ASSERT_TRUE(TheEngine->ExecuteFile("input"));
+	EXPECT_EQ(errors, std::vector<std::string>());
+
+	std::vector<ShippedBinding> bindings = ReadShippedBindings();
+	ASSERT_GE(bindings.size(), 50U);
+	InputDevice *keyboard = TheInputMgr->FindDevice('KYBD');
+	ASSERT_NE(keyboard, nullptr);
+	TheInputMgr->SetInputMode(kInputKeyboardActive);
+	for (const ShippedBinding& binding : bindings)
+	{
+		const char *name = binding.control.c_str();
+		Action *action = TheInputMgr->FindAction(binding.action);
+		ASSERT_NE(action, nullptr) << name;
+		const InputControl *control = keyboard->FindControl(name);
+		ASSERT_NE(control, nullptr) << name;
+		EXPECT_EQ(control->GetControlAction(), action) << name;
+
+		// The key held down holds the action, and letting go lets it go.
+		SDL_Scancode scancode = SDL_GetScancodeFromName(name);
+		ASSERT_NE(scancode, SDL_SCANCODE_UNKNOWN) << name;
+		PushKey(scancode, true);
+		InputFrame();
+		EXPECT_EQ(action->GetPressCount(), 1) << name;
+		PushKey(scancode, false);
+		InputFrame();
+		EXPECT_EQ(action->GetPressCount(), 0) << name;
+	}
+
+	// A name the keyboard lacks binds nothing and is reported.
+	TheEngine->ExecuteText("bind \"Page Up\" %back");
+	EXPECT_EQ(errors, std::vector<std::string>({"No such control: Page Up"}));
+	EXPECT_EQ(keyboard->FindControl("PageUp")->GetControlAction(), TheInputMgr->FindAction('forw'));
+
+	TheInputMgr->SetInputMode(kInputInactive);
+	handler.Detach();
+	Manager<PluginMgr>::Delete();
 }

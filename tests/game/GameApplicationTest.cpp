@@ -171,8 +171,7 @@ TEST_F(GameSettingsTest, TrafficDensityIsClampedAndSavedOnlyWhenItChanged)
 {
 	struct Case { const char *density; int32 stored; bool written; };
 	const Case cases[] = {{"2", 2, false}, {"9", 4, true}, {"4", 4, false}, {"0", 1, true}, {"-5", 1, true}};
-	const char *path = "Data/Engine/variables.cfg";
-	std::filesystem::create_directories("Data/Engine");
+	const char *path = "Data/variables.cfg";
 	for (const Case& c : cases)
 	{
 		std::filesystem::remove(path);

@@ -358,7 +358,7 @@ TEST_F(GameFlowTest, StartSettingsTravelThroughTheVariables)
 	// The settings are saved with the variables; here into a folder of the test's own, not the shipped data.
 	const std::filesystem::path home = std::filesystem::current_path();
 	const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("kz_flow_" + std::to_string(::getpid()));
-	std::filesystem::create_directories(folder / "Data" / "Engine");
+	std::filesystem::create_directories(folder / "Data");
 	std::filesystem::current_path(folder);
 
 	// With the start time following the computer's clock, the stored hour and minute stay.
@@ -378,7 +378,7 @@ TEST_F(GameFlowTest, StartSettingsTravelThroughTheVariables)
 	}
 
 	std::filesystem::current_path(home);
-	std::ifstream saved(folder / "Data" / "Engine" / "variables.cfg");
+	std::ifstream saved(folder / "Data" / "variables.cfg");
 	std::string script((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
 	EXPECT_NE(script.find("$selectedRoute = \"1\";"), std::string::npos) << script;
 	std::filesystem::remove_all(folder);

@@ -91,11 +91,12 @@ namespace KzTest
 				ASSERT_TRUE(std::filesystem::exists("Data/Game.pak")) << "run from the build folder";
 				workFolder = MakeTemporaryFolder("menus");
 				ASSERT_FALSE(workFolder.empty());
-				std::filesystem::create_directories(workFolder + "/Data/Engine");
+				std::filesystem::create_directories(workFolder + "/Data");
 				for (const auto& entry : std::filesystem::directory_iterator(startFolder + "/Data"))
 				{
 					std::filesystem::path target = workFolder + "/Data/" + entry.path().filename().string();
-					if (!std::filesystem::exists(target))
+					// Scripts that a run in the build folder saved there are not this test's settings.
+					if ((!std::filesystem::exists(target)) && (entry.path().extension() != ".cfg"))
 					{
 						std::filesystem::create_symlink(entry.path(), target);
 					}
@@ -169,7 +170,7 @@ namespace KzTest
 
 			static std::string ReadScript(const char *name)
 			{
-				std::ifstream file(std::string("Data/Engine/") + name + ".cfg", std::ios::binary);
+				std::ifstream file(std::string("Data/") + name + ".cfg", std::ios::binary);
 				std::stringstream text;
 				text << file.rdbuf();
 				return (text.str());

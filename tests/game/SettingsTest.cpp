@@ -123,7 +123,7 @@ namespace
 TEST_F(SettingsTest, TheGraphicsDialogShowsTheBrightnessAtOnceAndCancelPutsItBack)
 {
 	// The application's start may have saved its clamped settings; the dialog alone must save nothing.
-	std::filesystem::remove("Data/Engine/variables.cfg");
+	std::filesystem::remove("Data/variables.cfg");
 	TheGraphicsMgr->SetPostBrightness(1.2F);
 	GraphicsSettingsWindow::Open();
 	GraphicsSettingsWindow *dialog = TheGraphicsSettingsWindow;
@@ -139,7 +139,7 @@ TEST_F(SettingsTest, TheGraphicsDialogShowsTheBrightnessAtOnceAndCancelPutsItBac
 	KeyDown(kKeyCodeEscape);
 	EXPECT_EQ(TheGraphicsSettingsWindow, nullptr);
 	EXPECT_FLOAT_EQ(TheGraphicsMgr->GetPostBrightness(), 1.2F);
-	EXPECT_FALSE(std::filesystem::exists("Data/Engine/variables.cfg")) << "Cancel saves nothing";
+	EXPECT_FALSE(std::filesystem::exists("Data/variables.cfg")) << "Cancel saves nothing";
 }
 
 TEST_F(SettingsTest, TheGraphicsDialogReadsAndWritesItsVariables)
@@ -211,7 +211,7 @@ TEST_F(SettingsTest, ApplyRecreatesTheGraphicsManagerOnlyForAPostEffectChange)
 	// The apply button saves and leaves the dialog open.
 	Trigger(dialog->GetApplyButton());
 	EXPECT_EQ(TheGraphicsSettingsWindow, dialog);
-	EXPECT_TRUE(std::filesystem::exists("Data/Engine/variables.cfg"));
+	EXPECT_TRUE(std::filesystem::exists("Data/variables.cfg"));
 }
 
 TEST_F(SettingsTest, SoundVolumesAreHeardAtOnceAndCancelRestoresThem)
@@ -383,7 +383,7 @@ TEST_F(KeyBindingTest, ACaptureTakesTheControlFromOtherFieldsAndRefusesProtected
 
 	Trigger(dialog->GetCancelButton());
 	EXPECT_EQ(Key(0)->GetControlAction(), actions[0].get()) << "Cancel binds nothing";
-	EXPECT_FALSE(std::filesystem::exists("Data/Engine/input.cfg"));
+	EXPECT_FALSE(std::filesystem::exists("Data/input.cfg"));
 }
 
 TEST_F(KeyBindingTest, OkBindsWhatTheTableShowsAndSavesTheBindingsAndVariables)

@@ -199,11 +199,12 @@ namespace KzTest
 
 				// The packs and the game's collision files are read only; everything the program writes goes
 				// to folders of the work folder's own.
-				std::filesystem::create_directories(workFolder + "/Data/Engine");
+				std::filesystem::create_directories(workFolder + "/Data");
 				for (const auto& entry : std::filesystem::directory_iterator(startFolder + "/Data"))
 				{
 					std::filesystem::path target = workFolder + "/Data/" + entry.path().filename().string();
-					if (!std::filesystem::exists(target))
+					// Scripts that a run in the build folder saved there are not this test's settings.
+					if ((!std::filesystem::exists(target)) && (entry.path().extension() != ".cfg"))
 					{
 						std::filesystem::create_symlink(entry.path(), target);
 					}
@@ -457,6 +458,14 @@ namespace KzTest
 			{
 				ASSERT_NE(element, nullptr);
 				Kz::Point3D p = element->GetWorldTransform() * Kz::Point3D(element->GetElementWidth() * 0.5F, element->GetElementHeight() * 0.5F, 0.0F);
+				Click((int) p.x, (int) p.y);
+			}
+
+			// A point of the element, in its own coordinates, clicked: a slider's track, say.
+			static void Click(const Kz::Element *element, float x, float y)
+			{
+				ASSERT_NE(element, nullptr);
+				Kz::Point3D p = element->GetWorldTransform() * Kz::Point3D(x, y, 0.0F);
 				Click((int) p.x, (int) p.y);
 			}
 
