@@ -411,7 +411,7 @@ void NetworkMgr::Connect(const NetworkAddress& address)
 	}
 
 	// Dated one interval back, so that the first request goes out at the next NetworkTask.
-	connection->requestTime = UpdateNetworkTime() - retryInterval;
+	connection->requestTime = AddTime(UpdateNetworkTime(), -retryInterval);
 	connectionMap.Insert(connection);
 	ForgetAnswered(address);
 }
@@ -427,7 +427,7 @@ void NetworkMgr::Disconnect(const NetworkAddress& address)
 
 	connection->connectionState = kConnectionDisconnecting;
 	connection->requestCount = 0;
-	connection->requestTime = UpdateNetworkTime() - retryInterval;
+	connection->requestTime = AddTime(UpdateNetworkTime(), -retryInterval);
 }
 
 EngineResult NetworkMgr::QueueDataPacket(const NetworkAddress& address, uint32 kind, uint32 size, const void *data, uint32 flags)
@@ -789,7 +789,7 @@ void NetworkMgr::ReceiveAcknowledgement(const NetworkPacket *packet, int32 now)
 	{
 		if ((awaiting->packetHeader & kSequenceMask) == sequence)
 		{
-			connection->connectionPing = now - awaiting->sendTime;
+			connection->connectionPing = TimeDifference(now, awaiting->sendTime);
 			connection->freeList.Append(awaiting);
 			return;
 		}
@@ -1125,7 +1125,7 @@ int32 NetworkMgr::UpdateConnection(NetworkConnection *connection, int32 now, boo
 		while (packet)
 		{
 			NetworkPacket *next = packet->Next();
-			if (now - packet->sendTime >= packet->resendInterval)
+			if (TimeDifference(now, packet->sendTime) >= packet->resendInterval)
 			{
 				if (++packet->sendCount >= maxAttempts)
 				{
@@ -1146,7 +1146,7 @@ int32 NetworkMgr::UpdateConnection(NetworkConnection *connection, int32 now, boo
 			connection->heardFlag = false;
 			connection->heardTime = now;
 		}
-		else if ((idleTimeout > 0) && (now - connection->heardTime >= idleTimeout))
+		else if ((idleTimeout > 0) && (TimeDifference(now, connection->heardTime) >= idleTimeout))
 		{
 			return (kConnectionTimedOut);
 		}
@@ -1154,7 +1154,7 @@ int32 NetworkMgr::UpdateConnection(NetworkConnection *connection, int32 now, boo
 		return (kConnectionKeep);
 	}
 
-	if (now - connection->requestTime < retryInterval)
+	if (TimeDifference(now, connection->requestTime) < retryInterval)
 	{
 		return (kConnectionKeep);
 	}
