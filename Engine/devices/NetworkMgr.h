@@ -254,7 +254,7 @@ namespace Kz
 			int32							maxConnections;
 			int32							badDatagramCount;		// receive lock
 			uint32							protocolIdentifier;
-			uint32							bindAddress;			// 0: this machine's own address
+			uint32							bindAddress;			// 0: every address of this machine
 			uint16							bindPort;				// 0: any
 			uint16							queryPort;
 			uint32							broadcastAddress;

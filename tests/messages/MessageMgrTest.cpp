@@ -617,6 +617,25 @@ TEST_F(MessageTest, SilentPeersAreDroppedSoThatRealPlayersCanJoin)
 	EXPECT_EQ(host.app->events.back(), (Event{"connection", kConnectionClientTimedOut, ""}));
 }
 
+TEST_F(MessageTest, ABroadcastQueryOnLoopbackFindsAHostBoundToEveryAddress)
+{
+	Side host, client;
+	host.Activate();
+	host.network->SetBindAddress(0);
+	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
+	EXPECT_NE(host.network->GetLocalAddress(), 0U);
+
+	client.Activate();
+	client.network->SetQueryPort(host.network->GetLocalPort());
+	ASSERT_EQ(client.messages->BeginMultiplayerGame(false), kEngineOkay);
+
+	// A machine on loopback broadcasts to the loopback net, and so never past this machine.
+	ASSERT_EQ(client.network->GetBroadcastAddress(), 0x7FFFFFFFU);
+	client.messages->BroadcastServerQuery();
+	ASSERT_TRUE(Pump({&host, &client}, {}, [&] { return (host.app->Count("connection") != 0); }));
+	EXPECT_EQ(host.app->events.back(), (Event{"connection", kConnectionQueryReceived, ""}));
+}
+
 TEST_F(MessageTest, HostForwardsVoiceAlongEnabledChannelsUnderTheSpeakersKey)
 {
 	Side host;
