@@ -81,7 +81,7 @@ namespace
 	}
 
 	// The baseline: the same four steps on a generator that each thread keeps for itself.
-	thread_local uint32 threadRandomState[4] = {1, 2, 3, 4};
+	thread_local uint32 threadRandomState[4] __attribute__((tls_model("initial-exec"))) = {1, 2, 3, 4};
 
 	void RandomDrawThreadLocal(benchmark::State& state)
 	{
