@@ -80,12 +80,14 @@ namespace
 		state.SetItemsProcessed(state.iterations());
 	}
 
-	// The baseline: the same four steps on a state that the benchmark thread keeps for itself.
-	void RandomDrawLocalState(benchmark::State& state)
+	// The baseline: the same four steps on a generator that each thread keeps for itself.
+	thread_local uint32 threadRandomState[4] __attribute__((tls_model("initial-exec"))) = {1, 2, 3, 4};
+
+	void RandomDrawThreadLocal(benchmark::State& state)
 	{
-		uint32 s[4] = {uint32(state.thread_index()) + 1, 2, 3, 4};
 		for (auto _ : state)
 		{
+			uint32 *s = threadRandomState;
 			s[0] = 1 - s[0] * 0x439A7563;
 			s[1] = s[1] * 0x102F38E5 + 1;
 			s[2] = 1 - s[2] * 0x78ED2943;
@@ -102,5 +104,5 @@ BENCHMARK(TransformTimesTransform);
 BENCHMARK(TransformInverse);
 BENCHMARK(RandomDraw);
 BENCHMARK(RandomDraw)->Threads(4);
-BENCHMARK(RandomDrawLocalState);
-BENCHMARK(RandomDrawLocalState)->Threads(4);
+BENCHMARK(RandomDrawThreadLocal);
+BENCHMARK(RandomDrawThreadLocal)->Threads(4);

@@ -13,51 +13,31 @@ namespace
 	constexpr uint32 kRandomMultiplier2 = 0x78ED2943;
 	constexpr uint32 kRandomMultiplier3 = 0x62158BFB;
 
-	// Every thread draws from a generator of its own: a shared state written by every draw would keep its
-	// words moving between processors. Saving and restoring a state repeats the calling thread's sequence.
-	struct RandomState
+	// One generator for the whole process, so that a seed set on any thread sets every thread's sequence.
+	// Its words are atomics read and written without a lock: two draws at the same moment on two threads
+	// may repeat or lose a step, which costs nothing but a little randomness, and never race. The words
+	// share one cache line of their own.
+	struct alignas(64) RandomState
 	{
-		uint32	s[4];
-		bool	seeded;
+		std::atomic<uint32>		s[4];
 	};
 
-	constinit thread_local RandomState threadRandom __attribute__((tls_model("initial-exec"))) = {};
-	std::atomic<uint32> randomThreadCount;
+	constinit RandomState randomState = {};
 
-	// Seeded from the clock: the tick count since boot, and the minute and second of the hour (UTC). Threads
-	// after the first mix their number in, so that threads started in the same millisecond draw differently.
-	void SeedRandom(RandomState *state)
-	{
-		uint32 ticks = (uint32) (Platform::Counter() / 1000000ULL);
-		int64 now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-		uint32 minute = (uint32) ((now / 60) % 60);
-		uint32 second = (uint32) (now % 60);
-		uint32 thread = randomThreadCount.fetch_add(1, std::memory_order_relaxed);
-
-		state->s[0] = ticks ^ (thread * 0x9E3779B9U);
-		state->s[1] = ~state->s[0];
-		state->s[2] = ((minute << 16) | second) ^ (thread * 0x85EBCA6BU);
-		state->s[3] = ~state->s[2];
-		state->seeded = true;
-	}
-
-	inline uint32 *GetRandomState(void)
-	{
-		RandomState *state = &threadRandom;
-		if (!state->seeded)
-		{
-			SeedRandom(state);
-		}
-
-		return (state->s);
-	}
-
-	// The thread that runs the static constructors, the main thread, is seeded first, before the engine starts.
+	// Seeded from the clock once, before the engine starts: the tick count since boot, and the minute and
+	// second of the hour (UTC).
 	struct RandomStart
 	{
 		RandomStart()
 		{
-			GetRandomState();
+			uint32 ticks = (uint32) (Platform::Counter() / 1000000ULL);
+			int64 now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+			uint32 minute = (uint32) ((now / 60) % 60);
+			uint32 second = (uint32) (now % 60);
+			randomState.s[0].store(ticks, std::memory_order_relaxed);
+			randomState.s[1].store(~ticks, std::memory_order_relaxed);
+			randomState.s[2].store((minute << 16) | second, std::memory_order_relaxed);
+			randomState.s[3].store(~((minute << 16) | second), std::memory_order_relaxed);
 		}
 	};
 
@@ -66,30 +46,32 @@ namespace
 	// Steps the four generators and returns the top 16 bits of their sum.
 	inline uint32 StepRandom(void)
 	{
-		uint32 *s = GetRandomState();
-		s[0] = 1 - s[0] * kRandomMultiplier0;
-		s[1] = s[1] * kRandomMultiplier1 + 1;
-		s[2] = 1 - s[2] * kRandomMultiplier2;
-		s[3] = 1 - s[3] * kRandomMultiplier3;
-		return ((s[0] + s[1] + s[2] + s[3]) >> 16);
+		std::atomic<uint32> *s = randomState.s;
+		uint32 s0 = 1 - s[0].load(std::memory_order_relaxed) * kRandomMultiplier0;
+		uint32 s1 = s[1].load(std::memory_order_relaxed) * kRandomMultiplier1 + 1;
+		uint32 s2 = 1 - s[2].load(std::memory_order_relaxed) * kRandomMultiplier2;
+		uint32 s3 = 1 - s[3].load(std::memory_order_relaxed) * kRandomMultiplier3;
+		s[0].store(s0, std::memory_order_relaxed);
+		s[1].store(s1, std::memory_order_relaxed);
+		s[2].store(s2, std::memory_order_relaxed);
+		s[3].store(s3, std::memory_order_relaxed);
+		return ((s0 + s1 + s2 + s3) >> 16);
 	}
 }
 
 void Math::GetRandomSeed(uint32 *seed)
 {
-	const uint32 *s = GetRandomState();
 	for (int32 k = 0; k < 4; k++)
 	{
-		seed[k] = s[k];
+		seed[k] = randomState.s[k].load(std::memory_order_relaxed);
 	}
 }
 
 void Math::SetRandomSeed(const uint32 *seed)
 {
-	uint32 *s = GetRandomState();
 	for (int32 k = 0; k < 4; k++)
 	{
-		s[k] = seed[k];
+		randomState.s[k].store(seed[k], std::memory_order_relaxed);
 	}
 }
 

@@ -3,8 +3,8 @@
 #include "core/Quaternion.h"
 
 // The generator shared by the engine and the game module. It is fast, not cryptographic, and its whole state
-// (four words) can be saved and restored to repeat a sequence. Each thread has a state of its own: the seed
-// functions read and write the calling thread's, and draws on other threads never disturb its sequence.
+// (four words) can be saved and restored to repeat a sequence. There is one state for the whole process: a
+// seed set on any thread applies to every thread, and draws on other threads move the same sequence on.
 
 namespace Kz
 {

@@ -311,7 +311,7 @@ void TimeMgr::TimeTask(void)
 	int32 delta = (int32) d;
 	systemDeltaTime.store(delta, std::memory_order_relaxed);
 	floatSystemDeltaTime.store((float) delta, std::memory_order_relaxed);
-	systemTime += delta;
+	systemTime = AddTime(systemTime, delta);
 
 	float c = fminf((float) delta, kMaxGameFrameTime);
 	float m = timeScale * c + carriedFraction;
@@ -319,7 +319,7 @@ void TimeMgr::TimeTask(void)
 	carriedFraction = m - whole;
 	gameDeltaTime.store((int32) whole, std::memory_order_relaxed);
 	floatGameDeltaTime.store(whole, std::memory_order_relaxed);
-	gameTime += (int32) whole;
+	gameTime = AddTime(gameTime, (int32) whole);
 
 	RunDeferredEvents();
 }

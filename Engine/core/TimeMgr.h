@@ -12,6 +12,19 @@ namespace Kz
 
 	typedef Platform::DateTime DateTime;
 
+	// The millisecond clocks are 32-bit sums that wrap after 2^31 ms (24.9 days of running or of game time).
+	// Times are added with a defined wrap and compared only through their difference, which stays right
+	// across the wrap for times less than 24.9 days apart.
+	inline int32 AddTime(int32 time, int32 delta)
+	{
+		return ((int32) ((uint32) time + (uint32) delta));
+	}
+
+	inline int32 TimeDifference(int32 later, int32 earlier)
+	{
+		return ((int32) ((uint32) later - (uint32) earlier));
+	}
+
 	// A callback that the time manager runs on a later frame. The owner appends it to the time manager's
 	// list and takes it out again; while it stays in the list and is ready, it fires every frame.
 	class DeferredEvent : public ListElement<DeferredEvent>

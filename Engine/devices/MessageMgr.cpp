@@ -24,6 +24,10 @@ namespace
 	constexpr int32 kChatInterval = 1000;
 	constexpr int32 kDefaultSnapshotInterval = 50;
 
+	// The transport drops a peer that is silent for a few seconds, so every machine of a game sends each of
+	// its peers something at least this often; acknowledging it keeps the sender heard in turn.
+	constexpr int32 kKeepAliveInterval = 1000;
+
 	// Packet flags of the transport: a datagram that carries file data, counted before more is read.
 	constexpr uint32 kFileDataPacketFlag = 1;
 
@@ -660,6 +664,7 @@ MessageMgr::MessageMgr()
 	snapshotCountdown = 0;
 	snapshotInterval = kDefaultSnapshotInterval;
 	inverseSnapshotInterval = 1.0F / (float) kDefaultSnapshotInterval;
+	keepAliveCountdown = kKeepAliveInterval;
 
 	playerConstructor = nullptr;
 	playerConstructorCookie = nullptr;
@@ -851,6 +856,7 @@ EngineResult MessageMgr::BeginMultiplayerGame(bool host)
 	}
 
 	snapshotCountdown = snapshotInterval;
+	keepAliveCountdown = kKeepAliveInterval;
 	return (kEngineOkay);
 }
 
@@ -1082,6 +1088,16 @@ void MessageMgr::SendTask(void)
 			SnapshotSender *next = sender->Next();
 			sender->SendSnapshot();
 			sender = next;
+		}
+	}
+
+	keepAliveCountdown -= dt;
+	if (keepAliveCountdown < 0)
+	{
+		keepAliveCountdown = kKeepAliveInterval;
+		if (multiplayerFlag)
+		{
+			SendMessageAll(PingMessage(), false);
 		}
 	}
 

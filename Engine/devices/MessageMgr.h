@@ -783,6 +783,8 @@ namespace Kz
 			int32							snapshotInterval;
 			float							inverseSnapshotInterval;
 
+			int32							keepAliveCountdown;
+
 			BorrowedList<StateSender>		stateSenderList;
 			BorrowedList<SnapshotSender>	snapshotSenderList;
 			List<Message>					journalList;

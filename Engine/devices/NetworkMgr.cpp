@@ -15,6 +15,11 @@ namespace
 	constexpr int32 kDefaultRetryInterval = 300;
 	constexpr int32 kDefaultMaxAttempts = 15;
 
+	// A peer that sends nothing for this long is gone: it has quit without a word, or it never was a real
+	// player (a bare connect request takes a place and would hold it for ever). Live peers keep themselves
+	// heard well within it.
+	constexpr int32 kDefaultIdleTimeout = 5000;
+
 	// A flood of datagrams must not hold the locks for ever; the socket stays readable, so the rest is read
 	// on the next pass.
 	constexpr int32 kMaxDatagramsPerPass = 256;
@@ -141,6 +146,8 @@ NetworkConnection::NetworkConnection(const NetworkAddress& address, int32 state)
 	connectionPing = -1;
 	requestTime = 0;
 	requestCount = 0;
+	heardTime = 0;
+	heardFlag = false;
 	NetworkMgr::ResetSequences(this, 0);
 
 	for (NetworkPacket& packet : packetBuffer)
@@ -194,6 +201,7 @@ NetworkMgr::NetworkMgr()
 	broadcastAddress = 0xFFFFFFFF;
 	retryInterval = kDefaultRetryInterval;
 	maxAttempts = kDefaultMaxAttempts;
+	idleTimeout = kDefaultIdleTimeout;
 	eventProc = nullptr;
 	eventCookie = nullptr;
 	sendFilterProc = nullptr;
@@ -218,6 +226,7 @@ EngineResult NetworkMgr::Construct(void)
 	queryPort = 0;
 	retryInterval = kDefaultRetryInterval;
 	maxAttempts = kDefaultMaxAttempts;
+	idleTimeout = kDefaultIdleTimeout;
 	ReturnManagerBuffers();
 	return (kEngineOkay);
 }
@@ -402,7 +411,7 @@ void NetworkMgr::Connect(const NetworkAddress& address)
 	}
 
 	// Dated one interval back, so that the first request goes out at the next NetworkTask.
-	connection->requestTime = UpdateNetworkTime() - retryInterval;
+	connection->requestTime = AddTime(UpdateNetworkTime(), -retryInterval);
 	connectionMap.Insert(connection);
 	ForgetAnswered(address);
 }
@@ -418,7 +427,7 @@ void NetworkMgr::Disconnect(const NetworkAddress& address)
 
 	connection->connectionState = kConnectionDisconnecting;
 	connection->requestCount = 0;
-	connection->requestTime = UpdateNetworkTime() - retryInterval;
+	connection->requestTime = AddTime(UpdateNetworkTime(), -retryInterval);
 }
 
 EngineResult NetworkMgr::QueueDataPacket(const NetworkAddress& address, uint32 kind, uint32 size, const void *data, uint32 flags)
@@ -630,6 +639,11 @@ void NetworkMgr::ReceiveDatagrams(void)
 
 			packet->packetAddress = NetworkAddress{address, port};
 			packet->packetLength = length;
+			if (NetworkConnection *connection = FindConnection(packet->packetAddress))
+			{
+				connection->heardFlag = true;
+			}
+
 			int32 outcome = ClassifyDatagram(packet, scratch, now, &acknowledged);
 			if (outcome == kDatagramAccepted)
 			{
@@ -775,7 +789,7 @@ void NetworkMgr::ReceiveAcknowledgement(const NetworkPacket *packet, int32 now)
 	{
 		if ((awaiting->packetHeader & kSequenceMask) == sequence)
 		{
-			connection->connectionPing = now - awaiting->sendTime;
+			connection->connectionPing = TimeDifference(now, awaiting->sendTime);
 			connection->freeList.Append(awaiting);
 			return;
 		}
@@ -966,6 +980,8 @@ void NetworkMgr::HandleControlPacket(const NetworkAddress& address, uint32 type,
 	{
 		ResetSequences(connection, value);
 		connection->connectionState = kConnectionConnected;
+		connection->heardTime = networkTime.load();
+		connection->heardFlag = false;
 		RaiseEvent(kNetworkConnectAccepted, address, 0);
 		return;
 	}
@@ -1036,6 +1052,7 @@ void NetworkMgr::HandleConnect(const NetworkAddress& address, uint32 value)
 	// third party forge datagrams of the connection.
 	uint32 sequence = Platform::UnpredictableWord() & kSequenceMask;
 	ResetSequences(connection, sequence);
+	connection->heardTime = networkTime.load();
 	connectionMap.Insert(connection);
 	ForgetAnswered(address);
 
@@ -1108,7 +1125,7 @@ int32 NetworkMgr::UpdateConnection(NetworkConnection *connection, int32 now, boo
 		while (packet)
 		{
 			NetworkPacket *next = packet->Next();
-			if (now - packet->sendTime >= packet->resendInterval)
+			if (TimeDifference(now, packet->sendTime) >= packet->resendInterval)
 			{
 				if (++packet->sendCount >= maxAttempts)
 				{
@@ -1124,10 +1141,20 @@ int32 NetworkMgr::UpdateConnection(NetworkConnection *connection, int32 now, boo
 			packet = next;
 		}
 
+		if (connection->heardFlag)
+		{
+			connection->heardFlag = false;
+			connection->heardTime = now;
+		}
+		else if ((idleTimeout > 0) && (TimeDifference(now, connection->heardTime) >= idleTimeout))
+		{
+			return (kConnectionTimedOut);
+		}
+
 		return (kConnectionKeep);
 	}
 
-	if (now - connection->requestTime < retryInterval)
+	if (TimeDifference(now, connection->requestTime) < retryInterval)
 	{
 		return (kConnectionKeep);
 	}

@@ -59,7 +59,7 @@ namespace Kz
 		kNetworkConnectAccepted,	// our connect request was accepted
 		kNetworkPeerClosed,			// the peer sent a disconnect
 		kNetworkConnectFailed,		// value: the refusal reason, or 0 when the requests ran out
-		kNetworkPeerTimedOut		// a reliable datagram was sent the maximum number of times unacknowledged
+		kNetworkPeerTimedOut		// a reliable datagram was sent the maximum number of times unacknowledged, or the peer fell silent
 	};
 
 	enum
@@ -134,6 +134,11 @@ namespace Kz
 
 			int32							requestTime;
 			int32							requestCount;
+
+			// When the peer was last heard from; the network thread only raises the flag, and NetworkTask turns
+			// it into a time, so that a stalled main thread never counts the stall as the peer's silence.
+			int32							heardTime;
+			bool							heardFlag;
 
 			uint32							initialSequence;
 			uint32							lastReliableDelivered;		// each counter keeps its kind bits
@@ -249,12 +254,13 @@ namespace Kz
 			int32							maxConnections;
 			int32							badDatagramCount;		// receive lock
 			uint32							protocolIdentifier;
-			uint32							bindAddress;			// 0: this machine's own address
+			uint32							bindAddress;			// 0: every address of this machine
 			uint16							bindPort;				// 0: any
 			uint16							queryPort;
 			uint32							broadcastAddress;
 			int32							retryInterval;
 			int32							maxAttempts;
+			int32							idleTimeout;			// ms; 0: never
 
 			EventProc						*eventProc;
 			void							*eventCookie;
@@ -405,6 +411,18 @@ namespace Kz
 			void SetMaxAttempts(int32 attempts)
 			{
 				maxAttempts = attempts;
+			}
+
+			int32 GetIdleTimeout(void) const
+			{
+				return (idleTimeout);
+			}
+
+			// A connected peer that sends nothing at all for this long (ms) times out; 0 keeps a silent peer for
+			// ever. Peers keep themselves heard by sending something more often than this.
+			void SetIdleTimeout(int32 timeout)
+			{
+				idleTimeout = timeout;
 			}
 
 			void SetEventProc(EventProc *proc, void *cookie)

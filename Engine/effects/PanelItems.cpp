@@ -4,18 +4,34 @@
 #include "effects/PanelEffect.h"
 #include "controllers/ScriptObject.h"
 #include "core/ResourceTypes.h"
+#include "graphics/GraphicsMgr.h"
 #include "graphics/Texture.h"
 #include "interface/Font.h"
 #include "interface/InterfaceMgr.h"
 #include "world/Camera.h"
 #include "world/Portal.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace Kz;
 
 namespace
 {
+	// Without a graphics manager to ask, the size that every driver of this engine can make.
+	constexpr int32 kMaxCameraTextureSize = 2048;
+
+	// A size in whole pixels, truncated, from 1 up to the limit; a size that is no number gives 1.
+	int32 RenderPixels(float size, int32 limit)
+	{
+		if (!(size >= 1.0F))
+		{
+			return (1);
+		}
+
+		return ((size < (float) limit) ? (int32) size : limit);
+	}
+
 	void CopyCut(char *text, const char *source, int32 maxLength)
 	{
 		Text::CopyText((source) ? source : "", text, maxLength);
@@ -312,8 +328,21 @@ bool PanelItem::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unp
 			return (true);
 
 		case 'SIZE':
-			data >> itemWidth >> itemHeight;
+		{
+			// Sizes become pixel counts and texture sizes; a size that is no number, or below 0, is damage.
+			float width = 0.0F;
+			float height = 0.0F;
+			data >> width >> height;
+			if ((!std::isfinite(width)) || (!std::isfinite(height)) || (width < 0.0F) || (height < 0.0F))
+			{
+				data.Invalidate();
+				return (true);
+			}
+
+			itemWidth = width;
+			itemHeight = height;
 			return (true);
+		}
 
 		case 'COLR':
 			data >> itemColor;
@@ -1161,8 +1190,12 @@ void CameraPanelItem::Preprocess(Element *root)
 	const PanelEffectObject *object = (effect) ? effect->GetPanelObject() : nullptr;
 	if ((!GetCameraPortal()) && (object))
 	{
-		int32 w = (int32) GetItemWidth();
-		int32 h = (int32) GetItemHeight();
+		// The texture takes the item's size in whole pixels, bounded by what the driver can make: a file may
+		// name any size.
+		int32 limit = (TheGraphicsMgr) ? TheGraphicsMgr->GetLimits()->maxTextureSize : 0;
+		limit = (limit > 0) ? limit : kMaxCameraTextureSize;
+		int32 w = RenderPixels(GetItemWidth(), limit);
+		int32 h = RenderPixels(GetItemHeight(), limit);
 
 		memset(&renderTextureHeader, 0, sizeof(renderTextureHeader));
 		renderTextureHeader.textureType = 'RECT';

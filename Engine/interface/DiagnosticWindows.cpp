@@ -287,7 +287,7 @@ void FrameRateWindow::InterfaceTask(void)
 	else
 	{
 		// 47 intervals: 470000 / d is ten times the rate.
-		int32 d = now - frameTime[0];
+		int32 d = TimeDifference(now, frameTime[0]);
 		if (d != 0)
 		{
 			char text[16];
@@ -296,7 +296,7 @@ void FrameRateWindow::InterfaceTask(void)
 		}
 	}
 
-	int32 delta = now - previous;
+	int32 delta = TimeDifference(now, previous);
 	frameGraph->AddSample((float) (((delta < kMaxFrameSample) ? delta : kMaxFrameSample) / 2));
 
 	if ((gpuGraph) && (TheGraphicsMgr))

@@ -447,7 +447,7 @@ void FilePicker::BuildFileList(const char *path)
 	pathPopup->SetSelection(pathDepth - 1);
 	SetEnabled(upButton, pathDepth >= 2);
 
-	typeAheadTime = ((TheTimeMgr) ? TheTimeMgr->GetSystemTime() : 0) - 1000;
+	typeAheadTime = AddTime((TheTimeMgr) ? TheTimeMgr->GetSystemTime() : 0, -1000);
 	typeAheadLength = 0;
 }
 
@@ -549,7 +549,7 @@ void FilePicker::InterfaceTask(void)
 void FilePicker::TypeAhead(int32 key)
 {
 	int32 now = (TheTimeMgr) ? TheTimeMgr->GetSystemTime() : 0;
-	if (now - typeAheadTime > kTypeAheadPause)
+	if (TimeDifference(now, typeAheadTime) > kTypeAheadPause)
 	{
 		typeAheadLength = 0;
 	}

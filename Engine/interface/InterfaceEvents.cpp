@@ -234,14 +234,14 @@ void InterfaceMgr::HandleMousePress(EventType eventType, const Point& point)
 	{
 		int32 dx = point.x - lastPressPosition.x;
 		int32 dy = point.y - lastPressPosition.y;
-		doubleClick = ((now - lastPressTime <= doubleClickTime) && (dx <= kInterfaceDoubleClickDistance) && (dx >= -kInterfaceDoubleClickDistance)
+		doubleClick = ((TimeDifference(now, lastPressTime) <= doubleClickTime) && (dx <= kInterfaceDoubleClickDistance) && (dx >= -kInterfaceDoubleClickDistance)
 				&& (dy <= kInterfaceDoubleClickDistance) && (dy >= -kInterfaceDoubleClickDistance));
 		lastPressTime = now;
 	}
 	else
 	{
 		doubleClick = false;
-		lastPressTime = now - (doubleClickTime + 1);
+		lastPressTime = AddTime(now, -(doubleClickTime + 1));
 	}
 
 	lastPressPosition = point;

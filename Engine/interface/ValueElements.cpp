@@ -174,7 +174,7 @@ void ScrollBarElement::HandleMouseEvent(EventType eventType, Type part, const Po
 		}
 		else
 		{
-			nextRepeatTime = GetInterfaceTime() + kRepeatDelay;
+			nextRepeatTime = AddTime(GetInterfaceTime(), kRepeatDelay);
 			Step(part);
 		}
 	}
@@ -203,9 +203,9 @@ void ScrollBarElement::HandleMouseEvent(EventType eventType, Type part, const Po
 		{
 			SetLook(part);
 			int32 now = GetInterfaceTime();
-			if (now - nextRepeatTime >= kRepeatInterval)
+			if (TimeDifference(now, nextRepeatTime) >= kRepeatInterval)
 			{
-				nextRepeatTime += kRepeatInterval;
+				nextRepeatTime = AddTime(nextRepeatTime, kRepeatInterval);
 				Step(part);
 			}
 		}
@@ -226,12 +226,12 @@ void ScrollBarElement::HandleMouseEvent(EventType eventType, Type part, const Po
 
 void ScrollBarElement::TrackTask(Type part, const Point3D& position)
 {
-	if (GetInterfaceTime() - nextRepeatTime < kRepeatInterval)
+	if (TimeDifference(GetInterfaceTime(), nextRepeatTime) < kRepeatInterval)
 	{
 		return;
 	}
 
-	nextRepeatTime += kRepeatInterval;
+	nextRepeatTime = AddTime(nextRepeatTime, kRepeatInterval);
 	if ((TestPickPoint(position) == part) && (part != kPartIndicator) && (PartPressed(part)))
 	{
 		Step(part);

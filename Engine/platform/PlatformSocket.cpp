@@ -34,8 +34,9 @@ namespace
 		return (socketAddress);
 	}
 
-	// Finds the interface to bind: the one that has the address, or with address 0 the first that is up and
-	// not loopback. Gives its address and its broadcast address; false when there is none.
+	// Finds the interface that has the address, or with address 0 the first that is up and not loopback. Gives
+	// its address and its broadcast address, which an interface without one (loopback) takes from its net
+	// mask, as the loopback net 127.255.255.255; false when there is none.
 	bool FindInterface(uint32 address, uint32 *found, uint32 *broadcast)
 	{
 		ifaddrs *list = nullptr;
@@ -65,6 +66,11 @@ namespace
 			{
 				*broadcast = ntohl(reinterpret_cast<const sockaddr_in *>(entry->ifa_broadaddr)->sin_addr.s_addr);
 			}
+			else if ((entry->ifa_netmask) && (entry->ifa_netmask->sa_family == AF_INET))
+			{
+				uint32 mask = ntohl(reinterpret_cast<const sockaddr_in *>(entry->ifa_netmask)->sin_addr.s_addr);
+				*broadcast = interfaceAddress | ~mask;
+			}
 
 			result = true;
 			break;
@@ -93,13 +99,18 @@ bool Platform::Socket::Open(uint32 address, uint16 port)
 {
 	Close();
 
-	uint32 bindAddress = address;
+	// The address reported as this machine's is the interface's; without a given address the socket is bound
+	// to every address, since one bound to a single interface receives neither the broadcasts sent to that
+	// interface's net nor datagrams sent to 127.0.0.1, so no query could find a host.
+	uint32 interfaceAddress = address;
 	uint32 broadcast = kAllOnesAddress;
-	if (!FindInterface(address, &bindAddress, &broadcast))
+	if ((!FindInterface(address, &interfaceAddress, &broadcast)) && ((address != 0) || (!FindInterface(kLoopbackAddress, &interfaceAddress, &broadcast))))
 	{
-		bindAddress = (address != 0) ? address : kLoopbackAddress;
+		interfaceAddress = (address != 0) ? address : kLoopbackAddress;
 		broadcast = kAllOnesAddress;
 	}
+
+	uint32 bindAddress = (address != 0) ? address : INADDR_ANY;
 
 	int descriptor = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 	if (descriptor < 0)
@@ -129,7 +140,7 @@ bool Platform::Socket::Open(uint32 address, uint16 port)
 	wakeDescriptor = wake;
 	quitFlag.store(false);
 	writeWaitFlag.store(false);
-	localAddress = ntohl(socketAddress.sin_addr.s_addr);
+	localAddress = interfaceAddress;
 	localPort = ntohs(socketAddress.sin_port);
 	broadcastAddress = broadcast;
 	return (true);

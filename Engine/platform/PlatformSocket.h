@@ -72,8 +72,10 @@ namespace Kz
 					return (broadcastAddress);
 				}
 
-				// Binds to the address (0: this machine's first IPv4 interface that is up and not loopback, else
-				// 127.0.0.1) and port (0: any free one). False, leaving the socket closed, when any step fails.
+				// Binds to the address and port (0: any free one). Address 0 binds to every address, and the socket
+				// then reports this machine's first IPv4 interface that is up and not loopback (else 127.0.0.1) as
+				// its address, with that interface's broadcast address. False, leaving the socket closed, when any
+				// step fails.
 				bool Open(uint32 address, uint16 port);
 				void Close(void);
 

@@ -39,6 +39,46 @@ namespace
 	}
 }
 
+namespace
+{
+	bool IsBarrierFog(const Node *node)
+	{
+		if ((!node) || (node->GetNodeType() != kNodeSpace) || (static_cast<const Space *>(node)->GetSpaceType() != kSpaceFog))
+		{
+			return (false);
+		}
+
+		const FogSpaceObject *object = static_cast<const FogSpaceObject *>(static_cast<const Space *>(node)->GetObject());
+		return ((object) && (object->GetFogFlags() & kFogCameraBarrier));
+	}
+
+	// The zone's fog connector names the fog that serves it; without one there, a barrier fog space that
+	// entered the zone itself stops the camera as well.
+	const Space *FindBarrierFog(Zone *zone)
+	{
+		if (!zone)
+		{
+			return (nullptr);
+		}
+
+		const Node *connected = zone->GetConnectedNode(kZoneConnectorFog);
+		if (IsBarrierFog(connected))
+		{
+			return (static_cast<const Space *>(connected));
+		}
+
+		for (const ZoneLink<FogSpace> *link = zone->GetFogSpaceList()->First(); link; link = link->Next())
+		{
+			if (IsBarrierFog(link->GetNode()))
+			{
+				return (link->GetNode());
+			}
+		}
+
+		return (nullptr);
+	}
+}
+
 bool Camera::DetectCollision(const Point3D& start, const Point3D& end, float radius, CollisionData *data) const
 {
 	const World *world = GetWorld();
@@ -51,15 +91,8 @@ bool Camera::DetectCollision(const Point3D& start, const Point3D& end, float rad
 
 	// A fog space marked as a camera barrier stops the camera at its plane, pulled in by the radius, when the
 	// camera would cross it from above.
-	const Zone *zone = world->FindZone(start);
-	const Node *fog = (zone) ? zone->GetConnectedNode(kZoneConnectorFog) : nullptr;
-	if ((!fog) || (fog->GetNodeType() != kNodeSpace) || (static_cast<const Space *>(fog)->GetSpaceType() != kSpaceFog))
-	{
-		return (hit);
-	}
-
-	const FogSpaceObject *object = static_cast<const FogSpaceObject *>(static_cast<const Space *>(fog)->GetObject());
-	if ((!object) || (!(object->GetFogFlags() & kFogCameraBarrier)))
+	const Space *fog = FindBarrierFog(world->FindZone(start));
+	if (!fog)
 	{
 		return (hit);
 	}

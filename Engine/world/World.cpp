@@ -797,10 +797,24 @@ void World::ChooseGeometryLevel(Geometry *geometry, const FrustumCamera *camera)
 		return;
 	}
 
-	// The projected size on a log scale: each level is used over a factor of e in distance.
+	// The projected size on a log scale: each level is used over a factor of e in distance. A radius of 0 (a
+	// point, or a damaged file) has no size and makes s infinite, so s is bounded before it becomes a level;
+	// a value that is no number takes the coarsest level.
+	constexpr float kMaxLevelScale = 64.0F;
 	float s = detailLevelBias - std::log(cameraObject->GetFocalLength() * sphere->radius / d);
-	int32 newLevel = (int32) (s - 1.5F + object->GetLevelBias());
-	newLevel = (newLevel < object->GetGeometryLevelCount() - 1) ? newLevel : object->GetGeometryLevelCount() - 1;
+	if (!(s < kMaxLevelScale))
+	{
+		s = kMaxLevelScale;
+	}
+	else if (s < -kMaxLevelScale)
+	{
+		s = -kMaxLevelScale;
+	}
+
+	// Compared as a float before it is truncated, so that a large bias cannot overflow the conversion.
+	float levelValue = s - 1.5F + object->GetLevelBias();
+	int32 lastLevel = object->GetGeometryLevelCount() - 1;
+	int32 newLevel = ((levelValue < (float) lastLevel) && (levelValue > -1.0F)) ? (int32) levelValue : ((levelValue > -1.0F) ? lastLevel : 0);
 	newLevel = (newLevel > minLevel) ? newLevel : minLevel;
 	if (newLevel != level)
 	{

@@ -197,7 +197,9 @@ NewtonCollision *NewtonCreateTreeCollisionFromSerialization(const NewtonWorld *,
 
 	uint32_t vertexCount = header[2];
 	uint32_t triangleCount = header[3];
-	if ((triangleCount > kMaxTreeTriangleCount) || (vertexCount > 3 * kMaxTreeTriangleCount) || ((vertexCount == 0) != (triangleCount == 0)))
+	// A tree without triangles collides with nothing: as the static world it would be a city without
+	// ground, so only a damaged file has one.
+	if ((triangleCount == 0) || (vertexCount == 0) || (triangleCount > kMaxTreeTriangleCount) || (vertexCount > 3 * kMaxTreeTriangleCount))
 	{
 		return (nullptr);
 	}

@@ -522,7 +522,7 @@ void DisplayInterface::RestoreDisplay(void)
 void DisplayInterface::ShowInfoText(const char *text)
 {
 	infoText->SetText(text);
-	infoExpiry = ((TheTimeMgr) ? TheTimeMgr->GetGameTime() : 0) + kInfoTextTime;
+	infoExpiry = AddTime((TheTimeMgr) ? TheTimeMgr->GetGameTime() : 0, kInfoTextTime);
 }
 
 void DisplayInterface::ShowScreenImage(const Point3D& position, const char *textureName, float width, float height, int32 time, float alpha)
@@ -610,7 +610,7 @@ void DisplayInterface::InterfaceTask(void)
 		}
 	}
 
-	if ((TheTimeMgr) && (TheTimeMgr->GetGameTime() > infoExpiry))
+	if ((TheTimeMgr) && (TimeDifference(TheTimeMgr->GetGameTime(), infoExpiry) > 0))
 	{
 		infoText->SetText(nullptr);
 	}

@@ -8,12 +8,16 @@
 #include "interface/EditableText.h"
 #include "world/Camera.h"
 
+#include <cmath>
 
 using namespace Kz;
 
 namespace
 {
 	constexpr uint32 kSmokeChunkParameters = 'parm';
+
+	// Three weeks between puffs is no smoke at all, and still an integer.
+	constexpr float kMaxEmissionCountdown = 2.0e9F;
 	constexpr Type kSmokeCategory = 'smok';
 
 	// Source alpha, one minus source alpha.
@@ -99,7 +103,21 @@ bool SmokeParticleSystem::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, 
 	float radius, height, climb, size, width, scale, wx, wy, rate, growth;
 	int32 lifetime;
 	data >> radius >> height >> lifetime >> climb >> size >> width >> scale >> wx >> wy >> rate >> growth;
-	if (data.GetResult() == kEngineOkay)
+	if (data.GetResult() != kEngineOkay)
+	{
+		return (true);
+	}
+
+	// Every value is a number that the puffs multiply or divide by; a rate below 0 means none.
+	for (float value : {radius, height, climb, size, width, scale, wx, wy, rate, growth})
+	{
+		if (!std::isfinite(value))
+		{
+			data.Invalidate();
+			return (true);
+		}
+	}
+
 	{
 		smokeRadius = radius;
 		smokeHeight = height;
@@ -215,8 +233,9 @@ bool SmokeParticleSystem::AnimateParticles(void)
 		return (true);
 	}
 
-	int32 countdown = (int32) (Math::RandomFloat(2000.0F / puffsPerSecond) + (float) emissionCountdown);
-	emissionCountdown = (countdown > 0) ? countdown : 0;
+	// A tiny rate makes the wait endless (or beyond any integer); it is bounded before it becomes one.
+	float countdown = Math::RandomFloat(2000.0F / puffsPerSecond) + (float) emissionCountdown;
+	emissionCountdown = (countdown < kMaxEmissionCountdown) ? ((countdown > 0.0F) ? (int32) countdown : 0) : (int32) kMaxEmissionCountdown;
 	EmitPuff();
 	return (true);
 }

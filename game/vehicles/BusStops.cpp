@@ -317,7 +317,7 @@ void PaymentIndicator::EndPayment(void)
 void PaymentIndicator::Update(void)
 {
 	bool shown = ((TheDisplayInterface) && (TheDisplayInterface->GetVisibleFlags() & DisplayInterface::kPartTicket));
-	if ((shown) && (TheTimeMgr) && (TheTimeMgr->GetGameTime() - ticketTime > kTicketTime))
+	if ((shown) && (TheTimeMgr) && (TimeDifference(TheTimeMgr->GetGameTime(), ticketTime) > kTicketTime))
 	{
 		ShowHudPart(DisplayInterface::kPartTicket, false);
 	}

@@ -62,6 +62,31 @@ TEST_F(TimeTest, LongFrameIsClampedForTheGameOnly)
 	EXPECT_EQ(TheTimeMgr->GetSystemTime(), 1000);
 }
 
+TEST_F(TimeTest, ClocksWrapPastTwoToTheThirtyOneMillisecondsAndTheirDifferencesHold)
+{
+	// One frame brings the running clock to its top, and a large scale brings the game clock near it.
+	TheTimeMgr->SetTimeScale(8.0e6F);
+	Frame(0x7FFFFFFFULL * 1000);
+	EXPECT_EQ(TheTimeMgr->GetSystemTime(), 0x7FFFFFFF);
+	EXPECT_EQ(TheTimeMgr->GetGameTime(), 2000000000);
+	int32 system = TheTimeMgr->GetSystemTime();
+	int32 game = TheTimeMgr->GetGameTime();
+
+	TheTimeMgr->SetTimeScale(1.0e6F);
+	Frame(250000);
+	EXPECT_EQ(TheTimeMgr->GetSystemTime(), (int32) 0x800000F9);
+	EXPECT_EQ(TheTimeMgr->GetGameTime(), (int32) (2000000000U + 250000000U));
+	EXPECT_EQ(TimeDifference(TheTimeMgr->GetSystemTime(), system), 250);
+	EXPECT_EQ(TimeDifference(TheTimeMgr->GetGameTime(), game), 250000000);
+	EXPECT_LT(TimeDifference(system, TheTimeMgr->GetSystemTime()), 0);
+
+	// A deadline set just before the wrap lies after it, and comes due by difference.
+	int32 deadline = AddTime(system, 100);
+	EXPECT_LT(deadline, 0);
+	EXPECT_GT(TimeDifference(TheTimeMgr->GetSystemTime(), deadline), 0);
+	EXPECT_LT(TimeDifference(AddTime(system, 50), deadline), 0);
+}
+
 TEST_F(TimeTest, FractionsCarryToLaterFrames)
 {
 	// Half a millisecond of real time stays in the counter.

@@ -14,6 +14,7 @@
 #include "world/WorldMgr.h"
 #include "world/ZoneObject.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -166,6 +167,53 @@ TEST_F(PanelCameraTest, CameraItemShowsTheViewOfTheCameraItsKeyNames)
 		Frame(world.get());
 		Frame(world.get());
 		EXPECT_EQ(ReadTexel(texture, 10, 10), k.shown) << Text::TypeToString(k.key);
+	}
+
+	EXPECT_EQ(glGetError(), (GLenum) GL_NO_ERROR);
+}
+
+TEST_F(PanelCameraTest, CameraItemTexturesStayWithinTheDriversLimit)
+{
+	InfiniteZone *root = new InfiniteZone;
+	ZoneObject *zoneObject = new InfiniteZoneObject;
+	root->SetObject(zoneObject);
+	zoneObject->Release();
+
+	PanelEffect *panel = new PanelEffect(Vector2D(2.0F, 1.0F));
+	PanelController *controller = static_cast<PanelController *>(panel->GetController());
+	controller->SetItemSize(200.0F, 100.0F);
+	root->AppendSubnode(panel);
+
+	// Sizes as a file may give them: they reach the texture as whole pixels, from 1 to the driver's limit.
+	const int32 limit = TheGraphicsMgr->GetLimits()->maxTextureSize;
+	struct Case { float width; float height; int32 pixelWidth; int32 pixelHeight; };
+	const Case kCases[] =
+	{
+		{1.0e30F, 32.5F, limit, 32},
+		{float(limit) + 1.0F, 8.0F, limit, 8},
+		{std::nanf(""), 0.0F, 1, 1},
+		{-5.0F, 16.0F, 1, 16}
+	};
+
+	std::vector<CameraPanelItem *> items;
+	for (const Case& c : kCases)
+	{
+		items.push_back(new CameraPanelItem(c.width, c.height));
+		controller->AddPanelItem(items.back());
+	}
+
+	FrustumCamera *player = new FrustumCamera(2.0F, 0.75F);
+	root->AppendSubnode(player);
+	std::unique_ptr<World> world(new World(root));
+	ASSERT_EQ(world->Preprocess(), kEngineOkay);
+	world->SetCamera(player);
+
+	for (size_t a = 0; a < items.size(); a++)
+	{
+		const Texture *texture = items[a]->GetImageElement()->GetTexture();
+		ASSERT_TRUE(texture) << a;
+		EXPECT_EQ(texture->GetTextureWidth(), kCases[a].pixelWidth) << a;
+		EXPECT_EQ(texture->GetTextureHeight(), kCases[a].pixelHeight) << a;
 	}
 
 	EXPECT_EQ(glGetError(), (GLenum) GL_NO_ERROR);

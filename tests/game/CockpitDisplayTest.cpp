@@ -455,6 +455,33 @@ TEST_F(CockpitDisplayTest, TheInformationLineAndTheScreenImageRunOutOnGameTime)
 	EXPECT_EQ(display->GetScreenImageTime(), 0);
 }
 
+TEST_F(CockpitDisplayTest, TheInformationLineRunsOutAcrossTheGameClocksWrap)
+{
+	DisplayInterface *display = TheDisplayInterface;
+	ASSERT_NE(RunWorld(), nullptr);
+
+	// Two long frames at a large time scale bring the game clock a second short of its wrap.
+	const int64 wrap = int64(1) << 31;
+	for (int32 a = 0; a < 2; a++)
+	{
+		int64 remaining = wrap - 1000 - TheTimeMgr->GetGameTime();
+		TheTimeMgr->SetTimeScale((float) remaining / 250.0F);
+		Frame(250);
+	}
+
+	TheTimeMgr->SetTimeScale(1.0F);
+	int64 left = wrap - TheTimeMgr->GetGameTime();
+	ASSERT_GT(left, 900);
+	ASSERT_LT(left, 1100);
+
+	display->ShowInfoText("Stop");
+	Run(2900);
+	EXPECT_EQ(TextOf(display->GetInfoText()), "Stop");
+	EXPECT_LT(TheTimeMgr->GetGameTime(), 0);
+	Run(200);
+	EXPECT_EQ(TextOf(display->GetInfoText()), "");
+}
+
 TEST_F(CockpitDisplayTest, TheClockAndTheLampsAreDrawn)
 {
 	DisplayInterface *display = TheDisplayInterface;

@@ -350,6 +350,24 @@ TEST_F(GameParticleTest, SmokeSettingsAndPackedForm)
 	EXPECT_EQ(copy->GetSmokeHeight(), 4.0F);
 	EXPECT_EQ(copy->GetParticleLifetime(), 2500);
 	EXPECT_EQ(copy->GetPuffsPerSecond(), 0.0F);
+
+	// A rate so small that its wait is beyond any integer, or endless: one puff, then none for a long time.
+	for (float rate : {1.0e-30F, 1.0e-40F})
+	{
+		SmokeParticleSystem tiny;
+		tiny.SetPuffsPerSecond(rate);
+		SeenFrames(&tiny, 20, 100);
+		EXPECT_EQ(CountParticles(&tiny), 1) << rate;
+	}
+
+	// A file whose rate is no number is damaged.
+	smoke->SetPuffsPerSecond(std::nanf(""));
+	std::vector<uint8> data(root->GetTreeSize(0));
+	ASSERT_EQ(root->PackTree(data.data(), (uint32) data.size(), 0), kEngineOkay);
+	EngineResult result = kEngineOkay;
+	std::unique_ptr<Node> damaged(Node::UnpackTree(data.data(), (uint32) data.size(), 0, &result));
+	EXPECT_NE(result, kEngineOkay);
+	EXPECT_EQ(damaged, nullptr);
 }
 
 TEST_F(GameParticleTest, HeatShimmerPeaksHalfASecondBeforeItsEnd)

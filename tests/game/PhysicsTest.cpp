@@ -724,12 +724,16 @@ TEST_F(PhysicsMgrTest, MissingOrDamagedCollisionFilesAreRefused)
 	trailing.push_back(0);
 	std::vector<unsigned char> marker = good;
 	marker[0] ^= 0xFF;
+	std::vector<unsigned char> noTriangles(good.begin(), good.begin() + 16);
+	PutWord(noTriangles, 8, 0);
+	PutWord(noTriangles, 12, 0);
 	const Case cases[] =
 	{
 		{"empty", {}},
 		{"cut", std::vector<unsigned char>(good.begin(), good.begin() + (ptrdiff_t) good.size() / 2)},
 		{"trailing", trailing},
-		{"marker", marker}
+		{"marker", marker},
+		{"no triangles", noTriangles}
 	};
 
 	for (const Case& c : cases)

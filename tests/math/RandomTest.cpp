@@ -165,32 +165,38 @@ TEST_F(RandomTest, UnitVectorsAndQuaternionsUseTwoAndThreeDraws)
 	}
 }
 
-TEST_F(RandomTest, EachThreadDrawsFromItsOwnGenerator)
+TEST_F(RandomTest, OneGeneratorServesEveryThread)
 {
-	constexpr int32 kThreadCount = 4;
-	constexpr int32 kDrawCount = 20000;
-
 	Seed(9, 8, 7, 6);
 	std::vector<uint32> expected;
-	for (int32 k = 0; k < kDrawCount; k++)
+	for (int32 k = 0; k < 3; k++)
 	{
 		expected.push_back(Math::Random(65536));
 	}
 
-	// Threads seeded alike repeat one sequence while they draw at once, and leave this thread's state alone.
-	Seed(1, 2, 3, 4);
-	std::vector<std::vector<uint32>> drawn(kThreadCount);
-	std::vector<uint32> firstUnseeded(kThreadCount);
+	// A seed set on one thread is every thread's, and their draws go on with the one sequence.
+	Seed(9, 8, 7, 6);
+	uint32 first = 0;
+	std::thread([&first] { first = Math::Random(65536); }).join();
+	uint32 second = Math::Random(65536);
+	uint32 third = 0;
+	std::thread([&third] { third = Math::Random(65536); }).join();
+	EXPECT_EQ((std::vector<uint32>{first, second, third}), expected);
+
+	std::thread([] { Seed(1, 2, 3, 4); }).join();
+	EXPECT_EQ(State(), (std::vector<uint32>{1, 2, 3, 4}));
+
+	// Threads drawing at once may repeat or lose a step, but every draw stays in range.
+	constexpr int32 kThreadCount = 4;
 	std::vector<std::thread> threads;
+	std::vector<int32> outside(kThreadCount, 0);
 	for (int32 t = 0; t < kThreadCount; t++)
 	{
-		threads.emplace_back([&, t]
+		threads.emplace_back([&outside, t]
 		{
-			firstUnseeded[t] = Math::Random(65536);
-			Seed(9, 8, 7, 6);
-			for (int32 k = 0; k < kDrawCount; k++)
+			for (int32 k = 0; k < 20000; k++)
 			{
-				drawn[t].push_back(Math::Random(65536));
+				outside[t] += (Math::Random(7) >= 7);
 			}
 		});
 	}
@@ -200,13 +206,5 @@ TEST_F(RandomTest, EachThreadDrawsFromItsOwnGenerator)
 		thread.join();
 	}
 
-	EXPECT_EQ(State(), (std::vector<uint32>{1, 2, 3, 4}));
-	for (int32 t = 0; t < kThreadCount; t++)
-	{
-		EXPECT_EQ(drawn[t], expected) << "thread " << t;
-	}
-
-	// Threads that never set a seed, started at once, still draw differently.
-	std::sort(firstUnseeded.begin(), firstUnseeded.end());
-	EXPECT_NE(firstUnseeded.front(), firstUnseeded.back());
+	EXPECT_EQ(outside, std::vector<int32>(kThreadCount, 0));
 }

@@ -544,6 +544,98 @@ TEST_F(MessageTest, SilentClientTimesOutAndIsRemoved)
 	EXPECT_EQ(host.app->events.back(), (Event{"connection", kConnectionClientTimedOut, ""}));
 }
 
+TEST_F(MessageTest, SilentPeersAreDroppedSoThatRealPlayersCanJoin)
+{
+	Side host, client;
+	host.Activate();
+	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
+	const int32 places = host.network->GetMaxConnections();
+
+	// A real client's first eight bytes, each from a port of its own, take every place; these peers never
+	// say anything again.
+	std::vector<std::unique_ptr<Platform::Socket>> bare;
+	for (int32 a = 0; a < places; a++)
+	{
+		bare.push_back(std::make_unique<Platform::Socket>());
+		ASSERT_TRUE(bare.back()->Open(kLoopback, 0));
+		uint32 protocol = host.network->GetProtocolIdentifier();
+		uint8 datagram[8] = {0, 0, 0, kControlConnect, (uint8) (protocol >> 24), (uint8) (protocol >> 16), (uint8) (protocol >> 8), (uint8) protocol};
+		NetworkMgr::ScramblePayload(datagram, 8);
+		ASSERT_EQ(bare.back()->Send(kLoopback, host.Address().port, datagram, 8), Platform::kSocketOkay);
+	}
+
+	ASSERT_TRUE(Pump({&host}, {}, [&] { return (host.messages->GetPlayerCount() == places + 1); }));
+	client.Activate();
+	ASSERT_EQ(client.messages->Connect(host.Address()), kEngineOkay);
+	const Event full = {"connection", kConnectionAttemptFailed, "3"};
+	ASSERT_TRUE(Pump({&host, &client}, {}, [&] { return ((!client.app->events.empty()) && (client.app->events.back() == full)); }));
+
+	// Each frame's time passes only once everything sent so far has been acknowledged, so the players that
+	// are live are heard however slowly the threads run.
+	auto quietFrames = [&](const std::vector<Side *>& sides, int32 milliseconds, const std::function<bool (void)>& done)
+	{
+		for (int32 time = 0; (time < milliseconds) && (!done()); time += 250)
+		{
+			Advance(250);
+			Pump(sides, {}, [&]
+			{
+				for (Side *side : sides)
+				{
+					for (Side *other : sides)
+					{
+						if ((other != side) && (side->network->GetPacketCount(other->Address(), 0) != 0))
+						{
+							return (false);
+						}
+					}
+				}
+
+				return (true);
+			});
+		}
+	};
+
+	quietFrames({&host}, 10000, [&] { return (host.messages->GetPlayerCount() == 1); });
+	EXPECT_EQ(host.messages->GetPlayerCount(), 1);
+	EXPECT_EQ(host.network->GetConnectionCount(), 0);
+	EXPECT_EQ(host.app->Count("player2"), places);
+
+	// Now a real client joins, and a long quiet spell in the game does not lose it.
+	client.Activate();
+	ASSERT_EQ(client.messages->Connect(host.Address()), kEngineOkay);
+	ASSERT_TRUE(Pump({&host, &client}, {}, [&] { return (client.messages->Synchronized()); }));
+	quietFrames({&host, &client}, 30000, [] { return (false); });
+	EXPECT_EQ(host.messages->GetPlayerCount(), 2);
+	EXPECT_NE(client.messages->GetPlayer(kPlayerServer), nullptr);
+	EXPECT_EQ(host.app->Count("player2"), places);
+	EXPECT_EQ(client.app->Count("connection"), 2);
+
+	// A client that quits without a disconnect gives its place back the same way.
+	client.network->Terminate();
+	quietFrames({&host}, 10000, [&] { return (host.messages->GetPlayerCount() == 1); });
+	EXPECT_EQ(host.messages->GetPlayerCount(), 1);
+	EXPECT_EQ(host.app->events.back(), (Event{"connection", kConnectionClientTimedOut, ""}));
+}
+
+TEST_F(MessageTest, ABroadcastQueryOnLoopbackFindsAHostBoundToEveryAddress)
+{
+	Side host, client;
+	host.Activate();
+	host.network->SetBindAddress(0);
+	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
+	EXPECT_NE(host.network->GetLocalAddress(), 0U);
+
+	client.Activate();
+	client.network->SetQueryPort(host.network->GetLocalPort());
+	ASSERT_EQ(client.messages->BeginMultiplayerGame(false), kEngineOkay);
+
+	// A machine on loopback broadcasts to the loopback net, and so never past this machine.
+	ASSERT_EQ(client.network->GetBroadcastAddress(), 0x7FFFFFFFU);
+	client.messages->BroadcastServerQuery();
+	ASSERT_TRUE(Pump({&host, &client}, {}, [&] { return (host.app->Count("connection") != 0); }));
+	EXPECT_EQ(host.app->events.back(), (Event{"connection", kConnectionQueryReceived, ""}));
+}
+
 TEST_F(MessageTest, HostForwardsVoiceAlongEnabledChannelsUnderTheSpeakersKey)
 {
 	Side host;

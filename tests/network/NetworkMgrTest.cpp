@@ -168,10 +168,12 @@ namespace
 		std::vector<std::string>		reliableCopies;
 
 		std::atomic<int32>				blockCount{0};			// so many datagrams meet a full send buffer
+		std::atomic<int32>				filteredCount{0};		// every datagram offered, lost or not
 
 		static int32 Filter(const NetworkAddress&, const uint8 *datagram, uint32 length, void *cookie)
 		{
 			LossFilter *filter = static_cast<LossFilter *>(cookie);
+			filter->filteredCount++;
 			if (filter->blockCount > 0)
 			{
 				filter->blockCount--;
@@ -659,15 +661,17 @@ TEST_F(NetworkTest, ALostReliableDatagramIsResentAndTheLaterOnesWaitForIt)
 	EXPECT_EQ(client->GetPing(hostAddress), 0);
 }
 
-TEST_F(NetworkTest, ASilentPeerTimesOutAfterFifteenSendsAndAQuietConnectionNever)
+TEST_F(NetworkTest, ASilentPeerTimesOutAfterFifteenSendsOrOnceItsSilenceLastsTheIdleTime)
 {
 	NetworkMgr *host = MakeManager(&hostLog, [this](NetworkMgr *m) { m->SetSendFilter(&LossFilter::Filter, &hostLoss); });
-	NetworkMgr *client = MakeManager(&clientLog, [this](NetworkMgr *m) { m->SetSendFilter(&LossFilter::Filter, &clientLoss); });
+	// Without the idle limit on the client, the fifteen sends decide alone.
+	NetworkMgr *client = MakeManager(&clientLog, [this](NetworkMgr *m) { m->SetSendFilter(&LossFilter::Filter, &clientLoss); m->SetIdleTimeout(0); });
 	NetworkAddress hostAddress = AddressOf(host);
 	client->Connect(hostAddress);
 	ASSERT_TRUE(WaitUntil([&] { return (clientLog.Count(kNetworkConnectAccepted) == 1); }));
 
 	hostLoss.dropAll = true;
+	const int32 hostSent = hostLoss.filteredCount;
 	ASSERT_EQ(client->SendReliablePacket(hostAddress, 4, "data"), kEngineOkay);
 
 	const int32 kIntervals[15] = {300, 375, 468, 585, 731, 913, 1141, 1426, 1782, 2227, 2783, 3478, 4347, 5433, 6791};
@@ -688,11 +692,26 @@ TEST_F(NetworkTest, ASilentPeerTimesOutAfterFifteenSendsAndAQuietConnectionNever
 	EXPECT_TRUE(clientLog.Find(kNetworkPeerTimedOut)->address == hostAddress);
 	EXPECT_EQ(client->GetConnectionCount(), 0);
 
-	// The host sent nothing reliable, so it keeps its connection however long the silence.
+	// The host sent nothing reliable, but it heard the fifteen sends (it answered each, in vain), however late
+	// it looks; from then on the client's silence drops it after the idle time.
+	for (int32 wait = 0; (wait < 5000) && (hostLoss.filteredCount < hostSent + 15); wait++)
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+
+	ASSERT_EQ(hostLoss.filteredCount, hostSent + 15);
 	Advance(100000);
 	host->NetworkTask();
 	EXPECT_EQ(host->GetConnectionCount(), 1);
+	Advance(host->GetIdleTimeout() - 1);
+	host->NetworkTask();
+	EXPECT_EQ(host->GetConnectionCount(), 1);
 	EXPECT_EQ(hostLog.Count(kNetworkPeerTimedOut), 0);
+	Advance(1);
+	host->NetworkTask();
+	EXPECT_EQ(host->GetConnectionCount(), 0);
+	ASSERT_EQ(hostLog.Count(kNetworkPeerTimedOut), 1);
+	EXPECT_TRUE(hostLog.Find(kNetworkPeerTimedOut)->address == AddressOf(client));
 }
 
 TEST_F(NetworkTest, SendLimitsAndBufferExhaustionGiveTheirCodes)

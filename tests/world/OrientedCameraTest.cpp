@@ -200,6 +200,14 @@ TEST_F(OrientedCameraTest, BarrierFogStopsCameraSweeps)
 	ASSERT_TRUE(camera.DetectCollision(Point3D(-3.0F, -3.0F, 1.0F), Point3D(-3.0F, -3.0F, -1.0F), 0.25F, &data));
 	EXPECT_NEAR(data.parameter, 0.75F / 2.0F, 1.0e-5F);
 	EXPECT_STREQ(data.hitNode->GetNodeName(), nullptr);
+
+	// Without the connector, the barrier fog space that entered the zone stops the camera all the same.
+	ASSERT_TRUE(root->SetConnectedNode(kZoneConnectorFog, nullptr));
+	ASSERT_NE(root->GetFogSpaceList()->First(), nullptr);
+	ASSERT_TRUE(camera.DetectCollision(Point3D(-3.0F, -3.0F, 5.0F), Point3D(-3.0F, -3.0F, 0.5F), 0.25F, &data));
+	EXPECT_NEAR(data.parameter, 2.75F / 4.5F, 1.0e-5F);
+	object->SetFogFlags(object->GetFogFlags() & ~kFogCameraBarrier);
+	EXPECT_FALSE(camera.DetectCollision(Point3D(-3.0F, -3.0F, 5.0F), Point3D(-3.0F, -3.0F, 0.5F), 0.25F, &data));
 }
 
 TEST_F(OrientedCameraTest, BenchmarkVisitsItsMarkerAndReports)

@@ -111,6 +111,8 @@ namespace
 	{
 		public:
 
+			float	boundingRadius = 1.0F;
+
 			TestGeometry() : Geometry('MESH')
 			{
 			}
@@ -118,7 +120,7 @@ namespace
 			bool CalculateBoundingSphere(BoundingSphere *sphere) const override
 			{
 				sphere->center.Set(0.0F, 0.0F, 0.0F);
-				sphere->radius = 1.0F;
+				sphere->radius = boundingRadius;
 				return (true);
 			}
 	};
@@ -682,6 +684,7 @@ TEST_F(WorldTest, LevelOfDetailFollowsTheProjectedSize)
 		int32		level;
 		int32		blendLevel;
 		float		blendFactor;
+		float		radius = 1.0F;
 	};
 
 	// With focal length 2 and radius 1 the level is the integer part of ln(d / 2) - 1.5, at most 2.
@@ -694,7 +697,12 @@ TEST_F(WorldTest, LevelOfDetailFollowsTheProjectedSize)
 		{"raised minimum", 20.0F, 1, false, 1, 0, 1.0F},
 		{"at the camera", 0.0F, 1, true, 1, 0, 1.0F},
 		{"blended far", 20.0F, 0, true, 0, 1, 0.0F},
-		{"blended near", 2.0F * std::exp(-0.75F), 0, true, 0, 0, 0.75F}
+		{"blended near", 2.0F * std::exp(-0.75F), 0, true, 0, 0, 0.75F},
+
+		// A point of a geometry (a file may give a radius of 0) has no projected size: the coarsest level.
+		{"no radius", 20.0F, 0, true, 2, 1, 0.0F, 0.0F},
+		{"radius not a number", 20.0F, 0, true, 2, 1, 0.0F, std::nanf("")},
+		{"endless radius", 20.0F, 1, true, 1, 0, 1.0F, INFINITY}
 	};
 
 	std::vector<std::unique_ptr<TestGeometry>> reported;
@@ -704,6 +712,7 @@ TEST_F(WorldTest, LevelOfDetailFollowsTheProjectedSize)
 		object->SetGeometryFlags((c.blending) ? (uint32) kGeometryLevelBlend : 0U);
 		reported.emplace_back(new TestGeometry);
 		TestGeometry& geometry = *reported.back();
+		geometry.boundingRadius = c.radius;
 		geometry.SetObject(object);
 		object->Release();
 		geometry.SetMinGeometryLevel(c.minLevel);
@@ -722,10 +731,11 @@ TEST_F(WorldTest, LevelOfDetailFollowsTheProjectedSize)
 	}
 
 	// Each report is kept and counted under the level the geometry had.
-	EXPECT_EQ(world.GetVisibleGeometryList()->GetElementCount(), 8);
+	const uint32 count = sizeof(kCases) / sizeof(kCases[0]);
+	EXPECT_EQ(world.GetVisibleGeometryList()->GetElementCount(), (int32) count);
 	EXPECT_EQ(world.GetVisibleGeometryList()->First(), reported.front().get());
-	EXPECT_EQ(world.GetWorldCounter(kWorldCounterVisibleGeometry), 8U);
-	EXPECT_EQ(world.GetWorldCounter(kWorldCounterGeometryLevel2), 8U);
+	EXPECT_EQ(world.GetWorldCounter(kWorldCounterVisibleGeometry), count);
+	EXPECT_EQ(world.GetWorldCounter(kWorldCounterGeometryLevel2), count);
 	world.ClearVisibleGeometry();
 	EXPECT_TRUE(world.GetVisibleGeometryList()->Empty());
 }
