@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/GameApplication.h"
+#include "story/StoryChapter.h"
 
 #include "core/DisplayMgr.h"
 #include "core/Engine.h"
@@ -10,6 +11,7 @@
 #include "interface/TextElement.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformWindow.h"
+#include "world/WorldMgr.h"
 #include "support/TestSupport.h"
 
 #include "PngFile.h"
@@ -429,6 +431,22 @@ namespace KzTest
 				const Kz::TextElement *element = FindText(text);
 				ASSERT_NE(element, nullptr) << "no shown text \"" << text << "\"";
 				Click(element);
+			}
+
+			// From the main menu into the tutorial as a new player goes: New Game, the tutorial's window, the notes
+			// before the start; frames pass until the chapter runs in its world and has begun its story.
+			void StartTutorial(void)
+			{
+				ASSERT_TRUE(RunUntil([] { return (FindText("New Game") != nullptr); }, 30.0F)) << "the main menu opens\n" << InterfaceTexts();
+				ClickText("New Game");
+				ASSERT_TRUE(RunUntil([] { return (FindText("Tutorial: Learning to Drive") != nullptr); }, 5.0F));
+				ClickText("OK");
+				ASSERT_TRUE(RunUntil([] { return (FindText("Before You Start") != nullptr); }, 5.0F));
+				ClickText("Next");
+
+				ASSERT_TRUE(RunUntil([] { return ((Kz::TheGameApplication->GetStoryChapter()) && (Kz::TheWorldMgr->GetWorld())); }, 60.0F)) << "the tutorial starts";
+				const Kz::StoryChapter *chapter = Kz::TheGameApplication->GetStoryChapter();
+				ASSERT_TRUE(RunUntil([chapter] { return (chapter->GetStoryState() != 0); }, 20.0F));
 			}
 
 			// The next frame as it is shown, top row first, red in the lowest byte.
