@@ -199,6 +199,10 @@ namespace
 		int32		seed = 0;
 		int32		stops = 0;
 
+		// The block whose two front houses make way for a yard behind the street, or none.
+		int32		yardColumn = -1;
+		int32		yardRow = -1;
+
 		float Pitch(void) const
 		{
 			return (block + street);
@@ -295,7 +299,13 @@ namespace
 					{
 						float hx = x + kPavementWidth + (float) (k & 1) * inner * 0.5F;
 						float hy = y + kPavementWidth + (float) (k >> 1) * inner * 0.5F;
+						// The dice rolls for every house, so that a yard leaves the rest of the city as it was.
 						float height = dice.Between(8.0F, 26.0F);
+						if ((i == plan.yardColumn) && (j == plan.yardRow) && (k < 2))
+						{
+							continue;
+						}
+
 						std::string name = "House-" + tag + "-" + std::to_string(k);
 						std::string facade = palette.Use("house" + std::to_string((i * 7 + j * 5 + k * 3) % 6));
 						source += Box(name, hx + 0.5F, hy + 0.5F, ground, inner * 0.5F - 1.0F, inner * 0.5F - 1.0F, height, facade);
@@ -491,11 +501,13 @@ namespace
 	{
 		CityPlan plan;
 		float size[2];
-		if ((words.size() != 6) || (!ParseInteger(words[0], plan.columns)) || (!ParseInteger(words[1], plan.rows)) || (!ReadNumbers(words, 2, 2, size))
+		bool yard = ((words.size() == 9) && (words[6] == "yard") && (ParseInteger(words[7], plan.yardColumn)) && (ParseInteger(words[8], plan.yardRow)));
+		if (((words.size() != 6) && (!yard)) || (!ParseInteger(words[0], plan.columns)) || (!ParseInteger(words[1], plan.rows)) || (!ReadNumbers(words, 2, 2, size))
 				|| (!ParseInteger(words[4], plan.seed)) || (!ParseInteger(words[5], plan.stops)) || (plan.columns < 1) || (plan.rows < 1)
-				|| (plan.columns * plan.rows > 400) || (size[0] < 20.0F) || (size[1] < 6.0F) || (plan.stops < 0) || (plan.stops > (plan.rows + 1) * plan.columns))
+				|| (plan.columns * plan.rows > 400) || (size[0] < 20.0F) || (size[1] < 6.0F) || (plan.stops < 0) || (plan.stops > (plan.rows + 1) * plan.columns)
+				|| ((yard) && ((plan.yardColumn < 0) || (plan.yardColumn >= plan.columns) || (plan.yardRow < 0) || (plan.yardRow >= plan.rows))))
 		{
-			error = "city takes COLUMNS ROWS BLOCK STREET SEED STOPS (blocks of 20 m or more, streets of 6 m or more, a stop at most a block side)";
+			error = "city takes COLUMNS ROWS BLOCK STREET SEED STOPS [yard I J] (blocks of 20 m or more, streets of 6 m or more, a stop at most a block side, the yard's block in the grid)";
 			return (false);
 		}
 

@@ -386,12 +386,14 @@ bool KzTools::BuildMesh(MeshGeometry *node, const MeshSource& mesh, std::string&
 		return (false);
 	}
 
-	// What an object block set for the mesh (never drawn, no shadow) stays with the object built here.
+	// What an object block set for the mesh (never drawn, no shadow, what it collides with) stays with the
+	// object built here.
 	const GeometryObject *given = node->GetGeometryObject();
 	if (given)
 	{
 		const uint32 settable = kGeometryInvisible | kGeometryDark | kGeometryCubeLightInhibit | kGeometryAmbientOnly | kGeometryRenderEffect | kGeometryRenderDecal | kGeometryRenderFirst | kGeometryMotionBlur | kGeometryMarkingInhibit | kGeometryLevelBlend | kGeometryStencilShadowInhibit | kGeometryShadowMapCaster;
 		object->SetGeometryFlags((object->GetGeometryFlags() & ~settable) | (given->GetGeometryFlags() & settable));
+		object->SetCollisionExclusionMask(given->GetCollisionExclusionMask());
 	}
 
 	node->SetObject(object);

@@ -476,7 +476,10 @@ void HumanController::UpdateNameHint(void)
 	offset.z = 0.0F;
 	float limit = (world->GetCurrentCamera() == world->GetThirdPersonCamera()) ? kNameDistanceThirdPerson : kNameDistance;
 	const ModelCamera *current = world->GetCurrentCamera();
-	bool seen = ((Magnitude(offset) < limit) && (std::fabs(Dot(offset, camera[0])) < kNameAside) && (current) && (current->SphereVisible(person, GetColliderRadius())));
+
+	// The body is what the player looks at, not the feet: close by at eye level the feet lie below the view.
+	Point3D body(person.x, person.y, person.z + kHumanHeight * 0.5F);
+	bool seen = ((Magnitude(offset) < limit) && (std::fabs(Dot(offset, camera[0])) < kNameAside) && (current) && (current->SphereVisible(body, GetColliderRadius())));
 	if (seen)
 	{
 		if ((!markedHuman) && (host->GetSubtitle()[0] == 0) && (personProperty))

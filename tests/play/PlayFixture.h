@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/GameApplication.h"
+#include "story/StoryChapter.h"
 
 #include "core/DisplayMgr.h"
 #include "core/Engine.h"
@@ -562,8 +563,8 @@ namespace KzTest
 				Click(element);
 			}
 
-			// From the main menu into the tutorial, as a player starts it; returns once the chapter and its world
-			// are there.
+			// From the main menu into the tutorial as a new player goes: New Game, the tutorial's window, the notes
+			// before the start; frames pass until the chapter runs in its world and has begun its story.
 			void StartTutorial(void)
 			{
 				ASSERT_TRUE(RunUntil([] { return (FindText("New Game") != nullptr); }, 30.0F)) << "the main menu opens\n" << InterfaceTexts();
@@ -572,7 +573,10 @@ namespace KzTest
 				ClickText("OK");
 				ASSERT_TRUE(RunUntil([] { return (FindText("Before You Start") != nullptr); }, 5.0F));
 				ClickText("Next");
+
 				ASSERT_TRUE(RunUntil([] { return ((Kz::TheGameApplication->GetStoryChapter()) && (Kz::TheWorldMgr->GetWorld())); }, 60.0F)) << "the tutorial starts";
+				const Kz::StoryChapter *chapter = Kz::TheGameApplication->GetStoryChapter();
+				ASSERT_TRUE(RunUntil([chapter] { return (chapter->GetStoryState() != 0); }, 20.0F));
 			}
 
 			// The next frame as it is shown, top row first, red in the lowest byte.

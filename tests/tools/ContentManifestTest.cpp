@@ -493,7 +493,8 @@ TEST_F(ContentManifestTest, TheGameFindsItsLightsSourcesEffectsAndGlass)
 	const Node *bus = Tree("model/bus/playerBus");
 	ASSERT_NE(bus, nullptr);
 	EXPECT_EQ(DropsTextures(FindPath(bus, "chassis/frontGlass")), std::vector<std::string>{"texture/bus/rainFront"});
-	EXPECT_EQ(DropsTextures(FindPath(bus, "chassis/GLASS_PIVOT")), (std::vector<std::string>{"texture/bus/rainSide", "texture/bus/rainSide"}));
+	// The left side's glass, and the right side's on either side of the rear door.
+	EXPECT_EQ(DropsTextures(FindPath(bus, "chassis/GLASS_PIVOT")), (std::vector<std::string>{"texture/bus/rainSide", "texture/bus/rainSide", "texture/bus/rainSide"}));
 	for (const char *beam : {"headlamps/LowBeam", "blendlamps/HighBeam"})
 	{
 		EXPECT_GT(PointLightRange(FindPath(bus, beam)), 20.0F) << beam;

@@ -10,6 +10,8 @@
 #include "geometry/GeometryObject.h"
 #include "geometry/GeometryLevel.h"
 #include "geometry/MeshGeometry.h"
+#include "geometry/PrimitiveGeometry.h"
+#include "geometry/PrimitiveShapes.h"
 #include "graphics/Material.h"
 #include "shaders/ShaderAttribute.h"
 #include "shaders/TextureProcesses.h"
@@ -308,12 +310,14 @@ TEST_F(WorldToolsTest, RigidMeshesKeepTheirNormalsAndDrawEachSurfaceWithItsMater
 	EXPECT_TRUE(level->GetArray(kArrayPlane));
 	EXPECT_EQ(mesh->GetGeometryObject()->GetGeometryFlags() & kGeometryInvisible, 0U);
 
-	// An object block's settings stay with the object the mesh is built into: a hull that is never drawn.
+	// An object block's settings stay with the object the mesh is built into: a hull that is never drawn and
+	// that walking figures pass.
 	const char hidden[] =
 		"node GEOM MESH \"Hull\" {\n"
 		"  object GEOM MESH {\n"
 		"    setting GEOM IVIS true\n"
 		"    setting GEOM STEN false\n"
+		"    setting COLL CHAR true\n"
 		"  }\n"
 		"  mesh {\n"
 		"    vertex 0 0 0\n"
@@ -328,6 +332,9 @@ TEST_F(WorldToolsTest, RigidMeshesKeepTheirNormalsAndDrawEachSurfaceWithItsMater
 	uint32 flags = static_cast<const MeshGeometry *>(root.get())->GetGeometryObject()->GetGeometryFlags();
 	EXPECT_NE(flags & kGeometryInvisible, 0U);
 	EXPECT_NE(flags & kGeometryStencilShadowInhibit, 0U);
+	uint32 excluded = static_cast<const MeshGeometry *>(root.get())->GetGeometryObject()->GetCollisionExclusionMask();
+	EXPECT_NE(excluded & kCollisionCharacter, 0U);
+	EXPECT_EQ(excluded & kCollisionCamera, 0U);
 	EXPECT_EQ(static_cast<const MeshGeometry *>(root.get())->GetGeometryObject()->GetGeometryLevel(0)->GetArrayDescriptor(kArrayTriangle)->elementCount, 4U);
 }
 
@@ -535,4 +542,39 @@ TEST_F(GameKindsToolTest, AScriptRunsItsMethodsInOrderAndReadsBack)
 	};
 
 	ExpectRefused(cases);
+}
+
+// A city's yard: the named block's two front houses make way, and every other house stays as it was.
+TEST_F(GameKindsToolTest, ACityLeavesItsYardOpenAndTheRestAsItWas)
+{
+	std::string error;
+	std::unique_ptr<Node> plain(BuildWorldSource("node \"C\" {\n  generate city 2 2 60 14 5 0\n}\n", error));
+	ASSERT_TRUE(plain) << error;
+	std::unique_ptr<Node> yard(BuildWorldSource("node \"C\" {\n  generate city 2 2 60 14 5 0 yard 1 0\n}\n", error));
+	ASSERT_TRUE(yard) << error;
+
+	for (const char *name : {"House-1-0-0", "House-1-0-1", "phyHouse-1-0-0", "phyHouse-1-0-1"})
+	{
+		EXPECT_NE(Node::FindSubnodeByName(plain.get(), name), nullptr) << name;
+		EXPECT_EQ(Node::FindSubnodeByName(yard.get(), name), nullptr) << name;
+	}
+
+	for (const char *name : {"House-1-0-2", "House-1-1-0", "House-0-1-3"})
+	{
+		const Node *before = Node::FindSubnodeByName(plain.get(), name);
+		const Node *after = Node::FindSubnodeByName(yard.get(), name);
+		ASSERT_NE(after, nullptr) << name;
+		float height[2] = {};
+		const Node *house[2] = {before, after};
+		for (int a = 0; a < 2; a++)
+		{
+			const PrimitiveGeometryObject *object = static_cast<const PrimitiveGeometry *>(house[a])->GetPrimitiveObject();
+			height[a] = static_cast<const SizedPrimitiveGeometryObject *>(object)->GetShapeSize(2);
+		}
+
+		EXPECT_EQ(height[0], height[1]) << name;
+	}
+
+	EXPECT_EQ(BuildWorldSource("node \"C\" {\n  generate city 2 2 60 14 5 0 yard 2 0\n}\n", error), nullptr);
+	EXPECT_EQ(error, "line 2: city takes COLUMNS ROWS BLOCK STREET SEED STOPS [yard I J] (blocks of 20 m or more, streets of 6 m or more, a stop at most a block side, the yard's block in the grid)");
 }
