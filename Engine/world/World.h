@@ -339,8 +339,19 @@ namespace Kz
 			Skybox							*skyboxNode;
 			const ColorRGBA					*clearColor;
 
-			// The link lets go of a camera that dies.
-			Link							cameraLink;
+			// Lets go of a camera that dies, and of the sound listener this world made of it: the sound manager
+			// holds only a plain pointer to the camera's transform.
+			class CameraLink : public Link
+			{
+				public:
+
+					// The listener handed to the sound manager for the target; null while the world keeps it.
+					const Transformable	*listener = nullptr;
+
+					void SetTarget(LinkTarget *target) override;
+			};
+
+			CameraLink						cameraLink;
 			Zone							*listenerZone;
 			bool							cameraChanged;
 
