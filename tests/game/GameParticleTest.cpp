@@ -367,6 +367,35 @@ TEST_F(GameParticleTest, HeatShimmerPeaksHalfASecondBeforeItsEnd)
 	EXPECT_GE(first->position.z, 0.5F);
 }
 
+TEST_F(GameParticleTest, HeatShimmerSpinsBothWaysOverItsWholeRange)
+{
+	// Frames of 200 ms emit one particle each, which is the one with its whole life left.
+	HeatShimmerParticleSystem shimmer(0.5F, 2.0F);
+	int32 left = 0;
+	int32 right = 0;
+	int32 fast = 0;
+	for (int32 frame = 0; frame < 200; frame++)
+	{
+		SeenFrames(&shimmer, 1, 200);
+		for (const Particle *p = shimmer.GetFirstParticle(); p; p = p->nextParticle)
+		{
+			if (p->lifeTime == 1000)
+			{
+				int32 rate = (int32) static_cast<const GameParticle *>(p)->extraWord;
+				EXPECT_GE(rate, -60000);
+				EXPECT_LT(rate, 60000);
+				(rate < 0) ? left++ : right++;
+				fast += ((rate < -30000) || (rate >= 30000));
+			}
+		}
+	}
+
+	EXPECT_EQ(left + right, 200);
+	EXPECT_GT(left, 70);
+	EXPECT_GT(right, 70);
+	EXPECT_GT(fast, 70);
+}
+
 TEST_F(GameParticleTest, SprayEmitsByItsIntervalWithinItsCap)
 {
 	struct Case
