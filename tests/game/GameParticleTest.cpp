@@ -203,6 +203,22 @@ TEST_F(GameParticleTest, SheltersCatchDropsOnlyNearTheCamera)
 	}
 }
 
+TEST_F(GameParticleTest, ADeletedShelterCatchesNoMoreDrops)
+{
+	RainScene scene(Vector3D(10.0F, 10.0F, 1.0F), Point3D(0.0F, 0.0F, 10.0F));
+	Geometry *roof = scene.AddShelter(Point3D(0.0F, 0.0F, 9.0F), Vector3D(10.0F, 10.0F, 3.0F));
+	scene.rain->AddShelter(roof);
+	delete roof;
+
+	scene.Place(Point3D(5.0F, 5.0F, 0.0F));
+	RainParticleSystem *rain = scene.rain;
+	rain->SetIntensityState(0);
+	SeenFrames(rain, 1, 100);
+	rain->SetTargetIntensity(0.0F);
+	SeenFrames(rain, 1, 1);
+	EXPECT_EQ(CountParticles(rain), 10);
+}
+
 TEST_F(GameParticleTest, OnlyBoxesShelter)
 {
 	RainParticleSystem rain;
