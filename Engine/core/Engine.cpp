@@ -142,6 +142,17 @@ const char *Engine::GetStartFailureText(EngineResult result)
 EngineResult Engine::Initialize(const char *commandLine)
 {
 	engineName = "Kz Engine";
+
+	// A display server that goes away ends the program at once; the log still gets its end.
+	Platform::SetDisplayLossProc([]
+	{
+		if (TheEngine)
+		{
+			Report("The connection to the display server was lost.", kReportLog | kReportError | kReportPlainText);
+			TheEngine->CloseLog();
+		}
+	});
+
 	if ((!Platform::InitializeVideo()) || (!Platform::CreateMainWindow(engineName, 640, 480)))
 	{
 		return (MakeResult('DS', 1));

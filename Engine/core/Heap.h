@@ -75,10 +75,10 @@ namespace Kz
 		uint32				blockCount;
 	};
 
-	// A 32-bit design had 4-byte pointers: a 32-byte block header, a 16-byte page record, 80 bytes of bookkeeping in
-	// a fresh page and 48 bytes around a large block. With 8-byte pointers and sizes the header is 64 bytes (five
-	// links, flags padded to 8, two sizes) and the page record 32 (three links, a count padded to 8); every size below
-	// follows from them, and data stays 16-byte aligned.
+	// The block header is 64 bytes: five 8-byte links, the flags padded to 8 and two 8-byte sizes. The page record
+	// is 32: three links and a count padded to 8. A fresh page spends its record and two headers on bookkeeping,
+	// and a large block one header and an alignment step. Every size below follows from these, and data stays
+	// 16-byte aligned.
 	constexpr machine_size kHeapAlignment = 16;
 	constexpr machine_size kMemBlockHeaderSize = 64;
 	constexpr machine_size kHeapPageRecordSize = 32;

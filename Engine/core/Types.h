@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Fixed-width types: the design's 32-bit values stay 32-bit in a 64-bit build,
-// wherever they are stored, packed, hashed or sent.
+// Fixed-width types: values that files, packets and hashes hold as 32 bits are
+// 32 bits here too, whatever size long has on the platform.
 namespace Kz
 {
 	typedef std::int8_t int8;

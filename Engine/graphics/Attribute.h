@@ -501,9 +501,6 @@ namespace Kz
 			FireAttribute(float intensity, const Vector2D& velocity1, const Vector2D& velocity2, const Vector2D& velocity3);
 			FireAttribute(const FireAttribute& fireAttribute);
 
-			// Three scroll velocities drawn at random from the speed ranges of a size class (clamped to 0-24).
-			static void CalculateNoiseVelocities(long sizeClass, Vector2D *velocity);
-
 			float GetFireIntensity(void) const
 			{
 				return (fireParameter[0]);

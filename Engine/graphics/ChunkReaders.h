@@ -23,6 +23,7 @@ namespace Kz
 		return (data);
 	}
 
-	// Takes the text whole, however long; the field is checked against the data's end.
+	// Takes the text whole, however long; the field is checked against the data's end and must hold its
+	// terminator. The text is empty after a failure.
 	KZ_EXPORT Unpacker& operator >>(Unpacker& data, String<0>& text);
 }

@@ -123,14 +123,12 @@ bool GraphicsMgr::SetLight(const LightObject *light, const Transformable *transf
 
 	if (light->GetLightClass() == kLightInfinite)
 	{
-		if ((light->GetLightType() == kLightDepth) && (shadowData))
+		// Without a shadow map there is nothing to sample: the light draws as a plain infinite light.
+		if ((light->GetLightType() == kLightDepth) && (shadowData) && (shadowMapTargetFlag))
 		{
 			type = kShaderDepthLight;
 			lightShadowData = shadowData;
-			if (shadowMapTargetFlag)
-			{
-				Render::BindTexture(kShadowMapTextureUnit, &shadowMapTexture);
-			}
+			Render::BindTexture(kShadowMapTextureUnit, &shadowMapTexture);
 
 			Render::SetVertexProgramParameter(50, -kShadowSampleNear, -kShadowSampleFar, kShadowSampleFar, -kShadowSampleNear);
 			Render::SetVertexProgramParameter(51, kShadowSampleNear, kShadowSampleFar, -kShadowSampleFar, kShadowSampleNear);
@@ -146,10 +144,16 @@ bool GraphicsMgr::SetLight(const LightObject *light, const Transformable *transf
 		type = (lightType == kLightCube) ? kShaderCubeLight : ((lightType == kLightSpot) ? kShaderSpotLight : kShaderPointLight);
 		if (type != kShaderPointLight)
 		{
+			// Without a texture the unit is emptied, so that the program never projects what an earlier
+			// light left there (a depth light's shadow map shares the unit).
 			const Texture *texture = static_cast<const ProjectorLightObject *>(light)->GetProjectionTexture();
 			if (texture)
 			{
 				Render::BindTexture(kLightProjectionTextureUnit, texture->GetTextureObject());
+			}
+			else
+			{
+				Render::ClearTexture(kLightProjectionTextureUnit, (type == kShaderCubeLight) ? Render::kTextureCube : Render::kTexture2D);
 			}
 		}
 

@@ -130,13 +130,13 @@ bool GraphicsMgr::BeginVelocityRendering(const Transform4D& previousCameraTransf
 	}
 
 	// The velocity programs of a segment are made for the mode they were first drawn in: a change of mode
-	// makes them again.
+	// makes them again. The programs of the other passes do not depend on it.
 	uint32 programMode = velocityModeFlags & kVelocityDistortionOnly;
 	if (programMode != velocityProgramMode)
 	{
 		if (velocityProgramMode != kNoVelocityPrograms)
 		{
-			ShaderData::DeleteAll();
+			ShaderData::DeleteType(kShaderVelocity);
 		}
 
 		velocityProgramMode = programMode;

@@ -657,46 +657,6 @@ Attribute *FireAttribute::Replicate(void) const
 	return (new FireAttribute(*this));
 }
 
-void FireAttribute::CalculateNoiseVelocities(long sizeClass, Vector2D *velocity)
-{
-	struct SpeedClass
-	{
-		int16	verticalSpeed[3];
-		int16	firstIndex;
-		int16	lastIndex;
-	};
-
-	static const SpeedClass kSpeedClass[25] =
-	{
-		{{3, 7, 13}, 0, 3}, {{5, 11, 23}, 1, 4}, {{7, 13, 29}, 1, 5}, {{11, 23, 47}, 2, 6}, {{13, 29, 53}, 3, 7},
-		{{17, 37, 67}, 4, 9}, {{19, 41, 79}, 4, 10}, {{23, 47, 97}, 4, 11}, {{29, 59, 113}, 5, 12}, {{31, 61, 127}, 5, 14},
-		{{37, 73, 149}, 5, 15}, {{41, 83, 163}, 6, 16}, {{43, 89, 173}, 6, 17}, {{47, 97, 191}, 6, 18}, {{53, 107, 211}, 7, 20},
-		{{59, 113, 239}, 8, 22}, {{61, 127, 241}, 9, 22}, {{67, 137, 269}, 9, 24}, {{71, 139, 283}, 9, 24}, {{73, 149, 293}, 9, 25},
-		{{79, 157, 317}, 10, 28}, {{83, 167, 331}, 10, 30}, {{89, 179, 359}, 10, 31}, {{97, 193, 389}, 11, 32}, {{101, 199, 401}, 11, 33}
-	};
-
-	static const int16 kHorizontalSpeed[34] =
-	{
-		1, 2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97, 101, 101, 103, 107, 109, 113, 127, 131
-	};
-
-	const float k = 8.333333e-6F;
-	const SpeedClass& speed = kSpeedClass[(sizeClass < 0) ? 0 : ((sizeClass > 24) ? 24 : sizeClass)];
-	int32 count = speed.lastIndex - speed.firstIndex + 1;
-
-	float horizontal[3];
-	for (int32 a = 0; a < 3; a++)
-	{
-		horizontal[a] = (float) kHorizontalSpeed[speed.firstIndex + Math::Random(count)];
-	}
-
-	for (int32 a = 0; a < 3; a++)
-	{
-		float sign = (Math::Random(2) == 0) ? -1.0F : 1.0F;
-		velocity[a].Set(sign * horizontal[a] * k, -(float) speed.verticalSpeed[a] * k);
-	}
-}
-
 bool FireAttribute::operator ==(const Attribute& attribute) const
 {
 	if (!MapAttribute::operator ==(attribute))

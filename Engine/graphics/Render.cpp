@@ -240,6 +240,19 @@ void Render::UnbindTexture(int32 unit, const TextureObject *texture)
 	glBindTexture(kTextureTargets[kind], 0);
 }
 
+void Render::ClearTexture(int32 unit, int32 kind)
+{
+	GLuint& slot = bindingCache.textureName[unit * kTextureKindCount + kind];
+	if (slot == 0)
+	{
+		return;
+	}
+
+	slot = 0;
+	SelectTextureUnit(unit);
+	glBindTexture(kTextureTargets[kind], 0);
+}
+
 void Render::BindFrameBuffer(const FrameBufferObject *frameBuffer)
 {
 	GLuint name = (frameBuffer) ? frameBuffer->GetFrameBufferName() : 0;

@@ -363,6 +363,9 @@ namespace Kz
 		// Binds name 0 only when the cache holds this texture at that unit.
 		void UnbindTexture(int32 unit, const TextureObject *texture);
 
+		// Binds name 0 for the kind at the unit, whatever the cache holds there.
+		void ClearTexture(int32 unit, int32 kind);
+
 		// Null binds the window's framebuffer. BindFrameBuffer sets both the drawing and the reading
 		// slot; BindDrawFrameBuffer only the drawing one.
 		void BindFrameBuffer(const FrameBufferObject *frameBuffer);

@@ -19,9 +19,10 @@ const void *ArrayBinding::GetArrayAddress(void) const
 	return ((arrayPointer) ? *arrayPointer : nullptr);
 }
 
-ShaderData::ShaderData(ShaderData **slot)
+ShaderData::ShaderData(ShaderData **slot, int32 type)
 {
 	shaderDataSlot = slot;
+	shaderType = type;
 	*slot = this;
 	dataList.Append(this);
 
@@ -160,6 +161,21 @@ void ShaderData::DeleteAll(void)
 		}
 
 		delete data;
+	}
+}
+
+void ShaderData::DeleteType(int32 type)
+{
+	ShaderData *data = dataList.First();
+	while (data)
+	{
+		ShaderData *next = data->Next();
+		if (data->shaderType == type)
+		{
+			delete data;
+		}
+
+		data = next;
 	}
 }
 

@@ -172,6 +172,7 @@ namespace Kz
 			};
 
 			ShaderData				**shaderDataSlot;
+			int32					shaderType;
 
 			uint32					blendState;
 			uint32					shaderFlags;
@@ -193,8 +194,9 @@ namespace Kz
 
 		public:
 
-			// Registers itself in the slot of a segment's table and in the list of all shader data.
-			explicit ShaderData(ShaderData **slot);
+			// Registers itself in the slot of a segment's table for the shader type and in the list of all
+			// shader data. Shader data made by hand for no pass in particular may leave the type at -1.
+			explicit ShaderData(ShaderData **slot, int32 type = -1);
 
 			// Clears the slot and releases the programs.
 			~ShaderData();
@@ -336,6 +338,9 @@ namespace Kz
 
 			// Deletes every shader data, so that all programs are built again on their next use.
 			static void DeleteAll(void);
+
+			// The same for the shader data of one shader type.
+			static void DeleteType(int32 type);
 
 			// Deletes the shader data that sample the texture, so that their programs are built again on their
 			// next use: for data whose texture was made from values that have changed since.

@@ -24,7 +24,7 @@ ShaderData *ShaderData::Fetch(ShaderType type, ShaderVariant variant, const Rend
 	ShaderData *shaderData = segment->GetShaderData(type, slot);
 	if (!shaderData)
 	{
-		shaderData = new ShaderData(segment->GetShaderDataSlot(type, slot));
+		shaderData = new ShaderData(segment->GetShaderDataSlot(type, slot), type);
 		if (!shaderData)
 		{
 			return (nullptr);

@@ -1,4 +1,5 @@
 #include "interface/Dialogs.h"
+#include "platform/PlatformFile.h"
 #include "interface/EditableText.h"
 #include "interface/Font.h"
 #include "interface/Frames.h"
@@ -367,6 +368,12 @@ String<FilePicker::kMaxFileNameLength> FilePicker::ConfinePath(const char *path)
 		return (rootFolder);
 	}
 
+	// A folder link may lead out of the root however plain its name is.
+	if (!Platform::PathInsideFolder((result.Length() != 0) ? (const char *) result : ".", rootFolder))
+	{
+		return (rootFolder);
+	}
+
 	return (result);
 }
 
@@ -397,16 +404,31 @@ void FilePicker::BuildFileList(const char *path)
 		FileMgr::BuildFileList((currentPath.Length() != 0) ? (const char *) currentPath : ".", &fileList, &FileMgr::DefaultFilter);
 	}
 
+	// Folder links that lead out of the root are left out: the picker never enters them.
+	String<0> folderPath;
 	folderCount = 0;
-	for (const FileReference *reference = fileList.First(); reference; reference = reference->Next())
+	for (FileReference *reference = fileList.First(); reference;)
 	{
+		FileReference *next = reference->Next();
 		if (reference->GetFlags() & kFileReferenceFolder)
 		{
+			folderPath = (currentPath.Length() != 0) ? (const char *) currentPath : ".";
+			folderPath += "/";
+			folderPath += reference->GetName();
+			if (!Platform::PathInsideFolder(folderPath, rootFolder))
+			{
+				delete reference;
+				reference = next;
+				continue;
+			}
+
 			ListBoxItem *item = new ListBoxItem(reference->GetName());
 			item->SetIcon(new ImageElement(10.0F, 10.0F, "Kz/picker/folder"));
 			listBox->AddListItem(item);
 			folderCount++;
 		}
+
+		reference = next;
 	}
 
 	for (const FileReference *reference = fileList.First(); reference; reference = reference->Next())

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <string>
 #include <strings.h>
@@ -385,6 +386,37 @@ bool Platform::CreateDirectory(const char *path)
 
 	struct stat status;
 	return ((errno == EEXIST) && (stat(path, &status) == 0) && (S_ISDIR(status.st_mode)));
+}
+
+bool Platform::PathInsideFolder(const char *path, const char *root)
+{
+	// A path whose end does not exist is judged by the part of it that does: a link before it may lead out.
+	std::string existing(path);
+	char *resolvedPath = realpath(existing.c_str(), nullptr);
+	while (!resolvedPath)
+	{
+		size_t slash = existing.find_last_of('/');
+		if ((slash == std::string::npos) || (slash == 0))
+		{
+			break;
+		}
+
+		existing.resize(slash);
+		resolvedPath = realpath(existing.c_str(), nullptr);
+	}
+
+	char *resolvedRoot = realpath((root[0] != 0) ? root : ".", nullptr);
+	bool inside = true;
+	if ((resolvedPath) && (resolvedRoot))
+	{
+		size_t length = strlen(resolvedRoot);
+		bool top = ((length == 1) && (resolvedRoot[0] == '/'));
+		inside = ((strncmp(resolvedPath, resolvedRoot, length) == 0) && ((top) || (resolvedPath[length] == 0) || (resolvedPath[length] == '/')));
+	}
+
+	free(resolvedPath);
+	free(resolvedRoot);
+	return (inside);
 }
 
 bool Platform::ListDirectory(const char *path, DirectoryEntryProc *proc, void *cookie)

@@ -36,6 +36,11 @@ namespace Kz
 		// True also when the folder already exists.
 		bool CreateDirectory(const char *path);
 
+		// Whether the path, with every link in it followed, is the root folder or lies inside it (an empty root
+		// is the working folder). A path that does not exist is judged by its longest part that does; one with
+		// no such part counts as inside, since no link in it leads anywhere.
+		bool PathInsideFolder(const char *path, const char *root);
+
 		typedef void DirectoryEntryProc(const char *name, bool folder, void *cookie);
 
 		// Calls proc for every entry of the folder, "." and ".." included, sorted by name without regard to

@@ -143,6 +143,11 @@ bool Platform::CreateMainWindow(const char *title, int32 width, int32 height)
 	SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
 
 	mainWindow = SDL_CreateWindow(title, 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+	if (mainWindow)
+	{
+		WatchDisplayLoss(mainWindow);
+	}
+
 	for (int32 &c : keyDownCharacter)
 	{
 		c = 0;

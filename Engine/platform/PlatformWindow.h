@@ -114,6 +114,12 @@ namespace Kz
 		// Takes the next pending event, translated; false when none is left.
 		bool PollWindowEvent(WindowEvent *event);
 
+		// When the display server goes away under the program, the procedure runs and the program ends with
+		// status 0. The window is the main window (an SDL window); CreateMainWindow watches it.
+		typedef void DisplayLossProc(void);
+		void SetDisplayLossProc(DisplayLossProc *proc);
+		void WatchDisplayLoss(void *window);
+
 		// Queues a host-lookup completion for the main thread; safe from any thread.
 		void PostResolveEvent(uint32 status, uintptr handle);
 

@@ -44,9 +44,43 @@ namespace
 
 	void ReportRefusal(const ReferenceMarker *marker, EngineResult result)
 	{
-		String<Marker::kMaxMarkerNameLength + 96> text((result == kWorldReferenceCycle) ? "Referenced world not expanded, it encloses itself: " : "Referenced world not expanded, references nest too deep: ");
+		const char *reason = "Referenced world not expanded, references nest too deep: ";
+		if (result == kWorldReferenceCycle)
+		{
+			reason = "Referenced world not expanded, it encloses itself: ";
+		}
+		else if (result == kWorldReferenceSize)
+		{
+			reason = "Referenced world not expanded, the world's references would hold too many nodes: ";
+		}
+
+		String<Marker::kMaxMarkerNameLength + 96> text(reason);
 		text += marker->GetWorldName();
 		Engine::Report(text, kReportLog | kReportError | kReportPlainText);
+	}
+
+	// The nodes below the root that a clone of it copies (or, for unpacked content, that it holds).
+	int32 CountContentNodes(const Node *root)
+	{
+		int32 count = 0;
+		for (const Node *node = root->GetFirstSubnode(); node;)
+		{
+			if (node->GetNodeFlags() & Node::kNodeCloneInhibit)
+			{
+				node = root->GetNextLevelNode(node);
+				continue;
+			}
+
+			count++;
+			node = root->GetNextNode(node);
+		}
+
+		return (count);
+	}
+
+	bool ContentFits(const World *world, int32 count)
+	{
+		return (count <= kMaxReferencedNodeCount - world->GetReferencedNodeCount());
 	}
 
 	// The direct portals of the subtree that lead into the zone, in pre-order, leaving out the subtrees that a
@@ -102,8 +136,17 @@ EngineResult ReferenceMarker::Expand(World *world, uint32 unpackFlags)
 
 	Node *content = nullptr;
 	Array<Portal *> sourcePortal;
+	int32 contentCount = 0;
 	if (source)
 	{
+		// Counted before the copy is made: the copy itself is what must not grow without bound.
+		contentCount = CountContentNodes(source);
+		if (!ContentFits(world, contentCount))
+		{
+			ReportRefusal(this, kWorldReferenceSize);
+			return (kWorldReferenceSize);
+		}
+
 		// Portals of the source that lead out of it, into the zone that holds it, lose their target in a
 		// clone; they are found by their place in the source and led into this marker's zone instead.
 		CollectPortals(source, &sourcePortal);
@@ -128,6 +171,14 @@ EngineResult ReferenceMarker::Expand(World *world, uint32 unpackFlags)
 			return (result);
 		}
 
+		contentCount = CountContentNodes(content);
+		if (!ContentFits(world, contentCount))
+		{
+			delete content;
+			ReportRefusal(this, kWorldReferenceSize);
+			return (kWorldReferenceSize);
+		}
+
 		if (!record)
 		{
 			record = new ReferencedWorld(worldName);
@@ -143,6 +194,7 @@ EngineResult ReferenceMarker::Expand(World *world, uint32 unpackFlags)
 
 	record->GetMarkerList()->Append(&worldLink);
 	expandedFlag = true;
+	world->AdjustReferencedNodeCount(contentCount);
 
 	Zone *zone = GetOwningZone();
 	if (source)
@@ -218,6 +270,14 @@ void ReferenceMarker::Collapse(void)
 
 	expandedFlag = false;
 	worldLink.Detach();
+
+	// What the marker held no longer counts against its world's bound.
+	World *world = GetWorld();
+	if (world)
+	{
+		world->AdjustReferencedNodeCount(-CountContentNodes(this));
+	}
+
 	PurgeSubnodes();
 }
 

@@ -108,6 +108,7 @@ void World::InitializeWorld(uint32 flags)
 	displayWidth = 0;
 	displayHeight = 0;
 	loadedControllerCount = 0;
+	referencedNodeCount = 0;
 	freeIndexHead = -1;
 	freeIndexTail = -1;
 	listenerUpdatePending = 0;
@@ -522,6 +523,22 @@ FrustumCamera *World::GetCamera(void) const
 	return (static_cast<FrustumCamera *>(static_cast<Node *>(cameraLink.GetTarget())));
 }
 
+void World::CameraLink::SetTarget(LinkTarget *target)
+{
+	// Only the listener this world handed over is taken back, and only while the sound manager still has it.
+	if ((target != GetTarget()) && (listener))
+	{
+		if ((TheSoundMgr) && (TheSoundMgr->GetListenerTransform() == listener))
+		{
+			TheSoundMgr->SetListenerTransform(nullptr);
+		}
+
+		listener = nullptr;
+	}
+
+	Link::SetTarget(target);
+}
+
 void World::SetCamera(FrustumCamera *camera)
 {
 	cameraLink.SetTarget(camera);
@@ -541,6 +558,7 @@ void World::SetCamera(FrustumCamera *camera)
 	if ((!(worldFlags & kWorldListenerInhibit)) && (TheSoundMgr))
 	{
 		TheSoundMgr->SetListenerTransform(camera);
+		cameraLink.listener = camera;
 	}
 
 	FrustumCameraObject *object = GetFrustumCameraObject(camera);

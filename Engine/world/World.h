@@ -241,11 +241,18 @@ namespace Kz
 		kWorldReferenceCycle	= MakeResult('WD', 6),
 
 		// Referenced worlds nest deeper than kMaxReferenceDepth.
-		kWorldReferenceDepth	= MakeResult('WD', 7)
+		kWorldReferenceDepth	= MakeResult('WD', 7),
+
+		// Expanding the reference would bring the world's referenced nodes beyond kMaxReferencedNodeCount.
+		kWorldReferenceSize		= MakeResult('WD', 8)
 	};
 
 	// How deep referenced worlds may nest inside one another.
 	constexpr int32 kMaxReferenceDepth = 8;
+
+	// How many nodes the expanded references of one world may hold together: a few references at every
+	// level of nesting would otherwise multiply into more copies than memory holds.
+	constexpr int32 kMaxReferencedNodeCount = 65536;
 
 	// An entry of the controller test list: a controller woken and put to sleep by its distance to the camera,
 	// and whether the world has it awake.
@@ -339,8 +346,19 @@ namespace Kz
 			Skybox							*skyboxNode;
 			const ColorRGBA					*clearColor;
 
-			// The link lets go of a camera that dies.
-			Link							cameraLink;
+			// Lets go of a camera that dies, and of the sound listener this world made of it: the sound manager
+			// holds only a plain pointer to the camera's transform.
+			class CameraLink : public Link
+			{
+				public:
+
+					// The listener handed to the sound manager for the target; null while the world keeps it.
+					const Transformable	*listener = nullptr;
+
+					void SetTarget(LinkTarget *target) override;
+			};
+
+			CameraLink						cameraLink;
 			Zone							*listenerZone;
 			bool							cameraChanged;
 
@@ -390,6 +408,7 @@ namespace Kz
 
 			// One record per distinct world name that a reference marker expanded; owned.
 			Map<ReferencedWorld>			referencedWorldMap;
+			int32							referencedNodeCount;
 
 			// The application's interaction probes, the jobs to wait for and the colliders of the collider pass;
 			// these lists only borrow.
@@ -960,6 +979,17 @@ namespace Kz
 			Map<ReferencedWorld> *GetReferencedWorldMap(void)
 			{
 				return (&referencedWorldMap);
+			}
+
+			// The nodes that expanded references hold in this world, bounded by kMaxReferencedNodeCount.
+			int32 GetReferencedNodeCount(void) const
+			{
+				return (referencedNodeCount);
+			}
+
+			void AdjustReferencedNodeCount(int32 delta)
+			{
+				referencedNodeCount += delta;
 			}
 
 			List<Interactor> *GetInteractorList(void)

@@ -246,8 +246,11 @@ void World::ProcessColliders(void)
 
 void World::Interact(void)
 {
-	for (Interactor *interactor = interactorList.First(); interactor; interactor = interactor->Next())
+	// The next interactor is taken first: a handler may take its interactor out of the list.
+	Interactor *interactor = interactorList.First();
+	while (interactor)
 	{
+		Interactor *next = interactor->Next();
 		InteractionSearch search = {interactor->GetProbeStart(), interactor->GetProbeEnd(), 1.0F, nullptr, Point3D(0.0F, 0.0F, 0.0F)};
 		if ((rootNode) && (search.start != search.end))
 		{
@@ -276,5 +279,7 @@ void World::Interact(void)
 		{
 			interactor->HandleInteractionEvent(kInteractionEventDisengage, engaged, nullptr);
 		}
+
+		interactor = next;
 	}
 }

@@ -677,7 +677,9 @@ bool World::ProcessFogSpace(CameraRegion *region, FogSpace *fogSpace)
 	Vector4D inside(-plane.x, -plane.y, -plane.z, -plane.w);
 	float h = Dot(plane, position);
 	float m = object->GetOpaqueDistance();
-	bool constant = (object->GetFogFunction() != kFogFunctionLinear);
+	// Only constant fog hides at the opaque distance itself; every other function, an unknown one from a file
+	// included, thins out and hides at its square root.
+	bool constant = (object->GetFogFunction() == kFogFunctionConstant);
 	bool occlude = !(object->GetFogFlags() & kFogOcclusionInhibit);
 
 	if (h < 0.0F)

@@ -110,7 +110,8 @@ namespace
 		{
 			if (node->GetNodeType() == kNodeTrigger)
 			{
-				node->SetNodeFlags(node->GetNodeFlags() & Node::kNodeRenderExclude);
+				// A trigger in a sector is never drawn; whether it is disabled and whether it is saved stay.
+				node->SetNodeFlags((node->GetNodeFlags() & (Node::kNodeNonpersistent | Node::kNodeDisabled)) | Node::kNodeRenderExclude);
 				continue;
 			}
 

@@ -205,8 +205,8 @@ bool RainParticleSystem::Sheltered(const Point3D& position, const Point3D& camer
 {
 	for (const Shelter *shelter = shelterList.First(); shelter; shelter = shelter->Next())
 	{
-		const Node *node = shelter->shelterNode;
-		if (node->GetNodeFlags() & Node::kNodeDisabled)
+		const Node *node = static_cast<const Node *>(shelter->shelterLink.GetTarget());
+		if ((!node) || (node->GetNodeFlags() & Node::kNodeDisabled))
 		{
 			continue;
 		}

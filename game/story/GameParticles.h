@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/ParticleSystem.h"
+#include "world/Link.h"
 
 namespace Kz
 {
@@ -75,14 +76,14 @@ namespace Kz
 
 		private:
 
-			// One shelter box; owned by the system.
+			// One shelter box; owned by the system. The link lets go of a box that is deleted.
 			class Shelter : public ListElement<Shelter>, public MainMemory
 			{
 				public:
 
-					Node		*shelterNode;
+					Link		shelterLink;
 
-					explicit Shelter(Node *node) : shelterNode(node)
+					explicit Shelter(Node *node) : shelterLink(node)
 					{
 					}
 			};

@@ -35,6 +35,18 @@ namespace
 	// A distance variable that does not exist sets no limit, which the slider's furthest step stands for.
 	constexpr float kUnlimitedDistance = 500.0F;
 
+	// Hand-edited variables may hold any number; converting one beyond the integers is undefined, so the
+	// value is clamped first (a NaN takes the low end).
+	int32 ClampToInteger(float value, int32 low, int32 high)
+	{
+		if (!(value > (float) low))
+		{
+			return (low);
+		}
+
+		return ((value < (float) high) ? (int32) value : high);
+	}
+
 	const char *const kVolumeVariable[SoundSettingsWindow::kVolumeCount] =
 	{
 		"volumeEnvironment", "volumeEffects", "volumeMusic", "volumeVoice"
@@ -127,7 +139,7 @@ void GraphicsSettingsWindow::BuildDisplaySection(void)
 
 	AddLabel(GetMenuString(StringID('GSET', 'BRIT')), 16.0F, 316.0F);
 	float brightness = (TheGraphicsMgr) ? TheGraphicsMgr->GetPostBrightness() : 1.0F;
-	brightnessSlider = MenuControls::AddSlider(this, 160.0F, 50, (int32) ((brightness - 1.0F) * 50.0F + 0.5F), 16.0F, 342.0F);
+	brightnessSlider = MenuControls::AddSlider(this, 160.0F, 50, ClampToInteger((brightness - 1.0F) * 50.0F + 0.5F, 0, 50), 16.0F, 342.0F);
 
 	// Only the sample counts the hardware can draw are offered.
 	TextElement *label = AddLabel(GetMenuString(StringID('GSET', 'SAMP')), 16.0F, 368.0F);
@@ -172,7 +184,7 @@ void GraphicsSettingsWindow::BuildRenderingSection(void)
 
 SliderElement *GraphicsSettingsWindow::AddDistanceSlider(const char *variableName, float y, float numberY, TextElement **number)
 {
-	int32 value = (int32) MenuVariables::GetFloat(variableName, kUnlimitedDistance) / 5;
+	int32 value = ClampToInteger(MenuVariables::GetFloat(variableName, kUnlimitedDistance), 0, (int32) kUnlimitedDistance) / 5;
 	SliderElement *slider = MenuControls::AddSlider(this, 200.0F, 100, value, 296.0F, y);
 	*number = AddNumber(this, slider->GetValue(), 504.0F, numberY);
 	return (slider);

@@ -461,7 +461,8 @@ bool HeatShimmerParticleSystem::AnimateParticles(void)
 	float distance = Math::RandomFloat(spreadRadius);
 	shimmer->position = GetWorldPosition() + Vector3D(Math::TableValue(Math::cosineTable, k), Math::TableValue(Math::sineTable, k), 0.0F) * distance;
 	shimmer->velocity.Set(0.0F, 0.0F, Math::RandomFloat(0.0005F) + 0.001F);
-	shimmer->extraWord = (uint32) ((int32) Math::Random(120000) - 60000);
+	// The whole range of spin rates, both ways: an integer draw is limited to 65536 values.
+	shimmer->extraWord = (uint32) ((int32) Math::RandomFloat(120000.0F) - 60000);
 	AddParticle(shimmer);
 	return (true);
 }

@@ -154,6 +154,58 @@ TEST(ProgramTest, TerminationSignalEndsTheFrameLoop)
 	EXPECT_EQ(status, 0);
 }
 
+TEST(ProgramTest, LosingTheDisplayEndsTheProgramAsAQuitDoes)
+{
+	std::string folder = KzTest::MakeTemporaryFolder("display");
+	ASSERT_FALSE(folder.empty());
+
+	// A private X server, which writes its display number to the pipe once it accepts clients.
+	int numberPipe[2];
+	ASSERT_EQ(pipe(numberPipe), 0);
+	pid_t server = fork();
+	if (server == 0)
+	{
+		close(numberPipe[0]);
+		RedirectOutput(folder + "/server");
+		std::string fd = std::to_string(numberPipe[1]);
+		execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", (char *) nullptr);
+		_exit(127);
+	}
+
+	ASSERT_GT(server, 0);
+	close(numberPipe[1]);
+	char number[16] = {};
+	ssize_t length = read(numberPipe[0], number, sizeof(number) - 1);
+	close(numberPipe[0]);
+	if (length <= 0)
+	{
+		StopProgram(server);
+		FAIL() << "Xvfb did not start";
+	}
+
+	std::string display = ":" + std::to_string(atoi(number));
+	pid_t pid = StartProgram(folder, folder, {}, [&]
+	{
+		setenv("DISPLAY", display.c_str(), 1);
+		setenv("SDL_VIDEODRIVER", "x11", 1);
+		RedirectOutput(folder + "/output");
+	});
+
+	ASSERT_GT(pid, 0);
+	EXPECT_EQ(WaitProgram(pid, 2000), -1);
+	kill(server, SIGTERM);
+	waitpid(server, nullptr, 0);
+	int status = WaitProgram(pid, 10000);
+	if (status < 0)
+	{
+		StopProgram(pid);
+	}
+
+	EXPECT_EQ(status, 0) << ReadWholeFile(folder + "/output");
+	std::string log = ReadWholeFile(folder + "/KzLog.html");
+	EXPECT_NE(log.find("</body></html>"), std::string::npos);
+}
+
 TEST(ProgramTest, VariablesSelectTheApplicationModule)
 {
 	// The shell's quoting leaves one argument or several; joined with spaces both make one assignment.

@@ -203,6 +203,22 @@ TEST_F(GameParticleTest, SheltersCatchDropsOnlyNearTheCamera)
 	}
 }
 
+TEST_F(GameParticleTest, ADeletedShelterCatchesNoMoreDrops)
+{
+	RainScene scene(Vector3D(10.0F, 10.0F, 1.0F), Point3D(0.0F, 0.0F, 10.0F));
+	Geometry *roof = scene.AddShelter(Point3D(0.0F, 0.0F, 9.0F), Vector3D(10.0F, 10.0F, 3.0F));
+	scene.rain->AddShelter(roof);
+	delete roof;
+
+	scene.Place(Point3D(5.0F, 5.0F, 0.0F));
+	RainParticleSystem *rain = scene.rain;
+	rain->SetIntensityState(0);
+	SeenFrames(rain, 1, 100);
+	rain->SetTargetIntensity(0.0F);
+	SeenFrames(rain, 1, 1);
+	EXPECT_EQ(CountParticles(rain), 10);
+}
+
 TEST_F(GameParticleTest, OnlyBoxesShelter)
 {
 	RainParticleSystem rain;
@@ -383,6 +399,35 @@ TEST_F(GameParticleTest, HeatShimmerPeaksHalfASecondBeforeItsEnd)
 	SeenFrames(&shimmer, 5, 100);
 	EXPECT_NEAR(first->color.alpha, 0.15F, 1.0e-5F);
 	EXPECT_GE(first->position.z, 0.5F);
+}
+
+TEST_F(GameParticleTest, HeatShimmerSpinsBothWaysOverItsWholeRange)
+{
+	// Frames of 200 ms emit one particle each, which is the one with its whole life left.
+	HeatShimmerParticleSystem shimmer(0.5F, 2.0F);
+	int32 left = 0;
+	int32 right = 0;
+	int32 fast = 0;
+	for (int32 frame = 0; frame < 200; frame++)
+	{
+		SeenFrames(&shimmer, 1, 200);
+		for (const Particle *p = shimmer.GetFirstParticle(); p; p = p->nextParticle)
+		{
+			if (p->lifeTime == 1000)
+			{
+				int32 rate = (int32) static_cast<const GameParticle *>(p)->extraWord;
+				EXPECT_GE(rate, -60000);
+				EXPECT_LT(rate, 60000);
+				(rate < 0) ? left++ : right++;
+				fast += ((rate < -30000) || (rate >= 30000));
+			}
+		}
+	}
+
+	EXPECT_EQ(left + right, 200);
+	EXPECT_GT(left, 70);
+	EXPECT_GT(right, 70);
+	EXPECT_GT(fast, 70);
 }
 
 TEST_F(GameParticleTest, SprayEmitsByItsIntervalWithinItsCap)

@@ -191,6 +191,33 @@ TEST_F(SettingsTest, TheGraphicsDialogReadsAndWritesItsVariables)
 	EXPECT_NE(ReadScript("variables").find("$textureAnisotropy = \"8\";"), std::string::npos);
 }
 
+TEST_F(SettingsTest, HandEditedValuesOutOfRangeShowAtTheEndsOfTheSliders)
+{
+	struct Case
+	{
+		float		brightness;
+		const char	*distance;
+		int32		brightnessValue;
+		int32		distanceValue;
+	};
+
+	const Case cases[] = {{1.0e30F, "1e30", 50, 100}, {-1.0e30F, "-1e30", 0, 0}, {3.0F, "9000", 50, 100}};
+	for (const Case& c : cases)
+	{
+		TheGraphicsMgr->SetPostBrightness(c.brightness);
+		TheEngine->InitVariable("maxLightingDistance", "0")->SetValue(c.distance);
+		GraphicsSettingsWindow::Open();
+		GraphicsSettingsWindow *dialog = TheGraphicsSettingsWindow;
+		ASSERT_NE(dialog, nullptr);
+		EXPECT_EQ(dialog->GetBrightnessSlider()->GetValue(), c.brightnessValue) << c.distance;
+		EXPECT_EQ(dialog->GetLightingSlider()->GetValue(), c.distanceValue) << c.distance;
+		Trigger(dialog->GetCancelButton());
+		EXPECT_EQ(TheGraphicsSettingsWindow, nullptr);
+	}
+
+	TheGraphicsMgr->SetPostBrightness(1.0F);
+}
+
 TEST_F(SettingsTest, ApplyRecreatesTheGraphicsManagerOnlyForAPostEffectChange)
 {
 	GraphicsSettingsWindow::Open();

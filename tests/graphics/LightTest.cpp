@@ -568,6 +568,32 @@ TEST_F(LightTest, ADepthLightShadowsThePlaneBehindABoxThroughItsShadowMap)
 	}
 }
 
+TEST_F(LightTest, AProjectorWithoutATextureLeavesItsUnitEmpty)
+{
+	// A depth light leaves the shadow map on the unit the projection texture uses; a spot light without a
+	// texture must not project it, nor a cube light without one a cube map bound before.
+	DepthLightObject depthLight(ColorRGB(1.0F, 1.0F, 1.0F));
+	const LightShadowData shadowData = {{8.0F, 8.0F, 10.0F}, {0.0F, 0.0F, 0.04F}};
+	const Transform4D lightTransform = MakeTransform({0.0F, 0.0F, 1.0F}, {0.0F, 0.0F, 0.0F});
+	SetView();
+	ASSERT_TRUE(SetLight(&depthLight, lightTransform, &shadowData));
+	ASSERT_NE(Render::GetBoundTexture(kLightProjectionTextureUnit, Render::kTexture2D), 0U);
+
+	SpotLightObject spot(ColorRGB(1.0F, 1.0F, 1.0F), 20.0F, 2.0F, "");
+	ASSERT_TRUE(SetLight(&spot, lightTransform));
+	EXPECT_EQ(TheGraphicsMgr->GetShaderType(), kShaderSpotLight);
+	EXPECT_EQ(Render::GetBoundTexture(kLightProjectionTextureUnit, Render::kTexture2D), 0U);
+
+	Render::TextureObject cube;
+	cube.Construct(Render::kTextureCube);
+	Render::BindTexture(kLightProjectionTextureUnit, &cube);
+	CubeLightObject cubeLight(ColorRGB(1.0F, 1.0F, 1.0F), 20.0F, "");
+	ASSERT_TRUE(SetLight(&cubeLight, lightTransform));
+	EXPECT_EQ(TheGraphicsMgr->GetShaderType(), kShaderCubeLight);
+	EXPECT_EQ(Render::GetBoundTexture(kLightProjectionTextureUnit, Render::kTextureCube), 0U);
+	cube.Destruct();
+}
+
 TEST_F(LightTest, ASpotLightProjectsItsTextureOntoThePlane)
 {
 	// Red on the left, green on the right, projected straight down +z with focal length 2: at depth 5 the
@@ -598,4 +624,42 @@ TEST_F(LightTest, ASpotLightProjectsItsTextureOntoThePlane)
 
 	Render::UnbindTexture(kLightProjectionTextureUnit, texture->GetTextureObject());
 	texture->Release();
+}
+
+namespace
+{
+	// Start-up without depth textures, so that no shadow map exists.
+	class NoShadowMapLightTest : public LightTest
+	{
+		protected:
+
+			void SetUp(void) override
+			{
+				GraphicsCapabilities::extensionData[kExtensionDepthTexture].enabledFlag = 0;
+				LightTest::SetUp();
+			}
+
+			void TearDown(void) override
+			{
+				LightTest::TearDown();
+				GraphicsCapabilities::extensionData[kExtensionDepthTexture].enabledFlag = 1;
+			}
+	};
+}
+
+TEST_F(NoShadowMapLightTest, ADepthLightWithoutAShadowMapLightsAsAnInfiniteLight)
+{
+	ASSERT_FALSE(TheGraphicsMgr->ShadowMapPresent());
+	DepthLightObject depthLight(ColorRGB(1.0F, 1.0F, 1.0F));
+	const LightShadowData shadowData = {{8.0F, 8.0F, 10.0F}, {0.0F, 0.0F, 0.04F}};
+	const Transform4D lightTransform = MakeTransform({0.0F, 0.0F, -1.0F}, {0.0F, 0.0F, 0.0F});
+	for (bool glsl : {false, true})
+	{
+		ShaderCompiler::SetForceGlsl(glsl);
+		SetView();
+		ASSERT_TRUE(SetLight(&depthLight, lightTransform, &shadowData));
+		EXPECT_EQ(TheGraphicsMgr->GetShaderType(), kShaderInfiniteLight) << glsl;
+		TheGraphicsMgr->DrawRenderList(&receiverList);
+		EXPECT_GT(Red(ReadPixel(320, 240)), 240) << glsl;
+	}
 }

@@ -174,12 +174,13 @@ TEST(ValueOperationsTest, BadStringFieldsFailTheUnpacker)
 		EXPECT_STREQ(text, "");
 	}
 
-	// A field without a terminator holds a text as long as the field.
+	// A field without a terminator is not the packed form, for this reader as for the unpacker's own.
 	const char unterminated[] = {4, 0, 0, 0, 'A', 'B', 'C', 'D'};
 	Unpacker data(unterminated, sizeof(unterminated), kPackNativeOrder, 0);
+	text = "keep";
 	data >> text;
-	EXPECT_EQ(data.GetResult(), kEngineOkay);
-	EXPECT_STREQ(text, "ABCD");
+	EXPECT_EQ(data.GetResult(), kPackDataInvalid);
+	EXPECT_STREQ(text, "");
 
 	// Too long for a fixed string.
 	String<3> small;

@@ -152,6 +152,33 @@ TEST_F(DialogsTest, AFilePickerNeverLeavesItsFolder)
 	EXPECT_EQ(completions, 0);
 }
 
+TEST_F(DialogsTest, AFolderLinkThatLeadsOutOfTheFolderIsNotEntered)
+{
+	// One link leads up out of the picker's folder, one to another place, one stays inside.
+	std::string outside = KzTest::MakeTemporaryFolder("outside");
+	std::ofstream(outside + "/secret.txt") << "x";
+	std::filesystem::create_directory_symlink("..", root + "/up");
+	std::filesystem::create_directory_symlink(outside, root + "/away");
+	std::filesystem::create_directory_symlink("sub/deeper", root + "/near");
+
+	FilePicker *picker = OpenPicker();
+	EXPECT_EQ(ListedNames(picker), (std::vector<std::string>{"near", "sub", "Zeta", "A.txt", "b.txt"}));
+	EXPECT_EQ(picker->GetFolderCount(), 3);
+	picker->BuildFileList((root + "/near").c_str());
+	EXPECT_EQ(ListedNames(picker), (std::vector<std::string>{"y.txt"}));
+
+	// Named directly, the links fall back to the picker's own folder.
+	for (const char *link : {"/away", "/up", "/up/up"})
+	{
+		picker->BuildFileList((root + link).c_str());
+		EXPECT_EQ(std::string(picker->GetCurrentPath()), root) << link;
+	}
+
+	picker->Close();
+	std::error_code code;
+	std::filesystem::remove_all(outside, code);
+}
+
 TEST_F(DialogsTest, TypingSelectsByPrefixAndAPauseStartsAgain)
 {
 	FilePicker *picker = OpenPicker();

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <type_traits>
 #include <vector>
 
 using namespace Kz;
@@ -161,9 +162,12 @@ TEST_F(MicrofacetLookupTest, RecordsOutlivedByAttributesLeaveThemWithoutOne)
 TEST(FireNoiseTest, VelocitiesComeFromTheClassRanges)
 {
 	const float k = 8.333333e-6F;
+	// One function with one table: a second overload would make the name ambiguous here.
+	static_assert(std::is_same_v<decltype(&FireAttribute::CalculateNoiseVelocities), void (*)(int32, Vector2D *)>);
+
 	struct Case
 	{
-		long	sizeClass;
+		int32	sizeClass;
 		float	vertical[3];
 		float	minimum;
 		float	maximum;

@@ -304,3 +304,32 @@ TEST_F(VelocityPassTest, StillModesKeepNoMotionAndAChangeOfModeRemakesTheProgram
 		TheGraphicsMgr->EndFrame();
 	}
 }
+
+TEST_F(VelocityPassTest, AChangeOfModeRemakesOnlyTheVelocityPrograms)
+{
+	SetVariable("postDistortion", "1");
+	MovingSquare moving(Point3D(0.0F, 0.0F, 5.0F), Point3D(-0.25F, 0.0F, 5.0F));
+	renderList.Append(&moving);
+	ShaderData *ambient = MakeColorShaderData(&moving);
+	const RenderSegment *segment = moving.GetFirstRenderSegment();
+
+	BeginScene();
+	ASSERT_TRUE(TheGraphicsMgr->BeginVelocityRendering(cameraTransform, kVelocityClearColor, 1.0F, 1.0F));
+	TheGraphicsMgr->DrawVelocityRenderList(&renderList);
+	TheGraphicsMgr->EndVelocityRendering();
+	FinishScene();
+	TheGraphicsMgr->EndFrame();
+	ASSERT_NE(segment->GetShaderData(kShaderVelocity, 0), nullptr);
+
+	// Motion blur off leaves the pass to distortion alone: the velocity programs go, the others stay.
+	SetVariable("postMotionBlur", "0");
+	BeginScene();
+	ASSERT_TRUE(TheGraphicsMgr->BeginVelocityRendering(cameraTransform, kVelocityClearColor, 1.0F, 1.0F));
+	EXPECT_EQ(segment->GetShaderData(kShaderVelocity, 0), nullptr);
+	EXPECT_EQ(segment->GetShaderData(kShaderAmbient, moving.GetShaderDataSlot()), ambient);
+	TheGraphicsMgr->DrawVelocityRenderList(&renderList);
+	EXPECT_NE(segment->GetShaderData(kShaderVelocity, 0), nullptr);
+	TheGraphicsMgr->EndVelocityRendering();
+	FinishScene();
+	TheGraphicsMgr->EndFrame();
+}

@@ -58,7 +58,7 @@ namespace KzTest
 	inline Kz::ShaderData *MakeShaderData(Kz::Renderable *renderable, Kz::RenderSegment *segment, Kz::int32 type,
 		Kz::VertexProgram *vertexProgram, Kz::FragmentProgram *fragmentProgram, Kz::uint32 *codes = nullptr)
 	{
-		Kz::ShaderData *data = new Kz::ShaderData(segment->GetShaderDataSlot(type, renderable->GetShaderDataSlot()));
+		Kz::ShaderData *data = new Kz::ShaderData(segment->GetShaderDataSlot(type, renderable->GetShaderDataSlot()), type);
 		Kz::uint32 localCodes[8] = {0};
 		Kz::ShaderData::AddPositionTransform(renderable, (codes) ? codes : localCodes, data);
 		data->SetBlendState(Kz::kBlendOpaque);

@@ -160,6 +160,42 @@ TEST_F(ReferenceWorldTest, ReferencesExpandAndCollapseBackToTheSameTree)
 	EXPECT_TRUE(reports.empty());
 }
 
+TEST_F(ReferenceWorldTest, FanOutStopsAtTheWorldsNodeBoundWithAnError)
+{
+	// Eight levels of four references each would make 65536 rooms.
+	SaveWorld(BuildRoom(), "fan8");
+	for (int i = 0; i < 8; i++)
+	{
+		std::string next = "fan" + std::to_string(i + 1);
+		SaveWorld(BuildReferences({next.c_str(), next.c_str(), next.c_str(), next.c_str()}), ("fan" + std::to_string(i)).c_str());
+	}
+
+	World *world = LoadWorld("fan0");
+	ASSERT_TRUE(world);
+	Zone *root = world->GetRootNode();
+	int32 nodeCount = 0;
+	for (Node *node = root; node; node = root->GetNextNode(node))
+	{
+		nodeCount++;
+	}
+
+	// The world's own root and four markers, and at most the bound's worth of expanded nodes.
+	EXPECT_LE(nodeCount, kMaxReferencedNodeCount + 5);
+	EXPECT_EQ(nodeCount, world->GetReferencedNodeCount() + 5);
+	std::vector<ReferenceMarker *> marker = FindReferences(root);
+	ASSERT_FALSE(marker.empty());
+	EXPECT_TRUE(marker[0]->Expanded());
+	EXPECT_FALSE(marker.back()->Expanded());
+	EXPECT_EQ(marker.back()->Expand(world, 0), kWorldReferenceSize);
+	ASSERT_FALSE(reports.empty());
+	EXPECT_TRUE(reports[0].second & kReportError);
+	EXPECT_NE(reports[0].first.find("too many nodes: fan"), std::string::npos);
+
+	// Collapsing gives the nodes back to the bound.
+	marker[0]->Collapse();
+	EXPECT_EQ(world->GetReferencedNodeCount(), 0);
+}
+
 TEST_F(ReferenceWorldTest, WorldsThatEncloseThemselvesStopWithAnError)
 {
 	SaveWorld(BuildReferences({"loop"}), "loop");

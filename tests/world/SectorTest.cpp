@@ -113,6 +113,11 @@ namespace
 
 TEST_F(SectorTest, SectorsHideAndWakeByHorizontalCameraDistance)
 {
+	// A trigger the application adds at run time, never saved, and without the render bit.
+	Trigger *added = new SphereTrigger(Vector3D(1.0F, 1.0F, 1.0F));
+	added->SetNodeFlags(Node::kNodeNonpersistent | Node::kNodeAnimateInhibit);
+	Find("town")->AppendSubnode(Named(added, "added", Point3D(0.0F, 0.0F, 0.0F)));
+
 	std::vector<std::pair<std::string, uint32>> reports;
 	ReportHandler handler(&RecordReport, &reports);
 	Engine::AddReportHandler(&handler);
@@ -125,7 +130,9 @@ TEST_F(SectorTest, SectorsHideAndWakeByHorizontalCameraDistance)
 	EXPECT_NE(reports[0].first.find("boxless"), std::string::npos);
 	EXPECT_TRUE(reports[0].second & kReportError);
 	EXPECT_EQ(Find("town box"), nullptr);
-	EXPECT_EQ(Find("trigger")->GetNodeFlags(), Node::kNodeRenderExclude);
+	// Triggers in a sector are never drawn, and keep whether they are disabled and whether they are saved.
+	EXPECT_EQ(Find("trigger")->GetNodeFlags(), Node::kNodeRenderExclude | Node::kNodeDisabled);
+	EXPECT_EQ(Find("added")->GetNodeFlags(), Node::kNodeRenderExclude | Node::kNodeNonpersistent);
 
 	Node *town = Find("town");
 	Node *house = Find("house");

@@ -390,6 +390,35 @@ TEST_F(WorldCollisionTest, InteractorsEngageTrackAndLetGo)
 	world->GetInteractorList()->Remove(&interactor);
 }
 
+TEST_F(WorldCollisionTest, AnInteractorThatLeavesInItsHandlerDoesNotEndTheWalk)
+{
+	// Leaves the world's list when it engages something.
+	class LeavingInteractor final : public Interactor
+	{
+		public:
+
+			void HandleInteractionEvent(InteractionEventType type, Node *node, const Point3D *point) override
+			{
+				Interactor::HandleInteractionEvent(type, node, point);
+				Detach();
+			}
+	};
+
+	LeavingInteractor leaving;
+	RecordingInteractor recording;
+	world->AddInteractor(&leaving);
+	world->AddInteractor(&recording);
+	leaving.SetInteractionProbe(Point3D(-3.0F, 41.0F, 1.0F), Point3D(10.0F, 41.0F, 1.0F));
+	recording.SetInteractionProbe(Point3D(-3.0F, 41.0F, 1.0F), Point3D(10.0F, 41.0F, 1.0F));
+
+	Frame();
+	EXPECT_EQ(leaving.GetEngagedNode(), Find("lever"));
+	EXPECT_EQ(world->GetInteractorList()->First(), &recording);
+	ASSERT_EQ(recording.events.size(), 1U);
+	EXPECT_EQ(recording.events[0].type, kInteractionEventEngage);
+	world->GetInteractorList()->Remove(&recording);
+}
+
 TEST_F(WorldCollisionTest, WorldJobsFinishInOrder)
 {
 	ASSERT_EQ(Manager<JobMgr>::New(), kEngineOkay);

@@ -372,6 +372,36 @@ TEST(WorldRenderTest, FogFoundByTheViewGivesTheFogRegionItsPlane)
 	EXPECT_FALSE(rooms.box[2]->GetDrawFlags() & kDrawFogless);
 }
 
+TEST(WorldRenderTest, FogHidesWhatLiesDeeperThanItsFunctionSees)
+{
+	// Black fog with an opaque distance of 6.25 up to z = 3 over the middle room, seen from just above it, and
+	// through the door a small box deep down in the east room: constant fog hides what lies 6.25 below its
+	// surface, every other function what lies 2.5 below, the box among it.
+	const uint32 functions[3] = {kFogFunctionConstant, kFogFunctionLinear, 'XXXX'};
+	uint32 visible[3] = {};
+	for (int32 a = 0; a < 3; a++)
+	{
+		SCOPED_TRACE(a);
+		Rooms rooms;
+		FogSpace *fog = new FogSpace(Vector2D(10.0F, 10.0F));
+		fog->SetNodePosition(Point3D(0.0F, 0.0F, 3.0F));
+		FogSpaceObject *object = static_cast<FogSpaceObject *>(fog->GetObject());
+		object->SetFogColor(ColorRGBA(0.0F, 0.0F, 0.0F, 1.0F));
+		object->SetFogDensity(logf(256.0F) / 6.25F);
+		object->SetFogFunction(functions[a]);
+		rooms.Add(rooms.middle, fog);
+		rooms.Add(rooms.east, KzTest::NewBoxMesh(Vector3D(0.2F, 0.2F, 0.2F), Point3D(5.0F, 5.0F, 0.1F)));
+
+		rooms.Look(Point3D(2.0F, 5.0F, 3.5F), Normalize(Vector3D(1.0F, 0.0F, -0.25F)));
+		rooms.Render();
+		visible[a] = rooms.Counter(kWorldCounterVisibleGeometry);
+	}
+
+	EXPECT_GE(visible[0], 2U);
+	EXPECT_EQ(visible[1], visible[0] - 1);
+	EXPECT_EQ(visible[2], visible[0] - 1);
+}
+
 TEST(WorldRenderTest, CameraPortalRendersItsCameraAtTheFittedSize)
 {
 	Rooms rooms;

@@ -667,6 +667,45 @@ TEST_F(WorldTest, SoundListenerFollowsTheCameraUnlessTheWorldKeepsIt)
 	Manager<SoundMgr>::Delete();
 }
 
+TEST_F(WorldTest, ADeletedCameraStopsBeingTheSoundListener)
+{
+	ASSERT_EQ(Manager<SoundMgr>::New(), kEngineOkay);
+	ASSERT_EQ(TheWorldMgr->LoadWorld("small"), kEngineOkay);
+	World *world = TheWorldMgr->GetWorld();
+	Zone *root = world->GetRootNode();
+
+	FrustumCamera *camera = new FrustumCamera(2.0F, 1.0F);
+	root->AppendSubnode(camera);
+	world->SetCamera(camera);
+	delete camera;
+	EXPECT_EQ(world->GetCamera(), nullptr);
+	EXPECT_EQ(TheSoundMgr->GetListenerTransform(), nullptr);
+
+	// A camera that was replaced is no longer the listener, so its death leaves the new one in place.
+	FrustumCamera *first = new FrustumCamera(2.0F, 1.0F);
+	FrustumCamera *second = new FrustumCamera(2.0F, 1.0F);
+	root->AppendSubnode(first);
+	root->AppendSubnode(second);
+	world->SetCamera(first);
+	world->SetCamera(second);
+	delete first;
+	EXPECT_EQ(TheSoundMgr->GetListenerTransform(), second);
+
+	// A world that keeps its hands off the listener leaves someone else's in place when its camera dies.
+	world->SetCamera(nullptr);
+	world->SetWorldFlags(world->GetWorldFlags() | kWorldListenerInhibit);
+	TheSoundMgr->SetListenerTransform(second);
+	FrustumCamera *third = new FrustumCamera(2.0F, 1.0F);
+	root->AppendSubnode(third);
+	world->SetCamera(third);
+	delete third;
+	EXPECT_EQ(TheSoundMgr->GetListenerTransform(), second);
+	TheSoundMgr->SetListenerTransform(nullptr);
+
+	TheWorldMgr->UnloadWorld();
+	Manager<SoundMgr>::Delete();
+}
+
 TEST_F(WorldTest, LevelOfDetailFollowsTheProjectedSize)
 {
 	World world(new InfiniteZone);
