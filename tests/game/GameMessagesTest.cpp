@@ -434,7 +434,7 @@ TEST_F(GameMessagesTest, TheHostRefusesFigureMessagesWithBadValues)
 }
 
 // A spawn point outside a finite root zone has no zone to go into: neither a figure nor a vehicle is placed,
-// and nothing breaks; inside, both spawn as before.
+// and nothing breaks; in an unbounded root zone the same point spawns.
 TEST_F(GameMessagesTest, SpawnsOutsideAFiniteRootZoneAreDropped)
 {
 	InstallPieces();
@@ -458,10 +458,10 @@ TEST_F(GameMessagesTest, SpawnsOutsideAFiniteRootZoneAreDropped)
 	application->ReceiveMessage(host, address, &bus);
 	EXPECT_EQ(pieces.vehicle, vehicle);
 
-	KzTest::TestDriverSpawnMessage inside(TheWorldMgr->GetWorld()->NewControllerIndex(), Point3D(5.0F, 5.0F, 1.0F), 0.0F, 1);
-	application->ReceiveMessage(host, address, &inside);
-	EXPECT_NE(pieces.character, character);
-
+	// The same point in the unbounded root zone spawns the figure.
 	root->SetObject(infinite);
 	infinite->Release();
+	KzTest::TestDriverSpawnMessage again(TheWorldMgr->GetWorld()->NewControllerIndex(), Point3D(500.0F, 0.0F, 1.0F), 0.0F, 1);
+	application->ReceiveMessage(host, address, &again);
+	EXPECT_NE(pieces.character, character);
 }
