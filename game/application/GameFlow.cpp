@@ -337,6 +337,10 @@ const PedestrianModelEntry *GameApplication::FindPedestrianRegistration(Type typ
 
 EngineResult GameApplication::StartGame(const char *worldName)
 {
+	// Every caller (the loading screen, the "load" command, a test) gets the same clean start: no look rate
+	// or menu bar left from before, and the scripts' signal block cleared for the new game.
+	ResetLookInput();
+	ClearSignalState();
 	EndGame();
 
 	BuildCarModelList();

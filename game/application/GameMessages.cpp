@@ -3,6 +3,7 @@
 #include "application/GamePlayer.h"
 #include "application/GameWorld.h"
 
+#include "vehicles/PlayerCharacter.h"
 #include "vehicles/VehicleController.h"
 
 #include "devices/Compressor.h"
@@ -11,7 +12,45 @@
 #include "world/WorldMgr.h"
 #include "world/Zone.h"
 
+#include <cmath>
+
 using namespace Kz;
+
+namespace
+{
+	constexpr uint32 kMovementBits = kMovementDirectionMask | kMovementJump;
+
+	// What a client sends for its figure is checked before the host's figure takes it: an angle or a point that
+	// is not a number would spread through the figure's motion, and unknown movement bits mean nothing.
+	bool PlayerMessageValid(const Message *message)
+	{
+		switch (message->GetMessageType())
+		{
+			case kGameMessagePlayerOrientation:
+			{
+				const PlayerOrientationMessage *m = static_cast<const PlayerOrientationMessage *>(message);
+				return ((std::isfinite(m->GetAzimuth())) && (std::isfinite(m->GetAltitude())));
+			}
+
+			case kGameMessageBeginMovement:
+			case kGameMessageEndMovement:
+			case kGameMessageChangeMovement:
+			{
+				const PlayerMovementMessage *m = static_cast<const PlayerMovementMessage *>(message);
+				return (((m->GetMovement() & ~kMovementBits) == 0) && (std::isfinite(m->GetAzimuth())) && (std::isfinite(m->GetAltitude())));
+			}
+
+			case kGameMessageBeginInteraction:
+			case kGameMessageEndInteraction:
+			{
+				const Point3D& p = static_cast<const PlayerInteractionMessage *>(message)->GetInteractionPoint();
+				return ((std::isfinite(p.x)) && (std::isfinite(p.y)) && (std::isfinite(p.z)));
+			}
+		}
+
+		return (true);
+	}
+}
 
 PairTextMessage::PairTextMessage(uint32 first, uint32 second, const char *text1, const char *text2) : Message(kGameMessagePairText), firstValue(uint16(first)), secondValue(uint16(second)), firstText(text1), secondText(text2)
 {
@@ -333,6 +372,11 @@ void GameApplication::ReceiveMessage(Player *sender, const NetworkAddress&, cons
 // The messages of the player's walking character and the player's own requests.
 void GameApplication::ReceivePlayerMessage(GamePlayer *sender, const Message *message)
 {
+	if (!PlayerMessageValid(message))
+	{
+		return;
+	}
+
 	uint32 type = message->GetMessageType();
 	Controller *character = sender->GetCharacterController();
 	switch (type)
@@ -563,6 +607,15 @@ void GameApplication::ReceiveDoorRequest(GamePlayer *sender, const DoorRequestMe
 void GameApplication::SpawnDriver(const SpawnMessage *message)
 {
 	World *world = TheWorldMgr->GetWorld();
+	const Point3D& position = message->GetSpawnPosition();
+
+	// Outside a finite root zone there is nowhere to put the figure.
+	Zone *zone = world->FindZone(position);
+	if (!zone)
+	{
+		return;
+	}
+
 	Controller *controller = (TheGamePieceHooks.newDriverController) ? (*TheGamePieceHooks.newDriverController)(message) : nullptr;
 	if (!controller)
 	{
@@ -579,8 +632,6 @@ void GameApplication::SpawnDriver(const SpawnMessage *message)
 	controller->SetControllerIndex(message->GetControllerIndex());
 	model->SetController(controller);
 
-	const Point3D& position = message->GetSpawnPosition();
-	Zone *zone = world->FindZone(position);
 	model->SetNodePosition(zone->GetInverseWorldTransform() * position);
 	model->SetNodeFlags(model->GetNodeFlags() | kSpawnedNodeFlags);
 	zone->AppendSubnode(model);
@@ -630,6 +681,13 @@ void GameApplication::SpawnDriver(const SpawnMessage *message)
 void GameApplication::SpawnVehicle(const SpawnVehicleMessage *message)
 {
 	World *world = TheWorldMgr->GetWorld();
+	const Point3D& position = message->GetSpawnPosition();
+	Zone *zone = world->FindZone(position);
+	if (!zone)
+	{
+		return;
+	}
+
 	Model *model = Model::Get(message->GetModelType());
 	if (!model)
 	{
@@ -646,8 +704,6 @@ void GameApplication::SpawnVehicle(const SpawnVehicleMessage *message)
 	vehicle->SetControllerIndex(message->GetControllerIndex());
 	model->SetController(vehicle);
 
-	const Point3D& position = message->GetSpawnPosition();
-	Zone *zone = world->FindZone(position);
 	Transform4D transform;
 	transform.SetRotationAboutZ(message->GetAzimuth());
 	transform.SetTranslation(zone->GetInverseWorldTransform() * position);

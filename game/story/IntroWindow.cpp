@@ -1,4 +1,5 @@
 #include "story/IntroWindow.h"
+#include "story/MainMenu.h"
 
 #include "application/GameApplication.h"
 #include "core/TimeMgr.h"
@@ -12,6 +13,20 @@ namespace Kz
 {
 	LoadingInterface *TheLoadingInterface = nullptr;
 	IntroWindow *TheIntroWindow = nullptr;
+	StartFailedWindow *TheStartFailedWindow = nullptr;
+}
+
+namespace
+{
+	constexpr float kStartFailedWidth = 460.0F;
+	constexpr float kStartFailedHeight = 140.0F;
+
+	// A result's tag as its two letters, where they are letters.
+	char ResultTagCharacter(EngineResult result, int32 shift)
+	{
+		char c = char((result >> shift) & 0xFF);
+		return (((c >= 0x20) && (c < 0x7F)) ? c : '?');
+	}
 }
 
 LoadingInterface::LoadingInterface()
@@ -56,13 +71,29 @@ void LoadingInterface::InterfaceTask(void)
 			break;
 
 		case 1:
-
-			if (TheGameScreenHooks.startGame)
+		{
+			EngineResult result = (TheGameScreenHooks.startGame) ? (*TheGameScreenHooks.startGame)() : kEngineOkay;
+			if (result != kEngineOkay)
 			{
-				(*TheGameScreenHooks.startGame)();
+				HandleStartFailure(result);
+				break;
 			}
 
 			step = 2;
+			break;
+		}
+
+		case kStepStartFailed:
+
+			// The dialog waits for the main menu, which would otherwise open over it; without a menu world
+			// there is no main menu to wait for.
+			if ((TheMenuWorldInterface) && (!TheMainMenuWindow))
+			{
+				break;
+			}
+
+			StartFailedWindow::Open();
+			delete this;
 			break;
 
 		default:
@@ -70,6 +101,28 @@ void LoadingInterface::InterfaceTask(void)
 			delete this;
 			break;
 	}
+}
+
+void LoadingInterface::HandleStartFailure(EngineResult result)
+{
+	const char *worldName = (TheGameApplication) ? (const char *) TheGameApplication->GetStartSettings().worldName : "";
+	String<255> text("The game could not be started: the world \"");
+	text += worldName;
+	text += "\" did not load (result ";
+	char tag[3] = {ResultTagCharacter(result, 24), ResultTagCharacter(result, 16), 0};
+	text += tag;
+	text += " ";
+	text += String<15>(int32(result & 0xFFFF));
+	text += ")";
+	Engine::Report(text, kReportLog | kReportError | kReportPlainText);
+
+	picture->Hide();
+	if (TheGameScreenHooks.createMenuBackground)
+	{
+		(*TheGameScreenHooks.createMenuBackground)(false);
+	}
+
+	step = kStepStartFailed;
 }
 
 IntroWindow::IntroWindow(bool outroMode) :
@@ -168,5 +221,38 @@ void IntroWindow::HandleElementTrigger(Element *element)
 		}
 
 		TheEngine->Quit();
+	}
+}
+
+StartFailedWindow::StartFailedWindow() : GameWindow(kStartFailedWidth, kStartFailedHeight, kGameDialogFlags)
+{
+	TheStartFailedWindow = this;
+
+	BuildDialogFrame(GetMenuString(StringID('MAIN', 'SNGL', 'DEMO')));
+	AddLabel("The game could not be started.", 20.0F, 40.0F);
+	AddLabel("The reason is written in the log.", 20.0F, 64.0F);
+	okayButton = AddDialogButton(GetMenuString(StringID('BTTN', 'OKAY')), kStartFailedWidth - 80.0F);
+}
+
+StartFailedWindow::~StartFailedWindow()
+{
+	TheStartFailedWindow = nullptr;
+}
+
+void StartFailedWindow::Open(void)
+{
+	OpenMenuWindow(TheStartFailedWindow, [] { return (static_cast<GameWindow *>(new StartFailedWindow)); });
+}
+
+bool StartFailedWindow::HandleKeyboardEvent(EventType eventType, int32 key, uint32 modifiers)
+{
+	return (HandleDialogKeyboardEvent(eventType, key, modifiers, okayButton, okayButton));
+}
+
+void StartFailedWindow::HandleElementTrigger(Element *element)
+{
+	if (element == okayButton)
+	{
+		Close();
 	}
 }

@@ -7,22 +7,36 @@ namespace Kz
 	class ImageElement;
 	class IntroWindow;
 	class LoadingInterface;
+	class StartFailedWindow;
 
 	extern LoadingInterface *TheLoadingInterface;
 	extern IntroWindow *TheIntroWindow;
+	extern StartFailedWindow *TheStartFailedWindow;
 
 	// The loading picture over the whole display. It lets the picture be drawn once before it starts the
-	// game, because starting blocks until the world is loaded; the frame after that it deletes itself.
+	// game, because starting blocks until the world is loaded; the frame after that it deletes itself. When
+	// the game does not start, it brings the menu world back and, once the main menu is there, tells the
+	// player in a dialog.
 	class LoadingInterface : public GameInterface
 	{
+		public:
+
+			enum : int32
+			{
+				kStepStartFailed = 3
+			};
+
 		private:
 
 			ImageElement		*picture;
 
-			// 0 when created, 1 after the first frame, 2 once the game was started.
+			// 0 when created, 1 after the first frame, 2 once the game was started, kStepStartFailed while it
+			// waits for the main menu after a start that failed.
 			int32				step;
 
 			LoadingInterface();
+
+			void HandleStartFailure(EngineResult result);
 
 		public:
 
@@ -96,6 +110,31 @@ namespace Kz
 			}
 
 			void InterfaceTask(void) override;
+			bool HandleKeyboardEvent(EventType eventType, int32 key, uint32 modifiers) override;
+			void HandleElementTrigger(Element *element) override;
+	};
+
+	// Tells the player that a new game could not be started; it lies over the main menu, and closing it, with
+	// its button, Enter or Escape, leaves the player there.
+	class StartFailedWindow : public GameWindow
+	{
+		private:
+
+			MenuButtonElement		*okayButton;
+
+			StartFailedWindow();
+
+		public:
+
+			~StartFailedWindow() override;
+
+			static void Open(void);
+
+			MenuButtonElement *GetOkayButton(void) const
+			{
+				return (okayButton);
+			}
+
 			bool HandleKeyboardEvent(EventType eventType, int32 key, uint32 modifiers) override;
 			void HandleElementTrigger(Element *element) override;
 	};

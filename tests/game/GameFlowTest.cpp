@@ -178,6 +178,25 @@ TEST_F(GameFlowTest, LoadingAndUnloadingTheWorldStartAndEndAGame)
 	EXPECT_EQ(pieces.hudDeleted, 2);
 }
 
+// Whoever starts a game, it begins without look input left over and with the scripts' signal block cleared,
+// also when the world then fails to load.
+TEST_F(GameFlowTest, EveryStartClearsLookInputAndSignals)
+{
+	for (const char *world : {"world/m42World", "world/noSuchWorld"})
+	{
+		application->SetLookRate(0.5F, -0.25F);
+		application->SetSignalValue(0, 3);
+		application->SetSignalValue(GameApplication::kSignalValueCount - 1, 7);
+		application->StartGame(world);
+		EXPECT_EQ(application->GetHorizontalLookRate(), 0.0F) << world;
+		EXPECT_EQ(application->GetVerticalLookRate(), 0.0F) << world;
+		for (int32 a = 0; a < GameApplication::kSignalValueCount; a++)
+		{
+			EXPECT_EQ(application->GetSignalValue(a), 0) << world << " " << a;
+		}
+	}
+}
+
 TEST_F(GameFlowTest, AWorldThatDoesNotLoadLeavesNoGame)
 {
 	EXPECT_NE(application->StartGame("world/noSuchWorld"), kEngineOkay);

@@ -2,7 +2,10 @@
 #include "InteractionRecorder.h"
 
 #include "world/Marker.h"
+#include "world/Zone.h"
+#include "world/ZoneObject.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -374,4 +377,91 @@ TEST_F(GameMessagesTest, OnlyTheHostSpawns)
 	// A request from no game player does nothing.
 	PlayerRequestMessage request(kGameMessageRequestDriver);
 	application->ReceiveMessage(nullptr, address, &request);
+}
+
+// A client's figure messages with angles or points that are no numbers, or with unknown movement bits, are
+// refused by the host as they arrive; good ones from the same path still act.
+TEST_F(GameMessagesTest, TheHostRefusesFigureMessagesWithBadValues)
+{
+	InstallPieces();
+	ASSERT_NO_FATAL_FAILURE(StartOnRoute(0));
+	KzTest::TestCharacter *character = pieces.character;
+	ASSERT_NE(character, nullptr);
+	std::unique_ptr<Node> target(new Node);
+	KzTest::InteractionRecorder *recorder = new KzTest::InteractionRecorder;
+	target->SetController(recorder);
+	character->interactionNode = target.get();
+
+	NetworkAddress address;
+	Player *sender = TheMessageMgr->GetLocalPlayer();
+	auto receive = [&](const Message& sent)
+	{
+		bool ok = false;
+		std::unique_ptr<Message> message = Unpack(sent.GetMessageType(), Pack(sent), &ok);
+		ASSERT_TRUE(ok);
+		application->ReceiveMessage(sender, address, message.get());
+	};
+
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const float inf = std::numeric_limits<float>::infinity();
+	ASSERT_NO_FATAL_FAILURE(receive(PlayerOrientationMessage(0.5F, 0.25F)));
+	ASSERT_NO_FATAL_FAILURE(receive(PlayerMovementMessage(kGameMessageBeginMovement, 1, 0.5F, 0.25F)));
+	ASSERT_NO_FATAL_FAILURE(receive(PlayerInteractionMessage(kGameMessageBeginInteraction, Point3D(1.0F, 2.0F, 3.0F))));
+	ASSERT_EQ(recorder->events.size(), 1U);
+
+	ASSERT_NO_FATAL_FAILURE(receive(PlayerOrientationMessage(nan, 0.0F)));
+	ASSERT_NO_FATAL_FAILURE(receive(PlayerOrientationMessage(0.0F, inf)));
+	EXPECT_EQ(character->azimuth, 0.5F);
+	EXPECT_EQ(character->altitude, 0.25F);
+
+	struct MoveCase { uint32 type; uint32 bits; float azimuth; float altitude; };
+	const MoveCase moves[] = {{kGameMessageBeginMovement, 32, 0.0F, 0.0F}, {kGameMessageChangeMovement, 0x80, 0.0F, 0.0F}, {kGameMessageEndMovement, 1, -inf, 0.0F}, {kGameMessageChangeMovement, 4, 0.0F, nan}};
+	for (const MoveCase& c : moves)
+	{
+		character->lastChange = -1;
+		ASSERT_NO_FATAL_FAILURE(receive(PlayerMovementMessage(c.type, c.bits, c.azimuth, c.altitude)));
+		EXPECT_EQ(character->lastChange, -1) << c.type << " " << c.bits;
+	}
+
+	ASSERT_NO_FATAL_FAILURE(receive(PlayerInteractionMessage(kGameMessageEndInteraction, Point3D(nan, 0.0F, 0.0F))));
+	ASSERT_NO_FATAL_FAILURE(receive(PlayerInteractionMessage(kGameMessageBeginInteraction, Point3D(0.0F, 0.0F, inf))));
+	EXPECT_EQ(recorder->events.size(), 1U);
+
+	// Every walk direction together with the jump is still a movement.
+	ASSERT_NO_FATAL_FAILURE(receive(PlayerMovementMessage(kGameMessageChangeMovement, 31, 0.0F, 0.0F)));
+	EXPECT_EQ(character->lastMovement, 31U);
+	character->interactionNode = nullptr;
+}
+
+// A spawn point outside a finite root zone has no zone to go into: neither a figure nor a vehicle is placed,
+// and nothing breaks; in an unbounded root zone the same point spawns.
+TEST_F(GameMessagesTest, SpawnsOutsideAFiniteRootZoneAreDropped)
+{
+	InstallPieces();
+	ASSERT_NO_FATAL_FAILURE(StartOnRoute(0));
+	Zone *root = TheWorldMgr->GetWorld()->GetRootNode();
+	Object *infinite = root->GetObject();
+	infinite->AddReference();
+	BoxZoneObject *box = new BoxZoneObject(Vector3D(10.0F, 10.0F, 10.0F));
+	root->SetObject(box);
+	box->Release();
+
+	NetworkAddress address;
+	Player *host = TheMessageMgr->GetLocalPlayer();
+	KzTest::TestCharacter *character = pieces.character;
+	KzTest::TestDriverSpawnMessage outside(TheWorldMgr->GetWorld()->NewControllerIndex(), Point3D(500.0F, 0.0F, 1.0F), 0.0F, 1);
+	application->ReceiveMessage(host, address, &outside);
+	EXPECT_EQ(pieces.character, character);
+
+	KzTest::TestVehicle *vehicle = pieces.vehicle;
+	SpawnVehicleMessage bus(kSpawnBus, TheWorldMgr->GetWorld()->NewControllerIndex(), Point3D(-50.0F, 0.0F, 1.0F), 0.0F, 'pbus', "game/bus", -1);
+	application->ReceiveMessage(host, address, &bus);
+	EXPECT_EQ(pieces.vehicle, vehicle);
+
+	// The same point in the unbounded root zone spawns the figure.
+	root->SetObject(infinite);
+	infinite->Release();
+	KzTest::TestDriverSpawnMessage again(TheWorldMgr->GetWorld()->NewControllerIndex(), Point3D(500.0F, 0.0F, 1.0F), 0.0F, 1);
+	application->ReceiveMessage(host, address, &again);
+	EXPECT_NE(pieces.character, character);
 }

@@ -7,6 +7,7 @@
 #include "application/GameWorld.h"
 #include "story/CockpitDisplay.h"
 #include "story/EmptyChapter.h"
+#include "story/MainMenu.h"
 #include "vehicles/BusLift.h"
 #include "vehicles/Human.h"
 #include "vehicles/Passenger.h"
@@ -527,14 +528,18 @@ TEST_F(StoryTest, AnEmptyChapterFinishesWhenTheScreenGoesDark)
 	Chapter::FadeOut(0.1F);
 	Step();
 	EXPECT_FALSE(chapter->GetStoryFlags() & kStoryFinished);
-	Steps(10);
+	for (int a = 0; (a < 10) && (!(chapter->GetStoryFlags() & kStoryFinished)); a++)
+	{
+		Step();
+	}
+
 	EXPECT_TRUE(chapter->GetStoryFlags() & kStoryFinished);
 
-	// Without a completion nothing more runs until the game ends.
-	Steps(3);
-	EXPECT_EQ(application->GetStoryChapter(), chapter);
-	application->EndGame();
+	// The next frame ends the game and brings the menu world back, as after a scripted chapter.
+	Step();
 	EXPECT_EQ(application->GetStoryChapter(), nullptr);
+	EXPECT_TRUE(MenuWorldInterface::MenuWorldShown());
+	EXPECT_STREQ(TheWorldMgr->GetWorld()->GetWorldName(), "world/menu");
 }
 
 // The node keys count "0001" upward with four digits.
