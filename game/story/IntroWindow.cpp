@@ -229,8 +229,8 @@ StartFailedWindow::StartFailedWindow() : GameWindow(kStartFailedWidth, kStartFai
 	TheStartFailedWindow = this;
 
 	BuildDialogFrame(GetMenuString(StringID('MAIN', 'SNGL', 'DEMO')));
-	AddLabel("The game could not be started.", 20.0F, 40.0F);
-	AddLabel("The reason is written in the log.", 20.0F, 64.0F);
+	AddLabel(GetMenuString(StringID('MAIN', 'SNGL', 'FAIL', 'TEXT')), 20.0F, 40.0F);
+	AddLabel(GetMenuString(StringID('MAIN', 'SNGL', 'FAIL', 'LOGF')), 20.0F, 64.0F);
 	okayButton = AddDialogButton(GetMenuString(StringID('BTTN', 'OKAY')), kStartFailedWidth - 80.0F);
 }
 
