@@ -183,7 +183,7 @@ bool KzTools::ParseAnimationSource(const std::string& text, AnimationSource& sou
 
 	if (source.frameCount == 0)
 	{
-		error = "the animation has no frames";
+		error = LineError(GetLastLineNumber(text), "the animation has no frames");
 		return (false);
 	}
 

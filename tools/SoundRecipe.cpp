@@ -88,6 +88,7 @@ namespace
 			SoundRecipe&		recipe;
 			std::string&		error;
 			int					lineNumber = 0;
+			std::vector<int>	layerLines;			// where each layer starts
 
 			bool Fail(const std::string& what)
 			{
@@ -196,6 +197,7 @@ namespace
 		if ((key == "layer") && (words.size() == 1))
 		{
 			recipe.layers.emplace_back();
+			layerLines.push_back(lineNumber);
 			return (true);
 		}
 
@@ -370,18 +372,18 @@ namespace
 			}
 		}
 
-		for (const SoundLayer& layer : recipe.layers)
+		for (size_t a = 0; a < recipe.layers.size(); a++)
 		{
-			if (layer.source == 0)
+			if (recipe.layers[a].source == 0)
 			{
-				error = "a layer has no wave, noise or speech";
+				error = LineError(layerLines[a], "a layer has no wave, noise or speech");
 				return (false);
 			}
 		}
 
 		if (recipe.layers.empty())
 		{
-			error = "the sound has no layer";
+			error = LineError(GetLastLineNumber(text), "the sound has no layer");
 			return (false);
 		}
 

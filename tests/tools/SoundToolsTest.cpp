@@ -188,8 +188,10 @@ TEST(SoundRecipeTest, RefusesBadSourcesWithTheirLine)
 		{"layer\nspeak hello\nvoice ../x\n", "line 3: '../x' is no voice name"},
 		{"layer\nwave sine 440\nenvelope 0 0 2 0\n", "line 3: an envelope's times are not below 0 and its level is from 0 to 1"},
 		{"layer\nwave sine 440\ngain\n", "line 3: 'gain' takes 1 number"},
-		{"layer\n", "a layer has no wave, noise or speech"},
-		{"length 1\n", "the sound has no layer"},
+		{"layer\n", "line 1: a layer has no wave, noise or speech"},
+		{"layer\nwave sine 440\n\nlayer\ngain 0.5\n", "line 4: a layer has no wave, noise or speech"},
+		{"length 1\n", "line 1: the sound has no layer"},
+		{"length 1\n# only a length\n", "line 2: the sound has no layer"},
 	};
 
 	for (const BadCase& c : cases)
