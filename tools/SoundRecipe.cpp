@@ -1,6 +1,7 @@
 #include "SoundRecipe.h"
 #include "SourceText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,10 @@ namespace
 {
 	constexpr float kTwoPi = 6.28318530717958647692F;
 	constexpr float kLoopFadeSeconds = 0.05F;
+
+	// The longest time a source gives: what the engine plays at the lowest rate. Beyond it a sound could
+	// only ask for more memory than a machine has.
+	constexpr float kMaxSoundSeconds = (float) kSoundMaxFrameCount / 1000.0F;
 
 	enum
 	{
@@ -179,6 +184,11 @@ namespace
 				return (Fail("the " + key + " is above 0"));
 			}
 
+			if ((key == "length") && (value[0] > kMaxSoundSeconds))
+			{
+				return (Fail("the length is at most " + std::to_string((int) kMaxSoundSeconds) + " s"));
+			}
+
 			((key == "length") ? recipe.length : recipe.volume) = value[0];
 			return (true);
 		}
@@ -291,6 +301,11 @@ namespace
 			if (value[0] < 0.0F)
 			{
 				return (Fail("the " + key + " is not below 0"));
+			}
+
+			if ((key != "gain") && (value[0] > kMaxSoundSeconds))
+			{
+				return (Fail("the " + key + " is at most " + std::to_string((int) kMaxSoundSeconds) + " s"));
 			}
 
 			((key == "start") ? layer.start : ((key == "duration") ? layer.duration : layer.gain)) = value[0];
@@ -593,6 +608,15 @@ bool KzTools::RenderSound(const SoundRecipe& recipe, std::vector<float>& samples
 	size_t fade = (recipe.loop) ? (size_t) ((float) length * 0.25F < kLoopFadeSeconds * (float) recipe.rate ? (float) length * 0.25F : kLoopFadeSeconds * (float) recipe.rate) : 0;
 	for (const SoundLayer& layer : recipe.layers)
 	{
+		// At a high rate the times a source allows still come to more frames than the engine plays: refused
+		// before anything of that size is made.
+		double last = ((double) layer.start + std::max((double) layer.duration, 0.0)) * (double) recipe.rate;
+		if (((double) length >= (double) kSoundMaxFrameCount) || (last >= (double) kSoundMaxFrameCount))
+		{
+			error = "the sound is empty or longer than the engine plays";
+			return (false);
+		}
+
 		size_t start = (size_t) lroundf(layer.start * (float) recipe.rate);
 		size_t count = 0;
 		if (layer.duration >= 0.0F)

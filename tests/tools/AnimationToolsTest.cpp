@@ -109,6 +109,7 @@ TEST(AnimationToolsTest, BadSourcesAndFilesAreRefused)
 		{"frames 2\ninterval 40\nnodes 4\nmotion walk 1 1\n", "line 4: "},
 		{"frames 2\ninterval 40\nnodes 5\nmotion run 1\n", "line 4: "},
 		{"interval 40\nnodes 2\n# no frames\n", "line 3: the animation has no frames"},
+		{"frames 100000\ninterval 1\nnodes 4096\n", "line 3: frames times nodes is at most 1048576"},
 	};
 
 	for (const BadCase& c : cases)
