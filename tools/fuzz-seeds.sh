@@ -15,6 +15,15 @@ copy "$build/DataStage" '*.wld' -1024k "$out/world"
 copy "$build/DataStage" '*.mdl' -256k "$out/world"
 copy "$build/DataStage" '*.anm' -1024k "$out/anim"
 copy "$build/Data" '*.col' -4096k "$out/coll"
+# Small trees of their own: the built ones are large for a fuzzer.
+python3 - "$out/coll" <<'PYTHON'
+import struct, sys
+def tree(vertices, triangles):
+	data = b"KCOL" + struct.pack("<III", 1, len(vertices), len(triangles))
+	data += b"".join(struct.pack("<fff", *v) for v in vertices) + b"".join(struct.pack("<III", *t) for t in triangles)
+	return data + b"".join(struct.pack("<I", a) for a in range(len(triangles)))
+open(sys.argv[1] + "/quad", "wb").write(tree([(-10, -10, 0), (10, -10, 0), (10, 10, 0), (-10, 10, 0)], [(0, 1, 2), (0, 2, 3)]))
+PYTHON
 KZ_FUZZ_SEEDS="$out/script" "$fuzzBuild/bin/ScriptFuzz"
 
 # A source seed is the reader's number as its first byte, then the text.
