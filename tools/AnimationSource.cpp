@@ -12,6 +12,9 @@ namespace
 {
 	constexpr int kMaxAnimationFrames = 100000;
 	constexpr int kMaxAnimationNodes = 4096;
+
+	// Node transforms in all frames together: a file of 48 MB, far beyond any character's animation.
+	constexpr int64 kMaxAnimationEntries = 1 << 20;
 	constexpr float kDegrees = 0.017453292519943295F;
 	constexpr float kTwoPi = 6.28318530717958647692F;
 
@@ -122,6 +125,12 @@ bool KzTools::ParseAnimationSource(const std::string& text, AnimationSource& sou
 			}
 
 			((words[0] == "frames") ? source.frameCount : ((words[0] == "nodes") ? source.nodeCount : source.frameInterval)) = value;
+			if ((int64) source.frameCount * source.nodeCount > kMaxAnimationEntries)
+			{
+				error = LineError(line.number, "frames times nodes is at most " + std::to_string(kMaxAnimationEntries));
+				return (false);
+			}
+
 			continue;
 		}
 
@@ -183,7 +192,7 @@ bool KzTools::ParseAnimationSource(const std::string& text, AnimationSource& sou
 
 	if (source.frameCount == 0)
 	{
-		error = "the animation has no frames";
+		error = LineError(GetLastLineNumber(text), "the animation has no frames");
 		return (false);
 	}
 

@@ -107,7 +107,7 @@ bool KzTools::ParseFontRecipe(const std::string& text, FontRecipe& recipe, std::
 
 	if ((recipe.facePath.empty()) || (recipe.pixelSize == 0))
 	{
-		error = "the font needs a face and a size";
+		error = LineError(GetLastLineNumber(text), "the font needs a face and a size");
 		return (false);
 	}
 

@@ -1,6 +1,7 @@
 #include "SoundRecipe.h"
 #include "SourceText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,10 @@ namespace
 {
 	constexpr float kTwoPi = 6.28318530717958647692F;
 	constexpr float kLoopFadeSeconds = 0.05F;
+
+	// The longest time a source gives: what the engine plays at the lowest rate. Beyond it a sound could
+	// only ask for more memory than a machine has.
+	constexpr float kMaxSoundSeconds = (float) kSoundMaxFrameCount / 1000.0F;
 
 	enum
 	{
@@ -88,6 +93,7 @@ namespace
 			SoundRecipe&		recipe;
 			std::string&		error;
 			int					lineNumber = 0;
+			std::vector<int>	layerLines;			// where each layer starts
 
 			bool Fail(const std::string& what)
 			{
@@ -178,6 +184,11 @@ namespace
 				return (Fail("the " + key + " is above 0"));
 			}
 
+			if ((key == "length") && (value[0] > kMaxSoundSeconds))
+			{
+				return (Fail("the length is at most " + std::to_string((int) kMaxSoundSeconds) + " s"));
+			}
+
 			((key == "length") ? recipe.length : recipe.volume) = value[0];
 			return (true);
 		}
@@ -196,6 +207,7 @@ namespace
 		if ((key == "layer") && (words.size() == 1))
 		{
 			recipe.layers.emplace_back();
+			layerLines.push_back(lineNumber);
 			return (true);
 		}
 
@@ -291,6 +303,11 @@ namespace
 				return (Fail("the " + key + " is not below 0"));
 			}
 
+			if ((key != "gain") && (value[0] > kMaxSoundSeconds))
+			{
+				return (Fail("the " + key + " is at most " + std::to_string((int) kMaxSoundSeconds) + " s"));
+			}
+
 			((key == "start") ? layer.start : ((key == "duration") ? layer.duration : layer.gain)) = value[0];
 			return (true);
 		}
@@ -370,18 +387,18 @@ namespace
 			}
 		}
 
-		for (const SoundLayer& layer : recipe.layers)
+		for (size_t a = 0; a < recipe.layers.size(); a++)
 		{
-			if (layer.source == 0)
+			if (recipe.layers[a].source == 0)
 			{
-				error = "a layer has no wave, noise or speech";
+				error = LineError(layerLines[a], "a layer has no wave, noise or speech");
 				return (false);
 			}
 		}
 
 		if (recipe.layers.empty())
 		{
-			error = "the sound has no layer";
+			error = LineError(GetLastLineNumber(text), "the sound has no layer");
 			return (false);
 		}
 
@@ -591,6 +608,15 @@ bool KzTools::RenderSound(const SoundRecipe& recipe, std::vector<float>& samples
 	size_t fade = (recipe.loop) ? (size_t) ((float) length * 0.25F < kLoopFadeSeconds * (float) recipe.rate ? (float) length * 0.25F : kLoopFadeSeconds * (float) recipe.rate) : 0;
 	for (const SoundLayer& layer : recipe.layers)
 	{
+		// At a high rate the times a source allows still come to more frames than the engine plays: refused
+		// before anything of that size is made.
+		double last = ((double) layer.start + std::max((double) layer.duration, 0.0)) * (double) recipe.rate;
+		if (((double) length >= (double) kSoundMaxFrameCount) || (last >= (double) kSoundMaxFrameCount))
+		{
+			error = "the sound is empty or longer than the engine plays";
+			return (false);
+		}
+
 		size_t start = (size_t) lroundf(layer.start * (float) recipe.rate);
 		size_t count = 0;
 		if (layer.duration >= 0.0F)

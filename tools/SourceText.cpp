@@ -31,6 +31,17 @@ std::string KzTools::LineError(int line, const std::string& what)
 	return ("line " + std::to_string(line) + ": " + what);
 }
 
+int KzTools::GetLastLineNumber(const std::string& text)
+{
+	int line = 1;
+	for (size_t a = 0; a + 1 < text.size(); a++)
+	{
+		line += (text[a] == '\n');
+	}
+
+	return (line);
+}
+
 bool KzTools::SplitSourceLines(const std::string& text, std::vector<SourceLine>& lines, std::string& error)
 {
 	lines.clear();

@@ -44,4 +44,7 @@ namespace KzTools
 	bool ResolveSourcePath(const std::string& folder, const std::string& name, std::string& path);
 
 	std::string LineError(int line, const std::string& what);
+
+	// The number of a text's last line (1 for an empty text): where a refusal about what is missing points.
+	int GetLastLineNumber(const std::string& text);
 }

@@ -103,6 +103,9 @@ namespace
 		return (MixColors(horizon, ground, -up * 4.0F));
 	}
 
+	// 4096 by 4096, or 256 cubed.
+	constexpr int64 kMaxRecipeTexels = 1 << 24;
+
 	class TextureRecipeParser
 	{
 		private:
@@ -184,7 +187,13 @@ namespace
 			return (Fail("the size comes before the image"));
 		}
 
+		// Sizes each within the engine's limit can still ask for more memory than a machine has.
 		int faces = (description.textureType == 'CUBE') ? kTextureCubeFaceCount : 1;
+		if ((int64) size[0] * size[1] * size[2] * faces > kMaxRecipeTexels)
+		{
+			return (Fail("the image has at most " + std::to_string(kMaxRecipeTexels) + " texels"));
+		}
+
 		image.Resize(size[0], size[1], size[2], faces);
 		allocated = true;
 		return (true);

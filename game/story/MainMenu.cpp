@@ -419,7 +419,7 @@ MenuWorldInterface::MenuWorldInterface(bool overRunningGame)
 
 	if (TheInterfaceMgr)
 	{
-		TheInterfaceMgr->SetMousePosition(Point((int32) (width * 0.5F), (int32) (height * 0.5F)));
+		TheInterfaceMgr->SetMousePosition(Point{(int32) (width * 0.5F), (int32) (height * 0.5F)});
 	}
 
 	state = kStateSlidingIn;

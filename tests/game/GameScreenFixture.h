@@ -190,7 +190,7 @@ namespace KzTest
 
 			static void Mouse(Kz::EventType eventType, float x, float y)
 			{
-				Kz::TheInterfaceMgr->HandleMouseEvent(eventType, Kz::Point((Kz::int32) x, (Kz::int32) y));
+				Kz::TheInterfaceMgr->HandleMouseEvent(eventType, Kz::Point{(Kz::int32) x, (Kz::int32) y});
 			}
 
 			static void KeyDown(Kz::int32 key)

@@ -92,24 +92,32 @@ TEST(AnimationToolsTest, WalkCycleLoopsAndMovesItsLimbs)
 
 TEST(AnimationToolsTest, BadSourcesAndFilesAreRefused)
 {
-	const char *const sources[] = {
-		"",
-		"frames 0\ninterval 40\nnodes 1\n",
-		"key 0 0 position 0 0 0\n",
-		"frames 2\ninterval 40\nnodes 1\nkey 2 0 position 0 0 0\n",
-		"frames 2\ninterval 40\nnodes 1\nkey 0 1 position 0 0 0\n",
-		"frames 2\ninterval 40\nnodes 1\nkey 0 0 rotation w 5\n",
-		"frames 2\ninterval 40\nnodes 1\nkey 0 0\n",
-		"frames 2\ninterval 40\nnodes 4\nmotion walk 1 1\n",
-		"frames 2\ninterval 40\nnodes 5\nmotion run 1\n",
+	struct BadCase
+	{
+		const char		*source;
+		const char		*line;			// the refusal begins with the line it is about
 	};
 
-	for (const char *source : sources)
+	const BadCase cases[] = {
+		{"", "line 1: "},
+		{"frames 0\ninterval 40\nnodes 1\n", "line 1: "},
+		{"key 0 0 position 0 0 0\n", "line 1: "},
+		{"frames 2\ninterval 40\nnodes 1\nkey 2 0 position 0 0 0\n", "line 4: "},
+		{"frames 2\ninterval 40\nnodes 1\nkey 0 1 position 0 0 0\n", "line 4: "},
+		{"frames 2\ninterval 40\nnodes 1\nkey 0 0 rotation w 5\n", "line 4: "},
+		{"frames 2\ninterval 40\nnodes 1\nkey 0 0\n", "line 4: "},
+		{"frames 2\ninterval 40\nnodes 4\nmotion walk 1 1\n", "line 4: "},
+		{"frames 2\ninterval 40\nnodes 5\nmotion run 1\n", "line 4: "},
+		{"interval 40\nnodes 2\n# no frames\n", "line 3: the animation has no frames"},
+		{"frames 100000\ninterval 1\nnodes 4096\n", "line 3: frames times nodes is at most 1048576"},
+	};
+
+	for (const BadCase& c : cases)
 	{
 		AnimationSource animation;
 		std::string error;
-		EXPECT_FALSE(ParseAnimationSource(source, animation, error)) << source;
-		EXPECT_FALSE(error.empty()) << source;
+		EXPECT_FALSE(ParseAnimationSource(c.source, animation, error)) << c.source;
+		EXPECT_EQ(error.rfind(c.line, 0), 0U) << c.source << " gave " << error;
 	}
 
 	// A file cut anywhere is refused by the reader, never read past its end.

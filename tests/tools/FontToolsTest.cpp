@@ -127,23 +127,30 @@ TEST_F(FontToolsTest, GlyphMetricsAndInkMatchFreeType)
 	EXPECT_EQ(font->Release(), 0);
 }
 
-TEST(FontRecipeTest, RefusesBadSources)
+TEST(FontRecipeTest, RefusesBadSourcesWithTheirLine)
 {
-	const char *const sources[] = {
-		"face truetype/dejavu/DejaVuSans.ttf\n",
-		"size 12\n",
-		"face ../../etc/passwd\nsize 12\n",
-		"face /etc/passwd\nsize 12\n",
-		"face truetype/dejavu/DejaVuSans.ttf\nsize 12.5\n",
-		"face truetype/dejavu/DejaVuSans.ttf\nsize 12\nweight bold\n",
+	struct BadCase
+	{
+		const char		*source;
+		const char		*error;
 	};
 
-	for (const char *source : sources)
+	const BadCase cases[] = {
+		{"face truetype/dejavu/DejaVuSans.ttf\n", "line 1: the font needs a face and a size"},
+		{"size 12\n\n# no face\n", "line 3: the font needs a face and a size"},
+		{"", "line 1: the font needs a face and a size"},
+		{"face ../../etc/passwd\nsize 12\n", "line 1: the face is a file below /usr/share/fonts"},
+		{"face /etc/passwd\nsize 12\n", "line 1: the face is a file below /usr/share/fonts"},
+		{"face truetype/dejavu/DejaVuSans.ttf\nsize 12.5\n", "line 2: 'size 12.5' is not understood (the size is a whole number from 4 to 48)"},
+		{"face truetype/dejavu/DejaVuSans.ttf\nsize 12\nweight bold\n", "line 3: 'weight bold' is not understood (the size is a whole number from 4 to 48)"},
+	};
+
+	for (const BadCase& c : cases)
 	{
 		FontRecipe recipe;
 		std::string error;
-		EXPECT_FALSE(ParseFontRecipe(source, recipe, error)) << source;
-		EXPECT_FALSE(error.empty()) << source;
+		EXPECT_FALSE(ParseFontRecipe(c.source, recipe, error)) << c.source;
+		EXPECT_EQ(error, c.error) << c.source;
 	}
 
 	FontRecipe recipe;

@@ -188,8 +188,12 @@ TEST(SoundRecipeTest, RefusesBadSourcesWithTheirLine)
 		{"layer\nspeak hello\nvoice ../x\n", "line 3: '../x' is no voice name"},
 		{"layer\nwave sine 440\nenvelope 0 0 2 0\n", "line 3: an envelope's times are not below 0 and its level is from 0 to 1"},
 		{"layer\nwave sine 440\ngain\n", "line 3: 'gain' takes 1 number"},
-		{"layer\n", "a layer has no wave, noise or speech"},
-		{"length 1\n", "the sound has no layer"},
+		{"layer\n", "line 1: a layer has no wave, noise or speech"},
+		{"layer\nwave sine 440\n\nlayer\ngain 0.5\n", "line 4: a layer has no wave, noise or speech"},
+		{"length 1\n", "line 1: the sound has no layer"},
+		{"length 1\n# only a length\n", "line 2: the sound has no layer"},
+		{"layer\nwave sine 440\nlength 100000000\n", "line 3: the length is at most 2097 s"},
+		{"layer\nwave sine 440\nstart 3000\n", "line 3: the start is at most 2097 s"},
 	};
 
 	for (const BadCase& c : cases)
@@ -205,5 +209,13 @@ TEST(SoundRecipeTest, RefusesBadSourcesWithTheirLine)
 	std::string error;
 	std::vector<float> samples;
 	ASSERT_TRUE(ParseSoundRecipe("layer\nwave sine 440\n", recipe, error));
+	EXPECT_FALSE(RenderSound(recipe, samples, error));
+
+	// Times a source allows come to more frames than the engine plays at a high rate: refused before they are
+	// made, not rendered into memory the machine lacks.
+	ASSERT_TRUE(ParseSoundRecipe("rate 192000\nlayer\nwave sine 440\nduration 2000\n", recipe, error));
+	EXPECT_FALSE(RenderSound(recipe, samples, error));
+	EXPECT_EQ(error, "the sound is empty or longer than the engine plays");
+	ASSERT_TRUE(ParseSoundRecipe("rate 192000\nlength 2000\nlayer\nwave sine 440\n", recipe, error));
 	EXPECT_FALSE(RenderSound(recipe, samples, error));
 }

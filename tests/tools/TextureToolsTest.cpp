@@ -334,6 +334,8 @@ TEST(TextureRecipeTest, RefusesBadSourcesWithTheirLine)
 		{"size 4 4\nswirl\n", "line 2: 'swirl' is not understood"},
 		{"size 4 4\ntiles 0 2 0 1 FFFFFF\n", "line 2: 'tiles' takes a tile width and height, a shift of every other row and a joint width first"},
 		{"size 0 4\n", "line 1: a size is from 1 to 32768"},
+		{"size 32768 32768 32768\ntype 3D\n\nfill FF0000\n", "line 4: the image has at most 16777216 texels"},
+		{"size 2048 2048\ntype CUBE\nfill FF0000\n", "line 3: the image has at most 16777216 texels"},
 	};
 
 	for (const BadCase& c : cases)
