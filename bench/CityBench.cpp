@@ -7,6 +7,7 @@
 #include "world/WorldMgr.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 
 using namespace Kz;
@@ -21,6 +22,17 @@ namespace
 	bool StartDisplay(void)
 	{
 		return ((KzBench::StartDisplay(1280, 720)) && (TheDisplayMgr->SetDisplayMode(1280, 720, 1, 0) == kEngineOkay));
+	}
+
+	constexpr int32 kWarmUpFrames = 16;
+	constexpr int32 kWarmUpFrameLimit = 64;
+
+	void RenderFrame(void)
+	{
+		TheWorldMgr->WorldTask();
+		TheGraphicsMgr->BeginFrame();
+		TheWorldMgr->RenderTask();
+		TheGraphicsMgr->EndFrame();
 	}
 
 	Marker *FindBenchmarkLocator(World *world)
@@ -84,18 +96,28 @@ namespace
 		BenchmarkCamera *camera = new BenchmarkCamera(1.0F / tanf(0.5236F), 720.0F / 1280.0F);
 		camera->GetObject()->SetViewRect(0, 0, 1280, 720);
 		camera->BeginBenchmark(world, start);
-		for (auto _ : state)
+
+		// The first frames compile the programs of everything in sight: the camera's warm-up turn looks all
+		// round its first marker before its flight counts frames, and no timed frame waits for it.
+		for (int32 frame = 0; (frame < kWarmUpFrameLimit) && ((frame < kWarmUpFrames) || (camera->GetFrameCount() == 0)); frame++)
 		{
-			TheWorldMgr->WorldTask();
-			TheGraphicsMgr->BeginFrame();
-			TheWorldMgr->RenderTask();
-			TheGraphicsMgr->EndFrame();
+			RenderFrame();
 		}
 
 		glFinish();
+		auto begin = std::chrono::steady_clock::now();
+		for (auto _ : state)
+		{
+			RenderFrame();
+		}
+
+		glFinish();
+		double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 		uint32 geometries = world->GetWorldCounter(kWorldCounterGeometry);
 		int32 triangles = TheGraphicsMgr->GetRenderStatistic(kStatisticRenderTriangles);
-		state.counters["fps"] = benchmark::Counter((double) state.iterations(), benchmark::Counter::kIsRate);
+		// Frames of the wall clock: a rate counter would divide by this thread's processor time, which leaves
+		// out the rasterizer's own threads.
+		state.counters["fps"] = (seconds > 0.0) ? (double) state.iterations() / seconds : 0.0;
 		state.counters["geometries"] = geometries;
 		state.counters["triangles"] = triangles;
 		if ((geometries == 0) || (triangles <= 0))

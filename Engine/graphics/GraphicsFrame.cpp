@@ -29,6 +29,8 @@ void GraphicsMgr::InitializeFrameState(void)
 	currentRenderTarget = kRenderTargetNone;
 	sceneTargetFlag = false;
 	multisampleTargetFlag = false;
+	directSceneFlag = false;
+	mainTargetChosenFlag = false;
 	reflectionTexture = nullptr;
 	refractionTexture = nullptr;
 	timerQueryFlag = false;
@@ -103,6 +105,8 @@ void GraphicsMgr::DestructFrameState(void)
 void GraphicsMgr::ConstructRenderTargets(void)
 {
 	currentRenderTarget = kRenderTargetNone;
+	directSceneFlag = false;
+	mainTargetChosenFlag = false;
 	displayWidth = TheDisplayMgr->GetDisplayWidth();
 	displayHeight = TheDisplayMgr->GetDisplayHeight();
 
@@ -334,6 +338,22 @@ void GraphicsMgr::SetRenderTarget(int32 index)
 	if (!sceneTargetFlag)
 	{
 		return;
+	}
+
+	if (index == kRenderTargetPrimary)
+	{
+		// Decided once per frame, at its first main view, so that the whole main image lands in one place.
+		if (!mainTargetChosenFlag)
+		{
+			mainTargetChosenFlag = true;
+			directSceneFlag = DirectSceneAllowed();
+		}
+
+		if (directSceneFlag)
+		{
+			Render::BindFrameBuffer(nullptr);
+			return;
+		}
 	}
 
 	if ((index == kRenderTargetPrimary) && (multisampleTargetFlag))

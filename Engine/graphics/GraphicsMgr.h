@@ -332,6 +332,11 @@ namespace Kz
 			int32					currentRenderTarget;
 			bool					sceneTargetFlag;
 			bool					multisampleTargetFlag;
+
+			// The main image of this frame is drawn straight into the window: no effect is on and the final
+			// colour transform leaves it as it is, so the post-processing pass has nothing to do.
+			bool					directSceneFlag;
+			bool					mainTargetChosenFlag;
 			SceneTarget				sceneTarget;
 			MultisampleTarget		multisampleTarget;
 			Render::FrameBufferObject	copyFrameBuffer;
@@ -490,6 +495,9 @@ namespace Kz
 			FragmentProgram *GetGlowExtractProgram(void);
 			void SetPostArray(const float *vertices);
 			void RunPostProcessing(void);
+			bool FinalTransformIdentity(void) const;
+			bool DirectSceneAllowed(void) const;
+			bool FinishDirectScene(uint32 flags);
 
 			static void MakeCameraSpaceTransform(const Transform4D& transform, Matrix4D *result);
 
@@ -703,6 +711,12 @@ namespace Kz
 			bool SceneTargetPresent(void) const
 			{
 				return (sceneTargetFlag);
+			}
+
+			// Whether the main target now draws into the window rather than into the scene target.
+			bool DirectScenePresent(void) const
+			{
+				return (directSceneFlag);
 			}
 
 			bool MultisampleTargetPresent(void) const

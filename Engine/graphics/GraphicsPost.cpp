@@ -152,12 +152,74 @@ void GraphicsMgr::SetPostArray(const float *vertices)
 	SetVertexArray(kAttributePosition, &binding);
 }
 
+bool GraphicsMgr::FinalTransformIdentity(void) const
+{
+	float b = postBrightness;
+	if (finalColorTransformForm != 0)
+	{
+		return (false);
+	}
+
+	const ColorRGBA& s = finalColorScale;
+	const ColorRGBA& o = finalColorOffset;
+	return ((s.red * b == 1.0F) && (s.green * b == 1.0F) && (s.blue * b == 1.0F) && (s.alpha * b == 1.0F)
+		&& (o.red * b == 0.0F) && (o.green * b == 0.0F) && (o.blue * b == 0.0F) && (o.alpha * b == 0.0F));
+}
+
+// With no effect on, no multisample image to resolve and a final transform that changes nothing, the final
+// program would only copy the scene: the main image is then drawn into the window itself.
+bool GraphicsMgr::DirectSceneAllowed(void) const
+{
+	return ((sceneTargetFlag) && (!multisampleTargetFlag) && (FinalTransformIdentity())
+		&& ((renderOptionFlags & (kRenderOptionGlowEffects | kRenderOptionMotionBlur | kRenderOptionDistortion)) == 0));
+}
+
+// Ends a frame whose main image went straight into the window. True when that is all; false when an effect or
+// the colour transform was switched on during the frame, and the image has been copied into the scene target
+// for the full pass.
+bool GraphicsMgr::FinishDirectScene(uint32 flags)
+{
+	directSceneFlag = false;
+	bool glow = (((flags & kRenderGlowPending) != 0) && ((renderOptionFlags & kRenderOptionGlowEffects) != 0));
+	if (((flags & (kRenderMotionBlurPending | kRenderDistortionPending)) == 0) && (!glow) && (FinalTransformIdentity()))
+	{
+		// The state the pass leaves behind, for whatever draws next.
+		SetBlendState(kBlendOpaque);
+		SetRenderState(kRenderStateDepthWritesOff);
+		SetShaderFlagState(kShaderFlagTwoSided, alphaTestReference);
+		DisableVertexArrays(0);
+		Render::BindFrameBuffer(nullptr);
+		currentRenderTarget = kRenderTargetNone;
+		return (true);
+	}
+
+	GLint left = viewportRect.left;
+	GLint bottom = viewportRect.bottom;
+	GLint right = viewportRect.right;
+	GLint top = viewportRect.top;
+	glDisable(GL_SCISSOR_TEST);
+
+	Render::FrameBufferObject *frameBuffer = &sceneTarget.frameBuffer;
+	frameBuffer->SetColorRenderTexture(&sceneTarget.colorTexture[kRenderTargetPrimary]);
+	Render::BindFrameBuffer(nullptr);
+	Render::BindDrawFrameBuffer(frameBuffer);
+	gl::glBlitFramebuffer(left, bottom, right, top, left, bottom, right, top, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+	Render::BindFrameBuffer(nullptr);
+	glEnable(GL_SCISSOR_TEST);
+	return (false);
+}
+
 // Draws the finished scene into the window through the final program of the effects that were drawn this
 // frame. When no program can be made the image is copied as it is, so that the frame is never lost.
 void GraphicsMgr::RunPostProcessing(void)
 {
 	uint32 flags = renderFlags;
 	renderFlags &= ~(kRenderMotionBlurPending | kRenderDistortionPending | kRenderGlowPending);
+	mainTargetChosenFlag = false;
+	if ((directSceneFlag) && (FinishDirectScene(flags)))
+	{
+		return;
+	}
 
 	if (!sceneTargetFlag)
 	{

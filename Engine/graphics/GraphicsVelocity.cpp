@@ -71,7 +71,7 @@ namespace
 
 bool GraphicsMgr::BeginVelocityRendering(const Transform4D& previousCameraTransform, uint32 flags, float velocityScale, float backgroundScale)
 {
-	if (((renderOptionFlags & (kRenderOptionMotionBlur | kRenderOptionDistortion)) == 0) || (!VelocityTargetPresent()) || (currentRenderTarget != kRenderTargetPrimary))
+	if (((renderOptionFlags & (kRenderOptionMotionBlur | kRenderOptionDistortion)) == 0) || (!VelocityTargetPresent()) || (currentRenderTarget != kRenderTargetPrimary) || (directSceneFlag))
 	{
 		return (false);
 	}
@@ -316,7 +316,7 @@ void GraphicsMgr::EndVelocityRendering(void)
 
 bool GraphicsMgr::BeginDistortionRendering(void)
 {
-	if (((renderOptionFlags & kRenderOptionDistortion) == 0) || (!sceneTargetFlag) || (currentRenderTarget != kRenderTargetPrimary))
+	if (((renderOptionFlags & kRenderOptionDistortion) == 0) || (!sceneTargetFlag) || (currentRenderTarget != kRenderTargetPrimary) || (directSceneFlag))
 	{
 		return (false);
 	}

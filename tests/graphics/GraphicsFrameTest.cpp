@@ -289,7 +289,9 @@ TEST_F(GraphicsFrameTest, CameraClearReachesTheSceneTargetAndTheWindow)
 	EXPECT_EQ(glCalls.bindFramebuffer, 0);
 
 	TheGraphicsMgr->SetCamera(&camera, nullptr);
-	EXPECT_NE(GetInteger(GL_READ_FRAMEBUFFER_BINDING), 0);
+
+	// With no effect on the main image is drawn in the window itself; otherwise in the scene target.
+	EXPECT_EQ(GetInteger(GL_READ_FRAMEBUFFER_BINDING) == 0, TheGraphicsMgr->DirectScenePresent());
 	EXPECT_EQ(ReadPixel(320, 240), kRed);
 	EXPECT_EQ(TheGraphicsMgr->GetRenderStatistic(kStatisticStencilClears), 1);
 	EXPECT_NE(TheGraphicsMgr->GetRenderFlags() & kRenderStencilCleared, 0U);
