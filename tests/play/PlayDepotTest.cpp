@@ -1,7 +1,9 @@
 #include "PlayFixture.h"
 
+#include "application/GamePlayer.h"
 #include "application/GameWorld.h"
 #include "story/StoryChapter.h"
+#include "vehicles/VehicleController.h"
 
 #include "world/Zone.h"
 #include "world/ZoneObject.h"
@@ -63,9 +65,10 @@ namespace
 	};
 }
 
-// Inside the hall the city is drawn through its open sides every frame: the same view, reached from two
-// different views before it, gives the same picture but for what moved in the scene.
-TEST_F(PlayDepotTest, TheHallsViewIsDrawnAfreshWhenTheHeadTurns)
+// The tutorial starts in the hall with the bus facing the way out. Inside the hall the city is drawn through
+// its open sides every frame: the same view, reached from two different views before it, gives the same
+// picture but for what moved in the scene.
+TEST_F(PlayDepotTest, TheHallFacesTheWayOutAndItsViewIsDrawnAfreshWhenTheHeadTurns)
 {
 	ASSERT_NO_FATAL_FAILURE(StartTutorial());
 	GameWorld *world = GameWorld::Get();
@@ -74,6 +77,14 @@ TEST_F(PlayDepotTest, TheHallsViewIsDrawnAfreshWhenTheHeadTurns)
 	Wait(4.0F);
 	ASSERT_TRUE(InHall(world->GetCameraTransform().GetTranslation())) << "the tutorial starts in the hall";
 
+	// The bus stands in the hall facing its open east side: driven forward (toward its -x) it leaves.
+	GamePlayer *player = GamePlayer::GetLocal();
+	ASSERT_NE(player, nullptr);
+	ASSERT_NE(player->GetVehicleController(), nullptr);
+	const Node *bus = player->GetVehicleController()->GetTargetNode();
+	ASSERT_TRUE(InHall(bus->GetWorldPosition()));
+	Vector3D forward = -bus->GetWorldTransform()[0];
+	EXPECT_GT(forward.x, 0.99F) << "the bus faces " << forward.x << " " << forward.y;
 
 	std::vector<uint32> before = Grab();
 	Look(300, 0);
