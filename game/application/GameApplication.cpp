@@ -393,6 +393,8 @@ void GameApplication::ConstructControls(void)
 	}
 
 	actionSet = new GameActionSet;
+	lookAction[0] = new LookAction('lokh', LookAction::kLookHorizontal);
+	lookAction[1] = new LookAction('lokv', LookAction::kLookVertical);
 
 	if (TheDisplayMgr)
 	{
@@ -425,6 +427,14 @@ void GameApplication::ConstructControls(void)
 			actionSet->RegisterActions();
 		}
 
+		for (LookAction *action : lookAction)
+		{
+			if (action)
+			{
+				TheInputMgr->AddAction(action);
+			}
+		}
+
 		savedEscapeProc = TheInputMgr->escapeProc;
 		savedEscapeCookie = TheInputMgr->escapeCookie;
 		TheInputMgr->escapeProc = &HandleEscapeAction;
@@ -435,6 +445,12 @@ void GameApplication::ConstructControls(void)
 // Reverse order of construction; each leaves its engine list or map as it is deleted.
 void GameApplication::DestroyControls(void)
 {
+	for (int32 a = 1; a >= 0; a--)
+	{
+		delete lookAction[a];
+		lookAction[a] = nullptr;
+	}
+
 	delete actionSet;
 	actionSet = nullptr;
 

@@ -79,6 +79,12 @@ TEST_F(GameActionsTest, FiftyOneActionsAreOfferedInTableOrder)
 	std::vector<Type> registered;
 	for (const Action *action = TheInputMgr->actionList.First(); action; action = action->Next())
 	{
+		// The pad's look axes follow the table's actions.
+		if ((action->GetActionType() == 'lokh') || (action->GetActionType() == 'lokv'))
+		{
+			continue;
+		}
+
 		if (game.count(action) != 0)
 		{
 			registered.push_back(action->GetActionType());
@@ -302,4 +308,24 @@ TEST_F(GameActionsTest, ScreenshotsAreNumberedFromOne)
 	Find('shot')->Begin();
 	EXPECT_EQ(ScreenshotAction::GetScreenshotCount(), count + 1);
 	EXPECT_FALSE(std::filesystem::exists("Screenshots"));
+}
+
+// The right stick's axes become the application's look input, each axis on its own, and the menu clears them.
+TEST_F(GameActionsTest, LookAxesSetTheLookInput)
+{
+	Action *horizontal = Find('lokh');
+	Action *vertical = Find('lokv');
+	ASSERT_NE(horizontal, nullptr);
+	ASSERT_NE(vertical, nullptr);
+
+	horizontal->Update(0.75F);
+	EXPECT_FLOAT_EQ(application->GetHorizontalLookRate(), 0.75F);
+	EXPECT_FLOAT_EQ(application->GetVerticalLookRate(), 0.0F);
+	vertical->Update(-1.0F);
+	EXPECT_FLOAT_EQ(application->GetHorizontalLookRate(), 0.75F);
+	EXPECT_FLOAT_EQ(application->GetVerticalLookRate(), -1.0F);
+
+	application->ResetLookInput();
+	EXPECT_FLOAT_EQ(application->GetHorizontalLookRate(), 0.0F);
+	EXPECT_FLOAT_EQ(application->GetVerticalLookRate(), 0.0F);
 }

@@ -111,6 +111,12 @@ namespace KzTest
 			// Set before SetUp: the sound output goes through SDL's disk driver into the work folder's
 			// "audio.raw" (44100 Hz stereo 16-bit), which RecordedAudio reads.
 			bool			recordAudio = false;
+
+			// Set before SetUp: a virtual game pad is attached before the engine looks for its devices, and
+			// PadAxis moves its axes (SDL's game-controller order: left x, left y, right x, right y, triggers).
+			bool			attachPad = false;
+			int				padDeviceIndex = -1;
+			SDL_Joystick	*virtualPad = nullptr;
 			std::string		savedAudioDriver;
 			PlayLog			log;
 
@@ -222,12 +228,18 @@ namespace KzTest
 				setenv("SDL_AUDIODRIVER", "dummy", 0);
 				setenv("KZ_NO_MESSAGEBOX", "1", 1);
 				setenv("KZ_LOCK_DIR", workFolder.c_str(), 1);
+				if (attachPad)
+				{
+					ASSERT_NO_FATAL_FAILURE(AttachPad());
+				}
+
 				ASSERT_NO_FATAL_FAILURE(StartProgram());
 			}
 
 			void TearDown(void) override
 			{
 				StopProgram();
+				DetachPad();
 				realTime = false;
 				if (recordAudio)
 				{
@@ -416,6 +428,40 @@ namespace KzTest
 				event.motion.yrel = dy;
 				Push(event);
 				Frame();
+			}
+
+			void AttachPad(void)
+			{
+				ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+				padDeviceIndex = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+				ASSERT_GE(padDeviceIndex, 0) << SDL_GetError();
+				virtualPad = SDL_JoystickOpen(padDeviceIndex);
+				ASSERT_NE(virtualPad, nullptr) << SDL_GetError();
+			}
+
+			void DetachPad(void)
+			{
+				if (padDeviceIndex < 0)
+				{
+					return;
+				}
+
+				if (virtualPad)
+				{
+					SDL_JoystickClose(virtualPad);
+					virtualPad = nullptr;
+				}
+
+				SDL_JoystickDetachVirtual(padDeviceIndex);
+				padDeviceIndex = -1;
+				SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+			}
+
+			// The pad's axis holds the value (SDL's sign: down and right positive) until it is moved again.
+			void PadAxis(int axis, Kz::int16 value)
+			{
+				ASSERT_NE(virtualPad, nullptr) << "set attachPad";
+				ASSERT_EQ(SDL_JoystickSetVirtualAxis(virtualPad, axis, value), 0) << SDL_GetError();
 			}
 
 			// A look by the mouse: relative moves of at most 20 pixels a frame, as a hand turns the view.
