@@ -7,6 +7,7 @@
 #include "core/TimeMgr.h"
 #include "graphics/GraphicsMgr.h"
 #include "interface/InterfaceMgr.h"
+#include "interface/Menus.h"
 #include "interface/TextElement.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformWindow.h"
@@ -530,7 +531,9 @@ namespace KzTest
 					{
 						for (const Kz::Element *element = window; element; element = window->GetNextNode(element))
 						{
-							if ((element->GetElementType() == Kz::kElementText) && (Shown(element)))
+							// A popup field shows its chosen item as its text.
+							Kz::Type type = element->GetElementType();
+							if (((type == Kz::kElementText) || (type == Kz::kElementPopupMenu)) && (Shown(element)))
 							{
 								const char *shown = static_cast<const Kz::TextElement *>(element)->GetText();
 								if ((shown) && (std::string(shown).find(text) != std::string::npos))
