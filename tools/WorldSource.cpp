@@ -27,6 +27,8 @@
 #include "world/Registration.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -235,7 +237,9 @@ namespace
 
 			bool ReadCodes(const SourceLine& line, size_t first, KindCodes& codes, std::string& name);
 			bool ReadObjectSize(Object *object, const SourceLine& line);
-			bool ReadSettingBlock(Configurable *configurable, const SourceLine& opening, Object *object = nullptr);
+			bool ReadSettingBlock(Configurable *configurable, const SourceLine& opening, Object *object = nullptr, std::vector<uint8> *chunks = nullptr);
+			bool ReadStateChunk(const SourceLine& line, std::vector<uint8>& chunks);
+			Controller *AddStateChunks(Controller *controller, const KindCodes& codes, const std::vector<uint8>& chunks, int line);
 			MaterialObject *ReadMaterialObject(const SourceLine& line);
 			bool ReadMaterial(Node *node, const SourceLine& line);
 			bool ReadMesh(Node *node, const SourceLine& opening);
@@ -357,7 +361,88 @@ namespace
 		return (true);
 	}
 
-	bool WorldSourceParser::ReadSettingBlock(Configurable *configurable, const SourceLine& opening, Object *object)
+	// "chunk CODE VALUE ...": a chunk of the controller's own state, as its class packs it, of 32-bit values
+	// (a value with a point or an exponent is a float, any other an integer).
+	bool WorldSourceParser::ReadStateChunk(const SourceLine& line, std::vector<uint8>& chunks)
+	{
+		const std::vector<std::string>& words = line.words;
+		uint32 code = 0;
+		if ((words.size() < 3) || (line.quoted[1]) || (!ParseTypeCode(words[1], code)))
+		{
+			return (Fail(line.number, "a chunk is: chunk CODE VALUE ..."));
+		}
+
+		std::vector<uint32> values;
+		for (size_t a = 2; a < words.size(); a++)
+		{
+			const std::string& word = words[a];
+			bool real = (word.find_first_of(".eE") != std::string::npos);
+			float f = 0.0F;
+			char *end = nullptr;
+			long n = std::strtol(word.c_str(), &end, 10);
+			if ((line.quoted[a]) || ((real) && (!ParseFloat(word, f))) || ((!real) && ((word.empty()) || (*end != 0))))
+			{
+				return (Fail(line.number, "a chunk value is a number"));
+			}
+
+			uint32 bits = (uint32) (int32) n;
+			if (real)
+			{
+				std::memcpy(&bits, &f, 4);
+			}
+
+			values.push_back(bits);
+		}
+
+		ChunkHeader header{code, (int32) (values.size() * 4)};
+		const uint8 *h = reinterpret_cast<const uint8 *>(&header);
+		chunks.insert(chunks.end(), h, h + sizeof(ChunkHeader));
+		const uint8 *v = reinterpret_cast<const uint8 *>(values.data());
+		chunks.insert(chunks.end(), v, v + values.size() * 4);
+		return (true);
+	}
+
+	// The controller packed, its last chunk list given the chunks before its end, and read back as a new
+	// controller of the kind, which replaces it; null after a failure.
+	Controller *WorldSourceParser::AddStateChunks(Controller *controller, const KindCodes& codes, const std::vector<uint8>& chunks, int line)
+	{
+		Packer measure;
+		controller->Pack(measure, 0);
+		std::vector<uint8> bytes(measure.GetSize());
+		Packer packer(bytes.data(), (uint32) bytes.size());
+		controller->Pack(packer, 0);
+		if ((packer.Overflowed()) || (bytes.size() < sizeof(ChunkHeader)))
+		{
+			Fail(line, "the controller cannot be packed");
+			return (nullptr);
+		}
+
+		bytes.resize(bytes.size() - sizeof(ChunkHeader));
+		bytes.insert(bytes.end(), chunks.begin(), chunks.end());
+		const uint8 *end = reinterpret_cast<const uint8 *>(&TerminatorChunk);
+		bytes.insert(bytes.end(), end, end + sizeof(ChunkHeader));
+
+		std::unique_ptr<Unpacker> kind = codes.Open();
+		Controller *restored = Registrable<Controller, ControllerRegistration>::Construct(*kind);
+		if (!restored)
+		{
+			Fail(line, "no controller kind " + codes.Text());
+			return (nullptr);
+		}
+
+		Unpacker data(bytes.data(), (uint32) bytes.size(), kPackNativeOrder, kNodeTreeVersion);
+		restored->Unpack(data, 0);
+		if (data.GetResult() != kEngineOkay)
+		{
+			delete restored;
+			Fail(line, "the controller does not read its chunks");
+			return (nullptr);
+		}
+
+		return (restored);
+	}
+
+	bool WorldSourceParser::ReadSettingBlock(Configurable *configurable, const SourceLine& opening, Object *object, std::vector<uint8> *chunks)
 	{
 		for (position++; position < lines.size(); position++)
 		{
@@ -370,6 +455,16 @@ namespace
 			if ((line.words[0] == "size") && (object))
 			{
 				if (!ReadObjectSize(object, line))
+				{
+					return (false);
+				}
+
+				continue;
+			}
+
+			if ((line.words[0] == "chunk") && (chunks))
+			{
+				if (!ReadStateChunk(line, *chunks))
 				{
 					return (false);
 				}
@@ -845,8 +940,26 @@ namespace
 					return (Fail(line.number, "no controller kind " + codes.Text()));
 				}
 
+				std::vector<uint8> chunks;
+				if (!ReadSettingBlock(controller, line, nullptr, &chunks))
+				{
+					delete controller;
+					return (false);
+				}
+
+				if (!chunks.empty())
+				{
+					Controller *restored = AddStateChunks(controller, codes, chunks, line.number);
+					delete controller;
+					controller = restored;
+					if (!controller)
+					{
+						return (false);
+					}
+				}
+
 				node->SetController(controller);
-				return (ReadSettingBlock(controller, line));
+				return (true);
 			}
 
 			Property *property = Property::Construct(*data);

@@ -354,6 +354,15 @@ namespace
 		delete variable;
 	}
 
+	// The bindings of a device that is not attached now (a pad unplugged since the script was written, or the
+	// shipped pad bindings on a machine without one) wait for it quietly.
+	bool NamedDeviceAbsent(void)
+	{
+		const Variable *variable = (TheEngine) ? TheEngine->GetVariable("device") : nullptr;
+		const char *name = (variable) ? variable->GetValue() : nullptr;
+		return ((name) && (name[0] != 0) && (!TheInputMgr->FindDevice(name)));
+	}
+
 	// The device and control look-up is the input manager's; this checks the arguments and says why
 	// nothing was bound.
 	void BindCommand(const char *text)
@@ -376,6 +385,11 @@ namespace
 			return;
 		}
 
+		if (NamedDeviceAbsent())
+		{
+			return;
+		}
+
 		if (!TheInputMgr->FindBindingControl(controlName))
 		{
 			CommandError("No such control: ", controlName);
@@ -395,6 +409,11 @@ namespace
 	{
 		char controlName[kMaxControlNameLength + 1];
 		if ((ReadArgument(text, controlName, kMaxControlNameLength, "unbind: a control name expected") == 0) || (!TheInputMgr))
+		{
+			return;
+		}
+
+		if (NamedDeviceAbsent())
 		{
 			return;
 		}

@@ -654,3 +654,29 @@ void GameActionSet::RegisterActions(void)
 		}
 	}
 }
+
+LookAction::LookAction(Type type, int32 axis) : Action(type)
+{
+	lookAxis = axis;
+}
+
+void LookAction::Update(float value)
+{
+	if (!TheGameApplication)
+	{
+		return;
+	}
+
+	float horizontal = TheGameApplication->GetHorizontalLookRate();
+	float vertical = TheGameApplication->GetVerticalLookRate();
+	if (lookAxis == kLookHorizontal)
+	{
+		horizontal = value;
+	}
+	else
+	{
+		vertical = value;
+	}
+
+	TheGameApplication->SetLookRate(horizontal, vertical);
+}

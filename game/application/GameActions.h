@@ -134,6 +134,29 @@ namespace Kz
 			void Begin(void) override;
 	};
 
+	// One axis of the walking figure's look from a pad's stick: the stick's value, -1 to 1, becomes the
+	// application's look input for the axis, which the application's look factor turns into a turning rate.
+	class LookAction final : public Action
+	{
+		public:
+
+			enum : int32
+			{
+				kLookHorizontal,
+				kLookVertical
+			};
+
+		private:
+
+			int32		lookAxis;
+
+		public:
+
+			LookAction(Type type, int32 axis);
+
+			void Update(float value) override;
+	};
+
 	// The game's 55 actions, made in the order the key-binding lists show them. The input manager gets all but
 	// four, which nothing binds; each action leaves the manager's list as it is destroyed.
 	class GameActionSet : public MainMemory

@@ -391,6 +391,8 @@ void GameApplication::ConstructControls(void)
 	}
 
 	actionSet = new GameActionSet;
+	lookAction[0] = new LookAction('lokh', LookAction::kLookHorizontal);
+	lookAction[1] = new LookAction('lokv', LookAction::kLookVertical);
 
 	if (TheDisplayMgr)
 	{
@@ -423,6 +425,14 @@ void GameApplication::ConstructControls(void)
 			actionSet->RegisterActions();
 		}
 
+		for (LookAction *action : lookAction)
+		{
+			if (action)
+			{
+				TheInputMgr->AddAction(action);
+			}
+		}
+
 		savedEscapeProc = TheInputMgr->escapeProc;
 		savedEscapeCookie = TheInputMgr->escapeCookie;
 		TheInputMgr->escapeProc = &HandleEscapeAction;
@@ -433,6 +443,12 @@ void GameApplication::ConstructControls(void)
 // Reverse order of construction; each leaves its engine list or map as it is deleted.
 void GameApplication::DestroyControls(void)
 {
+	for (int32 a = 1; a >= 0; a--)
+	{
+		delete lookAction[a];
+		lookAction[a] = nullptr;
+	}
+
 	delete actionSet;
 	actionSet = nullptr;
 

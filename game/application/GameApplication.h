@@ -13,6 +13,7 @@ namespace Kz
 	class BusStopMessage;
 	class ControllerRegistration;
 	class GameActionSet;
+	class LookAction;
 	class GameCommandSet;
 	class GameDisplayLink;
 	class GamePlayerLink;
@@ -105,6 +106,9 @@ namespace Kz
 			GameCommandSet					*commandSet = nullptr;
 			SoundGroup						*soundGroup[kSoundGroupCount] = {};
 			GameActionSet					*actionSet = nullptr;
+
+			// A pad's stick turns the walking figure through these, horizontal then vertical.
+			LookAction						*lookAction[2] = {nullptr, nullptr};
 
 			// The variables whose change procedures are the application's; each loses it when the application goes.
 			Variable						*lookVariable[3] = {};

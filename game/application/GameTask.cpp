@@ -5,6 +5,7 @@
 #include "application/GameTime.h"
 #include "application/WeatherMgr.h"
 #include "vehicles/PhysicsMgr.h"
+#include "vehicles/PlayerCharacter.h"
 #include "vehicles/TrafficMgr.h"
 
 #include "world/World.h"
@@ -49,6 +50,13 @@ void GameApplication::ApplicationTask(void)
 	if ((!player) || (player->GetPlayerFlags() & GamePlayer::kPlayerMenuBackground))
 	{
 		return;
+	}
+
+	// The pad's look input turns the figure at the rate of the player's look settings.
+	Controller *character = player->GetCharacterController();
+	if ((character) && (character->GetControllerType() == kControllerDriver))
+	{
+		static_cast<PlayerController *>(character)->SetLookRates(lookRate[0] * lookFactor[0], lookRate[1] * lookFactor[1]);
 	}
 
 	bool driving = ((player->GetCharacterController()) && (player->GetVehicleController()));

@@ -4,6 +4,7 @@
 #include "application/GameTime.h"
 #include "application/GamePlayer.h"
 #include "application/GameWorld.h"
+#include "vehicles/VehicleController.h"
 #include "story/CockpitDisplay.h"
 #include "story/MainMenu.h"
 #include "story/SmokeParticles.h"
@@ -133,7 +134,16 @@ bool LightEnvironment::IsMenuBackgroundOpen(void) const
 
 int32 LightEnvironment::GetCameraVehiclePlace(void) const
 {
-	return (kNoLocalVehicle);
+	GamePlayer *player = GamePlayer::GetLocal();
+	const VehicleController *vehicle = (player) ? player->GetVehicleController() : nullptr;
+	GameWorld *world = GameWorld::Get();
+	if ((!vehicle) || (!world))
+	{
+		return (kNoLocalVehicle);
+	}
+
+	const Point3D& camera = world->GetCameraTransform().GetTranslation();
+	return ((vehicle->ContainsPoint(camera, Vector3D(0.0F, 0.0F, 0.0F))) ? kCameraInsideVehicle : kCameraOutsideVehicle);
 }
 
 LightEnvironment *LightEnvironment::Get(void)

@@ -86,6 +86,12 @@ TEST_F(GameActionsTest, FiftyOneActionsAreOfferedInTableOrder)
 	std::vector<Type> registered;
 	for (const Action *action = TheInputMgr->actionList.First(); action; action = action->Next())
 	{
+		// The pad's look axes follow the table's actions.
+		if ((action->GetActionType() == 'lokh') || (action->GetActionType() == 'lokv'))
+		{
+			continue;
+		}
+
 		if (game.count(action) != 0)
 		{
 			registered.push_back(action->GetActionType());
@@ -333,14 +339,27 @@ namespace
 		std::istringstream lines(script->GetText());
 		script->Release();
 
+		// Lines after "$device = ..." bind another device's controls (a pad, absent here) until "undef $device".
 		const std::regex bindLine("^bind \"([^\"]+)\" %([a-z]{4});\\s*$");
+		bool otherDevice = false;
 		std::string line;
 		while (std::getline(lines, line))
 		{
 			std::smatch match;
-			if (std::regex_match(line, match, bindLine))
+			if (line.compare(0, 7, "$device") == 0)
 			{
-				bindings.push_back({match[1].str(), Text::StringToType(match[2].str().c_str())});
+				otherDevice = true;
+			}
+			else if (line.compare(0, 13, "undef $device") == 0)
+			{
+				otherDevice = false;
+			}
+			else if (std::regex_match(line, match, bindLine))
+			{
+				if (!otherDevice)
+				{
+					bindings.push_back({match[1].str(), Text::StringToType(match[2].str().c_str())});
+				}
 			}
 			else
 			{
@@ -423,4 +442,23 @@ TEST_F(GameActionsTest, EveryShippedBindingReachesItsActionFromItsKey)
 	TheInputMgr->SetInputMode(kInputInactive);
 	handler.Detach();
 	Manager<PluginMgr>::Delete();
+
+// The right stick's axes become the application's look input, each axis on its own, and the menu clears them.
+TEST_F(GameActionsTest, LookAxesSetTheLookInput)
+{
+	Action *horizontal = Find('lokh');
+	Action *vertical = Find('lokv');
+	ASSERT_NE(horizontal, nullptr);
+	ASSERT_NE(vertical, nullptr);
+
+	horizontal->Update(0.75F);
+	EXPECT_FLOAT_EQ(application->GetHorizontalLookRate(), 0.75F);
+	EXPECT_FLOAT_EQ(application->GetVerticalLookRate(), 0.0F);
+	vertical->Update(-1.0F);
+	EXPECT_FLOAT_EQ(application->GetHorizontalLookRate(), 0.75F);
+	EXPECT_FLOAT_EQ(application->GetVerticalLookRate(), -1.0F);
+
+	application->ResetLookInput();
+	EXPECT_FLOAT_EQ(application->GetHorizontalLookRate(), 0.0F);
+	EXPECT_FLOAT_EQ(application->GetVerticalLookRate(), 0.0F);
 }

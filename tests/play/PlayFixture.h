@@ -8,6 +8,7 @@
 #include "core/TimeMgr.h"
 #include "graphics/GraphicsMgr.h"
 #include "interface/InterfaceMgr.h"
+#include "interface/Menus.h"
 #include "interface/TextElement.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformWindow.h"
@@ -112,6 +113,12 @@ namespace KzTest
 			// Set before SetUp: the sound output goes through SDL's disk driver into the work folder's
 			// "audio.raw" (44100 Hz stereo 16-bit), which RecordedAudio reads.
 			bool			recordAudio = false;
+
+			// Set before SetUp: a virtual game pad is attached before the engine looks for its devices, and
+			// PadAxis moves its axes (SDL's game-controller order: left x, left y, right x, right y, triggers).
+			bool			attachPad = false;
+			int				padDeviceIndex = -1;
+			SDL_Joystick	*virtualPad = nullptr;
 			std::string		savedAudioDriver;
 			PlayLog			log;
 
@@ -224,12 +231,18 @@ namespace KzTest
 				setenv("SDL_AUDIODRIVER", "dummy", 0);
 				setenv("KZ_NO_MESSAGEBOX", "1", 1);
 				setenv("KZ_LOCK_DIR", workFolder.c_str(), 1);
+				if (attachPad)
+				{
+					ASSERT_NO_FATAL_FAILURE(AttachPad());
+				}
+
 				ASSERT_NO_FATAL_FAILURE(StartProgram());
 			}
 
 			void TearDown(void) override
 			{
 				StopProgram();
+				DetachPad();
 				realTime = false;
 				if (recordAudio)
 				{
@@ -420,6 +433,40 @@ namespace KzTest
 				Frame();
 			}
 
+			void AttachPad(void)
+			{
+				ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+				padDeviceIndex = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+				ASSERT_GE(padDeviceIndex, 0) << SDL_GetError();
+				virtualPad = SDL_JoystickOpen(padDeviceIndex);
+				ASSERT_NE(virtualPad, nullptr) << SDL_GetError();
+			}
+
+			void DetachPad(void)
+			{
+				if (padDeviceIndex < 0)
+				{
+					return;
+				}
+
+				if (virtualPad)
+				{
+					SDL_JoystickClose(virtualPad);
+					virtualPad = nullptr;
+				}
+
+				SDL_JoystickDetachVirtual(padDeviceIndex);
+				padDeviceIndex = -1;
+				SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+			}
+
+			// The pad's axis holds the value (SDL's sign: down and right positive) until it is moved again.
+			void PadAxis(int axis, Kz::int16 value)
+			{
+				ASSERT_NE(virtualPad, nullptr) << "set attachPad";
+				ASSERT_EQ(SDL_JoystickSetVirtualAxis(virtualPad, axis, value), 0) << SDL_GetError();
+			}
+
 			// A look by the mouse: relative moves of at most 20 pixels a frame, as a hand turns the view.
 			static void Look(int dx, int dy)
 			{
@@ -494,7 +541,9 @@ namespace KzTest
 					{
 						for (const Kz::Element *element = window; element; element = window->GetNextNode(element))
 						{
-							if ((element->GetElementType() == Kz::kElementText) && (Shown(element)))
+							// A popup field shows its chosen item as its text.
+							Kz::Type type = element->GetElementType();
+							if (((type == Kz::kElementText) || (type == Kz::kElementPopupMenu)) && (Shown(element)))
 							{
 								const char *shown = static_cast<const Kz::TextElement *>(element)->GetText();
 								if ((shown) && (std::string(shown).find(text) != std::string::npos))

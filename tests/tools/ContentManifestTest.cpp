@@ -19,6 +19,8 @@
 #include "world/Marker.h"
 #include "world/Model.h"
 #include "world/Node.h"
+#include "world/Portal.h"
+#include "world/Zone.h"
 #include "world/NodeTree.h"
 #include "world/Property.h"
 #include "world/WorldMgr.h"
@@ -604,6 +606,31 @@ namespace
 		if ((type == 'pend') && ((!FindLocator(node, 'cent', false)) || (!FindLocator(node, 'mass', false))))
 		{
 			return ("a pendulum without its centre and mass locators");
+		}
+
+		if (type == 'port')
+		{
+			const Node *super = node->GetSuperNode();
+			const RemotePortal *portal = nullptr;
+			for (const Node *sub = (super) ? super->GetFirstSubnode() : nullptr; sub; sub = sub->Next())
+			{
+				if ((sub->GetNodeType() == kNodePortal) && (static_cast<const Portal *>(sub)->GetPortalType() == kPortalRemote))
+				{
+					portal = static_cast<const RemotePortal *>(sub);
+				}
+			}
+
+			if ((!portal) || (!FindLocator(super, 'cent', true)))
+			{
+				return ("a portal view without its remote portal and centre locator beside it");
+			}
+
+			const Zone *zone = portal->GetConnectedZone();
+			const RemotePortalObject *object = static_cast<const RemotePortalObject *>(portal->GetObject());
+			if ((!zone) || (!object) || (!FindLocator(zone, object->GetLocatorType(), false)))
+			{
+				return ("a portal view whose far zone has no locator of its portal's type");
+			}
 		}
 
 		if (type == 'wind')

@@ -23,6 +23,7 @@
 #include "application/DoorController.h"
 #include "application/GameApplication.h"
 #include "application/GameProperties.h"
+#include "application/MotionControllers.h"
 #include "story/GameParticles.h"
 
 #include <filesystem>
@@ -475,6 +476,41 @@ TEST_F(GameKindsToolTest, BadGameSettingsNameTheirLine)
 		{"node \"A\" {\n  model pbus\n}\n", "line 2: a model node's type is: model TYPE"},
 		{"node MODL \"A\" {\n  model \"pbus\"\n}\n", "line 2: a model node's type is: model TYPE"},
 		{"node \"A\" {\n  controller door { setting OTIM }\n}\n", "line 2: a setting is: setting CATEGORY IDENTIFIER value, or setting IDENTIFIER value for a controller's or property's own"},
+	};
+
+	ExpectRefused(cases);
+}
+
+// A controller's chunk lines give it state that only its packed form carries: a pendulum swinging as stored.
+TEST_F(GameKindsToolTest, ChunkLinesGiveAControllerItsStoredState)
+{
+	const char source[] =
+		"node \"Sign\" {\n"
+		"  position 5 6 7\n"
+		"  controller pend {\n"
+		"    chunk flag 1\n"
+		"    chunk xfrm 1.0 0.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0 0.0 1.0 0.0 5.0 6.0 7.0 1.0\n"
+		"    chunk stat 0.5 0.0 0.3 -0.2\n"
+		"  }\n"
+		"  node MARK LOCA \"Centre\" { setting LOCA TYPE \"cent\" }\n"
+		"}\n";
+
+	std::unique_ptr<Node> root;
+	ASSERT_NO_FATAL_FAILURE(WriteAndRead(source, "Data/Test/World/swing.wld", root));
+	ASSERT_TRUE((root->GetController()) && (root->GetController()->GetControllerType() == 'pend'));
+	const PendulumController *pendulum = static_cast<const PendulumController *>(root->GetController());
+	EXPECT_EQ(pendulum->GetPendulumFlags() & 1U, 1U);
+	EXPECT_EQ(pendulum->GetRestTransform().GetTranslation(), Point3D(5.0F, 6.0F, 7.0F));
+	EXPECT_FLOAT_EQ(pendulum->GetPhase()[0], 0.5F);
+	EXPECT_FLOAT_EQ(pendulum->GetAmplitude()[0], 0.3F);
+	EXPECT_FLOAT_EQ(pendulum->GetAmplitude()[1], -0.2F);
+	EXPECT_FLOAT_EQ(pendulum->GetMaxAngle(), 1.2F) << "the chunks before stay";
+
+	const BadCase cases[] = {
+		{"node \"A\" {\n  controller pend { chunk stat }\n}\n", "line 2: a chunk is: chunk CODE VALUE ..."},
+		{"node \"A\" {\n  controller pend { chunk stat 0.5 x }\n}\n", "line 2: a chunk value is a number"},
+		{"node \"A\" {\n  controller pend { chunk flag 1 2 }\n}\n", "line 2: the controller does not read its chunks"},
+		{"node GEOM PRIM BOX \"A\" {\n  object GEOM PRIM BOX { chunk flag 1 }\n}\n", "line 2: only settings go in this block"},
 	};
 
 	ExpectRefused(cases);
