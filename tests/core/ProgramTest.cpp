@@ -192,7 +192,14 @@ TEST(ProgramTest, LosingTheDisplayEndsTheProgramAsAQuitDoes)
 	});
 
 	ASSERT_GT(pid, 0);
-	EXPECT_EQ(WaitProgram(pid, 2000), -1);
+
+	// The display goes only once the program runs on it: a loaded machine takes a while to start it.
+	for (int a = 0; (a < 300) && (ReadWholeFile(folder + "/KzLog.html").find("Application Module") == std::string::npos); a++)
+	{
+		usleep(100000);
+	}
+
+	EXPECT_EQ(WaitProgram(pid, 1000), -1);
 	kill(server, SIGTERM);
 	waitpid(server, nullptr, 0);
 	int status = WaitProgram(pid, 10000);
