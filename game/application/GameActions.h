@@ -155,6 +155,9 @@ namespace Kz
 
 			Action					*actionTable[kActionCount];
 
+			// Quick save and quick load, offered for binding after the others.
+			ToggleAction			saveAction[2];
+
 		public:
 
 			GameActionSet();
