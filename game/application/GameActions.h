@@ -171,6 +171,12 @@ namespace Kz
 				return (actionTable[index]);
 			}
 
+			// 0 quick save, 1 quick load.
+			Action *GetSaveAction(int32 index)
+			{
+				return (&saveAction[index]);
+			}
+
 			// Appends the actions that can be bound to the input manager's list.
 			void RegisterActions(void);
 
