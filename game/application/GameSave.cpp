@@ -333,7 +333,12 @@ EngineResult GameApplication::SaveGame(const char *name)
 	{
 		state.startTime = TheGameTimer->GetStartTime().GetTimeValue();
 		const GameTime& now = TheGameTimer->GetCurrentTime();
-		state.currentTime = now.GetHour() * 3600000 + now.GetMinute() * 60000 + now.GetSecond() * 1000;
+		state.currentTime = now.GetTimeValue();
+		if ((state.currentTime < 0) || (state.currentTime >= kMillisecondsPerDay))
+		{
+			state.currentTime = now.GetHour() * 3600000 + now.GetMinute() * 60000 + now.GetSecond() * 1000;
+		}
+
 		state.currentDay = now.GetDay();
 	}
 
@@ -536,9 +541,11 @@ void GameApplication::ResumeSavedGame(const GameSaveState& state, const Point3D&
 	InitializeGame();
 	if (TheGameTimer)
 	{
-		GameTime now(state.currentTime);
-		now.Set(now.GetHour(), now.GetMinute(), now.GetSecond(), state.currentDay);
+		// A time is assigned by its fields, whole seconds; the milliseconds of the saved time follow.
+		GameTime now(0, 0, 0, state.currentDay);
+		now += state.currentTime;
 		TheGameTimer->Set(startInfo.startTime, now);
+		TheGameTimer->GetCurrentTime() += state.currentTime % 1000;
 		TheGameTimer->SetTimerFlags(TheGameTimer->GetTimerFlags() & ~GameTimer::kTimerResetPending);
 	}
 
