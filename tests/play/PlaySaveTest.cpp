@@ -194,7 +194,7 @@ TEST_F(PlaySaveTest, QuickLoadBringsTheTourBackAndADamagedSaveChangesNothing)
 
 // "ctrlinfo" counts the controllers of the loaded world into a text file; "bench" flies the benchmark camera
 // along the world's benchmark locators and reports the frame rate; both run as the console runs a command.
-TEST_F(PlaySaveTest, CtrlinfoCountsTheControllersAndBenchReportsAFrameRate)
+TEST_F(PlaySaveTest, CtrlinfoCountsTheControllersAndBenchFliesTheBenchmarkCamera)
 {
 	ASSERT_NO_FATAL_FAILURE(StartFreeTour());
 
