@@ -494,6 +494,12 @@ EngineResult GameApplication::RestoreGame(const char *name)
 		return (result);
 	}
 
+	// As the engine's world loading does, the menu's world gives way first.
+	if (TheGamePieceHooks.deleteMenuBackground)
+	{
+		(*TheGamePieceHooks.deleteMenuBackground)();
+	}
+
 	ResetLookInput();
 	EndGame();
 

@@ -187,9 +187,10 @@ void PassengerBusStop::GetSavedPassengers(int32 stopIndex, std::vector<SavedPass
 	std::vector<bool> taken(places.size(), false);
 	for (const PassengerEntry *entry = waitingList.First(); entry; entry = entry->Next())
 	{
+		// One who has paid and walks to a seat is counted aboard already.
 		const PassengerController *passenger = entry->GetPassenger();
 		const Node *node = (passenger) ? passenger->GetTargetNode() : nullptr;
-		if ((!node) || (node->GetNodeType() != kNodeModel))
+		if ((!node) || (node->GetNodeType() != kNodeModel) || (passenger->GetPassengerPhase() >= kPassengerToSeat))
 		{
 			continue;
 		}
