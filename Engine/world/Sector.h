@@ -77,6 +77,12 @@ namespace Kz
 				return (sectorSize);
 			}
 
+			// World to box; the identity for a sector without a box.
+			const Transform4D& GetInverseTransform(void) const
+			{
+				return (inverseTransform);
+			}
+
 			bool Active(void) const
 			{
 				return (activeFlag);

@@ -21,6 +21,8 @@
 #include "world/Property.h"
 #include "world/SourceObject.h"
 #include "world/Trigger.h"
+#include "world/Marker.h"
+#include "world/Sector.h"
 #include "world/World.h"
 #include "world/Zone.h"
 #include "world/ZoneObject.h"
@@ -329,6 +331,38 @@ void WorldMgr::UnloadWorld(void)
 	currentWorld = nullptr;
 }
 
+namespace
+{
+	// The world took each sector's box out of its tree when it read it. A save puts them back while it is
+	// written, so that the world restored from it finds its sectors as the base world had them.
+	void InsertSectorBoxes(World *world, Array<Node *> *boxes)
+	{
+		for (int32 k = 0; k < 2; k++)
+		{
+			for (Sector *sector = world->GetSectorList(k)->First(); sector; sector = sector->Next())
+			{
+				SectorMarker *marker = sector->GetMarker();
+				if ((!marker) || (sector->GetRange() == -1.0F))
+				{
+					continue;
+				}
+
+				BoxZone *box = new BoxZone(sector->GetSize());
+				Node *node = box;
+				int32 count = boxes->GetElementCount();
+				if ((!box) || (!boxes->SetElementCount(count + 1, &node)))
+				{
+					delete box;
+					return;
+				}
+
+				box->SetNodeTransform(marker->GetInverseWorldTransform() * Inverse(sector->GetInverseTransform()));
+				marker->PrependSubnode(box);
+			}
+		}
+	}
+}
+
 EngineResult WorldMgr::SaveDeltaWorld(const char *name)
 {
 	if (!currentWorld)
@@ -346,7 +380,15 @@ EngineResult WorldMgr::SaveDeltaWorld(const char *name)
 	// The first save of a game finds no folder for it yet.
 	FileMgr::CreateDirectoryPath(path);
 
-	return (currentWorld->GetRootNode()->SaveDeltaTree(path, currentWorld->GetWorldName()));
+	Array<Node *> boxes;
+	InsertSectorBoxes(currentWorld, &boxes);
+	result = currentWorld->GetRootNode()->SaveDeltaTree(path, currentWorld->GetWorldName());
+	for (int32 a = 0; a < boxes.GetElementCount(); a++)
+	{
+		delete boxes[a];
+	}
+
+	return (result);
 }
 
 EngineResult WorldMgr::RestoreDeltaWorld(const char *name)

@@ -599,7 +599,8 @@ GameActionSet::GameActionSet() :
 			ToggleAction('lcoc'), ToggleAction('idor'), ToggleAction('sigl'), ToggleAction('ckcm'), ToggleAction('oucm'),
 			ToggleAction('cscm'), ToggleAction('lmir'), ToggleAction('rmir'), ToggleAction('cent'), ToggleAction('mobl'),
 			ToggleAction('rtan'), ToggleAction('acmo'), ToggleAction('time'), ToggleAction('tips')
-		}
+		},
+		saveAction{ToggleAction('save'), ToggleAction('load')}
 {
 	int32 count = 0;
 	for (WalkAction& action : walkAction)
@@ -652,6 +653,11 @@ void GameActionSet::RegisterActions(void)
 		{
 			TheInputMgr->AddAction(action);
 		}
+	}
+
+	for (ToggleAction& action : saveAction)
+	{
+		TheInputMgr->AddAction(&action);
 	}
 }
 

@@ -178,6 +178,9 @@ namespace Kz
 
 			Action					*actionTable[kActionCount];
 
+			// Quick save and quick load, offered for binding after the others.
+			ToggleAction			saveAction[2];
+
 		public:
 
 			GameActionSet();
@@ -189,6 +192,12 @@ namespace Kz
 			Action *GetAction(int32 index) const
 			{
 				return (actionTable[index]);
+			}
+
+			// 0 quick save, 1 quick load.
+			Action *GetSaveAction(int32 index)
+			{
+				return (&saveAction[index]);
 			}
 
 			// Appends the actions that can be bound to the input manager's list.

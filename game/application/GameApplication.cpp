@@ -5,6 +5,7 @@
 #include "application/GameMethods.h"
 #include "application/GamePieces.h"
 #include "application/GameProperties.h"
+#include "application/GameSave.h"
 #include "application/GameTime.h"
 #include "application/GameWorld.h"
 
@@ -295,6 +296,7 @@ void GameApplication::ConstructRegistrations(void)
 	AddPropertyRegistration(new PropertyReg<TireProperty>('tire', GetDisplayName('PROP', 'tire')));
 	AddPropertyRegistration(new PropertyReg<TrafficProperty>('traf', GetDisplayName('PROP', 'traf')));
 	AddPropertyRegistration(new PropertyReg<CaptionProperty>('capt', GetDisplayName('PROP', 'capt')));
+	AddPropertyRegistration(new PropertyReg<GameStateProperty>(kPropertyGameState, nullptr));
 
 	AddParticleSystemRegistration(new GameParticleSystemReg<RainParticleSystem>('rain', GetDisplayName('PART', 'rain')));
 	AddParticleSystemRegistration(new GameParticleSystemReg<TrailParticleSystem>('mist', GetDisplayName('PART', 'mist')));

@@ -42,7 +42,7 @@ namespace Kz
 			enum : int32
 			{
 				kMaxControllerRegistrations = 21,
-				kMaxPropertyRegistrations = 10,
+				kMaxPropertyRegistrations = 11,
 				kMaxMethodRegistrations = 10,
 				kMaxParticleSystemRegistrations = 5,
 				kMaxModelRegistrations = 8,
@@ -365,6 +365,10 @@ namespace Kz
 			void DeleteSubtitleElement(void);
 			StoryChapter *CreateChapter(int32 index);
 
+			// A restored free tour: the pieces of a game set up again around the restored world, as the save
+			// recorded them.
+			void ResumeSavedGame(const struct GameSaveState& state, const Point3D& position, const int32 *values);
+
 			void SpawnDriver(const SpawnMessage *message);
 			void SpawnVehicle(const SpawnVehicleMessage *message);
 			void ReceivePlayerMessage(GamePlayer *sender, const Message *message);
@@ -445,6 +449,12 @@ namespace Kz
 
 			void PauseGame(void);
 			void ResumeGame(void);
+
+			// The running free tour written as the saved game of the name (a name in the saves folder), and a
+			// saved game read back in place of the running one. A restore reads the whole save before the running
+			// game ends: a missing or damaged one leaves it as it was, with the reason in the log.
+			EngineResult SaveGame(const char *name);
+			EngineResult RestoreGame(const char *name);
 
 			// Seconds to show (-1 until the next text), fades in milliseconds.
 			void ShowSubtitle(const char *text, float showTime, float fadeInTime, float fadeOutTime);

@@ -53,8 +53,18 @@ GameCommandSet::GameCommandSet() :
 
 bool GameCommandSet::AddCommands(void)
 {
-	// The others are the developers' own and stay out of the console.
-	return ((TheEngine) && (TheEngine->AddCommand(&storyCommand)));
+	if (!TheEngine)
+	{
+		return (false);
+	}
+
+	// The console and the command line reach them all; a name someone took first stays theirs.
+	bool added = TheEngine->AddCommand(&storyCommand);
+	TheEngine->AddCommand(&saveCommand);
+	TheEngine->AddCommand(&restoreCommand);
+	TheEngine->AddCommand(&benchCommand);
+	TheEngine->AddCommand(&ctrlinfoCommand);
+	return (added);
 }
 
 Command *GameCommandSet::GetCommand(int32 index)

@@ -7,8 +7,8 @@ namespace Kz
 {
 	class World;
 
-	// The game's five console commands. Only "story" goes into the engine's command map; the others are kept
-	// ready, and each command leaves the map as it is destroyed.
+	// The game's five console commands, all in the engine's command map; each leaves the map as it is
+	// destroyed.
 	class GameCommandSet : public MainMemory
 	{
 		public:
@@ -37,7 +37,7 @@ namespace Kz
 			GameCommandSet(const GameCommandSet&) = delete;
 			GameCommandSet& operator =(const GameCommandSet&) = delete;
 
-			// Inserts "story" into the engine's map; false when a command of that name is there already.
+			// Inserts the five into the engine's map; false when "story" was there already.
 			bool AddCommands(void);
 
 			// The n-th command: "save", "restore", "bench", "story", "ctrlinfo".

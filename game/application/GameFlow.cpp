@@ -172,6 +172,14 @@ void BusStop::GreetWaitingPassengers(int32)
 {
 }
 
+void BusStop::GetSavedPassengers(int32, std::vector<SavedPassenger> *) const
+{
+}
+
+void BusStop::SetSavedPassengers(int32, const std::vector<SavedPassenger>&)
+{
+}
+
 void GameApplication::InitializeFlow(void)
 {
 	if (TheMessageMgr)

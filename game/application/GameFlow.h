@@ -8,6 +8,8 @@
 #include "core/Vector.h"
 #include "world/Model.h"
 
+#include <vector>
+
 namespace Kz
 {
 	class Controller;
@@ -112,6 +114,17 @@ namespace Kz
 			{
 				return (modelType);
 			}
+	};
+
+	// A passenger who waits at a stop of the route, as a saved game keeps it: the stop's index in the route's
+	// list, the place (the n-th passenger place of the stop), the pedestrian model, the payment and the mood.
+	struct SavedPassenger
+	{
+		int32		stop;
+		int32		place;
+		uint32		modelType;
+		int32		card;
+		uint32		mood;
 	};
 
 	// A stop of the free tour's route at its 'stop' locator. The route keeps it enabled while the camera is near
@@ -225,6 +238,11 @@ namespace Kz
 
 			// The waiting passengers who are ready to board and have not been greeted take the greeting kind.
 			virtual void GreetWaitingPassengers(int32 kind);
+
+			// The passengers who wait here, as a save keeps them; and those of a restored game in place of the
+			// stop's own, taking the records of this stop's index.
+			virtual void GetSavedPassengers(int32 stopIndex, std::vector<SavedPassenger> *list) const;
+			virtual void SetSavedPassengers(int32 stopIndex, const std::vector<SavedPassenger>& list);
 	};
 
 	// The running story chapter, as the flow drives it; the story's chapters derive from it.

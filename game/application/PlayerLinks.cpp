@@ -1,4 +1,5 @@
 #include "application/PlayerLinks.h"
+#include "application/GameSave.h"
 #include "application/GameApplication.h"
 #include "application/GameLinks.h"
 #include "application/GameMessages.h"
@@ -181,6 +182,16 @@ namespace
 				{
 					TheGameApplication->ShowStoryTip();
 				}
+			}
+
+			EngineResult SaveGame(const char *name) override
+			{
+				return ((TheGameApplication) ? TheGameApplication->SaveGame(name) : kSaveNoGame);
+			}
+
+			EngineResult RestoreGame(const char *name) override
+			{
+				return ((TheGameApplication) ? TheGameApplication->RestoreGame(name) : kSaveNoGame);
 			}
 	};
 

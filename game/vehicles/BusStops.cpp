@@ -22,6 +22,20 @@ namespace
 				&& (static_cast<const LocatorMarker *>(node)->GetLocatorType() == kLocatorPassengerPlace));
 	}
 
+	std::vector<Marker *> PassengerPlaces(Marker *locator)
+	{
+		std::vector<Marker *> places;
+		for (Node *node = locator; node; node = locator->GetNextNode(node))
+		{
+			if (PassengerMarker(node))
+			{
+				places.push_back(static_cast<Marker *>(node));
+			}
+		}
+
+		return (places);
+	}
+
 	PassengerController *PassengerOf(const Node *node)
 	{
 		Controller *controller = node->GetController();
@@ -139,15 +153,7 @@ void PassengerBusStop::SpawnWaitingPassengers(void)
 		unused[a] = int32(a);
 	}
 
-	Marker *locator = GetLocator();
-	std::vector<Marker *> places;
-	for (Node *node = locator; node; node = locator->GetNextNode(node))
-	{
-		if (PassengerMarker(node))
-		{
-			places.push_back(static_cast<Marker *>(node));
-		}
-	}
+	std::vector<Marker *> places = PassengerPlaces(GetLocator());
 
 	// The markers are collected first: the passengers become subnodes of them.
 	for (Marker *place : places)
@@ -169,6 +175,73 @@ void PassengerBusStop::SpawnWaitingPassengers(void)
 
 		passenger->SetPassengerFlags(passenger->GetPassengerFlags() | kPassengerRemoveAtEnd);
 		passenger->GetTargetNode()->Disable();
+		PassengerEntry *entry = new PassengerEntry(passenger);
+		passenger->SetStopEntry(entry);
+		waitingList.Append(entry);
+	}
+}
+
+void PassengerBusStop::GetSavedPassengers(int32 stopIndex, std::vector<SavedPassenger> *list) const
+{
+	std::vector<Marker *> places = PassengerPlaces(GetLocator());
+	std::vector<bool> taken(places.size(), false);
+	for (const PassengerEntry *entry = waitingList.First(); entry; entry = entry->Next())
+	{
+		// One who has paid and walks to a seat is counted aboard already.
+		const PassengerController *passenger = entry->GetPassenger();
+		const Node *node = (passenger) ? passenger->GetTargetNode() : nullptr;
+		if ((!node) || (node->GetNodeType() != kNodeModel) || (passenger->GetPassengerPhase() >= kPassengerToSeat))
+		{
+			continue;
+		}
+
+		// One on the way to the bus waits again at the free place nearest to it.
+		Point3D position = node->GetWorldPosition();
+		int32 best = -1;
+		float bestDistance = 0.0F;
+		for (size_t a = 0; a < places.size(); a++)
+		{
+			float distance = SquaredMagnitude(places[a]->GetWorldPosition() - position);
+			if ((!taken[a]) && ((best < 0) || (distance < bestDistance)))
+			{
+				best = int32(a);
+				bestDistance = distance;
+			}
+		}
+
+		if (best >= 0)
+		{
+			taken[best] = true;
+			list->push_back({stopIndex, best, static_cast<const Model *>(node)->GetModelType(), (passenger->PaysByCard()) ? 1 : 0, passenger->GetMood()});
+		}
+	}
+}
+
+void PassengerBusStop::SetSavedPassengers(int32 stopIndex, const std::vector<SavedPassenger>& list)
+{
+	DeleteWaitingPassengers();
+	std::vector<Marker *> places = PassengerPlaces(GetLocator());
+	for (const SavedPassenger& saved : list)
+	{
+		if ((saved.stop != stopIndex) || (saved.place < 0) || (saved.place >= int32(places.size())))
+		{
+			continue;
+		}
+
+		PassengerController *passenger = PassengerController::Spawn(saved.modelType, places[saved.place]);
+		if (!passenger)
+		{
+			continue;
+		}
+
+		passenger->SetPassengerFlags(passenger->GetPassengerFlags() | kPassengerRemoveAtEnd);
+		passenger->SetPaysByCard(saved.card != 0);
+		passenger->SetMood(saved.mood);
+		if (!Enabled())
+		{
+			passenger->GetTargetNode()->Disable();
+		}
+
 		PassengerEntry *entry = new PassengerEntry(passenger);
 		passenger->SetStopEntry(entry);
 		waitingList.Append(entry);

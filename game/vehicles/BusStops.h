@@ -60,6 +60,8 @@ namespace Kz
 			void Disable(void) override;
 			void Update(void) override;
 			void GreetWaitingPassengers(int32 kind) override;
+			void GetSavedPassengers(int32 stopIndex, std::vector<SavedPassenger> *list) const override;
+			void SetSavedPassengers(int32 stopIndex, const std::vector<SavedPassenger>& list) override;
 	};
 
 	// How the passenger at the pay point pays, as the cockpit display shows it: a card, or cash and then the

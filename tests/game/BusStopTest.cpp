@@ -3,6 +3,8 @@
 
 #include "application/GameMessages.h"
 #include "application/GamePlayer.h"
+#include "application/GameSave.h"
+#include "application/GameTime.h"
 #include "story/CockpitDisplay.h"
 #include "vehicles/BusStops.h"
 #include "vehicles/DrivenVehicle.h"
@@ -654,4 +656,67 @@ TEST_F(BusStopTest, TheBusDrivingIntoAStopsTriggerStandsAtThatStop)
 	EXPECT_EQ(player->GetCurrentStop(), stop);
 	EXPECT_TRUE(Disabled(stop->GetInfoNode()));
 	EXPECT_FALSE(Disabled(passed->GetInfoNode()));
+}
+
+// A saved tour keeps the ride: how many ride, the stop the bus stands at with its counts, who waits at every
+// stop with their payment and mood, and the clock; what happened after the save is undone by the restore.
+TEST_F(BusStopTest, ARestoredTourHasTheRideAndTheWaitingPassengersOfItsSave)
+{
+	ASSERT_NO_FATAL_FAILURE(Drive(0));
+	const int32 index = 3;
+	PassengerBusStop *stop = Stop(index);
+	ASSERT_NO_FATAL_FAILURE(Repopulate(stop, 2));
+	std::vector<PassengerController *> people = Waiting(stop);
+	people[0]->SetPaysByCard(false);
+	people[0]->SetMood(kMoodFriendly);
+	people[1]->SetPaysByCard(true);
+
+	GameFrames(10);
+	player->SetPassengersAboard(3);
+	TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusArrived, uint32(index)));
+	ASSERT_EQ(player->GetCurrentStop(), stop);
+	int32 alighting = player->GetAlightingCount();
+	int32 clock = TheGameTimer->GetCurrentTime().GetTimeValue();
+
+	auto waiting = [this]()
+	{
+		std::vector<SavedPassenger> list;
+		int32 n = 0;
+		for (const BusStop *s = application->GetBusStopList()->First(); s; s = s->Next(), n++)
+		{
+			s->GetSavedPassengers(n, &list);
+		}
+
+		std::string text;
+		for (const SavedPassenger& p : list)
+		{
+			text += std::to_string(p.stop) + "/" + std::to_string(p.place) + "/" + std::to_string(p.modelType) + "/" + std::to_string(p.card) + "/" + std::to_string(p.mood) + " ";
+		}
+
+		return (text);
+	};
+
+	std::string before = waiting();
+	ASSERT_EQ(application->SaveGame("BusStopTestRide"), kEngineOkay);
+
+	// The ride goes on: the bus leaves and people alight.
+	TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusDeparted, uint32(index)));
+	player->SetPassengersAboard(1);
+	GameFrames(100, 50);
+
+	EXPECT_EQ(application->RestoreGame("BusStopTestRide"), kEngineOkay);
+	std::filesystem::remove("Save/BusStopTestRide.sav");
+	player = GamePlayer::GetLocal();
+	ASSERT_NE(player, nullptr);
+	EXPECT_EQ(player->GetPassengersAboard(), 3);
+	EXPECT_EQ(player->GetCurrentStop(), Stop(index));
+	EXPECT_NE(player->GetStopFlags() & GamePlayer::kStopBusAtStop, 0U);
+	EXPECT_EQ(player->GetWaitingCount(), 2);
+	EXPECT_EQ(player->GetAlightingCount(), alighting);
+	EXPECT_EQ(Counter(0), "3");
+	EXPECT_EQ(waiting(), before);
+	EXPECT_EQ(Stop(index)->GetWaitingCount(), 2);
+	EXPECT_NEAR(double(TheGameTimer->GetCurrentTime().GetTimeValue()), double(clock), 100.0);
+	ASSERT_NE(player->GetVehicleController(), nullptr);
+	ASSERT_NE(player->GetCharacterController(), nullptr);
 }

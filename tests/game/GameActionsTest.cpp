@@ -72,7 +72,7 @@ TEST_F(GameActionsTest, FiftyOneActionsAreOfferedInTableOrder)
 		'motr', 'forw', 'back', 'accl', 'brak', 'stlf', 'strh', 'hand', 'wipr', 'knee', 'lift', 'lfex', 'lfre', 'lfup',
 		'lfdn', 'lfeu', 'lfrd', 'tgdu', 'tgdd', 'horn',
 		'togv', 'ofdr', 'cfdr', 'obdr', 'cbdr', 'lblk', 'rblk', 'warn', 'lamp', 'blnd', 'lcoc', 'idor', 'ckcm', 'oucm',
-		'cscm', 'lmir', 'rmir', 'cent', 'time', 'tips', 'shot'
+		'cscm', 'lmir', 'rmir', 'cent', 'time', 'tips', 'shot', 'save', 'load'
 	};
 
 	// The engine's own actions come first.
@@ -82,6 +82,9 @@ TEST_F(GameActionsTest, FiftyOneActionsAreOfferedInTableOrder)
 	{
 		game.insert(actions->GetAction(a));
 	}
+
+	game.insert(actions->GetSaveAction(0));
+	game.insert(actions->GetSaveAction(1));
 
 	std::vector<Type> registered;
 	for (const Action *action = TheInputMgr->actionList.First(); action; action = action->Next())
@@ -114,6 +117,21 @@ TEST_F(GameActionsTest, FiftyOneActionsAreOfferedInTableOrder)
 	EXPECT_EQ(unregistered, 4);
 	EXPECT_EQ(TheInputMgr->FindAction('sigl'), nullptr);
 	EXPECT_EQ(TheInputMgr->FindAction('acmo'), nullptr);
+}
+
+// Quick save and quick load name the quick save, and only outside a multiplayer game.
+TEST_F(GameActionsTest, QuickSaveAndLoadTakeTheQuickSaveOutsideMultiplayer)
+{
+	Find('save')->Begin();
+	Find('load')->Begin();
+	EXPECT_EQ(playerLink.log, (Log{"save QuickSave", "restore QuickSave"}));
+
+	playerLink.log.clear();
+	TheMessageMgr->SetMultiplayer(true);
+	Find('save')->Begin();
+	Find('load')->Begin();
+	TheMessageMgr->SetMultiplayer(false);
+	EXPECT_TRUE(playerLink.log.empty());
 }
 
 TEST_F(GameActionsTest, PadDirectionsGiveTheirDirectionBits)

@@ -239,12 +239,11 @@ TEST_F(GameSettingsTest, SoundGroupsJoinTheSoundManagerWithTheirVolumes)
 	TheEngine->GetVariable("voiceReceive")->SetValue("1");
 }
 
-TEST_F(GameSettingsTest, OnlyTheStoryCommandIsOffered)
+TEST_F(GameSettingsTest, AllFiveCommandsAreOfferedWhileTheApplicationLives)
 {
 	EXPECT_NE(TheEngine->GetVariable("chatOpen"), nullptr);
 
-	const char *offered[] = {"story"};
-	const char *kept[] = {"save", "restore", "bench", "ctrlinfo"};
+	const char *offered[] = {"story", "save", "restore", "bench", "ctrlinfo"};
 	auto findCommand = [](const char *name) -> Command *
 	{
 		for (Command *command = TheEngine->GetFirstCommand(); command; command = command->Next())
@@ -258,19 +257,21 @@ TEST_F(GameSettingsTest, OnlyTheStoryCommandIsOffered)
 		return (nullptr);
 	};
 
-	EXPECT_NE(findCommand(offered[0]), nullptr);
-	for (const char *name : kept)
+	for (const char *name : offered)
 	{
-		EXPECT_EQ(findCommand(name), nullptr) << name;
+		EXPECT_NE(findCommand(name), nullptr) << name;
 	}
 
-	// Typed at the console, "save" does nothing.
+	// Typed at the console, "save" reaches the game.
 	TheEngine->ExecuteCommand("save QuickSave");
-	EXPECT_TRUE(playerLink.log.empty());
+	ASSERT_EQ(playerLink.log.size(), 1U);
 
 	delete application;
 	application = nullptr;
-	EXPECT_EQ(findCommand("story"), nullptr);
+	for (const char *name : offered)
+	{
+		EXPECT_EQ(findCommand(name), nullptr) << name;
+	}
 }
 
 TEST_F(GameSettingsTest, StoryCommandSetsTheStateOnlyWhileAChapterRunsInAWorld)

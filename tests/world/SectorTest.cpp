@@ -208,3 +208,31 @@ TEST_F(SectorTest, DistanceTestedControllersSleepFarAndWakeNear)
 	EXPECT_EQ(world->GetControllerTestList()->GetElementCount(), 0);
 	MoveCamera(Point3D(0.0F, 0.0F, 0.0F));
 }
+
+// The world takes each sector's box out of its tree as it reads it; a saved game puts the boxes back, so the
+// world restored from it has its sectors where the base world had them.
+TEST_F(SectorTest, ASavedWorldKeepsItsSectorBoxes)
+{
+	std::vector<std::pair<std::string, uint32>> reports;
+	ReportHandler handler(&RecordReport, &reports);
+	Engine::AddReportHandler(&handler);
+	world->InitSectors();
+	ASSERT_EQ(TheWorldMgr->SaveDeltaWorld("sectors-save"), kEngineOkay);
+	EXPECT_EQ(Find("town box"), nullptr) << "the running world is left as it was";
+	EXPECT_EQ(Find("town")->GetFirstSubnode(), Find("house"));
+
+	ASSERT_EQ(TheWorldMgr->RestoreDeltaWorld("sectors-save"), kEngineOkay);
+	world = TheWorldMgr->GetWorld();
+	reports.clear();
+	world->InitSectors();
+	handler.Detach();
+
+	// Only the marker that never had a box is left out again.
+	ASSERT_EQ(reports.size(), 1U);
+	EXPECT_NE(reports[0].first.find("boxless"), std::string::npos);
+	ASSERT_EQ(world->GetSectorList(0)->GetElementCount(), 2);
+	const Sector *townSector = world->GetSectorList(0)->First();
+	EXPECT_EQ(townSector->GetCenter(), Point3D(100.0F, 0.0F, 0.0F));
+	EXPECT_TRUE(townSector->InteriorPoint(Point3D(104.0F, 4.0F, 4.0F), Vector3D(0.0F, 0.0F, 0.0F)));
+	EXPECT_FALSE(townSector->InteriorPoint(Point3D(106.0F, 0.0F, 0.0F), Vector3D(0.0F, 0.0F, 0.0F)));
+}
