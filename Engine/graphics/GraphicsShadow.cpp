@@ -588,7 +588,9 @@ void GraphicsMgr::EndShadowMap(void)
 		renderFlags &= ~kRenderShadowMap;
 		displayHeight = TheDisplayMgr->GetDisplayHeight();
 
-		if ((sceneTargetFlag) && (currentRenderTarget != kRenderTargetNone))
+		// A main view drawn straight into the window goes back there, not to the unused scene target.
+		bool direct = ((directSceneFlag) && (currentRenderTarget == kRenderTargetPrimary));
+		if ((sceneTargetFlag) && (currentRenderTarget != kRenderTargetNone) && (!direct))
 		{
 			bool multisample = ((multisampleTargetFlag) && (currentRenderTarget == kRenderTargetPrimary));
 			Render::BindFrameBuffer((multisample) ? &multisampleTarget.frameBuffer : &sceneTarget.frameBuffer);
