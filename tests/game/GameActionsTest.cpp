@@ -460,6 +460,7 @@ TEST_F(GameActionsTest, EveryShippedBindingReachesItsActionFromItsKey)
 	TheInputMgr->SetInputMode(kInputInactive);
 	handler.Detach();
 	Manager<PluginMgr>::Delete();
+}
 
 // The right stick's axes become the application's look input, each axis on its own, and the menu clears them.
 TEST_F(GameActionsTest, LookAxesSetTheLookInput)
