@@ -44,6 +44,7 @@ Engine::Engine() : logWriter(&LogWriter, this)
 	engineName = "Kz Engine";
 	applicationModule = nullptr;
 	scriptDepth = 0;
+	deferUnknownCommands = false;
 	mouseButtonState = 0;
 	cursorPosition = {0, 0};
 	frameTraceProc = nullptr;
@@ -173,6 +174,11 @@ EngineResult Engine::Initialize(const char *commandLine)
 	Report("", kReportLog | kReportHeading);
 	Trace("ExecuteInput");
 	ExecuteFile("input");
+
+	// A command line's "load" and the like find their commands now; anything still unknown is reported.
+	String<0> commands(deferredCommands);
+	deferredCommands = "";
+	ExecuteText(commands);
 	return (kEngineOkay);
 }
 
@@ -204,7 +210,9 @@ EngineResult Engine::ConstructManagers(const char *commandLine)
 	Trace("ExecuteVariables");
 	ExecuteFile("variables");
 	Trace("ExecuteCommandLine");
+	deferUnknownCommands = true;
 	ExecuteText(commandLine);
+	deferUnknownCommands = false;
 
 	EngineResult result = NewManager<DisplayMgr>("DisplayMgr");
 	if (result != kEngineOkay)

@@ -170,6 +170,7 @@ void Engine::ExecuteText(const char *text)
 
 void Engine::ExecuteCommand(const char *text)
 {
+	const char *commandText = text;
 	char identifier[kMaxIdentifierLength + 1];
 	text += Text::ReadIdentifier(text, identifier, kMaxIdentifierLength);
 	text += Text::GetWhitespaceLength(text);
@@ -180,6 +181,13 @@ void Engine::ExecuteCommand(const char *text)
 		if (command)
 		{
 			command->Execute(text);
+			return;
+		}
+
+		if (deferUnknownCommands)
+		{
+			deferredCommands += commandText;
+			deferredCommands += ";";
 			return;
 		}
 

@@ -76,6 +76,9 @@ namespace KzTest
 			// Set before SetUp: the sound output goes through SDL's disk driver into the work folder's
 			// "audio.raw" (44100 Hz stereo 16-bit), which RecordedAudio reads.
 			bool			recordAudio = false;
+
+			// Set before SetUp: the program's command line, as a player types it after the program's name.
+			std::string		commandLine;
 			std::string		savedAudioDriver;
 			PlayLog			log;
 
@@ -187,7 +190,7 @@ namespace KzTest
 				setenv("SDL_AUDIODRIVER", "dummy", 0);
 				setenv("KZ_NO_MESSAGEBOX", "1", 1);
 				setenv("KZ_LOCK_DIR", workFolder.c_str(), 1);
-				ASSERT_NO_FATAL_FAILURE(StartProgram());
+				ASSERT_NO_FATAL_FAILURE(StartProgram(commandLine.c_str()));
 			}
 
 			void TearDown(void) override
