@@ -44,6 +44,7 @@ Engine::Engine() : logWriter(&LogWriter, this)
 	engineName = "Kz Engine";
 	applicationModule = nullptr;
 	scriptDepth = 0;
+	deferUnknownCommands = false;
 	mouseButtonState = 0;
 	cursorPosition = {0, 0};
 	frameTraceProc = nullptr;
@@ -184,6 +185,11 @@ EngineResult Engine::Initialize(const char *commandLine)
 	Report("", kReportLog | kReportHeading);
 	Trace("ExecuteInput");
 	ExecuteFile("input");
+
+	// A command line's "load" and the like find their commands now; anything still unknown is reported.
+	String<0> commands(deferredCommands);
+	deferredCommands = "";
+	ExecuteText(commands);
 	return (kEngineOkay);
 }
 
@@ -215,7 +221,9 @@ EngineResult Engine::ConstructManagers(const char *commandLine)
 	Trace("ExecuteVariables");
 	ExecuteFile("variables");
 	Trace("ExecuteCommandLine");
+	deferUnknownCommands = true;
 	ExecuteText(commandLine);
+	deferUnknownCommands = false;
 
 	EngineResult result = NewManager<DisplayMgr>("DisplayMgr");
 	if (result != kEngineOkay)

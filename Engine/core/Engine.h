@@ -240,6 +240,11 @@ namespace Kz
 			Map<Variable>	variableMap;
 			int32			scriptDepth;
 
+			// The command line runs before the managers, the application and the plug-ins have added their
+			// commands; what it names that is unknown then waits here for the end of start-up.
+			bool			deferUnknownCommands;
+			String<0>		deferredCommands;
+
 			ReportHandler	logWriter;
 
 			int32			mouseButtonState;

@@ -179,6 +179,7 @@ void Engine::ExecuteText(const char *text)
 
 void Engine::ExecuteCommand(const char *text)
 {
+	const char *commandText = text;
 	char identifier[kMaxIdentifierLength + 1];
 	text += Text::ReadIdentifier(text, identifier, kMaxIdentifierLength);
 	text += Text::GetWhitespaceLength(text);
@@ -189,6 +190,13 @@ void Engine::ExecuteCommand(const char *text)
 		if (command)
 		{
 			command->Execute(text);
+			return;
+		}
+
+		if (deferUnknownCommands)
+		{
+			deferredCommands += commandText;
+			deferredCommands += ";";
 			return;
 		}
 

@@ -355,7 +355,8 @@ namespace
 	}
 
 	// The bindings of a device that is not attached now (a pad unplugged since the script was written, or the
-	// shipped pad bindings on a machine without one) wait for it quietly.
+	// shipped pad bindings on a machine without one) fall back to the keyboard's control of that name; one the
+	// keyboard lacks waits for the device quietly.
 	bool NamedDeviceAbsent(void)
 	{
 		const Variable *variable = (TheEngine) ? TheEngine->GetVariable("device") : nullptr;
@@ -385,14 +386,13 @@ namespace
 			return;
 		}
 
-		if (NamedDeviceAbsent())
-		{
-			return;
-		}
-
 		if (!TheInputMgr->FindBindingControl(controlName))
 		{
-			CommandError("No such control: ", controlName);
+			if (!NamedDeviceAbsent())
+			{
+				CommandError("No such control: ", controlName);
+			}
+
 			return;
 		}
 
@@ -413,14 +413,13 @@ namespace
 			return;
 		}
 
-		if (NamedDeviceAbsent())
-		{
-			return;
-		}
-
 		if (!TheInputMgr->FindBindingControl(controlName))
 		{
-			CommandError("No such control: ", controlName);
+			if (!NamedDeviceAbsent())
+			{
+				CommandError("No such control: ", controlName);
+			}
+
 			return;
 		}
 

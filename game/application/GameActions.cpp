@@ -39,9 +39,6 @@ namespace
 		{'lfex', 12}, {'lfre', 13}, {'lfup', 14}, {'lfdn', 15}, {'lfeu', 16}, {'lfrd', 17}
 	};
 
-	// The four toggles that the application makes but nothing binds.
-	const Type kUnregisteredActions[] = {'sigl', 'mobl', 'rtan', 'acmo'};
-
 	template <int32 count> int32 FindCommand(const VehicleCommand (&table)[count], Type type)
 	{
 		for (const VehicleCommand& entry : table)
@@ -600,6 +597,7 @@ GameActionSet::GameActionSet() :
 			ToggleAction('cscm'), ToggleAction('lmir'), ToggleAction('rmir'), ToggleAction('cent'), ToggleAction('mobl'),
 			ToggleAction('rtan'), ToggleAction('acmo'), ToggleAction('time'), ToggleAction('tips')
 		},
+		greetAction{ToggleAction('ansf'), ToggleAction('ansn'), ToggleAction('ansu')},
 		saveAction{ToggleAction('save'), ToggleAction('load')}
 {
 	int32 count = 0;
@@ -629,30 +627,19 @@ GameActionSet::GameActionSet() :
 		actionTable[count++] = &action;
 	}
 
-	actionTable[count++] = &screenshotAction;
-}
-
-bool GameActionSet::Registered(Type type)
-{
-	for (Type unregistered : kUnregisteredActions)
+	for (ToggleAction& action : greetAction)
 	{
-		if (type == unregistered)
-		{
-			return (false);
-		}
+		actionTable[count++] = &action;
 	}
 
-	return (true);
+	actionTable[count++] = &screenshotAction;
 }
 
 void GameActionSet::RegisterActions(void)
 {
 	for (Action *action : actionTable)
 	{
-		if (Registered(action->GetActionType()))
-		{
-			TheInputMgr->AddAction(action);
-		}
+		TheInputMgr->AddAction(action);
 	}
 
 	for (ToggleAction& action : saveAction)

@@ -157,14 +157,13 @@ namespace Kz
 			void Update(float value) override;
 	};
 
-	// The game's 55 actions, made in the order the key-binding lists show them. The input manager gets all but
-	// four, which nothing binds; each action leaves the manager's list as it is destroyed.
+		// The game's 58 actions, made in the order the key-binding lists show them, all of them offered to the
+	// input manager; each action leaves the manager's list as it is destroyed.
 	class GameActionSet : public MainMemory
 	{
 		public:
 
-			static constexpr int32 kActionCount = 55;
-			static constexpr int32 kRegisteredActionCount = 51;
+			static constexpr int32 kActionCount = 58;
 
 		private:
 
@@ -174,6 +173,7 @@ namespace Kz
 			ToggleAction			playerToggleAction[2];
 			VehicleControlAction	vehicleAction[20];
 			ToggleAction			vehicleToggleAction[24];
+			ToggleAction			greetAction[3];
 			ScreenshotAction		screenshotAction;
 
 			Action					*actionTable[kActionCount];
@@ -200,10 +200,7 @@ namespace Kz
 				return (&saveAction[index]);
 			}
 
-			// Appends the actions that can be bound to the input manager's list.
+			// Appends the actions to the input manager's list, where they can be bound.
 			void RegisterActions(void);
-
-			// Whether the action of the type is offered for binding.
-			static bool Registered(Type type);
 	};
 }

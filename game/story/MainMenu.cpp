@@ -156,8 +156,11 @@ namespace
 		TheGameApplication->SetGameMode(mode);
 	}
 
+	// The intro goes too: when its time is up it opens the menu background, whose menu world would take the
+	// place of the world just loaded.
 	void DeleteMenuBackground(void)
 	{
+		delete TheIntroWindow;
 		delete TheMenuWorldInterface;
 	}
 

@@ -396,3 +396,38 @@ TEST(EngineTest, FrameLoopRunsTasksInOrderAndSkipsByState)
 	EXPECT_EQ(TheMessageMgr, nullptr);
 	EXPECT_EQ(TheFileMgr, nullptr);
 }
+
+// The command line runs before the plug-in manager and the application have added their commands; the ones it
+// names that are unknown then run at the end of start-up, after its assignments, and only what is still
+// unknown is reported.
+TEST(EngineTest, CommandLineCommandsRunOnceStartUpIsDone)
+{
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+	EngineScope scope;
+	std::vector<std::string> errors;
+	ReportHandler handler([](const char *text, uint32 flags, void *cookie)
+	{
+		if (flags & kReportError)
+		{
+			static_cast<std::vector<std::string> *>(cookie)->emplace_back(text);
+		}
+	}, &errors);
+	Engine::AddReportHandler(&handler);
+
+	ASSERT_EQ(TheEngine->Initialize("$early = \"1\"; $late = \"2\"; undef $late; nosuchcommand"), kEngineOkay);
+	ASSERT_NE(TheEngine->GetVariable("early"), nullptr);
+	EXPECT_STREQ(TheEngine->GetVariable("early")->GetValue(), "1");
+	EXPECT_EQ(TheEngine->GetVariable("late"), nullptr) << "\"undef\" ran after the assignment";
+
+	int unknown = 0;
+	for (const std::string& error : errors)
+	{
+		unknown += (error.find("nosuchcommand") != std::string::npos);
+	}
+
+	EXPECT_EQ(unknown, 1) << "reported once, after start-up";
+
+	handler.Detach();
+	delete TheApplication;
+	TheEngine->Terminate();
+}

@@ -64,15 +64,15 @@ namespace
 	};
 }
 
-TEST_F(GameActionsTest, FiftyOneActionsAreOfferedInTableOrder)
+TEST_F(GameActionsTest, EveryActionIsOfferedInTableOrder)
 {
 	const Type expected[] =
 	{
 		'frwd', 'bkwd', 'left', 'rght', 'jump', 'iact', 'iyes', 'inon', 'trun', 'camr',
 		'motr', 'forw', 'back', 'accl', 'brak', 'stlf', 'strh', 'hand', 'wipr', 'knee', 'lift', 'lfex', 'lfre', 'lfup',
 		'lfdn', 'lfeu', 'lfrd', 'tgdu', 'tgdd', 'horn',
-		'togv', 'ofdr', 'cfdr', 'obdr', 'cbdr', 'lblk', 'rblk', 'warn', 'lamp', 'blnd', 'lcoc', 'idor', 'ckcm', 'oucm',
-		'cscm', 'lmir', 'rmir', 'cent', 'time', 'tips', 'shot', 'save', 'load'
+		'togv', 'ofdr', 'cfdr', 'obdr', 'cbdr', 'lblk', 'rblk', 'warn', 'lamp', 'blnd', 'lcoc', 'idor', 'sigl', 'ckcm',
+		'oucm', 'cscm', 'lmir', 'rmir', 'cent', 'mobl', 'rtan', 'acmo', 'time', 'tips', 'ansf', 'ansn', 'ansu', 'shot', 'save', 'load'
 	};
 
 	// The engine's own actions come first.
@@ -106,17 +106,6 @@ TEST_F(GameActionsTest, FiftyOneActionsAreOfferedInTableOrder)
 	}
 
 	EXPECT_EQ(registered, std::vector<Type>(std::begin(expected), std::end(expected)));
-
-	// The four made but never offered.
-	int unregistered = 0;
-	for (int32 a = 0; a < GameActionSet::kActionCount; a++)
-	{
-		unregistered += (actions->GetAction(a)->GetOwningList() == nullptr);
-	}
-
-	EXPECT_EQ(unregistered, 4);
-	EXPECT_EQ(TheInputMgr->FindAction('sigl'), nullptr);
-	EXPECT_EQ(TheInputMgr->FindAction('acmo'), nullptr);
 }
 
 // Quick save and quick load name the quick save, and only outside a multiplayer game.
@@ -247,13 +236,23 @@ TEST_F(GameActionsTest, MirrorIsShownWhileItsKeyIsHeld)
 
 TEST_F(GameActionsTest, TogglesSendTheirRequestsOutsideWalking)
 {
-	const Type requests[] = {'lblk', 'rblk', 'warn', 'lamp', 'blnd', 'lcoc', 'idor', 'ckcm', 'oucm', 'cscm'};
+	const Type requests[] = {'lblk', 'rblk', 'warn', 'lamp', 'blnd', 'lcoc', 'idor', 'sigl', 'rtan', 'acmo', 'ckcm', 'oucm', 'cscm'};
 	for (Type type : requests)
 	{
 		Find(type)->Begin();
 	}
 
 	EXPECT_TRUE(playerLink.log.empty());
+
+	// The phone and the greetings work on foot too.
+	const Type anywhere[] = {'mobl', 'ansf', 'ansn', 'ansu'};
+	for (Type type : anywhere)
+	{
+		Find(type)->Begin();
+	}
+
+	EXPECT_EQ(playerLink.log, (Log{"52 0 0", "55 0 0", "56 0 0", "57 0 0"}));
+	playerLink.log.clear();
 
 	playerLink.cameraMode = kCameraModeChase;
 	for (Type type : requests)
@@ -263,7 +262,7 @@ TEST_F(GameActionsTest, TogglesSendTheirRequestsOutsideWalking)
 
 	Find('tips')->Begin();
 	Find('time')->Begin();
-	EXPECT_EQ(playerLink.log, (Log{"43 0 0", "44 0 0", "45 0 0", "46 0 0", "47 0 0", "48 0 0", "49 0 0", "mode 1", "mode 2", "mode 3", "tip"}));
+	EXPECT_EQ(playerLink.log, (Log{"43 0 0", "44 0 0", "45 0 0", "46 0 0", "47 0 0", "48 0 0", "49 0 0", "50 0 0", "53 0 0", "54 0 0", "mode 1", "mode 2", "mode 3", "tip"}));
 
 	// Running needs a character; letting go stops it.
 	Find('trun')->Begin();
@@ -366,7 +365,7 @@ namespace
 			std::smatch match;
 			if (line.compare(0, 7, "$device") == 0)
 			{
-				otherDevice = true;
+				otherDevice = (line.find("\"Keyboard\"") == std::string::npos);
 			}
 			else if (line.compare(0, 13, "undef $device") == 0)
 			{

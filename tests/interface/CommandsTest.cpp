@@ -606,9 +606,13 @@ TEST_F(BindCommandTest, BadBindingsSayWhyAndANamelessActionStillUnbinds)
 	EXPECT_EQ(Errors("bind Space %jump; bind Space %none"), std::vector<std::string>{"No such action: %none"});
 	EXPECT_EQ(Binding("Space"), nullptr);
 
-	// The bindings of a device that is not attached are passed over without a word.
-	EXPECT_TRUE(Errors("bind Space %jump; $device = \"Absent Pad\"; bind \"Right Thumb X Axis\" %jump; unbind Space; undef $device").empty());
+	// Under a device that is not attached, a control the keyboard has falls back to it; one it lacks is passed
+	// over without a word.
+	EXPECT_TRUE(Errors("bind Space %jump; $device = \"Absent Pad\"; bind \"Right Thumb X Axis\" %jump; undef $device").empty());
 	EXPECT_EQ(Binding("Space"), &jump);
+	EXPECT_TRUE(Errors("$device = \"Absent Pad\"; unbind Space; undef $device").empty());
+	EXPECT_EQ(Binding("Space"), nullptr);
+	EXPECT_TRUE(Errors("bind Space %jump").empty());
 
 	// A control name alone unbinds.
 	EXPECT_TRUE(Errors("bind \"Left Ctrl\"").empty());

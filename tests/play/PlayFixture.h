@@ -119,6 +119,9 @@ namespace KzTest
 			bool			attachPad = false;
 			int				padDeviceIndex = -1;
 			SDL_Joystick	*virtualPad = nullptr;
+
+			// Set before SetUp: the program's command line, as a player types it after the program's name.
+			std::string		commandLine;
 			std::string		savedAudioDriver;
 			PlayLog			log;
 
@@ -236,7 +239,7 @@ namespace KzTest
 					ASSERT_NO_FATAL_FAILURE(AttachPad());
 				}
 
-				ASSERT_NO_FATAL_FAILURE(StartProgram());
+				ASSERT_NO_FATAL_FAILURE(StartProgram(commandLine.c_str()));
 			}
 
 			void TearDown(void) override
