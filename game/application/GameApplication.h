@@ -388,6 +388,10 @@ namespace Kz
 			void ReadStartSettings(void);
 			void WriteStartSettings(void) const;
 
+			// A chapter index in the variable "startChapter" (0 to 9; set on the command line, say) makes the
+			// next world load start that chapter of the story; another value is reported and changes nothing.
+			void ReadStartChapter(void);
+
 			int32 GetGameMode(void) const
 			{
 				return (gameMode);

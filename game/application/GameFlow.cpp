@@ -202,6 +202,7 @@ void GameApplication::InitializeFlow(void)
 
 	// The engine's "load" command starts a free tour before any window has filled in the settings.
 	ReadStartSettings();
+	ReadStartChapter();
 }
 
 void GameApplication::TerminateFlow(void)
@@ -264,6 +265,34 @@ void GameApplication::ReadStartSettings(void)
 	startInfo.chapter = 0;
 	startInfo.worldName = "world/m42World";
 	startInfo.gameDataName = "game/world.coll";
+}
+
+void GameApplication::ReadStartChapter(void)
+{
+	Variable *variable = (TheEngine) ? TheEngine->GetVariable("startChapter") : nullptr;
+	if ((!variable) || (variable->GetValue()[0] == 0))
+	{
+		return;
+	}
+
+	// A choice for this run only: the settings dialogs write the variables back, and the next start is the
+	// menu's again.
+	variable->SetVariableFlags(variable->GetVariableFlags() | kVariableNonpersistent);
+
+	const char *text = variable->GetValue();
+	int32 chapter = (text[1] == 0) ? text[0] - '0' : -1;
+	if ((chapter < 0) || (chapter > 9))
+	{
+		String<0> line("[#FF8]No such chapter: [#FFF]");
+		line += text;
+		Engine::Report(line, kReportError);
+		return;
+	}
+
+	startInfo.chapter = chapter;
+	startInfo.worldName = (chapter == 0) ? "world/m42Tutorial" : "world/m42World";
+	startInfo.gameDataName = (chapter == 0) ? "game/tutorial" : "game/world";
+	gameMode = kGameModeStory;
 }
 
 void GameApplication::WriteStartSettings(void) const

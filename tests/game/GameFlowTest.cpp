@@ -403,6 +403,59 @@ TEST_F(GameFlowTest, StartSettingsTravelThroughTheVariables)
 	std::filesystem::remove_all(folder);
 }
 
+// The story's chapters have no menu entry: a chapter index in "startChapter" makes the next load start it in story
+// mode on its world, for this run only; a value that names no chapter is reported and changes nothing.
+TEST_F(GameFlowTest, AStartChapterVariableSelectsTheStory)
+{
+	std::vector<std::string> errors;
+	ReportHandler handler([](const char *text, uint32 flags, void *cookie)
+	{
+		if (flags & kReportError)
+		{
+			static_cast<std::vector<std::string> *>(cookie)->push_back(text);
+		}
+	}, &errors);
+	Engine::AddReportHandler(&handler);
+
+	struct Case { const char *value; int32 chapter; const char *world; const char *data; };
+	const Case cases[] =
+	{
+		{"1", 1, "world/m42World", "game/world"}, {"0", 0, "world/m42Tutorial", "game/tutorial"}, {"9", 9, "world/m42World", "game/world"},
+		{"10", -1}, {"-1", -1}, {"x", -1}, {"", -2}
+	};
+
+	for (const Case& c : cases)
+	{
+		application->SetGameMode(kGameModeFreeTour);
+		application->ReadStartSettings();
+		errors.clear();
+		Variable *variable = TheEngine->InitVariable("startChapter", "");
+		variable->SetValue(c.value);
+		variable->SetVariableFlags(0);
+		application->ReadStartChapter();
+
+		const GameStartInfo& info = application->GetStartSettings();
+		if (c.chapter >= 0)
+		{
+			EXPECT_EQ(application->GetGameMode(), kGameModeStory) << c.value;
+			EXPECT_EQ(info.chapter, c.chapter);
+			EXPECT_STREQ(info.worldName, c.world);
+			EXPECT_STREQ(info.gameDataName, c.data);
+			EXPECT_TRUE(errors.empty()) << c.value;
+			EXPECT_NE(variable->GetVariableFlags() & kVariableNonpersistent, 0U) << "not written back";
+			continue;
+		}
+
+		EXPECT_EQ(application->GetGameMode(), kGameModeFreeTour) << c.value;
+		EXPECT_EQ(info.chapter, 0);
+		EXPECT_STREQ(info.worldName, "world/m42World");
+		EXPECT_EQ(errors.size(), (c.chapter == -1) ? 1U : 0U) << c.value;
+	}
+
+	TheEngine->GetVariable("startChapter")->SetValue("");
+	handler.Detach();
+}
+
 namespace
 {
 	// A chapter at a story state whose tip the chapter's table holds.
