@@ -199,6 +199,40 @@ namespace KzTest
 				return (next == points.size());
 			}
 
+			// A free tour runs with the player's figure and bus in its world.
+			static bool TourRunning(void)
+			{
+				return ((TheWorldMgr->GetWorld()) && (BusNode()) && (FigureNode()));
+			}
+
+			// The figure walked to the driver's door and into the seat with F, once the bus stands still.
+			static void GetIn(void)
+			{
+				Node *entry = FindBusMarker("driverEntry");
+				ASSERT_NE(entry, nullptr);
+				ASSERT_TRUE(WalkTo(entry->GetWorldPosition(), 0.4F)) << Where();
+				ASSERT_TRUE(RunUntil([] { return (Bus()->GetSpeed() == 0.0F); }, 10.0F)) << Bus()->GetSpeed();
+				Key(SDLK_f);
+				ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 5.0F)) << Where();
+			}
+
+			// The motor started with M, the lever put in D with Page Down, and the parking brake let go with B once
+			// the motor has filled the air reservoir.
+			static void ReadyToDrive(void)
+			{
+				Key(SDLK_m);
+				ASSERT_TRUE(RunUntil([] { return ((Bus()->GetVehicleFlags() & VehicleController::kVehicleMotorRunning) != 0); }, 5.0F));
+				Key(SDLK_PAGEDOWN);
+				ASSERT_TRUE(RunUntil([] { return (Bus()->GetDriveDirection() == 1); }, 1.0F));
+				for (int a = 0; (a < 40) && (Bus()->GetHandBrakeEngaged()); a++)
+				{
+					Key(SDLK_b);
+					Wait(0.5F);
+				}
+
+				ASSERT_FALSE(Bus()->GetHandBrakeEngaged());
+			}
+
 			static PassengerBusStop *FindStop(const char *name)
 			{
 				for (BusStop *stop = TheGameApplication->GetBusStopList()->First(); stop; stop = stop->Next())
@@ -210,6 +244,51 @@ namespace KzTest
 				}
 
 				return (nullptr);
+			}
+
+			// The first of a new free tour's starts (the command line's, then restarts) whose stop has a waiting
+			// passenger (one the condition accepts, when given): they are drawn at random when the tour starts.
+			PassengerBusStop *StartWithPassengersAt(const char *name, bool (*wanted)(const PassengerController *) = nullptr)
+			{
+				for (int attempt = 0; attempt < 10; attempt++)
+				{
+					if (attempt != 0)
+					{
+						RestartProgram(commandLine.c_str());
+					}
+
+					if (!RunUntil([] { return (TourRunning()); }, 10.0F))
+					{
+						return (nullptr);
+					}
+
+					PassengerBusStop *stop = FindStop(name);
+					for (const PassengerEntry *entry = (stop) ? stop->GetWaitingList()->First() : nullptr; entry; entry = entry->Next())
+					{
+						if ((entry->GetPassenger()) && ((!wanted) || ((*wanted)(entry->GetPassenger()))))
+						{
+							return (stop);
+						}
+					}
+				}
+
+				return (nullptr);
+			}
+
+			// The door open at the stop, the passengers board one by one; the cash payers' money is taken with C.
+			static bool BoardPassengers(const PassengerBusStop *stop)
+			{
+				int32 expected = LocalPlayer()->GetPassengersAboard() + stop->GetWaitingCount();
+				const PaymentIndicator *payment = LocalPlayer()->GetPaymentIndicator();
+				return (RunUntil([payment, expected]
+				{
+					if (payment->GetPaymentKind() == PaymentIndicator::kPaymentCash)
+					{
+						Key(SDLK_c);
+					}
+
+					return (LocalPlayer()->GetPassengersAboard() == expected);
+				}, 40.0F * float(stop->GetWaitingCount())));
 			}
 
 			static PassengerController *PassengerInPhase(const PassengerBusStop *stop, uint32 phase)
@@ -229,6 +308,76 @@ namespace KzTest
 			static Node *FindBusMarker(const char *name)
 			{
 				return (Node::FindSubnodeByName(BusNode(), name));
+			}
+
+			// From the depot to the route's first stop, "BS_1", whose door side is the bus's right: out through the
+			// hall's gate, across the yard and the field south of the streets, and around into the street past the
+			// stop. The bus stops with its door at the stop, the parking brake set, knelt (Q) and its front door
+			// open (1). Starts in the driver's seat with the bus ready to drive.
+			static void DriveToFirstStop(PassengerBusStop *stop)
+			{
+				Key(SDLK_2);
+				ASSERT_TRUE(RunUntil([] { return (!LocalPlayer()->GetBusDisplayState().frontDoorOpen); }, 2.0F)) << "the door shut";
+
+				DrivingKeys keys;
+				std::vector<Point3D> route = {{-75.0F, 18.0F, 0.0F}, {-50.0F, 18.0F, 0.0F}, {-25.0F, -20.0F, 0.0F}, {50.0F, -20.0F, 0.0F}};
+				ASSERT_TRUE(DriveThrough(keys, route, 8.0F)) << Where();
+				std::vector<Point3D> turn = {{60.0F, -20.0F, 0.0F}, {68.5F, -16.5F, 0.0F}, {72.0F, -8.0F, 0.0F}, {68.5F, 0.5F, 0.0F}, {60.0F, 3.5F, 0.0F}};
+				ASSERT_TRUE(DriveThrough(keys, turn, 4.0F)) << Where();
+
+				Node *door = FindBusMarker("bus_entry");
+				ASSERT_NE(door, nullptr);
+				const Point3D waiting = stop->GetLocator()->GetWorldPosition();
+				for (int step = 0; (step < 1000) && (door->GetWorldPosition().x > waiting.x + 1.0F); step++)
+				{
+					Point3D here = BusNode()->GetWorldPosition();
+					keys.Steer(TurnAngle(BusHeading(), here, Point3D(here.x - 20.0F, 3.5F, 0.0F)));
+					keys.Speed(std::fabs(Bus()->GetSpeed()), (door->GetWorldPosition().x > waiting.x + 12.0F) ? 5.0F : 2.0F);
+					Frame();
+				}
+
+				keys.Release();
+				DrivingKeys::Set(SDLK_DOWN, keys.brake, true);
+				ASSERT_TRUE(RunUntil([] { return (Bus()->GetSpeed() == 0.0F); }, 10.0F));
+				Key(SDLK_b);
+				DrivingKeys::Set(SDLK_DOWN, keys.brake, false);
+				Wait(0.5F);
+				ASSERT_EQ(Bus()->GetSpeed(), 0.0F) << Where();
+				ASSERT_EQ(LocalPlayer()->GetCurrentStop(), stop) << "the bus stands at the stop " << Where();
+
+				Key(SDLK_q);
+				ASSERT_TRUE(RunUntil([] { return (Bus()->GetKneelAngle() < 0.0F); }, 3.0F)) << "the bus kneels";
+				Key(SDLK_1);
+				ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetBusDisplayState().frontDoorOpen); }, 2.0F));
+			}
+
+			// Each waiting passenger of the stop: phase, motion state, the way still to walk and where it stands;
+			// and the bus's entry marker.
+			static std::string Queue(const PassengerBusStop *stop)
+			{
+				std::string text;
+				char line[192];
+				for (const PassengerEntry *entry = stop->GetWaitingList()->First(); entry; entry = entry->Next())
+				{
+					const PassengerController *passenger = entry->GetPassenger();
+					const Node *node = (passenger) ? passenger->GetTargetNode() : nullptr;
+					if (node)
+					{
+						Point3D p = node->GetWorldPosition();
+						std::snprintf(line, sizeof(line), "passenger phase %u motion %u to go %.2f at (%.2f %.2f %.2f)\n", passenger->GetPassengerPhase(), passenger->GetMotionState(), passenger->GetRemainingDistance(), p.x, p.y, p.z);
+						text += line;
+					}
+				}
+
+				const Node *marker = FindBusMarker("bus_entry");
+				if (marker)
+				{
+					Point3D p = marker->GetWorldPosition();
+					std::snprintf(line, sizeof(line), "bus_entry at (%.2f %.2f %.2f)\n", p.x, p.y, p.z);
+					text += line;
+				}
+
+				return (text);
 			}
 
 			static std::string Where(void)

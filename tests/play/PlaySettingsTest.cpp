@@ -1,4 +1,4 @@
-#include "PlayFixture.h"
+#include "GamePlay.h"
 
 #include "story/KeyBindingWindow.h"
 #include "story/NewGameWindow.h"
@@ -18,11 +18,11 @@
 #include <cmath>
 
 using namespace Kz;
-using KzTest::PlayFixture;
+using KzTest::GamePlayFixture;
 
 namespace
 {
-	class PlaySettingsTest : public PlayFixture
+	class PlaySettingsTest : public GamePlayFixture
 	{
 		protected:
 
@@ -42,46 +42,6 @@ namespace
 			{
 				InputDevice *keyboard = TheInputMgr->FindDevice('KYBD');
 				return ((keyboard) ? keyboard->FindControl(name) : nullptr);
-			}
-
-			static float Distance(const Node *figure, const Node *target)
-			{
-				Vector3D d = target->GetWorldPosition() - figure->GetWorldPosition();
-				return (std::sqrt(d.x * d.x + d.y * d.y));
-			}
-
-			// The player's figure led to within a step of the target by the mouse and W, as a hand would.
-			void WalkTo(const GamePlayer *player, const Node *target)
-			{
-				ASSERT_NE(target, nullptr);
-				const PlayerController *figure = static_cast<const PlayerController *>(player->GetCharacterController());
-				ASSERT_NE(figure, nullptr);
-				const Node *node = figure->GetTargetNode();
-
-				// How far a pixel of mouse movement turns the figure.
-				float before = figure->GetAzimuth();
-				Look(40, 0);
-				Frame(5);
-				float radiansPerPixel = std::remainder(figure->GetAzimuth() - before, 6.2831853F) / 40.0F;
-				ASSERT_NE(radiansPerPixel, 0.0F);
-
-				for (int step = 0; (step < 200) && (Distance(node, target) > 0.7F); step++)
-				{
-					Vector3D d = target->GetWorldPosition() - node->GetWorldPosition();
-					float turn = std::remainder(std::atan2(d.y, d.x) - figure->GetAzimuth(), 6.2831853F);
-					int pixels = (int) (turn / radiansPerPixel);
-					if (pixels != 0)
-					{
-						Look(pixels, 0);
-						Frame(5);
-						continue;
-					}
-
-					HoldKey(SDLK_w, std::fmin(Distance(node, target) * 0.2F, 0.5F));
-					Frame(10);
-				}
-
-				ASSERT_LE(Distance(node, target), 0.7F);
 			}
 
 			static const BindingRow *BindingRowOf(Type action)
@@ -192,16 +152,12 @@ TEST_F(PlaySettingsTest, PageUpAndPageDownMoveTheDriveLeverInTheBus)
 
 	// A free tour is started by the engine's command, as typed at the console; it begins beside the bus.
 	TheEngine->ExecuteCommand("load world/m42World");
-	GamePlayer *player = nullptr;
-	ASSERT_TRUE(RunUntil([&player] { player = GamePlayer::GetLocal(); return ((player) && (player->GetVehicleController())); }, 10.0F)) << log.Errors();
+	ASSERT_TRUE(RunUntil([] { return (TourRunning()); }, 10.0F)) << log.Errors();
 
 	// The driver walks to the bus's door, turned by the mouse and walking by W, and gets in with F once the
 	// bus stands still.
-	const DrivenVehicleController *bus = static_cast<const DrivenVehicleController *>(player->GetVehicleController());
-	ASSERT_NO_FATAL_FAILURE(WalkTo(player, Node::FindSubnodeByName(bus->GetTargetNode(), "driverEntry")));
-	ASSERT_TRUE(RunUntil([bus] { return (bus->GetSpeed() == 0.0F); }, 10.0F)) << bus->GetSpeed();
-	Key(SDLK_f);
-	ASSERT_TRUE(RunUntil([player] { return (player->GetCameraMode() == kCameraModeCockpit); }, 5.0F)) << player->GetCameraMode();
+	ASSERT_NO_FATAL_FAILURE(GetIn());
+	const DrivenVehicleController *bus = static_cast<const DrivenVehicleController *>(Bus());
 	ASSERT_EQ(bus->GetLeverPosition(), DrivenVehicleController::kLeverNeutral);
 
 	Key(SDLK_PAGEUP);
