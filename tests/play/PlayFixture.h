@@ -30,6 +30,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace KzTest
@@ -93,12 +94,31 @@ namespace KzTest
 	// packs, so that what it writes (scripts, saves, the log) stays there and a restart reads it back.
 	class PlayFixture : public testing::Test
 	{
+		public:
+
+			// The observer is called after every frame with the game time in milliseconds; the id takes it out.
+			static int AddFrameObserver(std::function<void (Kz::uint64)> observer)
+			{
+				frameObservers.emplace_back(nextObserverId, std::move(observer));
+				return (nextObserverId++);
+			}
+
+			static void RemoveFrameObserver(int id)
+			{
+				std::erase_if(frameObservers, [id](const auto& entry) { return (entry.first == id); });
+			}
+
 		protected:
 
 			static inline Kz::uint64 fakeTime = 1000;
 			static inline bool pushing = false;
 			static inline Kz::int32 frameTime = 20;
 			static inline PlayLog *playLog = nullptr;
+
+			// Called after every frame with the game time in milliseconds, in the order added; a recorder
+			// watching the game adds itself and takes itself out before it goes.
+			static inline std::vector<std::pair<int, std::function<void (Kz::uint64)>>> frameObservers;
+			static inline int nextObserverId = 1;
 
 			// Frames wait for the wall clock to catch up with the game time, so that the sound output, which
 			// plays in real time, hears what the frames do.
@@ -245,6 +265,7 @@ namespace KzTest
 			void TearDown(void) override
 			{
 				StopProgram();
+				frameObservers.clear();
 				DetachPad();
 				realTime = false;
 				if (recordAudio)
@@ -344,6 +365,11 @@ namespace KzTest
 					KeepFocus();
 					fakeTime += (Kz::uint64) frameTime;
 					Kz::TheEngine->RunFrame();
+					for (size_t b = 0; b < frameObservers.size(); b++)
+					{
+						frameObservers[b].second(fakeTime);
+					}
+
 					if (realTime)
 					{
 						std::this_thread::sleep_until(realTimeStart + std::chrono::milliseconds(fakeTime - realTimeStartTicks));
