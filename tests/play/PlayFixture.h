@@ -112,6 +112,10 @@ namespace KzTest
 
 			static inline Kz::uint64 fakeTime = 1000;
 			static inline bool pushing = false;
+			static inline bool drawing = true;
+
+			// Set while the test looks at the picture, when a frame observer turns the drawing off and on.
+			static inline bool drawingWanted = false;
 			static inline Kz::int32 frameTime = 20;
 			static inline PlayLog *playLog = nullptr;
 
@@ -266,6 +270,7 @@ namespace KzTest
 			{
 				StopProgram();
 				frameObservers.clear();
+				drawing = true;
 				DetachPad();
 				realTime = false;
 				if (recordAudio)
@@ -375,6 +380,23 @@ namespace KzTest
 						std::this_thread::sleep_until(realTimeStart + std::chrono::milliseconds(fakeTime - realTimeStartTicks));
 					}
 				}
+			}
+
+			// Frames drawn (true) or only run (false, several times faster where no picture is looked at), from the
+			// next frame on: the engine is told that its window was shown or hidden.
+			static void SetDrawing(bool on)
+			{
+				if (on == drawing)
+				{
+					return;
+				}
+
+				drawing = on;
+				SDL_Event event = {};
+				event.type = SDL_WINDOWEVENT;
+				event.window.windowID = WindowId();
+				event.window.event = (on) ? SDL_WINDOWEVENT_SHOWN : SDL_WINDOWEVENT_HIDDEN;
+				Push(event);
 			}
 
 			// From now on frames pass no faster than the wall clock (false: as fast as they can).
@@ -660,8 +682,15 @@ namespace KzTest
 			// The next frame as it is shown, top row first, red in the lowest byte.
 			std::vector<Kz::uint32> Grab(void)
 			{
+				bool drawn = drawing;
+				bool wanted = drawingWanted;
+				drawingWanted = true;
+				SetDrawing(true);
+				Frame();
 				grabRequest = true;
 				Frame();
+				drawingWanted = wanted;
+				SetDrawing(drawn);
 				std::vector<Kz::uint32> picture(grabbedPixels.size());
 				for (Kz::int32 y = 0; y < grabHeight; y++)
 				{
