@@ -211,6 +211,64 @@ namespace
 				SkipDialogue();
 				ASSERT_TRUE(ReachState(1240, 5.0F)) << story.StatesText();
 			}
+
+			// The bus brought to a stand by the brake pedal; the hand brake holds it.
+			static bool StopBus(DrivingKeys& keys)
+			{
+				keys.Release();
+				DrivingKeys::Set(SDLK_DOWN, keys.brake, true);
+				bool stopped = RunUntil([] { return (Bus()->GetSpeed() == 0.0F); }, 15.0F);
+				Key(SDLK_b);
+				DrivingKeys::Set(SDLK_DOWN, keys.brake, false);
+				Frame();
+				return (stopped);
+			}
+
+			// The hand brake let go and the bus driven through the world's points.
+			static bool Drive(DrivingKeys& keys, const std::vector<Point3D>& points, float speed)
+			{
+				// A kneeling bus is raised before it drives.
+				if (PlayerBus()->GetVehicleFlags() & VehicleController::kVehicleKneeling)
+				{
+					Key(SDLK_q);
+					Wait(2.0F);
+				}
+
+				if (PlayerBus()->GetHandBrakeEngaged())
+				{
+					Key(SDLK_b);
+				}
+
+				return (DriveThrough(keys, points, speed));
+			}
+
+			// Out of the hall and along the street to the first stop, where the tutor gets off by the front door and
+			// the screen fades: he waits at his stand, state 1260.
+			void FirstDrive(void)
+			{
+				// The bus moves only in drawn frames.
+				DrivingKeys keys;
+				drawingWanted = true;
+				bool driven = Drive(keys, {{-12.0F, 10.0F, 0.0F}, {-2.0F, -3.5F, 0.0F}, {12.0F, -3.5F, 0.0F}}, 6.0F);
+				if (!driven)
+				{
+					KeyEvent(SDLK_F2, true);
+					Frame();
+					KeyEvent(SDLK_F2, false);
+					WriteScreenshot(Grab(), "tutorial-drive");
+				}
+
+				ASSERT_TRUE(driven) << Where() << " flags " << std::hex << PlayerBus()->GetVehicleFlags() << std::dec << " lever " << PlayerBus()->GetLeverPosition() << " hand brake " << PlayerBus()->GetHandBrakeEngaged() << " speed " << Bus()->GetSpeed() << " doors " << LocalPlayer()->GetBusDisplayState().frontDoorOpen << LocalPlayer()->GetBusDisplayState().rearDoorOpen << " lift " << LocalPlayer()->GetBusDisplayState().liftMode << " kneel " << PlayerBus()->GetKneelAngle();
+				ASSERT_TRUE(ReachState(1250, 10.0F)) << Where() << " " << story.StatesText();
+				ASSERT_TRUE(DriveThrough(keys, {{30.0F, -3.5F, 0.0F}}, 5.0F)) << Where();
+				ASSERT_TRUE(StopBus(keys)) << Where();
+				ASSERT_TRUE(ReachState(1253, 2.0F)) << Where() << " " << story.StatesText();
+				Key(SDLK_1);
+				ASSERT_TRUE(ReachState(1256, 30.0F)) << Where() << " " << story.StatesText();
+				drawingWanted = false;
+				SkipDialogue();
+				ASSERT_TRUE(ReachState(1260, 10.0F)) << story.StatesText();
+			}
 	};
 }
 
@@ -224,5 +282,9 @@ TEST_F(TutorialRunTest, FromTheMenuThroughEveryLessonBackToTheMenu)
 	EXPECT_TRUE(story.PassedInOrder({1060, 1070, 1080, 1090, 1100, 1110, 1120, 1130, 1140, 1150, 1152, 1160, 1170, 1180, 1190, 1200, 1210, 1220, 1230, 1240}));
 	EXPECT_TRUE(story.SpokeInOrder({"1070/J001", "1070/J002", "1090/J001", "1090/J002", "1110/J001", "1130/J001", "1150/J001", "1150/J002",
 		"1170/J001", "1190/J001", "1190/J002", "1210/J001", "1210/J002", "1230/J001", "1230/J002", "1230/J003", "1230/J004"}));
+
+	ASSERT_NO_FATAL_FAILURE(FirstDrive());
+	EXPECT_TRUE(story.PassedInOrder({1240, 1245, 1250, 1251, 1253, 1256, 1258, 1260}));
+	EXPECT_TRUE(story.SpokeInOrder({"1250/J001", "1256/J001", "1256/P001", "1256/J002"}));
 	EXPECT_EQ(log.Errors(), "");
 }
