@@ -269,6 +269,82 @@ namespace
 				SkipDialogue();
 				ASSERT_TRUE(ReachState(1260, 10.0F)) << story.StatesText();
 			}
+
+			// Along the street to the tutor's stand; out of the bus, up to him, and yes twice to his questions.
+			void AgreeToTheCourse(void)
+			{
+				DrivingKeys keys;
+				drawingWanted = true;
+				ASSERT_TRUE(Drive(keys, {{60.0F, -3.5F, 0.0F}, {136.0F, -3.5F, 0.0F}}, 8.0F)) << Where();
+				ASSERT_TRUE(StopBus(keys)) << Where();
+				drawingWanted = false;
+				Key(SDLK_f);
+				ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeWalking); }, 5.0F)) << Where();
+				ASSERT_NO_FATAL_FAILURE(TalkToTutor());
+				ASSERT_TRUE(ReachState(1270, 2.0F)) << story.StatesText();
+				SkipDialogue();
+				Key(SDLK_y);
+				ASSERT_TRUE(ReachState(1272, 2.0F)) << story.StatesText();
+				SkipDialogue();
+				Key(SDLK_y);
+				ASSERT_TRUE(ReachState(1280, 2.0F)) << story.StatesText();
+				SkipDialogue();
+			}
+
+			// Back in the bus, round the training ground's west end to the start of the course (not across its
+			// north side, which sends the player back), where the bus stands still until the tutor's reminder.
+			void ToTheCourse(void)
+			{
+				Node *driver = FindBusMarker("driverEntry");
+				ASSERT_NE(driver, nullptr);
+				ASSERT_TRUE(WalkTo(driver->GetWorldPosition(), 0.3F)) << Where();
+				Key(SDLK_f);
+				ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 3.0F)) << Where();
+				DrivingKeys keys;
+				drawingWanted = true;
+				ASSERT_TRUE(Drive(keys, {{141.0F, -20.0F, 0.0F}, {125.0F, -30.0F, 0.0F}, {0.0F, -30.0F, 0.0F}, {-12.0F, -40.0F, 0.0F}, {-10.0F, -55.0F, 0.0F}, {0.0F, -57.0F, 0.0F}}, 7.0F)) << Where();
+				ASSERT_TRUE(DriveThrough(keys, {{8.0F, -57.0F, 0.0F}}, 3.0F)) << Where();
+				ASSERT_TRUE(StopBus(keys)) << Where();
+				ASSERT_TRUE(ReachState(1290, 3.0F)) << Where() << " " << story.StatesText();
+			}
+
+			// Between the two rows of cones to the course's end in time and without touching them.
+			void ThroughTheCourse(void)
+			{
+				DrivingKeys keys;
+				ASSERT_TRUE(Drive(keys, {{20.0F, -57.0F, 0.0F}}, 4.0F)) << Where();
+				ASSERT_TRUE(ReachState(1300, 1.0F)) << story.StatesText();
+				ASSERT_TRUE(DriveThrough(keys, {{104.0F, -57.0F, 0.0F}}, 8.0F)) << Where();
+				ASSERT_TRUE(ReachState(1310, 5.0F)) << Where() << " " << story.StatesText() << " collisions " << Tutorial()->GetCollisionCount();
+				ASSERT_TRUE(StopBus(keys)) << Where();
+				drawingWanted = false;
+				SkipDialogue();
+			}
+
+			// Yes to the wheelchair lesson; round to the street and along it to the sign, where the bus stops, kneels,
+			// and its lift is switched on; no to the lift's lesson: state 1335.
+			void ToTheWheelchair(void)
+			{
+				Key(SDLK_y);
+				ASSERT_TRUE(ReachState(1320, 2.0F)) << story.StatesText();
+				SkipDialogue();
+				DrivingKeys keys;
+				drawingWanted = true;
+				ASSERT_TRUE(Drive(keys, {{125.0F, -52.0F, 0.0F}, {132.0F, -35.0F, 0.0F}, {120.0F, -22.0F, 0.0F}, {100.0F, -20.0F, 0.0F}, {85.0F, -12.0F, 0.0F}, {92.0F, -4.0F, 0.0F}}, 5.0F)) << Where();
+				ASSERT_TRUE(DriveThrough(keys, {{112.0F, -3.5F, 0.0F}}, 3.0F)) << Where();
+				ASSERT_TRUE(StopBus(keys)) << Where();
+				ASSERT_TRUE(ReachState(1323, 3.0F)) << Where() << " " << story.StatesText();
+				SkipDialogue();
+				Key(SDLK_q);
+				ASSERT_TRUE(ReachState(1324, 3.0F)) << Where() << " " << story.StatesText();
+				SkipDialogue();
+				Key(SDLK_l);
+				ASSERT_TRUE(ReachState(1325, 3.0F)) << Where() << " " << story.StatesText();
+				SkipDialogue();
+				Key(SDLK_n);
+				ASSERT_TRUE(ReachState(1335, 3.0F)) << Where() << " " << story.StatesText();
+				SkipDialogue();
+			}
 	};
 }
 
@@ -286,5 +362,25 @@ TEST_F(TutorialRunTest, FromTheMenuThroughEveryLessonBackToTheMenu)
 	ASSERT_NO_FATAL_FAILURE(FirstDrive());
 	EXPECT_TRUE(story.PassedInOrder({1240, 1245, 1250, 1251, 1253, 1256, 1258, 1260}));
 	EXPECT_TRUE(story.SpokeInOrder({"1250/J001", "1256/J001", "1256/P001", "1256/J002"}));
+
+	ASSERT_NO_FATAL_FAILURE(AgreeToTheCourse());
+	EXPECT_TRUE(story.PassedInOrder({1260, 1270, 1272, 1280}));
+	EXPECT_TRUE(story.SpokeInOrder({"1270/J001", "1270/P01Y", "1270/J003", "1270/J004", "1270/J005", "1270/J006", "1270/P01Y", "1270/J008"}));
+
+	// Standing at the start, the tutor reminds the player after 20 s that the clock runs once he moves.
+	ASSERT_NO_FATAL_FAILURE(ToTheCourse());
+	size_t waiting = story.LineMark();
+	Wait(19.0F);
+	EXPECT_EQ(story.SpokenCount("1280/J002", waiting), 0);
+	Wait(3.0F);
+	EXPECT_EQ(story.SpokenCount("1280/J002", waiting), 1);
+	ASSERT_NO_FATAL_FAILURE(ThroughTheCourse());
+	EXPECT_TRUE(story.PassedInOrder({1280, 1281, 1290, 1300, 1305, 1310}));
+	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1310/J001", "1310/J002", "1310/J003"}));
+	EXPECT_TRUE(Tutor()->InWheelchair());
+
+	ASSERT_NO_FATAL_FAILURE(ToTheWheelchair());
+	EXPECT_TRUE(story.PassedInOrder({1310, 1320, 1322, 1323, 1324, 1325, 1335}));
+	EXPECT_TRUE(story.SpokeInOrder({"1310/P01Y", "1310/J005", "1323/J001", "1323/J002", "1324/J001", "1325/J001", "1325/P01N"}));
 	EXPECT_EQ(log.Errors(), "");
 }
