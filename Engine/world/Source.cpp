@@ -307,8 +307,12 @@ void Source::StartSound(void)
 		sourceSound->SetStartOffset(soundDuration - remainingTime);
 	}
 
+	// A fade-out that ended while the source was unheard stops it here, and the sound is gone.
 	ConfigureSound();
-	sourceSound->Play();
+	if (sourceSound)
+	{
+		sourceSound->Play();
+	}
 }
 
 void Source::StopSound(void)

@@ -4,6 +4,7 @@
 
 #include "application/GameApplication.h"
 #include "application/GamePlayer.h"
+#include "application/GameWorld.h"
 #include "vehicles/BusStops.h"
 #include "vehicles/Passenger.h"
 #include "vehicles/PlayerCharacter.h"
@@ -231,6 +232,19 @@ namespace KzTest
 				}
 
 				ASSERT_FALSE(Bus()->GetHandBrakeEngaged());
+			}
+
+			// From now on frames are drawn only while a screen fade runs (which only drawn frames move on) or while
+			// the test looks (drawingWanted): the rest run several times faster.
+			static void DrawOnlyWhenNeeded(void)
+			{
+				drawingWanted = false;
+				AddFrameObserver([](uint64)
+				{
+					const GameWorld *world = GameWorld::Get();
+					bool fading = ((world) && (world->GetScreenFade()->GetFadeState() != ScreenFade::kFadeNone));
+					SetDrawing((drawingWanted) || (fading));
+				});
 			}
 
 			static PassengerBusStop *FindStop(const char *name)

@@ -30,6 +30,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace KzTest
@@ -93,12 +94,35 @@ namespace KzTest
 	// packs, so that what it writes (scripts, saves, the log) stays there and a restart reads it back.
 	class PlayFixture : public testing::Test
 	{
+		public:
+
+			// The observer is called after every frame with the game time in milliseconds; the id takes it out.
+			static int AddFrameObserver(std::function<void (Kz::uint64)> observer)
+			{
+				frameObservers.emplace_back(nextObserverId, std::move(observer));
+				return (nextObserverId++);
+			}
+
+			static void RemoveFrameObserver(int id)
+			{
+				std::erase_if(frameObservers, [id](const auto& entry) { return (entry.first == id); });
+			}
+
 		protected:
 
 			static inline Kz::uint64 fakeTime = 1000;
 			static inline bool pushing = false;
+			static inline bool drawing = true;
+
+			// Set while the test looks at the picture, when a frame observer turns the drawing off and on.
+			static inline bool drawingWanted = false;
 			static inline Kz::int32 frameTime = 20;
 			static inline PlayLog *playLog = nullptr;
+
+			// Called after every frame with the game time in milliseconds, in the order added; a recorder
+			// watching the game adds itself and takes itself out before it goes.
+			static inline std::vector<std::pair<int, std::function<void (Kz::uint64)>>> frameObservers;
+			static inline int nextObserverId = 1;
 
 			// Frames wait for the wall clock to catch up with the game time, so that the sound output, which
 			// plays in real time, hears what the frames do.
@@ -245,6 +269,8 @@ namespace KzTest
 			void TearDown(void) override
 			{
 				StopProgram();
+				frameObservers.clear();
+				drawing = true;
 				DetachPad();
 				realTime = false;
 				if (recordAudio)
@@ -344,11 +370,33 @@ namespace KzTest
 					KeepFocus();
 					fakeTime += (Kz::uint64) frameTime;
 					Kz::TheEngine->RunFrame();
+					for (size_t b = 0; b < frameObservers.size(); b++)
+					{
+						frameObservers[b].second(fakeTime);
+					}
+
 					if (realTime)
 					{
 						std::this_thread::sleep_until(realTimeStart + std::chrono::milliseconds(fakeTime - realTimeStartTicks));
 					}
 				}
+			}
+
+			// Frames drawn (true) or only run (false, several times faster where no picture is looked at), from the
+			// next frame on: the engine is told that its window was shown or hidden.
+			static void SetDrawing(bool on)
+			{
+				if (on == drawing)
+				{
+					return;
+				}
+
+				drawing = on;
+				SDL_Event event = {};
+				event.type = SDL_WINDOWEVENT;
+				event.window.windowID = WindowId();
+				event.window.event = (on) ? SDL_WINDOWEVENT_SHOWN : SDL_WINDOWEVENT_HIDDEN;
+				Push(event);
 			}
 
 			// From now on frames pass no faster than the wall clock (false: as fast as they can).
@@ -634,8 +682,15 @@ namespace KzTest
 			// The next frame as it is shown, top row first, red in the lowest byte.
 			std::vector<Kz::uint32> Grab(void)
 			{
+				bool drawn = drawing;
+				bool wanted = drawingWanted;
+				drawingWanted = true;
+				SetDrawing(true);
+				Frame();
 				grabRequest = true;
 				Frame();
+				drawingWanted = wanted;
+				SetDrawing(drawn);
 				std::vector<Kz::uint32> picture(grabbedPixels.size());
 				for (Kz::int32 y = 0; y < grabHeight; y++)
 				{

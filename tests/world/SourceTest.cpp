@@ -662,6 +662,29 @@ TEST_F(SourceTest, AnUnheardSoundResumesWhereItWouldBe)
 	EXPECT_EQ(bell->GetSound()->GetStartOffset(), 1000 - remaining);
 }
 
+// A fade-out that ends while nobody hears the source stops it when it is heard again, before it plays.
+TEST_F(SourceTest, AFadeOutDoneAsTheSourceIsHeardAgainStopsIt)
+{
+	OmniSource *bell = new OmniSource("Snd/bell", 16.0F, true);
+	bell->GetObject()->SetSourceFlags(bell->GetObject()->GetSourceFlags() | kSourceLoop);
+	bell->SetNodePosition(Point3D(6.0F, 5.0F, 1.5F));
+	hall->AppendSubnode(bell);
+	ASSERT_NO_FATAL_FAILURE(StartWorld());
+	Frame();
+	ASSERT_TRUE(bell->GetSourceState() & kSourceStateStarted);
+
+	MoveNode(camera, Point3D(-8.0F, 2.0F, 2.0F));
+	Frame(100);
+	ASSERT_FALSE(bell->GetSourceState() & kSourceStateStarted);
+	bell->FadeOut(0.0F, 0.0F);
+
+	MoveNode(camera, Point3D(2.0F, 5.0F, 1.5F));
+	Frame(20);
+	EXPECT_EQ(bell->GetSound(), nullptr);
+	EXPECT_FALSE(bell->GetSourceState() & kSourceStatePlaying);
+	EXPECT_EQ(bell->GetSourceVolume(), 0.0F);
+}
+
 TEST_F(SourceTest, FadesEndAtTheirVolumeOrInSilence)
 {
 	CompletionRecord completion;
