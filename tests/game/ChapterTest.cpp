@@ -9,11 +9,13 @@
 #include "story/CockpitDisplay.h"
 #include "application/GameWorld.h"
 #include "story/StoryChapters.h"
+#include "vehicles/BusStops.h"
 #include "vehicles/Passenger.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/VehicleController.h"
 
 #include "devices/MessageMgr.h"
+#include "world/Marker.h"
 #include "interface/TextElement.h"
 
 #include <functional>
@@ -373,6 +375,11 @@ TEST_F(ChapterTest, ChapterFourDrivesRouteZeroToTheDepot)
 	Step();
 	EXPECT_EQ(chapter->GetStoryState(), 4030);
 	ExpectAt(chapter->GetActorI(), chapter, "inesStart");
+
+	// She boards at the fourth stop, so she waits there: a walk across the city would end at a house.
+	const BusStop *fourth = (*application->GetBusStopList())[3];
+	ASSERT_NE(fourth, nullptr);
+	EXPECT_LT(Magnitude(chapter->GetActorI()->GetPosition() - fourth->GetLocator()->GetWorldPosition()), 12.0F);
 
 	// Not at the fourth stop: she keeps waiting.
 	GamePlayer::GetLocal()->SetCurrentStop(nullptr);
