@@ -463,7 +463,8 @@ namespace
 	}
 
 	// Stops stand on the pavement at the middle of a block side, facing along the street (x axis along
-	// the direction of travel of the lane beside them); they take the streets along x in turn.
+	// the direction of travel of the lane beside them), so that the street lies on their +y side; they take the
+	// streets along x in turn.
 	std::string CityStops(const CityPlan& plan, Palette& palette)
 	{
 		std::string source = "node \"BusStops\" {\n";
@@ -475,20 +476,23 @@ namespace
 			float x = plan.BlockX(i) + plan.block * 0.5F;
 			float y = (float) j * plan.Pitch() + side * (plan.street * 0.5F + 1.5F);
 			float heading = (side < 0.0F) ? 0.0F : 180.0F;
-			// The trigger's script tells the game that the bus has come to the stop.
+			// The trigger's script tells the game that the bus has come to the stop: it reaches from behind the
+			// stop to the middle of the lane.
+			float lane = 1.5F + plan.street * 0.25F;
 			std::string inside;
-			inside += "node TRIG BOX \"trigger\" {\n" + At(-8.0F, -1.5F - plan.street * 0.25F, 0.0F) + "object TRIG BOX { size 16 " + Number(plan.street * 0.5F) + " 4 }\n"
+			inside += "node TRIG BOX \"trigger\" {\n" + At(-8.0F, lane - plan.street * 0.5F, 0.0F) + "object TRIG BOX { size 16 " + Number(plan.street * 0.5F) + " 4 }\n"
 					"script bstp\n}\n";
 			// The sign shows the stop's caption to a player who walks up to it; the stop's info property holds the
-			// range of passengers its places wait for.
-			inside += Box("info", -0.6F, 0.8F, 0.0F, 1.2F, 0.1F, 2.6F, palette.Use("sign") + "property capt { setting NAME \"Bus stop " + std::to_string(n + 1) + "\" }\n");
+			// range of passengers its places wait for. The sign and the shelter's back wall stand behind the places,
+			// which face the street, so that the people walk straight to the bus's door.
+			inside += Box("info", -0.6F, -2.2F, 0.0F, 1.2F, 0.1F, 2.6F, palette.Use("sign") + "property capt { setting NAME \"Bus stop " + std::to_string(n + 1) + "\" }\n");
 			inside += "property info {\nsetting MINV 0\nsetting MAXV 3\n}\n";
-			inside += Box("Shelter-Roof", -3.0F, 0.5F, 2.6F, 6.0F, 2.0F, 0.1F, palette.Use("shelter"));
-			inside += Box("Shelter-Wall", -3.0F, 2.4F, 0.0F, 6.0F, 0.1F, 2.6F, palette.Use("glass"));
-			inside += Collision("BOX", "Shelter-Wall", -3.0F, 2.4F, 0.0F, 6.0F, 0.1F, 2.6F);
+			inside += Box("Shelter-Roof", -3.0F, -2.5F, 2.6F, 6.0F, 2.0F, 0.1F, palette.Use("shelter"));
+			inside += Box("Shelter-Wall", -3.0F, -2.5F, 0.0F, 6.0F, 0.1F, 2.6F, palette.Use("glass"));
+			inside += Collision("BOX", "Shelter-Wall", -3.0F, -2.5F, 0.0F, 6.0F, 0.1F, 2.6F);
 			for (int32 k = 0; k < 3; k++)
 			{
-				inside += Locator("pass", "pass" + std::to_string(k + 1), -2.0F + 2.0F * (float) k, 1.4F, 0.0F, -90.0F);
+				inside += Locator("pass", "pass" + std::to_string(k + 1), -2.0F + 2.0F * (float) k, -1.4F, 0.0F, 90.0F);
 			}
 
 			source += Locator("stop", "BS_" + std::to_string(n + 1), x, y, kPavementHeight, heading, inside);

@@ -1,10 +1,13 @@
 #include "vehicles/TrafficCar.h"
 
+#include "application/GamePlayer.h"
 #include "application/GameProperties.h"
 #include "application/GameWorld.h"
+#include "vehicles/VehicleController.h"
 #include "vehicles/TrafficMgr.h"
 
 #include "core/Text.h"
+#include "devices/MessageMgr.h"
 #include "core/TimeMgr.h"
 #include "world/Marker.h"
 #include "world/Trigger.h"
@@ -30,6 +33,10 @@ namespace
 	constexpr float kQueueStartSpeed = 5.0F;
 	constexpr float kStandingSpeed = 0.5F;
 	constexpr float kRestSpeed = 0.1F;
+
+	// A player's vehicle whose middle is nearer than this to a car's line of travel blocks its lane: a lane is
+	// 3.5 m wide, a car about 1.8 m and a bus 2.5 m.
+	constexpr float kLaneBlockDistance = 2.0F;
 
 	// A car leaves a curve at its cruise speed this far before the curve's end.
 	constexpr float kCurveExitLength = 0.5F;
@@ -250,6 +257,7 @@ void TrafficCarController::Move(void)
 
 	float seconds = TheTimeMgr->GetFloatGameDeltaTime() * 0.001F;
 	FindCarAhead();
+	FindVehicleAhead();
 	UpdateSpeed(seconds);
 	UpdateWheels(seconds);
 	UpdateBlinker(TheTimeMgr->GetGameDeltaTime());
@@ -289,6 +297,70 @@ void TrafficCarController::FindCarAhead(void)
 			carAhead = car;
 			nearest = distance;
 		}
+	}
+}
+
+// The traffic is kinematic and meets nothing of the physics: without this a car drives through a bus that
+// stands at a stop in its lane.
+void TrafficCarController::FindVehicleAhead(void)
+{
+	leader = Leader();
+	if (carAhead)
+	{
+		leader.present = true;
+		leader.gap = GapTo(carAhead);
+		leader.speed = carAhead->GetCurrentSpeed();
+		leader.targetSpeed = carAhead->GetTargetSpeed();
+		leader.trigger = carAhead->GetObeyedTrigger();
+	}
+
+	Vector3D forward = GetTargetNode()->GetWorldTransform()[1];
+	forward.z = 0.0F;
+	float m = Magnitude(forward);
+	if ((!TheMessageMgr) || (!chassisNode) || (m <= 0.0F))
+	{
+		return;
+	}
+
+	forward /= m;
+	Point3D probe = carPosition + forward * kAheadProbeDistance;
+	for (Player *player = TheMessageMgr->GetFirstPlayer(); player; player = player->MapElement<Player>::Next())
+	{
+		VehicleController *vehicle = static_cast<GamePlayer *>(player)->GetVehicleController();
+		const Node *chassis = (vehicle) ? vehicle->GetChassisNode() : nullptr;
+		const BoundingSphere *sphere = (chassis) ? chassis->GetBoundingSphere() : nullptr;
+		if (!sphere)
+		{
+			continue;
+		}
+
+		Vector3D offset = sphere->center - carPosition;
+		offset.z = 0.0F;
+		float across = fabsf(forward.x * offset.y - forward.y * offset.x);
+		Vector3D fromProbe = sphere->center - probe;
+		fromProbe.z = 0.0F;
+		if ((across >= kLaneBlockDistance) || (Magnitude(fromProbe) >= Magnitude(offset)))
+		{
+			continue;
+		}
+
+		// A vehicle that has pulled in over the car is not followed: the car could never get clear of it.
+		float gap = Magnitude(sphere->center - chassisNode->GetWorldPosition()) - halfLength - sphere->radius;
+		if ((gap < 0.0F) || ((leader.present) && (gap >= leader.gap)))
+		{
+			continue;
+		}
+
+		// Only the part of its motion along the lane carries the car along; the vehicle drives forward along -x.
+		Vector3D heading = -vehicle->GetTargetNode()->GetWorldTransform()[0];
+		float speed = vehicle->GetSpeed() * (heading.x * forward.x + heading.y * forward.y);
+		speed = (speed > kRestSpeed) ? speed : 0.0F;
+		leader.present = true;
+		leader.vehicle = true;
+		leader.gap = gap;
+		leader.speed = speed;
+		leader.targetSpeed = speed;
+		leader.trigger = nullptr;
 	}
 }
 
@@ -371,14 +443,14 @@ void TrafficCarController::UpdateSpeed(float seconds)
 			t = cruiseSpeed;
 		}
 
-		float gap = (carAhead) ? GapTo(carAhead) : 0.0F;
-		bool following = ((carAhead) && (gap < kFollowGap));
+		float gap = leader.gap;
+		bool following = ((leader.present) && (gap < kFollowGap));
 		if (following)
 		{
-			float speed = carAhead->GetCurrentSpeed();
+			float speed = leader.speed;
 			t = speed;
 			L = v - speed;
-			if (carAhead->GetTargetSpeed() == 0.0F)
+			if (leader.targetSpeed == 0.0F)
 			{
 				t = 0.0F;
 				L = v;
@@ -390,7 +462,7 @@ void TrafficCarController::UpdateSpeed(float seconds)
 
 		// A car queues behind one that waits at the same signal; any other car ahead would lead it through a
 		// red light, so only a follower of that car is excused from the signal.
-		if ((obeyedTrigger) && ((!following) || (carAhead->GetObeyedTrigger() != obeyedTrigger)))
+		if ((obeyedTrigger) && ((!following) || (leader.trigger != obeyedTrigger)))
 		{
 			L = v;
 			t = 0.0F;
@@ -406,17 +478,17 @@ void TrafficCarController::UpdateSpeed(float seconds)
 			t = cruiseSpeed;
 		}
 	}
-	else if (!carAhead)
+	else if (!leader.present)
 	{
 		drivingMode = kModeDriving;
 		t = cruiseSpeed;
 	}
 	else if (v == 0.0F)
 	{
-		if (GapTo(carAhead) > kQueueStartGap)
+		if (leader.gap > kQueueStartGap)
 		{
-			float target = carAhead->GetTargetSpeed();
-			t = ((carAhead->GetCurrentSpeed() < kStandingSpeed) && (target == 0.0F)) ? kQueueStartSpeed : target;
+			float target = leader.targetSpeed;
+			t = ((leader.speed < kStandingSpeed) && (target == 0.0F)) ? kQueueStartSpeed : target;
 			drivingMode = kModeDriving;
 		}
 	}

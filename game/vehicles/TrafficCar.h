@@ -206,7 +206,20 @@ namespace Kz
 				kLightCount
 			};
 
+			// What the car follows: the nearest car of its route ahead or a player's vehicle in its lane ahead,
+			// whichever is nearer. A vehicle obeys no signal, and is taken to keep the speed it has.
+			struct Leader
+			{
+				bool					present = false;
+				bool					vehicle = false;
+				float					gap = 0.0F;
+				float					speed = 0.0F;
+				float					targetSpeed = 0.0F;
+				const SignalTrigger		*trigger = nullptr;
+			};
+
 			TrafficCarController		*carAhead = nullptr;
+			Leader						leader;
 			uint32						drivingMode = kModeDriving;
 
 			float						brakingDistance = 0.0F;
@@ -220,6 +233,7 @@ namespace Kz
 
 			float GapTo(const TrafficCarController *car) const;
 			void FindCarAhead(void);
+			void FindVehicleAhead(void);
 			void CheckSignal(void);
 			void UpdateSpeed(float seconds);
 			void UpdateWheels(float seconds);
@@ -239,6 +253,12 @@ namespace Kz
 			TrafficCarController *GetCarAhead(void) const
 			{
 				return (carAhead);
+			}
+
+			// Whether a player's vehicle in the car's lane is what it follows now.
+			bool GetFollowsVehicle(void) const
+			{
+				return ((leader.present) && (leader.vehicle));
 			}
 
 			uint32 GetDrivingMode(void) const
