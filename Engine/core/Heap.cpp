@@ -1,4 +1,5 @@
 #include "core/Heap.h"
+#include "core/HeapRequests.h"
 
 #include <atomic>
 #include <cstddef>
@@ -75,6 +76,11 @@ namespace Kz
 			std::atomic<uint64>					requestCount;
 			std::atomic<uint64>					requestBytes;
 			std::atomic<HeapCacheSlot *>		cacheSlot[kMaxCachedHeaps];
+			std::atomic<uint64>					failedCount;
+
+			// Only the owning thread sets and reads these.
+			bool								requestsLimited;
+			uint64								requestsLeft;
 
 			static ThreadHeapCache *Create(void);
 			void Retire(void);
@@ -674,6 +680,31 @@ KZ_HEAP_INTERNAL MemBlockHeader *Heap::TakeCacheBlocks(HeapCacheSlot *slot, int3
 	return (first);
 }
 
+namespace
+{
+	MemBlockHeader *CountFailedRequest(ThreadHeapCache *cache)
+	{
+		cache->failedCount.fetch_add(1, std::memory_order_relaxed);
+		return (nullptr);
+	}
+}
+
+uint64 Kz::GetThreadFailedRequestCount(void)
+{
+	return (GetThreadHeapCache()->failedCount.load(std::memory_order_relaxed));
+}
+
+void Kz::SetThreadRequestLimit(int64 count)
+{
+	// A thread without a cache of its own shares the retired one, which takes no limit.
+	ThreadHeapCache *cache = GetThreadHeapCache();
+	if (cache != &retiredThreadCache)
+	{
+		cache->requestsLimited = (count >= 0);
+		cache->requestsLeft = (count >= 0) ? uint64(count) : 0;
+	}
+}
+
 KZ_HEAP_INTERNAL MemBlockHeader *Heap::NewMemBlock(machine_size size, uint32 flags)
 {
 	ThreadHeapCache *cache = GetThreadHeapCache();
@@ -687,6 +718,16 @@ KZ_HEAP_INTERNAL MemBlockHeader *Heap::NewMemBlock(machine_size size, uint32 fla
 		requestCounters.bytes.fetch_add(size, std::memory_order_relaxed);
 	}
 
+	if (cache->requestsLimited)
+	{
+		if (cache->requestsLeft == 0)
+		{
+			return (CountFailedRequest(cache));
+		}
+
+		cache->requestsLeft--;
+	}
+
 	if (std::atomic_ref<uint32>(listState).load(std::memory_order_relaxed) == kHeapUnlisted)
 	{
 		JoinHeapList();
@@ -696,7 +737,8 @@ KZ_HEAP_INTERNAL MemBlockHeader *Heap::NewMemBlock(machine_size size, uint32 fla
 	flags &= ~uint32(kMemBlockInUse | kMemBlockLarge | kMemBlockCached);
 	if (size > largeThreshold)
 	{
-		return (NewLargeBlock(size, flags));
+		MemBlockHeader *block = NewLargeBlock(size, flags);
+		return ((block) ? block : CountFailedRequest(cache));
 	}
 
 	machine_size capacity = RoundUpToAlignment(size);
@@ -707,7 +749,7 @@ KZ_HEAP_INTERNAL MemBlockHeader *Heap::NewMemBlock(machine_size size, uint32 fla
 		MemBlockHeader *block = ThreadHeapCache::TakeBlock(slot, index);
 		if ((!block) && (!(block = TakeCacheBlocks(slot, index, GetCacheClassCapacity(index)))))
 		{
-			return (nullptr);
+			return (CountFailedRequest(cache));
 		}
 
 		SetBlockFlags(block, flags | kMemBlockInUse);
@@ -726,7 +768,7 @@ KZ_HEAP_INTERNAL MemBlockHeader *Heap::NewMemBlock(machine_size size, uint32 fla
 		if (!block)
 		{
 			heapLock.Release();
-			return (nullptr);
+			return (CountFailedRequest(cache));
 		}
 	}
 

@@ -455,18 +455,25 @@ void InterfaceMgr::ShowToolTip(Element *element, const char *text, const Point3D
 	float x = Fmin(point.x + 10.0F, (float) GetDisplayWidth() - width);
 	float y = Fmin(point.y + 16.0F, (float) GetDisplayHeight() - height);
 
+	// Without memory for it the tip is simply not shown; the next rest on an element tries again.
 	QuadElement *tip = new QuadElement(width, height, ColorRGBA(0.0F, 0.0F, 0.0F, 0.5F));
-	const Point3D& origin = activeWindow->GetWorldPosition();
-	tip->SetElementPosition(Point3D(x - origin.x, y - origin.y, 0.0F));
-
-	TextElement *tipText = new TextElement(text, font);
-	tipText->SetTextColor(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
-	tipText->SetElementPosition(Point3D(2.0F, 2.0F, 0.0F));
-	tip->AppendSubnode(tipText);
+	TextElement *tipText = (tip) ? new TextElement(text, font) : nullptr;
 	if (font)
 	{
 		font->Release();
 	}
+
+	if (!tipText)
+	{
+		delete tip;
+		return;
+	}
+
+	const Point3D& origin = activeWindow->GetWorldPosition();
+	tip->SetElementPosition(Point3D(x - origin.x, y - origin.y, 0.0F));
+	tipText->SetTextColor(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
+	tipText->SetElementPosition(Point3D(2.0F, 2.0F, 0.0F));
+	tip->AppendSubnode(tipText);
 
 	activeWindow->AppendSubnode(tip);
 	element->SetToolTipElement(tip);

@@ -105,10 +105,14 @@ Window::Window(float width, float height, const char *title, uint32 flags) :
 
 	if (!(flags & kWindowPlain))
 	{
+		// A part the heap could not give is left out; the window still works without its chrome.
 		frameElement = new WindowFrameElement;
-		AppendSubnode(frameElement);
+		if (frameElement)
+		{
+			AppendSubnode(frameElement);
+		}
 
-		if (flags & kWindowTitleBar)
+		if ((flags & kWindowTitleBar) && (frameElement))
 		{
 			Font *font = Font::Get("font/Title");
 			titleElement = new TextElement(title, font);
@@ -117,30 +121,42 @@ Window::Window(float width, float height, const char *title, uint32 flags) :
 				font->Release();
 			}
 
-			titleElement->SetTextFlags(kTextClipped);
-			titleElement->SetElementPosition(Point3D(1.0F, -21.0F, 0.0F));
-			frameElement->AppendSubnode(titleElement);
-			SetTitleColor(1.0F);
+			if (titleElement)
+			{
+				titleElement->SetTextFlags(kTextClipped);
+				titleElement->SetElementPosition(Point3D(1.0F, -21.0F, 0.0F));
+				frameElement->AppendSubnode(titleElement);
+				SetTitleColor(1.0F);
+			}
 
 			if (flags & kWindowCloseBox)
 			{
 				closeBox = new CloseBoxElement;
-				closeBox->SetTriggerProc(&CloseBoxProc, this);
-				frameElement->AppendSubnode(closeBox);
+				if (closeBox)
+				{
+					closeBox->SetTriggerProc(&CloseBoxProc, this);
+					frameElement->AppendSubnode(closeBox);
+				}
 			}
 		}
 
 		if (flags & kWindowResizeBox)
 		{
 			resizeBox = new WindowResizeElement;
-			AppendSubnode(resizeBox);
+			if (resizeBox)
+			{
+				AppendSubnode(resizeBox);
+			}
 		}
 	}
 
 	if (!(flags & kWindowNoBackground))
 	{
 		backgroundElement = new QuadElement(width, height, InterfaceMgr::GetColor(kInterfaceColorBackground));
-		AppendSubnode(backgroundElement);
+		if (backgroundElement)
+		{
+			AppendSubnode(backgroundElement);
+		}
 	}
 
 	SetElementSize(width, height);

@@ -84,8 +84,21 @@ namespace
 	ImageElement *NewImage(float width, float height, const char *name, float alpha)
 	{
 		ImageElement *image = new ImageElement(width, height, DisplayTextureName(name));
-		image->SetQuadAlpha(alpha);
+		if (image)
+		{
+			image->SetQuadAlpha(alpha);
+		}
+
 		return (image);
+	}
+
+	// A part that could not be made (the heap was used up) is passed over; Create drops such a display.
+	void AppendPart(Element *super, Element *part)
+	{
+		if (part)
+		{
+			super->AppendSubnode(part);
+		}
 	}
 
 	TextElement *NewText(const char *text, const ColorRGBA& color)
@@ -102,6 +115,11 @@ namespace
 	// A needle turned about its own origin at its place in the dial.
 	void TurnNeedle(QuadElement *needle, float x, float y, float angle)
 	{
+		if (!needle)
+		{
+			return;
+		}
+
 		Transform4D transform;
 		transform.SetRotationAboutZ(angle);
 		transform.SetTranslation(Point3D(x, y, 0.0F));
@@ -170,10 +188,17 @@ DisplayInterface::DisplayInterface()
 	screenImage = nullptr;
 	screenImageTime = 0;
 
+	uint64 failed = GetThreadFailedRequestCount();
 	BuildCockpit();
 	BuildPassengerPanel();
 	BuildIndicatorBar();
 	BuildImagesAndTexts();
+	if (GetThreadFailedRequestCount() != failed)
+	{
+		// Some part is missing: Create deletes the display again.
+		return;
+	}
+
 	LayOut((float) InterfaceMgr::GetDisplayWidth(), (float) InterfaceMgr::GetDisplayHeight());
 
 	for (int32 icon = 0; icon < kIconCount; icon++)
@@ -192,31 +217,51 @@ DisplayInterface::~DisplayInterface()
 void DisplayInterface::BuildCockpit(void)
 {
 	driveLever = NewImage(100.0F, 200.0F, kLeverPosition[kLeverNeutral].texture, kInstrumentAlpha);
-	AppendSubnode(driveLever);
+	AppendPart(this, driveLever);
 
+	// A dial holds its needles: without the dial they are not made.
 	speedDial = NewImage(200.0F, 200.0F, "tachometer01_x256", kInstrumentAlpha);
-	AppendSubnode(speedDial);
-	speedNeedle = new QuadElement(2.0F, 65.0F, ColorRGBA(1.0F, 0.75F, 0.34F, 1.0F));
-	speedDial->AppendSubnode(speedNeedle);
-	TurnNeedle(speedNeedle, 100.0F, 100.0F, kSpeedStartAngle);
-	PlaceScreenElement(speedDial, NewImage(200.0F, 200.0F, "tachometer02_x256", kInstrumentAlpha), 0.0F, 0.0F);
-
-	pressureDial = NewImage(150.0F, 150.0F, "barometer01_x256", kInstrumentAlpha);
-	AppendSubnode(pressureDial);
-	pressureNeedle[0] = new QuadElement(2.0F, 36.0F, ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
-	pressureNeedle[1] = new QuadElement(2.0F, 36.0F, ColorRGBA(1.0F, 0.0F, 0.0F, 1.0F));
-	for (QuadElement *needle : pressureNeedle)
+	speedNeedle = nullptr;
+	if (speedDial)
 	{
-		pressureDial->AppendSubnode(needle);
-		TurnNeedle(needle, 75.0F, 75.0F, kPressureBaseAngle);
+		AppendSubnode(speedDial);
+		speedNeedle = new QuadElement(2.0F, 65.0F, ColorRGBA(1.0F, 0.75F, 0.34F, 1.0F));
+		AppendPart(speedDial, speedNeedle);
+		TurnNeedle(speedNeedle, 100.0F, 100.0F, kSpeedStartAngle);
+		PlaceScreenElement(speedDial, NewImage(200.0F, 200.0F, "tachometer02_x256", kInstrumentAlpha), 0.0F, 0.0F);
 	}
 
-	PlaceScreenElement(pressureDial, NewImage(150.0F, 150.0F, "barometer02_x256", kInstrumentAlpha), 0.0F, 0.0F);
+	pressureDial = NewImage(150.0F, 150.0F, "barometer01_x256", kInstrumentAlpha);
+	pressureNeedle[0] = nullptr;
+	pressureNeedle[1] = nullptr;
+	if (pressureDial)
+	{
+		AppendSubnode(pressureDial);
+		pressureNeedle[0] = new QuadElement(2.0F, 36.0F, ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
+		pressureNeedle[1] = new QuadElement(2.0F, 36.0F, ColorRGBA(1.0F, 0.0F, 0.0F, 1.0F));
+		for (QuadElement *needle : pressureNeedle)
+		{
+			AppendPart(pressureDial, needle);
+			TurnNeedle(needle, 75.0F, 75.0F, kPressureBaseAngle);
+		}
+
+		PlaceScreenElement(pressureDial, NewImage(150.0F, 150.0F, "barometer02_x256", kInstrumentAlpha), 0.0F, 0.0F);
+	}
 }
 
 void DisplayInterface::BuildPassengerPanel(void)
 {
 	passengerPanel = new Window(225.0F, 115.0F, nullptr, kWindowPlain);
+	for (int32 a = 0; a < kPassengerCounterCount; a++)
+	{
+		passengerCounter[a] = nullptr;
+	}
+
+	if (!passengerPanel)
+	{
+		return;
+	}
+
 	AppendSubnode(passengerPanel);
 
 	QuadElement *plate = passengerPanel->GetBackgroundElement();
@@ -226,15 +271,22 @@ void DisplayInterface::BuildPassengerPanel(void)
 	}
 
 	OutlineElement *outline = new OutlineElement(225.0F, 115.0F, 1.0F);
-	outline->SetOutlineColor(kPanelColor);
-	passengerPanel->AppendSubnode(outline);
+	if (outline)
+	{
+		outline->SetOutlineColor(kPanelColor);
+		passengerPanel->AppendSubnode(outline);
+	}
 
 	for (int32 a = 0; a < kPassengerCounterCount; a++)
 	{
 		PlaceScreenElement(passengerPanel, NewText(GetDisplayText(kCounterLabel[a]), kPanelColor), 10.0F, kCounterTop[a]);
 
 		passengerCounter[a] = NewText("0", kPanelColor);
-		passengerCounter[a]->SetTextAlignment(kTextAlignRight);
+		if (passengerCounter[a])
+		{
+			passengerCounter[a]->SetTextAlignment(kTextAlignRight);
+		}
+
 		PlaceScreenElement(passengerPanel, passengerCounter[a], 210.0F, kCounterTop[a]);
 	}
 }
@@ -242,6 +294,12 @@ void DisplayInterface::BuildPassengerPanel(void)
 void DisplayInterface::BuildIndicatorBar(void)
 {
 	indicatorBar = new Window(512.0F, 30.0F, nullptr, kWindowPlain);
+	leverLetter = nullptr;
+	if (!indicatorBar)
+	{
+		return;
+	}
+
 	AppendSubnode(indicatorBar);
 
 	QuadElement *plate = indicatorBar->GetBackgroundElement();
@@ -268,8 +326,12 @@ void DisplayInterface::BuildIndicatorBar(void)
 	}
 
 	leverLetter = NewText(kLeverPosition[kLeverNeutral].letter, ColorRGBA(0.49F, 0.89F, 1.0F, 1.0F));
-	leverLetter->SetTextAlignment(kTextAlignCenter);
-	leverLetter->SetTextScale(1.25F);
+	if (leverLetter)
+	{
+		leverLetter->SetTextAlignment(kTextAlignCenter);
+		leverLetter->SetTextScale(1.25F);
+	}
+
 	PlaceScreenElement(indicatorBar, leverLetter, 440.0F, 1.25F);
 }
 
@@ -285,17 +347,24 @@ void DisplayInterface::BuildImagesAndTexts(void)
 	ticketImage = NewImage(200.0F, 200.0F, "ticket", 1.0F);
 	for (Element *image : {phoneImage, radioImage, travelCardImage, cashImage, ticketImage})
 	{
-		AppendSubnode(image);
-		image->Hide();
+		if (image)
+		{
+			AppendSubnode(image);
+			image->Hide();
+		}
 	}
 
 	clockText = NewText(nullptr, kClockColor);
-	PlaceScreenElement(this, clockText, 20.0F, 20.0F);
-	clockText->Hide();
-
 	countdownText = NewText(nullptr, kClockColor);
+	PlaceScreenElement(this, clockText, 20.0F, 20.0F);
 	PlaceScreenElement(this, countdownText, 20.0F, 50.0F);
-	countdownText->Hide();
+	for (Element *text : {clockText, countdownText})
+	{
+		if (text)
+		{
+			text->Hide();
+		}
+	}
 }
 
 void DisplayInterface::LayOut(float width, float height)
@@ -319,7 +388,14 @@ void DisplayInterface::Create(void)
 		return;
 	}
 
+	// Without a display the game runs on blind: every user of the display asks for it first.
+	uint64 failed = GetThreadFailedRequestCount();
 	DisplayInterface *display = new DisplayInterface;
+	if (!KeepBuiltScreen(display, failed))
+	{
+		return;
+	}
+
 	display->ResetPosition();
 	TheGameApplication->AddInterface(display);
 }
@@ -530,6 +606,12 @@ void DisplayInterface::ShowScreenImage(const Point3D& position, const char *text
 	RemoveScreenImage();
 
 	screenImage = new ImageElement(width, height, textureName);
+	if (!screenImage)
+	{
+		// The story goes on without its picture.
+		return;
+	}
+
 	screenImage->SetQuadAlpha(alpha);
 	screenImage->SetElementPosition(position);
 	AppendSubnode(screenImage);

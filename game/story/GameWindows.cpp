@@ -1,5 +1,6 @@
 #include "story/GameWindows.h"
 
+#include "core/Engine.h"
 #include "devices/SoundMgr.h"
 #include "interface/Font.h"
 #include "interface/Widgets.h"
@@ -36,12 +37,41 @@ TextElement *Kz::MakeScreenText(const char *text, const char *fontName, const Co
 		font->Release();
 	}
 
-	element->SetTextColor(color);
+	if (element)
+	{
+		element->SetTextColor(color);
+	}
+
 	return (element);
+}
+
+bool Kz::KeepBuiltScreen(Element *screen, uint64 failedBefore)
+{
+	if ((screen) && (GetThreadFailedRequestCount() == failedBefore))
+	{
+		return (true);
+	}
+
+	// Half a screen could leave the player without a way out of it.
+	delete screen;
+	Engine::Report("A screen could not be opened: out of memory", kReportLog | kReportError);
+	return (false);
 }
 
 void Kz::PlaceScreenElement(Element *super, Element *element, float x, float y)
 {
+	if (!element)
+	{
+		return;
+	}
+
+	if (!super)
+	{
+		// Nothing would own it.
+		delete element;
+		return;
+	}
+
 	element->SetElementPosition(Point3D(x, y, 0.0F));
 	super->AppendSubnode(element);
 }
@@ -71,6 +101,11 @@ void GameWindow::BuildDialogFrame(const char *title)
 	}
 
 	QuadElement *strip = new QuadElement(GetElementWidth(), 20.0F);
+	if (!strip)
+	{
+		return;
+	}
+
 	strip->SetVertexColor(0, ColorRGBA(1.0F, 0.75F, 0.0F, 0.5F));
 	strip->SetVertexColor(1, ColorRGBA(1.0F, 0.75F, 0.0F, 0.25F));
 	strip->SetVertexColor(2, ColorRGBA(0.5F, 0.25F, 0.0F, 0.125F));
@@ -99,6 +134,11 @@ void GameWindow::AddSectionHeading(const char *text, float x, float y, float wid
 	const ColorRGBA light(0.5F, 0.5F, 0.5F, 1.0F);
 
 	QuadElement *quad = new QuadElement(width, 19.0F);
+	if (!quad)
+	{
+		return;
+	}
+
 	quad->SetVertexColor(0, dark);
 	quad->SetVertexColor(1, dark);
 	quad->SetVertexColor(2, light);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/HeapRequests.h"
 #include "interface/TextElement.h"
 #include "interface/Window.h"
 #include "story/GameScreenLink.h"
@@ -32,11 +33,18 @@ namespace Kz
 
 	extern GameScreenHooks TheGameScreenHooks;
 
-	// A text element in the named font; the element keeps its own reference.
+	// A text element in the named font; the element keeps its own reference. Null when the heap is used up.
 	TextElement *MakeScreenText(const char *text, const char *fontName, const ColorRGBA& color);
 
-	// Appends the element to the super element at the point.
+	// Appends the element to the super element at the point. A null element (one that could not be made) is
+	// passed over, and an element without a super element (that one could not be made) is deleted.
 	void PlaceScreenElement(Element *super, Element *element, float x, float y);
+
+	// A screen is built piece by piece and each piece may fail when the heap is used up, so its constructor
+	// only steps around the parts it did not get. Whoever made it keeps it only when this is true: when any
+	// request of this thread failed since the count was taken (GetThreadFailedRequestCount), the screen,
+	// if any, is deleted here with a line in the log.
+	bool KeepBuiltScreen(Element *screen, uint64 failedBefore);
 
 	// Window flags of the game's screens.
 	enum : uint32

@@ -36,7 +36,10 @@ LoadingInterface::LoadingInterface()
 	float width = (float) InterfaceMgr::GetDisplayWidth();
 	float height = (float) InterfaceMgr::GetDisplayHeight();
 	picture = new ImageElement(width, height, "texture/interface/menu/loading");
-	AppendSubnode(picture);
+	if (picture)
+	{
+		AppendSubnode(picture);
+	}
 
 	// Nothing is to be clicked while the world loads.
 	if (TheInterfaceMgr)
@@ -54,9 +57,16 @@ LoadingInterface::~LoadingInterface()
 
 void LoadingInterface::Create(void)
 {
-	if (!TheLoadingInterface)
+	if (TheLoadingInterface)
 	{
-		TheGameApplication->AddInterface(new LoadingInterface);
+		return;
+	}
+
+	uint64 failed = GetThreadFailedRequestCount();
+	LoadingInterface *screen = new LoadingInterface;
+	if (KeepBuiltScreen(screen, failed))
+	{
+		TheGameApplication->AddInterface(screen);
 	}
 }
 
@@ -134,7 +144,10 @@ IntroWindow::IntroWindow(bool outroMode) :
 	float height = GetElementHeight();
 	outro = outroMode;
 	picture = new ImageElement(width, height, (outro) ? "game/outro" : "game/intro");
-	AppendSubnode(picture);
+	if (picture)
+	{
+		AppendSubnode(picture);
+	}
 
 	exitButton = nullptr;
 	if (outro)
@@ -146,9 +159,12 @@ IntroWindow::IntroWindow(bool outroMode) :
 			font->Release();
 		}
 
-		exitButton->SetTextAlignment(kTextAlignRight);
-		exitButton->SetElementPosition(Point3D(width - 50.0F, height - exitButton->GetLineHeight() - 80.0F, 0.0F));
-		AppendSubnode(exitButton);
+		if (exitButton)
+		{
+			exitButton->SetTextAlignment(kTextAlignRight);
+			exitButton->SetElementPosition(Point3D(width - 50.0F, height - exitButton->GetLineHeight() - 80.0F, 0.0F));
+			AppendSubnode(exitButton);
+		}
 	}
 
 	remainingTime = kIntroTime;
@@ -167,7 +183,12 @@ void IntroWindow::Open(bool outroMode)
 		return;
 	}
 
-	TheGameApplication->AddWindow(new IntroWindow(outroMode));
+	uint64 failed = GetThreadFailedRequestCount();
+	IntroWindow *window = new IntroWindow(outroMode);
+	if (KeepBuiltScreen(window, failed))
+	{
+		TheGameApplication->AddWindow(window);
+	}
 }
 
 void IntroWindow::InterfaceTask(void)

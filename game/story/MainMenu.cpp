@@ -101,6 +101,11 @@ namespace
 			font->Release();
 		}
 
+		if (!button)
+		{
+			return (nullptr);
+		}
+
 		button->SetTextAlignment(kTextAlignCenter);
 		button->SetElementPosition(Point3D(kMenuWidth * 0.5F, y, 0.0F));
 		window->AppendSubnode(button);
@@ -290,6 +295,11 @@ TextElement *MenuControls::AddText(Window *window, const char *text, const char 
 		font->Release();
 	}
 
+	if (!element)
+	{
+		return (nullptr);
+	}
+
 	element->SetTextColor(color);
 	element->SetElementPosition(Point3D(x, y, 0.0F));
 	window->AppendSubnode(element);
@@ -303,6 +313,11 @@ CheckBoxElement *MenuControls::AddCheckBox(Window *window, const char *text, flo
 	if (font)
 	{
 		font->Release();
+	}
+
+	if (!box)
+	{
+		return (nullptr);
 	}
 
 	box->SetTextColor(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
@@ -320,9 +335,18 @@ PopupMenuElement *MenuControls::AddPopup(Window *window, float width, float heig
 		font->Release();
 	}
 
+	if (!popup)
+	{
+		return (nullptr);
+	}
+
 	for (int32 a = 0; a < count; a++)
 	{
-		popup->GetMenu()->Append(new MenuItem(items[a]));
+		MenuItem *item = new MenuItem(items[a]);
+		if (item)
+		{
+			popup->GetMenu()->Append(item);
+		}
 	}
 
 	popup->SetElementPosition(Point3D(x, y, 0.0F));
@@ -333,6 +357,11 @@ PopupMenuElement *MenuControls::AddPopup(Window *window, float width, float heig
 SliderElement *MenuControls::AddSlider(Window *window, float width, int32 maxValue, int32 value, float x, float y)
 {
 	SliderElement *slider = new SliderElement(width, maxValue);
+	if (!slider)
+	{
+		return (nullptr);
+	}
+
 	slider->SetValue(value);
 	slider->SetElementPosition(Point3D(x, y, 0.0F));
 	window->AppendSubnode(slider);
@@ -351,15 +380,23 @@ void MenuControls::SetNumber(TextElement *text, int32 value)
 	text->SetText(number);
 }
 
-void Kz::OpenMenuWindow(Window *open, GameWindow *(*make)(void))
+bool Kz::OpenMenuWindow(Window *open, GameWindow *(*make)(void))
 {
 	if (open)
 	{
 		TheInterfaceMgr->SetActiveWindow(open);
-		return;
+		return (true);
 	}
 
-	TheGameApplication->AddWindow((*make)());
+	uint64 failed = GetThreadFailedRequestCount();
+	GameWindow *window = (*make)();
+	if (!KeepBuiltScreen(window, failed))
+	{
+		return (false);
+	}
+
+	TheGameApplication->AddWindow(window);
+	return (true);
 }
 
 const char *Kz::GetMenuString(const StringID& identifier)
@@ -377,19 +414,29 @@ MenuWorldInterface::MenuWorldInterface(bool overRunningGame)
 	menuWorld = nullptr;
 	viewport = nullptr;
 	clockText = nullptr;
+	hoverSound = nullptr;
+	clickSound = nullptr;
+	state = kStateSlidingIn;
+	mainMenuOpened = false;
+	startGame = false;
 	if (!overRunningGame)
 	{
 		LoadMenuWorld(width, height);
 	}
 
 	// Just beyond the right edge; the task slides it in.
+	// Without memory for a part the construction still runs to its end, so that the destructor, which
+	// Create calls for such a background, undoes exactly what was done.
 	sidePanel = new QuadElement(kPanelWidth, height);
-	sidePanel->SetVertexColor(0, ColorRGBA(0.25F, 0.25F, 0.25F, 0.25F));
-	sidePanel->SetVertexColor(1, ColorRGBA(0.5F, 0.5F, 0.5F, 0.5F));
-	sidePanel->SetVertexColor(2, ColorRGBA(0.5F, 0.5F, 0.5F, 0.5F));
-	sidePanel->SetVertexColor(3, ColorRGBA(0.25F, 0.25F, 0.25F, 0.25F));
-	sidePanel->SetElementPosition(Point3D(width, 0.0F, 0.0F));
-	AppendSubnode(sidePanel);
+	if (sidePanel)
+	{
+		sidePanel->SetVertexColor(0, ColorRGBA(0.25F, 0.25F, 0.25F, 0.25F));
+		sidePanel->SetVertexColor(1, ColorRGBA(0.5F, 0.5F, 0.5F, 0.5F));
+		sidePanel->SetVertexColor(2, ColorRGBA(0.5F, 0.5F, 0.5F, 0.5F));
+		sidePanel->SetVertexColor(3, ColorRGBA(0.25F, 0.25F, 0.25F, 0.25F));
+		sidePanel->SetElementPosition(Point3D(width, 0.0F, 0.0F));
+		AppendSubnode(sidePanel);
+	}
 
 	if (!overRunningGame)
 	{
@@ -400,11 +447,20 @@ MenuWorldInterface::MenuWorldInterface(bool overRunningGame)
 			font->Release();
 		}
 
-		clockText->SetTextAlignment(kTextAlignCenter);
-		clockText->SetTextColor(kClockColor);
-		clockText->SetElementPosition(Point3D(kPanelWidth * 0.5F, height - ClockLineHeight(clockText) - 5.0F, 0.0F));
-		clockText->Hide();
-		sidePanel->AppendSubnode(clockText);
+		if ((clockText) && (!sidePanel))
+		{
+			delete clockText;
+			clockText = nullptr;
+		}
+
+		if (clockText)
+		{
+			clockText->SetTextAlignment(kTextAlignCenter);
+			clockText->SetTextColor(kClockColor);
+			clockText->SetElementPosition(Point3D(kPanelWidth * 0.5F, height - ClockLineHeight(clockText) - 5.0F, 0.0F));
+			clockText->Hide();
+			sidePanel->AppendSubnode(clockText);
+		}
 	}
 	else
 	{
@@ -425,9 +481,6 @@ MenuWorldInterface::MenuWorldInterface(bool overRunningGame)
 		TheInterfaceMgr->SetMousePosition(Point{(int32) (width * 0.5F), (int32) (height * 0.5F)});
 	}
 
-	state = kStateSlidingIn;
-	mainMenuOpened = false;
-	startGame = false;
 }
 
 MenuWorldInterface::~MenuWorldInterface()
@@ -502,6 +555,11 @@ void MenuWorldInterface::LoadMenuWorld(float width, float height)
 	}
 
 	viewport = new FrustumViewportElement(width, height, 2.0F);
+	if (!viewport)
+	{
+		return;
+	}
+
 	viewport->renderProc = [](List<Renderable> *, ViewportElement *, void *) {};
 	viewport->renderCookie = this;
 	PrependSubnode(viewport);
@@ -559,6 +617,11 @@ void MenuWorldInterface::LoadMenuWorld(float width, float height)
 Sound *MenuWorldInterface::LoadSound(const char *name)
 {
 	Sound *sound = new Sound;
+	if (!sound)
+	{
+		return (nullptr);
+	}
+
 	if (sound->Load(name) != kEngineOkay)
 	{
 		sound->Release();
@@ -588,7 +651,21 @@ void MenuWorldInterface::Create(bool overRunningGame)
 		return;
 	}
 
-	TheGameApplication->AddInterface(new MenuWorldInterface(overRunningGame));
+	uint64 failed = GetThreadFailedRequestCount();
+	MenuWorldInterface *screen = new MenuWorldInterface(overRunningGame);
+	if (!KeepBuiltScreen(screen, failed))
+	{
+		// The game goes on in its own colours, as after the back button.
+		if (overRunningGame)
+		{
+			const ColorRGBA identity[3] = {{1.0F, 0.0F, 0.0F, 1.0F}, {0.0F, 1.0F, 0.0F, 1.0F}, {0.0F, 0.0F, 1.0F, 1.0F}};
+			SetWorldColorRows(identity[0], identity[1], identity[2]);
+		}
+
+		return;
+	}
+
+	TheGameApplication->AddInterface(screen);
 }
 
 bool MenuWorldInterface::MenuWorldShown(void)
@@ -771,14 +848,21 @@ void MainMenuWindow::HandleElementTrigger(Element *element)
 	}
 	else if (element == newGameButton)
 	{
+		// Without memory for the dialog the menu stays, so that the player is never left without one.
 		NewGameWindow::Open();
-		TheNewGameWindow->SetCompletionProc(&ReopenProc<NewGameWindow>);
-		delete this;
+		if (TheNewGameWindow)
+		{
+			TheNewGameWindow->SetCompletionProc(&ReopenProc<NewGameWindow>);
+			delete this;
+		}
 	}
 	else if (element == optionsButton)
 	{
 		OptionsWindow::Open();
-		delete this;
+		if (TheOptionsWindow)
+		{
+			delete this;
+		}
 	}
 	else if (element == endGameButton)
 	{
@@ -802,8 +886,12 @@ void MainMenuWindow::HandleElementTrigger(Element *element)
 	}
 	else if (element == quitButton)
 	{
-		delete this;
+		// Without memory for the outro the menu stays, so that the player is never left without one.
 		IntroWindow::Open(true);
+		if (TheIntroWindow)
+		{
+			delete this;
+		}
 	}
 }
 
@@ -845,29 +933,54 @@ bool OptionsWindow::HandleKeyboardEvent(EventType eventType, int32 key, uint32 m
 
 void OptionsWindow::HandleElementTrigger(Element *element)
 {
+	// Without memory for the next window this one stays, so that the player is never left without a menu.
 	if (element == graphicsButton)
 	{
 		GraphicsSettingsWindow::Open();
+		if (!TheGraphicsSettingsWindow)
+		{
+			return;
+		}
+
 		TheGraphicsSettingsWindow->SetCompletionProc(&ReopenProc<GraphicsSettingsWindow>);
 	}
 	else if (element == soundButton)
 	{
 		SoundSettingsWindow::Open();
+		if (!TheSoundSettingsWindow)
+		{
+			return;
+		}
+
 		TheSoundSettingsWindow->SetCompletionProc(&ReopenProc<SoundSettingsWindow>);
 	}
 	else if (element == controlsButton)
 	{
 		ControlSettingsWindow::Open();
+		if (!TheControlSettingsWindow)
+		{
+			return;
+		}
+
 		TheControlSettingsWindow->SetCompletionProc(&ReopenProc<ControlSettingsWindow>);
 	}
 	else if (element == gameButton)
 	{
 		GameSettingsWindow::Open();
+		if (!TheGameSettingsWindow)
+		{
+			return;
+		}
+
 		TheGameSettingsWindow->SetCompletionProc(&ReopenProc<GameSettingsWindow>);
 	}
 	else if (element == returnButton)
 	{
 		MainMenuWindow::Open();
+		if (!TheMainMenuWindow)
+		{
+			return;
+		}
 	}
 	else
 	{

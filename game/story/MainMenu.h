@@ -90,7 +90,8 @@ namespace Kz
 	}
 
 	// Brings the open window to the front, or has the application add the one made when none is open.
-	void OpenMenuWindow(Window *open, GameWindow *(*make)(void));
+	// False when the window could not be made whole (the heap was used up); nothing is opened then.
+	bool OpenMenuWindow(Window *open, GameWindow *(*make)(void));
 
 	// A text of the game's string table; "<missing>" without the application.
 	const char *GetMenuString(const StringID& identifier);

@@ -55,7 +55,10 @@ namespace
 	void ReopenNewGame(TutorialIntroWindow *, void *)
 	{
 		NewGameWindow::Open();
-		TheNewGameWindow->SetCompletionProc(&MainMenuWindow::ReopenProc<NewGameWindow>);
+		if (TheNewGameWindow)
+		{
+			TheNewGameWindow->SetCompletionProc(&MainMenuWindow::ReopenProc<NewGameWindow>);
+		}
 	}
 }
 
@@ -275,6 +278,12 @@ void NewGameWindow::Confirm(void)
 	if (chapter == 0)
 	{
 		TutorialIntroWindow::Open();
+		if (!TheTutorialIntroWindow)
+		{
+			// Without memory for the introduction the dialog stays open.
+			return;
+		}
+
 		TheTutorialIntroWindow->SetCompletionProc(&ReopenNewGame);
 	}
 	else if (TheMenuWorldInterface)

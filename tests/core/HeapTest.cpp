@@ -1,5 +1,6 @@
 #include "core/Application.h"
 #include "core/Heap.h"
+#include "core/HeapRequests.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -261,6 +262,40 @@ TEST(HeapTest, EveryRequestIsCountedWithItsSize)
 	MemoryMgr::ResetRequestCounters();
 	EXPECT_EQ(MemoryMgr::GetRequestCount(), 0U);
 	EXPECT_EQ(MemoryMgr::GetRequestBytes(), 0U);
+}
+
+TEST(HeapTest, ARequestLimitFailsTheThreadsLaterRequestsOfEveryHeapAndCountsThem)
+{
+	Heap heap("Limited", 4096);
+	uint64 failed = GetThreadFailedRequestCount();
+	SetThreadRequestLimit(2);
+
+	// Small, cached, large and class-heap requests are all counted against the limit.
+	void *first = heap.Allocate(10);
+	void *second = MemoryMgr::mainHeap.Allocate(5000);
+	EXPECT_NE(first, nullptr);
+	EXPECT_NE(second, nullptr);
+	EXPECT_EQ(heap.Allocate(10), nullptr);
+	EXPECT_EQ(MemoryMgr::mainHeap.Allocate(5000), nullptr);
+	EXPECT_EQ(new PooledThing, nullptr);
+	EXPECT_EQ(GetThreadFailedRequestCount() - failed, 3U);
+
+	// Another thread keeps its memory.
+	void *other = nullptr;
+	std::thread([&] { other = heap.Allocate(10); }).join();
+	EXPECT_NE(other, nullptr);
+
+	// Releasing makes no room under the limit; lifting it does.
+	Heap::Release(first);
+	EXPECT_EQ(heap.Allocate(10), nullptr);
+	SetThreadRequestLimit(-1);
+	void *again = heap.Allocate(10);
+	EXPECT_NE(again, nullptr);
+	EXPECT_EQ(GetThreadFailedRequestCount() - failed, 4U);
+
+	Heap::Release(second);
+	Heap::Release(other);
+	Heap::Release(again);
 }
 
 TEST(HeapTest, ReleasingABlockTwiceIsRefused)

@@ -1,5 +1,7 @@
 #include "HudFixture.h"
 
+#include "core/HeapRequests.h"
+
 #include "application/GameTime.h"
 #include "application/LightEnvironment.h"
 #include "interface/Widgets.h"
@@ -505,4 +507,40 @@ TEST_F(CockpitDisplayTest, TheClockAndTheLampsAreDrawn)
 	ColorRGB on = Mean(left, top, left + 30, top + 30);
 	float change = std::fabs(on.red - off.red) + std::fabs(on.green - off.green) + std::fabs(on.blue - off.blue);
 	EXPECT_GT(change, 10.0F);
+}
+
+TEST_F(CockpitDisplayTest, WithoutMemoryTheGameRunsOnWithoutADisplayOrItsPicture)
+{
+	DisplayInterface::Release();
+	int32 screens = application->GetInterfaceList()->GetElementCount();
+	int32 elements = TheInterfaceMgr->GetElementRoot()->GetSubnodeCount();
+
+	// The heap gives out at each point of the construction in turn: no display is left half-made, and
+	// what reaches the display through its global finds none.
+	for (int64 limit = 0; !TheDisplayInterface; limit++)
+	{
+		ASSERT_LT(limit, 20000);
+		SetThreadRequestLimit(limit);
+		DisplayInterface::Create();
+		SetThreadRequestLimit(-1);
+		if (!TheDisplayInterface)
+		{
+			ASSERT_EQ(application->GetInterfaceList()->GetElementCount(), screens) << limit;
+			ASSERT_EQ(TheInterfaceMgr->GetElementRoot()->GetSubnodeCount(), elements) << limit;
+			DisplayInterface::SwitchIcon(DisplayInterface::kIconStop, true);
+		}
+	}
+
+	EXPECT_EQ(application->GetInterfaceList()->GetElementCount(), screens + 1);
+	EXPECT_EQ(TheDisplayInterface->GetLeverLetter()->GetText()[0], 'N');
+
+	// A story picture without memory is left out, and the display goes on.
+	SetThreadRequestLimit(0);
+	TheDisplayInterface->ShowScreenImage(Point3D(0.0F, 0.0F, 0.0F), "texture/interface/display/ticket", 100.0F, 100.0F, 1000, 1.0F);
+	SetThreadRequestLimit(-1);
+	EXPECT_EQ(TheDisplayInterface->GetScreenImage(), nullptr);
+	RunWorld();
+	Run(200);
+	TheDisplayInterface->ShowScreenImage(Point3D(0.0F, 0.0F, 0.0F), "texture/interface/display/ticket", 100.0F, 100.0F, 1000, 1.0F);
+	EXPECT_NE(TheDisplayInterface->GetScreenImage(), nullptr);
 }

@@ -5,6 +5,7 @@
 #include "story/SettingsWindows.h"
 
 #include "application/GameLinks.h"
+#include "core/HeapRequests.h"
 #include "application/GameWorld.h"
 #include "interface/EditableText.h"
 #include "interface/ListBox.h"
@@ -439,4 +440,117 @@ TEST_F(MenuTest, TheTutorialIntroductionListsItsControlsAndNextLetsTheMenuLeave)
 	ASSERT_NE(TheMenuWorldInterface, nullptr);
 	EXPECT_EQ(TheMenuWorldInterface->GetState(), MenuWorldInterface::kStateSlidingOut);
 	EXPECT_TRUE(TheMenuWorldInterface->GetStartGame());
+}
+
+TEST_F(MenuTest, MenusWithoutMemoryAreNeverOpenedHalfMade)
+{
+	struct Row
+	{
+		const char		*name;
+		void			(*open)(void);
+		Window			**instance;
+	};
+
+	const Row rows[] =
+	{
+		{"main menu", [] { MainMenuWindow::Open(); }, reinterpret_cast<Window **>(&TheMainMenuWindow)},
+		{"options", [] { OptionsWindow::Open(); }, reinterpret_cast<Window **>(&TheOptionsWindow)},
+		{"outro", [] { IntroWindow::Open(true); }, reinterpret_cast<Window **>(&TheIntroWindow)}
+	};
+
+	// The heap gives out at each point of the construction in turn, until the window is whole.
+	for (const Row& row : rows)
+	{
+		int32 windows = application->GetWindowList()->GetElementCount();
+		Window *active = TheInterfaceMgr->GetActiveWindow();
+		for (int64 limit = 0; !*row.instance; limit++)
+		{
+			ASSERT_LT(limit, 10000) << row.name;
+			SetThreadRequestLimit(limit);
+			row.open();
+			SetThreadRequestLimit(-1);
+			if (!*row.instance)
+			{
+				ASSERT_EQ(application->GetWindowList()->GetElementCount(), windows) << row.name << " " << limit;
+				ASSERT_EQ(TheInterfaceMgr->GetActiveWindow(), active) << row.name << " " << limit;
+			}
+		}
+
+		EXPECT_EQ(application->GetWindowList()->GetElementCount(), windows + 1) << row.name;
+		delete *row.instance;
+	}
+
+	// Over a running game: the game paused by a half-made background is resumed and untinted with it.
+	// The resource manager's records of sounds are made by the first background, as in a running program.
+	ASSERT_NO_FATAL_FAILURE(StartRunningGame());
+	MenuWorldInterface::Create(true);
+	ASSERT_NE(TheMenuWorldInterface, nullptr);
+	delete TheMenuWorldInterface;
+	int32 screens = application->GetInterfaceList()->GetElementCount();
+	for (int64 limit = 0; !TheMenuWorldInterface; limit++)
+	{
+		ASSERT_LT(limit, 10000);
+		SetThreadRequestLimit(limit);
+		MenuWorldInterface::Create(true);
+		SetThreadRequestLimit(-1);
+		if (!TheMenuWorldInterface)
+		{
+			ASSERT_EQ(application->GetInterfaceList()->GetElementCount(), screens) << limit;
+			ASSERT_EQ(menuHooks.pauseCount, menuHooks.resumeCount) << limit;
+			ASSERT_EQ(menuHooks.hideCount, menuHooks.restoreCount) << limit;
+			ASSERT_EQ(TheWorldMgr->GetWorld()->GetFinalColorTransform()[1].green, 1.0F) << limit;
+		}
+	}
+
+	EXPECT_EQ(menuHooks.pauseCount, menuHooks.resumeCount + 1);
+	ASSERT_TRUE(RunUntil([] { return (TheMainMenuWindow != nullptr); }));
+	ASSERT_NE(TheMainMenuWindow->GetBackButton(), nullptr);
+}
+
+TEST_F(MenuTest, AMenuWhoseNextWindowHasNoMemoryStaysOpen)
+{
+	ASSERT_NO_FATAL_FAILURE(OpenMenuOverMenuWorld());
+
+	struct Row
+	{
+		const char			*name;
+		MenuButtonElement	*(*button)(void);
+		Window				**menu;
+	};
+
+	const Row rows[] =
+	{
+		{"new game", [] { return (TheMainMenuWindow->GetNewGameButton()); }, reinterpret_cast<Window **>(&TheMainMenuWindow)},
+		{"quit", [] { return (TheMainMenuWindow->GetQuitButton()); }, reinterpret_cast<Window **>(&TheMainMenuWindow)},
+		{"options", [] { return (TheMainMenuWindow->GetOptionsButton()); }, reinterpret_cast<Window **>(&TheMainMenuWindow)},
+		{"graphics", [] { return (TheOptionsWindow->GetGraphicsButton()); }, reinterpret_cast<Window **>(&TheOptionsWindow)},
+		{"sound", [] { return (TheOptionsWindow->GetSoundButton()); }, reinterpret_cast<Window **>(&TheOptionsWindow)},
+		{"controls", [] { return (TheOptionsWindow->GetControlsButton()); }, reinterpret_cast<Window **>(&TheOptionsWindow)},
+		{"game", [] { return (TheOptionsWindow->GetGameButton()); }, reinterpret_cast<Window **>(&TheOptionsWindow)},
+		{"return", [] { return (TheOptionsWindow->GetReturnButton()); }, reinterpret_cast<Window **>(&TheOptionsWindow)}
+	};
+
+	for (const Row& row : rows)
+	{
+		// Each menu is reached with memory; only the next window has none.
+		if ((row.menu == reinterpret_cast<Window **>(&TheOptionsWindow)) && (!TheOptionsWindow))
+		{
+			Trigger(TheMainMenuWindow->GetOptionsButton());
+		}
+
+		Window *menu = *row.menu;
+		ASSERT_NE(menu, nullptr) << row.name;
+		int32 windows = application->GetWindowList()->GetElementCount();
+		SetThreadRequestLimit(0);
+		Trigger(row.button());
+		SetThreadRequestLimit(-1);
+		EXPECT_EQ(*row.menu, menu) << row.name;
+		EXPECT_EQ(application->GetWindowList()->GetElementCount(), windows) << row.name;
+		EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), menu) << row.name;
+	}
+
+	// With memory back the buttons work.
+	Trigger(TheOptionsWindow->GetReturnButton());
+	EXPECT_EQ(TheOptionsWindow, nullptr);
+	EXPECT_NE(TheMainMenuWindow, nullptr);
 }

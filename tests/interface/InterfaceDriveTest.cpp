@@ -1,3 +1,4 @@
+#include "core/HeapRequests.h"
 #include "interface/EngineDriver.h"
 #include "interface/EditableText.h"
 #include "interface/Font.h"
@@ -335,7 +336,17 @@ TEST_F(WidgetDriveTest, ButtonsBoxesAndSlidersAnswerTheMouse)
 	MouseMove(ScreenPoint(window->button, 20.0F, 5.0F).x, ScreenPoint(window->button, 20.0F, 5.0F).y);
 	Frame(20);
 	EXPECT_EQ(window->button->GetToolTipElement(), nullptr);
-	Frame(10);
+
+	// Past the delay without memory for the tip nothing is shown; with memory back it comes.
+	SetThreadRequestLimit(0);
+	for (int a = 0; a < 10; a++)
+	{
+		TheInterfaceMgr->InterfaceTask();
+	}
+
+	SetThreadRequestLimit(-1);
+	EXPECT_EQ(window->button->GetToolTipElement(), nullptr);
+	Frame(1);
 	EXPECT_NE(window->button->GetToolTipElement(), nullptr);
 
 	Click(ScreenPoint(window->check, 5.0F, 6.0F));

@@ -1,3 +1,4 @@
+#include "core/HeapRequests.h"
 #include "interface/Window.h"
 #include "interface/InterfaceFixture.h"
 #include "interface/Frames.h"
@@ -377,4 +378,45 @@ TEST_F(WindowTest, FlagsChooseTheChromeAndTheSizeLaysItOut)
 	EXPECT_FLOAT_EQ(dim.red, 128.0F / 255.0F * 0.75F);
 	window.Activate();
 	EXPECT_FLOAT_EQ(window.GetTitleElement()->GetTextColor().blue, 1.0F);
+}
+
+TEST_F(WindowTest, AWindowLeavesOutTheChromeItHasNoMemoryFor)
+{
+	Start(false);
+
+	// The heap gives out at each point of the construction in turn, until the window is whole. The resource
+	// manager's records of the title's font are made by the first window, as in a running program.
+	const uint32 flags = kWindowTitleBar | kWindowCloseBox | kWindowResizeBox;
+	Window first(200.0F, 100.0F, "Title", flags);
+	for (int64 limit = 0;; limit++)
+	{
+		ASSERT_LT(limit, 1000);
+		uint64 failed = GetThreadFailedRequestCount();
+		SetThreadRequestLimit(limit);
+		Window *window = new Window(200.0F, 100.0F, "Title", flags);
+		SetThreadRequestLimit(-1);
+		bool whole = (GetThreadFailedRequestCount() == failed);
+		if (whole)
+		{
+			ASSERT_NE(window, nullptr);
+			for (const Element *part : {(const Element *) window->GetFrameElement(), (const Element *) window->GetTitleElement(), (const Element *) window->GetCloseBox(), (const Element *) window->GetResizeBox(), (const Element *) window->GetBackgroundElement()})
+			{
+				EXPECT_NE(part, nullptr);
+			}
+		}
+
+		// What was made still lays out, dims its title and goes away.
+		if (window)
+		{
+			window->SetElementSize(240.0F, 130.0F);
+			window->Deactivate();
+			window->Activate();
+			delete window;
+		}
+
+		if (whole)
+		{
+			break;
+		}
+	}
 }
