@@ -1,5 +1,6 @@
 #include "BenchDisplay.h"
 #include "MinimalRenderer.h"
+#include "effects/Effect.h"
 #include "graphics/GLEntryPoints.h"
 #include "graphics/GraphicsMgr.h"
 #include "world/Light.h"
@@ -154,7 +155,29 @@ namespace
 		}
 	}
 
-	// The city as the game sets it up, with the benchmark camera at the start of its flight: the sectors take
+	// By day the game keeps the street lamps dark: each lamp locator's light and flare are disabled.
+	void SwitchLampsOff(World *world)
+	{
+		Node *root = world->GetRootNode();
+		for (Node *node = root; node; node = root->GetNextNode(node))
+		{
+			if ((node->GetNodeType() != kNodeMarker) || (static_cast<Marker *>(node)->GetMarkerType() != kMarkerLocator)
+					|| (static_cast<LocatorMarker *>(node)->GetLocatorType() != 'lamp'))
+			{
+				continue;
+			}
+
+			for (Node *subnode = node->GetFirstSubnode(); subnode; subnode = node->GetNextNode(subnode))
+			{
+				if ((subnode->GetNodeType() == kNodeLight) || (subnode->GetNodeType() == kNodeEffect))
+				{
+					subnode->Disable();
+				}
+			}
+		}
+	}
+
+	// The city as the game sets it up by day, with the benchmark camera at the start of its flight: the sectors take
 	// their box zones out of the tree, which would otherwise hold the camera in an empty zone and draw nothing.
 	// Null, with the world unloaded and the error given to the state, when something is missing.
 	BenchmarkCamera *BeginFlight(benchmark::State& state, Marker **start)
@@ -167,6 +190,7 @@ namespace
 
 		World *world = TheWorldMgr->GetWorld();
 		world->InitSectors();
+		SwitchLampsOff(world);
 		*start = FindBenchmarkLocator(world);
 		if (!*start)
 		{
@@ -317,7 +341,9 @@ namespace
 		std::vector<double> engineTime;
 		std::vector<double> minimalTime;
 		double drawCalls = 0.0;
+		double shadowDrawCalls = 0.0;
 		double triangles = 0.0;
+		double lights = 0.0;
 		for (auto _ : state)
 		{
 			camera->BeginBenchmark(world, start);
@@ -333,7 +359,9 @@ namespace
 				engineTime.push_back(std::chrono::duration<double>(middle - begin).count());
 				minimalTime.push_back(std::chrono::duration<double>(end - middle).count());
 				drawCalls += TheGraphicsMgr->GetRenderStatistic(kStatisticRenderCommands);
+				shadowDrawCalls += TheGraphicsMgr->GetRenderStatistic(kStatisticShadowCommands);
 				triangles += TheGraphicsMgr->GetRenderStatistic(kStatisticRenderTriangles);
+				lights += world->GetWorldCounter(kWorldCounterLight);
 			}
 		}
 
@@ -344,7 +372,9 @@ namespace
 		state.counters["minimalFps"] = (minimalMedian > 0.0) ? 1.0 / minimalMedian : 0.0;
 		state.counters["ratio"] = (minimalMedian > 0.0) ? engineMedian / minimalMedian : 0.0;
 		state.counters["drawCalls"] = (frames > 0.0) ? drawCalls / frames : 0.0;
+		state.counters["shadowDrawCalls"] = (frames > 0.0) ? shadowDrawCalls / frames : 0.0;
 		state.counters["triangles"] = (frames > 0.0) ? triangles / frames : 0.0;
+		state.counters["lights"] = (frames > 0.0) ? lights / frames : 0.0;
 		state.counters["minimalDrawCalls"] = minimal.GetBatchCount();
 		state.counters["minimalTriangles"] = minimal.GetTriangleCount();
 		if (minimal.GetTriangleCount() == 0)
