@@ -224,6 +224,23 @@ bool GraphicsMgr::SetLight(const LightObject *light, const Transformable *transf
 	return (true);
 }
 
+bool GraphicsMgr::LightScissorReaches(const Point3D& center, float radius) const
+{
+	if ((!(renderFlags & kRenderLightScissor)) || (!cameraObject) || (cameraObject->GetCameraType() == kCameraOrtho))
+	{
+		return (true);
+	}
+
+	Rect rect;
+	if (!SetLightScissor(cameraSpaceTransform * center, radius, &rect))
+	{
+		return (false);
+	}
+
+	const Rect& light = lightScissorRect;
+	return ((rect.left < light.right) && (rect.right > light.left) && (rect.bottom < light.top) && (rect.top > light.bottom));
+}
+
 const Vector4D& GraphicsMgr::SetGeometryTransformable(const Transformable *transformable)
 {
 	geometryTransformable = transformable;

@@ -920,6 +920,10 @@ namespace Kz
 				return (lightScissorRect);
 			}
 
+			// Whether a sphere in world space can show on the screen inside the current light's scissor: what a
+			// light pass draws elsewhere only costs time. Always true without a light scissor.
+			bool LightScissorReaches(const Point3D& center, float radius) const;
+
 			const float *GetLightDepthBounds(void) const
 			{
 				return (lightDepthBounds);

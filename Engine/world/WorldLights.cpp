@@ -138,6 +138,13 @@ namespace
 		return (!object->ExteriorSphere(geometry->GetInverseWorldTransform() * position, range));
 	}
 
+	// Whether the node's bounds show inside the light's scissor; a node without bounds always may.
+	bool ScissorReaches(const Node *node)
+	{
+		const BoundingSphere *sphere = node->GetBoundingSphere();
+		return ((!sphere) || (!TheGraphicsMgr) || (TheGraphicsMgr->LightScissorReaches(sphere->center, sphere->radius)));
+	}
+
 	// Whether some face of the lit polyhedron keeps a part inside every plane of the camera region.
 	bool LitFaceVisible(const LightRegion *lightRegion, const Region *cameraRegion)
 	{
@@ -821,7 +828,7 @@ void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
 					continue;
 				}
 
-				if ((point) && (!GeometryInLightSphere(geometry, lightPosition, pass->range)))
+				if ((point) && ((!GeometryInLightSphere(geometry, lightPosition, pass->range)) || (!ScissorReaches(geometry))))
 				{
 					continue;
 				}
@@ -842,7 +849,7 @@ void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
 				{
 					Vector3D offset = GetBoundsCenter(effect) - lightPosition;
 					float reach = GetBoundsRadius(effect) + pass->range;
-					if (!(reach * reach > Dot(offset, offset)))
+					if ((!(reach * reach > Dot(offset, offset))) || (!ScissorReaches(effect)))
 					{
 						continue;
 					}

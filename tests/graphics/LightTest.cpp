@@ -252,6 +252,7 @@ TEST_F(LightTest, PointLightScissorAndDepthBounds)
 		{
 			EXPECT_EQ((flags & kRenderLightScissor), 0U);
 			EXPECT_TRUE((rect.left == view.left) && (rect.right == view.right) && (rect.bottom == view.bottom) && (rect.top == view.top));
+			EXPECT_TRUE(TheGraphicsMgr->LightScissorReaches({3.5F, 0.0F, 10.0F}, 0.2F));
 		}
 		else
 		{
@@ -265,6 +266,13 @@ TEST_F(LightTest, PointLightScissorAndDepthBounds)
 			glGetIntegerv(GL_SCISSOR_BOX, box);
 			EXPECT_EQ(box[0], rect.left);
 			EXPECT_EQ(box[2], rect.right - rect.left);
+
+			// What a light pass draws: bounds on the screen beside the light's rectangle, or behind the
+			// camera, are left out; bounds that reach into it are drawn.
+			EXPECT_TRUE(TheGraphicsMgr->LightScissorReaches(c.position, 0.5F));
+			EXPECT_FALSE(TheGraphicsMgr->LightScissorReaches({3.5F, 0.0F, 10.0F}, 0.2F));
+			EXPECT_FALSE(TheGraphicsMgr->LightScissorReaches({0.0F, 0.0F, -10.0F}, 1.0F));
+			EXPECT_TRUE(TheGraphicsMgr->LightScissorReaches({3.5F, 0.0F, 10.0F}, 2.0F));
 
 			const float *bounds = TheGraphicsMgr->GetLightDepthBounds();
 			EXPECT_GT(bounds[0], 0.0F);
