@@ -5,6 +5,7 @@
 #include "world/Zone.h"
 
 #include <benchmark/benchmark.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <btBulletCollisionCommon.h>
 
 #include <algorithm>
@@ -248,6 +249,9 @@ namespace
 				btVector3 from(start.x, start.y, start.z);
 				btVector3 to(end.x, end.y, end.z);
 				btCollisionWorld::ClosestRayResultCallback callback(from, to);
+
+				// The world's faces are met from their front only.
+				callback.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces;
 				world.rayTest(from, to, callback);
 				*parameter = callback.m_closestHitFraction;
 				return (callback.hasHit());

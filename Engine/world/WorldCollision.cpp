@@ -108,11 +108,22 @@ namespace Kz
 
 			void IndexZone(const Zone *zone)
 			{
+				int32 subnodeCount = 0;
+				for (const Node *node = zone->GetFirstSubnode(); node; node = node->Next())
+				{
+					subnodeCount++;
+				}
+
+				if (subnodeCount < kMinZoneNodeCount)
+				{
+					return;
+				}
+
 				int32 firstNode = (int32) indexedNode.size();
 				radius.clear();
 				for (Node *node = zone->GetFirstSubnode(); node; node = node->Next())
 				{
-					// What the walk would pass over for good stays out.
+					// What the walk would pass over for good stays out: the subzones and nodes without bounds.
 					const BoundingSphere *sphere = node->GetBoundingSphere();
 					if ((node->GetNodeType() != kNodeZone) && (sphere))
 					{
@@ -122,14 +133,13 @@ namespace Kz
 				}
 
 				int32 count = (int32) indexedNode.size() - firstNode;
-				if (count < kMinZoneNodeCount)
+				float typical = 0.0F;
+				if (count != 0)
 				{
-					indexedNode.resize((size_t) firstNode);
-					return;
+					std::nth_element(radius.begin(), radius.begin() + count / 2, radius.end());
+					typical = radius[(size_t) (count / 2)];
 				}
 
-				std::nth_element(radius.begin(), radius.begin() + count / 2, radius.end());
-				float typical = radius[(size_t) (count / 2)];
 				float cellSize = (typical > 0.0F) ? typical * kCellsPerRadius : 1.0F;
 				ZoneGrid grid = {zone, 1.0F / cellSize, firstNode, (int32) cellEntry.size(), 0, (int32) largeNode.size(), 0};
 				for (int32 order = 0; order < count; order++)
