@@ -5,9 +5,14 @@
 #include "world/Zone.h"
 
 #include <benchmark/benchmark.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <btBulletCollisionCommon.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -167,6 +172,184 @@ namespace
 
 	BENCHMARK(SweepAgainstCity)->Arg(0)->Arg(1)->ArgNames({"capsule"});
 
+	// Rays (radius 0) down onto the city, along its streets into the buildings and slanting across it.
+	std::vector<Query> MakeRays(void)
+	{
+		std::mt19937 random(7);
+		float size = (float) kTileCells * kCellSize * 2.0F;
+		std::uniform_real_distribution<float> across(0.0F, size);
+		std::uniform_real_distribution<float> spread(-30.0F, 30.0F);
+		std::vector<Query> ray;
+		for (int32 k = 0; k < 4096; k++)
+		{
+			Point3D start(across(random), across(random), 40.0F);
+			Point3D end(start.x, start.y, -20.0F);
+			if (k % 3 == 1)
+			{
+				start.z = 2.0F;
+				end.Set(start.x + spread(random), start.y + spread(random), 2.0F);
+			}
+			else if (k % 3 == 2)
+			{
+				end.Set(start.x + spread(random), start.y + spread(random), -5.0F);
+			}
+
+			ray.push_back({start, end, 0.0F});
+		}
+
+		return (ray);
+	}
+
+	// The same triangles in the physics library's quantized triangle-mesh tree, one static object per tile.
+	class BulletCity
+	{
+		private:
+
+			std::vector<std::vector<float>>						vertexData;
+			std::vector<std::vector<int>>						indexData;
+			std::vector<std::unique_ptr<btTriangleIndexVertexArray>>	meshes;
+			std::vector<std::unique_ptr<btBvhTriangleMeshShape>>	shapes;
+			std::vector<std::unique_ptr<btCollisionObject>>		objects;
+			btDefaultCollisionConfiguration						configuration;
+			btCollisionDispatcher								dispatcher;
+			btDbvtBroadphase									broadphase;
+			btCollisionWorld									world;
+
+		public:
+
+			explicit BulletCity(const Zone *root) : dispatcher(&configuration), world(&dispatcher, &broadphase, &configuration)
+			{
+				for (const Node *node = root->GetFirstSubnode(); node; node = node->Next())
+				{
+					const GeometryLevel *level = static_cast<const Geometry *>(node)->GetGeometryObject()->GetGeometryLevel(0);
+					const Point3D *position = level->GetArray<Point3D>(kArrayPosition);
+					const uint16 *triangle = level->GetArray<uint16>(kArrayTriangle);
+					int32 vertexCount = level->GetVertexCount();
+					int32 triangleCount = (int32) level->GetArrayDescriptor(kArrayTriangle)->elementCount;
+
+					std::vector<float>& vertex = vertexData.emplace_back();
+					for (int32 v = 0; v < vertexCount; v++)
+					{
+						vertex.insert(vertex.end(), {position[v].x, position[v].y, position[v].z});
+					}
+
+					std::vector<int>& index = indexData.emplace_back(triangle, triangle + triangleCount * 3);
+					meshes.push_back(std::make_unique<btTriangleIndexVertexArray>(triangleCount, index.data(), 12, vertexCount, vertex.data(), 12));
+					shapes.push_back(std::make_unique<btBvhTriangleMeshShape>(meshes.back().get(), true));
+					btCollisionObject *object = objects.emplace_back(std::make_unique<btCollisionObject>()).get();
+					object->setCollisionShape(shapes.back().get());
+					world.addCollisionObject(object);
+				}
+
+				world.updateAabbs();
+			}
+
+			bool CastRay(const Point3D& start, const Point3D& end, float *parameter)
+			{
+				btVector3 from(start.x, start.y, start.z);
+				btVector3 to(end.x, end.y, end.z);
+				btCollisionWorld::ClosestRayResultCallback callback(from, to);
+
+				// The world's faces are met from their front only.
+				callback.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces;
+				world.rayTest(from, to, callback);
+				*parameter = callback.m_closestHitFraction;
+				return (callback.hasHit());
+			}
+	};
+
+	// The city's rays through the world's query (argument 0) or through the physics library (argument 1).
+	void RayAgainstCity(benchmark::State& state)
+	{
+		World world(BuildCity());
+		world.Preprocess();
+		BulletCity bullet(world.GetRootNode());
+		std::vector<Query> ray = MakeRays();
+		bool baseline = (state.range(0) != 0);
+		size_t k = 0;
+		int64_t hits = 0;
+		for (auto _ : state)
+		{
+			const Query& q = ray[k++ & 4095];
+			CollisionData data;
+			float parameter = 1.0F;
+			bool hit = (baseline) ? bullet.CastRay(q.start, q.end, &parameter) : world.DetectCollision(q.start, q.end, 0.0F, kCollisionCharacter, &data);
+			hits += hit;
+			benchmark::DoNotOptimize(data);
+			benchmark::DoNotOptimize(parameter);
+		}
+
+		state.SetItemsProcessed((int64_t) state.iterations());
+		state.counters["hit fraction"] = (double) hits / (double) state.iterations();
+	}
+
+	BENCHMARK(RayAgainstCity)->Arg(0)->Arg(1)->ArgNames({"bullet"});
+
+	double Median(std::vector<double> v)
+	{
+		std::sort(v.begin(), v.end());
+		return ((v.empty()) ? 0.0 : v[v.size() / 2]);
+	}
+
+	template <class F> double Seconds(F f)
+	{
+		auto start = std::chrono::steady_clock::now();
+		f();
+		return (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+	}
+
+	// The world's rays against the physics library's, batch by batch in turn so that both see the same load on
+	// the machine: "ratio" is the median time of the world's batch over the median of the library's. A ray
+	// that the two answer differently (beyond rounding) makes the benchmark fail.
+	void RayRatioToBullet(benchmark::State& state)
+	{
+		World world(BuildCity());
+		world.Preprocess();
+		BulletCity bullet(world.GetRootNode());
+		std::vector<Query> ray = MakeRays();
+		for (const Query& q : ray)
+		{
+			CollisionData data;
+			float parameter = 1.0F;
+			bool hit = world.DetectCollision(q.start, q.end, 0.0F, kCollisionCharacter, &data);
+			if ((hit != bullet.CastRay(q.start, q.end, &parameter)) || ((hit) && (std::fabs(parameter - data.parameter) > 1.0e-3F)))
+			{
+				state.SkipWithError("the world's ray and the library's disagree");
+				return;
+			}
+		}
+
+		constexpr size_t kBatch = 256;
+		std::vector<double> engineTime;
+		std::vector<double> bulletTime;
+		size_t k = 0;
+		for (auto _ : state)
+		{
+			size_t first = (k++ * kBatch) & 4095;
+			engineTime.push_back(Seconds([&]()
+			{
+				for (size_t a = first; a < first + kBatch; a++)
+				{
+					CollisionData data;
+					benchmark::DoNotOptimize(world.DetectCollision(ray[a].start, ray[a].end, 0.0F, kCollisionCharacter, &data));
+				}
+			}));
+
+			bulletTime.push_back(Seconds([&]()
+			{
+				for (size_t a = first; a < first + kBatch; a++)
+				{
+					float parameter;
+					benchmark::DoNotOptimize(bullet.CastRay(ray[a].start, ray[a].end, &parameter));
+				}
+			}));
+		}
+
+		state.counters["ratio"] = Median(engineTime) / Median(bulletTime);
+	}
+
+	BENCHMARK(RayRatioToBullet);
+
 	// A ball that wanders over the ground, a fixed step a frame, turning now and then.
 	class Wanderer final : public SphereCollider
 	{
@@ -206,42 +389,72 @@ namespace
 
 	// N balls over a floor at a constant density (the floor grows with N), each moving every frame: one world
 	// Move is their geometry sweeps (unless left out), the broad phase over them and their pair tests.
+	class BallScene
+	{
+		public:
+
+			std::unique_ptr<World>		world;
+
+			BallScene(int32 count, bool geometry)
+			{
+				float side = std::sqrt((float) count) * 4.0F;
+				InfiniteZone *root = new InfiniteZone;
+				ZoneObject *zoneObject = new InfiniteZoneObject;
+				root->SetObject(zoneObject);
+				zoneObject->Release();
+				PlateGeometry *floor = new PlateGeometry(Vector2D(side + 20.0F, side + 20.0F));
+				floor->SetNodePosition(Point3D(-10.0F, -10.0F, 0.0F));
+				root->AppendSubnode(floor);
+
+				world = std::make_unique<World>(root);
+				world->Preprocess();
+				std::mt19937 random(9);
+				std::uniform_real_distribution<float> across(0.0F, side);
+				std::uniform_real_distribution<float> turn(-0.05F, 0.05F);
+				for (int32 k = 0; k < count; k++)
+				{
+					Node *node = new Node;
+					node->SetNodePosition(Point3D(across(random), across(random), 0.6F));
+					Wanderer *wanderer = new Wanderer(Vector3D(turn(random), turn(random), -0.01F));
+					wanderer->SetCollisionExclusionMask((geometry) ? 0U : (uint32) kColliderGeometryInhibit);
+					node->SetController(wanderer);
+					root->AppendSubnode(node);
+					node->Preprocess();
+				}
+			}
+	};
+
 	void ColliderPass(benchmark::State& state)
 	{
 		int32 count = (int32) state.range(0);
-		bool geometry = (state.range(1) != 0);
-		float side = std::sqrt((float) count) * 4.0F;
-		InfiniteZone *root = new InfiniteZone;
-		ZoneObject *zoneObject = new InfiniteZoneObject;
-		root->SetObject(zoneObject);
-		zoneObject->Release();
-		PlateGeometry *floor = new PlateGeometry(Vector2D(side + 20.0F, side + 20.0F));
-		floor->SetNodePosition(Point3D(-10.0F, -10.0F, 0.0F));
-		root->AppendSubnode(floor);
-
-		World world(root);
-		world.Preprocess();
-		std::mt19937 random(9);
-		std::uniform_real_distribution<float> across(0.0F, side);
-		std::uniform_real_distribution<float> turn(-0.05F, 0.05F);
-		for (int32 k = 0; k < count; k++)
-		{
-			Node *node = new Node;
-			node->SetNodePosition(Point3D(across(random), across(random), 0.6F));
-			Wanderer *wanderer = new Wanderer(Vector3D(turn(random), turn(random), -0.01F));
-			wanderer->SetCollisionExclusionMask((geometry) ? 0U : (uint32) kColliderGeometryInhibit);
-			node->SetController(wanderer);
-			root->AppendSubnode(node);
-			node->Preprocess();
-		}
-
+		BallScene scene(count, state.range(1) != 0);
 		for (auto _ : state)
 		{
-			world.Move();
+			scene.world->Move();
 		}
 
 		state.SetItemsProcessed((int64_t) state.iterations() * count);
 	}
 
 	BENCHMARK(ColliderPass)->ArgsProduct({{10, 100, 1000}, {1, 0}})->ArgNames({"colliders", "geometry"});
+
+	// How the pass grows with the number of colliders: frames of 100 and of 1000 balls in turn, and the slope of
+	// log time over log count between them (1 for a pass that grows linearly, 2 for one that grows with the
+	// pairs).
+	void ColliderPassSlope(benchmark::State& state)
+	{
+		BallScene few(100, true);
+		BallScene many(1000, true);
+		std::vector<double> fewTime;
+		std::vector<double> manyTime;
+		for (auto _ : state)
+		{
+			fewTime.push_back(Seconds([&]() { few.world->Move(); }));
+			manyTime.push_back(Seconds([&]() { many.world->Move(); }));
+		}
+
+		state.counters["slope"] = std::log(Median(manyTime) / Median(fewTime)) / std::log(10.0);
+	}
+
+	BENCHMARK(ColliderPassSlope);
 }

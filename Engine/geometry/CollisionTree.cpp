@@ -3,6 +3,7 @@
 #include "geometry/GeometryLevel.h"
 #include "geometry/GeometryOctree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -382,6 +383,290 @@ namespace
 			}
 		}
 	}
+
+	// An element's box and centre while a search tree is made.
+	struct SearchElement
+	{
+		Point3D		min;
+		Point3D		max;
+		Point3D		center;
+		uint16		index;
+	};
+
+	constexpr int32 kSearchBinCount = 12;
+
+	float HalfArea(const Point3D& min, const Point3D& max)
+	{
+		Vector3D s = max - min;
+		return (s.x * s.y + s.y * s.z + s.z * s.x);
+	}
+
+	void Enclose(const SearchElement *element, int32 count, Point3D *min, Point3D *max)
+	{
+		*min = element[0].min;
+		*max = element[0].max;
+		for (int32 a = 1; a < count; a++)
+		{
+			for (int32 k = 0; k < 3; k++)
+			{
+				(*min)[k] = std::min((*min)[k], element[a].min[k]);
+				(*max)[k] = std::max((*max)[k], element[a].max[k]);
+			}
+		}
+	}
+
+	// Where to split a run of elements: the count that goes to the first child after the run has been
+	// reordered, or 0 to make a leaf. Splits by the surface-area rule over bins of the centres along the longest
+	// axis of their spread, or at the median where the rule finds nothing or the tree is already deep.
+	int32 SplitElements(SearchElement *element, int32 count, int32 depth, float parentArea)
+	{
+		Point3D cmin = element[0].center;
+		Point3D cmax = element[0].center;
+		for (int32 a = 1; a < count; a++)
+		{
+			for (int32 k = 0; k < 3; k++)
+			{
+				cmin[k] = std::min(cmin[k], element[a].center[k]);
+				cmax[k] = std::max(cmax[k], element[a].center[k]);
+			}
+		}
+
+		Vector3D spread = cmax - cmin;
+		int32 axis = ((spread.x >= spread.y) && (spread.x >= spread.z)) ? 0 : ((spread.y >= spread.z) ? 1 : 2);
+		if (!(spread[axis] > 0.0F))
+		{
+			// Elements with one centre cannot be told apart: a leaf unless there are too many of them.
+			if (count <= CollisionSearchTree::kMaxLeafCount)
+			{
+				return (0);
+			}
+
+			return (count / 2);
+		}
+
+		auto byAxis = [axis](const SearchElement& a, const SearchElement& b)
+		{
+			return (a.center[axis] < b.center[axis]);
+		};
+
+		if (depth < CollisionSearchTree::kMaxBalancedDepth)
+		{
+			int32 binCount[kSearchBinCount] = {};
+			Point3D binMin[kSearchBinCount];
+			Point3D binMax[kSearchBinCount];
+			float scale = (float) kSearchBinCount / spread[axis];
+			auto binOf = [&](const SearchElement& e)
+			{
+				return (std::min((int32) ((e.center[axis] - cmin[axis]) * scale), kSearchBinCount - 1));
+			};
+
+			for (int32 a = 0; a < count; a++)
+			{
+				int32 b = binOf(element[a]);
+				if (binCount[b]++ == 0)
+				{
+					binMin[b] = element[a].min;
+					binMax[b] = element[a].max;
+				}
+				else
+				{
+					for (int32 k = 0; k < 3; k++)
+					{
+						binMin[b][k] = std::min(binMin[b][k], element[a].min[k]);
+						binMax[b][k] = std::max(binMax[b][k], element[a].max[k]);
+					}
+				}
+			}
+
+			// The cost of the elements below each split, from the left and from the right.
+			float leftCost[kSearchBinCount];
+			int32 leftCount = 0;
+			Point3D lmin, lmax;
+			for (int32 b = 0; b < kSearchBinCount - 1; b++)
+			{
+				if (binCount[b] != 0)
+				{
+					if (leftCount == 0)
+					{
+						lmin = binMin[b];
+						lmax = binMax[b];
+					}
+					else
+					{
+						for (int32 k = 0; k < 3; k++)
+						{
+							lmin[k] = std::min(lmin[k], binMin[b][k]);
+							lmax[k] = std::max(lmax[k], binMax[b][k]);
+						}
+					}
+
+					leftCount += binCount[b];
+				}
+
+				leftCost[b] = (leftCount != 0) ? HalfArea(lmin, lmax) * (float) leftCount : 0.0F;
+			}
+
+			int32 bestBin = -1;
+			float bestCost = 0.0F;
+			int32 rightCount = 0;
+			Point3D rmin, rmax;
+			for (int32 b = kSearchBinCount - 1; b > 0; b--)
+			{
+				if (binCount[b] != 0)
+				{
+					if (rightCount == 0)
+					{
+						rmin = binMin[b];
+						rmax = binMax[b];
+					}
+					else
+					{
+						for (int32 k = 0; k < 3; k++)
+						{
+							rmin[k] = std::min(rmin[k], binMin[b][k]);
+							rmax[k] = std::max(rmax[k], binMax[b][k]);
+						}
+					}
+
+					rightCount += binCount[b];
+				}
+
+				if ((rightCount != 0) && (rightCount != count))
+				{
+					float cost = leftCost[b - 1] + HalfArea(rmin, rmax) * (float) rightCount;
+					if ((bestBin < 0) || (cost < bestCost))
+					{
+						bestBin = b;
+						bestCost = cost;
+					}
+				}
+			}
+
+			if (bestBin > 0)
+			{
+				// A leaf when testing its few elements costs no more than a split would.
+				if ((count <= CollisionSearchTree::kMaxLeafCount) && (bestCost >= parentArea * (float) count))
+				{
+					return (0);
+				}
+
+				SearchElement *middle = std::partition(element, element + count, [&](const SearchElement& e)
+				{
+					return (binOf(e) < bestBin);
+				});
+
+				int32 split = (int32) (middle - element);
+				if ((split > 0) && (split < count))
+				{
+					return (split);
+				}
+			}
+		}
+
+		if (count <= CollisionSearchTree::kMaxLeafCount)
+		{
+			return (0);
+		}
+
+		std::nth_element(element, element + count / 2, element + count, byAxis);
+		return (count / 2);
+	}
+
+	// Lays out the subtree of a run of elements from node index *nodeCount on, depth first with the first
+	// child right after its parent.
+	void BuildSearchNode(SearchElement *element, int32 first, int32 count, int32 depth, CollisionSearchNode *node, uint32 *nodeCount)
+	{
+		uint32 index = (*nodeCount)++;
+		Point3D min, max;
+		Enclose(element + first, count, &min, &max);
+		CollisionSearchNode *out = node + index;
+		for (int32 k = 0; k < 3; k++)
+		{
+			out->bounds[k * 2] = min[k];
+			out->bounds[k * 2 + 1] = max[k];
+		}
+
+		int32 split = SplitElements(element + first, count, depth, HalfArea(min, max));
+		if (split == 0)
+		{
+			out->first = (uint32) first;
+			out->count = (uint32) count;
+			return;
+		}
+
+		out->count = 0;
+		BuildSearchNode(element, first, split, depth + 1, node, nodeCount);
+		node[index].first = *nodeCount;
+		BuildSearchNode(element, first + split, count - split, depth + 1, node, nodeCount);
+	}
+
+	void CollectElements(const CollisionTreeNode *node, uint16 *element, uint32 *count)
+	{
+		const uint16 *index = node->GetElementArray();
+		for (uint32 a = 0; a < node->elementCount; a++)
+		{
+			element[(*count)++] = index[a];
+		}
+
+		for (int32 k = 0; k < 8; k++)
+		{
+			const CollisionTreeNode *child = node->GetChild(k);
+			if (child)
+			{
+				CollectElements(child, element, count);
+			}
+		}
+	}
+
+	uint32 CountElements(const CollisionTreeNode *node)
+	{
+		uint32 count = node->elementCount;
+		for (int32 k = 0; k < 8; k++)
+		{
+			const CollisionTreeNode *child = node->GetChild(k);
+			if (child)
+			{
+				count += CountElements(child);
+			}
+		}
+
+		return (count);
+	}
+
+	void SetElementBox(const CollisionLevel& level, int32 kind, SearchElement *e)
+	{
+		Point3D corner[3];
+		int32 cornerCount = 1;
+		if (kind == CollisionTreeStorage::kTriangleTree)
+		{
+			level.GetTriangle(e->index, corner);
+			cornerCount = 3;
+		}
+		else if (kind == CollisionTreeStorage::kEdgeTree)
+		{
+			const uint16 *edge = level.edge + e->index * 4;
+			corner[0] = level.position[edge[0]];
+			corner[1] = level.position[edge[1]];
+			cornerCount = 2;
+		}
+		else
+		{
+			corner[0] = level.position[e->index];
+		}
+
+		e->min = corner[0];
+		e->max = corner[0];
+		for (int32 c = 1; c < cornerCount; c++)
+		{
+			for (int32 k = 0; k < 3; k++)
+			{
+				e->min[k] = std::min(e->min[k], corner[c][k]);
+				e->max[k] = std::max(e->max[k], corner[c][k]);
+			}
+		}
+
+		e->center = (e->min + e->max) * 0.5F;
+	}
 }
 
 bool CollisionLevel::Read(const GeometryLevel *level)
@@ -435,6 +720,117 @@ Vector4D CollisionLevel::GetFacePlane(uint32 face) const
 	return ((planeIndex) ? plane[face] : GetTrianglePlane((int32) face));
 }
 
+CollisionSearchTree::CollisionSearchTree()
+{
+	treeBlock = nullptr;
+	treeNode = nullptr;
+	treeElement = nullptr;
+	treeNodeCount = 0;
+}
+
+CollisionSearchTree::~CollisionSearchTree()
+{
+	Heap::Release(treeBlock, true);
+}
+
+void CollisionSearchTree::Free(void)
+{
+	Heap::Release(treeBlock, true);
+	treeBlock = nullptr;
+	treeNode = nullptr;
+	treeElement = nullptr;
+	treeNodeCount = 0;
+}
+
+bool CollisionSearchTree::Build(const CollisionLevel& level, int32 kind, const CollisionTreeNode *root)
+{
+	Free();
+
+	uint32 count = CountElements(root);
+	MemoryBlock scratch((machine_size) count * (sizeof(SearchElement) + 2) + 2);
+	SearchElement *element = static_cast<SearchElement *>(scratch.GetData());
+	if (!element)
+	{
+		return (false);
+	}
+
+	uint16 *listed = reinterpret_cast<uint16 *>(element + count);
+	uint32 listedCount = 0;
+	CollectElements(root, listed, &listedCount);
+	for (uint32 a = 0; a < count; a++)
+	{
+		element[a].index = listed[a];
+		SetElementBox(level, kind, &element[a]);
+	}
+
+	// A binary tree with at least one element a leaf has fewer than twice as many nodes as elements.
+	uint32 nodeCapacity = (count != 0) ? count * 2 - 1 : 1;
+	machine_size nodeBytes = (machine_size) nodeCapacity * sizeof(CollisionSearchNode);
+	treeBlock = MemoryMgr::mainHeap.Allocate(nodeBytes + (machine_size) count * 2 + 2, kMemBlockArray);
+	if (!treeBlock)
+	{
+		return (false);
+	}
+
+	treeNode = static_cast<CollisionSearchNode *>(treeBlock);
+	treeElement = reinterpret_cast<uint16 *>(static_cast<uint8 *>(treeBlock) + nodeBytes);
+	if (count == 0)
+	{
+		// Nothing listed: one empty leaf in the packed root's box.
+		memcpy(treeNode->bounds, root->bounds, sizeof(root->bounds));
+		treeNode->first = 0;
+		treeNode->count = 0;
+		treeNodeCount = 1;
+		return (true);
+	}
+
+	BuildSearchNode(element, 0, (int32) count, 1, treeNode, &treeNodeCount);
+	for (uint32 a = 0; a < count; a++)
+	{
+		treeElement[a] = element[a].index;
+	}
+
+	return (true);
+}
+
+void CollisionSearchTree::Scale(float factor)
+{
+	if (!treeNode)
+	{
+		return;
+	}
+
+	for (uint32 n = 0; n < treeNodeCount; n++)
+	{
+		float *bounds = treeNode[n].bounds;
+		for (int32 a = 0; a < 3; a++)
+		{
+			float b0 = bounds[a * 2] * factor;
+			float b1 = bounds[a * 2 + 1] * factor;
+			bounds[a * 2] = std::min(b0, b1);
+			bounds[a * 2 + 1] = std::max(b0, b1);
+		}
+	}
+}
+
+void CollisionSearchTree::Offset(const Vector3D& v)
+{
+	if (!treeNode)
+	{
+		return;
+	}
+
+	for (uint32 n = 0; n < treeNodeCount; n++)
+	{
+		float *bounds = treeNode[n].bounds;
+		for (int32 a = 0; a < 3; a++)
+		{
+			bounds[a * 2] += v[a];
+			bounds[a * 2 + 1] += v[a];
+		}
+	}
+}
+
 CollisionTreeStorage::CollisionTreeStorage()
 {
 	treeStorage = nullptr;
@@ -456,6 +852,11 @@ void CollisionTreeStorage::Free(void)
 {
 	Heap::Release(treeStorage, true);
 	treeStorage = nullptr;
+	for (CollisionSearchTree& tree : searchTree)
+	{
+		tree.Free();
+	}
+
 	for (uint32& size : treeSize)
 	{
 		size = 0;
@@ -478,6 +879,24 @@ const CollisionTreeNode *CollisionTreeStorage::GetTree(int32 index) const
 	}
 
 	return (reinterpret_cast<const CollisionTreeNode *>(treeStorage + offset));
+}
+
+const CollisionSearchTree *CollisionTreeStorage::GetSearchTree(int32 index) const
+{
+	return (((GetTree(index)) && (searchTree[index].GetRoot())) ? &searchTree[index] : nullptr);
+}
+
+void CollisionTreeStorage::BuildSearchTrees(const CollisionLevel& level)
+{
+	for (int32 k = 0; k < kTreeCount; k++)
+	{
+		const CollisionTreeNode *root = GetTree(k);
+		if (root)
+		{
+			// Without memory for it a tree is searched through its packed form.
+			searchTree[k].Build(level, k, root);
+		}
+	}
 }
 
 bool CollisionTreeStorage::Build(const GeometryLevel *level)
@@ -541,6 +960,7 @@ bool CollisionTreeStorage::Build(const GeometryLevel *level)
 		delete layout[k];
 	}
 
+	BuildSearchTrees(data);
 	return (treeStorage != nullptr);
 }
 
@@ -633,6 +1053,12 @@ bool CollisionTreeStorage::Check(const GeometryLevel *level)
 		offset += treeSize[k];
 	}
 
+	// A level whose indices run past its arrays keeps the queries on the packed trees, as read.
+	if ((level) && (data.Read(level)) && (ConsistentLevel(data)))
+	{
+		BuildSearchTrees(data);
+	}
+
 	return (true);
 }
 
@@ -641,6 +1067,11 @@ void CollisionTreeStorage::Scale(float factor)
 	if (uncheckedFlag)
 	{
 		return;
+	}
+
+	for (CollisionSearchTree& tree : searchTree)
+	{
+		tree.Scale(factor);
 	}
 
 	uint32 offset = 0;
@@ -670,6 +1101,11 @@ void CollisionTreeStorage::Offset(const Vector3D& v)
 	if (uncheckedFlag)
 	{
 		return;
+	}
+
+	for (CollisionSearchTree& tree : searchTree)
+	{
+		tree.Offset(v);
 	}
 
 	uint32 offset = 0;

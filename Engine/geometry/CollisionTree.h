@@ -75,6 +75,82 @@ namespace Kz
 		}
 	};
 
+	// A node of a search tree: its box (laid out as a packed node's), then for a leaf the first of its elements
+	// and their count, for an inner node the index of its second child (the first follows it) and a count of 0.
+	struct CollisionSearchNode
+	{
+		float		bounds[6];
+		uint32		first;
+		uint32		count;
+
+		// An inner node's second child never has index 0: a node without elements there is the one leaf of a
+		// tree over nothing.
+		bool IsLeaf(void) const
+		{
+			return ((count != 0) || (first == 0));
+		}
+	};
+
+	static_assert(sizeof(CollisionSearchNode) == 32);
+
+	// A bounding volume hierarchy over the elements that one packed tree lists, made in memory when the trees
+	// are built or loaded and never stored. The packed octree keeps every element that crosses a split plane in
+	// the node where it crosses, so a query would test the many that cross near the root every time; here each
+	// box fits its elements and each split halves the cost of what lies below.
+	class CollisionSearchTree
+	{
+		public:
+
+			// Leaves hold at most this many elements.
+			static constexpr int32 kMaxLeafCount = 4;
+
+			// Deeper than this, splits are made at the median, so that a query's stack has a fixed bound: below
+			// it, halving a count of at most 2^32 takes 33 more levels.
+			static constexpr int32 kMaxBalancedDepth = 48;
+			static constexpr int32 kMaxDepth = kMaxBalancedDepth + 33;
+
+		private:
+
+			void					*treeBlock;
+			CollisionSearchNode		*treeNode;
+			uint16					*treeElement;
+			uint32					treeNodeCount;
+
+		public:
+
+			CollisionSearchTree();
+			~CollisionSearchTree();
+
+			CollisionSearchTree(const CollisionSearchTree&) = delete;
+			CollisionSearchTree& operator =(const CollisionSearchTree&) = delete;
+
+			// The root, null when the tree is not built.
+			const CollisionSearchNode *GetRoot(void) const
+			{
+				return (treeNode);
+			}
+
+			const CollisionSearchNode *GetNode(uint32 index) const
+			{
+				return (treeNode + index);
+			}
+
+			const uint16 *GetElementArray(void) const
+			{
+				return (treeElement);
+			}
+
+			void Free(void);
+
+			// Builds over the elements listed in the packed tree, of the kind of that tree (kTriangleTree and so
+			// on of CollisionTreeStorage), whose indices are known to be valid for the level. False, leaving the
+			// tree empty, when memory runs out.
+			bool Build(const CollisionLevel& level, int32 kind, const CollisionTreeNode *root);
+
+			void Scale(float factor);
+			void Offset(const Vector3D& v);
+	};
+
 	// The three packed collision trees of a geometry object (triangles, then the edges and the vertices that
 	// can be met first) in one block, each empty or a tree with at least a root.
 	class CollisionTreeStorage
@@ -103,6 +179,11 @@ namespace Kz
 			uint8		*treeStorage;
 			uint32		treeSize[kTreeCount];
 
+			// What the queries walk, made from the packed trees and the level.
+			CollisionSearchTree		searchTree[kTreeCount];
+
+			void BuildSearchTrees(const CollisionLevel& level);
+
 			// Set by Unpack until Check has converted and checked what was read.
 			bool		uncheckedFlag;
 			bool		foreignFlag;
@@ -127,6 +208,10 @@ namespace Kz
 
 			// The root of a tree, or null when it is empty.
 			const CollisionTreeNode *GetTree(int32 index) const;
+
+			// The search tree made from a packed tree, or null when there is none (the packed tree is empty, or
+			// memory ran out making it): the queries then walk the packed tree.
+			const CollisionSearchTree *GetSearchTree(int32 index) const;
 
 			void Free(void);
 

@@ -4,6 +4,7 @@
 #include "geometry/GeometryObject.h"
 #include "world/Node.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Kz;
@@ -268,6 +269,140 @@ namespace
 		return (true);
 	}
 
+	// Where the segment from p along d, up to the parameter limit, enters the node's box grown by the margin;
+	// false when it misses it. inverse holds 1 / d per axis (unused where d is 0).
+	bool SegmentEntersBox(const float *bounds, float grow, const Point3D& p, const Vector3D& d, const Vector3D& inverse, float limit, float *entry)
+	{
+		float t0 = 0.0F;
+		float t1 = limit;
+		for (int32 k = 0; k < 3; k++)
+		{
+			float lo = bounds[k * 2] - grow;
+			float hi = bounds[k * 2 + 1] + grow;
+			if (d[k] == 0.0F)
+			{
+				if ((p[k] < lo) || (p[k] > hi))
+				{
+					return (false);
+				}
+
+				continue;
+			}
+
+			float a = (lo - p[k]) * inverse[k];
+			float b = (hi - p[k]) * inverse[k];
+			t0 = std::max(t0, std::min(a, b));
+			t1 = std::min(t1, std::max(a, b));
+		}
+
+		*entry = t0;
+		return (t0 <= t1);
+	}
+
+	// The segment from p to *q through a search tree, the nearer child first, each node only while it lies
+	// before the earliest contact found so far. The elements are tested against the whole segment rather than
+	// its part in their box: the contact is the same point.
+	bool SweepSearchTree(SphereSweep *sweep, ElementTest *test, const CollisionSearchTree *tree, const Point3D& p, Point3D *q)
+	{
+		Vector3D d = *q - p;
+		float d2 = Dot(d, d);
+		Vector3D inverse;
+		for (int32 k = 0; k < 3; k++)
+		{
+			inverse[k] = (d[k] != 0.0F) ? 1.0F / d[k] : 0.0F;
+		}
+
+		struct Pending
+		{
+			const CollisionSearchNode	*node;
+			float						entry;
+		};
+
+		Pending stack[CollisionSearchTree::kMaxDepth + 1];
+		int32 top = 0;
+		float limit = 1.0F;
+		float entry;
+		if (!SegmentEntersBox(tree->GetRoot()->bounds, sweep->grow, p, d, inverse, limit, &entry))
+		{
+			return (false);
+		}
+
+		bool hit = false;
+		stack[top++] = {tree->GetRoot(), entry};
+		while (top > 0)
+		{
+			const Pending pending = stack[--top];
+			if (pending.entry > limit)
+			{
+				continue;
+			}
+
+			const CollisionSearchNode *node = pending.node;
+			for (;;)
+			{
+				if (node->IsLeaf())
+				{
+					const uint16 *element = tree->GetElementArray() + node->first;
+					for (uint32 a = 0; a < node->count; a++)
+					{
+						if ((*test)(sweep, element[a], p, q))
+						{
+							hit = true;
+							limit = (d2 > 0.0F) ? Dot(*q - p, d) / d2 : 0.0F;
+						}
+					}
+
+					break;
+				}
+
+				const CollisionSearchNode *first = node + 1;
+				const CollisionSearchNode *second = tree->GetNode(node->first);
+				float firstEntry, secondEntry;
+				bool firstMet = SegmentEntersBox(first->bounds, sweep->grow, p, d, inverse, limit, &firstEntry);
+				bool secondMet = SegmentEntersBox(second->bounds, sweep->grow, p, d, inverse, limit, &secondEntry);
+				if ((firstMet) && (secondMet))
+				{
+					if (secondEntry < firstEntry)
+					{
+						stack[top++] = {first, firstEntry};
+						node = second;
+					}
+					else
+					{
+						stack[top++] = {second, secondEntry};
+						node = first;
+					}
+				}
+				else if (firstMet)
+				{
+					node = first;
+				}
+				else if (secondMet)
+				{
+					node = second;
+				}
+				else
+				{
+					break;
+				}
+			}
+		}
+
+		return (hit);
+	}
+
+	// One tree of the sphere sweep, through its search tree when it has one.
+	bool SweepTrees(SphereSweep *sweep, ElementTest *test, const CollisionTreeStorage *trees, int32 index, const Point3D& p, Point3D *q)
+	{
+		const CollisionSearchTree *search = trees->GetSearchTree(index);
+		if (search)
+		{
+			return (SweepSearchTree(sweep, test, search, p, q));
+		}
+
+		return (SweepTree(sweep, test, trees->GetTree(index), p, q));
+	}
+
 	// A capsule swept through the trees: the best parameter so far and its contact.
 	struct CapsuleSweep
 	{
@@ -281,7 +416,7 @@ namespace
 	};
 
 	// Whether the quadrilateral that the segment sweeps up to the best parameter reaches the node's grown box.
-	bool QuadReachesNode(const CapsuleSweep *sweep, const CollisionTreeNode *node)
+	bool QuadReachesNode(const CapsuleSweep *sweep, const float *bounds)
 	{
 		Point3D buffer[2][kMaxQuadCorners];
 		int8 location[kMaxQuadCorners];
@@ -294,11 +429,23 @@ namespace
 		int32 count = 4;
 
 		float grow = sweep->radius + kNodeMargin;
+
+		// Most boxes lie clear of the quadrilateral's own box, which is cheaper to tell than clipping.
+		for (int32 k = 0; k < 3; k++)
+		{
+			float lo = std::min(std::min(corner[0][k], corner[1][k]), std::min(corner[2][k], corner[3][k]));
+			float hi = std::max(std::max(corner[0][k], corner[1][k]), std::max(corner[2][k], corner[3][k]));
+			if ((hi < bounds[k * 2] - grow) || (lo > bounds[k * 2 + 1] + grow))
+			{
+				return (false);
+			}
+		}
+
 		for (int32 k = 0; k < 3; k++)
 		{
 			Vector3D axis(0.0F, 0.0F, 0.0F);
 			axis[k] = 1.0F;
-			const Vector4D plane[2] = {Vector4D(axis, grow - node->bounds[k * 2]), Vector4D(-axis, node->bounds[k * 2 + 1] + grow)};
+			const Vector4D plane[2] = {Vector4D(axis, grow - bounds[k * 2]), Vector4D(-axis, bounds[k * 2 + 1] + grow)};
 			for (const Vector4D& p : plane)
 			{
 				count = Math::ClipPolygonAgainstPlane(count, corner, p, location, result);
@@ -316,107 +463,107 @@ namespace
 		return (true);
 	}
 
-	// The end spheres against the faces.
-	void SweepCapsuleFaces(CapsuleSweep *sweep, const CollisionTreeNode *node)
+	// The end spheres against one face.
+	void TestCapsuleFace(CapsuleSweep *sweep, uint32 element)
 	{
-		if (!QuadReachesNode(sweep, node))
+		const CollisionLevel *level = sweep->level;
+		if (element >= (uint32) level->triangleCount)
 		{
 			return;
 		}
 
-		const CollisionLevel *level = sweep->level;
-		const uint16 *element = node->GetElementArray();
-		for (uint32 a = 0; a < node->elementCount; a++)
+		Vector4D plane = level->GetTrianglePlane((int32) element);
+		Vector3D n = plane.GetVector3D();
+		float nm = Dot(n, sweep->motion);
+		if (!(nm < 0.0F))
 		{
-			if (element[a] >= level->triangleCount)
-			{
-				continue;
-			}
-
-			Vector4D plane = level->GetTrianglePlane(element[a]);
-			Vector3D n = plane.GetVector3D();
-			float nm = Dot(n, sweep->motion);
-			if (!(nm < 0.0F))
-			{
-				continue;
-			}
-
-			Point3D corner[3];
-			level->GetTriangle(element[a], corner);
-			const Point3D end[2] = {sweep->start, sweep->start + sweep->axis};
-			for (const Point3D& e : end)
-			{
-				float d0 = Dot(n, e) + plane.w - sweep->radius;
-				if (!(-sweep->radius < d0))
-				{
-					continue;
-				}
-
-				float d1 = d0 + nm;
-				if (!(d1 < 0.0F))
-				{
-					continue;
-				}
-
-				float t = d0 / (d0 - d1);
-				if ((t >= 0.0F) && (t < sweep->best))
-				{
-					Point3D c = e + sweep->motion * t;
-					if (OverTriangle(corner, c))
-					{
-						sweep->best = t;
-						sweep->contact.parameter = t;
-						sweep->contact.position = c;
-						sweep->contact.normal = n;
-						sweep->contact.geometryWord = element[a];
-					}
-				}
-			}
+			return;
 		}
 
-		for (int32 k = 0; k < 8; k++)
+		Point3D corner[3];
+		level->GetTriangle((int32) element, corner);
+		const Point3D end[2] = {sweep->start, sweep->start + sweep->axis};
+		for (const Point3D& e : end)
 		{
-			const CollisionTreeNode *child = node->GetChild(k);
-			if (child)
+			float d0 = Dot(n, e) + plane.w - sweep->radius;
+			if (!(-sweep->radius < d0))
 			{
-				SweepCapsuleFaces(sweep, child);
+				continue;
+			}
+
+			float d1 = d0 + nm;
+			if (!(d1 < 0.0F))
+			{
+				continue;
+			}
+
+			float t = d0 / (d0 - d1);
+			if ((t >= 0.0F) && (t < sweep->best))
+			{
+				Point3D c = e + sweep->motion * t;
+				if (OverTriangle(corner, c))
+				{
+					sweep->best = t;
+					sweep->contact.parameter = t;
+					sweep->contact.position = c;
+					sweep->contact.normal = n;
+					sweep->contact.geometryWord = element;
+				}
 			}
 		}
 	}
 
-	// The segment against the edges' cylinders (kind 0) or the vertices' spheres (kind 1).
-	void SweepCapsuleElements(CapsuleSweep *sweep, const CollisionTreeNode *node, int32 kind)
+	// The segment against an edge's cylinder (kind 0) or a vertex's sphere (kind 1).
+	void TestCapsuleElement(CapsuleSweep *sweep, uint32 element, int32 kind)
 	{
-		if (!QuadReachesNode(sweep, node))
+		const CollisionLevel *level = sweep->level;
+		ContactData contact;
+		bool hit = false;
+		if (kind == 0)
+		{
+			if (element < (uint32) level->edgeCount)
+			{
+				const uint16 *edge = level->edge + element * 4;
+				const Point3D& base = level->position[edge[0]];
+				hit = Collision::CollideSweptSegmentAndCylinder(sweep->start, sweep->axis, sweep->motion, base, level->position[edge[1]] - base, sweep->radius, &contact, sweep->best);
+			}
+		}
+		else if (element < (uint32) level->vertexCount)
+		{
+			hit = Collision::CollideSweptSegmentAndSphere(sweep->start, sweep->axis, sweep->motion, level->position[element], sweep->radius, &contact, sweep->best);
+		}
+
+		if (hit)
+		{
+			sweep->best = contact.parameter;
+			sweep->contact = contact;
+		}
+	}
+
+	// Kind -1 for the faces, else as TestCapsuleElement.
+	void TestCapsule(CapsuleSweep *sweep, uint32 element, int32 kind)
+	{
+		if (kind < 0)
+		{
+			TestCapsuleFace(sweep, element);
+		}
+		else
+		{
+			TestCapsuleElement(sweep, element, kind);
+		}
+	}
+
+	void SweepCapsuleNode(CapsuleSweep *sweep, const CollisionTreeNode *node, int32 kind)
+	{
+		if (!QuadReachesNode(sweep, node->bounds))
 		{
 			return;
 		}
 
-		const CollisionLevel *level = sweep->level;
 		const uint16 *element = node->GetElementArray();
 		for (uint32 a = 0; a < node->elementCount; a++)
 		{
-			ContactData contact;
-			bool hit = false;
-			if (kind == 0)
-			{
-				if (element[a] < level->edgeCount)
-				{
-					const uint16 *edge = level->edge + element[a] * 4;
-					const Point3D& base = level->position[edge[0]];
-					hit = Collision::CollideSweptSegmentAndCylinder(sweep->start, sweep->axis, sweep->motion, base, level->position[edge[1]] - base, sweep->radius, &contact, sweep->best);
-				}
-			}
-			else if (element[a] < level->vertexCount)
-			{
-				hit = Collision::CollideSweptSegmentAndSphere(sweep->start, sweep->axis, sweep->motion, level->position[element[a]], sweep->radius, &contact, sweep->best);
-			}
-
-			if (hit)
-			{
-				sweep->best = contact.parameter;
-				sweep->contact = contact;
-			}
+			TestCapsule(sweep, element[a], kind);
 		}
 
 		for (int32 k = 0; k < 8; k++)
@@ -424,8 +571,44 @@ namespace
 			const CollisionTreeNode *child = node->GetChild(k);
 			if (child)
 			{
-				SweepCapsuleElements(sweep, child, kind);
+				SweepCapsuleNode(sweep, child, kind);
 			}
+		}
+	}
+
+	void SweepCapsuleSearchNode(CapsuleSweep *sweep, const CollisionSearchTree *tree, const CollisionSearchNode *node, int32 kind)
+	{
+		if (!QuadReachesNode(sweep, node->bounds))
+		{
+			return;
+		}
+
+		if (node->IsLeaf())
+		{
+			const uint16 *element = tree->GetElementArray() + node->first;
+			for (uint32 a = 0; a < node->count; a++)
+			{
+				TestCapsule(sweep, element[a], kind);
+			}
+		}
+		else
+		{
+			SweepCapsuleSearchNode(sweep, tree, node + 1, kind);
+			SweepCapsuleSearchNode(sweep, tree, tree->GetNode(node->first), kind);
+		}
+	}
+
+	// One tree of the capsule sweep, through its search tree when it has one.
+	void SweepCapsuleTree(CapsuleSweep *sweep, const CollisionTreeStorage *trees, int32 index, int32 kind)
+	{
+		const CollisionSearchTree *search = trees->GetSearchTree(index);
+		if (search)
+		{
+			SweepCapsuleSearchNode(sweep, search, search->GetRoot(), kind);
+		}
+		else
+		{
+			SweepCapsuleNode(sweep, trees->GetTree(index), kind);
 		}
 	}
 }
@@ -478,16 +661,16 @@ bool GeometryObject::DetectCollision(const Point3D& p1, const Point3D& p2, float
 	// The edges and vertices are swept after the faces, each up to the earliest contact so far: a sphere can
 	// meet a vertex or an edge before it meets a face or an edge beyond it, and stopping at the later one would
 	// let it sink into the geometry.
-	bool hit = SweepTree(&sweep, &TestFace, root, p, &q);
+	bool hit = SweepTrees(&sweep, &TestFace, &collisionTrees, CollisionTreeStorage::kTriangleTree, p, &q);
 	if (radius > 0.0F)
 	{
-		if (SweepTree(&sweep, &TestEdge, collisionTrees.GetTree(CollisionTreeStorage::kEdgeTree), p, &q))
+		if (SweepTrees(&sweep, &TestEdge, &collisionTrees, CollisionTreeStorage::kEdgeTree, p, &q))
 		{
 			hit = true;
 			sweep.triangle = -1;
 		}
 
-		if (SweepTree(&sweep, &TestVertex, collisionTrees.GetTree(CollisionTreeStorage::kVertexTree), p, &q))
+		if (SweepTrees(&sweep, &TestVertex, &collisionTrees, CollisionTreeStorage::kVertexTree, p, &q))
 		{
 			hit = true;
 			sweep.triangle = -1;
@@ -545,23 +728,21 @@ bool GeometryObject::DetectCapsuleCollision(const Point3D& p, const Vector3D& ax
 
 	sweep.radius = radius;
 	sweep.best = 1.0F;
-	if (!QuadReachesNode(&sweep, root))
+	if (!QuadReachesNode(&sweep, root->bounds))
 	{
 		return (false);
 	}
 
-	SweepCapsuleFaces(&sweep, root);
+	SweepCapsuleTree(&sweep, &collisionTrees, CollisionTreeStorage::kTriangleTree, -1);
 
 	// Edges and vertices are always tried: a face met by an end sphere does not rule out the side of the
 	// capsule meeting an edge earlier.
-	const CollisionTreeNode *edgeRoot = collisionTrees.GetTree(CollisionTreeStorage::kEdgeTree);
-	if (edgeRoot)
+	if (collisionTrees.GetTree(CollisionTreeStorage::kEdgeTree))
 	{
-		SweepCapsuleElements(&sweep, edgeRoot, 0);
-		const CollisionTreeNode *vertexRoot = collisionTrees.GetTree(CollisionTreeStorage::kVertexTree);
-		if (vertexRoot)
+		SweepCapsuleTree(&sweep, &collisionTrees, CollisionTreeStorage::kEdgeTree, 0);
+		if (collisionTrees.GetTree(CollisionTreeStorage::kVertexTree))
 		{
-			SweepCapsuleElements(&sweep, vertexRoot, 1);
+			SweepCapsuleTree(&sweep, &collisionTrees, CollisionTreeStorage::kVertexTree, 1);
 		}
 	}
 

@@ -117,6 +117,7 @@ void World::InitializeWorld(uint32 flags)
 	maxShadowDistance = 0.0F;
 	maxSoftShadowDistance = 0.0F;
 	controllerTestRange = 0.0F;
+	collisionIndex = nullptr;
 
 	currentView = nullptr;
 	currentLightPass = nullptr;
@@ -151,6 +152,8 @@ void World::ResetFrameState(void)
 
 World::~World()
 {
+	DeleteCollisionIndex();
+
 	// The controllers belong to their nodes, the callbacks to whoever installed them: these lists only borrow.
 	movingControllerList[0].RemoveAll();
 	movingControllerList[1].RemoveAll();

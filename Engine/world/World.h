@@ -16,6 +16,7 @@ namespace Kz
 	class Block;
 	class CameraRegion;
 	class Collider;
+	class CollisionNodeIndex;
 	class DepthLight;
 	class Effect;
 	class Light;
@@ -416,6 +417,10 @@ namespace Kz
 			List<ExtendedJob>				worldJobList;
 			List<Collider>					colliderList;
 
+			// While the colliders sweep the geometry, the subnodes of crowded zones sorted into cells, so that
+			// each sweep meets only the nodes near it; empty otherwise. Owned.
+			CollisionNodeIndex				*collisionIndex;
+
 			// Owned entries and sectors.
 			List<ControllerTestEntry>		controllerTestList;
 			float							controllerTestRange;
@@ -470,6 +475,12 @@ namespace Kz
 
 			// Detects the colliders' contacts with the geometry and with one another, then lets them travel.
 			void ProcessColliders(void);
+
+			// Indexes the zones' subnodes for the sweeps of a pass, which move nothing; cleared after them (the
+			// index keeps its memory for the next pass), deleted with the world.
+			void BuildCollisionIndex(void);
+			void ClearCollisionIndex(void);
+			void DeleteCollisionIndex(void);
 
 			// Moves the effects of the zone and of its subzones, each after it has gone to the other list.
 			void MoveZoneEffects(Zone *zone);

@@ -15,6 +15,9 @@ namespace
 	// Boxes that touch within this distance count as overlapping.
 	constexpr float kOverlapTolerance = 0.00001F;
 
+	// Fewer colliders sweep the zones faster than the zones are indexed.
+	constexpr int32 kMinIndexedColliderCount = 4;
+
 	bool Overlap(const Collider *a, const Collider *b, int32 axis)
 	{
 		return ((a->GetColliderMaximum()[axis] > b->GetColliderMinimum()[axis] - kOverlapTolerance) && (b->GetColliderMaximum()[axis] > a->GetColliderMinimum()[axis] - kOverlapTolerance));
@@ -180,10 +183,18 @@ void World::AddCollider(Collider *collider)
 
 void World::ProcessColliders(void)
 {
+	// The index pays for itself once a few sweeps share it.
+	if (colliderList.GetElementCount() >= kMinIndexedColliderCount)
+	{
+		BuildCollisionIndex();
+	}
+
 	for (Collider *collider = colliderList.First(); collider; collider = collider->GetNextCollider())
 	{
 		collider->DetectGeometryCollision(this);
 	}
+
+	ClearCollisionIndex();
 
 	int32 count = colliderList.GetElementCount();
 	if (count == 0)

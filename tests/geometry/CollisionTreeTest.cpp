@@ -238,6 +238,111 @@ TEST(CollisionTreeTest, TreesListEveryElementOnceAndLeaveOutReflexEdges)
 	EXPECT_FALSE(ridge->DetectCollision(Point3D(0.5F, 0.5F, 2.0F), Point3D(0.5F, 0.5F, -1.0F), 0.0F, nullptr, &contact));
 }
 
+namespace
+{
+	// Walks a search tree: every element it lists must lie in the box of its leaf and every box in its parent's.
+	void WalkSearchTree(const CollisionSearchTree *tree, const CollisionSearchNode *node, const float *parent, const CollisionLevel& level, int32 kind, int depth, TreeWalk *walk)
+	{
+		walk->nodes++;
+		walk->depth = std::max(walk->depth, depth);
+		auto inside = [&](const Point3D& p, const float *b)
+		{
+			return ((p.x >= b[0]) && (p.x <= b[1]) && (p.y >= b[2]) && (p.y <= b[3]) && (p.z >= b[4]) && (p.z <= b[5]));
+		};
+
+		for (int k = 0; k < 3; k++)
+		{
+			walk->sound &= ((node->bounds[k * 2] >= parent[k * 2]) && (node->bounds[k * 2 + 1] <= parent[k * 2 + 1]));
+		}
+
+		if (!node->IsLeaf())
+		{
+			WalkSearchTree(tree, node + 1, node->bounds, level, kind, depth + 1, walk);
+			WalkSearchTree(tree, tree->GetNode(node->first), node->bounds, level, kind, depth + 1, walk);
+			return;
+		}
+
+		walk->sound &= (node->count <= (uint32) CollisionSearchTree::kMaxLeafCount) || (walk->nodes == 1);
+		for (uint32 a = 0; a < node->count; a++)
+		{
+			uint16 e = tree->GetElementArray()[node->first + a];
+			walk->listed.at(e)++;
+			if (kind == CollisionTreeStorage::kTriangleTree)
+			{
+				Point3D corner[3];
+				level.GetTriangle(e, corner);
+				walk->sound &= inside(corner[0], node->bounds) && inside(corner[1], node->bounds) && inside(corner[2], node->bounds);
+			}
+			else if (kind == CollisionTreeStorage::kEdgeTree)
+			{
+				walk->sound &= inside(level.position[level.edge[e * 4]], node->bounds) && inside(level.position[level.edge[e * 4 + 1]], node->bounds);
+			}
+			else
+			{
+				walk->sound &= inside(level.position[e], node->bounds);
+			}
+		}
+	}
+
+	// The search trees list what the packed trees list, each element in a leaf whose box holds it.
+	void ExpectSearchTreesMatch(const GeometryObject *object, const CollisionTreeStorage *trees)
+	{
+		CollisionLevel level;
+		ASSERT_TRUE(level.Read(object->GetGeometryLevel(0)));
+		const int32 count[CollisionTreeStorage::kTreeCount] = {level.triangleCount, level.edgeCount, level.vertexCount};
+		for (int32 k = 0; k < CollisionTreeStorage::kTreeCount; k++)
+		{
+			SCOPED_TRACE(k);
+			const CollisionTreeNode *root = trees->GetTree(k);
+			const CollisionSearchTree *search = trees->GetSearchTree(k);
+			ASSERT_EQ(search != nullptr, root != nullptr);
+			if (!root)
+			{
+				continue;
+			}
+
+			TreeWalk packed;
+			packed.listed.resize((size_t) count[k]);
+			WalkTree(root, reinterpret_cast<const uint8 *>(root), trees->GetTreeSize(k), 1, &packed);
+
+			TreeWalk walk;
+			walk.listed.resize((size_t) count[k]);
+			const float everywhere[6] = {-1.0e30F, 1.0e30F, -1.0e30F, 1.0e30F, -1.0e30F, 1.0e30F};
+			WalkSearchTree(search, search->GetRoot(), everywhere, level, k, 1, &walk);
+			EXPECT_TRUE(walk.sound);
+			EXPECT_LE(walk.depth, CollisionSearchTree::kMaxDepth);
+			EXPECT_EQ(walk.listed, packed.listed);
+		}
+	}
+}
+
+TEST(CollisionTreeTest, SearchTreesHoldWhatThePackedTreesList)
+{
+	for (const ObjectPointer<GeometryObject>& object : {MakeBox(), MakeFold(-0.5F), KzTest::MakeTerrainObject(40, 8.0F)})
+	{
+		ExpectSearchTreesMatch(object.get(), object->GetCollisionTrees());
+
+		// Trees read from a chunk, in either byte order, get theirs when they are checked.
+		for (bool foreign : {false, true})
+		{
+			CollisionTreeStorage trees;
+			ASSERT_TRUE(ReadTrees(CollisionChunk(object.get(), foreign), object.get(), &trees)) << foreign;
+			ExpectSearchTreesMatch(object.get(), &trees);
+		}
+	}
+
+	// Many elements on one point cannot be told apart by their centres, yet leaves stay small.
+	std::vector<Point3D> point(3000, Point3D(1.0F, 1.0F, 1.0F));
+	std::vector<uint16> triangle;
+	for (uint16 v = 0; v + 2 < 3000; v += 3)
+	{
+		triangle.insert(triangle.end(), {v, (uint16) (v + 1), (uint16) (v + 2)});
+	}
+
+	ObjectPointer<GeometryObject> heap = MakeMeshObject(point, triangle, false);
+	ExpectSearchTreesMatch(heap.get(), heap->GetCollisionTrees());
+}
+
 TEST(CollisionTreeTest, SubtreeBeyondTheOffsetRangeStaysInItsParent)
 {
 	// Ten thousand tiny triangles low in one corner fill a subtree larger than a 16-bit offset in units of 4

@@ -43,6 +43,38 @@ namespace
 		return (ObjectPointer<GeometryObject>(object));
 	}
 
+	// City blocks: a height field of 32 by 32 cells whose steps rise to flat roofs, so that many triangles cross
+	// the middle planes of the object's box.
+	ObjectPointer<GeometryObject> MakeBlocksObject(void)
+	{
+		constexpr int n = 32;
+		std::vector<Point3D> point;
+		std::vector<uint16> triangle;
+		for (int j = 0; j <= n; j++)
+		{
+			for (int i = 0; i <= n; i++)
+			{
+				bool street = ((i % 8) < 2) || ((j % 8) < 2);
+				float height = (street) ? 0.0F : 0.5F + 0.5F * (float) (((i / 8) * 3 + (j / 8) * 5) % 4);
+				point.emplace_back(6.0F * (float) i / (float) n, 6.0F * (float) j / (float) n, height);
+			}
+		}
+
+		for (int j = 0; j < n; j++)
+		{
+			for (int i = 0; i < n; i++)
+			{
+				uint16 a = (uint16) (j * (n + 1) + i);
+				uint16 b = (uint16) (a + 1);
+				uint16 c = (uint16) (a + n + 1);
+				uint16 d = (uint16) (c + 1);
+				triangle.insert(triangle.end(), {a, b, d, a, d, c});
+			}
+		}
+
+		return (MakeMeshObject(point, triangle));
+	}
+
 	struct Shape
 	{
 		const char							*name;
@@ -57,6 +89,7 @@ namespace
 		shape.push_back({"box", MakeBoxObject(Vector3D(2.0F, 3.0F, 1.5F)), Point3D(1.0F, 1.5F, 0.75F), 2.0F});
 		shape.push_back({"sphere", MakeSphereObject(1.5F), Point3D(0.0F, 0.0F, 0.0F), 1.5F});
 		shape.push_back({"terrain", MakeTerrainObject(24, 6.0F), Point3D(3.0F, 3.0F, 0.0F), 4.3F});
+		shape.push_back({"blocks", MakeBlocksObject(), Point3D(3.0F, 3.0F, 1.0F), 4.4F});
 		return (shape);
 	}
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -103,6 +104,10 @@ namespace
 			int									travels = 0;
 			std::vector<std::pair<Probe *, Collider *>>	*pairs = nullptr;
 
+			// What the pass's geometry sweep found, before the pair tests.
+			CollisionState						sweptState = kCollisionStateNone;
+			CollisionData						swept;
+
 			Probe(uint32 kind, float radius, const Vector3D& v = Vector3D(0.0F, 0.0F, 0.0F)) : SphereCollider('PRBE', kind, radius), motion(v)
 			{
 			}
@@ -117,6 +122,13 @@ namespace
 			{
 				SetColliderPosition(GetTargetNode()->GetWorldPosition());
 				SetColliderMotion(motion);
+			}
+
+			void DetectGeometryCollision(const World *world) override
+			{
+				SphereCollider::DetectGeometryCollision(world);
+				sweptState = GetCollisionState();
+				swept = *GetCollisionData();
 			}
 
 			void DetectColliderCollision(Collider *other) override
@@ -351,6 +363,53 @@ TEST_F(WorldCollisionTest, ColliderPassTestsEveryOverlappingPairOnce)
 	world->SetWorldFlags(world->GetWorldFlags() | kWorldPaused);
 	Frame();
 	EXPECT_EQ(left->travels, 3);
+}
+
+TEST_F(WorldCollisionTest, ColliderPassSweepsFindWhatLoneSweepsFind)
+{
+	// A crowd of boxes of many sizes and of moving spheres, some of them touching, crossing or far from every
+	// box: what each sphere's sweep found in the pass, where the zone's nodes are sorted into cells, is what the
+	// same sweep finds on its own, which walks every node.
+	std::mt19937 random(41);
+	auto uniform = [&](float a, float b)
+	{
+		return (std::uniform_real_distribution<float>(a, b)(random));
+	};
+
+	for (int k = 0; k < 120; k++)
+	{
+		float size = (k % 10 == 0) ? uniform(5.0F, 30.0F) : uniform(0.2F, 2.0F);
+		Spawn(MakeBox("crowd", Point3D(0.0F, 0.0F, 0.0F), Vector3D(size, uniform(0.2F, 2.0F), uniform(0.2F, 2.0F))), nullptr, Point3D(uniform(-10.0F, 10.0F), uniform(100.0F, 120.0F), uniform(-3.0F, 3.0F)));
+	}
+
+	std::vector<Probe *> probe;
+	for (int k = 0; k < 60; k++)
+	{
+		float reach = (k % 7 == 0) ? 40.0F : 4.0F;
+		Probe *p = new Probe(kCollisionCharacter, uniform(0.0F, 0.6F), Vector3D(uniform(-reach, reach), uniform(-reach, reach), uniform(-reach, reach)));
+		Spawn(new Node, p, Point3D(uniform(-12.0F, 12.0F), uniform(98.0F, 122.0F), uniform(-4.0F, 4.0F)));
+		probe.push_back(p);
+	}
+
+	Frame();
+	int hits = 0;
+	for (Probe *p : probe)
+	{
+		SCOPED_TRACE(&p - &probe[0]);
+		CollisionState state = p->sweptState;
+		CollisionData swept = p->swept;
+		p->DetectGeometryCollision(world);
+		ASSERT_EQ(p->GetCollisionState(), state);
+		if (state == kCollisionStateGeometry)
+		{
+			hits++;
+			EXPECT_EQ(p->GetCollisionData()->hitNode, swept.hitNode);
+			EXPECT_EQ(p->GetCollisionData()->parameter, swept.parameter);
+			EXPECT_EQ(p->GetCollisionData()->position, swept.position);
+		}
+	}
+
+	EXPECT_GT(hits, 20);
 }
 
 TEST_F(WorldCollisionTest, InteractorsEngageTrackAndLetGo)
