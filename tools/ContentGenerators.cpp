@@ -227,7 +227,8 @@ namespace
 	{
 		float width = (float) plan.columns * plan.Pitch() + plan.street;
 		float depth = (float) plan.rows * plan.Pitch() + plan.street;
-		std::string source = "node \"Ground\" {\n";
+		// The markings are drawn merged; the earth and the streets keep their walking surfaces apart.
+		std::string source = "node \"Ground\" {\nmerge\n";
 		source += Box("Earth", -plan.street * 0.5F - 40.0F, -plan.street * 0.5F - 40.0F, -0.5F, width + 80.0F, depth + 80.0F, 0.48F, palette.Use("earth") + Surface(kSurfaceGrass));
 		// The streets and the earth beside them are one plane for the physics.
 		source += Collision("BOX", "Ground", -plan.street * 0.5F - 40.0F, -plan.street * 0.5F - 40.0F, -0.5F, width + 80.0F, depth + 80.0F, 0.5F);
@@ -261,8 +262,10 @@ namespace
 		return (source + "}\n");
 	}
 
-	// The landmarks take the first blocks; the depot is built by hand beside the grid.
-	std::string CityBlocks(const CityPlan& plan, Dice& dice, Palette& palette)
+	// The landmarks take the first blocks; the depot is built by hand beside the grid. Each block draws its static
+	// geometry (houses, roofs, landmarks, the posts of its lamps) merged, a mesh a material; what the game or
+	// the weather reaches by its properties stays apart.
+	std::string CityBlocks(const CityPlan& plan, Dice& dice, Palette& palette, const std::map<std::string, std::string>& posts)
 	{
 		static const char *const kLandmark[4] = {"TownHall", "Church", "Market", "Tower"};
 		std::string source = "node \"Blocks\" {\n";
@@ -274,7 +277,7 @@ namespace
 				std::string tag = std::to_string(i) + "-" + std::to_string(j);
 				float x = plan.BlockX(i);
 				float y = plan.BlockY(j);
-				source += "node \"Block-" + tag + "\" {\n";
+				source += "node \"Block-" + tag + "\" {\nmerge\n";
 				source += Box("Pavement-" + tag, x, y, 0.0F, plan.block, plan.block, kPavementHeight, palette.Use("pavement") + WetSurface(kSurfaceAsphalt));
 				source += Collision("BOX", "Pavement-" + tag, x, y, 0.0F, plan.block, plan.block, kPavementHeight);
 				float inner = plan.block - 2.0F * kPavementWidth;
@@ -314,6 +317,12 @@ namespace
 					}
 				}
 
+				auto post = posts.find(tag);
+				if (post != posts.end())
+				{
+					source += post->second;
+				}
+
 				source += "}\n";
 			}
 		}
@@ -321,8 +330,10 @@ namespace
 		return (source + "}\n");
 	}
 
-	// Lamps stand on the pavements along the streets running along x, two a block side.
-	std::string CityLamps(const CityPlan& plan, Palette& palette)
+	// Lamps stand on the pavements along the streets running along x, two a block side. Their posts go to the
+	// block they stand on, by its tag, to be merged with its other static geometry; the locator keeps the light,
+	// the flare and the post's stand-in.
+	std::string CityLamps(const CityPlan& plan, Palette& palette, std::map<std::string, std::string>& posts)
 	{
 		std::string source = "node \"StreetLamps\" {\n";
 		int32 count = 0;
@@ -336,10 +347,13 @@ namespace
 					float side = (j < plan.rows) ? 1.0F : -1.0F;
 					float y = (float) j * plan.Pitch() + side * (plan.street * 0.5F + 0.6F);
 					std::string name = "Lamp-" + std::to_string(++count);
-					std::string inside = Cylinder("Pole", 0.0F, 0.0F, 0.0F, 0.08F, 6.0F, palette.Use("metal"));
-					inside += Collision("BOX", "Pole", -0.08F, -0.08F, 0.0F, 0.16F, 0.16F, 6.0F);
-					inside += Box("Arm", -0.05F, (side > 0.0F) ? -1.2F : 0.0F, 5.9F, 0.1F, 1.2F, 0.1F, palette.Use("metal"));
-					inside += CentredBox("Lantern", 0.0F, -side * 1.1F, 5.7F, 0.4F, 0.3F, 0.2F, palette.Use("lamp"));
+					std::string tag = std::to_string(i) + "-" + std::to_string((j < plan.rows) ? j : j - 1);
+					std::string& post = posts[tag];
+					float z = kPavementHeight;
+					post += Cylinder("Pole", x, y, z, 0.08F, 6.0F, palette.Use("metal"));
+					post += Box("Arm", x - 0.05F, y + ((side > 0.0F) ? -1.2F : 0.0F), z + 5.9F, 0.1F, 1.2F, 0.1F, palette.Use("metal"));
+					post += CentredBox("Lantern", x, y - side * 1.1F, z + 5.7F, 0.4F, 0.3F, 0.2F, palette.Use("lamp"));
+					std::string inside = Collision("BOX", "Pole", -0.08F, -0.08F, 0.0F, 0.16F, 0.16F, 6.0F);
 					// Every lamp shares the first one's light object and flare: a pool of 18 m below a 5.7 m pole,
 					// and a glare seen from afar, which the game switches on at night.
 					std::string object = (count == 1) ? "object LITE PONT \"streetLamp\" {\nsize 18\nsetting LITE COLR FFE0A0\n}\n" : "object \"streetLamp\"\n";
@@ -519,9 +533,11 @@ namespace
 		plan.street = size[1];
 		Dice dice((uint32) plan.seed);
 		Palette palette(kCityLooks);
+		std::map<std::string, std::string> posts;
+		std::string lamps = CityLamps(plan, palette, posts);
 		source = CityGround(plan, palette);
-		source += CityBlocks(plan, dice, palette);
-		source += CityLamps(plan, palette);
+		source += CityBlocks(plan, dice, palette, posts);
+		source += lamps;
 		source += CitySignals(plan, palette);
 		source += CityLanes(plan);
 		source += CityStops(plan, palette);

@@ -391,8 +391,7 @@ bool KzTools::BuildMesh(MeshGeometry *node, const MeshSource& mesh, std::string&
 	const GeometryObject *given = node->GetGeometryObject();
 	if (given)
 	{
-		const uint32 settable = kGeometryInvisible | kGeometryDark | kGeometryCubeLightInhibit | kGeometryAmbientOnly | kGeometryRenderEffect | kGeometryRenderDecal | kGeometryRenderFirst | kGeometryMotionBlur | kGeometryMarkingInhibit | kGeometryLevelBlend | kGeometryStencilShadowInhibit | kGeometryShadowMapCaster;
-		object->SetGeometryFlags((object->GetGeometryFlags() & ~settable) | (given->GetGeometryFlags() & settable));
+		object->SetGeometryFlags((object->GetGeometryFlags() & ~kSettableGeometryFlags) | (given->GetGeometryFlags() & kSettableGeometryFlags));
 		object->SetCollisionExclusionMask(given->GetCollisionExclusionMask());
 	}
 

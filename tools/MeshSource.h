@@ -2,6 +2,7 @@
 
 #include "SourceText.h"
 #include "geometry/GeometryLevel.h"
+#include "geometry/GeometryObject.h"
 
 #include <string>
 #include <vector>
@@ -43,6 +44,12 @@ namespace KzTools
 	constexpr int kMaxMeshTriangles = kMaxMeshVertices / 3;
 	constexpr int kMaxSkinBones = 256;
 	constexpr int kMaxVertexWeights = 4;
+
+	// What an object block may set for a mesh (never drawn, no shadow, how it is drawn), kept when the mesh's
+	// object is built from its source.
+	constexpr Kz::uint32 kSettableGeometryFlags = Kz::kGeometryInvisible | Kz::kGeometryDark | Kz::kGeometryCubeLightInhibit | Kz::kGeometryAmbientOnly
+			| Kz::kGeometryRenderEffect | Kz::kGeometryRenderDecal | Kz::kGeometryRenderFirst | Kz::kGeometryMotionBlur | Kz::kGeometryMarkingInhibit
+			| Kz::kGeometryLevelBlend | Kz::kGeometryStencilShadowInhibit | Kz::kGeometryShadowMapCaster;
 
 	struct MeshVertex
 	{

@@ -190,6 +190,66 @@ namespace
 		return (false);
 	}
 
+	// Whether a property other than the node's name (which a node keeps as a property) sets the node apart.
+	bool HasOwnProperty(const Node *node)
+	{
+		for (const Property *property = node->GetFirstProperty(); property; property = property->Next())
+		{
+			if (property->GetPropertyType() != Type('NAME'))
+			{
+				return (true);
+			}
+		}
+
+		return (false);
+	}
+
+	// Geometry that may be drawn as part of a merged mesh: a single-material primitive, drawn opaque, that nothing
+	// moves, names for a property or holds below it, hanging from the group through plain nodes only.
+	bool Mergeable(const Node *node, const Node *group)
+	{
+		if ((node->GetNodeType() != kNodeGeometry) || (node->GetFirstSubnode()) || (node->GetController()) || (HasOwnProperty(node)) || (node->GetFirstConnector()))
+		{
+			return (false);
+		}
+
+		const Geometry *geometry = static_cast<const Geometry *>(node);
+		const GeometryObject *object = geometry->GetGeometryObject();
+		if ((geometry->GetGeometryType() != kGeometryPrimitive) || (!object) || (object->GetGeometryLevelCount() < 1) || (geometry->GetMaterialCount() != 1)
+				|| (geometry->GetExclusionFlags() != 0) || (geometry->GetShaderParameterCount() != 0) || (object->GetGeometryFlags() & (kGeometryInvisible | kGeometryRenderEffect)))
+		{
+			return (false);
+		}
+
+		const GeometryLevel *level = object->GetGeometryLevel(0);
+		if ((!level->GetArray(kArrayPosition)) || (!level->GetArray(kArrayNormal)) || (!level->GetArray(kArrayTriangle)) || (level->GetSkinData()))
+		{
+			return (false);
+		}
+
+		for (const Node *super = node->GetSuperNode(); super != group; super = super->GetSuperNode())
+		{
+			if ((!super) || (super->GetNodeType() != 0) || (super->GetController()) || (HasOwnProperty(super)))
+			{
+				return (false);
+			}
+		}
+
+		return (true);
+	}
+
+	// The node's transform relative to the group above it.
+	Transform4D TransformInGroup(const Node *node, const Node *group)
+	{
+		Transform4D transform = node->GetNodeTransform();
+		for (const Node *super = node->GetSuperNode(); (super) && (super != group); super = super->GetSuperNode())
+		{
+			transform = super->GetNodeTransform() * transform;
+		}
+
+		return (transform);
+	}
+
 	class WorldSourceParser
 	{
 		private:
@@ -213,6 +273,9 @@ namespace
 			std::vector<SourceLine>		lines;
 			std::vector<Connection>		connections;
 			std::vector<PendingMesh>	meshes;
+
+			// Nodes whose static geometry is drawn merged, one mesh a material, once the tree is built.
+			std::vector<std::pair<Node *, int>>		mergeGroups;
 
 			// Objects given a name, which later nodes share; each holds a reference until the parse ends.
 			std::map<std::string, Object *>		namedObjects;
@@ -254,6 +317,20 @@ namespace
 			bool ReadPathSegment(Node *node, const SourceLine& line);
 			bool Connect(Node *root);
 			bool FinishGeometry(Node *node);
+			bool MergeStaticGeometry(Node *group, int line);
+
+			bool MergeGroups(void)
+			{
+				for (const auto& group : mergeGroups)
+				{
+					if (!MergeStaticGeometry(group.first, group.second))
+					{
+						return (false);
+					}
+				}
+
+				return (true);
+			}
 
 		public:
 
@@ -850,6 +927,17 @@ namespace
 			return (ReadMesh(node, line));
 		}
 
+		if (key == "merge")
+		{
+			if (line.words.size() != 1)
+			{
+				return (Fail(line.number, "merge stands alone"));
+			}
+
+			mergeGroups.emplace_back(node, line.number);
+			return (true);
+		}
+
 		if (key == "index")
 		{
 			return (ReadBoneIndex(node, line));
@@ -1070,6 +1158,116 @@ namespace
 	// A primitive's levels are made from its shape and settings once they are all set, as an editor makes
 	// them when a shape is drawn or edited. Geometry that names no material draws in plain grey, and geometry
 	// of a transparent material is drawn late, blended.
+	// Each draw costs a call however few its triangles: the group's static geometry becomes one mesh a material
+	// (and a kind of object and node), in the order the materials are first met, standing at the group's origin.
+	bool WorldSourceParser::MergeStaticGeometry(Node *group, int line)
+	{
+		struct MergedMesh
+		{
+			MaterialObject		*material;
+			uint32				geometryFlags;
+			uint32				collisionMask;
+			uint32				nodeFlags;
+			MeshSource			source;
+		};
+
+		std::vector<MergedMesh> mergedMesh;
+		std::vector<Node *> mergedNode;
+		for (Node *node = group->GetFirstSubnode(); node; node = group->GetNextNode(node))
+		{
+			if (!Mergeable(node, group))
+			{
+				continue;
+			}
+
+			const Geometry *geometry = static_cast<const Geometry *>(node);
+			const GeometryObject *object = geometry->GetGeometryObject();
+			const GeometryLevel *level = object->GetGeometryLevel(0);
+			int32 vertexCount = level->GetVertexCount();
+			const ArrayDescriptor *triangleDescriptor = level->GetArrayDescriptor(kArrayTriangle);
+			int32 triangleCount = (int32) triangleDescriptor->elementCount;
+			int32 triangleStride = triangleDescriptor->elementSize / 2;
+
+			// A mesh takes 16-bit indices: a full one leaves the rest to the next mesh of the same kind.
+			MaterialObject *material = geometry->GetMaterialObject(0);
+			MergedMesh *mesh = nullptr;
+			for (MergedMesh& candidate : mergedMesh)
+			{
+				if ((candidate.material == material) && (candidate.geometryFlags == object->GetGeometryFlags()) && (candidate.collisionMask == object->GetCollisionExclusionMask())
+						&& (candidate.nodeFlags == node->GetNodeFlags()) && (candidate.source.vertex.size() + (size_t) vertexCount <= (size_t) kMaxMeshVertices)
+						&& (candidate.source.triangleCount + triangleCount <= kMaxMeshTriangles))
+				{
+					mesh = &candidate;
+				}
+			}
+
+			if (!mesh)
+			{
+				mergedMesh.push_back({material, object->GetGeometryFlags(), object->GetCollisionExclusionMask(), node->GetNodeFlags(), MeshSource()});
+				mesh = &mergedMesh.back();
+			}
+
+			Transform4D transform = TransformInGroup(node, group);
+			const Point3D *position = level->GetArray<Point3D>(kArrayPosition);
+			const Vector3D *normal = level->GetArray<Vector3D>(kArrayNormal);
+			const float *texcoord = level->GetArray<float>(kArrayTexcoord0);
+			int32 texcoordStride = (texcoord) ? level->GetArrayDescriptor(kArrayTexcoord0)->componentCount : 0;
+			uint16 first = (uint16) mesh->source.vertex.size();
+			for (int32 v = 0; v < vertexCount; v++)
+			{
+				MeshVertex vertex;
+				vertex.position = transform * position[v];
+				vertex.hasNormal = true;
+				vertex.normal = Normalize(transform * normal[v]);
+				if (texcoord)
+				{
+					vertex.texcoord.Set(texcoord[v * texcoordStride], texcoord[v * texcoordStride + 1]);
+				}
+
+				mesh->source.vertex.push_back(vertex);
+			}
+
+			const uint16 *triangle = level->GetArray<uint16>(kArrayTriangle);
+			for (int32 t = 0; t < triangleCount; t++)
+			{
+				for (int32 k = 0; k < 3; k++)
+				{
+					mesh->source.surface[0].triangle.push_back((uint16) (first + triangle[t * triangleStride + k]));
+				}
+			}
+
+			mesh->source.triangleCount += triangleCount;
+			mergedNode.push_back(node);
+		}
+
+		for (size_t a = 0; a < mergedMesh.size(); a++)
+		{
+			MergedMesh& mesh = mergedMesh[a];
+			MeshGeometry *node = new MeshGeometry;
+			node->SetNodeName(("Merged-" + std::to_string(a + 1)).c_str());
+			node->SetNodeFlags(mesh.nodeFlags);
+			node->SetMaterialObject(0, mesh.material);
+			group->AppendSubnode(node);
+
+			std::string message;
+			if (!BuildMesh(node, mesh.source, message))
+			{
+				return (Fail(line, "the merged mesh cannot be built: " + message));
+			}
+
+			GeometryObject *object = node->GetGeometryObject();
+			object->SetGeometryFlags((object->GetGeometryFlags() & ~kSettableGeometryFlags) | (mesh.geometryFlags & kSettableGeometryFlags));
+			object->SetCollisionExclusionMask(mesh.collisionMask);
+		}
+
+		for (Node *node : mergedNode)
+		{
+			delete node;
+		}
+
+		return (true);
+	}
+
 	bool WorldSourceParser::FinishGeometry(Node *node)
 	{
 		if (node->GetNodeType() == kNodeGeometry)
@@ -1170,7 +1368,7 @@ namespace
 			return (nullptr);
 		}
 
-		if ((root) && ((!Connect(root)) || (!BuildMeshes(root)) || (!FinishGeometry(root))))
+		if ((root) && ((!Connect(root)) || (!BuildMeshes(root)) || (!FinishGeometry(root)) || (!MergeGroups())))
 		{
 			delete root;
 			return (nullptr);

@@ -580,6 +580,98 @@ TEST_F(GameKindsToolTest, AScriptRunsItsMethodsInOrderAndReadsBack)
 	ExpectRefused(cases);
 }
 
+// A merging group draws its static geometry as one mesh a material, with the triangles where they stood;
+// geometry that a property, a controller, an invisible object or a marker keeps apart stays as it was.
+TEST_F(GameKindsToolTest, AMergingGroupDrawsItsStaticGeometryAsOneMeshAMaterial)
+{
+	const char source[] =
+		"node \"Block\" {\n"
+		"  merge\n"
+		"  position 100 0 0\n"
+		"  node GEOM PRIM BOX \"A\" {\n"
+		"    position 1 0 0\n"
+		"    object GEOM PRIM BOX { size 1 1 1 }\n"
+		"    material \"brick\" { color 804020 }\n"
+		"  }\n"
+		"  node \"Row\" {\n"
+		"    position 0 10 0\n"
+		"    node GEOM PRIM BOX \"B\" {\n"
+		"      position 0 0 2\n"
+		"      object GEOM PRIM BOX { size 2 1 1 }\n"
+		"      material \"brick\"\n"
+		"    }\n"
+		"  }\n"
+		"  node GEOM PRIM BOX \"C\" {\n"
+		"    object GEOM PRIM BOX { size 1 1 3 }\n"
+		"    material \"roof\" { color 302020 }\n"
+		"  }\n"
+		"  node GEOM PRIM BOX \"Wet\" {\n"
+		"    object GEOM PRIM BOX { size 1 1 1 }\n"
+		"    material \"brick\"\n"
+		"    property wet { }\n"
+		"  }\n"
+		"  node GEOM PRIM BOX \"phyA\" {\n"
+		"    object GEOM PRIM BOX {\n"
+		"      size 1 1 1\n"
+		"      setting GEOM IVIS true\n"
+		"    }\n"
+		"  }\n"
+		"  node MARK LOCA \"Post\" {\n"
+		"    node GEOM PRIM BOX \"D\" {\n"
+		"      object GEOM PRIM BOX { size 1 1 1 }\n"
+		"      material \"brick\"\n"
+		"    }\n"
+		"  }\n"
+		"}\n";
+	std::string error;
+	std::unique_ptr<Node> root(BuildWorldSource(source, error));
+	ASSERT_TRUE(root) << error;
+
+	for (const char *name : {"A", "B", "C"})
+	{
+		EXPECT_EQ(FindNamed(root.get(), name), nullptr) << name;
+	}
+
+	for (const char *name : {"Wet", "phyA", "D", "Row"})
+	{
+		EXPECT_NE(FindNamed(root.get(), name), nullptr) << name;
+	}
+
+	// The brick mesh first, as the source meets it: the two boxes' 24 triangles, the second box moved by its
+	// own position and its group's, both in the block's space.
+	const MeshGeometry *brick = static_cast<const MeshGeometry *>(FindNamed(root.get(), "Merged-1"));
+	const MeshGeometry *roof = static_cast<const MeshGeometry *>(FindNamed(root.get(), "Merged-2"));
+	ASSERT_NE(brick, nullptr);
+	ASSERT_NE(roof, nullptr);
+	EXPECT_EQ(FindNamed(root.get(), "Merged-3"), nullptr);
+	ASSERT_EQ(brick->GetGeometryType(), (Type) kGeometryMesh);
+	EXPECT_EQ(brick->GetSuperNode(), root.get());
+	EXPECT_EQ(brick->GetMaterialObject(0), static_cast<const Geometry *>(FindNamed(root.get(), "Wet"))->GetMaterialObject(0));
+	EXPECT_NE(brick->GetMaterialObject(0), roof->GetMaterialObject(0));
+
+	const GeometryLevel *level = brick->GetGeometryObject()->GetGeometryLevel(0);
+	EXPECT_EQ(level->GetArrayDescriptor(kArrayTriangle)->elementCount, 24U);
+	EXPECT_TRUE(level->GetArray(kArrayEdge));
+	Point3D low(K::infinity, K::infinity, K::infinity);
+	Point3D high(-K::infinity, -K::infinity, -K::infinity);
+	const Point3D *position = level->GetArray<Point3D>(kArrayPosition);
+	for (int32 v = 0; v < level->GetVertexCount(); v++)
+	{
+		low.Set(Fmin(low.x, position[v].x), Fmin(low.y, position[v].y), Fmin(low.z, position[v].z));
+		high.Set(Fmax(high.x, position[v].x), Fmax(high.y, position[v].y), Fmax(high.z, position[v].z));
+	}
+
+	EXPECT_EQ(low, Point3D(0.0F, 0.0F, 0.0F));
+	EXPECT_EQ(high, Point3D(2.0F, 11.0F, 3.0F));
+	EXPECT_EQ(roof->GetGeometryObject()->GetGeometryLevel(0)->GetArrayDescriptor(kArrayTriangle)->elementCount, 12U);
+
+	const BadCase cases[] = {
+		{"node \"A\" {\n  merge all\n}\n", "line 2: merge stands alone"},
+	};
+
+	ExpectRefused(cases);
+}
+
 // A city's yard: the named block's two front houses make way, and every other house stays as it was.
 TEST_F(GameKindsToolTest, ACityLeavesItsYardOpenAndTheRestAsItWas)
 {
@@ -589,13 +681,14 @@ TEST_F(GameKindsToolTest, ACityLeavesItsYardOpenAndTheRestAsItWas)
 	std::unique_ptr<Node> yard(BuildWorldSource("node \"C\" {\n  generate city 2 2 60 14 5 0 yard 1 0\n}\n", error));
 	ASSERT_TRUE(yard) << error;
 
-	for (const char *name : {"House-1-0-0", "House-1-0-1", "phyHouse-1-0-0", "phyHouse-1-0-1"})
+	for (const char *name : {"phyHouse-1-0-0", "phyHouse-1-0-1"})
 	{
 		EXPECT_NE(Node::FindSubnodeByName(plain.get(), name), nullptr) << name;
 		EXPECT_EQ(Node::FindSubnodeByName(yard.get(), name), nullptr) << name;
 	}
 
-	for (const char *name : {"House-1-0-2", "House-1-1-0", "House-0-1-3"})
+	// The houses themselves are drawn merged with their blocks: their stand-ins keep their sizes.
+	for (const char *name : {"phyHouse-1-0-2", "phyHouse-1-1-0", "phyHouse-0-1-3"})
 	{
 		const Node *before = Node::FindSubnodeByName(plain.get(), name);
 		const Node *after = Node::FindSubnodeByName(yard.get(), name);
