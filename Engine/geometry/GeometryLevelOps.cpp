@@ -104,13 +104,14 @@ namespace
 			return (true);
 		}
 
+		// At least as many buckets as vertices: the chains stay short, and the table stays small enough not to
+		// cost more in fresh memory than it saves.
 		int32 bucketCount = 16;
 		while ((bucketCount < count) && (bucketCount < 0x40000000))
 		{
 			bucketCount <<= 1;
 		}
 
-		bucketCount = (bucketCount < 0x40000000) ? bucketCount * 2 : bucketCount;
 		TempArray<PositionBucket> bucketArray(bucketCount);
 		TempArray<int32> nextArray(count);
 		PositionBucket *bucket = bucketArray.Get();
