@@ -1,6 +1,10 @@
+#include "BenchRatio.h"
 #include "geometry/GeometryLevel.h"
 
 #include <benchmark/benchmark.h>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
 
 using namespace Kz;
 
@@ -41,7 +45,41 @@ namespace
 		}
 	}
 
-	// A level built from the grid by one operation. The octree keeps the coincident-vertex search close to
+	// The baseline: each vertex mapped to the first vertex of its exact position through a standard hash map.
+	struct PositionKey
+	{
+		uint32		bits[3];
+
+		bool operator ==(const PositionKey& key) const
+		{
+			return ((bits[0] == key.bits[0]) && (bits[1] == key.bits[1]) && (bits[2] == key.bits[2]));
+		}
+	};
+
+	struct PositionKeyHash
+	{
+		size_t operator ()(const PositionKey& key) const
+		{
+			return ((size_t) ((key.bits[0] * 73856093U) ^ (key.bits[1] * 19349663U) ^ (key.bits[2] * 83492791U)));
+		}
+	};
+
+	void HashWeld(const GeometryLevel *level, std::vector<int32> *merge)
+	{
+		int32 count = level->GetVertexCount();
+		const Point3D *position = level->GetArray<Point3D>(kArrayPosition);
+		std::unordered_map<PositionKey, int32, PositionKeyHash> first;
+		first.reserve((size_t) count);
+		merge->resize((size_t) count);
+		for (int32 i = 0; i < count; i++)
+		{
+			PositionKey key;
+			memcpy(key.bits, &position[i], 12);
+			(*merge)[i] = first.emplace(key, i).first->second;
+		}
+	}
+
+	// A level built from the grid by one operation. Hashing the positions keeps the coincident-vertex search
 	// linear in the vertex count.
 	template <bool (GeometryLevel::*operation)(const GeometryLevel *)> void BuildFromGrid(benchmark::State& state)
 	{
@@ -55,7 +93,26 @@ namespace
 
 		state.SetComplexityN(source.GetVertexCount());
 	}
+
+	// The operation against the hash-map weld of the same grid, in turns.
+	template <bool (GeometryLevel::*operation)(const GeometryLevel *)> void BuildVsHashWeld(benchmark::State& state)
+	{
+		GeometryLevel source;
+		BuildGrid(&source, (int32) state.range(0));
+		GeometryLevel level;
+		std::vector<int32> merge;
+		RatioTimer timer;
+		for (auto _ : state)
+		{
+			timer.TimeProduct([&]() { benchmark::DoNotOptimize((level.*operation)(&source)); });
+			timer.TimeBaseline([&]() { HashWeld(&source, &merge); benchmark::DoNotOptimize(merge.data()); });
+		}
+
+		timer.Report(state);
+	}
 }
 
 BENCHMARK_TEMPLATE(BuildFromGrid, &GeometryLevel::BuildNormalArray)->RangeMultiplier(2)->Range(16, 127)->Complexity();
 BENCHMARK_TEMPLATE(BuildFromGrid, &GeometryLevel::UnifyGeometryLevel)->RangeMultiplier(2)->Range(16, 127)->Complexity();
+BENCHMARK_TEMPLATE(BuildVsHashWeld, &GeometryLevel::BuildNormalArray)->Arg(16)->Arg(64)->Arg(127);
+BENCHMARK_TEMPLATE(BuildVsHashWeld, &GeometryLevel::UnifyGeometryLevel)->Arg(16)->Arg(64)->Arg(127);

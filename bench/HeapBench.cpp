@@ -1,3 +1,4 @@
+#include "BenchRatio.h"
 #include "core/Containers.h"
 #include "core/Heap.h"
 
@@ -125,6 +126,106 @@ namespace
 
 	BENCHMARK(BM_TraceEngineHeap)->Threads(1)->Threads(8)->UseRealTime();
 	BENCHMARK(BM_TraceMalloc)->Threads(1)->Threads(8)->UseRealTime();
+
+	// The trace on the main heap against the process heap, in turns on one thread.
+	void BM_TraceVsMalloc(benchmark::State& state)
+	{
+		const std::vector<TraceStep>& trace = GetTrace();
+		std::vector<void *> slots(kTraceSlots, nullptr);
+		auto replay = [&](auto allocator)
+		{
+			for (const TraceStep& step : trace)
+			{
+				if (step.size != 0)
+				{
+					void *data = allocator.Allocate(step.size);
+					static_cast<uint8 *>(data)[0] = 1;
+					slots[step.slot] = data;
+				}
+				else
+				{
+					allocator.Release(slots[step.slot]);
+				}
+			}
+		};
+
+		RatioTimer timer;
+		for (auto _ : state)
+		{
+			timer.TimeProduct([&]() { replay(EngineHeapAllocator()); });
+			timer.TimeBaseline([&]() { replay(ProcessHeapAllocator()); });
+		}
+
+		timer.Report(state);
+	}
+
+	BENCHMARK(BM_TraceVsMalloc);
+
+	// Blocks of one size class that each thread's cache takes from the heap in refills, from a heap of small pages
+	// whose own bin for the class holds many free blocks too small for it (kept apart by small blocks in use), as
+	// a heap left fragmented by other sizes has. A refill must not cost more the more such blocks there are;
+	// the process heap doing the same is the baseline.
+	void BM_RefillOverFragmentsVsMalloc(benchmark::State& state)
+	{
+		constexpr int32 kRequestCount = 512;
+		constexpr uint32 kRequestSize = 1088;
+		Heap heap("Fragments", 8192);
+		std::vector<void *> fragments;
+		std::vector<void *> separators;
+		for (int64 a = 0; a < state.range(0); a++)
+		{
+			fragments.push_back(heap.Allocate(1000));
+			separators.push_back(heap.Allocate(16));
+		}
+
+		for (void *data : fragments)
+		{
+			Heap::Release(data);
+		}
+
+		Heap::FlushThreadCache();
+		std::vector<void *> blocks(kRequestCount);
+		RatioTimer timer;
+		for (auto _ : state)
+		{
+			timer.TimeProduct([&]()
+			{
+				for (void *& data : blocks)
+				{
+					data = heap.Allocate(kRequestSize);
+				}
+			});
+
+			for (void *data : blocks)
+			{
+				Heap::Release(data);
+			}
+
+			Heap::FlushThreadCache();
+			timer.TimeBaseline([&]()
+			{
+				for (void *& data : blocks)
+				{
+					data = malloc(kRequestSize);
+				}
+			});
+
+			for (void *data : blocks)
+			{
+				free(data);
+			}
+		}
+
+		timer.Report(state);
+		for (void *data : separators)
+		{
+			Heap::Release(data);
+		}
+
+		Heap::FlushThreadCache();
+	}
+
+	BENCHMARK(BM_RefillOverFragmentsVsMalloc)->Arg(16)->Arg(4096);
 
 	constexpr int32 kContainerCount = 10000;
 

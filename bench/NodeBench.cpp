@@ -1,3 +1,4 @@
+#include "BenchRatio.h"
 #include "world/Node.h"
 
 #include <benchmark/benchmark.h>
@@ -79,7 +80,80 @@ namespace
 
 		state.SetItemsProcessed(state.iterations() * (int64_t) scene.nodes.size());
 	}
+
+	// The same tree in flat arrays, in the scene's breadth-first order: every super node comes before its
+	// subnodes, so one pass forwards computes the transforms and one pass backwards gathers the spheres.
+	struct FlatScene
+	{
+		std::vector<int32>				superIndex;
+		std::vector<Transform4D>		nodeTransform;
+		std::vector<Transform4D>		worldTransform;
+		std::vector<Transform4D>		inverseTransform;
+		std::vector<Transform4D>		previousTransform;
+		std::vector<BoundingSphere>		sphere;
+
+		explicit FlatScene(const Scene& scene)
+		{
+			int32 count = (int32) scene.nodes.size();
+			superIndex.resize(count);
+			nodeTransform.resize(count);
+			worldTransform.resize(count);
+			inverseTransform.resize(count);
+			previousTransform.resize(count);
+			sphere.resize(count);
+			for (int32 k = 0; k < count; k++)
+			{
+				superIndex[k] = (k == 0) ? -1 : (k - 1) / 8;
+				nodeTransform[k] = scene.nodes[k]->GetNodeTransform();
+			}
+		}
+
+		void Recompute(void)
+		{
+			int32 count = (int32) superIndex.size();
+			for (int32 k = 0; k < count; k++)
+			{
+				previousTransform[k] = worldTransform[k];
+				int32 super = superIndex[k];
+				worldTransform[k] = (super >= 0) ? worldTransform[super] * nodeTransform[k] : nodeTransform[k];
+				inverseTransform[k] = Inverse(worldTransform[k]);
+				sphere[k].Set(worldTransform[k] * Point3D(0.0F, 0.0F, 0.0F), 1.0F);
+			}
+
+			for (int32 k = count - 1; k > 0; k--)
+			{
+				sphere[superIndex[k]].Union(&sphere[k]);
+			}
+		}
+	};
+
+	// The whole-tree recompute against the flat arrays, in turns: the ratio is the cost of the nodes' memory
+	// layout and of the walk.
+	void WholeTreeVsFlat(benchmark::State& state)
+	{
+		Scene scene((int32) state.range(0));
+		FlatScene flat(scene);
+		RatioTimer timer;
+		for (auto _ : state)
+		{
+			timer.TimeProduct([&]()
+			{
+				scene.root->Invalidate();
+				scene.root->Update();
+				benchmark::DoNotOptimize(scene.root->GetBoundingSphere());
+			});
+
+			timer.TimeBaseline([&]()
+			{
+				flat.Recompute();
+				benchmark::DoNotOptimize(flat.sphere[0]);
+			});
+		}
+
+		timer.Report(state);
+	}
 }
 
 BENCHMARK(MovingNodes)->ArgsProduct({{1000, 10000, 100000}, {10, 100}});
 BENCHMARK(WholeTree)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(WholeTreeVsFlat)->Arg(1000)->Arg(10000)->Arg(100000);

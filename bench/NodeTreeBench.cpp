@@ -1,4 +1,6 @@
-// Reading a world: UnpackTree of a synthetic world of 10^4 and 10^5 nodes against a plain copy of its bytes.
+// Reading a world: UnpackTree of a synthetic world of 10^4 and 10^5 nodes against building the same tree in code
+// and against a plain copy of its bytes.
+#include "BenchRatio.h"
 #include "world/NodeTree.h"
 
 #include <benchmark/benchmark.h>
@@ -59,10 +61,9 @@ namespace
 		}
 	}
 
-	// The memory form of a world of count nodes in groups of 16 below the root: every node placed by its own
-	// transform, each group sharing one object, every 4th node named and every 16th connected to the one
-	// before it.
-	std::vector<uint8> MakeWorld(int32 count)
+	// A world of count nodes in groups of 16 below the root: every node placed by its own transform, each group
+	// sharing one object, every 4th node named and every 16th connected to the one before it.
+	Node *BuildWorld(int32 count)
 	{
 		Node *root = new Node;
 		Node *group = nullptr;
@@ -100,6 +101,13 @@ namespace
 			previous = node;
 		}
 
+		return (root);
+	}
+
+	// The memory form of the world.
+	std::vector<uint8> MakeWorld(int32 count)
+	{
+		Node *root = BuildWorld(count);
 		std::vector<uint8> data(root->GetTreeSize(0));
 		root->PackTree(data.data(), (uint32) data.size(), 0);
 		delete root;
@@ -142,7 +150,35 @@ namespace
 
 		state.SetBytesProcessed((int64_t) state.iterations() * (int64_t) data.size());
 	}
+
+	// Reading the world against building it in code, in turns: the ratio is what reading costs over the nodes,
+	// objects and properties themselves.
+	void UnpackTreeVsBuild(benchmark::State& state)
+	{
+		InstallKinds();
+		int32 count = (int32) state.range(0);
+		std::vector<uint8> data = MakeWorld(count);
+		RatioTimer timer;
+		for (auto _ : state)
+		{
+			Node *root = nullptr;
+			timer.TimeProduct([&]() { root = Node::UnpackTree(data.data(), (uint32) data.size(), 0); });
+			if (!root)
+			{
+				state.SkipWithError("the world did not read back");
+				break;
+			}
+
+			delete root;
+			timer.TimeBaseline([&]() { root = BuildWorld(count); });
+			benchmark::DoNotOptimize(root);
+			delete root;
+		}
+
+		timer.Report(state);
+	}
 }
 
+BENCHMARK(UnpackTreeVsBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnpackTree)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(CopyBytes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

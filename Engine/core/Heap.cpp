@@ -109,6 +109,11 @@ namespace
 	constexpr machine_size kCacheClassBytes = 32768;
 	constexpr machine_size kCacheRefillBytes = 4096;
 
+	// A refill is carved in one piece and looks at no more than this many blocks of the request's own bin before
+	// it takes a new page, so that it costs the same however many small blocks the bin holds.
+	constexpr uint32 kMaxRefillCount = 32;
+	constexpr uint32 kRefillBinProbes = 8;
+
 	// Taken in this order: heap list, thread caches, a heap.
 	constinit HeapLock heapListLock;
 	constinit HeapLock threadCacheLock;
@@ -217,6 +222,21 @@ namespace
 	};
 
 	constexpr CacheClassLimits cacheClassLimits;
+
+	constexpr bool RefillsFit(void)
+	{
+		for (uint8 count : cacheClassLimits.refill)
+		{
+			if (count > kMaxRefillCount)
+			{
+				return (false);
+			}
+		}
+
+		return (true);
+	}
+
+	static_assert(RefillsFit());
 
 	machine_size RoundUpToAlignment(machine_size size)
 	{
@@ -515,9 +535,38 @@ KZ_HEAP_INTERNAL void Heap::UnlinkFreeBlock(MemBlockHeader *block)
 	}
 }
 
+// Cuts what the block does not need off into a free block of its own behind it; a remainder of 15 bytes or less
+// stays inside the block.
+KZ_HEAP_INTERNAL void Heap::SplitFreeBlock(MemBlockHeader *block, machine_size capacity)
+{
+	machine_size remainder = block->capacity - capacity - kMemBlockHeaderSize;
+	if ((block->capacity < capacity + kMemBlockHeaderSize) || (remainder <= 15))
+	{
+		return;
+	}
+
+	MemBlockHeader *rest = reinterpret_cast<MemBlockHeader *>(static_cast<uint8 *>(block->GetData()) + capacity);
+	MemBlockHeader *next = block->nextBlock;
+	rest->page = block->page;
+	rest->prevBlock = block;
+	rest->nextBlock = next;
+	rest->flags = 0;
+	rest->size = remainder;
+	rest->capacity = remainder;
+	if (next)
+	{
+		next->prevBlock = rest;
+	}
+
+	block->nextBlock = rest;
+	block->capacity = capacity;
+	block->page->blockCount++;
+	LinkFreeBlock(rest);
+}
+
 // Any block of a bin above the request's own is large enough; only the request's own bin is walked, for a block
-// with room for the data and one more header.
-KZ_HEAP_INTERNAL MemBlockHeader *Heap::TakeFreeBlock(machine_size capacity, int32 bin)
+// with room for the data and one more header, and at most probeLimit blocks of it.
+KZ_HEAP_INTERNAL MemBlockHeader *Heap::TakeFreeBlock(machine_size capacity, int32 bin, uint32 probeLimit)
 {
 	MemBlockHeader *block = nullptr;
 	uint32 higherBins = binMask & ~((2U << bin) - 1);
@@ -527,7 +576,7 @@ KZ_HEAP_INTERNAL MemBlockHeader *Heap::TakeFreeBlock(machine_size capacity, int3
 	}
 	else
 	{
-		for (block = freeBlock[bin]; block; block = block->nextFree)
+		for (block = freeBlock[bin]; (block) && (probeLimit > 0); block = block->nextFree, probeLimit--)
 		{
 			if (block->capacity >= capacity + kMemBlockHeaderSize)
 			{
@@ -535,38 +584,30 @@ KZ_HEAP_INTERNAL MemBlockHeader *Heap::TakeFreeBlock(machine_size capacity, int3
 			}
 		}
 
-		if (!block)
+		if ((!block) || (probeLimit == 0))
 		{
 			return (nullptr);
 		}
 	}
 
 	UnlinkFreeBlock(block);
+	SplitFreeBlock(block, capacity);
+	return (block);
+}
 
-	// A remainder of 15 bytes or less stays inside the block.
-	machine_size remainder = block->capacity - capacity - kMemBlockHeaderSize;
-	if (remainder > 15)
+// The free block right behind the block, cut to the capacity; null when that block is not free or has no room for
+// the data and one more header, as in the bin walk (a smaller one would land in another class of the cache).
+KZ_HEAP_INTERNAL MemBlockHeader *Heap::TakeNextBlock(MemBlockHeader *block, machine_size capacity)
+{
+	MemBlockHeader *next = block->nextBlock;
+	if ((!next) || (!IsBlockFree(next)) || (next->capacity < capacity + kMemBlockHeaderSize))
 	{
-		MemBlockHeader *rest = reinterpret_cast<MemBlockHeader *>(static_cast<uint8 *>(block->GetData()) + capacity);
-		MemBlockHeader *next = block->nextBlock;
-		rest->page = block->page;
-		rest->prevBlock = block;
-		rest->nextBlock = next;
-		rest->flags = 0;
-		rest->size = remainder;
-		rest->capacity = remainder;
-		if (next)
-		{
-			next->prevBlock = rest;
-		}
-
-		block->nextBlock = rest;
-		block->capacity = capacity;
-		block->page->blockCount++;
-		LinkFreeBlock(rest);
+		return (nullptr);
 	}
 
-	return (block);
+	UnlinkFreeBlock(next);
+	SplitFreeBlock(next, capacity);
+	return (next);
 }
 
 // A fresh page holds the new block at its start and one free block in the rest.
@@ -639,9 +680,12 @@ KZ_HEAP_INTERNAL MemBlockHeader *Heap::NewLargeBlock(machine_size size, uint32 f
 	return (block);
 }
 
-// Blocks of the given capacity from the bins or new pages for a thread's cache that has none: the first for the
-// caller, the others into the cache. A class that keeps running out takes more at a time, up to half its limit.
-// Each is marked before the lock is released: a free mark would let a neighbour's release merge it.
+// Blocks of the given capacity for a thread's cache that has none: the first for the caller, the others into the
+// cache. A class that keeps running out takes more at a time, up to its refill limit. The first block comes from
+// the bins (looking at only a few blocks of the request's own bin, so that a refill takes constant time) or a new
+// page; the others are carved from the free space right behind it, so that the blocks of a class follow each other
+// in address order, and go into the cache highest first, so that it hands them out lowest first. Each is marked
+// before the lock is released: a free mark would let a neighbour's release merge it.
 KZ_HEAP_INTERNAL MemBlockHeader *Heap::TakeCacheBlocks(HeapCacheSlot *slot, int32 index, machine_size capacity)
 {
 	uint32 count = slot->refillCount[index];
@@ -649,34 +693,50 @@ KZ_HEAP_INTERNAL MemBlockHeader *Heap::TakeCacheBlocks(HeapCacheSlot *slot, int3
 	slot->refillCount[index] = uint8((nextCount > cacheClassLimits.refill[index]) ? count : nextCount);
 
 	int32 bin = GetBin(capacity + kMemBlockHeaderSize);
-	MemBlockHeader *first = nullptr;
-	HeapPage *emptyPage = nullptr;
 	heapLock.Acquire();
-	for (uint32 a = 0; a < count; a++)
+	MemBlockHeader *first = TakeFreeBlock(capacity, bin, kRefillBinProbes);
+	if ((!first) && (!(first = NewPage(capacity))))
 	{
-		MemBlockHeader *block = TakeFreeBlock(capacity, bin);
-		if ((!block) && (!(block = NewPage(capacity))))
+		heapLock.Release();
+		return (nullptr);
+	}
+
+	SetBlockFlags(first, kMemBlockInUse);
+	MemBlockHeader *carved[kMaxRefillCount];
+	uint32 carvedCount = 0;
+	for (MemBlockHeader *block = first; carvedCount + 1 < count; carvedCount++)
+	{
+		block = TakeNextBlock(block, capacity);
+		if (!block)
 		{
 			break;
 		}
 
-		if (!first)
-		{
-			SetBlockFlags(block, kMemBlockInUse);
-			first = block;
-			continue;
-		}
+		SetBlockFlags(block, kMemBlockInUse);
+		carved[carvedCount] = block;
+	}
 
-		// A block may come out larger than asked for, too large for the cache, or the cache may be full.
-		if ((!IsCacheable(block->capacity)) || (!ThreadHeapCache::KeepBlock(slot, block)))
+	// A block may come out larger than asked for, too large for the cache, or the cache may be full; then it
+	// and the blocks below it go back.
+	HeapPage *emptyPages = nullptr;
+	bool keeping = true;
+	while (carvedCount > 0)
+	{
+		MemBlockHeader *block = carved[--carvedCount];
+		keeping = (keeping) && (IsCacheable(block->capacity)) && (ThreadHeapCache::KeepBlock(slot, block));
+		if (!keeping)
 		{
-			emptyPage = MergeFreeBlock(block);
-			break;
+			HeapPage *page = MergeFreeBlock(block);
+			if (page)
+			{
+				page->nextPage = emptyPages;
+				emptyPages = page;
+			}
 		}
 	}
 
 	heapLock.Release();
-	ReturnPages(emptyPage, pageSize);
+	ReturnPages(emptyPages, pageSize);
 	return (first);
 }
 

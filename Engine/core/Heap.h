@@ -166,7 +166,9 @@ namespace Kz
 			void JoinHeapList(void);
 			void LeaveHeapList(void);
 
-			MemBlockHeader *TakeFreeBlock(machine_size capacity, int32 bin);
+			MemBlockHeader *TakeFreeBlock(machine_size capacity, int32 bin, uint32 probeLimit = ~0U);
+			MemBlockHeader *TakeNextBlock(MemBlockHeader *block, machine_size capacity);
+			void SplitFreeBlock(MemBlockHeader *block, machine_size capacity);
 			MemBlockHeader *NewPage(machine_size capacity);
 			MemBlockHeader *TakeCacheBlocks(HeapCacheSlot *slot, int32 index, machine_size capacity);
 			void LinkFreeBlock(MemBlockHeader *block);

@@ -330,9 +330,23 @@ Unpacker& Unpacker::operator >>(float& value)
 	return (*this);
 }
 
+// Both words in one step: a chunk header is read for every chunk of every record.
 Unpacker& Unpacker::operator >>(ChunkHeader& header)
 {
-	return (*this >> header.chunkType >> header.chunkSize);
+	const uint8 *data;
+	header.chunkType = 0;
+	header.chunkSize = 0;
+	if (Take(8, &data))
+	{
+		memcpy(&header, data, 8);
+		if (Foreign())
+		{
+			header.chunkType = ReverseBytes(header.chunkType);
+			header.chunkSize = ReverseBytes(header.chunkSize);
+		}
+	}
+
+	return (*this);
 }
 
 Unpacker& Unpacker::operator >>(Vector3D& v)

@@ -13,10 +13,9 @@ namespace
 	// cos 45 degrees: a seam's tangents are averaged only when each stays this close to their sum.
 	constexpr float kTangentMergeCosine = 0.70710677F;
 
-	// Finds for every vertex the first listed vertex that matches it, or lists the vertex and maps it to itself.
-	// A negative radius looks up the exact position; with perRun, vertices meet only earlier vertices of the same
-	// run of equal surface indices. Returns false when memory runs out.
-	template <class MatchFunction> bool MergeVertices(int32 count, const Point3D *position, const uint16 *surface, float radius, bool perRun, MatchFunction match, int32 *merge)
+	// Finds for every vertex the first listed vertex within the radius that matches it, or lists the vertex and
+	// maps it to itself. Returns false when memory runs out.
+	template <class MatchFunction> bool MergeNearVertices(int32 count, const Point3D *position, float radius, MatchFunction match, int32 *merge)
 	{
 		if (count == 0)
 		{
@@ -29,12 +28,7 @@ namespace
 
 		for (int32 i = 0; i < count; i++)
 		{
-			if ((perRun) && (surface) && (i != 0) && (surface[i] != surface[i - 1]))
-			{
-				root.Clear();
-			}
-
-			GeometryOctree *node = (radius < 0.0F) ? root.FindNode(position[i]) : root.FindNode(position[i], radius);
+			GeometryOctree *node = root.FindNode(position[i], radius);
 			if (!node)
 			{
 				return (false);
@@ -74,6 +68,117 @@ namespace
 				return (static_cast<type *>(GetData()));
 			}
 	};
+
+	// Equal positions hash alike: both zeros give the bits of +0.
+	uint32 HashPosition(const Point3D& p)
+	{
+		uint32 word[3];
+		memcpy(word, &p, 12);
+		uint32 hash = 0x2545F491U;
+		for (uint32 w : word)
+		{
+			w = (w == 0x80000000U) ? 0U : w;
+			hash = (hash ^ w) * 0x9E3779B1U;
+			hash ^= hash >> 15;
+		}
+
+		hash *= 0x85EBCA77U;
+		return (hash ^ (hash >> 13));
+	}
+
+	// The listed vertices of one hash bucket, chained in the order they were listed.
+	struct PositionBucket
+	{
+		int32		first;
+		int32		last;
+	};
+
+	// Finds for every vertex the first earlier listed vertex of the same position that matches it, or lists the
+	// vertex and maps it to itself; with surfaces, vertices meet only earlier vertices of the same run of equal
+	// surface indices. A match implies an equal position, so hashing the position finds the same vertex in the
+	// same order as a search of everything listed, in constant time. Returns false when memory runs out.
+	template <class MatchFunction> bool MergeExactVertices(int32 count, const Point3D *position, const uint16 *surface, MatchFunction match, int32 *merge)
+	{
+		if (count == 0)
+		{
+			return (true);
+		}
+
+		// At least as many buckets as vertices: the chains stay short, and the table stays small enough not to
+		// cost more in fresh memory than it saves.
+		int32 bucketCount = 16;
+		while ((bucketCount < count) && (bucketCount < 0x40000000))
+		{
+			bucketCount <<= 1;
+		}
+
+		TempArray<PositionBucket> bucketArray(bucketCount);
+		TempArray<int32> nextArray(count);
+		PositionBucket *bucket = bucketArray.Get();
+		int32 *next = nextArray.Get();
+		if ((!bucket) || (!next))
+		{
+			return (false);
+		}
+
+		for (int32 b = 0; b < bucketCount; b++)
+		{
+			bucket[b].first = -1;
+		}
+
+		int32 runStart = 0;
+		for (int32 i = 0; i < count; i++)
+		{
+			merge[i] = i;
+			if ((surface) && (i != 0) && (surface[i] != surface[i - 1]))
+			{
+				runStart = i;
+			}
+
+			// A position that equals nothing (not a number) can match nothing, and listing it would only make
+			// a long chain.
+			const Point3D& p = position[i];
+			if (!(p == p))
+			{
+				continue;
+			}
+
+			// Chains grow in index order, so the vertices of earlier runs are the start of a chain.
+			PositionBucket& entry = bucket[HashPosition(p) & (uint32) (bucketCount - 1)];
+			int32 j = entry.first;
+			while ((j >= 0) && (j < runStart))
+			{
+				j = next[j];
+			}
+
+			entry.first = j;
+			for (; j >= 0; j = next[j])
+			{
+				if ((position[j] == p) && (match(j, i)))
+				{
+					merge[i] = j;
+					break;
+				}
+			}
+
+			if (merge[i] == i)
+			{
+				next[i] = -1;
+				if (entry.first < 0)
+				{
+					entry.first = i;
+				}
+				else
+				{
+					next[entry.last] = i;
+				}
+
+				entry.last = i;
+			}
+		}
+
+		return (true);
+	}
 
 	Vector3D NormalizeOr(const Vector3D& v, const Vector3D& fallback)
 	{
@@ -398,7 +503,7 @@ bool GeometryLevel::WeldGeometryLevel(float distance)
 		return ((surface[j] != surface[i]) && (SquaredMagnitude(position[i] - position[j]) < d2));
 	};
 
-	if (!MergeVertices(vertexCount, position, surface, distance, false, match, merge.Get()))
+	if (!MergeNearVertices(vertexCount, position, distance, match, merge.Get()))
 	{
 		return (false);
 	}
@@ -451,7 +556,7 @@ bool GeometryLevel::MendGeometryLevel(float positionTolerance, float normalToler
 		return ((std::fabs(dt.x) < texcoordTolerance) && (std::fabs(dt.y) < texcoordTolerance));
 	};
 
-	if (!MergeVertices(vertexCount, position, surface, positionTolerance, false, match, merge.Get()))
+	if (!MergeNearVertices(vertexCount, position, positionTolerance, match, merge.Get()))
 	{
 		return (false);
 	}
@@ -488,7 +593,7 @@ bool GeometryLevel::UnifyGeometryLevel(const GeometryLevel *source)
 	}
 
 	const uint16 *surface = source->GetArray<uint16>(kArraySurfaceIndex);
-	if (!MergeVertices(sourceCount, position, surface, -1.0F, true, VertexComparison(source), merge.Get()))
+	if (!MergeExactVertices(sourceCount, position, surface, VertexComparison(source), merge.Get()))
 	{
 		return (false);
 	}
@@ -676,7 +781,7 @@ bool GeometryLevel::CalculateNormalArray(const GeometryLevel *source)
 	};
 
 	const int32 *map = merge.Get();
-	if (!MergeVertices(vertexCount, position, from->GetArray<uint16>(kArraySurfaceIndex), -1.0F, true, match, merge.Get()))
+	if (!MergeExactVertices(vertexCount, position, from->GetArray<uint16>(kArraySurfaceIndex), match, merge.Get()))
 	{
 		return (false);
 	}
@@ -746,7 +851,7 @@ bool GeometryLevel::CalculateTangentArray(const GeometryLevel *source)
 	};
 
 	int32 *map = merge.Get();
-	if (!MergeVertices(vertexCount, position, from->GetArray<uint16>(kArraySurfaceIndex), -1.0F, true, match, map))
+	if (!MergeExactVertices(vertexCount, position, from->GetArray<uint16>(kArraySurfaceIndex), match, map))
 	{
 		return (false);
 	}

@@ -585,31 +585,211 @@ namespace
 			}
 	};
 
-	// The node table of a tree reader. Until the nodes are linked into their tree it owns them.
+	// The node table of a tree reader. Each node is checked and linked into its tree right after it is read, while
+	// it is still in the cache: a tree of many nodes is far larger than the cache, and going over the nodes again
+	// for each step costs more than reading them. Until the reader is done, the table owns the nodes: the root
+	// owns those linked below it, the table the others.
 	class NodeTable : public RecordTable<Node>
 	{
 		private:
 
-			bool	ownsNodes = true;
+			enum : uint8
+			{
+				kNodeUnlinked,
+				kNodeLinked,
+				// Without its super node or object: left out of the links and deleted once they are resolved.
+				// It may still be linked below its super node, which it leaves when it is deleted.
+				kNodeDead
+			};
+
+			Array<int32>	depthArray;
+			Array<uint8>	stateArray;
+
+			Node			*rootNode = nullptr;
+			bool			indexFault = false;
+			bool			depthFault = false;
+			bool			ownsNodes = true;
+
+			bool CheckIndices(int32 index, int32 objectCount, uint32 controllerCount) const;
+			void Link(int32 index, ObjectTable& objects);
 
 		public:
 
-			~NodeTable()
+			~NodeTable();
+
+			bool Allocate(int32 count);
+
+			// Checks the indices of the node just read, and links it into its tree while no check has failed.
+			void Place(int32 index, ObjectTable& objects, uint32 controllerCount);
+
+			// Any index out of range counts before a tree too deep.
+			EngineResult GetFault(void) const
 			{
-				if (ownsNodes)
-				{
-					for (int32 i = 0; i < entryArray.GetElementCount(); i++)
-					{
-						delete entryArray[i];
-					}
-				}
+				return ((indexFault) ? kNodeTreeInvalid : ((depthFault) ? kNodeTreeTooDeep : kEngineOkay));
 			}
+
+			void SetIndexFault(void)
+			{
+				indexFault = true;
+			}
+
+			Node *GetRoot(void) const
+			{
+				return (rootNode);
+			}
+
+			// The node of an index, null for a dead one.
+			Node *GetLiveNode(int32 index) const
+			{
+				return ((stateArray[index] != kNodeDead) ? entryArray[index] : nullptr);
+			}
+
+			// None of the dead nodes is below another: a node whose super node died is never linked to it.
+			void DeleteDeadNodes(void);
 
 			void Disown(void)
 			{
 				ownsNodes = false;
 			}
 	};
+
+	NodeTable::~NodeTable()
+	{
+		if (!ownsNodes)
+		{
+			return;
+		}
+
+		DeleteDeadNodes();
+		for (int32 i = 0; i < entryArray.GetElementCount(); i++)
+		{
+			if (stateArray[i] == kNodeUnlinked)
+			{
+				delete entryArray[i];
+			}
+		}
+
+		delete rootNode;
+	}
+
+	bool NodeTable::Allocate(int32 count)
+	{
+		uint8 unlinked = kNodeUnlinked;
+		return ((RecordTable<Node>::Allocate(count)) && (depthArray.SetElementCount(count)) && (stateArray.SetElementCount(count, &unlinked)));
+	}
+
+	void NodeTable::DeleteDeadNodes(void)
+	{
+		for (int32 i = 0; i < entryArray.GetElementCount(); i++)
+		{
+			if (stateArray[i] == kNodeDead)
+			{
+				delete entryArray[i];
+				entryArray[i] = nullptr;
+				stateArray[i] = kNodeUnlinked;
+			}
+		}
+	}
+
+	// A super node before the node (so the tree has no cycle and every super node is built first), one root,
+	// objects within the table and controllers below the count.
+	bool NodeTable::CheckIndices(int32 index, int32 objectCount, uint32 controllerCount) const
+	{
+		const Node *node = entryArray[index];
+		int32 superIndex = node->GetNodeIndex();
+		if (superIndex == -1)
+		{
+			if (rootNode)
+			{
+				return (false);
+			}
+		}
+		else if ((superIndex < 0) || (superIndex >= index))
+		{
+			return (false);
+		}
+
+		int32 objectIndex = node->GetObjectIndex();
+		if ((objectIndex < -1) || (objectIndex >= objectCount))
+		{
+			return (false);
+		}
+
+		const Controller *controller = node->GetController();
+		return ((!controller) || ((controller->GetControllerIndex() >= -1) && ((int64) controller->GetControllerIndex() < (int64) controllerCount)));
+	}
+
+	void NodeTable::Place(int32 index, ObjectTable& objects, uint32 controllerCount)
+	{
+		Node *node = entryArray[index];
+		depthArray[index] = 0;
+		if (!node)
+		{
+			return;
+		}
+
+		if (!CheckIndices(index, objects.GetCount(), controllerCount))
+		{
+			indexFault = true;
+			return;
+		}
+
+		// A node lies one level below its super node, which comes before it.
+		int32 superIndex = node->GetNodeIndex();
+		depthArray[index] = (superIndex == -1) ? 0 : depthArray[superIndex] + 1;
+		if (depthArray[index] > kMaxNodeTreeDepth)
+		{
+			depthFault = true;
+		}
+
+		if ((!indexFault) && (!depthFault))
+		{
+			Link(index, objects);
+		}
+		else if (superIndex == -1)
+		{
+			// Only so that a second root is still found; the reader fails.
+			rootNode = node;
+			stateArray[index] = kNodeLinked;
+		}
+	}
+
+	void NodeTable::Link(int32 index, ObjectTable& objects)
+	{
+		Node *node = entryArray[index];
+		int32 superIndex = node->GetNodeIndex();
+		if (superIndex == -1)
+		{
+			// The root stays even without its object.
+			rootNode = node;
+			stateArray[index] = kNodeLinked;
+		}
+		else
+		{
+			Node *superNode = GetLiveNode(superIndex);
+			if ((!superNode) || (!superNode->AppendSubnode(node)))
+			{
+				stateArray[index] = kNodeDead;
+				return;
+			}
+
+			stateArray[index] = kNodeLinked;
+		}
+
+		int32 objectIndex = node->GetObjectIndex();
+		if (objectIndex != -1)
+		{
+			Object *object = objects[objectIndex];
+			if (object)
+			{
+				node->SetObject(object);
+			}
+			else if (node != rootNode)
+			{
+				stateArray[index] = kNodeDead;
+			}
+		}
+	}
 
 	// Moves to the end of a record's body; false when the data failed or the record read beyond its body.
 	bool FinishRecord(Unpacker& data, const uint8 *bodyEnd)
@@ -724,51 +904,6 @@ namespace
 		return (true);
 	}
 
-	// Every index the nodes read must be in range: a super node before the node (so the tree has no cycle and
-	// every super node is built first), one root, objects within the table, controllers below the count, and
-	// the queued links within their tables.
-	bool CheckTreeIndices(const Unpacker& data, NodeTable& nodes, int32 objectCount, uint32 controllerCount)
-	{
-		bool rootFound = false;
-		for (int32 i = 0; i < nodes.GetCount(); i++)
-		{
-			const Node *node = nodes[i];
-			if (!node)
-			{
-				continue;
-			}
-
-			int32 superIndex = node->GetNodeIndex();
-			if (superIndex == -1)
-			{
-				if (rootFound)
-				{
-					return (false);
-				}
-
-				rootFound = true;
-			}
-			else if ((superIndex < 0) || (superIndex >= i))
-			{
-				return (false);
-			}
-
-			int32 objectIndex = node->GetObjectIndex();
-			if ((objectIndex < -1) || (objectIndex >= objectCount))
-			{
-				return (false);
-			}
-
-			const Controller *controller = node->GetController();
-			if ((controller) && ((controller->GetControllerIndex() < -1) || ((int64) controller->GetControllerIndex() >= (int64) controllerCount)))
-			{
-				return (false);
-			}
-		}
-
-		return ((LinkIndicesInRange(data.GetFirstNodeLink(), nodes.GetCount())) && (LinkIndicesInRange(data.GetFirstObjectLink(), objectCount)));
-	}
-
 	void LinkConnector(Node *node, void *cookie)
 	{
 		*static_cast<Connector *>(cookie) = node;
@@ -793,7 +928,8 @@ namespace
 
 	// Reads the node records, checks their indices, links the nodes into their tree, attaches their objects and
 	// resolves the queued links. Nodes whose super node or object is missing are deleted once the links are
-	// resolved, so that no link is left holding a deleted node.
+	// resolved, so that no link is left holding a deleted node. Damaged data counts before an index out of range,
+	// and that before a tree too deep, wherever in the data each is found.
 	EngineResult UnpackNodes(Unpacker& data, uint32 unpackFlags, int32 nodeCount, uint32 controllerCount, ObjectTable& objects, Node **rootNode)
 	{
 		NodeTable nodes;
@@ -813,92 +949,31 @@ namespace
 			{
 				return (data.GetResult());
 			}
+
+			nodes.Place(i, objects, controllerCount);
 		}
 
-		if (!CheckTreeIndices(data, nodes, objects.GetCount(), controllerCount))
+		if ((!LinkIndicesInRange(data.GetFirstNodeLink(), nodeCount)) || (!LinkIndicesInRange(data.GetFirstObjectLink(), objects.GetCount())))
 		{
-			return (kNodeTreeInvalid);
+			nodes.SetIndexFault();
 		}
 
-		// A node lies one level below its super node, which comes before it.
-		Array<int32> depth;
-		if (!depth.SetElementCount(nodeCount))
+		EngineResult fault = nodes.GetFault();
+		if (fault != kEngineOkay)
 		{
-			return (kNodeTreeTooLarge);
+			return (fault);
 		}
 
-		for (int32 i = 0; i < nodeCount; i++)
-		{
-			const Node *node = nodes[i];
-			int32 superIndex = (node) ? node->GetNodeIndex() : -1;
-			depth[i] = (superIndex == -1) ? 0 : depth[superIndex] + 1;
-			if (depth[i] > kMaxNodeTreeDepth)
-			{
-				return (kNodeTreeTooDeep);
-			}
-		}
-
-		Array<Node *> deadArray;
 		nodes.Disown();
-
-		Node *root = nullptr;
-		for (int32 i = 0; i < nodeCount; i++)
-		{
-			Node *node = nodes[i];
-			if (!node)
-			{
-				continue;
-			}
-
-			int32 superIndex = node->GetNodeIndex();
-			int32 objectIndex = node->GetObjectIndex();
-			bool alive = true;
-			if (superIndex == -1)
-			{
-				root = node;
-			}
-			else
-			{
-				Node *superNode = nodes[superIndex];
-				alive = (superNode) && (superNode->AppendSubnode(node));
-			}
-
-			if ((alive) && (objectIndex != -1))
-			{
-				Object *object = objects[objectIndex];
-				if (object)
-				{
-					node->SetObject(object);
-				}
-				else
-				{
-					alive = (node == root);
-				}
-			}
-
-			if (!alive)
-			{
-				nodes[i] = nullptr;
-				if (!AppendElement(deadArray, node))
-				{
-					delete node;
-				}
-			}
-		}
-
 		ResolveObjectLinks(data, objects);
 		for (const ObjectLink *link = data.GetFirstNodeLink(); link; link = link->Next())
 		{
 			int32 index = link->GetLinkIndex();
-			link->ResolveNode((index >= 0) ? nodes[index] : nullptr);
+			link->ResolveNode((index >= 0) ? nodes.GetLiveNode(index) : nullptr);
 		}
 
-		// None of them is below another: a node whose super node died is never linked to it.
-		for (int32 i = 0; i < deadArray.GetElementCount(); i++)
-		{
-			delete deadArray[i];
-		}
-
+		nodes.DeleteDeadNodes();
+		Node *root = nodes.GetRoot();
 		*rootNode = root;
 		return ((root) ? kEngineOkay : kNodeTreeEmpty);
 	}
@@ -1288,15 +1363,21 @@ bool Node::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFl
 	{
 		case kNodeChunkData:
 		{
-			int32 superIndex, packedObjectIndex;
-			uint32 flags;
-			Transform4D transform;
-			data >> superIndex >> packedObjectIndex >> flags >> transform;
+			// Every node has this chunk: read it in one step.
+			uint32 word[kNodeDataSize / 4];
+			data.ReadData(word, kNodeDataSize);
 			if (data.GetResult() == kEngineOkay)
 			{
-				SetNodeIndex(superIndex);
-				SetObjectIndex(packedObjectIndex);
-				SetNodeFlags(flags);
+				if (data.Foreign())
+				{
+					ReverseWords(word, kNodeDataSize / 4);
+				}
+
+				Transform4D transform;
+				memcpy(&transform, &word[3], sizeof(Transform4D));
+				SetNodeIndex((int32) word[0]);
+				SetObjectIndex((int32) word[1]);
+				SetNodeFlags(word[2]);
 				SetNodeTransform(transform);
 			}
 

@@ -1,9 +1,12 @@
 #include "LevelData.h"
+#include "core/Bounding.h"
+#include "geometry/GeometryOctree.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 using namespace Kz;
@@ -705,5 +708,158 @@ TEST(GeometryLevelOpsTest, InconsistentArraysAreRefusedAndLeaveTheLevelAlone)
 		EXPECT_FALSE(target.BuildNormalArray(&level));
 		EXPECT_FALSE(target.BuildTangentArray(&level));
 		ExpectUnchanged(&target, MakeQuad(1.0F));
+	}
+}
+
+namespace
+{
+	// Random vertices on a small lattice, many of them coincident and many one float step away from another, with
+	// zeros of both signs, two texture coordinates and two normals, surface runs that may repeat an earlier
+	// surface, and random triangles. Every vertex has an empty skin list, so the normals come with their remap.
+	LevelLayout MakeNearCoincidentLevel(uint32 seed, bool withSurfaces)
+	{
+		std::mt19937 random(seed);
+		const int32 vertexCount = 3000;
+		LevelLayout layout;
+		uint16 surface = 0;
+		for (int32 i = 0; i < vertexCount; i++)
+		{
+			float coordinate[3];
+			for (float& value : coordinate)
+			{
+				value = (float) ((int32) (random() % 4) - 1);
+				uint32 nudge = random() % 8;
+				if (nudge == 0)
+				{
+					value = std::nextafter(value, 10.0F);
+				}
+				else if (nudge == 1)
+				{
+					value = std::nextafter(value, -10.0F);
+				}
+				else if ((nudge == 2) && (value == 0.0F))
+				{
+					value = -0.0F;
+				}
+			}
+
+			layout.positions.push_back(Point3D(coordinate[0], coordinate[1], coordinate[2]));
+			layout.texcoords.push_back(Vector2D((float) (random() % 2), 0.5F));
+			layout.normals.push_back((random() % 2) ? Vector3D(0, 0, 1) : Vector3D(0, 1, 0));
+			if (withSurfaces)
+			{
+				if (random() % 50 == 0)
+				{
+					surface = (uint16) (random() % 3);
+				}
+
+				layout.surfaces.push_back(surface);
+			}
+		}
+
+		for (int32 t = 0; t < 1000 * 3; t++)
+		{
+			layout.triangles.push_back((uint16) (random() % vertexCount));
+		}
+
+		layout.skinWords.assign(vertexCount, 0);
+		return (layout);
+	}
+
+	// The octree's point lookup of the welding operations: each vertex meets the vertices listed at the leaf its
+	// position reaches, in the order they were listed, and the tree starts again with each surface run.
+	template <class Match> std::vector<int32> OctreeMerge(const LevelLayout& layout, Match match)
+	{
+		int32 count = (int32) layout.positions.size();
+		AlignedBox box;
+		box.Calculate(count, layout.positions.data());
+		GeometryOctree root((box.min + box.max) * 0.5F, (box.max - box.min) * 0.5F);
+		std::vector<int32> merge(count);
+		for (int32 i = 0; i < count; i++)
+		{
+			if ((!layout.surfaces.empty()) && (i != 0) && (layout.surfaces[i] != layout.surfaces[i - 1]))
+			{
+				root.Clear();
+			}
+
+			GeometryOctree *node = root.FindNode(layout.positions[i], GeometryOctree::kMaxOctreeDepth);
+			merge[i] = i;
+			for (int32 a = 0; a < node->GetIndexCount(); a++)
+			{
+				int32 j = (int32) node->GetIndexArray()[a];
+				if (match(j, i))
+				{
+					merge[i] = j;
+					break;
+				}
+			}
+
+			if (merge[i] == i)
+			{
+				node->AddIndex((uint32) i);
+			}
+		}
+
+		return (merge);
+	}
+}
+
+TEST(GeometryLevelOpsTest, CoincidentVerticesAreFoundAsTheOctreeFoundThem)
+{
+	for (uint32 seed : {1U, 2U, 3U})
+	{
+		for (bool withSurfaces : {false, true})
+		{
+			SCOPED_TRACE(testing::Message() << "seed " << seed << (withSurfaces ? " with surfaces" : ""));
+			LevelLayout layout = MakeNearCoincidentLevel(seed, withSurfaces);
+			const std::vector<Point3D>& p = layout.positions;
+
+			// Normals: the remap names the representative of each vertex.
+			std::vector<int32> expected = OctreeMerge(layout, [&](int32 j, int32 i) { return (p[i] == p[j]); });
+			GeometryLevel level;
+			BuildFrom(&level, layout, &GeometryLevel::BuildNormalArray);
+			const uint16 *remap = level.GetArray<uint16>(kArrayNormalRemap);
+			ASSERT_NE(remap, nullptr);
+			int32 mismatches = 0;
+			for (int32 i = 0; i < (int32) p.size(); i++)
+			{
+				mismatches += (remap[i] != expected[i]);
+			}
+
+			EXPECT_EQ(mismatches, 0);
+
+			// Unify: kept vertices in order of first appearance, triangles through the new indices.
+			const std::vector<Vector2D>& s = layout.texcoords;
+			const std::vector<Vector3D>& n = layout.normals;
+			expected = OctreeMerge(layout, [&](int32 j, int32 i) { return ((p[i] == p[j]) && (s[i] == s[j]) && (n[i] == n[j])); });
+			std::vector<int32> newIndex(p.size());
+			std::vector<Point3D> keptPositions;
+			for (int32 i = 0; i < (int32) p.size(); i++)
+			{
+				newIndex[i] = (expected[i] == i) ? (int32) keptPositions.size() : newIndex[expected[i]];
+				if (expected[i] == i)
+				{
+					keptPositions.push_back(p[i]);
+				}
+			}
+
+			std::vector<uint16> keptTriangles;
+			for (size_t t = 0; t < layout.triangles.size(); t += 3)
+			{
+				int32 i0 = newIndex[layout.triangles[t]], i1 = newIndex[layout.triangles[t + 1]], i2 = newIndex[layout.triangles[t + 2]];
+				if ((i0 != i1) && (i1 != i2) && (i2 != i0))
+				{
+					keptTriangles.insert(keptTriangles.end(), {(uint16) i0, (uint16) i1, (uint16) i2});
+				}
+			}
+
+			BuildFrom(&level, layout, &GeometryLevel::UnifyGeometryLevel);
+			ASSERT_EQ(level.GetVertexCount(), (int32) keptPositions.size());
+			const Point3D *position = level.GetArray<Point3D>(kArrayPosition);
+			EXPECT_EQ(memcmp(position, keptPositions.data(), keptPositions.size() * sizeof(Point3D)), 0);
+			ASSERT_EQ(level.GetArrayDescriptor(kArrayTriangle)->elementCount, (uint32) keptTriangles.size() / 3);
+			const uint16 *triangle = level.GetArray<uint16>(kArrayTriangle);
+			EXPECT_EQ(std::vector<uint16>(triangle, triangle + keptTriangles.size()), keptTriangles);
+		}
 	}
 }

@@ -705,6 +705,50 @@ TEST_F(NodeTreeTest, ChainsDeeperThanTheLimitAreRefused)
 	}
 }
 
+// Nodes are linked into the tree as they are read; a fault found further on must still undo it all, and an index
+// out of range still counts before a chain too deep, wherever each comes.
+TEST_F(NodeTreeTest, AFaultAfterNodesWereLinkedLeavesNothingBehind)
+{
+	std::vector<std::pair<int32, int32>> chain = {{-1, 0}};
+	for (int32 i = 1; i <= kMaxNodeTreeDepth + 1; i++)
+	{
+		chain.emplace_back(i - 1, -1);
+	}
+
+	chain.emplace_back((int32) chain.size() + 1, -1);
+	EngineResult result = 0;
+	EXPECT_EQ(Unpack(MemoryForm(0, chain), 0, &result), nullptr);
+	EXPECT_EQ(result, kNodeTreeInvalid);
+
+	// The only object is of a kind nothing reads: the root stays without it, while node 1 dies though it was
+	// linked below the root already. The last node then names a super node that does not come before it.
+	for (bool fault : {false, true})
+	{
+		KzTest::PackedStream stream;
+		stream.Word(1).Word(21).Word(0).Word(1).Word(fault ? 4 : 3).Word(0);
+		stream.Word(4 + 8).Word('ZZZZ').Terminator();
+		PlainNodeRecord(stream, -1, 0);
+		PlainNodeRecord(stream, 0, 0);
+		PlainNodeRecord(stream, 0, -1, {'CONN', 16, 'KEY ', 0, 0, 1});
+		if (fault)
+		{
+			PlainNodeRecord(stream, 7, -1);
+		}
+
+		Node *root = Unpack(stream.bytes, 0, &result);
+		EXPECT_EQ(result, fault ? kNodeTreeInvalid : kEngineOkay);
+		ASSERT_EQ(root != nullptr, !fault);
+		if (root)
+		{
+			ASSERT_EQ(PreOrder(root, false).size(), 2U);
+			EXPECT_EQ(root->GetFirstSubnode()->GetConnectedNode('KEY '), nullptr);
+			delete root;
+		}
+
+		EXPECT_EQ(TreeKindCounts::liveObjects, 0) << fault;
+	}
+}
+
 TEST_F(NodeTreeTest, LinksNameOnlyWhatTheyMayName)
 {
 	// A connector to the node itself, a property object slot naming a test object (not a property object),
