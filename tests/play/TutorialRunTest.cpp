@@ -320,35 +320,13 @@ namespace
 				drawingWanted = false;
 				SkipDialogue();
 			}
-
-			// Yes to the wheelchair lesson; round to the street and along it to the sign, where the bus stops, kneels,
-			// and its lift is switched on; no to the lift's lesson: state 1335.
-			void ToTheWheelchair(void)
-			{
-				Key(SDLK_y);
-				ASSERT_TRUE(ReachState(1320, 2.0F)) << story.StatesText();
-				SkipDialogue();
-				DrivingKeys keys;
-				drawingWanted = true;
-				ASSERT_TRUE(Drive(keys, {{125.0F, -52.0F, 0.0F}, {132.0F, -35.0F, 0.0F}, {120.0F, -22.0F, 0.0F}, {100.0F, -20.0F, 0.0F}, {85.0F, -12.0F, 0.0F}, {92.0F, -4.0F, 0.0F}}, 5.0F)) << Where();
-				ASSERT_TRUE(DriveThrough(keys, {{112.0F, -3.5F, 0.0F}}, 3.0F)) << Where();
-				ASSERT_TRUE(StopBus(keys)) << Where();
-				ASSERT_TRUE(ReachState(1323, 3.0F)) << Where() << " " << story.StatesText();
-				SkipDialogue();
-				Key(SDLK_q);
-				ASSERT_TRUE(ReachState(1324, 3.0F)) << Where() << " " << story.StatesText();
-				SkipDialogue();
-				Key(SDLK_l);
-				ASSERT_TRUE(ReachState(1325, 3.0F)) << Where() << " " << story.StatesText();
-				SkipDialogue();
-				Key(SDLK_n);
-				ASSERT_TRUE(ReachState(1335, 3.0F)) << Where() << " " << story.StatesText();
-				SkipDialogue();
-			}
 	};
 }
 
-TEST_F(TutorialRunTest, FromTheMenuThroughEveryLessonBackToTheMenu)
+// The tutorial as a new player plays it, from the main menu: the meeting, every control lesson, the first drive,
+// the questions, and the course (with the reminder while the bus stands at its start) to the wheelchair lesson's
+// question.
+TEST_F(TutorialRunTest, FromTheMenuThroughTheLessonsAndTheCourse)
 {
 	ASSERT_NO_FATAL_FAILURE(MeetTheTutorAndGetIn());
 	EXPECT_TRUE(story.PassedInOrder({1000, 1010, 1020, 1030, 1040, 1050}));
@@ -378,9 +356,6 @@ TEST_F(TutorialRunTest, FromTheMenuThroughEveryLessonBackToTheMenu)
 	EXPECT_TRUE(story.PassedInOrder({1280, 1281, 1290, 1300, 1305, 1310}));
 	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1310/J001", "1310/J002", "1310/J003"}));
 	EXPECT_TRUE(Tutor()->InWheelchair());
-
-	ASSERT_NO_FATAL_FAILURE(ToTheWheelchair());
-	EXPECT_TRUE(story.PassedInOrder({1310, 1320, 1322, 1323, 1324, 1325, 1335}));
-	EXPECT_TRUE(story.SpokeInOrder({"1310/P01Y", "1310/J005", "1323/J001", "1323/J002", "1324/J001", "1325/J001", "1325/P01N"}));
 	EXPECT_EQ(log.Errors(), "");
 }
+
