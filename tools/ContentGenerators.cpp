@@ -474,14 +474,17 @@ namespace
 			float side = (j > 0) ? -1.0F : 1.0F;
 			float x = plan.BlockX(i) + plan.block * 0.5F;
 			float y = (float) j * plan.Pitch() + side * (plan.street * 0.5F + 1.5F);
-			float heading = (side < 0.0F) ? 0.0F : 180.0F;
+			// The stop's local -y faces its street, so that the trigger lies on the road and the shelter's wall
+			// behind the waiting people.
+			float heading = (side < 0.0F) ? 180.0F : 0.0F;
 			// The trigger's script tells the game that the bus has come to the stop.
 			std::string inside;
 			inside += "node TRIG BOX \"trigger\" {\n" + At(-8.0F, -1.5F - plan.street * 0.25F, 0.0F) + "object TRIG BOX { size 16 " + Number(plan.street * 0.5F) + " 4 }\n"
 					"script bstp\n}\n";
 			// The sign shows the stop's caption to a player who walks up to it; the stop's info property holds the
 			// range of passengers its places wait for.
-			inside += Box("info", -0.6F, 0.8F, 0.0F, 1.2F, 0.1F, 2.6F, palette.Use("sign") + "property capt { setting NAME \"Bus stop " + std::to_string(n + 1) + "\" }\n");
+			// The sign stands past the shelter's end, out of the way from the places to the bus.
+			inside += Box("info", 3.4F, 0.8F, 0.0F, 1.2F, 0.1F, 2.6F, palette.Use("sign") + "property capt { setting NAME \"Bus stop " + std::to_string(n + 1) + "\" }\n");
 			inside += "property info {\nsetting MINV 0\nsetting MAXV 3\n}\n";
 			inside += Box("Shelter-Roof", -3.0F, 0.5F, 2.6F, 6.0F, 2.0F, 0.1F, palette.Use("shelter"));
 			inside += Box("Shelter-Wall", -3.0F, 2.4F, 0.0F, 6.0F, 0.1F, 2.6F, palette.Use("glass"));
