@@ -1,19 +1,15 @@
 #include "GamePlay.h"
 
 #include "application/GamePlayer.h"
+#include "story/CockpitDisplay.h"
+#include "story/StoryChapter.h"
 #include "vehicles/BusStops.h"
-#include "vehicles/PhysicsMgr.h"
 #include "vehicles/Passenger.h"
 #include "vehicles/PhoneRadio.h"
-#include "vehicles/PlayerCharacter.h"
 #include "vehicles/VehicleController.h"
 
-#include "world/Marker.h"
-#include "world/World.h"
 #include "world/WorldMgr.h"
 
-#include <cmath>
-#include <cstdio>
 #include <vector>
 
 using namespace Kz;
@@ -29,100 +25,117 @@ namespace
 			{
 				commandLine = "load world/m42World";
 			}
+
+			static bool TicketShown(void)
+			{
+				return ((TheDisplayInterface) && (TheDisplayInterface->GetVisibleFlags() & DisplayInterface::kPartTicket));
+			}
+	};
+
+	class ChapterOnePlayTest : public GamePlayFixture
+	{
+		protected:
+
+			// The story's chapters have no menu entry: the start settings' chapter comes from the command line.
+			ChapterOnePlayTest()
+			{
+				commandLine = "$startChapter = 1; load world/m42World";
+			}
+
+			static const Chapter *RunningChapter(void)
+			{
+				return (static_cast<const Chapter *>(TheGameApplication->GetStoryChapter()));
+			}
 	};
 }
 
 // The free tour as a player meets it: started by the program's command line, the driver walks to the bus, gets
 // in, drives out of the depot to the first stop of the route on the way, kneels the bus and opens the door, and
-// the stop calls its passengers. Then a call comes in, and the phone key answers it.
-TEST_F(FreeTourPlayTest, DriveToAStopAndAnswerThePhone)
+// the stop's passengers board one by one. The driver greets one as it pays, and a cash payer waits at the pay
+// point until the driver takes the money.
+TEST_F(FreeTourPlayTest, AtAStopTheDriverGreetsAndTakesCashAndThePassengersBoard)
 {
-	// The stop's passengers are drawn at random when the tour starts; a player who finds none there starts again.
-	PassengerBusStop *stop = nullptr;
-	for (int attempt = 0; (attempt < 8) && (!stop); attempt++)
-	{
-		if (attempt != 0)
-		{
-			RestartProgram(commandLine.c_str());
-		}
-
-		ASSERT_TRUE(RunUntil([] { return ((TheWorldMgr->GetWorld()) && (BusNode()) && (FigureNode())); }, 10.0F)) << log.Errors();
-		stop = FindStop("BS_1");
-		ASSERT_NE(stop, nullptr);
-		stop = (stop->GetWaitingList()->First()) ? stop : nullptr;
-	}
-
-	ASSERT_NE(stop, nullptr) << "passengers wait at the stop";
+	// A third of the passengers pay in cash; a player who finds no cash payer at the stop starts again.
+	PassengerBusStop *stop = StartWithPassengersAt("BS_1", [](const PassengerController *passenger) { return (!passenger->PaysByCard()); });
+	ASSERT_NE(stop, nullptr) << "a cash payer waits at the stop\n" << log.Errors();
+	const int32 waiting = stop->GetWaitingCount();
 	Wait(2.0F);
 
-	// Into the driver's seat.
-	Node *entry = Node::FindSubnodeByName(BusNode(), "driverEntry");
-	ASSERT_NE(entry, nullptr);
-	ASSERT_TRUE(WalkTo(entry->GetWorldPosition(), 0.4F)) << Where();
-	Key(SDLK_f);
-	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 2.0F)) << Where();
+	ASSERT_NO_FATAL_FAILURE(GetIn());
+	ASSERT_NO_FATAL_FAILURE(ReadyToDrive());
+	ASSERT_NO_FATAL_FAILURE(DriveToFirstStop(stop));
+	ASSERT_EQ(LocalPlayer()->GetPassengersAboard(), 0);
 
-	// Motor on, the door shut, the hand brake off and the lever in D.
-	Key(SDLK_m);
-	Wait(1.0F);
-	ASSERT_NE(Bus()->GetVehicleFlags() & VehicleController::kVehicleMotorRunning, 0U);
-	Key(SDLK_2);
-	Wait(1.0F);
-	EXPECT_FALSE(LocalPlayer()->GetBusDisplayState().frontDoorOpen);
-	if (Bus()->GetHandBrakeEngaged())
+	const PaymentIndicator *payment = LocalPlayer()->GetPaymentIndicator();
+	ASSERT_NE(payment, nullptr);
+	uint32 greeting = kMoodNotGreeted;
+	bool greeted = false;
+	bool cashTaken = false;
+	bool shotTaken = false;
+	auto boarding = [&]
 	{
-		Key(SDLK_b);
-	}
+		PassengerController *paying = PassengerInPhase(stop, kPassengerPayingPhase);
+		if ((paying) && (!greeted) && (paying->GetMood() == kMoodNotGreeted))
+		{
+			Key(SDLK_5);
+			greeting = paying->GetMood();
+			greeted = true;
+		}
 
-	Key(SDLK_PAGEDOWN);
-	Wait(0.5F);
-	ASSERT_FALSE(Bus()->GetHandBrakeEngaged());
-	ASSERT_EQ(Bus()->GetDriveDirection(), 1);
+		if ((!shotTaken) && (PassengerInPhase(stop, kPassengerToPayPoint)))
+		{
+			WriteScreenshot(Grab(), "free-tour-boarding");
+			shotTaken = true;
+		}
 
-	// Out through the hall's gate, across the yard and the field south of the streets, and around into the
-	// street past the stop, whose door side is the bus's right.
-	DrivingKeys keys;
-	std::vector<Point3D> route = {{-75.0F, 18.0F, 0.0F}, {-50.0F, 18.0F, 0.0F}, {-25.0F, -20.0F, 0.0F}, {50.0F, -20.0F, 0.0F}};
-	ASSERT_TRUE(DriveThrough(keys, route, 8.0F)) << Where();
-	std::vector<Point3D> turn = {{60.0F, -20.0F, 0.0F}, {68.5F, -16.5F, 0.0F}, {72.0F, -8.0F, 0.0F}, {68.5F, 0.5F, 0.0F}, {60.0F, 3.5F, 0.0F}};
-	ASSERT_TRUE(DriveThrough(keys, turn, 4.0F)) << Where();
+		if ((!cashTaken) && (payment->GetPaymentKind() == PaymentIndicator::kPaymentCash))
+		{
+			// Nobody pays for the cash payer: it waits at the pay point with the money shown.
+			int32 aboard = LocalPlayer()->GetPassengersAboard();
+			Wait(3.0F);
+			EXPECT_EQ(payment->GetPaymentKind(), uint32(PaymentIndicator::kPaymentCash));
+			EXPECT_EQ(LocalPlayer()->GetPassengersAboard(), aboard) << "the cash payer waits for its ticket";
+			EXPECT_NE(PassengerInPhase(stop, kPassengerPayingPhase), nullptr);
 
-	Node *door = FindBusMarker("bus_entry");
-	ASSERT_NE(door, nullptr);
-	const Point3D waiting = stop->GetLocator()->GetWorldPosition();
-	for (int step = 0; (step < 1000) && (door->GetWorldPosition().x > waiting.x + 1.0F); step++)
-	{
-		Point3D here = BusNode()->GetWorldPosition();
-		keys.Steer(TurnAngle(BusHeading(), here, Point3D(here.x - 20.0F, 3.5F, 0.0F)));
-		keys.Speed(std::fabs(Bus()->GetSpeed()), (door->GetWorldPosition().x > waiting.x + 12.0F) ? 5.0F : 2.0F);
-		Frame();
-	}
+			Key(SDLK_c);
+			EXPECT_EQ(payment->GetPaymentKind(), uint32(PaymentIndicator::kPaymentNone));
+			EXPECT_TRUE(TicketShown()) << "the ticket is shown";
+			EXPECT_TRUE(RunUntil([aboard] { return (LocalPlayer()->GetPassengersAboard() == aboard + 1); }, 2.0F)) << "paid, it goes to a seat";
+			cashTaken = true;
+		}
 
-	keys.Release();
-	DrivingKeys::Set(SDLK_DOWN, keys.brake, true);
-	ASSERT_TRUE(RunUntil([] { return (Bus()->GetSpeed() == 0.0F); }, 10.0F));
-	Key(SDLK_b);
-	DrivingKeys::Set(SDLK_DOWN, keys.brake, false);
-	Wait(0.5F);
-	EXPECT_EQ(Bus()->GetSpeed(), 0.0F) << Where();
-	ASSERT_EQ(LocalPlayer()->GetCurrentStop(), stop) << "the bus stands at the stop " << Where();
+		return (LocalPlayer()->GetPassengersAboard() == waiting);
+	};
 
-	// Kneel, and open the front door: the passengers come one by one.
-	Key(SDLK_q);
-	EXPECT_TRUE(RunUntil([] { return (Bus()->GetKneelAngle() < 0.0F); }, 3.0F)) << "the bus kneels";
-	Key(SDLK_1);
-	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetBusDisplayState().frontDoorOpen); }, 2.0F));
+	EXPECT_TRUE(RunUntil(boarding, 40.0F * float(waiting))) << LocalPlayer()->GetPassengersAboard() << " of " << waiting << " aboard " << Where() << "\n" << Queue(stop);
+	EXPECT_TRUE(shotTaken) << "a passenger walked to the pay point";
+	EXPECT_TRUE(greeted) << "a passenger paid while the driver looked on";
+	EXPECT_EQ(greeting, uint32(kMoodFriendly)) << "5 greets friendly";
+	EXPECT_TRUE(cashTaken);
+	EXPECT_EQ(stop->GetWaitingCount(), 0);
+	EXPECT_EQ(log.Errors(), "");
+}
 
-	// The first waiting passenger is called to the bus within the boarding time.
-	EXPECT_TRUE(RunUntil([stop] { return (PassengerInPhase(stop, 0) != stop->GetWaitingList()->First()->GetPassenger()); }, 5.0F)) << "the stop calls its passengers";
+// Chapter 1 of the story opens with a phone call: the phone rings once the chapter's first pause is over, and the
+// phone key answers it; when the call has been spoken, the chapter sends the player on.
+TEST_F(ChapterOnePlayTest, ThePhoneRingsAndThePhoneKeyAnswersIt)
+{
+	ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (RunningChapter())); }, 20.0F)) << log.Errors();
+	EXPECT_EQ(RunningChapter()->GetSceneIndex(), 1);
+	EXPECT_EQ(RunningChapter()->GetStoryState(), 1000);
 
-	// A call comes in (in the story a chapter calls): the phone key answers it.
 	MobilePhone *phone = LocalPlayer()->GetMobilePhone();
 	ASSERT_NE(phone, nullptr);
-	phone->Ring();
-	Wait(1.0F);
+	ASSERT_TRUE(RunUntil([phone] { return (phone->GetDeviceState() == Conversation::kStateRinging); }, 10.0F)) << "the phone rings";
+	EXPECT_EQ(RunningChapter()->GetStoryState(), 1010);
+
+	// It rings until it is answered.
+	Wait(3.0F);
 	EXPECT_EQ(phone->GetDeviceState(), uint32(Conversation::kStateRinging));
 	Key(SDLK_p);
-	EXPECT_TRUE(RunUntil([phone] { return (phone->GetDeviceState() == Conversation::kStateIdle); }, 5.0F)) << "answered, the empty call ends";
+	EXPECT_EQ(phone->GetDeviceState(), uint32(Conversation::kStateTalking));
+	EXPECT_TRUE(RunUntil([] { return (RunningChapter()->GetStoryState() > 1010); }, 120.0F)) << "the call is over";
+	EXPECT_EQ(RunningChapter()->GetStoryState(), 1020);
+	EXPECT_EQ(phone->GetDeviceState(), uint32(Conversation::kStateIdle));
 	EXPECT_EQ(log.Errors(), "");
 }

@@ -289,19 +289,21 @@ namespace KzTest
 				return (nullptr);
 			}
 
-			// The door open at the stop, the passengers board one by one; the cash payers' money is taken with C.
+			// The door open at the stop, the passengers board one by one and take their seats; the cash payers'
+			// money is taken with C.
 			static bool BoardPassengers(const PassengerBusStop *stop)
 			{
 				int32 expected = LocalPlayer()->GetPassengersAboard() + stop->GetWaitingCount();
 				const PaymentIndicator *payment = LocalPlayer()->GetPaymentIndicator();
-				return (RunUntil([payment, expected]
+				return (RunUntil([stop, payment, expected]
 				{
 					if (payment->GetPaymentKind() == PaymentIndicator::kPaymentCash)
 					{
 						Key(SDLK_c);
 					}
 
-					return (LocalPlayer()->GetPassengersAboard() == expected);
+					// One who walks to a seat is counted aboard already, and leaves the stop once seated.
+					return ((LocalPlayer()->GetPassengersAboard() == expected) && (stop->GetWaitingCount() == 0));
 				}, 40.0F * float(stop->GetWaitingCount())));
 			}
 

@@ -1,4 +1,4 @@
-#include "PlayFixture.h"
+#include "GamePlay.h"
 
 #include "application/GamePlayer.h"
 #include "application/GameTime.h"
@@ -14,43 +14,34 @@
 #include <sstream>
 
 using namespace Kz;
-using KzTest::PlayFixture;
+using KzTest::GamePlayFixture;
 
 namespace
 {
-	class PlaySaveTest : public PlayFixture
+	class PlaySaveTest : public GamePlayFixture
 	{
 		protected:
 
-			// A free tour starts when a world is loaded by the engine's command, as the console or the command
-			// line gives it; returns once the figure and the bus are there and the fade has ended.
+			PlaySaveTest()
+			{
+				commandLine = "load world/m42World";
+			}
+
+			// The free tour the command line starts, once the figure and the bus are there and the fade has ended.
 			void StartFreeTour(void)
 			{
-				ASSERT_TRUE(RunUntil([] { return (FindText("New Game") != nullptr); }, 30.0F)) << "the main menu opens\n" << InterfaceTexts();
-				TheEngine->ExecuteCommand("load world/m42World");
-				ASSERT_TRUE(RunUntil([] { return (Driving()); }, 30.0F)) << "the free tour starts";
+				ASSERT_TRUE(RunUntil([] { return (TourRunning()); }, 30.0F)) << "the free tour starts\n" << log.Errors();
 				Wait(3.0F);
-			}
-
-			static GamePlayer *Player(void)
-			{
-				return (GamePlayer::GetLocal());
-			}
-
-			static bool Driving(void)
-			{
-				GamePlayer *player = Player();
-				return ((TheWorldMgr->GetWorld()) && (player) && (player->GetCharacterController()) && (player->GetVehicleController()));
 			}
 
 			static Point3D FigurePosition(void)
 			{
-				return (Player()->GetCharacterController()->GetTargetNode()->GetWorldPosition());
+				return (FigureNode()->GetWorldPosition());
 			}
 
 			static Point3D BusPosition(void)
 			{
-				return (Player()->GetVehicleController()->GetTargetNode()->GetWorldPosition());
+				return (BusNode()->GetWorldPosition());
 			}
 
 			// Milliseconds since the clock's midnight, days counted.
@@ -66,7 +57,7 @@ namespace
 				std::vector<SavedPassenger> list;
 				int32 index = 0;
 				std::ostringstream text;
-				text << "aboard " << Player()->GetPassengersAboard() << "; waiting";
+				text << "aboard " << LocalPlayer()->GetPassengersAboard() << "; waiting";
 				for (const BusStop *stop = TheGameApplication->GetBusStopList()->First(); stop; stop = stop->Next(), index++)
 				{
 					stop->GetSavedPassengers(index, &list);
@@ -128,7 +119,19 @@ namespace
 // the running game alone and says why.
 TEST_F(PlaySaveTest, QuickLoadBringsTheTourBackAndADamagedSaveChangesNothing)
 {
-	ASSERT_NO_FATAL_FAILURE(StartFreeTour());
+	// Passengers board at the first stop, and the driver steps out beside the bus to save.
+	PassengerBusStop *stop = StartWithPassengersAt("BS_1");
+	ASSERT_NE(stop, nullptr) << "passengers wait at the stop\n" << log.Errors();
+	Wait(2.0F);
+	ASSERT_NO_FATAL_FAILURE(GetIn());
+	ASSERT_NO_FATAL_FAILURE(ReadyToDrive());
+	ASSERT_NO_FATAL_FAILURE(DriveToFirstStop(stop));
+	ASSERT_TRUE(BoardPassengers(stop)) << Passengers();
+	ASSERT_GT(LocalPlayer()->GetPassengersAboard(), 0);
+	Key(SDLK_2);
+	Key(SDLK_f);
+	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeWalking); }, 2.0F));
+	Wait(1.0F);
 
 	Point3D figure = FigurePosition();
 	Point3D bus = BusPosition();
@@ -138,15 +141,20 @@ TEST_F(PlaySaveTest, QuickLoadBringsTheTourBackAndADamagedSaveChangesNothing)
 	ASSERT_TRUE(std::filesystem::exists(SavePath())) << Errors();
 	EXPECT_TRUE(Logged("Game saved"));
 
-	// The game goes on: the figure walks off and time passes.
-	HoldKey(SDLK_w, 2.0F);
-	Wait(3.0F);
-	ASSERT_GT(Distance(FigurePosition(), figure), 1.0F) << "the figure walked";
+	// The game goes on: the driver gets in again and drives on, and time passes.
+	Key(SDLK_f);
+	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 2.0F));
+	Key(SDLK_q);
+	Key(SDLK_b);
+	HoldKey(SDLK_UP, 4.0F);
+	Wait(1.0F);
+	ASSERT_GT(Distance(BusPosition(), bus), 3.0F) << "the bus drove on";
 	ASSERT_GT(ClockTime(), clock + 4000);
 
 	Key(SDLK_F9);
-	ASSERT_TRUE(RunUntil([] { return (Driving()); }, 5.0F)) << Errors();
+	ASSERT_TRUE(RunUntil([] { return (TourRunning()); }, 5.0F)) << Errors();
 	Wait(0.5F);
+	EXPECT_EQ(LocalPlayer()->GetCameraMode(), kCameraModeWalking) << "the driver stands beside the bus again";
 	EXPECT_LT(Distance(FigurePosition(), figure), 0.3F);
 	EXPECT_LT(Distance(BusPosition(), bus), 0.3F);
 	EXPECT_NEAR(double(ClockTime()), double(clock), 2000.0);
@@ -173,15 +181,16 @@ TEST_F(PlaySaveTest, QuickLoadBringsTheTourBackAndADamagedSaveChangesNothing)
 		log.errors.clear();
 		HoldKey(SDLK_w, 0.5F);
 		World *world = TheWorldMgr->GetWorld();
-		Controller *character = Player()->GetCharacterController();
+		Controller *character = LocalPlayer()->GetCharacterController();
 		Point3D walked = FigurePosition();
 		int64_t before = ClockTime();
 
 		Key(SDLK_F9);
 		EXPECT_EQ(TheWorldMgr->GetWorld(), world) << content.size();
-		EXPECT_EQ(Player()->GetCharacterController(), character) << content.size();
+		EXPECT_EQ(LocalPlayer()->GetCharacterController(), character) << content.size();
 		EXPECT_LT(Distance(FigurePosition(), walked), 0.5F) << content.size();
 		EXPECT_GE(ClockTime(), before) << content.size();
+		EXPECT_EQ(Passengers(), passengers) << content.size();
 		EXPECT_NE(Errors().find("the saved game is damaged"), std::string::npos) << content.size() << "\n" << Errors();
 	}
 
@@ -189,7 +198,7 @@ TEST_F(PlaySaveTest, QuickLoadBringsTheTourBackAndADamagedSaveChangesNothing)
 	log.errors.clear();
 	Key(SDLK_F9);
 	EXPECT_NE(Errors().find("there is no such saved game"), std::string::npos) << Errors();
-	EXPECT_TRUE(Driving());
+	EXPECT_TRUE(TourRunning());
 }
 
 // "ctrlinfo" counts the controllers of the loaded world into a text file; "bench" flies the benchmark camera
