@@ -455,9 +455,11 @@ namespace
 			Point3D binMin[kSearchBinCount];
 			Point3D binMax[kSearchBinCount];
 			float scale = (float) kSearchBinCount / spread[axis];
+			// Clamped as a float: a tiny spread of damaged data scales a centre beyond any integer.
 			auto binOf = [&](const SearchElement& e)
 			{
-				return (std::min((int32) ((e.center[axis] - cmin[axis]) * scale), kSearchBinCount - 1));
+				float f = (e.center[axis] - cmin[axis]) * scale;
+				return ((f >= (float) (kSearchBinCount - 1)) ? kSearchBinCount - 1 : ((f > 0.0F) ? (int32) f : 0));
 			};
 
 			for (int32 a = 0; a < count; a++)
@@ -665,7 +667,15 @@ namespace
 			}
 		}
 
+		// Centres only order the elements: one that is not a number would break the ordering.
 		e->center = (e->min + e->max) * 0.5F;
+		for (int32 k = 0; k < 3; k++)
+		{
+			if (std::isnan(e->center[k]))
+			{
+				e->center[k] = 0.0F;
+			}
+		}
 	}
 }
 

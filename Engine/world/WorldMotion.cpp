@@ -15,7 +15,7 @@ namespace
 	// Boxes that touch within this distance count as overlapping.
 	constexpr float kOverlapTolerance = 0.00001F;
 
-	// Fewer colliders sweep the zones faster than the zones are indexed.
+	// Fewer geometry sweeps walk the zones faster than the zones are indexed.
 	constexpr int32 kMinIndexedColliderCount = 4;
 
 	bool Overlap(const Collider *a, const Collider *b, int32 axis)
@@ -184,7 +184,13 @@ void World::AddCollider(Collider *collider)
 void World::ProcessColliders(void)
 {
 	// The index pays for itself once a few sweeps share it.
-	if (colliderList.GetElementCount() >= kMinIndexedColliderCount)
+	int32 sweepCount = 0;
+	for (const Collider *collider = colliderList.First(); (collider) && (sweepCount < kMinIndexedColliderCount); collider = collider->GetNextCollider())
+	{
+		sweepCount += ((collider->GetCollisionExclusionMask() & kColliderGeometryInhibit) == 0);
+	}
+
+	if (sweepCount >= kMinIndexedColliderCount)
 	{
 		BuildCollisionIndex();
 	}
