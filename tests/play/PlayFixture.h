@@ -100,6 +100,10 @@ namespace KzTest
 			static inline Kz::int32 frameTime = 20;
 			static inline PlayLog *playLog = nullptr;
 
+			// Called after every frame while set: a test that watches the game as it plays (and asserts nothing
+			// that changes it) puts its look here.
+			static inline std::function<void (void)> afterFrame;
+
 			// Frames wait for the wall clock to catch up with the game time, so that the sound output, which
 			// plays in real time, hears what the frames do.
 			static inline bool realTime = false;
@@ -244,6 +248,7 @@ namespace KzTest
 
 			void TearDown(void) override
 			{
+				afterFrame = nullptr;
 				StopProgram();
 				DetachPad();
 				realTime = false;
@@ -344,6 +349,11 @@ namespace KzTest
 					KeepFocus();
 					fakeTime += (Kz::uint64) frameTime;
 					Kz::TheEngine->RunFrame();
+					if (afterFrame)
+					{
+						afterFrame();
+					}
+
 					if (realTime)
 					{
 						std::this_thread::sleep_until(realTimeStart + std::chrono::milliseconds(fakeTime - realTimeStartTicks));
