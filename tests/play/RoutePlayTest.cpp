@@ -347,12 +347,15 @@ TEST_F(RoutePlayTest, RouteZeroFromTheDepotToItsFirstStops)
 {
 	auto start = std::chrono::steady_clock::now();
 
-	// Who waits where is drawn when the tour starts: a player who finds the first stop too empty, or no one at
-	// the first two stops who pays cash, starts again.
+	// Who waits where is drawn when the tour starts, and how many riders leave at a stop when the bus comes
+	// there (fewer than ride, perhaps none). A player who finds the first stop not full, or no one at the first
+	// two stops who pays cash, starts again: with three riders from the first stop someone is likely to get off
+	// at the next two.
 	PassengerBusStop *stops[3] = {};
 	const char *const names[3] = {"BS_15", "BS_1", "BS_2"};
 	bool ready = false;
-	for (int32 attempt = 0; (attempt < 24) && (!ready); attempt++)
+	int32 attempt = 0;
+	for (; (attempt < 60) && (!ready); attempt++)
 	{
 		if (attempt != 0)
 		{
@@ -381,11 +384,11 @@ TEST_F(RoutePlayTest, RouteZeroFromTheDepotToItsFirstStops)
 			}
 		}
 
-		ready = ((cash) && (stops[0]->GetWaitingList()->GetElementCount() >= 2));
+		ready = ((cash) && (stops[0]->GetWaitingList()->GetElementCount() == 3));
 	}
 
-	std::printf("route play: ready after %.0f s\n", std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count());
-	ASSERT_TRUE(ready) << "people wait at the first stop, and one of the first two stops' pays cash";
+	std::printf("route play: ready after %d starts, %.0f s\n", attempt, std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count());
+	ASSERT_TRUE(ready) << "three people wait at the first stop, and one of the first two stops' pays cash";
 	watch = &traffic;
 	afterFrame = [] { watch->Look(); };
 	uint64 gameStart = fakeTime;
