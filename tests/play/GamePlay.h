@@ -87,6 +87,12 @@ namespace KzTest
 				bool walking = false;
 				for (int step = 0; step < 2000; step++)
 				{
+					// A cut scene can take the figure away on the way.
+					if (!FigureNode())
+					{
+						break;
+					}
+
 					Point3D here = FigureNode()->GetWorldPosition();
 					float distance = Across(here, target);
 					if (distance < within)
@@ -125,7 +131,7 @@ namespace KzTest
 				}
 
 				Wait(0.5F);
-				return (Across(FigureNode()->GetWorldPosition(), target) < within + 0.3F);
+				return ((FigureNode()) && (Across(FigureNode()->GetWorldPosition(), target) < within + 0.3F));
 			}
 
 			// The driving keys a player holds, pressed and let go as the bus needs them.

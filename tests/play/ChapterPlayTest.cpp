@@ -1,0 +1,509 @@
+#include "GamePlay.h"
+#include "StoryRecorder.h"
+
+#include "application/GamePlayer.h"
+#include "application/GameWorld.h"
+#include "story/MainMenu.h"
+#include "story/StoryChapters.h"
+#include "vehicles/PhoneRadio.h"
+#include "vehicles/VehicleController.h"
+
+#include "world/World.h"
+#include "world/WorldMgr.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using namespace Kz;
+using KzTest::GamePlayFixture;
+
+namespace
+{
+	// The lines the phone and the radio played, by their keys "scene/speaker", in the order they began.
+	struct CallLines
+	{
+		std::vector<std::string>	keys;
+		int							observerId = 0;
+		const ConversationLine		*lastPhone = nullptr;
+		const ConversationLine		*lastRadio = nullptr;
+
+		static std::string KeyOf(const char *voice)
+		{
+			std::string text = (voice) ? voice : "";
+			return ((text.size() >= 8) ? text.substr(text.size() - 8, 4) + "/" + text.substr(text.size() - 4, 4) : text);
+		}
+
+		void Watch(const Conversation *device, const ConversationLine **last)
+		{
+			const ConversationLine *line = (device) ? device->GetLineList()->First() : nullptr;
+			if ((line) && (line->lineState != ConversationLine::kLineWaiting) && (line != *last))
+			{
+				keys.push_back(KeyOf(line->voiceName));
+			}
+
+			*last = ((line) && (line->lineState != ConversationLine::kLineWaiting)) ? line : nullptr;
+		}
+
+		void Observe(void)
+		{
+			const GamePlayer *player = GamePlayer::GetLocal();
+			Watch((player) ? player->GetMobilePhone() : nullptr, &lastPhone);
+			Watch((player) ? player->GetTransceiver() : nullptr, &lastRadio);
+		}
+
+		CallLines()
+		{
+			observerId = KzTest::PlayFixture::AddFrameObserver([this](uint64) { Observe(); });
+		}
+
+		~CallLines()
+		{
+			KzTest::PlayFixture::RemoveFrameObserver(observerId);
+		}
+
+		CallLines(const CallLines&) = delete;
+		CallLines& operator =(const CallLines&) = delete;
+	};
+
+	// The story's chapters played by a player's hands: started as the New Game dialog hands them over, driven,
+	// walked and talked through by keys and the mouse to their end in the menu world.
+	class ChapterPlayTest : public GamePlayFixture
+	{
+		protected:
+
+			std::chrono::steady_clock::time_point	started = std::chrono::steady_clock::now();
+
+			static StoryChapter *Story(void)
+			{
+				return ((TheGameApplication) ? TheGameApplication->GetStoryChapter() : nullptr);
+			}
+
+			static int32 State(void)
+			{
+				const StoryChapter *chapter = Story();
+				return ((chapter) ? chapter->GetStoryState() : -1);
+			}
+
+			static Chapter *Running(void)
+			{
+				return (static_cast<Chapter *>(Story()));
+			}
+
+			static bool MenuWorldShown(void)
+			{
+				const World *world = TheWorldMgr->GetWorld();
+				return ((!Story()) && (TheMainMenuWindow) && (MenuWorldInterface::MenuWorldShown()) && (world) && (Text::CompareText(world->GetWorldName(), "world/menu")));
+			}
+
+			double Minutes(void) const
+			{
+				return (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60.0);
+			}
+
+			// Frames until the condition holds or the wall clock's seconds have passed: spoken lines end as their
+			// sounds play out, which is real time however fast the frames go.
+			static bool RunUntilReal(const std::function<bool (void)>& condition, double seconds)
+			{
+				auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds((int64) (seconds * 1000.0));
+				while (!condition())
+				{
+					if (std::chrono::steady_clock::now() > end)
+					{
+						return (false);
+					}
+
+					Frame();
+				}
+
+				return (true);
+			}
+
+			// The chapter's lines, each cut short by E as soon as it is heard; true when the queue ran empty.
+			static bool SkipLines(double seconds = 60.0)
+			{
+				return (RunUntilReal([]
+				{
+					const Chapter *chapter = Running();
+					const DialogueLine *line = (chapter) ? chapter->GetDialogueQueue()->First() : nullptr;
+					if (!line)
+					{
+						return (true);
+					}
+
+					if (line->lineState == kLineSpeaking)
+					{
+						Key(SDLK_e);
+					}
+
+					return (false);
+				}, seconds));
+			}
+
+			// Into the driver's seat of the player's vehicle, walking to its driver's door.
+			static bool EnterVehicle(void)
+			{
+				Node *entry = Node::FindSubnodeByName(BusNode(), "driverEntry");
+				if (!entry)
+				{
+					return (false);
+				}
+
+				// Around the front to the driver's side when the figure stands on the other.
+				Point3D centre = BusNode()->GetWorldPosition();
+				Point3D door = entry->GetWorldPosition();
+				Vector3D ahead = -BusNode()->GetWorldTransform()[0];
+				Vector3D side = door - centre;
+				Point3D here = FigureNode()->GetWorldPosition();
+				if (Dot(here - centre, side) < 0.0F)
+				{
+					Point3D front = centre + ahead * 6.0F;
+					WalkTo(front + (here - centre) * 0.5F, 0.8F);
+					WalkTo(front + side * 1.5F, 0.8F);
+				}
+
+				if (!WalkTo(door, 0.4F))
+				{
+					return (false);
+				}
+
+				Key(SDLK_f);
+				return (RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 3.0F));
+			}
+
+			// Motor on, the doors shut, the lever in D and the hand brake off, once the motor has filled the air
+			// reservoir.
+			static bool ReadyToDrive(void)
+			{
+				if (!(Bus()->GetVehicleFlags() & VehicleController::kVehicleMotorRunning))
+				{
+					Key(SDLK_m);
+					Wait(1.0F);
+				}
+
+				Key(SDLK_2);
+				Key(SDLK_PAGEDOWN);
+				for (int a = 0; (a < 40) && (Bus()->GetHandBrakeEngaged()); a++)
+				{
+					Key(SDLK_b);
+					Wait(0.5F);
+				}
+
+				return (!Bus()->GetHandBrakeEngaged());
+			}
+
+			// Steers through the points in turn at about the speed; a point counts as reached once near or once
+			// the bus has passed it, so that a slow frame never leaves it circling a point it just missed.
+			static bool DriveAlong(DrivingKeys& keys, const std::vector<Point3D>& points, float speed, float seconds = 240.0F)
+			{
+				size_t next = 0;
+				Point3D from = BusNode()->GetWorldPosition();
+				RunUntil([&]
+				{
+					Node *bus = BusNode();
+					if (!bus)
+					{
+						return (true);
+					}
+
+					Point3D here = bus->GetWorldPosition();
+					while (next < points.size())
+					{
+						Vector3D along = points[next] - from;
+						Vector3D left = points[next] - here;
+						if ((Across(here, points[next]) > 5.0F) && (along.x * left.x + along.y * left.y > 0.0F))
+						{
+							break;
+						}
+
+						from = points[next++];
+					}
+
+					if (next == points.size())
+					{
+						return (true);
+					}
+
+					float angle = TurnAngle(BusHeading(), here, points[next]);
+					keys.Steer(angle);
+					keys.Speed(std::fabs(Bus()->GetSpeed()), (std::fabs(angle) > 0.3F) ? speed * 0.5F : speed);
+					return (false);
+				}, seconds);
+
+				return (next == points.size());
+			}
+
+			// Brakes to a standstill and sets the hand brake.
+			static bool StopVehicle(DrivingKeys& keys)
+			{
+				keys.Release();
+				DrivingKeys::Set(SDLK_DOWN, keys.brake, true);
+				bool stopped = RunUntil([] { return ((!Bus()) || (Bus()->GetSpeed() == 0.0F)); }, 15.0F);
+				Key(SDLK_b);
+				DrivingKeys::Set(SDLK_DOWN, keys.brake, false);
+				Wait(0.5F);
+				return (stopped);
+			}
+
+			// The radio's call is heard or seen on the HUD, and Z answers it.
+			static bool AnswerRadio(float seconds = 10.0F)
+			{
+				Transceiver *radio = LocalPlayer()->GetTransceiver();
+				if (!RunUntil([radio] { return (radio->GetDeviceState() == Conversation::kStateRinging); }, seconds))
+				{
+					return (false);
+				}
+
+				// An empty call is over by the time the key is let go.
+				Key(SDLK_z);
+				return (radio->GetDeviceState() != Conversation::kStateRinging);
+			}
+
+			static bool AnswerPhone(float seconds = 10.0F)
+			{
+				MobilePhone *phone = LocalPlayer()->GetMobilePhone();
+				if (!RunUntil([phone] { return (phone->GetDeviceState() == Conversation::kStateRinging); }, seconds))
+				{
+					return (false);
+				}
+
+				Key(SDLK_p);
+				return (phone->GetDeviceState() != Conversation::kStateRinging);
+			}
+
+			static bool CallOver(const Conversation *device, double seconds = 120.0)
+			{
+				return (RunUntilReal([device] { return (device->GetDeviceState() == Conversation::kStateIdle); }, seconds));
+			}
+
+			// Frames are not drawn while the window is hidden: long drives need no pictures.
+			static void Drawing(bool on)
+			{
+				SDL_Event event = {};
+				event.type = SDL_WINDOWEVENT;
+				event.window.windowID = WindowId();
+				event.window.event = (on) ? SDL_WINDOWEVENT_SHOWN : SDL_WINDOWEVENT_HIDDEN;
+				Push(event);
+
+				// Hidden, the window loses the focus for a frame, and keys pressed meanwhile are lost.
+				Frame(3);
+			}
+
+			// A chapter the menu does not offer, started as the New Game dialog starts one: its index in the start
+			// settings, the story mode, and the menu world's leaving.
+			void StartChapter(int32 index)
+			{
+				ASSERT_TRUE(RunUntil([] { return (FindText("New Game") != nullptr); }, 30.0F)) << "the main menu opens\n" << InterfaceTexts();
+				GameStartInfo info = TheGameApplication->GetStartSettings();
+				info.chapter = index;
+				info.startTime = GameTime(12, 0, 0, 0);
+				info.weatherMode = 0;
+				info.worldName = "world/m42World";
+				info.gameDataName = "game/world";
+				ASSERT_NE(TheMenuHooks.setStartSettings, nullptr);
+				ASSERT_NE(TheMenuHooks.setGameMode, nullptr);
+				(*TheMenuHooks.setStartSettings)(&info);
+				(*TheMenuHooks.setGameMode)(kGameModeStory);
+				delete TheMainMenuWindow;
+				TheMenuWorldInterface->StartLeaving(true);
+				ASSERT_TRUE(RunUntil([] { return ((Story()) && (State() != 0) && (BusNode())); }, 60.0F)) << "chapter " << index << " starts";
+			}
+	};
+}
+
+// Chapter 2: Jakob walks up to the player at the open bus and talks; the player takes the driver's seat, drives
+// out past the depot's gate to the first crossing, where the radio calls until Z answers; Lena sends the bus
+// to a parking place in the north, and there the screen fades and the menu comes back.
+TEST_F(ChapterPlayTest, ChapterTwoFromTheDepotToTheParkingPlace)
+{
+	KzTest::StoryRecorder story;
+	CallLines calls;
+	ASSERT_NO_FATAL_FAILURE(StartChapter(2));
+	frameTime = 40;
+
+	// Jakob comes over and talks; E cuts each line short.
+	ASSERT_TRUE(RunUntil([] { return (State() == 2010) && (!Running()->GetDialogueQueue()->Empty()); }, 30.0F)) << "Jakob arrives " << State();
+	ASSERT_TRUE(SkipLines());
+	ASSERT_TRUE(RunUntil([] { return (State() == 2020); }, 5.0F));
+
+	ASSERT_TRUE(EnterVehicle()) << Where();
+	ASSERT_TRUE(RunUntil([] { return (State() == 2030); }, 2.0F));
+	ASSERT_TRUE(ReadyToDrive());
+	// Drawing(false);
+
+	// Out of the hall and along the field south of the streets, then north into the first crossing.
+	DrivingKeys keys;
+	ASSERT_TRUE(DriveAlong(keys, {{-75.0F, 18.0F, 0.0F}, {-50.0F, 18.0F, 0.0F}, {-25.0F, -20.0F, 0.0F}, {115.0F, -25.0F, 0.0F}}, 8.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{132.0F, -24.0F, 0.0F}, {142.0F, -18.0F, 0.0F}, {147.0F, -8.0F, 0.0F}, {148.0F, 4.0F, 0.0F}}, 4.0F)) << Where();
+	ASSERT_TRUE(RunUntil([] { return (State() == 2050); }, 3.0F)) << State() << " " << Where();
+	std::fprintf(stderr, "%.1f min: at the crossing, state %d\n", Minutes(), State());
+
+	// The radio calls; Z answers while the bus drives on, between the lanes, to the field north of the city.
+	ASSERT_TRUE(AnswerRadio()) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{148.0F, 20.0F, 0.0F}, {148.0F, 450.0F, 0.0F}}, 8.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{146.0F, 462.0F, 0.0F}, {138.0F, 470.0F, 0.0F}, {125.0F, 472.0F, 0.0F}}, 4.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{40.0F, 472.0F, 0.0F}}, 8.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{26.0F, 470.0F, 0.0F}, {17.0F, 463.0F, 0.0F}, {14.0F, 455.0F, 0.0F}}, 4.0F)) << Where();
+	ASSERT_TRUE(StopVehicle(keys));
+	std::fprintf(stderr, "%.1f min: in the north, state %d\n", Minutes(), State());
+	ASSERT_TRUE(CallOver(LocalPlayer()->GetTransceiver()));
+
+	// Into the parking place, where the bus stops.
+	ASSERT_TRUE(ReadyToDrive());
+	ASSERT_TRUE(DriveAlong(keys, {{14.0F, 438.0F, 0.0F}}, 3.0F)) << Where();
+	ASSERT_TRUE(StopVehicle(keys));
+	ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << State() << " " << Where();
+	// Drawing(true);
+
+	EXPECT_TRUE(story.PassedInOrder({2000, 2010, 2020, 2030, 2040, 2050, 2060, 2070}));
+	EXPECT_EQ(story.chapterEnds, 1);
+	EXPECT_TRUE(story.SpokeInOrder({"2010/J001", "2010/P001", "2010/J002", "2010/P002", "2010/J003", "2010/P003", "2010/J004", "2010/P004", "2010/J005", "2010/P005", "2010/J006"}));
+	EXPECT_EQ(calls.keys, (std::vector<std::string>{"2040/P001", "2040/L002", "2040/P002", "2040/L003", "2040/P003", "2040/L004"}));
+	EXPECT_EQ(log.Errors(), "");
+	std::fprintf(stderr, "chapter 2 played in %.1f min\n", Minutes());
+}
+
+// Chapter 5: the camera descends on the player's figure in the backyard and a passer-by speaks; the player walks
+// into the yard, where the passers-by leave, and on to the bus behind it (a cut scene), then from there to the
+// yard's corner (a cut scene with voices heard from two places); the phone rings and P answers it. The chapter's
+// last line leaves the story to whoever ends it: the console's "story 0" does, and the menu comes back.
+TEST_F(ChapterPlayTest, ChapterFiveInTheBackyard)
+{
+	KzTest::StoryRecorder story;
+	CallLines calls;
+	ASSERT_NO_FATAL_FAILURE(StartChapter(5));
+	frameTime = 40;
+
+	// The opening cut scene: the lines that may be cut short are, until the walking figure stands at "test".
+	ASSERT_TRUE(RunUntilReal([] { SkipLines(0.0); return ((State() == 5030) && (FigureNode())); }, 90.0)) << State() << "\n" << story.LinesText();
+	std::fprintf(stderr, "%.1f min: walking, state %d\n", Minutes(), State());
+	Wait(1.5F);
+
+	// Into the yard: the passers-by leave; on to its middle, and the second cut scene begins.
+	ASSERT_TRUE(WalkTo({191.0F, 251.0F, 0.0F}, 1.0F)) << Where();
+	ASSERT_TRUE(RunUntil([] { return (State() == 5040); }, 2.0F)) << State() << " " << Where();
+	WalkTo({186.0F, 244.0F, 0.0F}, 0.8F);
+	ASSERT_TRUE(RunUntilReal([] { SkipLines(0.0); return ((State() == 5080) && (FigureNode())); }, 120.0)) << State();
+	std::fprintf(stderr, "%.1f min: walking again, state %d\n", Minutes(), State());
+	Wait(1.5F);
+
+	// To the yard's corner: the third cut scene, the voices, the phone.
+	WalkTo({187.0F, 240.0F, 0.0F}, 0.8F);
+	ASSERT_TRUE(RunUntilReal([] { return (State() == 5120); }, 120.0)) << State();
+	ASSERT_TRUE(AnswerPhone(5.0F));
+	ASSERT_TRUE(RunUntilReal([] { return ((State() == 5122) && (Running()->GetDialogueQueue()->Empty())); }, 60.0)) << State();
+	Wait(2.0F);
+	EXPECT_EQ(State(), 5122);
+
+	TheEngine->ExecuteCommand("story 0");
+	ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << State();
+
+	// States the script leaves in the frame it enters them (5000, 5015, 5024, 5046, 5048, 5070, 5112) are not seen.
+	EXPECT_TRUE(story.PassedInOrder({5005, 5010, 5020, 5022, 5026, 5030, 5035, 5040, 5042, 5044, 5045, 5047, 5049, 5050, 5060, 5075, 5080, 5082, 5084, 5086, 5088, 5100, 5102, 5110, 5114, 5120, 5122, 0}));
+	EXPECT_EQ(story.chapterEnds, 1);
+	EXPECT_TRUE(story.SpokeInOrder({"5010/A001", "5020/P001", "5050/P001", "5100/P001", "5110/A001", "5110/B001", "5120/P001"}));
+	EXPECT_EQ(log.Errors(), "");
+	std::fprintf(stderr, "chapter 5 played in %.1f min\n", Minutes());
+}
+
+// Chapter 1: the phone sends the player to Lena in the hall; the service car drives out to the broken-down bus in
+// the city's east, where the silent radio call is answered by Z; back at the depot Lena talks again, the car is
+// driven to the spare bus's place and the radio talks, and 30 s later the depot's call sends it to its parking
+// place, where the screen fades and the menu comes back.
+TEST_F(ChapterPlayTest, DISABLED_ChapterOneWithTheServiceCar)
+{
+	KzTest::StoryRecorder story;
+	CallLines calls;
+	ASSERT_NO_FATAL_FAILURE(StartChapter(1));
+	frameTime = 40;
+	Chapter1 *chapter = static_cast<Chapter1 *>(Running());
+
+	// The phone rings after the first pause; P answers and the call plays out.
+	ASSERT_TRUE(AnswerPhone(15.0F)) << State();
+	ASSERT_TRUE(CallOver(LocalPlayer()->GetMobilePhone()));
+	ASSERT_TRUE(RunUntil([] { return (State() == 1020); }, 2.0F)) << State();
+
+	// Over to Lena, whose name shows as the player looks at her; E talks to her.
+	auto talkToLena = [chapter]
+	{
+		Point3D lena = chapter->GetActorL()->GetPosition();
+		if (!WalkTo(lena, 1.8F))
+		{
+			return (false);
+		}
+
+		if (!RunUntil([] { return (FindText("Lena") != nullptr); }, 2.0F))
+		{
+			return (false);
+		}
+
+		Key(SDLK_e);
+		return (!Running()->GetDialogueQueue()->Empty());
+	};
+
+	ASSERT_TRUE(talkToLena()) << Where() << "\n" << InterfaceTexts();
+	ASSERT_TRUE(SkipLines());
+	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 2.0F)) << State();
+	std::fprintf(stderr, "%.1f min: to the car, state %d\n", Minutes(), State());
+
+	ASSERT_TRUE(EnterVehicle()) << Where();
+	ASSERT_TRUE(RunUntil([] { return (State() == 1040); }, 2.0F)) << State();
+	ASSERT_TRUE(ReadyToDrive());
+
+	// East along the field south of the streets and north into the last street, to the broken-down bus.
+	DrivingKeys keys;
+	ASSERT_TRUE(DriveAlong(keys, {{-75.0F, 10.0F, 0.0F}, {-50.0F, 10.0F, 0.0F}, {-25.0F, -20.0F, 0.0F}, {410.0F, -25.0F, 0.0F}}, 10.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{428.0F, -23.0F, 0.0F}, {437.0F, -15.0F, 0.0F}, {441.0F, -4.0F, 0.0F}, {441.0F, 22.0F, 0.0F}}, 4.0F)) << Where();
+	ASSERT_TRUE(StopVehicle(keys));
+	ASSERT_TRUE(AnswerRadio(10.0F)) << State() << " " << Where();
+	std::fprintf(stderr, "%.1f min: at the bus, state %d\n", Minutes(), State());
+	ASSERT_TRUE(CallOver(LocalPlayer()->GetTransceiver()));
+	ASSERT_TRUE(RunUntilReal([] { return (State() == 1070); }, 30.0)) << State();
+
+	// Back around through the east and south fields to the hall, and out of the car to Lena.
+	ASSERT_TRUE(ReadyToDrive());
+	ASSERT_TRUE(DriveAlong(keys, {{444.0F, 36.0F, 0.0F}, {458.0F, 42.0F, 0.0F}, {470.0F, 30.0F, 0.0F}, {471.0F, -12.0F, 0.0F}, {460.0F, -25.0F, 0.0F}, {440.0F, -27.0F, 0.0F}}, 4.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{-25.0F, -22.0F, 0.0F}}, 10.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{-50.0F, 5.0F, 0.0F}, {-78.0F, 8.0F, 0.0F}}, 4.0F)) << Where();
+	ASSERT_TRUE(StopVehicle(keys));
+	Key(SDLK_f);
+	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeWalking); }, 3.0F));
+	ASSERT_TRUE(talkToLena()) << Where() << "\n" << InterfaceTexts();
+	ASSERT_TRUE(SkipLines());
+	ASSERT_TRUE(RunUntil([] { return (State() == 1090); }, 2.0F)) << State();
+	std::fprintf(stderr, "%.1f min: back to the car, state %d\n", Minutes(), State());
+
+	// To the spare bus's place, where the player comments and the radio talks.
+	ASSERT_TRUE(EnterVehicle()) << Where();
+	ASSERT_TRUE(ReadyToDrive());
+	ASSERT_TRUE(DriveAlong(keys, {{-95.0F, 14.0F, 0.0F}, {-108.0F, 26.0F, 0.0F}}, 3.0F)) << Where();
+	ASSERT_TRUE(StopVehicle(keys));
+	ASSERT_TRUE(RunUntil([] { return (State() >= 1100); }, 3.0F)) << State() << " " << Where();
+	ASSERT_TRUE(SkipLines());
+	ASSERT_TRUE(AnswerRadio(10.0F)) << State();
+	ASSERT_TRUE(CallOver(LocalPlayer()->GetTransceiver()));
+
+	// The depot's call comes after 30 s, with its sound; Z answers it.
+	ASSERT_TRUE(AnswerRadio(40.0F)) << State();
+	ASSERT_TRUE(CallOver(LocalPlayer()->GetTransceiver()));
+	ASSERT_TRUE(RunUntil([] { return (State() == 1150); }, 2.0F)) << State();
+	std::fprintf(stderr, "%.1f min: to the parking place, state %d\n", Minutes(), State());
+
+	ASSERT_TRUE(ReadyToDrive());
+	ASSERT_TRUE(DriveAlong(keys, {{-100.0F, 14.0F, 0.0F}, {-114.0F, 10.0F, 0.0F}}, 3.0F)) << Where();
+	ASSERT_TRUE(StopVehicle(keys));
+	ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << State() << " " << Where();
+
+	EXPECT_TRUE(story.PassedInOrder({1000, 1010, 1020, 1030, 1040, 1050, 1060, 1070, 1080, 1090, 1100, 1105, 1110, 1120, 1130, 1140, 1150, 1160, 1170}));
+	EXPECT_EQ(story.chapterEnds, 1);
+	EXPECT_TRUE(story.SpokeInOrder({"1020/L001", "1020/P001", "1020/L002", "1020/P002", "1060/P003", "1080/L001", "1080/P001", "1080/L005", "1100/P001", "1100/P002"}));
+	EXPECT_EQ(calls.keys, (std::vector<std::string>{"1010/J001", "1010/P001", "1010/J002", "1010/P002", "1010/J003", "1060/P001", "1060/P002",
+		"1120/P001", "1120/J001", "1120/P002", "1120/J002", "1120/P003", "1120/J003", "1120/P004", "1120/J004",
+		"1140/P001", "1140/J002", "1140/P002", "1140/J003", "1140/P003", "1140/J004", "1140/P004", "1140/J005"}));
+	EXPECT_EQ(log.Errors(), "");
+	std::fprintf(stderr, "chapter 1 played in %.1f min\n", Minutes());
+}
