@@ -471,7 +471,7 @@ namespace
 			values.push_back(bits);
 		}
 
-		ChunkHeader header{code, (int32) (values.size() * 4)};
+		ChunkHeader header{code, (uint32) (values.size() * 4)};
 		const uint8 *h = reinterpret_cast<const uint8 *>(&header);
 		chunks.insert(chunks.end(), h, h + sizeof(ChunkHeader));
 		const uint8 *v = reinterpret_cast<const uint8 *>(values.data());
