@@ -478,17 +478,17 @@ void GameApplication::ReadSettings(void)
 	settingsFlags = (settings) ? (uint32) Text::StringToInteger(settings->GetValue()) : 0;
 	invertFlags = 0;
 
-	// A density out of range is put right in the player's saved variables too.
+	// A density out of range is put right in the player's saved variables too. Without saved variables there is
+	// nothing to put right, and writing the few an engine holds would replace a player's file with them.
 	Variable *density = TheEngine->GetVariable("trafficDensity");
 	int32 value = (density) ? Text::StringToInteger(density->GetValue()) : 0;
 	trafficDensity = (value < 1) ? 1 : ((value > 4) ? 4 : value);
-	if (trafficDensity != value)
+	if (!density)
 	{
-		if (!density)
-		{
-			density = TheEngine->InitVariable("trafficDensity", "1");
-		}
-
+		TheEngine->InitVariable("trafficDensity", "1");
+	}
+	else if (trafficDensity != value)
+	{
 		density->SetIntegerValue(trafficDensity);
 		TheEngine->WriteVariables(kVariablesScriptName);
 	}

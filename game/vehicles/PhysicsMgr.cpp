@@ -10,6 +10,7 @@
 #include "geometry/GeometryLevel.h"
 #include "geometry/PrimitiveGeometry.h"
 #include "geometry/PrimitiveShapes.h"
+#include "core/TimeMgr.h"
 #include "platform/PlatformTime.h"
 #include "world/Marker.h"
 #include "world/World.h"
@@ -312,10 +313,31 @@ bool PhysicsMgr::Running(void)
 
 void PhysicsMgr::SubmitUpdateJob(void)
 {
-	HandBackResults();
-
 	const World *world = (TheWorldMgr) ? TheWorldMgr->GetWorld() : nullptr;
 	stepEnabled = ((world) && (world == physicsWorld) && ((world->GetWorldFlags() & kWorldPaused) == 0) && (world->GetCamera()));
+
+	if (stepsFollowFrames)
+	{
+		if (submitRequest.exchange(false))
+		{
+			unsteppedTime = 0;
+		}
+		else if ((physicsRunning) && (stepEnabled) && (TheTimeMgr))
+		{
+			// Steps of 50/3 ms: three steps take 50 ms.
+			unsteppedTime += TheTimeMgr->GetSystemDeltaTime() * 3;
+			while (unsteppedTime >= 50)
+			{
+				Step();
+				unsteppedTime -= 50;
+			}
+		}
+
+		HandBackResults();
+		return;
+	}
+
+	HandBackResults();
 
 	if ((submitRequest.exchange(false)) && (TheJobMgr))
 	{

@@ -113,6 +113,9 @@ namespace Kz
 			std::atomic<uint64>				checkTime {0};
 			std::atomic<int32>				stepCount {0};
 
+			// Milliseconds of frame time not yet stepped, when the steps follow the frames.
+			int32							unsteppedTime = 0;
+
 			std::mutex						resultMutex;
 			std::vector<RigidBodyController *>	resultList;
 
@@ -136,6 +139,11 @@ namespace Kz
 
 			// From the end of a start until the stop.
 			static bool Running(void);
+
+			// Set by tests that run frames faster or slower than the wall clock, before a game starts: the world
+			// then steps on the main thread in each frame's task, by 1/60 s of frame time, instead of on a worker
+			// by the performance counter, so that what happens depends on the frames alone.
+			static inline bool stepsFollowFrames = false;
 
 			NewtonWorld *GetNewtonWorld(void) const
 			{

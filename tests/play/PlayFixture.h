@@ -2,6 +2,7 @@
 
 #include "application/GameApplication.h"
 #include "story/StoryChapter.h"
+#include "vehicles/PhysicsMgr.h"
 
 #include "core/DisplayMgr.h"
 #include "core/Engine.h"
@@ -306,6 +307,9 @@ namespace KzTest
 				running = true;
 				SDL_SetEventFilter(&FilterEvent, nullptr);
 				Kz::TheTimeMgr->SetCounterProc(&FakeCounter, 1000);
+
+				// The bus and the people move by the frames' clock, whatever the machine's load.
+				Kz::PhysicsMgr::stepsFollowFrames = true;
 				Kz::TheEngine->SetFrameTraceProc(&TraceFrame, this);
 
 				// The window system's own start-up events arrive first.
