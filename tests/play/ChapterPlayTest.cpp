@@ -293,23 +293,10 @@ namespace
 				Frame(3);
 			}
 
-			// A chapter the menu does not offer, started as the New Game dialog starts one: its index in the start
-			// settings, the story mode, and the menu world's leaving.
+			// The chapter started from the main menu, until its story runs with the player's bus in the world.
 			void StartChapter(int32 index)
 			{
-				ASSERT_TRUE(RunUntil([] { return (FindText("New Game") != nullptr); }, 30.0F)) << "the main menu opens\n" << InterfaceTexts();
-				GameStartInfo info = TheGameApplication->GetStartSettings();
-				info.chapter = index;
-				info.startTime = GameTime(12, 0, 0, 0);
-				info.weatherMode = 0;
-				info.worldName = "world/m42World";
-				info.gameDataName = "game/world";
-				ASSERT_NE(TheMenuHooks.setStartSettings, nullptr);
-				ASSERT_NE(TheMenuHooks.setGameMode, nullptr);
-				(*TheMenuHooks.setStartSettings)(&info);
-				(*TheMenuHooks.setGameMode)(kGameModeStory);
-				delete TheMainMenuWindow;
-				TheMenuWorldInterface->StartLeaving(true);
+				ASSERT_NO_FATAL_FAILURE(StartChapterFromMenu(index));
 				ASSERT_TRUE(RunUntil([] { return ((Story()) && (State() != 0) && (BusNode())); }, 60.0F)) << "chapter " << index << " starts";
 			}
 	};

@@ -332,6 +332,19 @@ namespace KzTest
 				return (Node::FindSubnodeByName(BusNode(), name));
 			}
 
+			// The bus braked to a standstill with the parking brake set, standing at the stop.
+			static void HoldAtStop(DrivingKeys& keys, const PassengerBusStop *stop)
+			{
+				keys.Release();
+				DrivingKeys::Set(SDLK_DOWN, keys.brake, true);
+				ASSERT_TRUE(RunUntil([] { return (Bus()->GetSpeed() == 0.0F); }, 10.0F));
+				Key(SDLK_b);
+				DrivingKeys::Set(SDLK_DOWN, keys.brake, false);
+				Wait(0.5F);
+				ASSERT_EQ(Bus()->GetSpeed(), 0.0F) << Where();
+				ASSERT_EQ(LocalPlayer()->GetCurrentStop(), stop) << "the bus stands at " << stop->GetLocator()->GetNodeName() << " " << Where();
+			}
+
 			// From the depot to the route's first stop, "BS_1", whose door side is the bus's right: out through the
 			// hall's gate, across the yard and the field south of the streets, and around into the street past the
 			// stop. The bus stops with its door at the stop, the parking brake set, knelt (Q) and its front door
@@ -358,14 +371,7 @@ namespace KzTest
 					Frame();
 				}
 
-				keys.Release();
-				DrivingKeys::Set(SDLK_DOWN, keys.brake, true);
-				ASSERT_TRUE(RunUntil([] { return (Bus()->GetSpeed() == 0.0F); }, 10.0F));
-				Key(SDLK_b);
-				DrivingKeys::Set(SDLK_DOWN, keys.brake, false);
-				Wait(0.5F);
-				ASSERT_EQ(Bus()->GetSpeed(), 0.0F) << Where();
-				ASSERT_EQ(LocalPlayer()->GetCurrentStop(), stop) << "the bus stands at the stop " << Where();
+				ASSERT_NO_FATAL_FAILURE(HoldAtStop(keys, stop));
 
 				Key(SDLK_q);
 				ASSERT_TRUE(RunUntil([] { return (Bus()->GetKneelAngle() < 0.0F); }, 3.0F)) << "the bus kneels";

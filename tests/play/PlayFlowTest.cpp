@@ -68,17 +68,7 @@ TEST_F(PlayFlowTest, AStartThatFailsReturnsToTheMainMenu)
 // Such a chapter finishes at once on its dark screen and the menu world and its main menu come back.
 TEST_F(PlayFlowTest, AnEmptyChapterEndsInTheMenuWorld)
 {
-	ASSERT_TRUE(RunUntil([] { return (FindText("New Game") != nullptr); }, 30.0F)) << "the main menu opens\n" << InterfaceTexts();
-	GameStartInfo info = TheGameApplication->GetStartSettings();
-	info.chapter = 6;
-	info.worldName = "world/m42World";
-	info.gameDataName = "game/world";
-	ASSERT_NE(TheMenuHooks.setStartSettings, nullptr);
-	ASSERT_NE(TheMenuHooks.setGameMode, nullptr);
-	(*TheMenuHooks.setStartSettings)(&info);
-	(*TheMenuHooks.setGameMode)(kGameModeStory);
-	delete TheMainMenuWindow;
-	TheMenuWorldInterface->StartLeaving(true);
+	ASSERT_NO_FATAL_FAILURE(StartChapterFromMenu(6));
 
 	ASSERT_TRUE(RunUntil([] { const World *world = TheWorldMgr->GetWorld(); return ((world) && (Text::CompareText(world->GetWorldName(), "world/m42World"))); }, 60.0F)) << "chapter 6 starts";
 	ASSERT_TRUE(RunUntil([] { return (MainMenuOverMenuWorld()); }, 60.0F)) << "the menu comes back\n" << InterfaceTexts();

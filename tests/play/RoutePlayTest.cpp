@@ -139,6 +139,12 @@ namespace
 					Point3D end = path * segment->GetEndPosition();
 					Vector3D along = Flat(end - begin);
 					Point3D at = car->GetCarPosition();
+					// The frame a car takes over a segment from the curve before it, it still faces the curve's end.
+					if (Dot2(along, at - begin) < 0.5F)
+					{
+						return;
+					}
+
 					float off = std::fabs(Cross2(along, at - begin));
 					float facing = Dot2(along, Flat(car->GetTargetNode()->GetWorldTransform()[1]));
 					float error = std::max(off, (1.0F - facing) * 10.0F);
@@ -304,14 +310,7 @@ namespace
 				auto left = [door, waiting, direction] { return (Dot2(direction, waiting - door->GetWorldPosition())); };
 				ASSERT_TRUE(FollowLine(keys, lane, direction, [left] { return (left() < 1.0F); }, [left] { return ((left() > 40.0F) ? 8.0F : ((left() > 12.0F) ? 5.0F : 2.0F)); })) << Where();
 
-				keys.Release();
-				DrivingKeys::Set(SDLK_DOWN, keys.brake, true);
-				ASSERT_TRUE(RunUntil([] { return (Bus()->GetSpeed() == 0.0F); }, 10.0F));
-				Key(SDLK_b);
-				DrivingKeys::Set(SDLK_DOWN, keys.brake, false);
-				Wait(0.5F);
-				ASSERT_EQ(Bus()->GetSpeed(), 0.0F) << Where();
-				ASSERT_EQ(LocalPlayer()->GetCurrentStop(), stop) << "the bus stands at " << stop->GetLocator()->GetNodeName() << " " << Where();
+				ASSERT_NO_FATAL_FAILURE(HoldAtStop(keys, stop));
 			}
 
 			// Off again: doors shut, the bus up from its kneel, the hand brake off.
