@@ -62,25 +62,31 @@ namespace
 		return (trace);
 	}
 
+	// One pass over the trace: each step takes a block into its slot or releases the slot's block.
+	template <class Allocator> void ReplayOnce(const std::vector<TraceStep>& trace, std::vector<void *>& slots, Allocator allocator)
+	{
+		for (const TraceStep& step : trace)
+		{
+			if (step.size != 0)
+			{
+				void *data = allocator.Allocate(step.size);
+				static_cast<uint8 *>(data)[0] = 1;
+				slots[step.slot] = data;
+			}
+			else
+			{
+				allocator.Release(slots[step.slot]);
+			}
+		}
+	}
+
 	template <class Allocator> void ReplayTrace(benchmark::State& state, Allocator allocator)
 	{
 		const std::vector<TraceStep>& trace = GetTrace();
 		std::vector<void *> slots(kTraceSlots, nullptr);
 		for (auto _ : state)
 		{
-			for (const TraceStep& step : trace)
-			{
-				if (step.size != 0)
-				{
-					void *data = allocator.Allocate(step.size);
-					static_cast<uint8 *>(data)[0] = 1;
-					slots[step.slot] = data;
-				}
-				else
-				{
-					allocator.Release(slots[step.slot]);
-				}
-			}
+			ReplayOnce(trace, slots, allocator);
 
 			benchmark::ClobberMemory();
 		}
@@ -132,22 +138,7 @@ namespace
 	{
 		const std::vector<TraceStep>& trace = GetTrace();
 		std::vector<void *> slots(kTraceSlots, nullptr);
-		auto replay = [&](auto allocator)
-		{
-			for (const TraceStep& step : trace)
-			{
-				if (step.size != 0)
-				{
-					void *data = allocator.Allocate(step.size);
-					static_cast<uint8 *>(data)[0] = 1;
-					slots[step.slot] = data;
-				}
-				else
-				{
-					allocator.Release(slots[step.slot]);
-				}
-			}
-		};
+		auto replay = [&](auto allocator) { ReplayOnce(trace, slots, allocator); };
 
 		RatioTimer timer;
 		for (auto _ : state)
