@@ -88,6 +88,12 @@ TEST_F(FreeTourPlayTest, AtAStopTheDriverGreetsAndTakesCashAndThePassengersBoard
 			shotTaken = true;
 		}
 
+		// Any further cash payer is served at once.
+		if ((cashTaken) && (payment->GetPaymentKind() == PaymentIndicator::kPaymentCash))
+		{
+			Key(SDLK_c);
+		}
+
 		if ((!cashTaken) && (payment->GetPaymentKind() == PaymentIndicator::kPaymentCash))
 		{
 			// Nobody pays for the cash payer: it waits at the pay point with the money shown.
