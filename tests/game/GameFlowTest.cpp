@@ -421,7 +421,7 @@ TEST_F(GameFlowTest, AStartChapterVariableSelectsTheStory)
 	const Case cases[] =
 	{
 		{"1", 1, "world/m42World", "game/world"}, {"0", 0, "world/m42Tutorial", "game/tutorial"}, {"9", 9, "world/m42World", "game/world"},
-		{"10", -1}, {"-1", -1}, {"x", -1}, {"", -2}
+		{"10", -1, nullptr, nullptr}, {"-1", -1, nullptr, nullptr}, {"x", -1, nullptr, nullptr}, {"", -2, nullptr, nullptr}
 	};
 
 	for (const Case& c : cases)
