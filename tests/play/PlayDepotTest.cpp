@@ -42,16 +42,7 @@ namespace
 			// elsewhere.
 			std::string Errors(void) const
 			{
-				std::string text;
-				for (const std::string& error : log.errors)
-				{
-					if (error.find("No such control: Page") == std::string::npos)
-					{
-						text += error + "\n";
-					}
-				}
-
-				return (text);
+				return (log.Errors("No such control: Page"));
 			}
 
 			// Whether the point lies in the hall's box, seen from above.

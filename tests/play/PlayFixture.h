@@ -43,13 +43,16 @@ namespace KzTest
 		std::vector<std::string>	lines;
 		std::vector<std::string>	errors;
 
-		// The errors one a line, empty when there were none.
-		std::string Errors(void) const
+		// The errors one a line, but for those that hold the known text; empty when there were none.
+		std::string Errors(const char *known = nullptr) const
 		{
 			std::string text;
 			for (const std::string& error : errors)
 			{
-				text += error + "\n";
+				if ((!known) || (error.find(known) == std::string::npos))
+				{
+					text += error + "\n";
+				}
 			}
 
 			return (text);

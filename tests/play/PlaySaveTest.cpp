@@ -91,20 +91,11 @@ namespace
 				return (false);
 			}
 
-			// The errors reported, but for the shipped bindings of the lever's keys, whose control names are
-			// mended elsewhere.
+			// The errors reported, but for the shipped bindings of the lever's keys, whose control names are mended
+			// elsewhere.
 			std::string Errors(void) const
 			{
-				std::string text;
-				for (const std::string& error : log.errors)
-				{
-					if (error.find("No such control: Page") == std::string::npos)
-					{
-						text += error + "\n";
-					}
-				}
-
-				return (text);
+				return (log.Errors("No such control: Page"));
 			}
 	};
 
