@@ -495,6 +495,13 @@ void GameWorld::Interact(void)
 	}
 
 	World::Interact();
+
+	// Taken here as well as after a render: frames that are not drawn (a hidden window) still need the bus
+	// stops near the camera awake.
+	if (!CameraChanged())
+	{
+		cameraTransform = currentCamera->GetWorldTransform();
+	}
 }
 
 void GameWorld::BuildStreetLamps(void)

@@ -59,6 +59,7 @@ TEST_F(FreeTourPlayTest, AtAStopTheDriverGreetsAndTakesCashAndThePassengersBoard
 	PassengerBusStop *stop = StartWithPassengersAt("BS_1", [](const PassengerController *passenger) { return (!passenger->PaysByCard()); });
 	ASSERT_NE(stop, nullptr) << "a cash payer waits at the stop\n" << log.Errors();
 	const int32 waiting = stop->GetWaitingCount();
+	DrawOnlyWhenNeeded();
 	Wait(2.0F);
 
 	ASSERT_NO_FATAL_FAILURE(GetIn());

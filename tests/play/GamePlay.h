@@ -418,7 +418,9 @@ namespace KzTest
 					Point3D b = bus->GetWorldPosition();
 					Vector3D x = bus->GetWorldTransform()[0];
 					Point3D f = figure->GetWorldPosition();
-					std::snprintf(text, sizeof(text), "bus (%.1f %.1f %.1f) x axis (%.2f %.2f) figure (%.1f %.1f %.1f) mode %d", b.x, b.y, b.z, x.x, x.y, f.x, f.y, f.z, LocalPlayer()->GetCameraMode());
+					const World *world = TheWorldMgr->GetWorld();
+					Point3D c = ((world) && (world->GetCamera())) ? world->GetCamera()->GetWorldPosition() : Point3D(0.0F, 0.0F, 0.0F);
+					std::snprintf(text, sizeof(text), "bus (%.1f %.1f %.1f) x axis (%.2f %.2f) figure (%.1f %.1f %.1f) mode %d camera (%.1f %.1f %.1f)", b.x, b.y, b.z, x.x, x.y, f.x, f.y, f.z, LocalPlayer()->GetCameraMode(), c.x, c.y, c.z);
 				}
 
 				return (text);

@@ -113,6 +113,7 @@ TEST_F(PlaySaveTest, QuickLoadBringsTheTourBackAndADamagedSaveChangesNothing)
 	// Passengers board at the first stop, and the driver steps out beside the bus to save.
 	PassengerBusStop *stop = StartWithPassengersAt("BS_1");
 	ASSERT_NE(stop, nullptr) << "passengers wait at the stop\n" << log.Errors();
+	DrawOnlyWhenNeeded();
 	Wait(2.0F);
 	ASSERT_NO_FATAL_FAILURE(GetIn());
 	ASSERT_NO_FATAL_FAILURE(ReadyToDrive());

@@ -388,6 +388,7 @@ TEST_F(RoutePlayTest, RouteZeroFromTheDepotToItsFirstStops)
 
 	std::printf("route play: ready after %d starts, %.0f s\n", attempt, std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count());
 	ASSERT_TRUE(ready) << "three people wait at the first stop, and one of the first two stops' pays cash";
+	DrawOnlyWhenNeeded();
 	watch = &traffic;
 	AddFrameObserver([](uint64) { watch->Look(); });
 	uint64 gameStart = fakeTime;
