@@ -59,6 +59,7 @@ TEST_F(DrivePlayTest, TheBusLeavesTheHallForwardAndStopsUprightAtTheCitysEdge)
 	// Frames twice as long as usual: the drive is long, and the physics steps by the time that passes.
 	frameTime = 40;
 	ASSERT_TRUE(RunUntil([] { return (TourRunning()); }, 30.0F)) << log.Errors();
+	DrawOnlyWhenNeeded();
 	const DrivenVehicleController *bus = static_cast<const DrivenVehicleController *>(Bus());
 	const Node *body = bus->GetTargetNode();
 	ASSERT_NO_FATAL_FAILURE(GetIn());
