@@ -10,6 +10,7 @@
 #include "application/GameWorld.h"
 #include "story/StoryChapters.h"
 #include "vehicles/BusStops.h"
+#include "vehicles/DrivenVehicle.h"
 #include "vehicles/Passenger.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/VehicleController.h"
@@ -507,4 +508,56 @@ TEST_F(ChapterTest, TheCitysStoryTriggersMoveEachChapterOnFromTheStateTheyFollow
 	EXPECT_EQ(chapter->GetStoryState(), 0);
 	EXPECT_FALSE(chapter->GetStoryFlags() & kStoryFadedOut);
 	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 400));
+}
+
+// The car comes to the depot's parking place from the spare bus's place beside it, and may wait within the
+// parking place's reach before the depot's call is over: the place takes it then without the car having to leave
+// and come back. A car that stopped at the spare bus's place is not within that reach.
+TEST_F(ChapterTest, TheDepotsParkingPlaceTakesTheCarAlreadyWithinItsReach)
+{
+	Chapter1 *chapter = StartChapter<Chapter1>(1);
+	ASSERT_NE(chapter, nullptr);
+	Node *car = chapter->GetPlayerVehicle()->GetTargetNode();
+	const Node *away = Node::FindSubnodeByName(TheWorldMgr->GetWorld()->GetRootNode(), "Spawn2");
+	ASSERT_NE(away, nullptr);
+	chapter->GetPlayerVehicle()->PlaceAtNode(away);
+	Steps(3);
+
+	World *world = TheWorldMgr->GetWorld();
+	Node *node = Node::FindSubnodeByName(world->GetRootNode(), "story1160");
+	Node *spare = Node::FindSubnodeByName(world->GetRootNode(), "story1100");
+	ASSERT_NE(node, nullptr);
+	ASSERT_NE(spare, nullptr);
+	const Vector3D& size = static_cast<const BoxTriggerObject *>(static_cast<Trigger *>(node)->GetObject())->GetBoxSize();
+	Point3D inside = node->GetWorldTransform() * Point3D(size.x * 0.5F, size.y * 0.5F, 1.0F);
+
+	// Both places are upright boxes: their reaches are the boxes grown by the vehicle's radius.
+	const Vector3D& spareSize = static_cast<const BoxTriggerObject *>(static_cast<Trigger *>(spare)->GetObject())->GetBoxSize();
+	const Point3D low[2] = {node->GetWorldPosition(), spare->GetWorldPosition()};
+	const Point3D high[2] = {low[0] + size, low[1] + spareSize};
+	const float reach = DrivenVehicleController::kTriggerRadius;
+	bool apart = false;
+	for (int32 axis = 0; axis < 2; axis++)
+	{
+		apart |= ((low[0][axis] - reach >= high[1][axis] + reach) || (low[1][axis] - reach >= high[0][axis] + reach));
+	}
+
+	EXPECT_TRUE(apart) << "the spare bus's place lies within the parking place's reach";
+
+	// The car sweeps the place every frame it stands there; only the world moves in between.
+	auto standThere = [&](int frames)
+	{
+		for (int a = 0; a < frames; a++)
+		{
+			world->ActivateTriggers(inside, inside + Vector3D(0.01F, 0.0F, 0.0F), 0.5F, car);
+			TheWorldMgr->WorldTask();
+		}
+	};
+
+	chapter->SetStoryState(1140);
+	standThere(6);
+	EXPECT_EQ(chapter->GetStoryState(), 1140);
+	chapter->SetStoryState(1150);
+	standThere(12);
+	EXPECT_EQ(chapter->GetStoryState(), 1160);
 }

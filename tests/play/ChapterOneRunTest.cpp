@@ -1,0 +1,443 @@
+#include "GamePlay.h"
+#include "StoryRecorder.h"
+
+#include "application/GamePlayer.h"
+#include "application/GameWorld.h"
+#include "story/MainMenu.h"
+#include "story/StoryChapters.h"
+#include "vehicles/PhoneRadio.h"
+#include "vehicles/VehicleController.h"
+
+#include "world/World.h"
+#include "world/WorldMgr.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Kz;
+using KzTest::GamePlayFixture;
+using KzTest::StoryRecorder;
+
+namespace
+{
+	// The lines the phone and the radio played, by their keys "scene/speaker", in the order they began.
+	class CallRecorder
+	{
+		private:
+
+			int							observerId = 0;
+			const ConversationLine		*lastPhone = nullptr;
+			const ConversationLine		*lastRadio = nullptr;
+
+			static std::string KeyOf(const char *voice)
+			{
+				std::string text = (voice) ? voice : "";
+				return ((text.size() >= 8) ? text.substr(text.size() - 8, 4) + "/" + text.substr(text.size() - 4, 4) : text);
+			}
+
+			void Watch(const Conversation *device, const ConversationLine **last)
+			{
+				const ConversationLine *line = (device) ? device->GetLineList()->First() : nullptr;
+				bool started = ((line) && (line->lineState != ConversationLine::kLineWaiting));
+				if ((started) && (line != *last))
+				{
+					keys.push_back(KeyOf(line->voiceName));
+				}
+
+				*last = (started) ? line : nullptr;
+			}
+
+		public:
+
+			std::vector<std::string>	keys;
+
+			CallRecorder()
+			{
+				observerId = KzTest::PlayFixture::AddFrameObserver([this](uint64)
+				{
+					const GamePlayer *player = GamePlayer::GetLocal();
+					Watch((player) ? player->GetMobilePhone() : nullptr, &lastPhone);
+					Watch((player) ? player->GetTransceiver() : nullptr, &lastRadio);
+				});
+			}
+
+			~CallRecorder()
+			{
+				KzTest::PlayFixture::RemoveFrameObserver(observerId);
+			}
+
+			CallRecorder(const CallRecorder&) = delete;
+			CallRecorder& operator =(const CallRecorder&) = delete;
+	};
+
+	// Chapter 1 played by a player's hands: the chapter has no menu entry, so the command line starts it; from
+	// there on only keys, the mouse and frames move it. The story is read, never pushed on.
+	class ChapterOneRunTest : public GamePlayFixture
+	{
+		protected:
+
+			StoryRecorder		story;
+			CallRecorder		calls;
+			std::chrono::steady_clock::time_point	started = std::chrono::steady_clock::now();
+
+			ChapterOneRunTest()
+			{
+				commandLine = "$startChapter = 1; load world/m42World";
+			}
+
+			~ChapterOneRunTest() override
+			{
+				std::printf("[ played ] %.0f s of game time in %.0f s\n", double(fakeTime) / 1000.0, Seconds());
+			}
+
+			double Seconds(void) const
+			{
+				return (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+			}
+
+			static Chapter1 *Running(void)
+			{
+				return (dynamic_cast<Chapter1 *>(StoryChapters::GetRunningChapter()));
+			}
+
+			static int32 State(void)
+			{
+				const Chapter *chapter = Running();
+				return ((chapter) ? chapter->GetStoryState() : -1);
+			}
+
+			static bool MenuWorldShown(void)
+			{
+				const World *world = TheWorldMgr->GetWorld();
+				return ((!TheGameApplication->GetStoryChapter()) && (TheMainMenuWindow) && (MenuWorldInterface::MenuWorldShown()) && (world) && (Text::CompareText(world->GetWorldName(), "world/menu")));
+			}
+
+			// Frames until the condition holds or the wall clock's seconds have passed: voices end as their sounds
+			// play out, which is real time however fast the frames go.
+			static bool RunUntilReal(const std::function<bool (void)>& condition, double seconds)
+			{
+				auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds((int64) (seconds * 1000.0));
+				while (!condition())
+				{
+					if (std::chrono::steady_clock::now() > end)
+					{
+						return (false);
+					}
+
+					Frame();
+				}
+
+				return (true);
+			}
+
+			// The chapter's lines, each cut short by E as soon as it is heard; true when the queue ran empty.
+			static bool SkipLines(double seconds = 60.0)
+			{
+				return (RunUntilReal([]
+				{
+					const Chapter *chapter = Running();
+					const DialogueLine *line = (chapter) ? chapter->GetDialogueQueue()->First() : nullptr;
+					if (!line)
+					{
+						return (true);
+					}
+
+					if (line->lineState == kLineSpeaking)
+					{
+						Key(SDLK_e);
+					}
+
+					return (false);
+				}, seconds));
+			}
+
+			// Around the car's nearer end when it stands between the figure and the target.
+			static void AroundTheCar(const Point3D& target)
+			{
+				Point3D centre = BusNode()->GetWorldPosition();
+				Vector3D ahead = -BusNode()->GetWorldTransform()[0];
+				Vector3D side = BusNode()->GetWorldTransform()[1];
+				Point3D here = FigureNode()->GetWorldPosition();
+				float from = Dot(here - centre, side);
+				float to = Dot(target - centre, side);
+				if (from * to < 0.0F)
+				{
+					Point3D end = centre + ahead * ((Dot(target - centre, ahead) >= 0.0F) ? 4.5F : -4.5F);
+					WalkTo(end + side * ((from > 0.0F) ? 2.5F : -2.5F), 0.8F);
+					WalkTo(end + side * ((to > 0.0F) ? 2.5F : -2.5F), 0.8F);
+				}
+			}
+
+			// Up to Lena, whose name shows as the player looks at her, and E to talk.
+			static bool TalkToLena(void)
+			{
+				const StoryActor *lena = Running()->GetActorL();
+				if (lena)
+				{
+					AroundTheCar(lena->GetPosition());
+				}
+
+				if ((!lena) || (!WalkTo(lena->GetPosition(), 1.8F)))
+				{
+					return (false);
+				}
+
+				// The name is shown for what the drawn view looks at.
+				drawingWanted = true;
+				bool named = RunUntil([] { return (FindText("Lena") != nullptr); }, 2.0F);
+				drawingWanted = false;
+				if (!named)
+				{
+					return (false);
+				}
+
+				Key(SDLK_e);
+				return (!Running()->GetDialogueQueue()->Empty());
+			}
+
+			// Into the driver's seat, walking around the front to the driver's side when the figure stands on the
+			// other.
+			static bool EnterVehicle(void)
+			{
+				Node *entry = FindBusMarker("driverEntry");
+				if (!entry)
+				{
+					return (false);
+				}
+
+				Point3D centre = BusNode()->GetWorldPosition();
+				Point3D door = entry->GetWorldPosition();
+				Vector3D ahead = -BusNode()->GetWorldTransform()[0];
+				Vector3D side = door - centre;
+				Point3D here = FigureNode()->GetWorldPosition();
+				if (Dot(here - centre, side) < 0.0F)
+				{
+					Point3D front = centre + ahead * 6.0F;
+					WalkTo(front + (here - centre) * 0.5F, 0.8F);
+					WalkTo(front + side * 1.5F, 0.8F);
+				}
+
+				if (!WalkTo(door, 0.4F))
+				{
+					return (false);
+				}
+
+				Key(SDLK_f);
+				return (RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 3.0F));
+			}
+
+			// Motor on, the lever in D and the hand brake off, once the motor has filled the air reservoir.
+			static bool ReadyToDrive(void)
+			{
+				if (!(Bus()->GetVehicleFlags() & VehicleController::kVehicleMotorRunning))
+				{
+					Key(SDLK_m);
+					Wait(1.0F);
+				}
+
+				Key(SDLK_PAGEDOWN);
+				for (int a = 0; (a < 40) && (Bus()->GetHandBrakeEngaged()); a++)
+				{
+					Key(SDLK_b);
+					Wait(0.5F);
+				}
+
+				return (!Bus()->GetHandBrakeEngaged());
+			}
+
+			// Steers through the points in turn at about the speed; a point counts as reached once near or once
+			// passed, so that the car never circles a point it just missed.
+			static bool DriveAlong(DrivingKeys& keys, const std::vector<Point3D>& points, float speed, float seconds = 240.0F)
+			{
+				size_t next = 0;
+				Point3D from = BusNode()->GetWorldPosition();
+				RunUntil([&]
+				{
+					// The chapter may end on the way.
+					if (!BusNode())
+					{
+						return (true);
+					}
+
+					Point3D here = BusNode()->GetWorldPosition();
+					while (next < points.size())
+					{
+						Vector3D along = points[next] - from;
+						Vector3D left = points[next] - here;
+						if ((Across(here, points[next]) > 5.0F) && (along.x * left.x + along.y * left.y > 0.0F))
+						{
+							break;
+						}
+
+						from = points[next++];
+					}
+
+					if (next == points.size())
+					{
+						return (true);
+					}
+
+					float angle = TurnAngle(BusHeading(), here, points[next]);
+					keys.Steer(angle);
+					keys.Speed(std::fabs(Bus()->GetSpeed()), (std::fabs(angle) > 0.3F) ? speed * 0.5F : speed);
+					return (false);
+				}, seconds);
+
+				return (next == points.size());
+			}
+
+			// Brakes to a standstill and sets the hand brake.
+			static bool StopVehicle(DrivingKeys& keys)
+			{
+				keys.Release();
+				DrivingKeys::Set(SDLK_DOWN, keys.brake, true);
+				bool stopped = RunUntil([] { return ((!Bus()) || (Bus()->GetSpeed() == 0.0F)); }, 15.0F);
+				Key(SDLK_b);
+				DrivingKeys::Set(SDLK_DOWN, keys.brake, false);
+				Wait(0.5F);
+				return (stopped);
+			}
+
+			// The call shows on the HUD (and, not silent, is heard); the key answers it.
+			static bool Answer(Conversation *device, SDL_Keycode key, float seconds)
+			{
+				if (!RunUntil([device] { return (device->GetDeviceState() == Conversation::kStateRinging); }, seconds))
+				{
+					return (false);
+				}
+
+				Key(key);
+				return (device->GetDeviceState() == Conversation::kStateTalking);
+			}
+
+			// Whether the node of the chapter's places is enabled.
+			static bool Shown(const char *name)
+			{
+				const ChapterNode *entry = Running()->FindNode(name);
+				const Node *node = (entry) ? entry->GetNode() : nullptr;
+				return ((node) && (!(node->GetNodeFlags() & Node::kNodeDisabled)));
+			}
+
+			// The game time at which the recorder first saw the state.
+			uint64 TimeOf(int32 state) const
+			{
+				for (size_t a = 0; a < story.states.size(); a++)
+				{
+					if (story.states[a] == state)
+					{
+						return (story.stateTimes[a]);
+					}
+				}
+
+				return (0);
+			}
+
+			static bool CallOver(const Conversation *device, double seconds = 120.0)
+			{
+				return (RunUntilReal([device] { return (device->GetDeviceState() == Conversation::kStateIdle); }, seconds));
+			}
+	};
+}
+
+// Chapter 1: the phone sends the player to Lena in the hall; the service car drives out to the broken-down bus in
+// the city's east, where the silent radio call is answered by Z; back at the depot Lena talks again, the car is
+// driven to the spare bus's place, where the player comments and the radio talks, and 30 s later the depot's call
+// sends it to its parking place beside, where the screen fades and the menu comes back.
+TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
+{
+	ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (Running())); }, 20.0F)) << log.Errors();
+	DrawOnlyWhenNeeded();
+	frameTime = 40;
+	MobilePhone *phone = LocalPlayer()->GetMobilePhone();
+	Transceiver *radio = LocalPlayer()->GetTransceiver();
+
+	// The phone rings after the first pause; P answers and the call plays out.
+	ASSERT_TRUE(Answer(phone, SDLK_p, 15.0F)) << State();
+	ASSERT_TRUE(CallOver(phone));
+	ASSERT_TRUE(RunUntil([] { return (State() == 1020); }, 2.0F)) << State();
+
+	// The car stays locked until Lena has spoken.
+	EXPECT_FALSE(EnterVehicle()) << "the car is locked";
+	ASSERT_TRUE(TalkToLena()) << Where() << "\n" << InterfaceTexts();
+	ASSERT_TRUE(SkipLines());
+	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 2.0F)) << State();
+
+	// Once she has spoken, talking to her again says nothing.
+	Key(SDLK_e);
+	Frame(3);
+	EXPECT_TRUE(Running()->GetDialogueQueue()->Empty());
+	std::printf("%.0f s: to the car, state %d\n", Seconds(), State());
+
+	ASSERT_TRUE(EnterVehicle()) << Where();
+	ASSERT_TRUE(RunUntil([] { return (State() == 1040); }, 2.0F)) << State();
+	ASSERT_TRUE(ReadyToDrive());
+
+	// East along the field south of the streets and north into the last street, to the broken-down bus.
+	DrivingKeys keys;
+	ASSERT_TRUE(DriveAlong(keys, {{-75.0F, 10.0F, 0.0F}, {-50.0F, 10.0F, 0.0F}, {-25.0F, -20.0F, 0.0F}, {410.0F, -25.0F, 0.0F}}, 10.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{428.0F, -23.0F, 0.0F}, {437.0F, -15.0F, 0.0F}, {441.0F, -4.0F, 0.0F}, {441.0F, 22.0F, 0.0F}}, 4.0F)) << Where();
+	ASSERT_TRUE(StopVehicle(keys));
+	ASSERT_TRUE(Answer(radio, SDLK_z, 10.0F)) << State() << " " << Where();
+	EXPECT_EQ(State(), 1060);
+	std::printf("%.0f s: at the bus, state %d\n", Seconds(), State());
+
+	// Back around through the east and south fields to the hall while the radio talks, and out of the car to Lena.
+	ASSERT_TRUE(ReadyToDrive());
+	ASSERT_TRUE(DriveAlong(keys, {{444.0F, 36.0F, 0.0F}, {458.0F, 42.0F, 0.0F}, {470.0F, 30.0F, 0.0F}, {471.0F, -12.0F, 0.0F}, {460.0F, -25.0F, 0.0F}, {440.0F, -27.0F, 0.0F}}, 4.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{-25.0F, -22.0F, 0.0F}}, 10.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{-50.0F, 5.0F, 0.0F}, {-78.0F, 8.0F, 0.0F}}, 4.0F)) << Where();
+	ASSERT_TRUE(StopVehicle(keys));
+	ASSERT_TRUE(CallOver(radio));
+	ASSERT_TRUE(SkipLines());
+	ASSERT_TRUE(RunUntil([] { return (State() == 1070); }, 5.0F)) << State();
+	Key(SDLK_f);
+	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeWalking); }, 3.0F));
+	ASSERT_TRUE(TalkToLena()) << Where() << "\n" << InterfaceTexts();
+	EXPECT_EQ(State(), 1080);
+	EXPECT_FALSE(Shown("bus")) << "the spare bus is taken";
+	ASSERT_TRUE(SkipLines());
+	ASSERT_TRUE(RunUntil([] { return (State() == 1090); }, 2.0F)) << State();
+	std::printf("%.0f s: back to the car, state %d\n", Seconds(), State());
+
+	// To the spare bus's place, where the player comments, Lena is gone and the radio talks.
+	ASSERT_TRUE(EnterVehicle()) << Where();
+	ASSERT_TRUE(ReadyToDrive());
+	ASSERT_TRUE(DriveAlong(keys, {{-95.0F, 14.0F, 0.0F}, {-108.0F, 28.0F, 0.0F}}, 3.0F)) << Where();
+	ASSERT_TRUE(StopVehicle(keys));
+	ASSERT_TRUE(RunUntil([] { return (State() >= 1100); }, 3.0F)) << State() << " " << Where();
+	ASSERT_TRUE(SkipLines());
+	EXPECT_EQ(Running()->GetActorL(), nullptr);
+	ASSERT_TRUE(Answer(radio, SDLK_z, 10.0F)) << State();
+	ASSERT_TRUE(CallOver(radio));
+	ASSERT_TRUE(RunUntil([] { return (State() == 1130); }, 2.0F)) << State();
+
+	// The depot's call comes after 30 s, heard and shown; Z answers it.
+	const std::string depotCall = Running()->GetString(StringID('TALK', '1140', 'J001', 'SUBT'));
+	const uint64 waitFrom = fakeTime;
+	ASSERT_TRUE(Answer(radio, SDLK_z, 40.0F)) << State();
+	EXPECT_GE(fakeTime - waitFrom, 29000U);
+	ASSERT_TRUE(CallOver(radio));
+	ASSERT_TRUE(RunUntil([] { return (State() == 1150); }, 2.0F)) << State();
+	EXPECT_TRUE(Shown("depotParkInfo")) << "the parking place is marked";
+	std::printf("%.0f s: to the parking place, state %d, %s\n", Seconds(), State(), Where().c_str());
+
+	// Into the parking place beside, where the car stops; the screen fades and the menu comes back.
+	ASSERT_TRUE(ReadyToDrive());
+	ASSERT_TRUE(DriveAlong(keys, {{-100.0F, 14.0F, 0.0F}, {-114.0F, 10.0F, 0.0F}}, 3.0F)) << Where();
+	ASSERT_TRUE(StopVehicle(keys));
+	ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << State() << " " << Where();
+
+	EXPECT_TRUE(story.PassedInOrder({1000, 1010, 1020, 1030, 1040, 1050, 1060, 1070, 1080, 1090, 1100, 1105, 1120, 1130, 1140, 1150, 1160, 1170}));
+	EXPECT_EQ(story.chapterEnds, 1);
+	EXPECT_GE(TimeOf(1010) - TimeOf(1000), 5000U) << "the phone rings after the first pause";
+	EXPECT_TRUE(story.Showed(depotCall)) << depotCall;
+	EXPECT_TRUE(story.SpokeInOrder({"1020/L001", "1020/P001", "1020/L002", "1020/P002", "1060/P003", "1080/L001", "1080/P001", "1080/L002", "1080/P002", "1080/L003", "1080/P003", "1080/L004", "1080/P004", "1080/L005", "1100/P001", "1100/P002"}));
+	EXPECT_EQ(calls.keys, (std::vector<std::string>{"1010/J001", "1010/P001", "1010/J002", "1010/P002", "1010/J003", "1060/P001", "1060/P002",
+		"1120/P001", "1120/J001", "1120/P002", "1120/J002", "1120/P003", "1120/J003", "1120/P004", "1120/J004",
+		"1140/P001", "1140/J002", "1140/P002", "1140/J003", "1140/P003", "1140/J004", "1140/P004", "1140/J005"}));
+	EXPECT_EQ(log.Errors(), "");
+}
