@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -292,6 +293,16 @@ namespace
 							(int) LocalPlayer()->GetBusDisplayState().frontDoorOpen, ((accelerate) && (accelerate->GetActionFlags() & kActionLocked)) ? "locked" : "free");
 				}
 
+				const BusStop *last = TheGameApplication->GetBusStopList()->Last();
+				const BusStop *current = LocalPlayer()->GetCurrentStop();
+				if (last)
+				{
+					Point3D p = last->GetLocator()->GetWorldPosition();
+					char more[160];
+					std::snprintf(more, sizeof(more), " last stop %s (%.1f %.1f) current %s", (const char *) last->GetLocator()->GetNodeName(), p.x, p.y, (current) ? (const char *) current->GetLocator()->GetNodeName() : "none");
+					std::strncat(text, more, sizeof(text) - std::strlen(text) - 1);
+				}
+
 				return (Where() + text + "\nstates " + story.StatesText() + "\nlines\n" + story.LinesText() + log.Errors());
 			}
 	};
@@ -374,9 +385,12 @@ TEST_F(ChapterThreeRunTest, FromTheLockerThroughTheEveningShiftToTheMenu)
 	ASSERT_TRUE(DriveAlong(keys, {{292.5F, 22.0F, 0.0F}}, 9.0F)) << Trace();
 	ASSERT_TRUE(DriveAlong(keys, {{296.0F, 12.0F, 0.0F}, {293.0F, 2.0F, 0.0F}, {286.0F, -3.0F, 0.0F}, {276.0F, -3.5F, 0.0F}}, 4.0F)) << Trace();
 	ASSERT_TRUE(DriveAlong(keys, {{200.0F, -3.5F, 0.0F}}, 8.0F)) << Trace();
+	// A stop comes alive as the camera comes near it, and the camera moves only in drawn frames.
+	drawingWanted = true;
 	ASSERT_TRUE(DriveAlong(keys, {{186.0F, -3.5F, 0.0F}}, 3.0F)) << Trace();
 	ASSERT_TRUE(StopVehicle(keys)) << Trace();
 	ASSERT_TRUE(ReachState(3105, 5.0F)) << Trace();
+	drawingWanted = false;
 	std::printf("%.0f s: at the last stop\n", Seconds());
 	ASSERT_TRUE(TakeCall()) << Trace();
 	ASSERT_TRUE(ReachState(3110, 2.0F)) << Trace();
@@ -393,9 +407,9 @@ TEST_F(ChapterThreeRunTest, FromTheLockerThroughTheEveningShiftToTheMenu)
 	SkipDialogue();
 	ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << Trace();
 
-	// States the script leaves in the frame it enters them (3052, 3066) are not seen.
+	// States the script leaves in the frame it enters them (3052, 3066, 3140) are not seen.
 	EXPECT_TRUE(story.PassedInOrder({3000, 3020, 3030, 3035, 3036, 3040, 3050, 3053, 3054, 3056, 3058, 3059, 3060, 3062, 3064, 3070, 3075, 3080,
-		3090, 3092, 3094, 3096, 3098, 3100, 3105, 3110, 3120, 3130, 3140, 3142, 3150, 3160, 3170}));
+		3090, 3092, 3094, 3096, 3098, 3100, 3105, 3110, 3120, 3130, 3142, 3150, 3160, 3170}));
 	EXPECT_EQ(story.chapterEnds, 1);
 	EXPECT_TRUE(story.SpokeInOrder({"3010/L001", "3010/P001", "3010/L002", "3010/P002", "3010/L003", "3010/L004", "3010/P003",
 		"3040/P001", "3040/P002", "3040/P003", "3050/P001", "3050/P002", "3070/I001", "3070/P001", "3070/I002",
