@@ -1008,6 +1008,9 @@ void Chapter3::DialogueHook(Chapter *chapter)
 
 		case 3094:
 
+			// The driving controls stay locked while she gets off, but the chapter waits for the front door:
+			// its key is let go.
+			UnlockAction('ofdr');
 			self->SetStoryState(3096);
 			break;
 
@@ -1584,12 +1587,13 @@ void Chapter5::Update(void)
 
 		case 0:
 
-			// Whatever ended the chapter (the backyard's trigger or the console) leaves the screen to fade.
+			// Whatever ended the chapter (the world's trigger after the last line, or the console) leaves the
+			// screen to fade, once the line being spoken is heard out.
 			if (FadedOut())
 			{
 				Finish();
 			}
-			else if (!FadingOut())
+			else if ((!FadingOut()) && (GetDialogueQueue()->Empty()))
 			{
 				FadeOut(2.0F);
 			}

@@ -340,13 +340,14 @@ void DrivenVehicleController::ReceiveMessage(const ControllerMessage *message)
 
 				case kVehicleCommandBrake:
 
-					if (brakeRequest > 0.0F)
+					if ((brakeKeyDown) && (brakeRequest > 0.0F))
 					{
 						brakeRequest -= GetNormalBrakeValue();
 						ShowLight(kLightBrake, false);
 						SetHudIcon(kHudIconBrake, false);
 					}
 
+					brakeKeyDown = false;
 					break;
 
 				case kVehicleCommandSteerLeft:
@@ -375,6 +376,7 @@ void DrivenVehicleController::ReceiveMessage(const ControllerMessage *message)
 					// The pedal's full travel brakes as the brake key does, on top of the hand brake.
 					float pedal = (1.0F - value) * 0.5F * GetNormalBrakeValue();
 					brakeRequest = ((GetHandBrakeEngaged()) ? GetHandBrakeValue() : 0.0F) + pedal;
+					brakeKeyDown = false;
 					ShowLight(kLightBrake, pedal != 0.0F);
 					SetHudIcon(kHudIconBrake, pedal != 0.0F);
 					break;
@@ -509,7 +511,12 @@ void DrivenVehicleController::BeginVehicleCommand(int32 command)
 
 		case kVehicleCommandBrake:
 
-			brakeRequest += GetNormalBrakeValue();
+			if (!brakeKeyDown)
+			{
+				brakeRequest += GetNormalBrakeValue();
+				brakeKeyDown = true;
+			}
+
 			ShowLight(kLightBrake, true);
 			SetHudIcon(kHudIconBrake, true);
 			break;
@@ -639,6 +646,7 @@ void DrivenVehicleController::ResetVehicle(void)
 	// Parked on the full hand brake: a value of 1 would not hold the vehicle on its tires.
 	SetHandBrakeEngaged(true);
 	SetHandBrake(GetHandBrakeValue());
+	brakeKeyDown = false;
 	SetSteeringInput(0.0F);
 	SendBlinkers(BlinkController::kBlinkMessageStop);
 

@@ -142,6 +142,10 @@ namespace Kz
 			// The brake value the command being received asks for; given to the tires when it is done.
 			float					brakeRequest = 0.0F;
 
+			// Whether the brake key's share is in the brake: a key let go while its action was locked never ended
+			// it, and the next press must then not add a second share that its end cannot take away.
+			bool					brakeKeyDown = false;
+
 			DrivenVehicleController(Type type, const char *table, int32 top);
 			DrivenVehicleController(Type type, int32 top);
 			DrivenVehicleController(const DrivenVehicleController& controller);

@@ -461,13 +461,40 @@ TEST_F(ChapterTest, ChapterFiveFilmsTheBackyard)
 	EXPECT_TRUE(GamePlayer::GetLocal()->GetMobilePhone()->GetLineList()->Empty());
 	EXPECT_EQ(GamePlayer::GetLocal()->GetMobilePhone()->GetDeviceState(), (uint32) Conversation::kStateRinging);
 
-	// Dark at state 5122 the chapter stays; only state 0 finishes it.
+	// Dark at state 5122 the chapter itself stays (its bus waits away from the depot, whose trigger would end
+	// it); only state 0 finishes it.
+	const Node *away = Node::FindSubnodeByName(TheWorldMgr->GetWorld()->GetRootNode(), "Spawn2");
+	ASSERT_NE(away, nullptr);
+	chapter->GetPlayerVehicle()->PlaceAtNode(away);
+	Steps(3);
 	chapter->SetStoryState(5122);
 	Chapter::FadeOut(0.1F);
 	Steps(150);
 	EXPECT_NE(application->GetStoryChapter(), nullptr);
 	chapter->SetStoryState(0);
 	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 5));
+}
+
+// After the last line nobody walks, but the chapter's bus stands in the depot, where the world's trigger takes
+// the chapter to state 0; the line is heard out before the screen fades and the chapter ends.
+TEST_F(ChapterTest, ChapterFiveEndsAfterItsLastLineByTheParkedBus)
+{
+	Chapter5 *chapter = StartChapter<Chapter5>(5);
+	ASSERT_NE(chapter, nullptr);
+	const ScreenFade *fade = GameWorld::Get()->GetScreenFade();
+	ASSERT_TRUE(StepUntil([&]() { return (fade->GetFadeState() == ScreenFade::kFadeNone); }, 200));
+	chapter->SetStoryState(5120);
+	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() != 5120); }, 10));
+	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() == 0); }, 10)) << chapter->GetStoryState();
+	ASSERT_FALSE(chapter->GetDialogueQueue()->Empty());
+
+	// The line sounds on while the screen stays lit.
+	Steps(20);
+	EXPECT_EQ(fade->GetFadeState(), (int32) ScreenFade::kFadeNone);
+	std::vector<std::string> lines = SpeakAll(chapter);
+	ASSERT_FALSE(lines.empty());
+	EXPECT_EQ(lines.back(), chapter->GetString(StringID('TALK', '5120', 'P001', 'SUBT')));
+	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 400));
 }
 
 // The city's story triggers move each chapter on only from the state they follow, whoever drives in; after

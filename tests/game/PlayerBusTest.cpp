@@ -358,6 +358,25 @@ TEST_F(PlayerBusTest, TheBusStartsDrivesSteersAndBrakes)
 	EXPECT_EQ(bus->GetAcceleratorAmount(), 0.0F);
 }
 
+// A brake key let go while the story had the controls locked sends no end: the next press must not add a second
+// share that its end cannot take away, or the bus brakes for ever.
+TEST_F(PlayerBusTest, ABrakeKeyWhoseEndWasLostIsLetGoByTheNextPress)
+{
+	PlayerBusController *bus = SpawnBus();
+	ASSERT_NE(bus, nullptr);
+	const float parked = bus->GetCurrentHandBrake();
+	bus->BeginCommand(kVehicleCommandBrake);
+	bus->BeginCommand(kVehicleCommandBrake);
+	EXPECT_EQ(bus->GetCurrentHandBrake(), parked + bus->GetNormalBrakeValue());
+	bus->EndCommand(kVehicleCommandBrake);
+	EXPECT_EQ(bus->GetCurrentHandBrake(), parked);
+	EXPECT_TRUE(bus->GetLightNode(PlayerBusController::kLightBrake)->GetNodeFlags() & Node::kNodeDisabled);
+
+	// An end without its press takes nothing from the hand brake.
+	bus->EndCommand(kVehicleCommandBrake);
+	EXPECT_EQ(bus->GetCurrentHandBrake(), parked);
+}
+
 // The lever cannot reach R while the bus rolls forward, nor D while it rolls back; in R the reversing light
 // shows and the bus backs up; the hand brake does not move without air.
 TEST_F(PlayerBusTest, TheLeverAndTheHandBrakeGuardThemselves)

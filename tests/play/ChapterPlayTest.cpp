@@ -356,8 +356,9 @@ TEST_F(ChapterPlayTest, ChapterTwoFromTheDepotToTheParkingPlace)
 
 // Chapter 5: the camera descends on the player's figure in the backyard and a passer-by speaks; the player walks
 // into the yard, where the passers-by leave, and on to the bus behind it (a cut scene), then from there to the
-// yard's corner (a cut scene with voices heard from two places); the phone rings and P answers it. The chapter's
-// last line leaves the story to whoever ends it: the console's "story 0" does, and the menu comes back.
+// yard's corner (a cut scene with voices heard from two places); the phone rings and P answers it. After the
+// chapter's last line the world ends the story by itself: the line is heard out, the screen fades and the menu
+// comes back.
 TEST_F(ChapterPlayTest, ChapterFiveInTheBackyard)
 {
 	KzTest::StoryRecorder story;
@@ -382,12 +383,7 @@ TEST_F(ChapterPlayTest, ChapterFiveInTheBackyard)
 	WalkTo({187.0F, 240.0F, 0.0F}, 0.8F);
 	ASSERT_TRUE(RunUntilReal([] { return (State() == 5120); }, 120.0)) << State();
 	ASSERT_TRUE(AnswerPhone(5.0F));
-	ASSERT_TRUE(RunUntilReal([] { return ((State() == 5122) && (Running()->GetDialogueQueue()->Empty())); }, 60.0)) << State();
-	Wait(2.0F);
-	EXPECT_EQ(State(), 5122);
-
-	TheEngine->ExecuteCommand("story 0");
-	ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << State();
+	ASSERT_TRUE(RunUntilReal([] { return (MenuWorldShown()); }, 90.0)) << State() << "\n" << story.StatesText();
 
 	// States the script leaves in the frame it enters them (5000, 5015, 5024, 5046, 5048, 5070, 5112) are not seen.
 	EXPECT_TRUE(story.PassedInOrder({5005, 5010, 5020, 5022, 5026, 5030, 5035, 5040, 5042, 5044, 5045, 5047, 5049, 5050, 5060, 5075, 5080, 5082, 5084, 5086, 5088, 5100, 5102, 5110, 5114, 5120, 5122, 0}));
