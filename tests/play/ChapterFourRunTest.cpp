@@ -7,6 +7,7 @@
 #include "story/MainMenu.h"
 #include "story/StoryChapters.h"
 #include "vehicles/BusStops.h"
+#include "vehicles/Passenger.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/PlayerBus.h"
 #include "vehicles/VehicleController.h"
@@ -125,7 +126,8 @@ namespace
 				char text[160];
 				Point3D p = actor->GetPosition();
 				const StoryAction *action = actor->GetActionQueue()->First();
-				std::snprintf(text, sizeof(text), "%s at (%.2f %.2f %.2f) state %d, %d actions, the first %08X in state %d", actor->GetActorName(), p.x, p.y, p.z, actor->GetActorState(), actor->GetActionQueue()->GetElementCount(), (action) ? action->GetActionType() : 0, (action) ? action->GetActionState() : -1);
+				const StoryCharacterController *character = actor->GetCharacter();
+				std::snprintf(text, sizeof(text), "%s at (%.2f %.2f %.2f) state %d, %d actions, the first %08X in state %d; motion %u, %.2f to go", actor->GetActorName(), p.x, p.y, p.z, actor->GetActorState(), actor->GetActionQueue()->GetElementCount(), (action) ? action->GetActionType() : 0, (action) ? action->GetActionState() : -1, (character) ? character->GetMotionState() : 0, (character) ? character->GetRemainingDistance() : -1.0F);
 				return (text);
 			}
 
@@ -252,7 +254,7 @@ namespace
 			// Along the lane (a point of it and its direction) until the front door is beside the stop's waiting
 			// places, then braked to rest with the hand brake set. A stop serves the bus only once it is near the
 			// camera, whose place only a drawn frame takes: the frames are drawn on the last stretch.
-			static void DriveToStop(DrivingKeys& keys, const PassengerBusStop *stop, const Point3D& lane, const Vector3D& direction)
+			static void DriveToStop(DrivingKeys& keys, const PassengerBusStop *stop, const Point3D& lane, const Vector3D& direction, const std::function<bool (void)>& over = nullptr)
 			{
 				Node *door = FindBusMarker("bus_entry");
 				ASSERT_NE(door, nullptr);
@@ -265,7 +267,7 @@ namespace
 
 				bool reached = RunUntil([&]
 				{
-					if (left() < 1.0F)
+					if ((left() < 1.0F) || ((over) && (over())))
 					{
 						return (true);
 					}
@@ -280,6 +282,13 @@ namespace
 				}, 120.0F);
 
 				ASSERT_TRUE(reached) << Where();
+				if ((over) && (over()))
+				{
+					keys.Release();
+					drawingWanted = false;
+					return;
+				}
+
 				ASSERT_NO_FATAL_FAILURE(HoldAtStop(keys, stop));
 				drawingWanted = false;
 			}
@@ -454,6 +463,7 @@ TEST_F(ChapterFourRunTest, FromThePhoneCallAlongRouteZeroToTheDepot)
 	bool off = RunUntil([] { return (State() == 4070); }, 40.0F);
 	if (!off)
 	{
+		Key(SDLK_F2);
 		WriteScreenshot(Grab(), "chapter4-subway");
 	}
 
@@ -467,11 +477,11 @@ TEST_F(ChapterFourRunTest, FromThePhoneCallAlongRouteZeroToTheDepot)
 	ASSERT_TRUE(DriveAlong(keys, Arc(15.5F, 237.5F, 13.27F, -90.0F, -180.0F), 4.0F)) << Where();
 	ASSERT_TRUE(FollowLane(keys, Point3D(3.5F, 237.5F, 0.0F), Vector3D(0.0F, 1.0F, 0.0F), 191.0F, 8.0F)) << Where();
 	ASSERT_TRUE(DriveAlong(keys, Arc(15.5F, 428.5F, 13.27F, 180.0F, 90.0F), 4.0F)) << Where();
-	ASSERT_NO_FATAL_FAILURE(DriveToStop(keys, last, Point3D(13.5F, 440.5F, 0.0F), Vector3D(1.0F, 0.0F, 0.0F)));
+	// The story leaves the street as soon as the bus is at the stop.
+	ASSERT_NO_FATAL_FAILURE(DriveToStop(keys, last, Point3D(13.5F, 440.5F, 0.0F), Vector3D(1.0F, 0.0F, 0.0F), [] { return (State() >= 4080); }));
 	std::printf("chapter 4: at the last stop after %.0f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 
 	// The depot at two: Lena talks, then the player walks to Jakob and talks to him.
-	ASSERT_TRUE(ReachState(4080, 2.0F)) << story->StatesText();
 	ASSERT_TRUE(RunUntil([] { return (State() == 4110); }, 10.0F)) << story->StatesText();
 	ASSERT_TRUE(RunUntil([] { return (State() == 4120); }, 10.0F)) << story->StatesText();
 	EXPECT_EQ(LocalPlayer()->GetCameraMode(), kCameraModeWalking);
