@@ -176,10 +176,11 @@ namespace
 			}
 
 			// A start whose fourth stop has nobody waiting, where the chapter's passenger boards: the waiting people
-			// are drawn at random as the game starts, and a player who finds some there starts again.
+			// are drawn at random as the game starts (each of its three places is taken one time in two), and a
+			// player who finds some there starts again, which is quicker than a round to let them board first.
 			void StartWithFourthStopEmpty(void)
 			{
-				for (int attempt = 0; attempt < 16; attempt++)
+				for (int attempt = 0; attempt < 40; attempt++)
 				{
 					if (attempt != 0)
 					{
@@ -199,7 +200,7 @@ namespace
 					}
 				}
 
-				FAIL() << "nobody waits at the fourth stop in one of 16 starts";
+				FAIL() << "nobody waits at the fourth stop in one of 40 starts";
 			}
 
 			// Steers through the points in turn at about the speed; a point counts as reached once near or once
