@@ -9,7 +9,6 @@
 #include "vehicles/BusStops.h"
 #include "vehicles/Passenger.h"
 #include "vehicles/PhoneRadio.h"
-#include "vehicles/PlayerBus.h"
 #include "vehicles/VehicleController.h"
 
 #include "world/World.h"
@@ -129,11 +128,6 @@ namespace
 				const StoryCharacterController *character = actor->GetCharacter();
 				std::snprintf(text, sizeof(text), "%s at (%.2f %.2f %.2f) state %d, %d actions, the first %08X in state %d; motion %u, %.2f to go", actor->GetActorName(), p.x, p.y, p.z, actor->GetActorState(), actor->GetActionQueue()->GetElementCount(), (action) ? action->GetActionType() : 0, (action) ? action->GetActionState() : -1, (character) ? character->GetMotionState() : 0, (character) ? character->GetRemainingDistance() : -1.0F);
 				return (text);
-			}
-
-			static PlayerBusController *PlayerBus(void)
-			{
-				return (static_cast<PlayerBusController *>(Bus()));
 			}
 
 			// Frames until the condition holds or the wall clock's seconds have passed: spoken lines end as their
