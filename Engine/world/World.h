@@ -386,6 +386,17 @@ namespace Kz
 			BorrowedList<Renderable>		renderList[kRenderListCount];
 			BorrowedList<Renderable>		debugWireframeList;
 
+			// The opaque geometry of the current view with the distance of its far side from the camera, filed into
+			// the ambient list in that order once the view is collected: the depth test then spares the pixels that
+			// nearer geometry hides, and what surrounds the camera (the ground, the sky dome) comes last.
+			struct NearFirstEntry
+			{
+				float			distance;
+				Renderable		*renderable;
+			};
+
+			Array<NearFirstEntry>			nearFirstArray;
+
 			// The geometries found visible in the current view; a geometry in it is not collected again.
 			BorrowedList<Geometry>			visibleGeometryList;
 
@@ -509,6 +520,7 @@ namespace Kz
 			void CollectZone(CameraRegion *region);
 			void CollectNode(Node *node, CameraRegion *region);
 			void CollectGeometry(Geometry *geometry, CameraRegion *region);
+			void FileNearFirst(void);
 
 			// The block's patches and geometry for the view of the region.
 			struct ViewTerrainCollector;

@@ -10,6 +10,7 @@
 #include "world/Skybox.h"
 #include "world/Space.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Kz;
@@ -348,6 +349,7 @@ void World::RenderCamera(FrustumCamera *camera, CameraRegion *cameraRegion, Port
 	}
 
 	CollectZone(cameraRegion);
+	FileNearFirst();
 
 	bool skyDrawn = false;
 	if (view.renderState & kViewSkybox)
@@ -1054,11 +1056,36 @@ void World::CollectGeometry(Geometry *geometry, CameraRegion *region)
 	if (geometryFlags & kGeometryRenderFirst)
 	{
 		ambientRenderList.Prepend(renderable);
+		return;
 	}
-	else
+
+	const BoundingSphere *sphere = geometry->GetBoundingSphere();
+	int32 count = nearFirstArray.GetElementCount();
+	if ((sphere) && (nearFirstArray.SetElementCount(count + 1)))
 	{
-		ambientRenderList.Append(renderable);
+		float distance = Magnitude(sphere->center - view->camera->GetWorldPosition()) + sphere->radius;
+		nearFirstArray[count] = {distance, renderable};
+		return;
 	}
+
+	ambientRenderList.Append(renderable);
+}
+
+void World::FileNearFirst(void)
+{
+	NearFirstEntry *entry = nearFirstArray;
+	int32 count = nearFirstArray.GetElementCount();
+	std::stable_sort(entry, entry + count, [](const NearFirstEntry& a, const NearFirstEntry& b)
+	{
+		return (a.distance < b.distance);
+	});
+
+	for (int32 a = 0; a < count; a++)
+	{
+		ambientRenderList.Append(entry[a].renderable);
+	}
+
+	nearFirstArray.SetElementCount(0);
 }
 
 void World::DrawCollisionOctrees(CameraRegion *region)
