@@ -441,7 +441,7 @@ TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
 	ASSERT_TRUE(DriveAlong(keys, {{-95.0F, 14.0F, 0.0F}, {-108.0F, 28.0F, 0.0F}}, 3.0F)) << Where();
 	ASSERT_TRUE(StopVehicle(keys));
 	ASSERT_TRUE(RunUntil([] { return (State() >= 1100); }, 3.0F)) << State() << " " << Where();
-	ASSERT_TRUE(SkipLines());
+	ASSERT_TRUE(RunUntilReal([] { return (Running()->GetDialogueQueue()->Empty()); }, 60.0)) << "the player's comments play out";
 	EXPECT_EQ(Running()->GetActorL(), nullptr);
 	ASSERT_TRUE(Answer(radio, SDLK_z, 10.0F)) << State();
 	ASSERT_TRUE(CallOver(radio));
@@ -471,6 +471,22 @@ TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
 	EXPECT_EQ(calls.keys, (std::vector<std::string>{"1010/J001", "1010/P001", "1010/J002", "1010/P002", "1010/J003", "1060/P001", "1060/P002",
 		"1120/P001", "1120/J001", "1120/P002", "1120/J002", "1120/P003", "1120/J003", "1120/P004", "1120/J004",
 		"1140/P001", "1140/J002", "1140/P002", "1140/J003", "1140/P003", "1140/J004", "1140/P004", "1140/J005"}));
+
+	// The player's comments in the car, heard to their end.
+	int comments = 0;
+	for (const KzTest::RecordedLine& line : story.lines)
+	{
+		if ((line.key == "1100/P001") || (line.key == "1100/P002"))
+		{
+			comments++;
+			ASSERT_GT(line.spokenUntil, line.spokenFrom) << line.key << " was not spoken to an end";
+			int32 length = SoundLength(line.voice.c_str());
+			EXPECT_GT(length, 0) << line.voice;
+			EXPECT_GE((line.spokenUntil - line.spokenFrom) * 2U, uint64(length)) << line.key << " lasted " << (line.spokenUntil - line.spokenFrom) << " ms of its " << length << " ms";
+		}
+	}
+
+	EXPECT_EQ(comments, 2);
 
 	// Every line of a call, the player's own as much as the caller's, is heard to its end.
 	for (const CallRecorder::Spoken& line : calls.spoken)
