@@ -177,14 +177,43 @@ namespace
 			}
 	};
 
-	// The conversations' subtitles go to the application's subtitle line.
+	// The conversations' subtitles go to the application's subtitle line; the player's own lines are spoken by
+	// the player's figure, and last as long as its voice does.
 	class GameConversationSource final : public ConversationSource
 	{
+		private:
+
+			static PlayerController *LocalFigure(void)
+			{
+				const GamePlayer *player = GamePlayer::GetLocal();
+				Controller *controller = (player) ? player->GetCharacterController() : nullptr;
+				return (((controller) && (controller->GetControllerType() == kControllerDriver)) ? static_cast<PlayerController *>(controller) : nullptr);
+			}
+
 		public:
 
 			void ShowSubtitle(const char *text, const ColorRGBA& color) override
 			{
 				ShowGameSubtitle(text, color);
+			}
+
+			bool SendPlayerTalk(const char *voiceName, const char *subtitle, const ColorRGBA& color, int32 motionState) override
+			{
+				const PlayerController *figure = LocalFigure();
+				if ((!figure) || (!TheMessageMgr))
+				{
+					return (false);
+				}
+
+				TheMessageMgr->SendMessageAll(TalkMessage(kPlayerMessageTalk, figure->GetControllerIndex(), voiceName, subtitle, color, motionState));
+				return (true);
+			}
+
+			bool IsPlayerVoicePlaying(void) const override
+			{
+				const PlayerController *figure = LocalFigure();
+				const OmniSource *source = (figure) ? figure->GetVoiceSource() : nullptr;
+				return ((source) && (!CharacterMath::VoiceEnded(source)));
 			}
 	};
 

@@ -8,6 +8,8 @@
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/VehicleController.h"
 
+#include "devices/SoundMgr.h"
+
 #include "world/World.h"
 #include "world/WorldMgr.h"
 
@@ -32,6 +34,8 @@ namespace
 			int							observerId = 0;
 			const ConversationLine		*lastPhone = nullptr;
 			const ConversationLine		*lastRadio = nullptr;
+			size_t						openPhone = 0;
+			size_t						openRadio = 0;
 
 			static std::string KeyOf(const char *voice)
 			{
@@ -39,29 +43,48 @@ namespace
 				return ((text.size() >= 8) ? text.substr(text.size() - 8, 4) + "/" + text.substr(text.size() - 4, 4) : text);
 			}
 
-			void Watch(const Conversation *device, const ConversationLine **last)
+			void Watch(const Conversation *device, const ConversationLine **last, size_t *open, uint64 time)
 			{
 				const ConversationLine *line = (device) ? device->GetLineList()->First() : nullptr;
 				bool started = ((line) && (line->lineState != ConversationLine::kLineWaiting));
-				if ((started) && (line != *last))
+				bool playing = ((started) && (line->lineState != ConversationLine::kLineFinished));
+				if ((*last) && ((!playing) || (line != *last)))
 				{
-					keys.push_back(KeyOf(line->voiceName));
+					spoken[*open].lasted = time - spoken[*open].start;
 				}
 
-				*last = (started) ? line : nullptr;
+				if ((playing) && (line != *last))
+				{
+					keys.push_back(KeyOf(line->voiceName));
+					*open = spoken.size();
+					spoken.push_back({keys.back(), static_cast<const char *>(line->voiceName), line->playerSpeaks, time, 0});
+				}
+
+				*last = (playing) ? line : nullptr;
 			}
 
 		public:
 
+			// A line's game time from its start to its end.
+			struct Spoken
+			{
+				std::string		key;
+				std::string		voice;
+				bool			player;
+				uint64			start;
+				uint64			lasted;
+			};
+
 			std::vector<std::string>	keys;
+			std::vector<Spoken>			spoken;
 
 			CallRecorder()
 			{
-				observerId = KzTest::PlayFixture::AddFrameObserver([this](uint64)
+				observerId = KzTest::PlayFixture::AddFrameObserver([this](uint64 time)
 				{
 					const GamePlayer *player = GamePlayer::GetLocal();
-					Watch((player) ? player->GetMobilePhone() : nullptr, &lastPhone);
-					Watch((player) ? player->GetTransceiver() : nullptr, &lastRadio);
+					Watch((player) ? player->GetMobilePhone() : nullptr, &lastPhone, &openPhone, time);
+					Watch((player) ? player->GetTransceiver() : nullptr, &lastRadio, &openRadio, time);
 				});
 			}
 
@@ -102,6 +125,15 @@ namespace
 			static Chapter1 *Running(void)
 			{
 				return (dynamic_cast<Chapter1 *>(StoryChapters::GetRunningChapter()));
+			}
+
+			// The sound's length in milliseconds, 0 when it does not load.
+			static int32 SoundLength(const char *name)
+			{
+				Sound *sound = new Sound;
+				int32 length = (sound->Load(name) == kEngineOkay) ? sound->GetDuration() : 0;
+				sound->Release();
+				return (length);
 			}
 
 			static int32 State(void)
@@ -409,7 +441,7 @@ TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
 	ASSERT_TRUE(DriveAlong(keys, {{-95.0F, 14.0F, 0.0F}, {-108.0F, 28.0F, 0.0F}}, 3.0F)) << Where();
 	ASSERT_TRUE(StopVehicle(keys));
 	ASSERT_TRUE(RunUntil([] { return (State() >= 1100); }, 3.0F)) << State() << " " << Where();
-	ASSERT_TRUE(SkipLines());
+	ASSERT_TRUE(RunUntilReal([] { return (Running()->GetDialogueQueue()->Empty()); }, 60.0)) << "the player's comments play out";
 	EXPECT_EQ(Running()->GetActorL(), nullptr);
 	ASSERT_TRUE(Answer(radio, SDLK_z, 10.0F)) << State();
 	ASSERT_TRUE(CallOver(radio));
@@ -439,5 +471,29 @@ TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
 	EXPECT_EQ(calls.keys, (std::vector<std::string>{"1010/J001", "1010/P001", "1010/J002", "1010/P002", "1010/J003", "1060/P001", "1060/P002",
 		"1120/P001", "1120/J001", "1120/P002", "1120/J002", "1120/P003", "1120/J003", "1120/P004", "1120/J004",
 		"1140/P001", "1140/J002", "1140/P002", "1140/J003", "1140/P003", "1140/J004", "1140/P004", "1140/J005"}));
+
+	// The player's comments in the car, heard to their end.
+	int comments = 0;
+	for (const KzTest::RecordedLine& line : story.lines)
+	{
+		if ((line.key == "1100/P001") || (line.key == "1100/P002"))
+		{
+			comments++;
+			ASSERT_GT(line.spokenUntil, line.spokenFrom) << line.key << " was not spoken to an end";
+			int32 length = SoundLength(line.voice.c_str());
+			EXPECT_GT(length, 0) << line.voice;
+			EXPECT_GE((line.spokenUntil - line.spokenFrom) * 2U, uint64(length)) << line.key << " lasted " << (line.spokenUntil - line.spokenFrom) << " ms of its " << length << " ms";
+		}
+	}
+
+	EXPECT_EQ(comments, 2);
+
+	// Every line of a call, the player's own as much as the caller's, is heard to its end.
+	for (const CallRecorder::Spoken& line : calls.spoken)
+	{
+		int32 length = SoundLength(line.voice.c_str());
+		EXPECT_GT(length, 0) << line.voice;
+		EXPECT_GE(line.lasted * 2U, uint64(length)) << line.key << ((line.player) ? " (the player's)" : "") << " lasted " << line.lasted << " ms of its " << length << " ms";
+	}
 	EXPECT_EQ(log.Errors(), "");
 }

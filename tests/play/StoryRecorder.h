@@ -22,6 +22,10 @@ namespace KzTest
 		Kz::uint64		time = 0;
 		Kz::int32		state = 0;
 		bool			started = false;
+
+		// Game times at which it began to be spoken and was done with (0 while not).
+		Kz::uint64		spokenFrom = 0;
+		Kz::uint64		spokenUntil = 0;
 	};
 
 	struct RecordedSubtitle
@@ -157,12 +161,27 @@ namespace KzTest
 						lines.push_back({KeyOf(running, voice), voice, static_cast<const char *>(line->subtitleText), time, running->GetStoryState(), false});
 					}
 
-					if (line->lineState != Kz::kLineWaiting)
+					if ((line->lineState != Kz::kLineWaiting) && (!lines[index].started))
 					{
 						lines[index].started = true;
+						lines[index].spokenFrom = time;
+					}
+
+					if ((line->lineState == Kz::kLineFinished) && (lines[index].spokenUntil == 0))
+					{
+						lines[index].spokenUntil = time;
 					}
 
 					now.push_back({line, voice, index});
+				}
+
+				// A line that left the queue is done with as well.
+				for (const QueuedLine& old : queued)
+				{
+					if ((lines[old.index].started) && (lines[old.index].spokenUntil == 0) && (std::none_of(now.begin(), now.end(), [&old](const QueuedLine& q) { return (q.index == old.index); })))
+					{
+						lines[old.index].spokenUntil = time;
+					}
 				}
 
 				queued = std::move(now);
