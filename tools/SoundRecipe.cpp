@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <espeak-ng/speak_lib.h>
+#include <mutex>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,12 +42,13 @@ namespace
 		return (0);
 	}
 
+	// Sockets, so that a helper that is gone gives an error instead of a signal.
 	bool WriteAll(int file, const void *data, size_t size)
 	{
 		const uint8 *bytes = static_cast<const uint8 *>(data);
 		while (size > 0)
 		{
-			ssize_t count = write(file, bytes, size);
+			ssize_t count = send(file, bytes, size, MSG_NOSIGNAL);
 			if ((count < 0) && (errno == EINTR))
 			{
 				continue;
@@ -63,11 +66,71 @@ namespace
 		return (true);
 	}
 
-	// Runs in the child: 0 when the rate and the samples went down the pipe.
-	int SpeakIntoPipe(const std::string& text, const std::string& voice, int speed, int pitch, int file)
+	bool ReadAll(int file, void *data, size_t size)
 	{
-		int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-		if ((rate <= 0) || (espeak_SetVoiceByName(voice.c_str()) != EE_OK))
+		uint8 *bytes = static_cast<uint8 *>(data);
+		while (size > 0)
+		{
+			ssize_t count = read(file, bytes, size);
+			if ((count < 0) && (errno == EINTR))
+			{
+				continue;
+			}
+
+			if (count <= 0)
+			{
+				return (false);
+			}
+
+			bytes += count;
+			size -= (size_t) count;
+		}
+
+		return (true);
+	}
+
+	// Everything the other end sent until it closed.
+	void ReadToEnd(int file, std::vector<uint8>& bytes)
+	{
+		uint8 buffer[65536];
+		for (;;)
+		{
+			ssize_t count = read(file, buffer, sizeof(buffer));
+			if ((count < 0) && (errno == EINTR))
+			{
+				continue;
+			}
+
+			if (count <= 0)
+			{
+				return;
+			}
+
+			bytes.insert(bytes.end(), buffer, buffer + count);
+		}
+	}
+
+	struct SpeechRequest
+	{
+		int32		speed;
+		int32		pitch;
+		uint32		voiceLength;
+		uint32		textLength;
+	};
+
+	struct SpeechReply
+	{
+		uint32		status;			// 0: spoken
+		uint32		rate;
+		uint32		byteCount;		// 16-bit samples follow
+	};
+
+	// Runs in a fork of the helper, on the synthesizer as it was loaded: 0 when the samples went down the
+	// socket. Synchronous output has spoken everything when the call returns, so there is nothing to wait
+	// for; the synthesizer's queue thread is not in the fork anyway.
+	int SpeakIntoSocket(const std::string& text, const std::string& voice, int speed, int pitch, int file)
+	{
+		if (espeak_SetVoiceByName(voice.c_str()) != EE_OK)
 		{
 			return (1);
 		}
@@ -77,14 +140,175 @@ namespace
 		espeak_SetSynthCallback(&CollectSpeech);
 		espeak_SetParameter(espeakRATE, speed, 0);
 		espeak_SetParameter(espeakPITCH, pitch, 0);
-		if ((espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr) != EE_OK) || (espeak_Synchronize() != EE_OK) || (samples.empty()))
+		if ((espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr) != EE_OK) || (samples.empty()))
 		{
 			return (1);
 		}
 
-		uint32 value = (uint32) rate;
-		return (((WriteAll(file, &value, 4)) && (WriteAll(file, samples.data(), samples.size() * 2))) ? 0 : 1);
+		return ((WriteAll(file, samples.data(), samples.size() * 2)) ? 0 : 1);
 	}
+
+	SpeechReply SpeakOnce(const std::string& text, const std::string& voice, int speed, int pitch, std::vector<uint8>& bytes)
+	{
+		SpeechReply reply = {1, 0, 0};
+		int channel[2];
+		if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+		{
+			return (reply);
+		}
+
+		pid_t child = fork();
+		if (child == 0)
+		{
+			close(channel[0]);
+			_exit(SpeakIntoSocket(text, voice, speed, pitch, channel[1]));
+		}
+
+		close(channel[1]);
+		if (child > 0)
+		{
+			ReadToEnd(channel[0], bytes);
+		}
+
+		close(channel[0]);
+		int status = 0;
+		while ((child > 0) && (waitpid(child, &status, 0) < 0) && (errno == EINTR))
+		{
+		}
+
+		reply.status = ((child > 0) && (WIFEXITED(status)) && (WEXITSTATUS(status) == 0) && (bytes.size() >= 2)) ? 0 : 1;
+		reply.byteCount = (reply.status == 0) ? (uint32) bytes.size() : 0;
+		return (reply);
+	}
+
+	// The helper's loop: it loads the synthesizer once and answers requests until the tool closes the socket.
+	[[noreturn]] void ServeSpeech(int file)
+	{
+		int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+
+		// A voice named by its language ("en-us") is looked up in the list of every voice file, which the
+		// first lookup reads and keeps: read here, the forks share it instead of reading it each.
+		if (rate > 0)
+		{
+			espeak_ListVoices(nullptr);
+		}
+
+		for (;;)
+		{
+			SpeechRequest request;
+			if (!ReadAll(file, &request, sizeof(request)))
+			{
+				_exit(0);
+			}
+
+			std::string voice(request.voiceLength, 0);
+			std::string text(request.textLength, 0);
+			if ((!ReadAll(file, voice.data(), voice.size())) || (!ReadAll(file, text.data(), text.size())))
+			{
+				_exit(0);
+			}
+
+			std::vector<uint8> bytes;
+			SpeechReply reply = {1, 0, 0};
+			if (rate > 0)
+			{
+				reply = SpeakOnce(text, voice, request.speed, request.pitch, bytes);
+				reply.rate = (uint32) rate;
+			}
+
+			if ((!WriteAll(file, &reply, sizeof(reply))) || (!WriteAll(file, bytes.data(), reply.byteCount)))
+			{
+				_exit(0);
+			}
+		}
+	}
+
+	// The synthesizer carries state from one text into the next (its voice's phase and flutter, which it
+	// offers no way to reset), and starting it again in one process hangs. So a helper process loads it once
+	// a tool run, and each text is spoken by a fork of the helper taken before anything was spoken: the same
+	// source gives the same samples whatever was spoken before, and only the first text pays for loading the
+	// voices and dictionaries.
+	class SpeechHelper
+	{
+		private:
+
+			std::mutex		lock;				// one request at a time: the channel and the synthesizer are not shared
+			int				channel = -1;
+			pid_t			helper = -1;
+
+			bool Start()
+			{
+				int ends[2];
+				if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+				{
+					return (false);
+				}
+
+				helper = fork();
+				if (helper == 0)
+				{
+					close(ends[0]);
+					ServeSpeech(ends[1]);
+				}
+
+				close(ends[1]);
+				if (helper < 0)
+				{
+					close(ends[0]);
+					return (false);
+				}
+
+				channel = ends[0];
+				return (true);
+			}
+
+			void Stop()
+			{
+				if (channel >= 0)
+				{
+					close(channel);
+					channel = -1;
+				}
+
+				while ((helper > 0) && (waitpid(helper, nullptr, 0) < 0) && (errno == EINTR))
+				{
+				}
+
+				helper = -1;
+			}
+
+		public:
+
+			~SpeechHelper()
+			{
+				Stop();
+			}
+
+			// False when the helper is gone or could not start; a later call starts another.
+			bool Speak(const std::string& text, const std::string& voice, int speed, int pitch, SpeechReply& reply, std::vector<uint8>& bytes)
+			{
+				std::lock_guard<std::mutex> guard(lock);
+				if ((channel < 0) && (!Start()))
+				{
+					return (false);
+				}
+
+				SpeechRequest request = {speed, pitch, (uint32) voice.size(), (uint32) text.size()};
+				if ((WriteAll(channel, &request, sizeof(request))) && (WriteAll(channel, voice.data(), voice.size())) && (WriteAll(channel, text.data(), text.size())) && (ReadAll(channel, &reply, sizeof(reply))))
+				{
+					bytes.resize(reply.byteCount);
+					if (ReadAll(channel, bytes.data(), bytes.size()))
+					{
+						return (true);
+					}
+				}
+
+				Stop();
+				return (false);
+			}
+	};
+
+	SpeechHelper speechHelper;
 
 	class SoundRecipeParser
 	{
@@ -524,71 +748,24 @@ bool KzTools::ParseSoundRecipe(const std::string& text, SoundRecipe& recipe, std
 
 bool KzTools::SpeakText(const std::string& text, const std::string& voice, int speed, int pitch, std::vector<float>& samples, uint32& rate, std::string& error)
 {
-	// The synthesizer carries state from one text into the next, and starting it again in one process
-	// hangs; so each text is spoken by a child process of its own, and the same source gives the same
-	// samples whatever was spoken before.
 	samples.clear();
-	int channel[2];
-	if (pipe(channel) != 0)
+	SpeechReply reply;
+	std::vector<uint8> bytes;
+	if (!speechHelper.Speak(text, voice, speed, pitch, reply, bytes))
 	{
-		error = "no pipe for the speech";
-		return (false);
-	}
-
-	pid_t child = fork();
-	if (child < 0)
-	{
-		close(channel[0]);
-		close(channel[1]);
 		error = "no process for the speech";
 		return (false);
 	}
 
-	if (child == 0)
-	{
-		close(channel[0]);
-		_exit(SpeakIntoPipe(text, voice, speed, pitch, channel[1]));
-	}
-
-	close(channel[1]);
-	std::vector<uint8> bytes;
-	uint8 buffer[65536];
-	for (;;)
-	{
-		ssize_t count = read(channel[0], buffer, sizeof(buffer));
-		if (count < 0)
-		{
-			if (errno == EINTR)
-			{
-				continue;
-			}
-
-			break;
-		}
-
-		if (count == 0)
-		{
-			break;
-		}
-
-		bytes.insert(bytes.end(), buffer, buffer + count);
-	}
-
-	close(channel[0]);
-	int status = 0;
-	while ((waitpid(child, &status, 0) < 0) && (errno == EINTR))
-	{
-	}
-
-	// The child sends the rate, then 16-bit samples.
-	if ((!WIFEXITED(status)) || (WEXITSTATUS(status) != 0) || (bytes.size() <= 4))
+	if (reply.status != 0)
 	{
 		error = "espeak-ng could not speak '" + text + "' with the voice '" + voice + "'";
 		return (false);
 	}
 
-	memcpy(&rate, bytes.data(), 4);
-	for (size_t a = 4; a + 1 < bytes.size(); a += 2)
+	rate = reply.rate;
+	samples.reserve(bytes.size() / 2);
+	for (size_t a = 0; a + 1 < bytes.size(); a += 2)
 	{
 		int16 sample;
 		memcpy(&sample, &bytes[a], 2);

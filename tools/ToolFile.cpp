@@ -23,34 +23,52 @@ bool KzTools::WriteFileBytes(const std::string& path, const Bytes& data)
 	return (static_cast<bool>(output.flush()));
 }
 
+namespace
+{
+	int ConvertFile(const char *sourcePath, const char *outputPath, const KzTools::SourceConverter& convert)
+	{
+		KzTools::Bytes source;
+		if (!KzTools::ReadFileBytes(sourcePath, source))
+		{
+			fprintf(stderr, "%s: cannot be read\n", sourcePath);
+			return (1);
+		}
+
+		KzTools::Bytes output;
+		std::string error;
+		if (!convert(std::string(source.begin(), source.end()), output, error))
+		{
+			fprintf(stderr, "%s: %s\n", sourcePath, error.c_str());
+			return (1);
+		}
+
+		if (!KzTools::WriteFileBytes(outputPath, output))
+		{
+			fprintf(stderr, "%s: cannot be written\n", outputPath);
+			return (1);
+		}
+
+		return (0);
+	}
+}
+
 int KzTools::RunSourceTool(int argc, char **argv, const char *usage, const SourceConverter& convert)
 {
-	if (argc != 3)
+	if ((argc < 3) || ((argc & 1) == 0))
 	{
-		fprintf(stderr, "usage: %s\n", usage);
+		fprintf(stderr, "usage: %s [source output ...]\n", usage);
 		return (2);
 	}
 
-	Bytes source;
-	if (!ReadFileBytes(argv[1], source))
+	// Every pair is tried, so that one run reports every bad source.
+	int result = 0;
+	for (int a = 1; a + 1 < argc; a += 2)
 	{
-		fprintf(stderr, "%s: cannot be read\n", argv[1]);
-		return (1);
+		if (ConvertFile(argv[a], argv[a + 1], convert) != 0)
+		{
+			result = 1;
+		}
 	}
 
-	Bytes output;
-	std::string error;
-	if (!convert(std::string(source.begin(), source.end()), output, error))
-	{
-		fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
-		return (1);
-	}
-
-	if (!WriteFileBytes(argv[2], output))
-	{
-		fprintf(stderr, "%s: cannot be written\n", argv[2]);
-		return (1);
-	}
-
-	return (0);
+	return (result);
 }

@@ -17,7 +17,8 @@ namespace KzTools
 	// Turns source text into the output file's bytes; false with error on failure.
 	typedef std::function<bool (const std::string& source, Bytes& output, std::string& error)> SourceConverter;
 
-	// The main function of a tool taking "source output": reads, converts and writes, reporting problems on
-	// the error stream; returns the process's exit code (2 for a wrong command line).
+	// The main function of a tool taking "source output", or several such pairs in one run (one process for
+	// a folder of sources costs less than one each): reads, converts and writes each, reporting problems on
+	// the error stream; returns the process's exit code (1 when any pair failed, 2 for a wrong command line).
 	int RunSourceTool(int argc, char **argv, const char *usage, const SourceConverter& convert);
 }

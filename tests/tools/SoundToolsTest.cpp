@@ -1,7 +1,10 @@
 #include "SoundRecipe.h"
+#include "ToolFile.h"
 #include "sound/WaveFiles.h"
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace Kz;
@@ -124,6 +127,9 @@ TEST_F(SoundToolsTest, SpokenTextIsHeardAndTheSameEachTime)
 	const char *source = "rate 22050\nvolume 0.9\nlayer\nspeak \"Next stop, city hall.\"\nvoice en-us\nspeed 170\n";
 	SoundRecipe recipe = Parse(source);
 	std::vector<int16> voice = Write("voice", recipe);
+
+	// Another line in another voice between the two leaves the synthesizer as it was.
+	Write("other", Parse("layer\nspeak \"Thank you, have a nice day.\"\nvoice en+f3\npitch 70\n"));
 	EXPECT_EQ(Write("again", Parse(source)), voice);
 
 	// About a second of speech, loud in places and quiet between the words.
@@ -144,6 +150,60 @@ TEST_F(SoundToolsTest, SpokenTextIsHeardAndTheSameEachTime)
 	ASSERT_EQ(sound->Load("voice"), kEngineOkay);
 	EXPECT_EQ(sound->GetFrameCount(), (int32) voice.size());
 	delete sound;
+}
+
+TEST_F(SoundToolsTest, AnUnknownVoiceFailsAndTheNextLineIsStillSpoken)
+{
+	SoundRecipe recipe = Parse("layer\nspeak \"Hello.\"\nvoice nosuchvoice\n");
+	Bytes file;
+	std::string error;
+	EXPECT_FALSE(WriteSoundFile(recipe, file, nullptr, error));
+	EXPECT_EQ(error, "espeak-ng could not speak 'Hello.' with the voice 'nosuchvoice'");
+
+	EXPECT_GT(Write("hello", Parse("layer\nspeak \"Hello.\"\n")).size(), 1000U);
+}
+
+TEST_F(SoundToolsTest, OneRunConvertsEveryPairAndReportsTheBadOnes)
+{
+	std::string folder = workFolder + "/pairs/";
+	std::filesystem::create_directories(folder);
+	const char *sources[] = {"a.sound", "bad.sound", "b.sound"};
+	const char *texts[] = {"layer\nwave sine 440\nlength 0.1\n", "layer\n", "layer\nnoise 2\nlength 0.2\n"};
+	std::vector<std::string> arguments = {"kzsound"};
+	for (int a = 0; a < 3; a++)
+	{
+		ASSERT_TRUE(WriteFileBytes(folder + sources[a], Bytes(texts[a], texts[a] + strlen(texts[a]))));
+		arguments.push_back(folder + sources[a]);
+		arguments.push_back(folder + sources[a] + ".wav");
+	}
+
+	auto run = [](std::vector<std::string> words)
+	{
+		std::vector<char *> argv;
+		for (std::string& word : words)
+		{
+			argv.push_back(word.data());
+		}
+
+		return (RunSourceTool((int) argv.size(), argv.data(), "kzsound source.sound output.wav", [](const std::string& source, Bytes& output, std::string& error)
+		{
+			SoundRecipe recipe;
+			return ((ParseSoundRecipe(source, recipe, error)) && (WriteSoundFile(recipe, output, nullptr, error)));
+		}));
+	};
+
+	// The bad source in the middle fails the run, and the pairs around it are still written.
+	EXPECT_EQ(run(arguments), 1);
+	Bytes bytes;
+	EXPECT_TRUE(ReadFileBytes(folder + "a.sound.wav", bytes));
+	EXPECT_TRUE(ReadFileBytes(folder + "b.sound.wav", bytes));
+	EXPECT_FALSE(ReadFileBytes(folder + "bad.sound.wav", bytes));
+
+	arguments.erase(arguments.begin() + 3, arguments.begin() + 5);
+	EXPECT_EQ(run(arguments), 0);
+	arguments.pop_back();
+	EXPECT_EQ(run(arguments), 2);
+	EXPECT_EQ(run({"kzsound"}), 2);
 }
 
 TEST_F(SoundToolsTest, LoopsJoinWithoutAClick)
