@@ -1363,22 +1363,22 @@ bool Node::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFl
 	{
 		case kNodeChunkData:
 		{
-			// Every node has this chunk: read it in one step.
-			uint32 word[kNodeDataSize / 4];
-			data.ReadData(word, kNodeDataSize);
-			if (data.GetResult() == kEngineOkay)
+			// Every node has this chunk: taken apart where it lies, in one step.
+			const uint8 *record = static_cast<const uint8 *>(data.TakeData(kNodeDataSize));
+			if (record)
 			{
+				uint32 word[3];
+				memcpy(word, record, sizeof(word));
+				memcpy(&nodeTransform, record + sizeof(word), sizeof(Transform4D));
 				if (data.Foreign())
 				{
-					ReverseWords(word, kNodeDataSize / 4);
+					ReverseWords(word, 3);
+					ReverseWords(&nodeTransform, 16);
 				}
 
-				Transform4D transform;
-				memcpy(&transform, &word[3], sizeof(Transform4D));
-				SetNodeIndex((int32) word[0]);
-				SetObjectIndex((int32) word[1]);
-				SetNodeFlags(word[2]);
-				SetNodeTransform(transform);
+				nodeIndex = (int32) word[0];
+				objectIndex = (int32) word[1];
+				nodeFlags = word[2];
 			}
 
 			return (true);
