@@ -446,44 +446,7 @@ void Unpacker::AddNodeLink(int32 index, NodeLinkProc *proc, void *cookie)
 
 EngineResult Unpacker::ReadChunkList(ChunkProc *proc, void *object, const void *handler, uint32 flags)
 {
-	const uint8 *listEnd = unpackEnd;
-	const uint8 *outerChunkStart = chunkStart;
-	for (;;)
-	{
-		ChunkHeader chunk;
-		*this >> chunk;
-		if ((unpackResult != kEngineOkay) || (chunk.chunkType == 0))
-		{
-			break;
-		}
-
-		if (chunk.chunkSize > GetRemainingSize())
-		{
-			Fail(kPackDataTruncated);
-			break;
-		}
-
-		// The handler sees its chunk as the whole data, so it cannot read into the chunks that follow.
-		const uint8 *chunkEnd = unpackCursor + chunk.chunkSize;
-		chunkStart = unpackCursor;
-		unpackEnd = chunkEnd;
-		bool accepted = (*proc)(object, handler, &chunk, *this, flags);
-		unpackEnd = listEnd;
-
-		if (unpackResult != kEngineOkay)
-		{
-			break;
-		}
-
-		if (!accepted)
-		{
-			unpackCursor = chunkEnd;
-		}
-	}
-
-	// A handler that read a nested list still sees its own chunk's start.
-	chunkStart = outerChunkStart;
-	return (unpackResult);
+	return (ReadChunks([this, proc, object, handler, flags](const ChunkHeader *chunk) -> bool { return ((*proc)(object, handler, chunk, *this, flags)); }));
 }
 
 RecordMarks::RecordMarks(uint32 size) : markBlock(((machine_size) size + 7) / 8)

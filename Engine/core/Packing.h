@@ -392,8 +392,52 @@ namespace Kz
 				return (nodeLinkList.First());
 			}
 
-			// The chunk loop; Packable::UnpackChunkList binds it to a member handler.
+			// The chunk loop for a handler called through a procedure.
 			EngineResult ReadChunkList(ChunkProc *proc, void *object, const void *handler, uint32 flags);
+
+			// The chunk loop, calling handle (chunk) for each chunk: false has the chunk skipped by its size, true
+			// continues where the handler stopped. Inline so that each reader's handler is called directly: the
+			// loop runs for every chunk of every record.
+			template <class Handler> EngineResult ReadChunks(Handler handle)
+			{
+				const uint8 *listEnd = unpackEnd;
+				const uint8 *outerChunkStart = chunkStart;
+				for (;;)
+				{
+					ChunkHeader chunk;
+					*this >> chunk;
+					if ((unpackResult != kEngineOkay) || (chunk.chunkType == 0))
+					{
+						break;
+					}
+
+					if (chunk.chunkSize > GetRemainingSize())
+					{
+						Fail(kPackDataTruncated);
+						break;
+					}
+
+					// The handler sees its chunk as the whole data, so it cannot read into the chunks that follow.
+					const uint8 *chunkEnd = unpackCursor + chunk.chunkSize;
+					chunkStart = unpackCursor;
+					unpackEnd = chunkEnd;
+					bool accepted = handle(&chunk);
+					unpackEnd = listEnd;
+					if (unpackResult != kEngineOkay)
+					{
+						break;
+					}
+
+					if (!accepted)
+					{
+						unpackCursor = chunkEnd;
+					}
+				}
+
+				// A handler that read a nested list still sees its own chunk's start.
+				chunkStart = outerChunkStart;
+				return (unpackResult);
+			}
 	};
 
 	// For readers of linked records in a block from outside: a bit per byte of the block marks the bytes
@@ -444,13 +488,7 @@ namespace Kz
 			// the data stops the list with the unpacker's error, which is returned.
 			template <class T> static EngineResult UnpackChunkList(T *object, bool (T::*handler)(const ChunkHeader *, Unpacker&, uint32), Unpacker& data, uint32 flags)
 			{
-				typedef bool (T::*HandlerType)(const ChunkHeader *, Unpacker&, uint32);
-				auto call = [](void *o, const void *h, const ChunkHeader *chunk, Unpacker& d, uint32 f) -> bool
-				{
-					return ((static_cast<T *>(o)->*(*static_cast<const HandlerType *>(h)))(chunk, d, f));
-				};
-
-				return (data.ReadChunkList(call, object, &handler, flags));
+				return (data.ReadChunks([object, handler, &data, flags](const ChunkHeader *chunk) -> bool { return ((object->*handler)(chunk, data, flags)); }));
 			}
 	};
 
