@@ -606,6 +606,7 @@ namespace
 			Array<uint8>	stateArray;
 
 			Node			*rootNode = nullptr;
+			int32			deadCount = 0;
 			bool			indexFault = false;
 			bool			depthFault = false;
 			bool			ownsNodes = true;
@@ -680,6 +681,12 @@ namespace
 
 	void NodeTable::DeleteDeadNodes(void)
 	{
+		// Sound data has none: the table is not walked again for nothing.
+		if (deadCount == 0)
+		{
+			return;
+		}
+
 		for (int32 i = 0; i < entryArray.GetElementCount(); i++)
 		{
 			if (stateArray[i] == kNodeDead)
@@ -689,6 +696,8 @@ namespace
 				stateArray[i] = kNodeUnlinked;
 			}
 		}
+
+		deadCount = 0;
 	}
 
 	// A super node before the node (so the tree has no cycle and every super node is built first), one root,
@@ -770,6 +779,7 @@ namespace
 			if ((!superNode) || (!superNode->AppendSubnode(node)))
 			{
 				stateArray[index] = kNodeDead;
+				deadCount++;
 				return;
 			}
 
@@ -787,6 +797,7 @@ namespace
 			else if (node != rootNode)
 			{
 				stateArray[index] = kNodeDead;
+				deadCount++;
 			}
 		}
 	}
