@@ -945,12 +945,16 @@ bool ArrayBase::Resize(int32 count, machine_size elementSize, const void *init)
 		reservedCount = int32(reserve);
 	}
 
-	if (init)
+	if ((init) && (count > elementCount))
 	{
-		uint8 *bytes = static_cast<uint8 *>(arrayStorage);
-		for (int32 a = elementCount; a < count; a++)
+		// One copy of the value, then the filled part copied behind itself, doubling each time: a table of
+		// thousands of entries takes a dozen copies instead of one call for each entry.
+		uint8 *start = static_cast<uint8 *>(arrayStorage) + machine_size(elementCount) * elementSize;
+		machine_size total = machine_size(count - elementCount) * elementSize;
+		memcpy(start, init, elementSize);
+		for (machine_size filled = elementSize; filled < total; filled *= 2)
 		{
-			memcpy(bytes + machine_size(a) * elementSize, init, elementSize);
+			memcpy(start + filled, start, (filled < total - filled) ? filled : total - filled);
 		}
 	}
 

@@ -258,24 +258,6 @@ void Unpacker::Fail(EngineResult result)
 	}
 }
 
-bool Unpacker::Take(uint32 size, const uint8 **data)
-{
-	if (unpackResult != kEngineOkay)
-	{
-		return (false);
-	}
-
-	if (size > GetRemainingSize())
-	{
-		Fail(kPackDataTruncated);
-		return (false);
-	}
-
-	*data = unpackCursor;
-	unpackCursor += size;
-	return (true);
-}
-
 void Unpacker::SetCursor(const void *cursor)
 {
 	// Never back before the current chunk: every pass of a chunk loop then moves forward.
@@ -290,63 +272,6 @@ void Unpacker::SetCursor(const void *cursor)
 	{
 		unpackCursor = byte;
 	}
-}
-
-void Unpacker::Skip(uint32 size)
-{
-	const uint8 *data;
-	Take(size, &data);
-}
-
-Unpacker& Unpacker::operator >>(uint32& value)
-{
-	const uint8 *data;
-	value = 0;
-	if (Take(4, &data))
-	{
-		memcpy(&value, data, 4);
-		if (Foreign())
-		{
-			value = ReverseBytes(value);
-		}
-	}
-
-	return (*this);
-}
-
-Unpacker& Unpacker::operator >>(int32& value)
-{
-	uint32 word;
-	*this >> word;
-	value = (int32) word;
-	return (*this);
-}
-
-Unpacker& Unpacker::operator >>(float& value)
-{
-	uint32 word;
-	*this >> word;
-	memcpy(&value, &word, 4);
-	return (*this);
-}
-
-// Both words in one step: a chunk header is read for every chunk of every record.
-Unpacker& Unpacker::operator >>(ChunkHeader& header)
-{
-	const uint8 *data;
-	header.chunkType = 0;
-	header.chunkSize = 0;
-	if (Take(8, &data))
-	{
-		memcpy(&header, data, 8);
-		if (Foreign())
-		{
-			header.chunkType = ReverseBytes(header.chunkType);
-			header.chunkSize = ReverseBytes(header.chunkSize);
-		}
-	}
-
-	return (*this);
 }
 
 Unpacker& Unpacker::operator >>(Vector3D& v)
@@ -366,28 +291,6 @@ Unpacker& Unpacker::operator >>(Transform4D& m)
 	static_assert(sizeof(Transform4D) == 64);
 	ReadValues(16, 4, &m);
 	return (*this);
-}
-
-uint32 Unpacker::PeekType(void)
-{
-	const uint8 *cursor = unpackCursor;
-	uint32 type;
-	*this >> type;
-	if (unpackResult == kEngineOkay)
-	{
-		unpackCursor = cursor;
-	}
-
-	return (type);
-}
-
-void Unpacker::ReadData(void *data, uint32 size)
-{
-	const uint8 *source;
-	if (Take(size, &source))
-	{
-		memcpy(data, source, size);
-	}
 }
 
 void Unpacker::ReadString(char *text, int32 maxLength)
@@ -543,44 +446,7 @@ void Unpacker::AddNodeLink(int32 index, NodeLinkProc *proc, void *cookie)
 
 EngineResult Unpacker::ReadChunkList(ChunkProc *proc, void *object, const void *handler, uint32 flags)
 {
-	const uint8 *listEnd = unpackEnd;
-	const uint8 *outerChunkStart = chunkStart;
-	for (;;)
-	{
-		ChunkHeader chunk;
-		*this >> chunk;
-		if ((unpackResult != kEngineOkay) || (chunk.chunkType == 0))
-		{
-			break;
-		}
-
-		if (chunk.chunkSize > GetRemainingSize())
-		{
-			Fail(kPackDataTruncated);
-			break;
-		}
-
-		// The handler sees its chunk as the whole data, so it cannot read into the chunks that follow.
-		const uint8 *chunkEnd = unpackCursor + chunk.chunkSize;
-		chunkStart = unpackCursor;
-		unpackEnd = chunkEnd;
-		bool accepted = (*proc)(object, handler, &chunk, *this, flags);
-		unpackEnd = listEnd;
-
-		if (unpackResult != kEngineOkay)
-		{
-			break;
-		}
-
-		if (!accepted)
-		{
-			unpackCursor = chunkEnd;
-		}
-	}
-
-	// A handler that read a nested list still sees its own chunk's start.
-	chunkStart = outerChunkStart;
-	return (unpackResult);
+	return (ReadChunks([this, proc, object, handler, flags](const ChunkHeader *chunk) -> bool { return ((*proc)(object, handler, chunk, *this, flags)); }));
 }
 
 RecordMarks::RecordMarks(uint32 size) : markBlock(((machine_size) size + 7) / 8)

@@ -191,7 +191,21 @@ namespace Kz
 			const uint8			*unpackEnd;
 			EngineResult		unpackResult;
 
-			bool Take(uint32 size, const uint8 **data);
+			// Every read of every record passes here: the check stays inline and only a failure makes a call.
+			bool Take(uint32 size, const uint8 **data)
+			{
+				if ((unpackResult != kEngineOkay) || (size > GetRemainingSize()))
+				{
+					Fail(kPackDataTruncated);
+					return (false);
+				}
+
+				*data = unpackCursor;
+				unpackCursor += size;
+				return (true);
+			}
+
+			// Keeps the first error only: a later one, or a read after one, changes nothing.
 			void Fail(EngineResult result);
 			void ReadValues(int32 count, uint32 width, void *array);
 
@@ -245,7 +259,12 @@ namespace Kz
 			// Moves to a place between the start of the current chunk (or of the data) and the current end;
 			// anything else fails.
 			void SetCursor(const void *cursor);
-			void Skip(uint32 size);
+
+			void Skip(uint32 size)
+			{
+				const uint8 *data;
+				Take(size, &data);
+			}
 
 			// Marks the data as invalid; readers call it when a value they read makes no sense.
 			void Invalidate(void)
@@ -253,23 +272,96 @@ namespace Kz
 				Fail(kPackDataInvalid);
 			}
 
-			Unpacker& operator >>(uint32& value);
-			Unpacker& operator >>(int32& value);
-			Unpacker& operator >>(float& value);
-			Unpacker& operator >>(ChunkHeader& header);
+			// The single values and the chunk headers are read for every chunk of every record, so they are inline.
+			Unpacker& operator >>(uint32& value)
+			{
+				const uint8 *data;
+				value = 0;
+				if (Take(4, &data))
+				{
+					__builtin_memcpy(&value, data, 4);
+					if (Foreign())
+					{
+						value = ReverseBytes(value);
+					}
+				}
+
+				return (*this);
+			}
+
+			Unpacker& operator >>(int32& value)
+			{
+				uint32 word;
+				*this >> word;
+				value = (int32) word;
+				return (*this);
+			}
+
+			Unpacker& operator >>(float& value)
+			{
+				uint32 word;
+				*this >> word;
+				__builtin_memcpy(&value, &word, 4);
+				return (*this);
+			}
+
+			Unpacker& operator >>(ChunkHeader& header)
+			{
+				const uint8 *data;
+				header.chunkType = 0;
+				header.chunkSize = 0;
+				if (Take(8, &data))
+				{
+					__builtin_memcpy(&header, data, 8);
+					if (Foreign())
+					{
+						header.chunkType = ReverseBytes(header.chunkType);
+						header.chunkSize = ReverseBytes(header.chunkSize);
+					}
+				}
+
+				return (*this);
+			}
+
 			Unpacker& operator >>(Vector3D& v);
 			Unpacker& operator >>(ColorRGBA& c);
 			Unpacker& operator >>(Transform4D& m);
 
 			// The 32-bit value at the cursor in this machine's order; the cursor stays.
-			uint32 PeekType(void);
+			uint32 PeekType(void)
+			{
+				const uint8 *cursor = unpackCursor;
+				uint32 type;
+				*this >> type;
+				if (unpackResult == kEngineOkay)
+				{
+					unpackCursor = cursor;
+				}
+
+				return (type);
+			}
 
 			// Whether count elements of the given size remain; fails the unpacker when not. Readers check
 			// a count from the data with it before they allocate for it.
 			bool CheckArraySize(int32 count, uint32 elementSize);
 
 			// Bytes copied as they are, never swapped. A failed read leaves the buffer as it was.
-			void ReadData(void *data, uint32 size);
+			void ReadData(void *data, uint32 size)
+			{
+				const uint8 *source;
+				if (Take(size, &source))
+				{
+					__builtin_memcpy(data, source, size);
+				}
+			}
+
+			// The next size bytes in place, the cursor moved past them; null, failing the unpacker, when fewer
+			// remain. For readers that take a fixed record apart without copying it first.
+			const void *TakeData(uint32 size)
+			{
+				const uint8 *data;
+				return ((Take(size, &data)) ? data : nullptr);
+			}
 
 			// Reads a packed string into a buffer of maxLength + 1 bytes and always moves past all of it.
 			// A text longer than maxLength fails as invalid rather than being cut into another text.
@@ -300,8 +392,52 @@ namespace Kz
 				return (nodeLinkList.First());
 			}
 
-			// The chunk loop; Packable::UnpackChunkList binds it to a member handler.
+			// The chunk loop for a handler called through a procedure.
 			EngineResult ReadChunkList(ChunkProc *proc, void *object, const void *handler, uint32 flags);
+
+			// The chunk loop, calling handle (chunk) for each chunk: false has the chunk skipped by its size, true
+			// continues where the handler stopped. Inline so that each reader's handler is called directly: the
+			// loop runs for every chunk of every record.
+			template <class Handler> EngineResult ReadChunks(Handler handle)
+			{
+				const uint8 *listEnd = unpackEnd;
+				const uint8 *outerChunkStart = chunkStart;
+				for (;;)
+				{
+					ChunkHeader chunk;
+					*this >> chunk;
+					if ((unpackResult != kEngineOkay) || (chunk.chunkType == 0))
+					{
+						break;
+					}
+
+					if (chunk.chunkSize > GetRemainingSize())
+					{
+						Fail(kPackDataTruncated);
+						break;
+					}
+
+					// The handler sees its chunk as the whole data, so it cannot read into the chunks that follow.
+					const uint8 *chunkEnd = unpackCursor + chunk.chunkSize;
+					chunkStart = unpackCursor;
+					unpackEnd = chunkEnd;
+					bool accepted = handle(&chunk);
+					unpackEnd = listEnd;
+					if (unpackResult != kEngineOkay)
+					{
+						break;
+					}
+
+					if (!accepted)
+					{
+						unpackCursor = chunkEnd;
+					}
+				}
+
+				// A handler that read a nested list still sees its own chunk's start.
+				chunkStart = outerChunkStart;
+				return (unpackResult);
+			}
 	};
 
 	// For readers of linked records in a block from outside: a bit per byte of the block marks the bytes
@@ -352,13 +488,7 @@ namespace Kz
 			// the data stops the list with the unpacker's error, which is returned.
 			template <class T> static EngineResult UnpackChunkList(T *object, bool (T::*handler)(const ChunkHeader *, Unpacker&, uint32), Unpacker& data, uint32 flags)
 			{
-				typedef bool (T::*HandlerType)(const ChunkHeader *, Unpacker&, uint32);
-				auto call = [](void *o, const void *h, const ChunkHeader *chunk, Unpacker& d, uint32 f) -> bool
-				{
-					return ((static_cast<T *>(o)->*(*static_cast<const HandlerType *>(h)))(chunk, d, f));
-				};
-
-				return (data.ReadChunkList(call, object, &handler, flags));
+				return (data.ReadChunks([object, handler, &data, flags](const ChunkHeader *chunk) -> bool { return ((object->*handler)(chunk, data, flags)); }));
 			}
 	};
 

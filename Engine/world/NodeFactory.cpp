@@ -285,6 +285,12 @@ Node *Node::Create(Unpacker& data, uint32 unpackFlags)
 		return (nullptr);
 	}
 
+	// Plain nodes are most of a world: they are made without the search and the call through the table.
+	if (type == 0)
+	{
+		return (new Node);
+	}
+
 	for (const NodeKind& kind : kNodeKindTable)
 	{
 		if (kind.nodeType == type)

@@ -606,6 +606,7 @@ namespace
 			Array<uint8>	stateArray;
 
 			Node			*rootNode = nullptr;
+			int32			deadCount = 0;
 			bool			indexFault = false;
 			bool			depthFault = false;
 			bool			ownsNodes = true;
@@ -680,6 +681,12 @@ namespace
 
 	void NodeTable::DeleteDeadNodes(void)
 	{
+		// Sound data has none: the table is not walked again for nothing.
+		if (deadCount == 0)
+		{
+			return;
+		}
+
 		for (int32 i = 0; i < entryArray.GetElementCount(); i++)
 		{
 			if (stateArray[i] == kNodeDead)
@@ -689,6 +696,8 @@ namespace
 				stateArray[i] = kNodeUnlinked;
 			}
 		}
+
+		deadCount = 0;
 	}
 
 	// A super node before the node (so the tree has no cycle and every super node is built first), one root,
@@ -770,6 +779,7 @@ namespace
 			if ((!superNode) || (!superNode->AppendSubnode(node)))
 			{
 				stateArray[index] = kNodeDead;
+				deadCount++;
 				return;
 			}
 
@@ -787,6 +797,7 @@ namespace
 			else if (node != rootNode)
 			{
 				stateArray[index] = kNodeDead;
+				deadCount++;
 			}
 		}
 	}
@@ -799,13 +810,14 @@ namespace
 			return (false);
 		}
 
-		if (GetCursor(data) > bodyEnd)
+		const uint8 *cursor = GetCursor(data);
+		if (cursor > bodyEnd)
 		{
 			data.Invalidate();
 			return (false);
 		}
 
-		data.SetCursor(bodyEnd);
+		data.Skip((uint32) (bodyEnd - cursor));
 		return (data.GetResult() == kEngineOkay);
 	}
 
@@ -915,6 +927,104 @@ namespace
 		{
 			static_cast<Node *>(cookie)->AddPropertyObject(static_cast<PropertyObject *>(object));
 		}
+	}
+
+	// The node chunks other than 'DATA'. Out of line: inlined, their many cases would make every 'DATA' chunk pay
+	// for the registers they need.
+	[[gnu::noinline]] bool UnpackOtherNodeChunk(Node *node, const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags)
+	{
+		switch (chunk->chunkType)
+		{
+			case kNodeChunkController:
+			{
+				Controller *newController = Registrable<Controller, ControllerRegistration>::Construct(data, unpackFlags);
+				if (!newController)
+				{
+					return (false);
+				}
+
+				// A node has one controller: a second one is damage, not a newer form.
+				if (node->GetController())
+				{
+					delete newController;
+					data.Invalidate();
+					return (true);
+				}
+
+				newController->SetTargetNode(node);
+				data.Skip(4);
+				newController->Unpack(data, unpackFlags);
+				node->SetController(newController);
+				return (true);
+			}
+
+			case kNodeChunkConnector:
+			{
+				uint32 key, type, subtype;
+				int32 targetIndex;
+				data >> key >> type >> subtype >> targetIndex;
+				if (data.GetResult() == kEngineOkay)
+				{
+					Connector *connector = new Connector(key, type, subtype, 0);
+					data.AddNodeLink(targetIndex, &LinkConnector, connector);
+					node->AddConnector(connector);
+				}
+
+				return (false);
+			}
+
+			case kNodeChunkManipulator:
+			{
+				if (!(unpackFlags & kPackEditor))
+				{
+					return (false);
+				}
+
+				Manipulator *newManipulator = Manipulator::Construct(node);
+				if (!newManipulator)
+				{
+					return (false);
+				}
+
+				newManipulator->Unpack(data, unpackFlags);
+				node->SetManipulator(newManipulator);
+				return (true);
+			}
+
+			case kNodeChunkProperty:
+			{
+				Property *property = Property::Construct(data, unpackFlags);
+				if (!property)
+				{
+					return (false);
+				}
+
+				data.Skip(4);
+				property->Unpack(data, unpackFlags);
+
+				// A second property of a type the node has already is dropped; the first stays.
+				if (!node->AddProperty(property))
+				{
+					delete property;
+				}
+
+				return (true);
+			}
+
+			case kNodeChunkPropertyObject:
+			{
+				int32 index;
+				data >> index;
+				if (data.GetResult() == kEngineOkay)
+				{
+					data.AddObjectLink(index, &LinkPropertyObject, node);
+				}
+
+				return (true);
+			}
+		}
+
+		return (false);
 	}
 
 	void ResolveObjectLinks(const Unpacker& data, ObjectTable& objects)
@@ -1359,121 +1469,31 @@ void Node::Unpack(Unpacker& data, uint32 unpackFlags)
 
 bool Node::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags)
 {
-	switch (chunk->chunkType)
+	// Every node has a 'DATA' chunk: it is taken apart where it lies, in one step, and only the other chunks take
+	// the call to the switch, so that this stays small enough to be read inline by the chunk loop.
+	if (chunk->chunkType != kNodeChunkData)
 	{
-		case kNodeChunkData:
-		{
-			// Every node has this chunk: read it in one step.
-			uint32 word[kNodeDataSize / 4];
-			data.ReadData(word, kNodeDataSize);
-			if (data.GetResult() == kEngineOkay)
-			{
-				if (data.Foreign())
-				{
-					ReverseWords(word, kNodeDataSize / 4);
-				}
-
-				Transform4D transform;
-				memcpy(&transform, &word[3], sizeof(Transform4D));
-				SetNodeIndex((int32) word[0]);
-				SetObjectIndex((int32) word[1]);
-				SetNodeFlags(word[2]);
-				SetNodeTransform(transform);
-			}
-
-			return (true);
-		}
-
-		case kNodeChunkController:
-		{
-			Controller *newController = Registrable<Controller, ControllerRegistration>::Construct(data, unpackFlags);
-			if (!newController)
-			{
-				return (false);
-			}
-
-			// A node has one controller: a second one is damage, not a newer form.
-			if (GetController())
-			{
-				delete newController;
-				data.Invalidate();
-				return (true);
-			}
-
-			newController->SetTargetNode(this);
-			data.Skip(4);
-			newController->Unpack(data, unpackFlags);
-			SetController(newController);
-			return (true);
-		}
-
-		case kNodeChunkConnector:
-		{
-			uint32 key, type, subtype;
-			int32 targetIndex;
-			data >> key >> type >> subtype >> targetIndex;
-			if (data.GetResult() == kEngineOkay)
-			{
-				Connector *connector = new Connector(key, type, subtype, 0);
-				data.AddNodeLink(targetIndex, &LinkConnector, connector);
-				AddConnector(connector);
-			}
-
-			return (false);
-		}
-
-		case kNodeChunkManipulator:
-		{
-			if (!(unpackFlags & kPackEditor))
-			{
-				return (false);
-			}
-
-			Manipulator *newManipulator = Manipulator::Construct(this);
-			if (!newManipulator)
-			{
-				return (false);
-			}
-
-			newManipulator->Unpack(data, unpackFlags);
-			SetManipulator(newManipulator);
-			return (true);
-		}
-
-		case kNodeChunkProperty:
-		{
-			Property *property = Property::Construct(data, unpackFlags);
-			if (!property)
-			{
-				return (false);
-			}
-
-			data.Skip(4);
-			property->Unpack(data, unpackFlags);
-
-			// A second property of a type the node has already is dropped; the first stays.
-			if (!AddProperty(property))
-			{
-				delete property;
-			}
-
-			return (true);
-		}
-
-		case kNodeChunkPropertyObject:
-		{
-			int32 index;
-			data >> index;
-			if (data.GetResult() == kEngineOkay)
-			{
-				data.AddObjectLink(index, &LinkPropertyObject, this);
-			}
-
-			return (true);
-		}
+		return (UnpackOtherNodeChunk(this, chunk, data, unpackFlags));
 	}
 
-	return (false);
+	const uint8 *record = static_cast<const uint8 *>(data.TakeData(kNodeDataSize));
+	if (record)
+	{
+		uint32 word[3];
+		memcpy(word, record, sizeof(word));
+		memcpy(&nodeTransform, record + sizeof(word), sizeof(Transform4D));
+		if (data.Foreign())
+		{
+			ReverseWords(word, 3);
+			ReverseWords(&nodeTransform, 16);
+		}
+
+		nodeIndex = (int32) word[0];
+		objectIndex = (int32) word[1];
+		nodeFlags = word[2];
+	}
+
+	return (true);
 }
 
 uint32 Node::GetTreeSize(uint32 packFlags)

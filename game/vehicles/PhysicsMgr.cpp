@@ -353,8 +353,13 @@ void PhysicsMgr::Step(void)
 {
 	if (newtonWorld)
 	{
+		uint64 start = (timeSteps) ? Platform::Counter() : 0;
 		NewtonUpdate(newtonWorld, kStepTime);
 		stepCount++;
+		if (timeSteps)
+		{
+			stepTicks += Platform::Counter() - start;
+		}
 	}
 }
 

@@ -112,6 +112,7 @@ namespace Kz
 			std::atomic<uint64>				lastStepTime {0};
 			std::atomic<uint64>				checkTime {0};
 			std::atomic<int32>				stepCount {0};
+			std::atomic<uint64>				stepTicks {0};
 
 			// Milliseconds of frame time not yet stepped, when the steps follow the frames.
 			int32							unsteppedTime = 0;
@@ -145,6 +146,9 @@ namespace Kz
 			// by the performance counter, so that what happens depends on the frames alone.
 			static inline bool stepsFollowFrames = false;
 
+			// Set by benchmarks: the time of every step is added up, for the split of a frame's time.
+			static inline bool timeSteps = false;
+
 			NewtonWorld *GetNewtonWorld(void) const
 			{
 				return (newtonWorld);
@@ -164,6 +168,12 @@ namespace Kz
 			int32 GetStepCount(void) const
 			{
 				return (stepCount.load());
+			}
+
+			// The counter ticks the steps took so far, while timeSteps is set.
+			uint64 GetStepTicks(void) const
+			{
+				return (stepTicks.load());
 			}
 
 			// The game start gives the collision name of its start settings ("game/world", "game/tutorial").

@@ -180,6 +180,51 @@ TEST_F(PropertyTest, UnknownChunksAreSkipped)
 	EXPECT_EQ(As<VisibleProperty>(property.get())->GetVisibilityRange(), 75.0F);
 }
 
+// Names stored otherwise than every writer stores them read as the chunk lists say, in both byte orders; a text
+// without its terminator fails.
+TEST_F(PropertyTest, NamesInOtherFormsReadByTheirChunks)
+{
+	struct FormCase
+	{
+		const char	*form;
+		void		(*write)(KzTest::PackedStream& stream);
+		const char	*name;
+		bool		valid;
+	};
+
+	const FormCase kForms[] =
+	{
+		{"extra chunk in the data list", [](KzTest::PackedStream& s) { s.Chunk('XTRA', 4).Word(7); Data(s, 2).Chunk('NAME', 8).Text("abc").Terminator(); }, "abc", true},
+		{"extra chunk after the name", [](KzTest::PackedStream& s) { Data(s, 2).Chunk('NAME', 8).Text("abc").Chunk('XTRA', 0).Terminator(); }, "abc", true},
+		{"chunk before the name", [](KzTest::PackedStream& s) { Data(s, 2).Chunk('XTRA', 4).Word(1).Chunk('NAME', 12).Text("Depot").Terminator(); }, "Depot", true},
+		{"no terminator in the text", [](KzTest::PackedStream& s) { Data(s, 2).Chunk('NAME', 8).Word(4).Word('abcd').Terminator(); }, "", false}
+	};
+
+	for (const FormCase& c : kForms)
+	{
+		for (bool foreign : {false, true})
+		{
+			SCOPED_TRACE(std::string(c.form) + ((foreign) ? ", foreign" : ""));
+			KzTest::PackedStream stream(foreign);
+			stream.Word('NAME');
+			c.write(stream);
+			Unpacker data = stream.Read();
+			std::unique_ptr<Property> property = ReadProperty(data);
+			ASSERT_TRUE(property);
+			if (!c.valid)
+			{
+				EXPECT_EQ(data.GetResult(), kPackDataInvalid);
+				continue;
+			}
+
+			EXPECT_EQ(data.GetResult(), kEngineOkay);
+			EXPECT_EQ(data.GetRemainingSize(), 0U);
+			EXPECT_EQ(property->GetPropertyFlags(), 2U);
+			EXPECT_STREQ(As<NameProperty>(property.get())->GetNodeName(), c.name);
+		}
+	}
+}
+
 namespace
 {
 	// An application type that does not override Replicate.
