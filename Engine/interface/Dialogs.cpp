@@ -126,6 +126,11 @@ PushButtonElement *Kz::NewHeadingButton(Window *window, const char *text, float 
 		font->Release();
 	}
 
+	if (!button)
+	{
+		return (nullptr);
+	}
+
 	button->SetElementPosition(Point3D(x, y, 0.0F));
 	window->AppendSubnode(button);
 	return (button);
