@@ -1,3 +1,4 @@
+#include "core/HeapRequests.h"
 #include "interface/EngineDriver.h"
 #include "interface/ColorPicker.h"
 #include "interface/Configuration.h"
@@ -189,8 +190,20 @@ TEST_F(ConfigurationTest, TheColourPickerOfARowReturnsThePickedColour)
 	ASSERT_TRUE(row);
 	EXPECT_NE(row->GetHatch(), nullptr);
 
-	// A click on the swatch opens the picker over the window, with the swatch's colour.
-	Click(ScreenPoint(row->GetColorBox(), 12.0F, 5.0F));
+	// A click on the swatch opens the picker over the window, with the swatch's colour. Without memory for
+	// every part of it the click opens nothing.
+	for (int64 limit = 0; !row->GetColorPicker(); limit++)
+	{
+		ASSERT_LT(limit, 10000);
+		SetThreadRequestLimit(limit);
+		Click(ScreenPoint(row->GetColorBox(), 12.0F, 5.0F));
+		SetThreadRequestLimit(-1);
+		if (!row->GetColorPicker())
+		{
+			ASSERT_EQ(TheInterfaceMgr->GetActiveWindow(), window) << limit;
+		}
+	}
+
 	ColorPicker *picker = row->GetColorPicker();
 	ASSERT_TRUE(picker);
 	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), picker);
