@@ -955,6 +955,8 @@ void PickerSettingInterface::PickerButtonProc(Element *element, void *cookie)
 	Type type = (descriptor) ? descriptor->GetType() : 0;
 	const char *title = settingInterface->pickerTitle;
 	const char *subfolder = settingInterface->subfolderPath;
+	// A picker the heap could not give every part is not opened; the box keeps its name.
+	uint64 failed = GetThreadFailedRequestCount();
 	if (type == 'tex')
 	{
 		picker = new TexturePicker(type, title, catalog, descriptor, subfolder);
@@ -962,6 +964,12 @@ void PickerSettingInterface::PickerButtonProc(Element *element, void *cookie)
 	else
 	{
 		picker = new FilePicker(type, title, catalog, descriptor, subfolder);
+	}
+
+	if ((!picker) || (GetThreadFailedRequestCount() != failed))
+	{
+		delete picker;
+		return;
 	}
 
 	picker->SetCompletionProc(&PickerComplete, settingInterface);

@@ -263,7 +263,21 @@ TEST_F(ConfigurationTest, TheResourcePickerOfARowFillsItsBox)
 	PickerSettingInterface *row = RowInterface<PickerSettingInterface>(configuration, 'SKIN');
 	ASSERT_TRUE(row);
 	EXPECT_NE(row->GetHatch(), nullptr);
-	Click(ScreenPoint(row->GetPickerButton(), 9.0F, 9.0F));
+
+	// Without memory for every part of the picker the click opens nothing.
+	Window *active = TheInterfaceMgr->GetActiveWindow();
+	for (int64 limit = 0; !row->GetFilePicker(); limit++)
+	{
+		ASSERT_LT(limit, 10000);
+		SetThreadRequestLimit(limit);
+		Click(ScreenPoint(row->GetPickerButton(), 9.0F, 9.0F));
+		SetThreadRequestLimit(-1);
+		if (!row->GetFilePicker())
+		{
+			ASSERT_EQ(TheInterfaceMgr->GetActiveWindow(), active) << limit;
+		}
+	}
+
 	FilePicker *picker = row->GetFilePicker();
 	ASSERT_TRUE(picker);
 	EXPECT_STREQ(picker->GetCurrentPath(), "Import/PickerTest");
