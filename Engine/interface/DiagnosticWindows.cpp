@@ -808,17 +808,24 @@ ConsoleWindow::ConsoleWindow() : Window(480.0F, 240.0F, InterfaceMgr::GetEngineS
 	SetMinSize(160.0F, 80.0F);
 
 	Font *font = Font::Get("font/Gui");
+	// A console without memory for its text or its command box works without that part.
 	textElement = new TextElement(nullptr, font);
-	textElement->SetTextFlags(kTextWrapped | kTextClipped);
-	textElement->SetElementPosition(Point3D(4.0F, 2.0F, 0.0F));
-	textElement->SetElementSize(472.0F, 0.0F);
-	AppendSubnode(textElement);
+	if (textElement)
+	{
+		textElement->SetTextFlags(kTextWrapped | kTextClipped);
+		textElement->SetElementPosition(Point3D(4.0F, 2.0F, 0.0F));
+		textElement->SetElementSize(472.0F, 0.0F);
+		AppendSubnode(textElement);
+	}
 
 	commandBox = new EditableTextElement(472.0F, 13.0F, kMaxCommandLength, font);
-	commandBox->SetEditableTextFlags(kEditableOverflow);
-	commandBox->SetElementPosition(Point3D(4.0F, 222.0F, 0.0F));
-	AppendSubnode(commandBox);
-	SetFocusElement(commandBox);
+	if (commandBox)
+	{
+		commandBox->SetEditableTextFlags(kEditableOverflow);
+		commandBox->SetElementPosition(Point3D(4.0F, 222.0F, 0.0F));
+		AppendSubnode(commandBox);
+		SetFocusElement(commandBox);
+	}
 
 	if (font)
 	{
@@ -859,7 +866,7 @@ void ConsoleWindow::AddText(const char *text)
 
 bool ConsoleWindow::HandleKeyboardEvent(EventType eventType, int32 key, uint32 modifiers)
 {
-	if ((eventType == kEventKeyDown) && (key == kKeyCodeEnter) && (GetFocusElement() == commandBox))
+	if ((eventType == kEventKeyDown) && (key == kKeyCodeEnter) && (commandBox) && (GetFocusElement() == commandBox))
 	{
 		String<kMaxCommandLength> command(commandBox->GetText());
 		commandBox->SetText(nullptr);
@@ -876,7 +883,7 @@ bool ConsoleWindow::HandleKeyboardEvent(EventType eventType, int32 key, uint32 m
 
 void ConsoleWindow::InterfaceTask(void)
 {
-	if (changedFlag)
+	if ((changedFlag) && (textElement))
 	{
 		changedFlag = false;
 		textElement->SetText(consoleText);

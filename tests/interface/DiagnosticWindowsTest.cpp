@@ -384,6 +384,28 @@ TEST_F(DiagnosticWindowsTest, TheExtensionsWindowListsTheTableAndAppliesTheChoic
 	EXPECT_TRUE(TheGraphicsMgr->ExtensionUsable(choice));
 }
 
+TEST_F(DiagnosticWindowsTest, AConsoleWithoutMemoryForAPartWorksWithWhatItGot)
+{
+	// The heap gives out at each point of the construction in turn; each console lists, takes Enter and closes.
+	for (int64 limit = 0; limit < 20; limit++)
+	{
+		SetThreadRequestLimit(limit);
+		ConsoleWindow *console = new ConsoleWindow;
+		SetThreadRequestLimit(-1);
+		if (!console)
+		{
+			continue;
+		}
+
+		TheInterfaceMgr->AddElement(console);
+		TheEngine->ExecuteCommand("cmd");
+		Frame(2);
+		Key(SDLK_RETURN);
+		console->Close();
+		EXPECT_EQ(TheConsoleWindow, nullptr) << limit;
+	}
+}
+
 TEST_F(DiagnosticWindowsTest, TheConsoleCollectsListingsAndRunsTypedCommands)
 {
 	ConsoleWindow *console = new ConsoleWindow;
