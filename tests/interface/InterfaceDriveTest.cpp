@@ -300,7 +300,11 @@ namespace
 				viewport->trackProc = [](const Point3D&, ViewportElement *, void *cookie) { static_cast<WidgetWindow *>(cookie)->viewportTracks++; };
 				viewport->trackCookie = this;
 
-				font->Release();
+				// Without the built data there is no font; the tests then fail on their own checks.
+				if (font)
+				{
+					font->Release();
+				}
 			}
 	};
 
