@@ -788,6 +788,11 @@ String<0>::String(const char *s1, const char *s2) : String()
 	}
 
 	Grow(length1 + length2 + 1);
+	if (capacity < length1 + length2 + 1)
+	{
+		return;
+	}
+
 	Append(s1, length1);
 	Append(s2, length2);
 }
@@ -795,8 +800,14 @@ String<0>::String(const char *s1, const char *s2) : String()
 String<0>::String(int64 num, const char *s) : String()
 {
 	int32 count = Text::GetTextLength(s);
+	char *block = NewBlock(RoundUp64(count + 64));
+	if (!block)
+	{
+		return;
+	}
+
 	capacity = RoundUp64(count + 64);
-	text = NewBlock(capacity);
+	text = block;
 	memcpy(text, s, count);
 	length = count + Text::Integer64ToString(num, &text[count], 63) + 1;
 }
@@ -854,6 +865,13 @@ void String<0>::FitForOverwrite(int32 size, const char *source, int32 count)
 	{
 		int32 newCapacity = RoundUp64(size);
 		char *block = NewBlock(newCapacity);
+		if (!block)
+		{
+			// Without a block the string is left empty; the callers see it by its length.
+			Clear();
+			return;
+		}
+
 		memcpy(block, source, count);
 		Release();
 		text = block;
@@ -875,6 +893,12 @@ void String<0>::Grow(int32 size)
 	int32 halfMore = capacity + capacity / 2;
 	int32 newCapacity = (roundedSize > halfMore) ? roundedSize : halfMore;
 	char *block = NewBlock(newCapacity);
+	if (!block)
+	{
+		// Without a block the string stays as it was; the callers see it by its capacity.
+		return;
+	}
+
 	memcpy(block, text, length);
 	Release();
 	text = block;
@@ -895,7 +919,11 @@ String<0>& String<0>::Set(const char *s, int32 max)
 	}
 
 	FitForOverwrite(count + 1, s, count);
-	text[count] = 0;
+	if (length == count + 1)
+	{
+		text[count] = 0;
+	}
+
 	return (*this);
 }
 
@@ -916,6 +944,11 @@ String<0>& String<0>::SetLength(int32 count)
 	{
 		int32 newCapacity = RoundUp64(size);
 		char *block = NewBlock(newCapacity);
+		if (!block)
+		{
+			return (Clear());
+		}
+
 		memcpy(block, text, (length - 1 < count) ? length - 1 : count);
 		Release();
 		text = block;
@@ -938,10 +971,15 @@ String<0>& String<0>::Append(const char *s, int32 count)
 	if ((capacity != 0) && ((uintptr) s >= (uintptr) text) && ((uintptr) s < (uintptr) text + capacity))
 	{
 		String copy(s, count);
-		return (Append(copy.text, count));
+		return (Append(copy.text, copy.length - 1));
 	}
 
 	Grow(length + count);
+	if (capacity < length + count)
+	{
+		return (*this);
+	}
+
 	memcpy(&text[length - 1], s, count);
 	length += count;
 	text[length - 1] = 0;
@@ -966,7 +1004,11 @@ String<0>& String<0>::operator =(const char *s)
 String<0>& String<0>::operator =(int32 num)
 {
 	FitForOverwrite(63, text, 0);
-	length = Text::IntegerToString(num, text, 62) + 1;
+	if (length == 63)
+	{
+		length = Text::IntegerToString(num, text, 62) + 1;
+	}
+
 	return (*this);
 }
 
@@ -978,14 +1020,22 @@ String<0>& String<0>::operator =(uint32 num)
 String<0>& String<0>::operator =(int64 num)
 {
 	FitForOverwrite(63, text, 0);
-	length = Text::Integer64ToString(num, text, 62) + 1;
+	if (length == 63)
+	{
+		length = Text::Integer64ToString(num, text, 62) + 1;
+	}
+
 	return (*this);
 }
 
 String<0>& String<0>::operator =(float num)
 {
 	FitForOverwrite(63, text, 0);
-	length = Text::FloatToString(num, text, 62) + 1;
+	if (length == 63)
+	{
+		length = Text::FloatToString(num, text, 62) + 1;
+	}
+
 	return (*this);
 }
 
@@ -1017,7 +1067,11 @@ String<0>& String<0>::operator +=(uint32 num)
 String<0>& String<0>::operator +=(int64 num)
 {
 	Grow(length + 63);
-	length += Text::Integer64ToString(num, &text[length - 1], 63);
+	if (capacity >= length + 63)
+	{
+		length += Text::Integer64ToString(num, &text[length - 1], 63);
+	}
+
 	return (*this);
 }
 

@@ -4,6 +4,7 @@
 #include "interface/InterfaceMgr.h"
 #include "interface/ValueElements.h"
 #include "interface/Widgets.h"
+#include "core/HeapRequests.h"
 #include "core/StringTable.h"
 
 using namespace Kz;
@@ -34,9 +35,26 @@ namespace
 		quad->SetVertexColor(3, right);
 	}
 
+	// The constructor steps around a part the heap could not give; whoever opens the picker then drops it.
+	template <class type> type *Place(Window *window, type *element, float x, float y)
+	{
+		if (element)
+		{
+			element->SetElementPosition(Point3D(x, y, 0.0F));
+			window->AppendSubnode(element);
+		}
+
+		return (element);
+	}
+
 	TextElement *AddLabel(Window *window, const char *text, Font *font, float x, float y, bool centered)
 	{
 		TextElement *label = new TextElement(text, font);
+		if (!label)
+		{
+			return (nullptr);
+		}
+
 		label->SetElementPosition(Point3D(x, y, 0.0F));
 		if (centered)
 		{
@@ -64,13 +82,14 @@ ColorPicker::ColorPicker(const char *title, const ColorRGBA& color, uint32 flags
 	float h = GetElementHeight();
 
 	Font *headingFont = Font::Get("font/Heading");
-	okayButton = new PushButtonElement(InterfaceMgr::GetEngineString(StringID('BTTN', 'OKAY')), headingFont);
-	okayButton->SetElementPosition(Point3D(w - 70.0F, h - 28.0F, 0.0F));
-	okayButton->SetElementState(okayButton->GetElementState() | kElementDefault);
-	AppendSubnode(okayButton);
-	cancelButton = new PushButtonElement(InterfaceMgr::GetEngineString(StringID('BTTN', 'CANC')), headingFont);
-	cancelButton->SetElementPosition(Point3D(w - 140.0F, h - 28.0F, 0.0F));
-	AppendSubnode(cancelButton);
+	uint64 failed = GetThreadFailedRequestCount();
+	okayButton = Place(this, new PushButtonElement(InterfaceMgr::GetEngineString(StringID('BTTN', 'OKAY')), headingFont), w - 70.0F, h - 28.0F);
+	if (okayButton)
+	{
+		okayButton->SetElementState(okayButton->GetElementState() | kElementDefault);
+	}
+
+	cancelButton = Place(this, new PushButtonElement(InterfaceMgr::GetEngineString(StringID('BTTN', 'CANC')), headingFont), w - 140.0F, h - 28.0F);
 	if (headingFont)
 	{
 		headingFont->Release();
@@ -78,15 +97,14 @@ ColorPicker::ColorPicker(const char *title, const ColorRGBA& color, uint32 flags
 
 	Font *font = Font::Get("font/Gui");
 	AddLabel(this, PickerString('ORIG'), font, 37.0F, 10.0F, true);
-	initialSwatch = new ColorBoxElement(50.0F, 40.0F, originalColor);
-	initialSwatch->SetElementPosition(Point3D(12.0F, 28.0F, 0.0F));
-	AppendSubnode(initialSwatch);
+	initialSwatch = Place(this, new ColorBoxElement(50.0F, 40.0F, originalColor), 12.0F, 28.0F);
 
 	AddLabel(this, PickerString('NEW '), font, 37.0F, 88.0F, true);
-	newSwatch = new ColorBoxElement(50.0F, 40.0F, originalColor);
-	newSwatch->SetElementPosition(Point3D(12.0F, 106.0F, 0.0F));
-	AppendSubnode(newSwatch);
-	newSwatch->Disable();
+	newSwatch = Place(this, new ColorBoxElement(50.0F, 40.0F, originalColor), 12.0F, 106.0F);
+	if (newSwatch)
+	{
+		newSwatch->Disable();
+	}
 
 	bool alpha = ((flags & kColorPickerAlpha) != 0);
 	int32 largest = 0;
@@ -118,28 +136,26 @@ ColorPicker::ColorPicker(const char *title, const ColorRGBA& color, uint32 flags
 			largest = (value > largest) ? value : largest;
 		}
 
-		slider[channel] = new SliderElement(kSliderWidth, 255);
-		slider[channel]->SetElementPosition(Point3D(92.0F, y0 + 23.0F, 0.0F));
-		slider[channel]->SetValue(value);
-		slider[channel]->SetTriggerProc(&SliderProc, this);
-		AppendSubnode(slider[channel]);
+		slider[channel] = Place(this, new SliderElement(kSliderWidth, 255), 92.0F, y0 + 23.0F);
+		if (slider[channel])
+		{
+			slider[channel]->SetValue(value);
+			slider[channel]->SetTriggerProc(&SliderProc, this);
+		}
 
-		QuadElement *border = new QuadElement(265.0F, 10.0F, ColorRGBA(0.0F, 0.0F, 0.0F, 1.0F));
-		border->SetElementPosition(Point3D(91.0F, y0 + 36.0F, 0.0F));
-		AppendSubnode(border);
-
-		gradient[channel] = new QuadElement(kSliderWidth, 8.0F);
-		gradient[channel]->SetElementPosition(Point3D(92.0F, y0 + 37.0F, 0.0F));
-		AppendSubnode(gradient[channel]);
+		Place(this, new QuadElement(265.0F, 10.0F, ColorRGBA(0.0F, 0.0F, 0.0F, 1.0F)), 91.0F, y0 + 36.0F);
+		gradient[channel] = Place(this, new QuadElement(kSliderWidth, 8.0F), 92.0F, y0 + 37.0F);
 
 		if (channel <= kChannelAlpha)
 		{
-			EditableTextElement *box = new EditableTextElement(25.0F, 13.0F, 3, font);
-			box->SetElementPosition(Point3D(368.0F, y0 + 18.0F, 0.0F));
-			box->SetEditableTextFlags(kEditableSelectAll);
-			box->SetKeyFilter(&EditableTextElement::NumberKeyFilter);
-			box->SetText(String<15>(value));
-			AppendSubnode(box);
+			EditableTextElement *box = Place(this, new EditableTextElement(25.0F, 13.0F, 3, font), 368.0F, y0 + 18.0F);
+			if (box)
+			{
+				box->SetEditableTextFlags(kEditableSelectAll);
+				box->SetKeyFilter(&EditableTextElement::NumberKeyFilter);
+				box->SetText(String<15>(value));
+			}
+
 			numberBox[channel] = box;
 		}
 	}
@@ -152,6 +168,12 @@ ColorPicker::ColorPicker(const char *title, const ColorRGBA& color, uint32 flags
 	if (gradient[kChannelAlpha])
 	{
 		SetGradient(gradient[kChannelAlpha], ColorRGBA(0.0F, 0.0F, 0.0F, 1.0F), ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
+	}
+
+	// A picker that lacks a part is thrown away by its opener, so it is not filled in.
+	if (GetThreadFailedRequestCount() != failed)
+	{
+		return;
 	}
 
 	SetFocusElement(numberBox[kChannelRed]);

@@ -7,6 +7,8 @@
 #include "interface/InterfaceMgr.h"
 #include "interface/ValueElements.h"
 #include "interface/Widgets.h"
+#include "core/Engine.h"
+#include "core/HeapRequests.h"
 #include "core/StringTable.h"
 #include "core/TimeMgr.h"
 #include "devices/AudioCaptureMgr.h"
@@ -88,11 +90,20 @@ namespace
 		if (open)
 		{
 			TheInterfaceMgr->SetActiveWindow(open);
+			return;
 		}
-		else
+
+		// A window the heap could not give every part is not opened: its task would write into the missing ones.
+		uint64 failed = GetThreadFailedRequestCount();
+		type *window = new type;
+		if ((!window) || (GetThreadFailedRequestCount() != failed))
 		{
-			TheInterfaceMgr->AddElement(new type);
+			delete window;
+			Engine::Report("A window could not be opened: out of memory", kReportLog | kReportError);
+			return;
 		}
+
+		TheInterfaceMgr->AddElement(window);
 	}
 
 	TextElement *NewText(Element *parent, const char *text, const char *fontName, float x, float y, TextAlignment alignment, const ColorRGBA& color)
@@ -102,6 +113,12 @@ namespace
 		if (font)
 		{
 			font->Release();
+		}
+
+		// The constructors step around a part the heap could not give; OpenWindow then drops the window.
+		if (!element)
+		{
+			return (nullptr);
 		}
 
 		element->SetElementPosition(Point3D(x, y, 0.0F));
@@ -114,6 +131,11 @@ namespace
 	void AddQuad(Element *parent, float x, float y, float width, float height, const ColorRGBA& color)
 	{
 		QuadElement *quad = new QuadElement(width, height, color);
+		if (!quad)
+		{
+			return;
+		}
+
 		quad->SetElementPosition(Point3D(x, y, 0.0F));
 		parent->AppendSubnode(quad);
 	}
@@ -121,13 +143,21 @@ namespace
 	void AddDivider(Element *parent, float x, float y, float width)
 	{
 		DividerElement *divider = new DividerElement(width);
+		if (!divider)
+		{
+			return;
+		}
+
 		divider->SetElementPosition(Point3D(x, y, 0.0F));
 		parent->AppendSubnode(divider);
 	}
 
 	void SetNumberText(TextElement *text, int64 value)
 	{
-		text->SetText(String<31>(value));
+		if (text)
+		{
+			text->SetText(String<31>(value));
+		}
 	}
 }
 
@@ -222,8 +252,11 @@ FrameRateWindow::FrameRateWindow() : DiagnosticWindow(62.0F, (GpuTimeMeasured())
 
 	rateText = AddText(nullptr, 58.0F, 3.0F, kTextAlignRight);
 	frameGraph = new GraphElement(ColorRGBA(0.0F, 1.0F, 0.0F, 1.0F));
-	frameGraph->SetElementPosition(Point3D(7.0F, 52.0F, 0.0F));
-	AppendSubnode(frameGraph);
+	if (frameGraph)
+	{
+		frameGraph->SetElementPosition(Point3D(7.0F, 52.0F, 0.0F));
+		AppendSubnode(frameGraph);
+	}
 
 	gpuGraph = nullptr;
 	if (gpuTimeFlag)
@@ -231,8 +264,12 @@ FrameRateWindow::FrameRateWindow() : DiagnosticWindow(62.0F, (GpuTimeMeasured())
 		NewText(this, "CPU", "font/Normal", 30.0F, 53.0F, kTextAlignCenter, ColorRGBA(0.5F, 1.0F, 0.5F, 1.0F));
 		NewText(this, "GPU", "font/Normal", 30.0F, 107.0F, kTextAlignCenter, ColorRGBA(1.0F, 1.0F, 0.5F, 1.0F));
 		gpuGraph = new GraphElement(ColorRGBA(1.0F, 1.0F, 0.0F, 1.0F));
-		gpuGraph->SetElementPosition(Point3D(6.0F, 106.0F, 0.0F));
-		AppendSubnode(gpuGraph);
+		if (gpuGraph)
+		{
+			gpuGraph->SetElementPosition(Point3D(6.0F, 106.0F, 0.0F));
+			AppendSubnode(gpuGraph);
+		}
+
 		AddDivider(this, -1.0F, 66.0F, 64.0F);
 	}
 }
@@ -323,8 +360,12 @@ MemoryWindow::MemoryWindow() : DiagnosticWindow(62.0F, 72.0F, 'MMRY')
 	SetElementPosition(Point3D((float) (InterfaceMgr::GetDisplayWidth() - 72), y, 0.0F));
 
 	byteGraph = new GraphElement(ColorRGBA(1.0F, 0.0F, 0.0F, 1.0F));
-	byteGraph->SetElementPosition(Point3D(6.0F, 52.0F, 0.0F));
-	AppendSubnode(byteGraph);
+	if (byteGraph)
+	{
+		byteGraph->SetElementPosition(Point3D(6.0F, 52.0F, 0.0F));
+		AppendSubnode(byteGraph);
+	}
+
 	countText = AddText("0", 54.0F, 57.0F, kTextAlignRight);
 }
 
@@ -574,13 +615,20 @@ ExtensionsWindow::ExtensionsWindow() : Window(318.0F, 307.0F, InterfaceMgr::GetE
 {
 	instance = this;
 
+	// A part the heap cannot give is stepped around; OpenWindow then drops the window.
 	BorderElement *border = new BorderElement(301.0F, 255.0F, 0);
-	border->SetElementPosition(Point3D(8.0F, 8.0F, 0.0F));
-	AppendSubnode(border);
+	if (border)
+	{
+		border->SetElementPosition(Point3D(8.0F, 8.0F, 0.0F));
+		AppendSubnode(border);
+	}
 
 	rowContainer = new Element(0);
-	rowContainer->SetElementPosition(Point3D(32.0F, 12.0F, 0.0F));
-	AppendSubnode(rowContainer);
+	if (rowContainer)
+	{
+		rowContainer->SetElementPosition(Point3D(32.0F, 12.0F, 0.0F));
+		AppendSubnode(rowContainer);
+	}
 
 	Font *font = Font::Get("font/Gui");
 	for (int32 row = 0; row < kExtensionRowCount; row++)
@@ -604,7 +652,12 @@ ExtensionsWindow::ExtensionsWindow() : Window(318.0F, 307.0F, InterfaceMgr::GetE
 			continue;
 		}
 
-		CheckBoxElement *box = new CheckBoxElement(name, font);
+		CheckBoxElement *box = (rowContainer) ? new CheckBoxElement(name, font) : nullptr;
+		if (!box)
+		{
+			continue;
+		}
+
 		box->SetElementPosition(Point3D(0.0F, kExtensionRowSpacing * (float) row, 0.0F));
 		box->SetValue(enabled);
 		rowContainer->AppendSubnode(box);
@@ -622,18 +675,28 @@ ExtensionsWindow::ExtensionsWindow() : Window(318.0F, 307.0F, InterfaceMgr::GetE
 	}
 
 	scrollBar = new ScrollBarElement(255.0F, kExtensionRowCount - kExtensionVisibleRowCount);
-	scrollBar->SetElementPosition(Point3D(293.0F, 8.0F, 0.0F));
-	scrollBar->pageStep = kExtensionVisibleRowCount - 1;
-	scrollBar->SetTriggerProc(&ScrollBarProc, this);
-	AppendSubnode(scrollBar);
+	if (scrollBar)
+	{
+		scrollBar->SetElementPosition(Point3D(293.0F, 8.0F, 0.0F));
+		scrollBar->pageStep = kExtensionVisibleRowCount - 1;
+		scrollBar->SetTriggerProc(&ScrollBarProc, this);
+		AppendSubnode(scrollBar);
+	}
 
 	float w = GetElementWidth();
 	float h = GetElementHeight();
 	okayButton = NewHeadingButton(this, InterfaceMgr::GetEngineString(StringID('BTTN', 'OKAY')), w - 70.0F, h - 28.0F);
-	okayButton->SetElementState(okayButton->GetElementState() | kElementDefault);
+	if (okayButton)
+	{
+		okayButton->SetElementState(okayButton->GetElementState() | kElementDefault);
+	}
+
 	cancelButton = NewHeadingButton(this, InterfaceMgr::GetEngineString(StringID('BTTN', 'CANC')), w - 140.0F, h - 28.0F);
 
-	ScrollTo(0);
+	if (rowContainer)
+	{
+		ScrollTo(0);
+	}
 }
 
 ExtensionsWindow::~ExtensionsWindow()
@@ -745,17 +808,24 @@ ConsoleWindow::ConsoleWindow() : Window(480.0F, 240.0F, InterfaceMgr::GetEngineS
 	SetMinSize(160.0F, 80.0F);
 
 	Font *font = Font::Get("font/Gui");
+	// A console without memory for its text or its command box works without that part.
 	textElement = new TextElement(nullptr, font);
-	textElement->SetTextFlags(kTextWrapped | kTextClipped);
-	textElement->SetElementPosition(Point3D(4.0F, 2.0F, 0.0F));
-	textElement->SetElementSize(472.0F, 0.0F);
-	AppendSubnode(textElement);
+	if (textElement)
+	{
+		textElement->SetTextFlags(kTextWrapped | kTextClipped);
+		textElement->SetElementPosition(Point3D(4.0F, 2.0F, 0.0F));
+		textElement->SetElementSize(472.0F, 0.0F);
+		AppendSubnode(textElement);
+	}
 
 	commandBox = new EditableTextElement(472.0F, 13.0F, kMaxCommandLength, font);
-	commandBox->SetEditableTextFlags(kEditableOverflow);
-	commandBox->SetElementPosition(Point3D(4.0F, 222.0F, 0.0F));
-	AppendSubnode(commandBox);
-	SetFocusElement(commandBox);
+	if (commandBox)
+	{
+		commandBox->SetEditableTextFlags(kEditableOverflow);
+		commandBox->SetElementPosition(Point3D(4.0F, 222.0F, 0.0F));
+		AppendSubnode(commandBox);
+		SetFocusElement(commandBox);
+	}
 
 	if (font)
 	{
@@ -796,7 +866,7 @@ void ConsoleWindow::AddText(const char *text)
 
 bool ConsoleWindow::HandleKeyboardEvent(EventType eventType, int32 key, uint32 modifiers)
 {
-	if ((eventType == kEventKeyDown) && (key == kKeyCodeEnter) && (GetFocusElement() == commandBox))
+	if ((eventType == kEventKeyDown) && (key == kKeyCodeEnter) && (commandBox) && (GetFocusElement() == commandBox))
 	{
 		String<kMaxCommandLength> command(commandBox->GetText());
 		commandBox->SetText(nullptr);
@@ -813,7 +883,7 @@ bool ConsoleWindow::HandleKeyboardEvent(EventType eventType, int32 key, uint32 m
 
 void ConsoleWindow::InterfaceTask(void)
 {
-	if (changedFlag)
+	if ((changedFlag) && (textElement))
 	{
 		changedFlag = false;
 		textElement->SetText(consoleText);

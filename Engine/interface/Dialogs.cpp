@@ -8,6 +8,7 @@
 #include "interface/Menus.h"
 #include "interface/Widgets.h"
 #include "core/FileMgr.h"
+#include "core/HeapRequests.h"
 #include "core/StringTable.h"
 #include "core/TimeMgr.h"
 #include "graphics/Texture.h"
@@ -112,6 +113,21 @@ namespace
 	}
 }
 
+namespace
+{
+	// Appends a part the heap gave at the point; null passes through.
+	template <class type> type *PlacePart(Window *window, type *element, float x, float y)
+	{
+		if (element)
+		{
+			element->SetElementPosition(Point3D(x, y, 0.0F));
+			window->AppendSubnode(element);
+		}
+
+		return (element);
+	}
+}
+
 PushButtonElement *Kz::NewHeadingButton(Window *window, const char *text, float x, float y)
 {
 	if (!text)
@@ -126,6 +142,11 @@ PushButtonElement *Kz::NewHeadingButton(Window *window, const char *text, float 
 		font->Release();
 	}
 
+	if (!button)
+	{
+		return (nullptr);
+	}
+
 	button->SetElementPosition(Point3D(x, y, 0.0F));
 	window->AppendSubnode(button);
 	return (button);
@@ -138,7 +159,11 @@ Dialog::Dialog(float width, float height, const char *title, const char *okayTex
 
 	// The OK button always takes part: a dialog must be able to finish.
 	okayButton = NewHeadingButton(this, (okayText) ? okayText : "", width - 76.0F, height - 28.0F);
-	okayButton->SetElementState(okayButton->GetElementState() | kElementDefault);
+	if (okayButton)
+	{
+		okayButton->SetElementState(okayButton->GetElementState() | kElementDefault);
+	}
+
 	cancelButton = NewHeadingButton(this, cancelText, width - 146.0F, height - 28.0F);
 	thirdButton = NewHeadingButton(this, thirdText, 12.0F, height - 28.0F);
 }
@@ -283,41 +308,45 @@ void FilePicker::Construct(const char *path)
 	okayText = InterfaceMgr::GetEngineString(StringID('BTTN', 'OKAY'));
 	openText = InterfaceMgr::GetEngineString(StringID('BTTN', 'OPEN'));
 
+	// A part the heap cannot give is stepped around, the list is not filled, and the opener drops the picker.
+	uint64 failed = GetThreadFailedRequestCount();
 	okayButton = NewHeadingButton(this, okayText, 317.0F, 64.0F);
-	okayButton->SetElementSize(80.0F, okayButton->GetElementHeight());
-	okayButton->SetElementState(okayButton->GetElementState() | kElementDefault);
-	cancelButton = NewHeadingButton(this, InterfaceMgr::GetEngineString(StringID('BTTN', 'CANC')), 317.0F, 104.0F);
-	cancelButton->SetElementSize(80.0F, cancelButton->GetElementHeight());
+	if (okayButton)
+	{
+		okayButton->SetElementSize(80.0F, okayButton->GetElementHeight());
+		okayButton->SetElementState(okayButton->GetElementState() | kElementDefault);
+	}
 
-	BorderElement *border = new BorderElement(268.0F, 260.0F, 0);
-	border->SetElementPosition(Point3D(16.0F, 52.0F, 0.0F));
-	AppendSubnode(border);
+	cancelButton = NewHeadingButton(this, InterfaceMgr::GetEngineString(StringID('BTTN', 'CANC')), 317.0F, 104.0F);
+	if (cancelButton)
+	{
+		cancelButton->SetElementSize(80.0F, cancelButton->GetElementHeight());
+	}
+
+	PlacePart(this, new BorderElement(268.0F, 260.0F, 0), 16.0F, 52.0F);
 
 	Font *font = Font::Get("font/Gui");
-	listBox = new ListBoxElement(268.0F, 260.0F, 20, 13.0F, font);
-	listBox->SetElementPosition(Point3D(16.0F, 52.0F, 0.0F));
-	listBox->textOffsetX = 16.0F;
-	listBox->iconOffsetX = 1.0F;
-	listBox->iconOffsetY = 1.0F;
-	AppendSubnode(listBox);
+	listBox = PlacePart(this, new ListBoxElement(268.0F, 260.0F, 20, 13.0F, font), 16.0F, 52.0F);
+	if (listBox)
+	{
+		listBox->textOffsetX = 16.0F;
+		listBox->iconOffsetX = 1.0F;
+		listBox->iconOffsetY = 1.0F;
+	}
 
-	pathPopup = new PopupMenuElement(268.0F, 13.0F, 13.0F, font);
-	pathPopup->SetElementPosition(Point3D(16.0F, 16.0F, 0.0F));
-	AppendSubnode(pathPopup);
-
-	upButton = new IconButtonElement(16.0F, 16.0F, "Kz/picker/up");
-	upButton->SetElementPosition(Point3D(312.0F, 14.0F, 0.0F));
-	AppendSubnode(upButton);
+	pathPopup = PlacePart(this, new PopupMenuElement(268.0F, 13.0F, 13.0F, font), 16.0F, 16.0F);
+	upButton = PlacePart(this, new IconButtonElement(16.0F, 16.0F, "Kz/picker/up"), 312.0F, 14.0F);
 
 	fileNameBox = nullptr;
 	if (pickerFlags & kFilePickerFileNameBox)
 	{
-		fileNameBox = new EditableTextElement(266.0F, 13.0F, 91, font);
-		fileNameBox->SetElementPosition(Point3D(17.0F, 329.0F, 0.0F));
-		fileNameBox->SetEditableTextFlags(kEditableSelectAll);
-		fileNameBox->SetKeyFilter(&FileNameKeyFilter);
-		AppendSubnode(fileNameBox);
-		SetFocusElement(fileNameBox);
+		fileNameBox = PlacePart(this, new EditableTextElement(266.0F, 13.0F, 91, font), 17.0F, 329.0F);
+		if (fileNameBox)
+		{
+			fileNameBox->SetEditableTextFlags(kEditableSelectAll);
+			fileNameBox->SetKeyFilter(&FileNameKeyFilter);
+			SetFocusElement(fileNameBox);
+		}
 	}
 	else
 	{
@@ -327,6 +356,11 @@ void FilePicker::Construct(const char *path)
 	if (font)
 	{
 		font->Release();
+	}
+
+	if (GetThreadFailedRequestCount() != failed)
+	{
+		return;
 	}
 
 	// A catalog without a type has nothing to list.
@@ -422,10 +456,14 @@ void FilePicker::BuildFileList(const char *path)
 				continue;
 			}
 
+			// An entry the heap cannot give is left out of the list; the folders still come first.
 			ListBoxItem *item = new ListBoxItem(reference->GetName());
-			item->SetIcon(new ImageElement(10.0F, 10.0F, "Kz/picker/folder"));
-			listBox->AddListItem(item);
-			folderCount++;
+			if (item)
+			{
+				item->SetIcon(new ImageElement(10.0F, 10.0F, "Kz/picker/folder"));
+				listBox->AddListItem(item);
+				folderCount++;
+			}
 		}
 
 		reference = next;
@@ -436,8 +474,11 @@ void FilePicker::BuildFileList(const char *path)
 		if (!(reference->GetFlags() & kFileReferenceFolder))
 		{
 			ListBoxItem *item = new ListBoxItem(reference->GetName());
-			item->SetIcon(new ImageElement(10.0F, 10.0F, "Kz/picker/file"));
-			listBox->AddListItem(item);
+			if (item)
+			{
+				item->SetIcon(new ImageElement(10.0F, 10.0F, "Kz/picker/file"));
+				listBox->AddListItem(item);
+			}
 		}
 	}
 
@@ -461,7 +502,11 @@ void FilePicker::BuildFileList(const char *path)
 	{
 		if (count > 0)
 		{
-			menu->Append(new MenuItem(GetPathPrefix(currentPath, count)));
+			MenuItem *item = new MenuItem(GetPathPrefix(currentPath, count));
+			if (item)
+			{
+				menu->Append(item);
+			}
 		}
 	}
 
@@ -739,12 +784,14 @@ void TexturePicker::ConstructPreview(void)
 {
 	float width = GetElementWidth();
 
-	previewBorder = new BorderElement(kPreviewSize, kPreviewSize, kBorderOuterOnly);
-	previewBorder->SetElementPosition(Point3D(width - 270.0F, 52.0F, 0.0F));
-	AppendSubnode(previewBorder);
+	uint64 failed = GetThreadFailedRequestCount();
+	previewBorder = PlacePart(this, new BorderElement(kPreviewSize, kPreviewSize, kBorderOuterOnly), width - 270.0F, 52.0F);
 
 	previewImage = new ImageElement(kPreviewSize, kPreviewSize);
-	AppendSubnode(previewImage);
+	if (previewImage)
+	{
+		AppendSubnode(previewImage);
+	}
 
 	Font *font = Font::Get("font/Gui");
 	messageText = new TextElement(InterfaceMgr::GetEngineString(StringID('TPCK', 'NPRV')), font);
@@ -753,12 +800,19 @@ void TexturePicker::ConstructPreview(void)
 		font->Release();
 	}
 
-	messageText->SetElementPosition(Point3D(width - 142.0F, 170.0F, 0.0F));
-	messageText->SetTextAlignment(kTextAlignCenter);
-	messageText->SetTextColor(ColorRGBA(0.4F, 0.4F, 0.4F, 1.0F));
-	AppendSubnode(messageText);
+	if (messageText)
+	{
+		messageText->SetElementPosition(Point3D(width - 142.0F, 170.0F, 0.0F));
+		messageText->SetTextAlignment(kTextAlignCenter);
+		messageText->SetTextColor(ColorRGBA(0.4F, 0.4F, 0.4F, 1.0F));
+		AppendSubnode(messageText);
+	}
 
-	UpdatePreview();
+	// The opener drops a picker without every part; the list of the base may be empty then as well.
+	if (GetThreadFailedRequestCount() == failed)
+	{
+		UpdatePreview();
+	}
 }
 
 void TexturePicker::UpdatePreview(void)

@@ -115,17 +115,28 @@ ListBoxElement::ListBoxElement(float width, float height, int32 rows, float spac
 	for (int32 a = 0; a < rowCount; a++)
 	{
 		TextElement *text = new TextElement(nullptr, font);
+		if (!text)
+		{
+			// Without memory for a row the list shows the rows it got.
+			rowCount = a;
+			break;
+		}
+
 		text->SetTextFlags(kTextLiteral | kTextClipped);
 		text->SetElementPosition(Point3D(0.0F, (float) a * spacing, 0.0F));
 		AppendSubnode(text);
 		rowText[a] = text;
 	}
 
+	// Without memory for the scroll bar the list still scrolls by the wheel and the keys.
 	scrollBar = new ScrollBarElement(height, 0);
-	scrollBar->SetElementPosition(Point3D(width - 16.0F, 0.0F, 0.0F));
-	scrollBar->pageStep = MaxInt(rowCount - 1, 1);
-	scrollBar->SetTriggerProc(&ScrollBarProc, this);
-	AppendSubnode(scrollBar);
+	if (scrollBar)
+	{
+		scrollBar->SetElementPosition(Point3D(width - 16.0F, 0.0F, 0.0F));
+		scrollBar->pageStep = MaxInt(rowCount - 1, 1);
+		scrollBar->SetTriggerProc(&ScrollBarProc, this);
+		AppendSubnode(scrollBar);
+	}
 
 	SetColors(&listColor[0], 8, ColorRGBA(0.0F, 0.0F, 0.0F, 1.0F));
 	SetColors(&listColor[8], 4, ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
@@ -167,12 +178,22 @@ void ListBoxElement::ScrollBarProc(Element *, void *cookie)
 void ListBoxElement::ScrollTo(int32 top)
 {
 	topItem = top;
-	scrollBar->SetValue(top);
+	if (scrollBar)
+	{
+		scrollBar->SetValue(top);
+	}
+
 	SetBuildFlag();
 }
 
 void ListBoxElement::AddListItem(ListBoxItem *item)
 {
+	// An item the heap could not give is passed over.
+	if (!item)
+	{
+		return;
+	}
+
 	if (item->listBox)
 	{
 		item->listBox->RemoveListItem(item);
@@ -424,8 +445,11 @@ void ListBoxElement::Build(void)
 		triangleCount += kListBoxRingTriangles;
 	}
 
-	scrollBar->SetMaxValue(MaxInt(itemCount - rowCount, 0));
-	scrollBar->Build();
+	if (scrollBar)
+	{
+		scrollBar->SetMaxValue(MaxInt(itemCount - rowCount, 0));
+		scrollBar->Build();
+	}
 
 	ListBoxItem *item = itemList.First();
 	for (int32 a = 0; (a < topItem) && (item); a++, item = item->Next())

@@ -119,6 +119,7 @@ namespace Kz
 				return (&itemList);
 			}
 
+			// Null when the heap could not give one.
 			ScrollBarElement *GetScrollBar(void) const
 			{
 				return (scrollBar);

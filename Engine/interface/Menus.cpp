@@ -3,6 +3,7 @@
 #include "interface/InterfaceGeometry.h"
 #include "interface/InterfaceMgr.h"
 #include "interface/Widgets.h"
+#include "core/HeapRequests.h"
 #include "core/TimeMgr.h"
 
 #include <cmath>
@@ -21,9 +22,26 @@ namespace
 	// The check mark of a marked item.
 	const char kCheckMark[2] = {char(0x95), 0};
 
+	// A menu that lacks the text of an item would let the player choose what he cannot read: it is not opened.
+	bool KeepWholeMenu(MenuElement *menu, uint64 failedBefore)
+	{
+		if ((menu) && (GetThreadFailedRequestCount() == failedBefore))
+		{
+			return (true);
+		}
+
+		delete menu;
+		return (false);
+	}
+
 	TextElement *NewMenuText(const char *text, Font *font, float x, float y, TextAlignment alignment)
 	{
 		TextElement *element = new TextElement(text, font);
+		if (!element)
+		{
+			return (nullptr);
+		}
+
 		element->SetTextAlignment(alignment);
 		element->SetTextColor(InterfaceMgr::GetColor(kInterfaceColorMenuTitle));
 		element->SetElementPosition(Point3D(x, y, 0.0F));
@@ -114,8 +132,13 @@ MenuElement::MenuElement(float width, float height, Font *font, int32 initial, c
 		float y = (float) index * height;
 		if (item->Separator())
 		{
-			AppendSubnode(new QuadElement(menuWidth, 1.0F, ColorRGBA(0.5F, 0.5F, 0.5F, 1.0F)));
-			GetLastSubnode()->SetElementPosition(Point3D(-4.0F, y + std::floor(height * 0.5F), 0.0F));
+			QuadElement *line = new QuadElement(menuWidth, 1.0F, ColorRGBA(0.5F, 0.5F, 0.5F, 1.0F));
+			if (line)
+			{
+				line->SetElementPosition(Point3D(-4.0F, y + std::floor(height * 0.5F), 0.0F));
+				AppendSubnode(line);
+			}
+
 			continue;
 		}
 
@@ -351,7 +374,13 @@ void PopupMenuElement::HandleMouseEvent(EventType eventType, Type, const Point3D
 		return;
 	}
 
+	uint64 failed = GetThreadFailedRequestCount();
 	MenuElement *menu = new MenuElement(GetElementWidth(), itemHeight, GetFont(), MaxInt(selection, -1), &popupMenu, kMenuStylePlain);
+	if (!KeepWholeMenu(menu, failed))
+	{
+		return;
+	}
+
 	menu->SetCompletionProc(&MenuComplete, this);
 
 	Point3D position = GetWorldPosition();
@@ -560,7 +589,13 @@ void MenuBarElement::HandleMouseEvent(EventType eventType, Type, const Point3D& 
 		return;
 	}
 
+	uint64 failed = GetThreadFailedRequestCount();
 	MenuElement *menu = new MenuElement(0.0F, pulldown->GetItemHeight(), pulldown->GetMenuFont(), -1, pulldown->GetMenu(), kMenuStyleMenuBar);
+	if (!KeepWholeMenu(menu, failed))
+	{
+		return;
+	}
+
 	menu->SetCompletionProc(&MenuComplete, this);
 	menu->SetElementPosition(Point3D(start + GetWorldPosition().x + titleSpacing * 0.5F - 1.0F, height + 3.0F, 0.0F));
 	openMenuLink.SetTarget(menu);

@@ -9,6 +9,7 @@
 #include "interface/PluginMgr.h"
 #include "interface/ValueElements.h"
 #include "interface/Widgets.h"
+#include "core/HeapRequests.h"
 #include "graphics/Texture.h"
 
 using namespace Kz;
@@ -787,7 +788,15 @@ void ColorBoxSettingInterface::ColorBoxProc(Element *element, void *cookie)
 		return;
 	}
 
+	// A picker the heap could not give every part is not opened; the box keeps its colour.
+	uint64 failed = GetThreadFailedRequestCount();
 	picker = new ColorPicker(settingInterface->pickerTitle, static_cast<ColorBoxElement *>(element)->GetColor(), settingInterface->pickerFlags);
+	if ((!picker) || (GetThreadFailedRequestCount() != failed))
+	{
+		delete picker;
+		return;
+	}
+
 	picker->SetCompletionProc(&PickerComplete, settingInterface);
 	settingInterface->pickerLink.SetTarget(picker);
 
@@ -946,6 +955,8 @@ void PickerSettingInterface::PickerButtonProc(Element *element, void *cookie)
 	Type type = (descriptor) ? descriptor->GetType() : 0;
 	const char *title = settingInterface->pickerTitle;
 	const char *subfolder = settingInterface->subfolderPath;
+	// A picker the heap could not give every part is not opened; the box keeps its name.
+	uint64 failed = GetThreadFailedRequestCount();
 	if (type == 'tex')
 	{
 		picker = new TexturePicker(type, title, catalog, descriptor, subfolder);
@@ -953,6 +964,12 @@ void PickerSettingInterface::PickerButtonProc(Element *element, void *cookie)
 	else
 	{
 		picker = new FilePicker(type, title, catalog, descriptor, subfolder);
+	}
+
+	if ((!picker) || (GetThreadFailedRequestCount() != failed))
+	{
+		delete picker;
+		return;
 	}
 
 	picker->SetCompletionProc(&PickerComplete, settingInterface);

@@ -280,22 +280,23 @@ ControlSettingsWindow::ControlSettingsWindow() : GameWindow(620.0F, 468.0F, kGam
 	okButton = AddDialogButton(GetMenuString(StringID('BTTN', 'OKAY')), 550.0F);
 	cancelButton = AddDialogButton(GetMenuString(StringID('BTTN', 'CANC')), 420.0F);
 
-	BorderElement *border = new BorderElement(596.0F, 215.0F, 0);
-	border->SetElementPosition(Point3D(12.0F, 76.0F, 0.0F));
-	AppendSubnode(border);
+	// A part the heap cannot give is stepped around: the dialog is thrown away then, but is built to its end.
+	PlaceScreenElement(this, new BorderElement(596.0F, 215.0F, 0), 12.0F, 76.0F);
 
 	rowContainer = new Element('ROWS');
-	rowContainer->SetElementPosition(Point3D(12.0F, 76.0F, 0.0F));
-	AppendSubnode(rowContainer);
+	PlaceScreenElement(this, rowContainer, 12.0F, 76.0F);
 
 	rowCount = 0;
 	BuildRows();
 
 	int32 maxTop = (rowCount > kVisibleRowCount) ? rowCount - kVisibleRowCount : 0;
 	scrollBar = new ScrollBarElement(215.0F, maxTop);
-	scrollBar->pageStep = 8;
-	scrollBar->SetElementPosition(Point3D(590.0F, 76.0F, 0.0F));
-	AppendSubnode(scrollBar);
+	if (scrollBar)
+	{
+		scrollBar->pageStep = 8;
+	}
+
+	PlaceScreenElement(this, scrollBar, 590.0F, 76.0F);
 
 	BuildMouseAndCamera();
 
@@ -338,7 +339,7 @@ ControlSettingsWindow::~ControlSettingsWindow()
 
 void ControlSettingsWindow::BuildRows(void)
 {
-	if (!TheInputMgr)
+	if ((!TheInputMgr) || (!rowContainer))
 	{
 		return;
 	}
@@ -353,20 +354,29 @@ void ControlSettingsWindow::BuildRows(void)
 		}
 
 		BindingRow *row = new BindingRow;
+		if (!row)
+		{
+			break;
+		}
+
 		row->action = action;
-
 		row->label = new TextElement(inputTable.GetString(StringID(action->GetActionType())), font);
-		row->label->SetTextColor(kWhite);
-		row->label->SetElementPosition(Point3D(20.0F, y, 0.0F));
-		rowContainer->AppendSubnode(row->label);
-
 		row->firstBinding = new KeyBindingElement(this, row, TheInputMgr->GetActionControl(action, 1), font);
-		row->firstBinding->SetElementPosition(Point3D(kFirstFieldX, y, 0.0F));
-		rowContainer->AppendSubnode(row->firstBinding);
-
 		row->secondBinding = new KeyBindingElement(this, row, TheInputMgr->GetActionControl(action, 2), font);
-		row->secondBinding->SetElementPosition(Point3D(kSecondFieldX, y, 0.0F));
-		rowContainer->AppendSubnode(row->secondBinding);
+		if ((!row->label) || (!row->firstBinding) || (!row->secondBinding))
+		{
+			// Rows are whole or absent; the rest of the dialog is thrown away anyway.
+			delete row->label;
+			delete row->firstBinding;
+			delete row->secondBinding;
+			delete row;
+			break;
+		}
+
+		row->label->SetTextColor(kWhite);
+		PlaceScreenElement(rowContainer, row->label, 20.0F, y);
+		PlaceScreenElement(rowContainer, row->firstBinding, kFirstFieldX, y);
+		PlaceScreenElement(rowContainer, row->secondBinding, kSecondFieldX, y);
 
 		if (rowCount >= kVisibleRowCount)
 		{
@@ -391,22 +401,22 @@ void ControlSettingsWindow::BuildMouseAndCamera(void)
 	AddLabel(GetMenuString(StringID('CSET', 'MSEN')), 22.0F, 308.0F);
 	mouseSlider = MenuControls::AddSlider(this, 130.0F, 99, sensitivity - 1, 22.0F, 344.0F);
 	mouseNumber = MenuControls::AddText(this, "", "font/Heading", kWhite, 160.0F, 340.0F);
-	MenuControls::SetNumber(mouseNumber, mouseSlider->GetValue() + 1);
+	MenuControls::SetNumber(mouseNumber, MenuControls::GetSliderValue(mouseSlider) + 1);
 	invertMouseBox = MenuControls::AddCheckBox(this, GetMenuString(StringID('CSET', 'MINV')), 40.0F, 374.0F);
-	invertMouseBox->SetValue((mouseFlags & kMouseInverted) ? 1 : 0);
+	MenuControls::SetCheck(invertMouseBox, (mouseFlags & kMouseInverted) != 0);
 	smoothMouseBox = MenuControls::AddCheckBox(this, GetMenuString(StringID('CSET', 'SMTH')), 40.0F, 402.0F);
-	smoothMouseBox->SetValue((mouseFlags & kMouseSmooth) ? 1 : 0);
+	MenuControls::SetCheck(smoothMouseBox, (mouseFlags & kMouseSmooth) != 0);
 
 	// The application takes its camera settings from these variables.
 	int32 lookSensitivity = MenuVariables::GetInteger("looksens", 25);
 	AddLabel(GetMenuString(StringID('CSET', 'CSEN')), 222.0F, 308.0F);
 	cameraSlider = MenuControls::AddSlider(this, 130.0F, 99, lookSensitivity - 1, 222.0F, 344.0F);
 	cameraNumber = MenuControls::AddText(this, "", "font/Heading", kWhite, 360.0F, 340.0F);
-	MenuControls::SetNumber(cameraNumber, cameraSlider->GetValue() + 1);
+	MenuControls::SetNumber(cameraNumber, MenuControls::GetSliderValue(cameraSlider) + 1);
 	invertXBox = MenuControls::AddCheckBox(this, GetMenuString(StringID('CSET', 'XINV')), 240.0F, 374.0F);
-	invertXBox->SetValue((MenuVariables::GetInteger("invertX", 0) != 0) ? 1 : 0);
+	MenuControls::SetCheck(invertXBox, MenuVariables::GetInteger("invertX", 0) != 0);
 	invertYBox = MenuControls::AddCheckBox(this, GetMenuString(StringID('CSET', 'YINV')), 240.0F, 402.0F);
-	invertYBox->SetValue((MenuVariables::GetInteger("invertY", 0) != 0) ? 1 : 0);
+	MenuControls::SetCheck(invertYBox, MenuVariables::GetInteger("invertY", 0) != 0);
 }
 
 void ControlSettingsWindow::Open(void)

@@ -375,9 +375,35 @@ int32 MenuControls::CheckValue(const CheckBoxElement *box)
 
 void MenuControls::SetNumber(TextElement *text, int32 value)
 {
+	if (!text)
+	{
+		return;
+	}
+
 	char number[16];
 	Text::IntegerToString(value, number, 15);
 	text->SetText(number);
+}
+
+void MenuControls::SetCheck(CheckBoxElement *box, bool checked)
+{
+	if (box)
+	{
+		box->SetValue((checked) ? 1 : 0);
+	}
+}
+
+void MenuControls::SetPopupSelection(PopupMenuElement *popup, int32 selection)
+{
+	if (popup)
+	{
+		popup->SetSelection(selection);
+	}
+}
+
+int32 MenuControls::GetSliderValue(const SliderElement *slider)
+{
+	return ((slider) ? slider->GetValue() : 0);
 }
 
 bool Kz::OpenMenuWindow(Window *open, GameWindow *(*make)(void))

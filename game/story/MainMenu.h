@@ -87,6 +87,12 @@ namespace Kz
 
 		// Shows the number in white "font/Heading".
 		void SetNumber(TextElement *text, int32 value);
+
+		// For the dialogs' constructors, which step around the controls a used-up heap did not give (the
+		// dialog is thrown away then): a null control is passed over, and a null slider reads as 0.
+		void SetCheck(CheckBoxElement *box, bool checked);
+		void SetPopupSelection(PopupMenuElement *popup, int32 selection);
+		int32 GetSliderValue(const SliderElement *slider);
 	}
 
 	// Brings the open window to the front, or has the application add the one made when none is open.

@@ -78,24 +78,25 @@ NewGameWindow::NewGameWindow() : GameWindow(kDialogWidth, kDialogHeight, kGameDi
 	cancelButton = AddDialogButton(GetMenuString(StringID('BTTN', 'CANC')), 360.0F);
 
 	AddLabel(NewGameString('CAMP', 'SELC'), 20.0F, 50.0F);
-	OutlineElement *outline = new OutlineElement(188.0F, 204.0F, 2.0F);
-	outline->SetElementPosition(Point3D(18.0F, 78.0F, 0.0F));
-	AppendSubnode(outline);
+	// A part the heap cannot give is stepped around: the dialog is thrown away then, but is built to its end.
+	PlaceScreenElement(this, new OutlineElement(188.0F, 204.0F, 2.0F), 18.0F, 78.0F);
 
 	Font *font = Font::Get("font/Heading");
 	campaignList = new ListBoxElement(200.0F, 200.0F, 10, 18.0F, font);
-	campaignList->SetElementState(campaignList->GetElementState() | kListBoxNoFocusFrame);
-	campaignList->SetElementPosition(Point3D(20.0F, 80.0F, 0.0F));
-	campaignList->AddListItem(new ListBoxItem(NewGameString('CAMP', 'TUTO')));
-	campaignList->SetSelection(0);
-	AppendSubnode(campaignList);
+	if (campaignList)
+	{
+		campaignList->SetElementState(campaignList->GetElementState() | kListBoxNoFocusFrame);
+		campaignList->AddListItem(new ListBoxItem(NewGameString('CAMP', 'TUTO')));
+		campaignList->SetSelection(0);
+		PlaceScreenElement(this, campaignList, 20.0F, 80.0F);
+	}
 
 	AddSectionHeading(NewGameString('SETT'), 288.0F, 32.0F, 264.0F);
 
 	AddLabel(NewGameString('WEAT'), 292.0F, 80.0F);
 	const char *weatherItems[3] = {NewGameString('WEAT', 'SUNB'), NewGameString('WEAT', 'RAIN'), NewGameString('WEAT', 'FOGB')};
 	weatherPopup = MenuControls::AddPopup(this, 100.0F, 18.0F, 18.0F, weatherItems, 3, 380.0F, 80.0F);
-	weatherPopup->SetSelection(weather);
+	MenuControls::SetPopupSelection(weatherPopup, weather);
 
 	AddLabel(NewGameString('TIME'), 292.0F, 150.0F);
 	hourField = new EditableTextElement(20.0F, 20.0F, 2, font);
@@ -110,6 +111,11 @@ NewGameWindow::NewGameWindow() : GameWindow(kDialogWidth, kDialogHeight, kGameDi
 	const float fieldX[2] = {372.0F, 435.0F};
 	for (int32 a = 0; a < 2; a++)
 	{
+		if (!fields[a])
+		{
+			continue;
+		}
+
 		fields[a]->SetKeyFilter(&EditableTextElement::NumberKeyFilter);
 		fields[a]->SetElementState(fields[a]->GetElementState() | kElementDisabled);
 		fields[a]->SetElementPosition(Point3D(fieldX[a], 150.0F, 0.0F));
@@ -123,7 +129,7 @@ NewGameWindow::NewGameWindow() : GameWindow(kDialogWidth, kDialogHeight, kGameDi
 	minuteDownButton = AddArrowButton(0.1875F, 460.0F, 160.0F);
 
 	systemTimeBox = MenuControls::AddCheckBox(this, NewGameString('SYST'), 310.0F, 220.0F);
-	systemTimeBox->SetValue((systemTime) ? 1 : 0);
+	MenuControls::SetCheck(systemTimeBox, systemTime);
 	EnableArrows(!systemTime);
 
 	SetFieldNumber(hourField, hour);
@@ -143,8 +149,7 @@ void NewGameWindow::Open(void)
 InterfaceButtonElement *NewGameWindow::AddArrowButton(float s, float x, float y)
 {
 	InterfaceButtonElement *button = new InterfaceButtonElement(16.0F, 16.0F, Point2D(s, 0.5F), Point2D(0.125F, 0.125F));
-	button->SetElementPosition(Point3D(x, y, 0.0F));
-	AppendSubnode(button);
+	PlaceScreenElement(this, button, x, y);
 	return (button);
 }
 
@@ -153,6 +158,11 @@ void NewGameWindow::EnableArrows(bool enable)
 	InterfaceButtonElement *arrows[4] = {hourUpButton, hourDownButton, minuteUpButton, minuteDownButton};
 	for (InterfaceButtonElement *arrow : arrows)
 	{
+		if (!arrow)
+		{
+			continue;
+		}
+
 		if (enable)
 		{
 			arrow->Enable();
@@ -166,6 +176,11 @@ void NewGameWindow::EnableArrows(bool enable)
 
 void NewGameWindow::SetFieldNumber(EditableTextElement *field, int32 value)
 {
+	if (!field)
+	{
+		return;
+	}
+
 	char text[16];
 	text[0] = '0';
 	value = (value > 0) ? value : 0;
@@ -308,7 +323,10 @@ TutorialIntroWindow::TutorialIntroWindow() : GameWindow(kDialogWidth, kDialogHei
 		// The last character of the codes is the row's digit.
 		MenuControls::AddText(this, GetMenuString(StringID('MAIN', 'SNGL', 'TUTO', Type('C000') + n)), "font/Sword", kWhite, 20.0F, y);
 		TextElement *info = MenuControls::AddText(this, GetMenuString(StringID('MAIN', 'SNGL', 'TUTO', Type('I000') + n)), "font/Sword", kWhite, 200.0F, y);
-		info->SetTextScale(0.75F);
+		if (info)
+		{
+			info->SetTextScale(0.75F);
+		}
 	}
 }
 

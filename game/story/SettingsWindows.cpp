@@ -54,6 +54,12 @@ namespace
 
 	const Type kVolumeLabel[SoundSettingsWindow::kVolumeCount] = {'AVOL', 'EVOL', 'MVOL', 'VVOL'};
 
+	// The controls may be missing: a dialog built on a used-up heap is thrown away, but is built to its end.
+	float LabelWidth(const TextElement *label)
+	{
+		return ((label) ? label->GetFormattedTextWidth() : 0.0F);
+	}
+
 	TextElement *AddNumber(Window *window, int32 value, float x, float y)
 	{
 		TextElement *number = MenuControls::AddText(window, "", "font/Heading", kWhite, x, y);
@@ -100,9 +106,7 @@ void GraphicsSettingsWindow::BuildDisplaySection(void)
 	AddSectionHeading(GetMenuString(StringID('GSET', 'DISP')), 8.0F, 32.0F, 268.0F);
 	AddLabel(GetMenuString(StringID('GSET', 'RESO')), 16.0F, 64.0F);
 
-	BorderElement *border = new BorderElement(138.0F, 157.0F, 1);
-	border->SetElementPosition(Point3D(16.0F, 89.0F, 0.0F));
-	AppendSubnode(border);
+	PlaceScreenElement(this, new BorderElement(138.0F, 157.0F, 1), 16.0F, 89.0F);
 
 	Font *font = Font::Get("font/Heading");
 	resolutionList = new ListBoxElement(138.0F, 155.0F, 11, 14.0F, font);
@@ -111,10 +115,8 @@ void GraphicsSettingsWindow::BuildDisplaySection(void)
 		font->Release();
 	}
 
-	resolutionList->SetElementPosition(Point3D(16.0F, 90.0F, 0.0F));
-	AppendSubnode(resolutionList);
-
-	for (int32 a = 0; const DisplayMode *mode = GetModeAt(a); a++)
+	PlaceScreenElement(this, resolutionList, 16.0F, 90.0F);
+	for (int32 a = 0; const DisplayMode *mode = (resolutionList) ? GetModeAt(a) : nullptr; a++)
 	{
 		char number[16];
 		String<63> text;
@@ -129,13 +131,16 @@ void GraphicsSettingsWindow::BuildDisplaySection(void)
 	int32 displayWidth = (TheDisplayMgr) ? TheDisplayMgr->GetDisplayWidth() : 0;
 	int32 displayHeight = (TheDisplayMgr) ? TheDisplayMgr->GetDisplayHeight() : 0;
 	uint32 displayFlags = (TheDisplayMgr) ? TheDisplayMgr->GetDisplayFlags() : 0;
-	resolutionList->SetSelection(FindModeItem(displayWidth, displayHeight));
-	SetFocusElement(resolutionList);
+	if (resolutionList)
+	{
+		resolutionList->SetSelection(FindModeItem(displayWidth, displayHeight));
+		SetFocusElement(resolutionList);
+	}
 
 	fullScreenBox = MenuControls::AddCheckBox(this, GetMenuString(StringID('GSET', 'FULL')), 34.0F, 270.0F);
-	fullScreenBox->SetValue((displayFlags & kDisplayFullscreen) ? 1 : 0);
+	MenuControls::SetCheck(fullScreenBox, (displayFlags & kDisplayFullscreen) != 0);
 	syncBox = MenuControls::AddCheckBox(this, GetMenuString(StringID('GSET', 'SYNC')), 34.0F, 290.0F);
-	syncBox->SetValue((displayFlags & kDisplaySync) ? 1 : 0);
+	MenuControls::SetCheck(syncBox, (displayFlags & kDisplaySync) != 0);
 
 	AddLabel(GetMenuString(StringID('GSET', 'BRIT')), 16.0F, 316.0F);
 	float brightness = (TheGraphicsMgr) ? TheGraphicsMgr->GetPostBrightness() : 1.0F;
@@ -147,10 +152,10 @@ void GraphicsSettingsWindow::BuildDisplaySection(void)
 	const char *items[4] = {GetMenuString(StringID('GSET', 'SAMP', 'OFF ')), GetMenuString(StringID('GSET', 'SAMP', '2   ')),
 			GetMenuString(StringID('GSET', 'SAMP', '4   ')), GetMenuString(StringID('GSET', 'SAMP', '8   '))};
 	int32 itemCount = 1 + (maxSamples > 1) + (maxSamples > 3) + (maxSamples > 7);
-	samplesPopup = MenuControls::AddPopup(this, 130.0F, 20.0F, 14.0F, items, itemCount, label->GetFormattedTextWidth() + 34.0F, 368.0F);
+	samplesPopup = MenuControls::AddPopup(this, 130.0F, 20.0F, 14.0F, items, itemCount, LabelWidth(label) + 34.0F, 368.0F);
 
 	int32 samples = (TheDisplayMgr) ? TheDisplayMgr->GetDisplaySamples() : 1;
-	samplesPopup->SetSelection((samples == 2) ? 1 : ((samples == 4) ? 2 : ((samples == 8) ? 3 : 0)));
+	MenuControls::SetPopupSelection(samplesPopup, (samples == 2) ? 1 : ((samples == 4) ? 2 : ((samples == 8) ? 3 : 0)));
 }
 
 void GraphicsSettingsWindow::BuildRenderingSection(void)
@@ -160,20 +165,20 @@ void GraphicsSettingsWindow::BuildRenderingSection(void)
 	TextElement *label = AddLabel(GetMenuString(StringID('GSET', 'REND', 'TDET')), 296.0F, 64.0F);
 	const char *detailItems[3] = {GetMenuString(StringID('GSET', 'REND', 'TDET', 'HIGH')), GetMenuString(StringID('GSET', 'REND', 'TDET', 'MEDI')),
 			GetMenuString(StringID('GSET', 'REND', 'TDET', 'LOW '))};
-	textureDetailPopup = MenuControls::AddPopup(this, 80.0F, 20.0F, 14.0F, detailItems, 3, label->GetFormattedTextWidth() + 314.0F, 64.0F);
-	textureDetailPopup->SetSelection((TheGraphicsMgr) ? TheGraphicsMgr->GetTextureDetailLevel() : 0);
+	textureDetailPopup = MenuControls::AddPopup(this, 80.0F, 20.0F, 14.0F, detailItems, 3, LabelWidth(label) + 314.0F, 64.0F);
+	MenuControls::SetPopupSelection(textureDetailPopup, (TheGraphicsMgr) ? TheGraphicsMgr->GetTextureDetailLevel() : 0);
 
 	AddLabel(GetMenuString(StringID('GSET', 'REND', 'ANIS')), 296.0F, 100.0F);
 	int32 anisotropy = (TheGraphicsMgr) ? TheGraphicsMgr->GetTextureAnisotropy() : 1;
 	anisotropySlider = MenuControls::AddSlider(this, 200.0F, 15, anisotropy - 1, 296.0F, 126.0F);
-	anisotropyNumber = AddNumber(this, anisotropySlider->GetValue() + 1, 504.0F, 121.0F);
+	anisotropyNumber = AddNumber(this, MenuControls::GetSliderValue(anisotropySlider) + 1, 504.0F, 121.0F);
 
 	AddSectionHeading(GetMenuString(StringID('GSET', 'POST')), 288.0F, 174.0F, 264.0F);
 	uint32 options = (TheGraphicsMgr) ? TheGraphicsMgr->GetRenderOptionFlags() : 0;
 	glowBox = MenuControls::AddCheckBox(this, GetMenuString(StringID('GSET', 'POST', 'GLOW')), 314.0F, 210.0F);
-	glowBox->SetValue((options & kRenderOptionGlowEffects) ? 1 : 0);
+	MenuControls::SetCheck(glowBox, (options & kRenderOptionGlowEffects) != 0);
 	blurBox = MenuControls::AddCheckBox(this, GetMenuString(StringID('GSET', 'POST', 'BLUR')), 314.0F, 235.0F);
-	blurBox->SetValue((options & kRenderOptionMotionBlur) ? 1 : 0);
+	MenuControls::SetCheck(blurBox, (options & kRenderOptionMotionBlur) != 0);
 
 	AddSectionHeading(GetMenuString(StringID('GSET', 'DETL')), 288.0F, 296.0F, 264.0F);
 	AddLabel(GetMenuString(StringID('GSET', 'DETL', 'LIGH')), 296.0F, 328.0F);
@@ -186,7 +191,7 @@ SliderElement *GraphicsSettingsWindow::AddDistanceSlider(const char *variableNam
 {
 	int32 value = ClampToInteger(MenuVariables::GetFloat(variableName, kUnlimitedDistance), 0, (int32) kUnlimitedDistance) / 5;
 	SliderElement *slider = MenuControls::AddSlider(this, 200.0F, 100, value, 296.0F, y);
-	*number = AddNumber(this, slider->GetValue(), 504.0F, numberY);
+	*number = AddNumber(this, MenuControls::GetSliderValue(slider), 504.0F, numberY);
 	return (slider);
 }
 
@@ -358,12 +363,12 @@ SoundSettingsWindow::SoundSettingsWindow() : GameWindow(560.0F, 468.0F, kGameDia
 		savedVolumes[a] = MenuVariables::GetInteger(kVolumeVariable[a], 100);
 		AddLabel(GetMenuString(StringID('ASET', 'VOLU', kVolumeLabel[a])), 20.0F, y);
 		volumeSlider[a] = MenuControls::AddSlider(this, 208.0F, 100, savedVolumes[a], 20.0F, y + 32.0F);
-		volumeNumber[a] = AddNumber(this, volumeSlider[a]->GetValue(), 236.0F, y + 27.0F);
+		volumeNumber[a] = AddNumber(this, MenuControls::GetSliderValue(volumeSlider[a]), 236.0F, y + 27.0F);
 	}
 
 	AddSectionHeading(GetMenuString(StringID('ASET', 'EFFC')), 300.0F, 32.0F, 250.0F);
 	reverbBox = MenuControls::AddCheckBox(this, GetMenuString(StringID('ASET', 'EFFC', 'RVRB')), 330.0F, 80.0F);
-	reverbBox->SetValue(((TheSoundMgr) && (TheSoundMgr->GetReverbFlag())) ? 1 : 0);
+	MenuControls::SetCheck(reverbBox, (TheSoundMgr) && (TheSoundMgr->GetReverbFlag()));
 }
 
 SoundSettingsWindow::~SoundSettingsWindow()
@@ -427,7 +432,7 @@ GameSettingsWindow::GameSettingsWindow() : GameWindow(560.0F, 448.0F, kGameDialo
 
 	bool traffic = ((MenuVariables::GetInteger("gameSettings", 0) & kGameSettingTraffic) != 0);
 	trafficBox = MenuControls::AddCheckBox(this, GetMenuString(StringID('PSET', 'TRAF')), 55.0F, 50.0F);
-	trafficBox->SetValue((traffic) ? 1 : 0);
+	MenuControls::SetCheck(trafficBox, traffic);
 
 	AddLabel(GetMenuString(StringID('PSET', 'TDNS')), 40.0F, 80.0F);
 	const char *items[4] = {GetMenuString(StringID('PSET', 'TDNS', 'LOWW')), GetMenuString(StringID('PSET', 'TDNS', 'MEDI')),
@@ -436,8 +441,8 @@ GameSettingsWindow::GameSettingsWindow() : GameWindow(560.0F, 448.0F, kGameDialo
 
 	// A density out of its range shows as the nearest one.
 	int32 density = MenuVariables::GetInteger("trafficDensity", 1);
-	densityPopup->SetSelection(((density < 1) ? 1 : ((density > 4) ? 4 : density)) - 1);
-	if (!traffic)
+	MenuControls::SetPopupSelection(densityPopup, ((density < 1) ? 1 : ((density > 4) ? 4 : density)) - 1);
+	if ((densityPopup) && (!traffic))
 	{
 		densityPopup->Disable();
 	}

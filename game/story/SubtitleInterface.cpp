@@ -25,10 +25,14 @@ SubtitleInterface::SubtitleInterface()
 		font->Release();
 	}
 
-	messageText->SetTextColor(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
-	messageText->SetTextFlags(kTextWrapped);
-	messageText->SetElementSize((float) kTextWidth, 0.0F);
-	AppendSubnode(messageText);
+	// Without its text the panel is not kept (Create).
+	if (messageText)
+	{
+		messageText->SetTextColor(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
+		messageText->SetTextFlags(kTextWrapped);
+		messageText->SetElementSize((float) kTextWidth, 0.0F);
+		AppendSubnode(messageText);
+	}
 
 	SetElementPosition(Point3D((float) kLeft, (float) kTop, 0.0F));
 	lineTimer = kLineTime;
@@ -41,9 +45,17 @@ SubtitleInterface::~SubtitleInterface()
 
 void SubtitleInterface::Create(void)
 {
-	if (!TheSubtitleInterface)
+	if (TheSubtitleInterface)
 	{
-		TheGameApplication->AddInterface(new SubtitleInterface);
+		return;
+	}
+
+	// Without the panel the game runs on with its messages unseen.
+	uint64 failed = GetThreadFailedRequestCount();
+	SubtitleInterface *screen = new SubtitleInterface;
+	if (KeepBuiltScreen(screen, failed))
+	{
+		TheGameApplication->AddInterface(screen);
 	}
 }
 

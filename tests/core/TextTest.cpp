@@ -1,3 +1,4 @@
+#include "core/HeapRequests.h"
 #include "core/Text.h"
 #include "support/TestSupport.h"
 
@@ -394,6 +395,49 @@ TEST(TextTest, HeapStringEditing)
 	EXPECT_EQ((String<0>() + "").GetCapacity(), 0);
 	EXPECT_EQ(String<0>("abcdef", 0).GetCapacity(), 0);
 	EXPECT_STREQ(String<0>("abcdef", 4), "abcd");
+}
+
+TEST(TextTest, AHeapStringWithoutMemoryIsLeftEmptyOrAsItWas)
+{
+	// Without a block an assignment leaves the string empty, and a growth leaves it as it was.
+	String<0> s("abc");
+	SetThreadRequestLimit(0);
+	String<0> none("a text that needs a block");
+	s += " and more text than the first block holds, well over sixty-four characters of it";
+	String<0> kept(s);
+	String<0> joined = String<0>("ab") + "cd";
+	String<0> number(123);
+	String<0> assigned("x");
+	SetThreadRequestLimit(-1);
+	EXPECT_STREQ(none, "");
+	EXPECT_EQ(none.Length(), 0);
+	EXPECT_STREQ(s, "abc");
+	EXPECT_STREQ(kept, "");
+	EXPECT_STREQ(joined, "");
+	EXPECT_STREQ(number, "");
+
+	String<0> self("xyz");
+	for (int32 a = 0; a < 5; a++)
+	{
+		self += self;
+	}
+
+	// Appending a part of its own block copies it first; without memory for the copy nothing is read.
+	String<0> before(self);
+	SetThreadRequestLimit(0);
+	self.Append((const char *) self + 3, 60);
+	SetThreadRequestLimit(-1);
+	EXPECT_STREQ(self, before);
+
+	s.SetLength(200);
+	EXPECT_EQ(s.Length(), 200);
+	SetThreadRequestLimit(0);
+	s.SetLength(10);
+	SetThreadRequestLimit(-1);
+	EXPECT_EQ(s.Length(), 0);
+
+	assigned = "back";
+	EXPECT_STREQ(assigned, "back");
 }
 
 TEST(TextTest, ParsersSurviveArbitraryBytes)

@@ -3,6 +3,7 @@
 #include "story/IntroWindow.h"
 #include "story/SubtitleInterface.h"
 
+#include "core/HeapRequests.h"
 #include "interface/Widgets.h"
 
 #include <string>
@@ -131,6 +132,31 @@ TEST_F(GameWindowsTest, OpeningAnOpenScreenActivatesItAndBuildsNoSecond)
 	delete panel;
 	EXPECT_EQ(TheSubtitleInterface, nullptr);
 	EXPECT_EQ(application->GetInterfaceList()->GetElementCount(), 0);
+}
+
+TEST_F(GameWindowsTest, ASubtitlePanelWithoutMemoryIsNotMadeAndTheNextCreateMakesIt)
+{
+	delete TheSubtitleInterface;
+	int32 screens = application->GetInterfaceList()->GetElementCount();
+
+	// The heap gives out at each point of the construction in turn, until the panel is whole.
+	int64 limit = 0;
+	for (; !TheSubtitleInterface; limit++)
+	{
+		ASSERT_LT(limit, 1000);
+		SetThreadRequestLimit(limit);
+		SubtitleInterface::Create();
+		SetThreadRequestLimit(-1);
+		if (!TheSubtitleInterface)
+		{
+			ASSERT_EQ(application->GetInterfaceList()->GetElementCount(), screens) << limit;
+			ASSERT_EQ(TheSubtitleInterface, nullptr) << limit;
+		}
+	}
+
+	EXPECT_GT(limit, 1) << "the panel and its text are both asked for";
+	ASSERT_NE(TheSubtitleInterface->GetMessageText(), nullptr);
+	EXPECT_EQ(application->GetInterfaceList()->GetElementCount(), screens + 1);
 }
 
 TEST_F(GameWindowsTest, TheDialogFramePlacesItsButtonsAndAnswersEnterAndEscape)

@@ -455,7 +455,13 @@ TEST_F(MenuTest, MenusWithoutMemoryAreNeverOpenedHalfMade)
 	{
 		{"main menu", [] { MainMenuWindow::Open(); }, reinterpret_cast<Window **>(&TheMainMenuWindow)},
 		{"options", [] { OptionsWindow::Open(); }, reinterpret_cast<Window **>(&TheOptionsWindow)},
-		{"outro", [] { IntroWindow::Open(true); }, reinterpret_cast<Window **>(&TheIntroWindow)}
+		{"outro", [] { IntroWindow::Open(true); }, reinterpret_cast<Window **>(&TheIntroWindow)},
+		{"new game", [] { NewGameWindow::Open(); }, reinterpret_cast<Window **>(&TheNewGameWindow)},
+		{"tutorial intro", [] { TutorialIntroWindow::Open(); }, reinterpret_cast<Window **>(&TheTutorialIntroWindow)},
+		{"graphics", [] { GraphicsSettingsWindow::Open(); }, reinterpret_cast<Window **>(&TheGraphicsSettingsWindow)},
+		{"sound", [] { SoundSettingsWindow::Open(); }, reinterpret_cast<Window **>(&TheSoundSettingsWindow)},
+		{"game", [] { GameSettingsWindow::Open(); }, reinterpret_cast<Window **>(&TheGameSettingsWindow)},
+		{"controls", [] { ControlSettingsWindow::Open(); }, reinterpret_cast<Window **>(&TheControlSettingsWindow)}
 	};
 
 	// The heap gives out at each point of the construction in turn, until the window is whole.

@@ -141,6 +141,18 @@ namespace
 			EXPECT_LT(KzTest::DistanceToMesh(mesh, surface), 2.0e-3F) << where;
 		}
 	}
+
+	// When the capsule's side comes to lie along an edge or a face, every point of the overlap touches at the same
+	// moment, and which one is reported turns on the last bits of an angle near zero: two correct answers can lie
+	// centimetres apart along the axis, never further than its length. Across the axis the point must agree.
+	void ExpectCapsuleContactPoint(const Transformable& placement, const ContactData& contact, const Vector3D& axis, const Point3D& expected, const std::string& where)
+	{
+		Vector3D offset = placement.GetInverseWorldTransform() * contact.position - expected;
+		float length2 = SquaredMagnitude(axis);
+		float along = (length2 > 0.0F) ? Dot(offset, axis) / length2 : 0.0F;
+		EXPECT_LT(Magnitude(offset - axis * along), 2.0e-3F) << where;
+		EXPECT_LE(std::fabs(along), 1.0F) << where;
+	}
 }
 
 TEST(GeometryCollisionTest, SweepsAgreeWithEveryElementTested)
@@ -194,7 +206,7 @@ TEST(GeometryCollisionTest, SweepsAgreeWithEveryElementTested)
 			{
 				hits++;
 				EXPECT_NEAR(contact.parameter, expected.parameter, 1.0e-4F) << where;
-				EXPECT_LT(Magnitude(contact.position - world * expected.center), 2.0e-3F) << where;
+				ExpectCapsuleContactPoint(placement, contact, axis, expected.center, where);
 				ExpectContactNormal(mesh, placement, contact, radius, expected.normal, where);
 			}
 		}

@@ -67,6 +67,7 @@ TEST_F(GraphicsMgrTest, ReportListsTheDriverStringsAndLimits)
 	EXPECT_NE(report.find("<tr><th>Fragment program limits</th><td>Max fragment ALU instructions: "), std::string::npos);
 	EXPECT_NE(report.find("Max fragment texture coords: " + std::to_string(TheGraphicsMgr->GetLimits()->maxTextureCoords)), std::string::npos);
 	EXPECT_EQ(report.find("Parameter buffer object limits"), std::string::npos);
+	ASSERT_FALSE(record.texts.empty());
 	EXPECT_EQ(record.texts.back(), "</table>\r\n");
 }
 

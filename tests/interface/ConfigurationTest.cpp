@@ -1,3 +1,4 @@
+#include "core/HeapRequests.h"
 #include "interface/EngineDriver.h"
 #include "interface/ColorPicker.h"
 #include "interface/Configuration.h"
@@ -189,8 +190,20 @@ TEST_F(ConfigurationTest, TheColourPickerOfARowReturnsThePickedColour)
 	ASSERT_TRUE(row);
 	EXPECT_NE(row->GetHatch(), nullptr);
 
-	// A click on the swatch opens the picker over the window, with the swatch's colour.
-	Click(ScreenPoint(row->GetColorBox(), 12.0F, 5.0F));
+	// A click on the swatch opens the picker over the window, with the swatch's colour. Without memory for
+	// every part of it the click opens nothing.
+	for (int64 limit = 0; !row->GetColorPicker(); limit++)
+	{
+		ASSERT_LT(limit, 10000);
+		SetThreadRequestLimit(limit);
+		Click(ScreenPoint(row->GetColorBox(), 12.0F, 5.0F));
+		SetThreadRequestLimit(-1);
+		if (!row->GetColorPicker())
+		{
+			ASSERT_EQ(TheInterfaceMgr->GetActiveWindow(), window) << limit;
+		}
+	}
+
 	ColorPicker *picker = row->GetColorPicker();
 	ASSERT_TRUE(picker);
 	EXPECT_EQ(TheInterfaceMgr->GetActiveWindow(), picker);
@@ -250,7 +263,21 @@ TEST_F(ConfigurationTest, TheResourcePickerOfARowFillsItsBox)
 	PickerSettingInterface *row = RowInterface<PickerSettingInterface>(configuration, 'SKIN');
 	ASSERT_TRUE(row);
 	EXPECT_NE(row->GetHatch(), nullptr);
-	Click(ScreenPoint(row->GetPickerButton(), 9.0F, 9.0F));
+
+	// Without memory for every part of the picker the click opens nothing.
+	Window *active = TheInterfaceMgr->GetActiveWindow();
+	for (int64 limit = 0; !row->GetFilePicker(); limit++)
+	{
+		ASSERT_LT(limit, 10000);
+		SetThreadRequestLimit(limit);
+		Click(ScreenPoint(row->GetPickerButton(), 9.0F, 9.0F));
+		SetThreadRequestLimit(-1);
+		if (!row->GetFilePicker())
+		{
+			ASSERT_EQ(TheInterfaceMgr->GetActiveWindow(), active) << limit;
+		}
+	}
+
 	FilePicker *picker = row->GetFilePicker();
 	ASSERT_TRUE(picker);
 	EXPECT_STREQ(picker->GetCurrentPath(), "Import/PickerTest");

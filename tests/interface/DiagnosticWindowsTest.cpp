@@ -1,3 +1,4 @@
+#include "core/HeapRequests.h"
 #include "interface/EngineDriver.h"
 #include "interface/DiagnosticWindows.h"
 #include "interface/EditableText.h"
@@ -114,6 +115,48 @@ TEST_F(DiagnosticWindowsTest, EachWindowOpensFromItsCommandOnceAndClosesByItsKey
 		Frame();
 		Key(c.closeKey, c.closeModifiers);
 		EXPECT_EQ(c.get(), nullptr);
+	}
+}
+
+TEST_F(DiagnosticWindowsTest, AWindowWithoutMemoryForEveryPartIsNotOpened)
+{
+	struct Case
+	{
+		const char		*name;
+		void			(*open)(void);
+		Window			*(*get)(void);
+	};
+
+	const Case kCases[] =
+	{
+		{"rate", [] { FrameRateWindow::Open(); }, []() -> Window * { return (FrameRateWindow::Get()); }},
+		{"mem", [] { MemoryWindow::Open(); }, []() -> Window * { return (MemoryWindow::Get()); }},
+		{"stat", [] { StatisticsWindow::Open(); }, []() -> Window * { return (StatisticsWindow::Get()); }},
+		{"task", [] { TaskWindow::Open(); }, []() -> Window * { return (TaskWindow::Get()); }},
+		{"net", [] { NetworkWindow::Open(); }, []() -> Window * { return (NetworkWindow::Get()); }},
+		{"ext", [] { ExtensionsWindow::Open(); }, []() -> Window * { return (ExtensionsWindow::Get()); }}
+	};
+
+	// The heap gives out at each point of the construction in turn, until the window is whole.
+	for (const Case& c : kCases)
+	{
+		int64 limit = 0;
+		for (; !c.get(); limit++)
+		{
+			ASSERT_LT(limit, 10000) << c.name;
+			SetThreadRequestLimit(limit);
+			c.open();
+			SetThreadRequestLimit(-1);
+			if (!c.get())
+			{
+				ASSERT_EQ(TheInterfaceMgr->GetWindowList()->GetElementCount(), 0) << c.name << " " << limit;
+			}
+		}
+
+		EXPECT_GT(limit, 1) << c.name;
+		Frame();
+		c.get()->Close();
+		EXPECT_EQ(c.get(), nullptr) << c.name;
 	}
 }
 
@@ -339,6 +382,28 @@ TEST_F(DiagnosticWindowsTest, TheExtensionsWindowListsTheTableAndAppliesTheChoic
 	Manager<GraphicsMgr>::Delete();
 	ASSERT_EQ(Manager<GraphicsMgr>::New(), kEngineOkay);
 	EXPECT_TRUE(TheGraphicsMgr->ExtensionUsable(choice));
+}
+
+TEST_F(DiagnosticWindowsTest, AConsoleWithoutMemoryForAPartWorksWithWhatItGot)
+{
+	// The heap gives out at each point of the construction in turn; each console lists, takes Enter and closes.
+	for (int64 limit = 0; limit < 20; limit++)
+	{
+		SetThreadRequestLimit(limit);
+		ConsoleWindow *console = new ConsoleWindow;
+		SetThreadRequestLimit(-1);
+		if (!console)
+		{
+			continue;
+		}
+
+		TheInterfaceMgr->AddElement(console);
+		TheEngine->ExecuteCommand("cmd");
+		Frame(2);
+		Key(SDLK_RETURN);
+		console->Close();
+		EXPECT_EQ(TheConsoleWindow, nullptr) << limit;
+	}
 }
 
 TEST_F(DiagnosticWindowsTest, TheConsoleCollectsListingsAndRunsTypedCommands)

@@ -300,7 +300,11 @@ namespace
 				viewport->trackProc = [](const Point3D&, ViewportElement *, void *cookie) { static_cast<WidgetWindow *>(cookie)->viewportTracks++; };
 				viewport->trackCookie = this;
 
-				font->Release();
+				// Without the built data there is no font; the tests then fail on their own checks.
+				if (font)
+				{
+					font->Release();
+				}
 			}
 	};
 
@@ -425,10 +429,20 @@ TEST_F(WidgetDriveTest, ListsScrollAndMenusPickByMouse)
 	EXPECT_EQ(window->tableScrolls, 1);
 
 	// A click on the popup opens its menu; the release of that click chooses nothing, a later click does.
+	// Without memory for the whole menu, with every item's text, the click opens none.
 	PopupMenuElement *popup = window->popup;
-	Click(ScreenPoint(popup, 20.0F, 6.0F));
+	for (int64 limit = 0; !TheInterfaceMgr->GetActiveMenu(); limit++)
+	{
+		ASSERT_LT(limit, 1000);
+		SetThreadRequestLimit(limit);
+		Click(ScreenPoint(popup, 20.0F, 6.0F));
+		SetThreadRequestLimit(-1);
+		ASSERT_EQ(window->TriggerCount(popup), 0) << limit;
+	}
+
 	MenuElement *menu = TheInterfaceMgr->GetActiveMenu();
 	ASSERT_TRUE(menu);
+	EXPECT_GE(menu->GetElementHeight(), 3.0F * 13.0F);
 	EXPECT_EQ(popup->GetSelection(), 0);
 	Point3D blue = ScreenPoint(menu, 20.0F, 2.0F * 13.0F + 6.0F);
 	MouseMove(blue.x, blue.y);
