@@ -826,10 +826,12 @@ void DrivenVehicleController::UpdateMotorSound(float dt)
 		else
 		{
 			FadeSound(kSoundMotor, 1.0F, 0.0F);
-			if (liftModeValue != 0.0F)
+
+			// The lift switch turned off ends lift mode only here, once the motor has settled.
+			BusDisplayState *state = GetDisplayState();
+			if ((liftModeValue != 0.0F) || ((state) && (state->liftMode)))
 			{
 				liftModeValue = 0.0F;
-				BusDisplayState *state = GetDisplayState();
 				if (state)
 				{
 					state->liftMode = false;
