@@ -798,8 +798,10 @@ void DrivenVehicleController::UpdateMotorSound(float dt)
 		return;
 	}
 
-	// Standing, the motor revs only in N or for the lift.
-	if (((leverPosition != kLeverNeutral) && (liftModeValue == 0.0F)) || (!motor))
+	// Standing, the motor revs only in N or for the lift, and settles once the lift switch is off.
+	BusDisplayState *state = GetDisplayState();
+	bool liftMode = ((liftModeValue != 0.0F) || ((state) && (state->liftMode)));
+	if (((leverPosition != kLeverNeutral) && (!liftMode)) || (!motor))
 	{
 		return;
 	}
@@ -828,8 +830,7 @@ void DrivenVehicleController::UpdateMotorSound(float dt)
 			FadeSound(kSoundMotor, 1.0F, 0.0F);
 
 			// The lift switch turned off ends lift mode only here, once the motor has settled.
-			BusDisplayState *state = GetDisplayState();
-			if ((liftModeValue != 0.0F) || ((state) && (state->liftMode)))
+			if (liftMode)
 			{
 				liftModeValue = 0.0F;
 				if (state)

@@ -661,8 +661,8 @@ TEST_F(PlayerBusTest, TheWipersSweepWhileTheMotorRuns)
 	EXPECT_FALSE(wiper->GetWiperReady());
 }
 
-// The lift switch turned off again ends lift mode once the motor's revving has died down, and the panel no
-// longer works the lift.
+// The lift switch turned off again ends lift mode once the motor's revving has died down, with the lever in D
+// as well, and the panel no longer works the lift.
 TEST_F(PlayerBusTest, TheLiftSwitchTurnedOffEndsLiftMode)
 {
 	PlayerBusController *bus = SpawnBus();
@@ -670,6 +670,8 @@ TEST_F(PlayerBusTest, TheLiftSwitchTurnedOffEndsLiftMode)
 	LiftController *lift = bus->GetLiftController();
 	ASSERT_NE(lift, nullptr);
 	bus->BeginCommand(kVehicleCommandMotor);
+	bus->BeginCommand(kVehicleCommandLeverBack);
+	ASSERT_EQ(bus->GetLeverPosition(), PlayerBusController::kLeverDrive);
 	bus->BeginCommand(kVehicleCommandLift);
 	Drive(120);
 	ASSERT_TRUE(link.state.liftMode);
