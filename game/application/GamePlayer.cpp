@@ -339,9 +339,10 @@ void GamePlayer::LeaveVehicle(void)
 	AxisAngles(entry, &azimuth, &altitude);
 
 	// A kneeling bus tilts its entry below the street: the driver steps out onto the ground above it, not into it.
+	const VehicleController *vehicle = GetVehicleController();
 	CollisionData ground;
 	Point3D above(position.x, position.y, position.z + kEntryGroundProbe);
-	if (world->DetectCollision(above, position, 0.0F, kCollisionCharacter, &ground))
+	if ((vehicle) && (vehicle->GetVehicleFlags() & VehicleController::kVehicleKneeling) && (world->DetectCollision(above, position, 0.0F, kCollisionCharacter, &ground)))
 	{
 		position.z = above.z - kEntryGroundProbe * ground.parameter;
 	}
