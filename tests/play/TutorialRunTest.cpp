@@ -682,7 +682,14 @@ namespace
 				ASSERT_NO_FATAL_FAILURE(StowTheLift());
 				ASSERT_NO_FATAL_FAILURE(ToTheFinalTest());
 				ASSERT_NO_FATAL_FAILURE(TheFinalTest());
+				// Out by the door and round the front of the bus to the tutor.
 				ASSERT_TRUE(GetOut()) << Where();
+				Point3D front = BusNode()->GetWorldPosition();
+				for (const Point3D& point : {Point3D(front.x - 4.0F, front.y, 0.0F), Point3D(front.x - 4.0F, front.y - 4.5F, 0.0F), Point3D(front.x + 3.0F, front.y - 4.5F, 0.0F)})
+				{
+					ASSERT_TRUE(WalkTo(point, 0.6F)) << Where();
+				}
+
 				ASSERT_NO_FATAL_FAILURE(TalkToTutor());
 				ASSERT_TRUE(ReachState(1425, 2.0F)) << story.StatesText();
 				SkipDialogue();
@@ -731,7 +738,7 @@ TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 	size_t wheelchair = story.StateMark();
 	lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(TheWheelchairLesson());
-	EXPECT_TRUE(story.PassedInOrder({1310, 1320, 1322, 1323, 1324, 1325, 1335, 1336, 1340, 1350, 1360, 1362, 1364, 1365, 1368, 1370, 1321, 1320,
+	EXPECT_TRUE(story.PassedInOrder({1320, 1322, 1323, 1324, 1325, 1335, 1336, 1340, 1350, 1360, 1362, 1364, 1365, 1368, 1370, 1321, 1320,
 		1322, 1323, 1324, 1325, 1326, 1327, 1328, 1329, 1330, 1331, 1332, 1336, 1340, 1350, 1360, 1362, 1364, 1365, 1368, 1370, 1371, 1375}, wheelchair));
 	EXPECT_TRUE(story.SpokeInOrder({"1310/P01Y", "1310/J005", "1323/J001", "1323/J002", "1324/J001", "1325/J001", "1325/P01N", "1320/J002", "1320/J003",
 		"1336/J001", "1350/J001", "1360/J001", "1323/J001", "1324/J001", "1325/J001", "1325/P01Y", "1325/J002", "1326/J001", "1327/J001", "1328/J001",
@@ -740,7 +747,7 @@ TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 	size_t end = story.StateMark();
 	lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(TheEnd());
-	EXPECT_TRUE(story.PassedInOrder({1375, 1378, 1380, 1390, 1395, 1400, 1410, 1420, 1425, 1430}, end));
+	EXPECT_TRUE(story.PassedInOrder({1378, 1380, 1390, 1395, 1400, 1410, 1420, 1425, 1430}, end));
 	EXPECT_TRUE(story.SpokeInOrder({"1380/J001", "1380/J002", "1380/J003", "1380/J004", "1380/J005", "1380/P01Y", "1390/J001", "1410/J001",
 		"1430/J001", "1430/P001", "1430/J002", "1430/P002", "1430/J003", "1430/P003", "1430/J004", "1430/J005"}, lines));
 	EXPECT_EQ(story.chapterEnds, 1);
