@@ -22,6 +22,9 @@ namespace
 {
 	constexpr float kCockpitEntryDistance = 1.0F;
 
+	// How far above the driver's entry the ground is looked for when the driver gets out.
+	constexpr float kEntryGroundProbe = 1.0F;
+
 	// Every game player alive, so that a player of the engine's own kind is never taken for one.
 	BorrowedList<GamePlayer> *GamePlayerList(void)
 	{
@@ -334,6 +337,15 @@ void GamePlayer::LeaveVehicle(void)
 	float azimuth = 0.0F;
 	float altitude = 0.0F;
 	AxisAngles(entry, &azimuth, &altitude);
+
+	// A kneeling bus tilts its entry below the street: the driver steps out onto the ground above it, not into it.
+	const VehicleController *vehicle = GetVehicleController();
+	CollisionData ground;
+	Point3D above(position.x, position.y, position.z + kEntryGroundProbe);
+	if ((vehicle) && (vehicle->GetVehicleFlags() & VehicleController::kVehicleKneeling) && (world->DetectCollision(above, position, 0.0F, kCollisionCharacter, &ground)))
+	{
+		position.z = above.z - kEntryGroundProbe * ground.parameter;
+	}
 
 	Node *character = (characterController) ? characterController->GetTargetNode() : nullptr;
 	Zone *zone = world->FindZone(position);

@@ -806,8 +806,10 @@ void DrivenVehicleController::UpdateMotorSound(float dt)
 		return;
 	}
 
-	// Standing, the motor revs only in N or for the lift.
-	if (((leverPosition != kLeverNeutral) && (liftModeValue == 0.0F)) || (!motor))
+	// Standing, the motor revs only in N or for the lift, and settles once the lift switch is off.
+	BusDisplayState *state = GetDisplayState();
+	bool liftMode = ((liftModeValue != 0.0F) || ((state) && (state->liftMode)));
+	if (((leverPosition != kLeverNeutral) && (!liftMode)) || (!motor))
 	{
 		return;
 	}
@@ -834,10 +836,11 @@ void DrivenVehicleController::UpdateMotorSound(float dt)
 		else
 		{
 			FadeSound(kSoundMotor, 1.0F, 0.0F);
-			if (liftModeValue != 0.0F)
+
+			// The lift switch turned off ends lift mode only here, once the motor has settled.
+			if (liftMode)
 			{
 				liftModeValue = 0.0F;
-				BusDisplayState *state = GetDisplayState();
 				if (state)
 				{
 					state->liftMode = false;

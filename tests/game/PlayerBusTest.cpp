@@ -680,6 +680,33 @@ TEST_F(PlayerBusTest, TheWipersSweepWhileTheMotorRuns)
 	EXPECT_FALSE(wiper->GetWiperReady());
 }
 
+// The lift switch turned off again ends lift mode once the motor's revving has died down, with the lever in D
+// as well, and the panel no longer works the lift.
+TEST_F(PlayerBusTest, TheLiftSwitchTurnedOffEndsLiftMode)
+{
+	PlayerBusController *bus = SpawnBus();
+	ASSERT_NE(bus, nullptr);
+	LiftController *lift = bus->GetLiftController();
+	ASSERT_NE(lift, nullptr);
+	bus->BeginCommand(kVehicleCommandMotor);
+	bus->BeginCommand(kVehicleCommandLeverBack);
+	ASSERT_EQ(bus->GetLeverPosition(), PlayerBusController::kLeverDrive);
+	bus->BeginCommand(kVehicleCommandLift);
+	Drive(120);
+	ASSERT_TRUE(link.state.liftMode);
+	bus->BeginCommand(kVehicleCommandLift);
+	EXPECT_EQ(bus->GetLiftModeValue(), 0.0F);
+	EXPECT_TRUE(Has(busIcons, -7));
+	Drive(600);
+	EXPECT_FALSE(link.state.liftMode);
+
+	bus->SetRearDoor(true, true);
+	static_cast<CaptionProperty *>(BusNode(bus, "liftInteraction")->GetProperty('capt'))->SetActivatorNode(bus->GetTargetNode());
+	bus->BeginCommand(kVehicleCommandFirstLiftControl);
+	Drive(10);
+	EXPECT_EQ(lift->GetLiftState(), 0);
+}
+
 // The lift runs its sequence from its panel with the lift mode on and the rear door open: out, down, up, in,
 // and both moves at once; a command out of turn or during a move is ignored, and it never folds away someone
 // standing on it.

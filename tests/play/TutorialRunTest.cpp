@@ -2,7 +2,11 @@
 #include "StoryRecorder.h"
 
 #include "application/GamePlayer.h"
+#include "application/GameProperties.h"
+#include "story/MainMenu.h"
 #include "story/TutorialChapter.h"
+#include "vehicles/BusLift.h"
+#include "vehicles/Human.h"
 #include "vehicles/PlayerBus.h"
 #include "vehicles/PlayerCharacter.h"
 
@@ -320,13 +324,385 @@ namespace
 				drawingWanted = false;
 				SkipDialogue();
 			}
+
+			// A picture from the chase view where the bus got stuck.
+			std::string Stuck(const char *name)
+			{
+				KeyEvent(SDLK_F2, true);
+				Frame();
+				KeyEvent(SDLK_F2, false);
+				WriteScreenshot(Grab(), name);
+				Key(SDLK_F1);
+				char text[64];
+				std::snprintf(text, sizeof(text), " speed %.2f", Bus()->GetSpeed());
+				return (Where() + text);
+			}
+
+			// A point in the frame of the bus model's markers and parts.
+			static Point3D OnBus(float x, float y, float z = 0.0F)
+			{
+				return (FindBusMarker("lift")->GetSuperNode()->GetWorldTransform() * Point3D(x, y, z));
+			}
+
+			static bool TutorSeated(void)
+			{
+				const StoryCharacterController *character = Tutor()->GetCharacter();
+				return ((character) && (character->GetHumanFlags() & kHumanSeated));
+			}
+
+			static const LiftController *Lift(void)
+			{
+				return (PlayerBus()->GetLiftController());
+			}
+
+			// The view from the eyes (V switches back from the view behind the walker).
+			static void EyeView(void)
+			{
+				GameWorld *world = GameWorld::Get();
+				if (world->GetCurrentCamera() == world->GetThirdPersonCamera())
+				{
+					Key(SDLK_v);
+					Frame();
+				}
+			}
+
+			// Out of the driver's seat with F.
+			static bool GetOut(void)
+			{
+				Key(SDLK_f);
+				return (RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeWalking); }, 5.0F));
+			}
+
+			// Along the bus's right side, wide of the lift, to the driver's door and in with F.
+			static void BackIn(void)
+			{
+				ASSERT_TRUE(WalkTo(OnBus(5.5F, -4.0F), 0.5F)) << Where();
+				Node *driver = FindBusMarker("driverEntry");
+				ASSERT_NE(driver, nullptr);
+				ASSERT_TRUE(WalkTo(driver->GetWorldPosition(), 0.3F)) << Where();
+				Key(SDLK_f);
+				ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 3.0F)) << Where();
+			}
+
+			// Out of the bus and to the lift's panel beside the rear door, from the front so as to stay out of
+			// the lift's way; the panel is looked at and taken with E, and works from then on.
+			void AtTheLiftPanel(void)
+			{
+				if (LocalPlayer()->GetCameraMode() != kCameraModeWalking)
+				{
+					ASSERT_TRUE(GetOut()) << Where();
+				}
+
+				ASSERT_TRUE(WalkTo(OnBus(5.5F, -4.0F), 0.5F)) << Where();
+				ASSERT_TRUE(WalkTo(OnBus(2.6F, -4.0F), 0.4F)) << Where();
+				ASSERT_TRUE(WalkTo(OnBus(3.2F, -2.2F), 0.15F)) << Where();
+				EyeView();
+				Node *panel = FindBusMarker("liftInteraction");
+				ASSERT_NE(panel, nullptr);
+				const CaptionProperty *caption = static_cast<const CaptionProperty *>(panel->GetProperty('capt'));
+				ASSERT_NE(caption, nullptr);
+				drawingWanted = true;
+				Frame();
+				Point3D p = OnBus(3.2F, -1.3F, 1.2F);
+				// The eyes are 0.1 higher than Face takes them to be.
+				Face(Point3D(p.x, p.y, FigureNode()->GetWorldPosition().z), p.z - FigureNode()->GetWorldPosition().z - 0.1F);
+				// The view a little higher and lower in turn until E reaches the panel.
+				for (int a = 0; (a < 7) && (!caption->GetActivatorNode()); a++)
+				{
+					Look(0, (a % 2 == 0) ? -8 * a : 8 * a);
+					Wait(0.2F);
+					Key(SDLK_e);
+				}
+
+				if (!caption->GetActivatorNode())
+				{
+					WriteScreenshot(Grab(), "tutorial-lift-panel");
+				}
+
+				drawingWanted = false;
+				ASSERT_NE(caption->GetActivatorNode(), nullptr) << Where() << " panel (" << p.x << " " << p.y << " " << p.z << ")";
+
+				// The rear door opened from beside the lift (its open leaf hides the panel, which is why the panel
+				// is taken first).
+				if (!LocalPlayer()->GetBusDisplayState().rearDoorOpen)
+				{
+					Key(SDLK_3);
+					ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetBusDisplayState().rearDoorOpen); }, 3.0F)) << Where();
+				}
+			}
+
+			// A key of the lift's panel, once the lift stands still, and the movement until it ends.
+			static bool MoveLift(SDL_Keycode key, int32 phase)
+			{
+				if (!RunUntil([] { return (Lift()->GetLiftReady()); }, 10.0F))
+				{
+					return (false);
+				}
+
+				Key(key);
+				return (RunUntil([phase] { return ((Lift()->GetLiftReady()) && (Lift()->GetLiftPhase() == phase)); }, 15.0F));
+			}
+
+			// The bus driven along the street until the lift stands at the x of the point, and stopped.
+			static bool StopWithTheLiftAt(DrivingKeys& keys, float x, float y)
+			{
+				Node *lift = FindBusMarker("lift");
+				for (int step = 0; (step < 3000) && (lift->GetWorldPosition().x < x); step++)
+				{
+					Point3D here = BusNode()->GetWorldPosition();
+					keys.Steer(TurnAngle(BusHeading(), here, Point3D(here.x + 20.0F, y, 0.0F)));
+					keys.Speed(std::fabs(Bus()->GetSpeed()), (lift->GetWorldPosition().x < x - 10.0F) ? 5.0F : 1.5F);
+					Frame();
+				}
+
+				return (StopBus(keys));
+			}
+
+			// At the first stop of the wheelchair lesson: the bus knelt (Q), the lift switched on (L), the lesson
+			// offered (yes or no), and the rear door opened (3).
+			void KneelAndSwitchTheLiftOn(bool lesson)
+			{
+				ASSERT_TRUE(ReachState(1323, 5.0F)) << Where() << " " << story.StatesText();
+				SkipDialogue();
+				Key(SDLK_q);
+				ASSERT_TRUE(ReachState(1324, 5.0F)) << story.StatesText() << " kneel " << PlayerBus()->GetKneelAngle();
+				SkipDialogue();
+				Key(SDLK_l);
+				ASSERT_TRUE(ReachState(1325, 5.0F)) << story.StatesText();
+				SkipDialogue();
+				Key(lesson ? SDLK_y : SDLK_n);
+				ASSERT_TRUE(ReachState(lesson ? 1326 : 1335, 5.0F)) << story.StatesText();
+			}
+
+			// The lift lesson at the panel: each of the six movements once the tutor has named it, and no to a
+			// second round.
+			void LiftLesson(void)
+			{
+				static const struct { int32 state; SDL_Keycode key; int32 phase; } kSteps[6] =
+				{
+					{1326, SDLK_KP_6, LiftController::kPhaseExtended}, {1327, SDLK_KP_8, LiftController::kPhaseLowered},
+					{1328, SDLK_KP_1, LiftController::kPhaseStowed}, {1329, SDLK_KP_9, LiftController::kPhaseLowered},
+					{1330, SDLK_KP_2, LiftController::kPhaseExtended}, {1331, SDLK_KP_4, LiftController::kPhaseStowed}
+				};
+
+				for (const auto& step : kSteps)
+				{
+					ASSERT_TRUE(ReachState(step.state, 10.0F)) << story.StatesText();
+					SkipDialogue();
+					ASSERT_TRUE(MoveLift(step.key, step.phase)) << "lift step of " << step.state << " phase " << Lift()->GetLiftPhase();
+				}
+
+				ASSERT_TRUE(ReachState(1332, 5.0F)) << story.StatesText();
+				SkipDialogue();
+				// No to a second round: with the door open and the lift on, the countdown starts at once.
+				Key(SDLK_n);
+				ASSERT_TRUE(ReachState(1336, 5.0F)) << story.StatesText();
+			}
+
+			// With the countdown running: the lift out and down, the tutor rolls onto it, up, and into the bus.
+			void TheTutorRollsAboard(void)
+			{
+				ASSERT_TRUE(ReachState(1336, 5.0F)) << story.StatesText();
+				ASSERT_TRUE(MoveLift(SDLK_KP_6, LiftController::kPhaseExtended)) << Lift()->GetLiftPhase();
+				ASSERT_TRUE(MoveLift(SDLK_KP_8, LiftController::kPhaseLowered)) << Lift()->GetLiftPhase();
+				ASSERT_TRUE(ReachState(1340, 2.0F)) << story.StatesText();
+				ASSERT_TRUE(RunUntil([] { return (TutorSeated()); }, 30.0F)) << "the tutor on the lift at (" << Tutor()->GetPosition().x << " " << Tutor()->GetPosition().y << ")";
+				ASSERT_TRUE(MoveLift(SDLK_KP_2, LiftController::kPhaseExtended)) << Lift()->GetLiftPhase();
+				ASSERT_TRUE(ReachState(1350, 2.0F)) << story.StatesText();
+				SkipDialogue();
+				ASSERT_TRUE(ReachState(1360, 2.0F)) << story.StatesText();
+				ASSERT_TRUE(RunUntil([] { return ((TutorSeated()) && (Lift()->GetLiftTarget()->GetFirstSubnode() == nullptr)); }, 30.0F)) << "the tutor in the bus at (" << Tutor()->GetPosition().x << " " << Tutor()->GetPosition().y << ")";
+				ASSERT_TRUE(MoveLift(SDLK_KP_4, LiftController::kPhaseStowed)) << Lift()->GetLiftPhase();
+			}
+
+			// At the second stop: the rear door opened, the lift out at the floor; the tutor rolls onto it, down, and
+			// off.
+			void TheTutorRollsOff(void)
+			{
+				ASSERT_TRUE(ReachState(1362, 2.0F)) << Where() << " " << story.StatesText();
+				Key(SDLK_l);
+				ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetBusDisplayState().liftMode); }, 2.0F));
+				Key(SDLK_3);
+				ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetBusDisplayState().rearDoorOpen); }, 3.0F));
+				ASSERT_NO_FATAL_FAILURE(AtTheLiftPanel());
+				ASSERT_TRUE(MoveLift(SDLK_KP_6, LiftController::kPhaseExtended)) << Lift()->GetLiftPhase();
+				ASSERT_TRUE(ReachState(1365, 5.0F)) << story.StatesText();
+				ASSERT_TRUE(RunUntil([] { return (TutorSeated()); }, 30.0F)) << "the tutor on the lift at (" << Tutor()->GetPosition().x << " " << Tutor()->GetPosition().y << ")";
+				ASSERT_TRUE(MoveLift(SDLK_KP_8, LiftController::kPhaseLowered)) << Lift()->GetLiftPhase();
+				ASSERT_TRUE(ReachState(1370, 5.0F)) << story.StatesText();
+			}
+
+			// The empty lift raised and folded away in one (keypad 1), back in, the rear door closed (4).
+			void StowTheLift(void)
+			{
+				ASSERT_TRUE(MoveLift(SDLK_KP_1, LiftController::kPhaseStowed)) << Lift()->GetLiftPhase();
+				ASSERT_NO_FATAL_FAILURE(BackIn());
+				Key(SDLK_4);
+				ASSERT_TRUE(RunUntil([] { return (!LocalPlayer()->GetBusDisplayState().rearDoorOpen); }, 3.0F));
+				// The lift switched off: the pedal drives again once the motor has settled.
+				Key(SDLK_l);
+				ASSERT_TRUE(RunUntil([] { return (!LocalPlayer()->GetBusDisplayState().liftMode); }, 10.0F));
+			}
+
+			// Yes to the wheelchair lesson, and from the course's end round its east end, west and round into the
+			// street, to the first stop of the lesson.
+			void ToTheWheelchair(void)
+			{
+				ASSERT_TRUE(ReachState(1310, 2.0F)) << story.StatesText();
+				Key(SDLK_y);
+				ASSERT_TRUE(ReachState(1320, 2.0F)) << story.StatesText();
+				SkipDialogue();
+				DrivingKeys keys;
+				ASSERT_TRUE(Drive(keys, {{120.0F, -56.0F, 0.0F}, {133.0F, -48.0F, 0.0F}, {135.0F, -36.0F, 0.0F}, {125.0F, -28.0F, 0.0F}, {90.0F, -27.5F, 0.0F}}, 7.0F)) << Where();
+				ASSERT_TRUE(DriveThrough(keys, {{70.0F, -27.5F, 0.0F}, {61.5F, -24.0F, 0.0F}, {58.0F, -15.5F, 0.0F}, {61.5F, -7.0F, 0.0F}, {70.0F, -3.5F, 0.0F}, {85.0F, -3.5F, 0.0F}}, 4.0F)) << Stuck("tutorial-loop");
+				ASSERT_TRUE(StopWithTheLiftAt(keys, 111.0F, -3.5F)) << Where();
+			}
+
+			// Along the street, left into the next street north and right into the one after, to the second stop.
+			void ToTheSecondStop(void)
+			{
+				DrivingKeys keys;
+				ASSERT_TRUE(Drive(keys, {{138.0F, -3.5F, 0.0F}, {146.0F, -2.0F, 0.0F}, {150.5F, 4.0F, 0.0F}, {151.5F, 12.0F, 0.0F}, {151.5F, 55.0F, 0.0F}}, 8.0F)) << Where();
+				ASSERT_TRUE(DriveThrough(keys, {{155.0F, 66.0F, 0.0F}, {163.0F, 70.5F, 0.0F}}, 4.0F)) << Where();
+				ASSERT_TRUE(StopWithTheLiftAt(keys, 183.0F, 70.5F)) << Where();
+			}
+
+			// From the second stop on east, right down the last street, across the field south of the streets and
+			// round into the first street again, to the first stop.
+			void BackToTheFirstStop(void)
+			{
+				DrivingKeys keys;
+				ASSERT_TRUE(Drive(keys, {{205.0F, 70.5F, 0.0F}, {214.0F, 68.0F, 0.0F}, {218.5F, 60.0F, 0.0F}, {218.5F, 10.0F, 0.0F}, {218.0F, -10.0F, 0.0F}, {210.0F, -22.0F, 0.0F}, {195.0F, -25.0F, 0.0F}, {90.0F, -27.5F, 0.0F}}, 8.0F)) << Where();
+				ASSERT_TRUE(DriveThrough(keys, {{70.0F, -27.5F, 0.0F}, {61.5F, -24.0F, 0.0F}, {58.0F, -15.5F, 0.0F}, {61.5F, -7.0F, 0.0F}, {70.0F, -3.5F, 0.0F}, {85.0F, -3.5F, 0.0F}}, 4.0F)) << Stuck("tutorial-loop");
+				ASSERT_TRUE(StopWithTheLiftAt(keys, 111.0F, -3.5F)) << Where();
+			}
+
+			// From the second stop east, north up the last street, west along the third and north up the first, to
+			// the final test's start.
+			void ToTheFinalTest(void)
+			{
+				DrivingKeys keys;
+				ASSERT_TRUE(Drive(keys, {{212.0F, 70.5F, 0.0F}, {221.0F, 73.0F, 0.0F}, {225.5F, 80.0F, 0.0F}, {225.5F, 140.0F, 0.0F}, {223.0F, 148.0F, 0.0F}, {215.0F, 151.5F, 0.0F}, {14.0F, 151.5F, 0.0F}, {6.0F, 154.0F, 0.0F}, {3.5F, 162.0F, 0.0F}, {3.5F, 200.0F, 0.0F}}, 9.0F)) << Where();
+				ASSERT_TRUE(DriveThrough(keys, {{3.5F, 214.0F, 0.0F}}, 3.0F)) << Where();
+				ASSERT_TRUE(StopBus(keys)) << Where();
+			}
+
+			// The final test: east along the street with a stop and a departure twice on the way.
+			void TheFinalTest(void)
+			{
+				ASSERT_TRUE(ReachState(1380, 3.0F)) << Where() << " " << story.StatesText();
+				SkipDialogue();
+				Key(SDLK_y);
+				ASSERT_TRUE(ReachState(1390, 2.0F)) << story.StatesText();
+				SkipDialogue();
+				DrivingKeys keys;
+				ASSERT_TRUE(Drive(keys, {{8.0F, 218.0F, 0.0F}, {16.0F, 218.5F, 0.0F}, {72.0F, 218.5F, 0.0F}}, 6.0F)) << Where();
+				ASSERT_TRUE(ReachState(1400, 2.0F)) << Where() << " " << story.StatesText();
+				for (float x : {90.0F, 110.0F})
+				{
+					ASSERT_TRUE(DriveThrough(keys, {{x, 218.5F, 0.0F}}, 6.0F)) << Where();
+					ASSERT_TRUE(StopBus(keys)) << Where();
+					Wait(1.0F);
+					ASSERT_TRUE(Drive(keys, {{x + 8.0F, 218.5F, 0.0F}}, 6.0F)) << Where();
+				}
+
+				ASSERT_TRUE(DriveThrough(keys, {{136.0F, 218.5F, 0.0F}}, 6.0F)) << Where();
+				ASSERT_TRUE(ReachState(1420, 3.0F)) << Where() << " " << story.StatesText() << " departures " << Tutorial()->GetDepartureCount();
+				// Right down the street to the tutor's stand.
+				ASSERT_TRUE(DriveThrough(keys, {{142.0F, 216.0F, 0.0F}, {144.5F, 208.0F, 0.0F}, {144.5F, 0.0F, 0.0F}}, 9.0F)) << Where();
+				ASSERT_TRUE(StopBus(keys)) << Where();
+			}
+
+			static bool MenuWorldShown(void)
+			{
+				const World *world = TheWorldMgr->GetWorld();
+				return ((!StoryChapters::GetRunningChapter()) && (TheMainMenuWindow) && (MenuWorldInterface::MenuWorldShown()) && (world) && (Text::CompareText(world->GetWorldName(), "world/menu")));
+			}
+
+			// The wheelchair lesson from the tutor's question to the fade after its end, the first time without the
+			// lift lesson and too slow (the player dawdles once the tutor is aboard), with the reminders while the
+			// rear door is shut and while the lift is off; then again from the first stop, with the lift lesson,
+			// in time.
+			void TheWheelchairLesson(void)
+			{
+				ASSERT_NO_FATAL_FAILURE(ToTheWheelchair());
+				ASSERT_TRUE(ReachState(1322, 1.0F) || story.Passed(1322)) << Where() << " " << story.StatesText();
+				ASSERT_NO_FATAL_FAILURE(KneelAndSwitchTheLiftOn(false));
+
+				size_t waiting = story.LineMark();
+				Wait(21.0F);
+				EXPECT_EQ(story.SpokenCount("1320/J002", waiting), 1);
+				// The lift switched off, which ends once the motor has settled, and the rear door opened at the
+				// lift's panel; back in, the lift on again.
+				Key(SDLK_l);
+				ASSERT_TRUE(RunUntil([] { return (!LocalPlayer()->GetBusDisplayState().liftMode); }, 10.0F));
+				ASSERT_NO_FATAL_FAILURE(AtTheLiftPanel());
+				waiting = story.LineMark();
+				Wait(21.0F);
+				EXPECT_EQ(story.SpokenCount("1320/J003", waiting), 1);
+				EXPECT_EQ(story.State(), 1335);
+				ASSERT_NO_FATAL_FAILURE(BackIn());
+				Key(SDLK_l);
+				ASSERT_TRUE(ReachState(1336, 3.0F)) << story.StatesText();
+				ASSERT_NO_FATAL_FAILURE(AtTheLiftPanel());
+				ASSERT_NO_FATAL_FAILURE(TheTutorRollsAboard());
+				ASSERT_NO_FATAL_FAILURE(StowTheLift());
+				ASSERT_TRUE(RunUntil([] { return (Tutorial()->GetCountdownTime() < 0); }, 240.0F)) << Tutorial()->GetCountdownTime();
+
+				StoryActor *tutor = Tutor();
+				ASSERT_NO_FATAL_FAILURE(ToTheSecondStop());
+				ASSERT_NO_FATAL_FAILURE(TheTutorRollsOff());
+				ASSERT_TRUE(ReachState(1321, 20.0F)) << story.StatesText();
+				SkipDialogue();
+				ASSERT_TRUE(ReachState(1320, 10.0F)) << story.StatesText();
+				EXPECT_EQ(Tutor(), tutor);
+				EXPECT_TRUE(Tutor()->InWheelchair());
+
+				ASSERT_NO_FATAL_FAILURE(StowTheLift());
+				ASSERT_NO_FATAL_FAILURE(BackToTheFirstStop());
+				ASSERT_NO_FATAL_FAILURE(KneelAndSwitchTheLiftOn(true));
+				Key(SDLK_3);
+				ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetBusDisplayState().rearDoorOpen); }, 3.0F));
+				ASSERT_NO_FATAL_FAILURE(AtTheLiftPanel());
+				ASSERT_NO_FATAL_FAILURE(LiftLesson());
+				ASSERT_NO_FATAL_FAILURE(TheTutorRollsAboard());
+				ASSERT_NO_FATAL_FAILURE(StowTheLift());
+				ASSERT_NO_FATAL_FAILURE(ToTheSecondStop());
+				ASSERT_NO_FATAL_FAILURE(TheTutorRollsOff());
+				ASSERT_TRUE(ReachState(1371, 20.0F)) << story.StatesText();
+				SkipDialogue();
+				ASSERT_TRUE(ReachState(1375, 10.0F)) << story.StatesText();
+				EXPECT_FALSE(Tutor()->InWheelchair());
+			}
+
+			// The final test and the tutorial's end: the tutor talked to at his stand, the last lines, the fade,
+			// and the menu world back.
+			void TheEnd(void)
+			{
+				ASSERT_NO_FATAL_FAILURE(StowTheLift());
+				ASSERT_NO_FATAL_FAILURE(ToTheFinalTest());
+				ASSERT_NO_FATAL_FAILURE(TheFinalTest());
+				// Out by the door and round the front of the bus to the tutor.
+				ASSERT_TRUE(GetOut()) << Where();
+				Point3D front = BusNode()->GetWorldPosition();
+				for (const Point3D& point : {Point3D(front.x - 4.0F, front.y, 0.0F), Point3D(front.x - 4.0F, front.y - 4.5F, 0.0F), Point3D(front.x + 3.0F, front.y - 4.5F, 0.0F)})
+				{
+					ASSERT_TRUE(WalkTo(point, 0.6F)) << Where();
+				}
+
+				ASSERT_NO_FATAL_FAILURE(TalkToTutor());
+				ASSERT_TRUE(ReachState(1425, 2.0F)) << story.StatesText();
+				SkipDialogue();
+				ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << story.StatesText();
+			}
 	};
 }
 
-// The tutorial as a new player plays it, from the main menu: the meeting, every control lesson, the first drive,
-// the questions, and the course (with the reminder while the bus stands at its start) to the wheelchair lesson's
-// question.
-TEST_F(TutorialRunTest, FromTheMenuThroughTheLessonsAndTheCourse)
+// The tutorial as a new player plays it, from the main menu to its end and back to the menu: the meeting, every
+// control lesson, the first drive, the questions; the course (with the reminder while the bus stands at its start);
+// the wheelchair lesson too slow and then in time with the lift lesson; the final test, the last talk with the
+// tutor and the menu world.
+TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 {
 	ASSERT_NO_FATAL_FAILURE(MeetTheTutorAndGetIn());
 	EXPECT_TRUE(story.PassedInOrder({1000, 1010, 1020, 1030, 1040, 1050}));
@@ -352,10 +728,28 @@ TEST_F(TutorialRunTest, FromTheMenuThroughTheLessonsAndTheCourse)
 	EXPECT_EQ(story.SpokenCount("1280/J002", waiting), 0);
 	Wait(3.0F);
 	EXPECT_EQ(story.SpokenCount("1280/J002", waiting), 1);
+
+	size_t lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(ThroughTheCourse());
 	EXPECT_TRUE(story.PassedInOrder({1280, 1281, 1290, 1300, 1305, 1310}));
-	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1310/J001", "1310/J002", "1310/J003"}));
+	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1310/J001", "1310/J002", "1310/J003"}, lines));
 	EXPECT_TRUE(Tutor()->InWheelchair());
+
+	size_t wheelchair = story.StateMark();
+	lines = story.LineMark();
+	ASSERT_NO_FATAL_FAILURE(TheWheelchairLesson());
+	EXPECT_TRUE(story.PassedInOrder({1320, 1322, 1323, 1324, 1325, 1335, 1336, 1340, 1350, 1360, 1362, 1364, 1365, 1368, 1370, 1321, 1320,
+		1322, 1323, 1324, 1325, 1326, 1327, 1328, 1329, 1330, 1331, 1332, 1336, 1340, 1350, 1360, 1362, 1364, 1365, 1368, 1370, 1371, 1375}, wheelchair));
+	EXPECT_TRUE(story.SpokeInOrder({"1310/P01Y", "1310/J005", "1323/J001", "1323/J002", "1324/J001", "1325/J001", "1325/P01N", "1320/J002", "1320/J003",
+		"1336/J001", "1350/J001", "1360/J001", "1323/J001", "1324/J001", "1325/J001", "1325/P01Y", "1325/J002", "1326/J001", "1327/J001", "1328/J001",
+		"1329/J001", "1330/J001", "1331/J001", "1332/J001", "1332/P01N", "1336/J001", "1350/J001", "1370/J001"}, lines));
+
+	size_t end = story.StateMark();
+	lines = story.LineMark();
+	ASSERT_NO_FATAL_FAILURE(TheEnd());
+	EXPECT_TRUE(story.PassedInOrder({1378, 1380, 1390, 1395, 1400, 1410, 1420, 1425, 1430}, end));
+	EXPECT_TRUE(story.SpokeInOrder({"1380/J001", "1380/J002", "1380/J003", "1380/J004", "1380/J005", "1380/P01Y", "1390/J001", "1410/J001",
+		"1430/J001", "1430/P001", "1430/J002", "1430/P002", "1430/J003", "1430/P003", "1430/J004", "1430/J005"}, lines));
+	EXPECT_EQ(story.chapterEnds, 1);
 	EXPECT_EQ(log.Errors(), "");
 }
-
