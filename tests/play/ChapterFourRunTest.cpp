@@ -1,4 +1,4 @@
-#include "GamePlay.h"
+#include "ChapterPlay.h"
 #include "StoryRecorder.h"
 
 #include "application/GamePlayer.h"
@@ -23,55 +23,18 @@
 #include <vector>
 
 using namespace Kz;
-using KzTest::GamePlayFixture;
+using KzTest::ChapterPlay;
 using KzTest::StoryRecorder;
 
 namespace
 {
-	// The phone's lines by their keys "scene/speaker", in the order they began.
-	struct PhoneLines
-	{
-		std::vector<std::string>	keys;
-		const ConversationLine		*last = nullptr;
-		int							observerId = 0;
-
-		void Observe(void)
-		{
-			const GamePlayer *player = GamePlayer::GetLocal();
-			const MobilePhone *phone = (player) ? player->GetMobilePhone() : nullptr;
-			const ConversationLine *line = (phone) ? phone->GetLineList()->First() : nullptr;
-			bool begun = ((line) && (line->lineState != ConversationLine::kLineWaiting));
-			if ((begun) && (line != last))
-			{
-				std::string voice = static_cast<const char *>(line->voiceName);
-				keys.push_back((voice.size() >= 8) ? voice.substr(voice.size() - 8, 4) + "/" + voice.substr(voice.size() - 4, 4) : voice);
-			}
-
-			last = (begun) ? line : nullptr;
-		}
-
-		PhoneLines()
-		{
-			observerId = KzTest::PlayFixture::AddFrameObserver([this](uint64) { Observe(); });
-		}
-
-		~PhoneLines()
-		{
-			KzTest::PlayFixture::RemoveFrameObserver(observerId);
-		}
-
-		PhoneLines(const PhoneLines&) = delete;
-		PhoneLines& operator =(const PhoneLines&) = delete;
-	};
-
 	// Chapter 4 played to its end by a player's input only: keys, the mouse and frames. The story is read to
 	// steer and to check, never moved on by calling it.
-	class ChapterFourRunTest : public GamePlayFixture
+	class ChapterFourRunTest : public ChapterPlay
 	{
 		protected:
 
 			std::unique_ptr<StoryRecorder>			story = std::make_unique<StoryRecorder>();
-			std::chrono::steady_clock::time_point	started = std::chrono::steady_clock::now();
 
 			// The story's chapters have no menu entry: the start settings' chapter comes from the command line.
 			ChapterFourRunTest()
@@ -81,13 +44,12 @@ namespace
 
 			~ChapterFourRunTest() override
 			{
-				double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-				std::printf("[ played ] chapter 4: %.0f s of game time in %.0f s\n", double(fakeTime) / 1000.0, seconds);
+				std::printf("[ played ] chapter 4: %.0f s of game time in %.0f s\n", double(fakeTime) / 1000.0, Seconds());
 			}
 
 			void TearDown(void) override
 			{
-				GamePlayFixture::TearDown();
+				ChapterPlay::TearDown();
 				frameTime = 20;
 			}
 
@@ -108,12 +70,6 @@ namespace
 				return (RunUntil([state] { return (State() == state); }, seconds));
 			}
 
-			static bool MenuWorldShown(void)
-			{
-				const World *world = TheWorldMgr->GetWorld();
-				return ((!TheGameApplication->GetStoryChapter()) && (TheMainMenuWindow) && (MenuWorldInterface::MenuWorldShown()) && (world) && (Text::CompareText(world->GetWorldName(), "world/menu")));
-			}
-
 			// Where an actor is and what it does, for failure messages.
 			static std::string ActorText(const StoryActor *actor)
 			{
@@ -130,43 +86,9 @@ namespace
 				return (text);
 			}
 
-			// Frames until the condition holds or the wall clock's seconds have passed: spoken lines end as their
-			// sounds play out, which is real time however fast the frames go.
-			static bool RunUntilReal(const std::function<bool (void)>& condition, double seconds)
-			{
-				auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds((int64) (seconds * 1000.0));
-				while (!condition())
-				{
-					if (std::chrono::steady_clock::now() > end)
-					{
-						return (false);
-					}
-
-					Frame();
-				}
-
-				return (true);
-			}
-
-			// The chapter's lines, each cut short by E as soon as it is heard; true when the queue ran empty.
 			static bool SkipLines(double seconds = 60.0)
 			{
-				return (RunUntilReal([]
-				{
-					const Chapter4 *chapter = Story();
-					const DialogueLine *line = (chapter) ? chapter->GetDialogueQueue()->First() : nullptr;
-					if (!line)
-					{
-						return (true);
-					}
-
-					if (line->lineState == kLineSpeaking)
-					{
-						Key(SDLK_e);
-					}
-
-					return (false);
-				}, seconds));
+				return (SkipLinesOf(Story, seconds));
 			}
 
 			// A start whose fourth stop has nobody waiting, where the chapter's passenger boards: the waiting people
@@ -197,39 +119,10 @@ namespace
 				FAIL() << "nobody waits at the fourth stop in one of 40 starts";
 			}
 
-			// Steers through the points in turn at about the speed; a point counts as reached once near or once
-			// the bus has passed it, so that a slow frame never leaves it circling a point it just missed.
+			// The bus counts a point as reached nearer than the shared default.
 			static bool DriveAlong(DrivingKeys& keys, const std::vector<Point3D>& points, float speed, float seconds = 240.0F)
 			{
-				size_t next = 0;
-				Point3D from = BusNode()->GetWorldPosition();
-				RunUntil([&]
-				{
-					Point3D here = BusNode()->GetWorldPosition();
-					while (next < points.size())
-					{
-						Vector3D along = points[next] - from;
-						Vector3D left = points[next] - here;
-						if ((Across(here, points[next]) > 4.0F) && (along.x * left.x + along.y * left.y > 0.0F))
-						{
-							break;
-						}
-
-						from = points[next++];
-					}
-
-					if (next == points.size())
-					{
-						return (true);
-					}
-
-					float angle = TurnAngle(BusHeading(), here, points[next]);
-					keys.Steer(angle);
-					keys.Speed(std::fabs(Bus()->GetSpeed()), (std::fabs(angle) > 0.3F) ? speed * 0.5F : speed);
-					return (false);
-				}, seconds);
-
-				return (next == points.size());
+				return (ChapterPlay::DriveAlong(keys, points, speed, seconds, 4.0F));
 			}
 
 			// A quarter turn from one lane into the crossing one: the points of the arc of the radius about the
@@ -334,23 +227,6 @@ namespace
 				ASSERT_FALSE(Bus()->GetHandBrakeEngaged());
 			}
 
-			// The view turned by the mouse toward the point at the height, as a player looks at someone.
-			static void Face(const Point3D& target, float height)
-			{
-				for (int a = 0; a < 40; a++)
-				{
-					Point3D p = FigureNode()->GetWorldPosition();
-					float turn = TurnAngle(Figure()->GetAzimuth(), p, target);
-					float pitch = std::atan2(target.z + height - (p.z + 1.6F), Across(p, target)) - Figure()->GetAltitude();
-					if ((std::fabs(turn) < 0.01F) && (std::fabs(pitch) < 0.01F))
-					{
-						return;
-					}
-
-					Look((int) std::lround(-turn / 0.005F), (int) std::lround(-pitch / 0.005F));
-				}
-			}
-
 			// The player walks up to the actor, looks at it until its name shows and talks to it with E. Who is
 			// seen is decided by the view, which only a drawn frame sets.
 			void TalkTo(const StoryActor *actor)
@@ -358,7 +234,7 @@ namespace
 				ASSERT_TRUE(WalkTo(actor->GetPosition(), 1.6F)) << Where();
 				drawingWanted = true;
 				Frame();
-				Face(actor->GetPosition(), 1.6F);
+				Face(actor->GetPosition(), 1.6F, 1.6F);
 				bool shown = false;
 				for (int a = 0; (a < 6) && (!shown); a++)
 				{
@@ -397,13 +273,13 @@ TEST_F(ChapterFourRunTest, FromThePhoneCallAlongRouteZeroToTheDepot)
 	EXPECT_STREQ(last->GetLocator()->GetNodeName(), "BS_14");
 
 	// The phone rings after the chapter's first pause; the call is heard out in real time.
-	PhoneLines call;
+	KzTest::CallLines call(false);
 	MobilePhone *phone = LocalPlayer()->GetMobilePhone();
-	ASSERT_TRUE(RunUntil([phone] { return (phone->GetDeviceState() == Conversation::kStateRinging); }, 10.0F)) << State();
+	ASSERT_TRUE(Rings(phone, 10.0F)) << State();
 	EXPECT_EQ(State(), 4020);
 	Key(SDLK_p);
 	SetRealTime(true);
-	ASSERT_TRUE(RunUntilReal([phone] { return (phone->GetDeviceState() == Conversation::kStateIdle); }, 120.0)) << "the call ends";
+	ASSERT_TRUE(CallOver(phone)) << "the call ends";
 	SetRealTime(false);
 	EXPECT_EQ(call.keys, (std::vector<std::string>{"4010/P001", "4010/J001", "4010/P002", "4010/J002", "4010/P003", "4010/J003", "4010/P004", "4010/J004", "4010/P005", "4010/J005", "4010/P006", "4010/J006", "4010/P007"}));
 
@@ -430,7 +306,7 @@ TEST_F(ChapterFourRunTest, FromThePhoneCallAlongRouteZeroToTheDepot)
 	ASSERT_TRUE(DriveAlong(keys, east, 4.0F)) << Where();
 	ASSERT_NO_FATAL_FAILURE(DriveToStop(keys, fourth, Point3D(0.0F, 144.5F, 0.0F), Vector3D(1.0F, 0.0F, 0.0F)));
 	EXPECT_EQ(LocalPlayer()->GetWaitingCount(), 0);
-	std::printf("chapter 4: at the fourth stop after %.0f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+	std::printf("chapter 4: at the fourth stop after %.0f s\n", Seconds());
 
 	// The door opens; she comes in, pays while she talks, and sits down.
 	Key(SDLK_1);
@@ -474,7 +350,7 @@ TEST_F(ChapterFourRunTest, FromThePhoneCallAlongRouteZeroToTheDepot)
 	ASSERT_TRUE(DriveAlong(keys, Arc(15.5F, 428.5F, 13.27F, 180.0F, 90.0F), 4.0F)) << Where();
 	// The story leaves the street as soon as the bus is at the stop.
 	ASSERT_NO_FATAL_FAILURE(DriveToStop(keys, last, Point3D(13.5F, 440.5F, 0.0F), Vector3D(1.0F, 0.0F, 0.0F), [] { return (State() >= 4080); }));
-	std::printf("chapter 4: at the last stop after %.0f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+	std::printf("chapter 4: at the last stop after %.0f s\n", Seconds());
 
 	// The depot at two: Lena talks, then the player walks to Jakob and talks to him.
 	ASSERT_TRUE(RunUntil([] { return (State() == 4110); }, 10.0F)) << story->StatesText();

@@ -1,4 +1,4 @@
-#include "GamePlay.h"
+#include "ChapterPlay.h"
 #include "StoryRecorder.h"
 
 #include "application/GamePlayer.h"
@@ -21,7 +21,7 @@
 #include <vector>
 
 using namespace Kz;
-using KzTest::GamePlayFixture;
+using KzTest::ChapterPlay;
 using KzTest::StoryRecorder;
 
 namespace
@@ -99,13 +99,12 @@ namespace
 
 	// Chapter 1 played by a player's hands: the chapter has no menu entry, so the command line starts it; from
 	// there on only keys, the mouse and frames move it. The story is read, never pushed on.
-	class ChapterOneRunTest : public GamePlayFixture
+	class ChapterOneRunTest : public ChapterPlay
 	{
 		protected:
 
 			StoryRecorder		story;
 			CallRecorder		calls;
-			std::chrono::steady_clock::time_point	started = std::chrono::steady_clock::now();
 
 			ChapterOneRunTest()
 			{
@@ -115,11 +114,6 @@ namespace
 			~ChapterOneRunTest() override
 			{
 				std::printf("[ played ] %.0f s of game time in %.0f s\n", double(fakeTime) / 1000.0, Seconds());
-			}
-
-			double Seconds(void) const
-			{
-				return (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 			}
 
 			static Chapter1 *Running(void)
@@ -142,49 +136,9 @@ namespace
 				return ((chapter) ? chapter->GetStoryState() : -1);
 			}
 
-			static bool MenuWorldShown(void)
-			{
-				const World *world = TheWorldMgr->GetWorld();
-				return ((!TheGameApplication->GetStoryChapter()) && (TheMainMenuWindow) && (MenuWorldInterface::MenuWorldShown()) && (world) && (Text::CompareText(world->GetWorldName(), "world/menu")));
-			}
-
-			// Frames until the condition holds or the wall clock's seconds have passed: voices end as their sounds
-			// play out, which is real time however fast the frames go.
-			static bool RunUntilReal(const std::function<bool (void)>& condition, double seconds)
-			{
-				auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds((int64) (seconds * 1000.0));
-				while (!condition())
-				{
-					if (std::chrono::steady_clock::now() > end)
-					{
-						return (false);
-					}
-
-					Frame();
-				}
-
-				return (true);
-			}
-
-			// The chapter's lines, each cut short by E as soon as it is heard; true when the queue ran empty.
 			static bool SkipLines(double seconds = 60.0)
 			{
-				return (RunUntilReal([]
-				{
-					const Chapter *chapter = Running();
-					const DialogueLine *line = (chapter) ? chapter->GetDialogueQueue()->First() : nullptr;
-					if (!line)
-					{
-						return (true);
-					}
-
-					if (line->lineState == kLineSpeaking)
-					{
-						Key(SDLK_e);
-					}
-
-					return (false);
-				}, seconds));
+				return (SkipLinesOf(Running, seconds));
 			}
 
 			// Around the car's nearer end when it stands between the figure and the target.
@@ -231,113 +185,16 @@ namespace
 				return (!Running()->GetDialogueQueue()->Empty());
 			}
 
-			// Into the driver's seat, walking around the front to the driver's side when the figure stands on the
-			// other.
-			static bool EnterVehicle(void)
-			{
-				Node *entry = FindBusMarker("driverEntry");
-				if (!entry)
-				{
-					return (false);
-				}
-
-				Point3D centre = BusNode()->GetWorldPosition();
-				Point3D door = entry->GetWorldPosition();
-				Vector3D ahead = -BusNode()->GetWorldTransform()[0];
-				Vector3D side = door - centre;
-				Point3D here = FigureNode()->GetWorldPosition();
-				if (Dot(here - centre, side) < 0.0F)
-				{
-					Point3D front = centre + ahead * 6.0F;
-					WalkTo(front + (here - centre) * 0.5F, 0.8F);
-					WalkTo(front + side * 1.5F, 0.8F);
-				}
-
-				if (!WalkTo(door, 0.4F))
-				{
-					return (false);
-				}
-
-				Key(SDLK_f);
-				return (RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 3.0F));
-			}
-
-			// Motor on, the lever in D and the hand brake off, once the motor has filled the air reservoir.
+			// The service car has no doors to shut.
 			static bool ReadyToDrive(void)
 			{
-				if (!(Bus()->GetVehicleFlags() & VehicleController::kVehicleMotorRunning))
-				{
-					Key(SDLK_m);
-					Wait(1.0F);
-				}
-
-				Key(SDLK_PAGEDOWN);
-				for (int a = 0; (a < 40) && (Bus()->GetHandBrakeEngaged()); a++)
-				{
-					Key(SDLK_b);
-					Wait(0.5F);
-				}
-
-				return (!Bus()->GetHandBrakeEngaged());
-			}
-
-			// Steers through the points in turn at about the speed; a point counts as reached once near or once
-			// passed, so that the car never circles a point it just missed.
-			static bool DriveAlong(DrivingKeys& keys, const std::vector<Point3D>& points, float speed, float seconds = 240.0F)
-			{
-				size_t next = 0;
-				Point3D from = BusNode()->GetWorldPosition();
-				RunUntil([&]
-				{
-					// The chapter may end on the way.
-					if (!BusNode())
-					{
-						return (true);
-					}
-
-					Point3D here = BusNode()->GetWorldPosition();
-					while (next < points.size())
-					{
-						Vector3D along = points[next] - from;
-						Vector3D left = points[next] - here;
-						if ((Across(here, points[next]) > 5.0F) && (along.x * left.x + along.y * left.y > 0.0F))
-						{
-							break;
-						}
-
-						from = points[next++];
-					}
-
-					if (next == points.size())
-					{
-						return (true);
-					}
-
-					float angle = TurnAngle(BusHeading(), here, points[next]);
-					keys.Steer(angle);
-					keys.Speed(std::fabs(Bus()->GetSpeed()), (std::fabs(angle) > 0.3F) ? speed * 0.5F : speed);
-					return (false);
-				}, seconds);
-
-				return (next == points.size());
-			}
-
-			// Brakes to a standstill and sets the hand brake.
-			static bool StopVehicle(DrivingKeys& keys)
-			{
-				keys.Release();
-				DrivingKeys::Set(SDLK_DOWN, keys.brake, true);
-				bool stopped = RunUntil([] { return ((!Bus()) || (Bus()->GetSpeed() == 0.0F)); }, 15.0F);
-				Key(SDLK_b);
-				DrivingKeys::Set(SDLK_DOWN, keys.brake, false);
-				Wait(0.5F);
-				return (stopped);
+				return (ChapterPlay::ReadyToDrive(false));
 			}
 
 			// The call shows on the HUD (and, not silent, is heard); the key answers it.
 			static bool Answer(Conversation *device, SDL_Keycode key, float seconds)
 			{
-				if (!RunUntil([device] { return (device->GetDeviceState() == Conversation::kStateRinging); }, seconds))
+				if (!Rings(device, seconds))
 				{
 					return (false);
 				}
@@ -366,11 +223,6 @@ namespace
 				}
 
 				return (0);
-			}
-
-			static bool CallOver(const Conversation *device, double seconds = 120.0)
-			{
-				return (RunUntilReal([device] { return (device->GetDeviceState() == Conversation::kStateIdle); }, seconds));
 			}
 	};
 }

@@ -1,4 +1,4 @@
-#include "GamePlay.h"
+#include "ChapterPlay.h"
 #include "StoryRecorder.h"
 
 #include "application/GamePlayer.h"
@@ -20,63 +20,16 @@
 #include <vector>
 
 using namespace Kz;
-using KzTest::GamePlayFixture;
+using KzTest::CallLines;
+using KzTest::ChapterPlay;
 
 namespace
 {
-	// The lines the phone and the radio played, by their keys "scene/speaker", in the order they began.
-	struct CallLines
-	{
-		std::vector<std::string>	keys;
-		int							observerId = 0;
-		const ConversationLine		*lastPhone = nullptr;
-		const ConversationLine		*lastRadio = nullptr;
-
-		static std::string KeyOf(const char *voice)
-		{
-			std::string text = (voice) ? voice : "";
-			return ((text.size() >= 8) ? text.substr(text.size() - 8, 4) + "/" + text.substr(text.size() - 4, 4) : text);
-		}
-
-		void Watch(const Conversation *device, const ConversationLine **last)
-		{
-			const ConversationLine *line = (device) ? device->GetLineList()->First() : nullptr;
-			if ((line) && (line->lineState != ConversationLine::kLineWaiting) && (line != *last))
-			{
-				keys.push_back(KeyOf(line->voiceName));
-			}
-
-			*last = ((line) && (line->lineState != ConversationLine::kLineWaiting)) ? line : nullptr;
-		}
-
-		void Observe(void)
-		{
-			const GamePlayer *player = GamePlayer::GetLocal();
-			Watch((player) ? player->GetMobilePhone() : nullptr, &lastPhone);
-			Watch((player) ? player->GetTransceiver() : nullptr, &lastRadio);
-		}
-
-		CallLines()
-		{
-			observerId = KzTest::PlayFixture::AddFrameObserver([this](uint64) { Observe(); });
-		}
-
-		~CallLines()
-		{
-			KzTest::PlayFixture::RemoveFrameObserver(observerId);
-		}
-
-		CallLines(const CallLines&) = delete;
-		CallLines& operator =(const CallLines&) = delete;
-	};
-
 	// The story's chapters played by a player's hands: started as the New Game dialog hands them over, driven,
 	// walked and talked through by keys and the mouse to their end in the menu world.
-	class ChapterPlayTest : public GamePlayFixture
+	class ChapterPlayTest : public ChapterPlay
 	{
 		protected:
-
-			std::chrono::steady_clock::time_point	started = std::chrono::steady_clock::now();
 
 			static StoryChapter *Story(void)
 			{
@@ -94,166 +47,21 @@ namespace
 				return (static_cast<Chapter *>(Story()));
 			}
 
-			static bool MenuWorldShown(void)
-			{
-				const World *world = TheWorldMgr->GetWorld();
-				return ((!Story()) && (TheMainMenuWindow) && (MenuWorldInterface::MenuWorldShown()) && (world) && (Text::CompareText(world->GetWorldName(), "world/menu")));
-			}
-
 			double Minutes(void) const
 			{
-				return (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60.0);
+				return (Seconds() / 60.0);
 			}
 
-			// Frames until the condition holds or the wall clock's seconds have passed: spoken lines end as their
-			// sounds play out, which is real time however fast the frames go.
-			static bool RunUntilReal(const std::function<bool (void)>& condition, double seconds)
-			{
-				auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds((int64) (seconds * 1000.0));
-				while (!condition())
-				{
-					if (std::chrono::steady_clock::now() > end)
-					{
-						return (false);
-					}
-
-					Frame();
-				}
-
-				return (true);
-			}
-
-			// The chapter's lines, each cut short by E as soon as it is heard; true when the queue ran empty.
 			static bool SkipLines(double seconds = 60.0)
 			{
-				return (RunUntilReal([]
-				{
-					const Chapter *chapter = Running();
-					const DialogueLine *line = (chapter) ? chapter->GetDialogueQueue()->First() : nullptr;
-					if (!line)
-					{
-						return (true);
-					}
-
-					if (line->lineState == kLineSpeaking)
-					{
-						Key(SDLK_e);
-					}
-
-					return (false);
-				}, seconds));
-			}
-
-			// Into the driver's seat of the player's vehicle, walking to its driver's door.
-			static bool EnterVehicle(void)
-			{
-				Node *entry = Node::FindSubnodeByName(BusNode(), "driverEntry");
-				if (!entry)
-				{
-					return (false);
-				}
-
-				// Around the front to the driver's side when the figure stands on the other.
-				Point3D centre = BusNode()->GetWorldPosition();
-				Point3D door = entry->GetWorldPosition();
-				Vector3D ahead = -BusNode()->GetWorldTransform()[0];
-				Vector3D side = door - centre;
-				Point3D here = FigureNode()->GetWorldPosition();
-				if (Dot(here - centre, side) < 0.0F)
-				{
-					Point3D front = centre + ahead * 6.0F;
-					WalkTo(front + (here - centre) * 0.5F, 0.8F);
-					WalkTo(front + side * 1.5F, 0.8F);
-				}
-
-				if (!WalkTo(door, 0.4F))
-				{
-					return (false);
-				}
-
-				Key(SDLK_f);
-				return (RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 3.0F));
-			}
-
-			// Motor on, the doors shut, the lever in D and the hand brake off, once the motor has filled the air
-			// reservoir.
-			static bool ReadyToDrive(void)
-			{
-				if (!(Bus()->GetVehicleFlags() & VehicleController::kVehicleMotorRunning))
-				{
-					Key(SDLK_m);
-					Wait(1.0F);
-				}
-
-				Key(SDLK_2);
-				Key(SDLK_PAGEDOWN);
-				for (int a = 0; (a < 40) && (Bus()->GetHandBrakeEngaged()); a++)
-				{
-					Key(SDLK_b);
-					Wait(0.5F);
-				}
-
-				return (!Bus()->GetHandBrakeEngaged());
-			}
-
-			// Steers through the points in turn at about the speed; a point counts as reached once near or once
-			// the bus has passed it, so that a slow frame never leaves it circling a point it just missed.
-			static bool DriveAlong(DrivingKeys& keys, const std::vector<Point3D>& points, float speed, float seconds = 240.0F)
-			{
-				size_t next = 0;
-				Point3D from = BusNode()->GetWorldPosition();
-				RunUntil([&]
-				{
-					Node *bus = BusNode();
-					if (!bus)
-					{
-						return (true);
-					}
-
-					Point3D here = bus->GetWorldPosition();
-					while (next < points.size())
-					{
-						Vector3D along = points[next] - from;
-						Vector3D left = points[next] - here;
-						if ((Across(here, points[next]) > 5.0F) && (along.x * left.x + along.y * left.y > 0.0F))
-						{
-							break;
-						}
-
-						from = points[next++];
-					}
-
-					if (next == points.size())
-					{
-						return (true);
-					}
-
-					float angle = TurnAngle(BusHeading(), here, points[next]);
-					keys.Steer(angle);
-					keys.Speed(std::fabs(Bus()->GetSpeed()), (std::fabs(angle) > 0.3F) ? speed * 0.5F : speed);
-					return (false);
-				}, seconds);
-
-				return (next == points.size());
-			}
-
-			// Brakes to a standstill and sets the hand brake.
-			static bool StopVehicle(DrivingKeys& keys)
-			{
-				keys.Release();
-				DrivingKeys::Set(SDLK_DOWN, keys.brake, true);
-				bool stopped = RunUntil([] { return ((!Bus()) || (Bus()->GetSpeed() == 0.0F)); }, 15.0F);
-				Key(SDLK_b);
-				DrivingKeys::Set(SDLK_DOWN, keys.brake, false);
-				Wait(0.5F);
-				return (stopped);
+				return (SkipLinesOf(Running, seconds));
 			}
 
 			// The radio's call is heard or seen on the HUD, and Z answers it.
 			static bool AnswerRadio(float seconds = 10.0F)
 			{
 				Transceiver *radio = LocalPlayer()->GetTransceiver();
-				if (!RunUntil([radio] { return (radio->GetDeviceState() == Conversation::kStateRinging); }, seconds))
+				if (!Rings(radio, seconds))
 				{
 					return (false);
 				}
@@ -266,18 +74,13 @@ namespace
 			static bool AnswerPhone(float seconds = 10.0F)
 			{
 				MobilePhone *phone = LocalPlayer()->GetMobilePhone();
-				if (!RunUntil([phone] { return (phone->GetDeviceState() == Conversation::kStateRinging); }, seconds))
+				if (!Rings(phone, seconds))
 				{
 					return (false);
 				}
 
 				Key(SDLK_p);
 				return (phone->GetDeviceState() != Conversation::kStateRinging);
-			}
-
-			static bool CallOver(const Conversation *device, double seconds = 120.0)
-			{
-				return (RunUntilReal([device] { return (device->GetDeviceState() == Conversation::kStateIdle); }, seconds));
 			}
 
 			// Frames are not drawn while the window is hidden: long drives need no pictures.

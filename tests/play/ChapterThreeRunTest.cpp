@@ -1,4 +1,4 @@
-#include "GamePlay.h"
+#include "ChapterPlay.h"
 #include "StoryRecorder.h"
 
 #include "application/GamePlayer.h"
@@ -21,56 +21,19 @@
 #include <vector>
 
 using namespace Kz;
-using KzTest::GamePlayFixture;
+using KzTest::ChapterPlay;
 using KzTest::StoryRecorder;
 
 namespace
 {
-	// The lines the phone played, by their keys "scene/speaker", in the order they began.
-	struct PhoneLines
-	{
-		std::vector<std::string>	keys;
-		int							observerId = 0;
-		const ConversationLine		*last = nullptr;
-
-		void Observe(void)
-		{
-			const GamePlayer *player = GamePlayer::GetLocal();
-			const MobilePhone *phone = (player) ? player->GetMobilePhone() : nullptr;
-			const ConversationLine *line = (phone) ? phone->GetLineList()->First() : nullptr;
-			bool begun = ((line) && (line->lineState != ConversationLine::kLineWaiting));
-			if ((begun) && (line != last))
-			{
-				std::string voice = line->voiceName.operator const char *();
-				keys.push_back((voice.size() >= 8) ? voice.substr(voice.size() - 8, 4) + "/" + voice.substr(voice.size() - 4, 4) : voice);
-			}
-
-			last = (begun) ? line : nullptr;
-		}
-
-		PhoneLines()
-		{
-			observerId = KzTest::PlayFixture::AddFrameObserver([this](uint64) { Observe(); });
-		}
-
-		~PhoneLines()
-		{
-			KzTest::PlayFixture::RemoveFrameObserver(observerId);
-		}
-
-		PhoneLines(const PhoneLines&) = delete;
-		PhoneLines& operator =(const PhoneLines&) = delete;
-	};
-
 	// Chapter 3 played by a player's hands from the program's command line (the story's chapters have no menu
 	// entry): keys, the mouse and frames only; the story is read, never pushed on.
-	class ChapterThreeRunTest : public GamePlayFixture
+	class ChapterThreeRunTest : public ChapterPlay
 	{
 		protected:
 
 			StoryRecorder		story;
-			PhoneLines			calls;
-			std::chrono::steady_clock::time_point	started = std::chrono::steady_clock::now();
+			KzTest::CallLines	calls{false};
 
 			ChapterThreeRunTest()
 			{
@@ -80,11 +43,6 @@ namespace
 			~ChapterThreeRunTest() override
 			{
 				std::printf("[ played ] %.0f s of game time in %.0f s\n", double(fakeTime) / 1000.0, Seconds());
-			}
-
-			double Seconds(void) const
-			{
-				return (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 			}
 
 			static const Chapter3 *Running(void)
@@ -110,12 +68,6 @@ namespace
 				return (RunUntil([state] { return (State() == state); }, seconds));
 			}
 
-			static bool MenuWorldShown(void)
-			{
-				const World *world = TheWorldMgr->GetWorld();
-				return ((!TheGameApplication->GetStoryChapter()) && (TheMainMenuWindow) && (MenuWorldInterface::MenuWorldShown()) && (world) && (Text::CompareText(world->GetWorldName(), "world/menu")));
-			}
-
 			// The lines being spoken cut short by E, as an impatient player does, until the dialogue is over.
 			static void SkipDialogue(float seconds = 30.0F)
 			{
@@ -131,52 +83,17 @@ namespace
 				Frame();
 			}
 
-			// The view turned by the mouse toward the point at the height above it.
-			static void Face(const Point3D& target, float height)
-			{
-				for (int a = 0; a < 40; a++)
-				{
-					Point3D p = FigureNode()->GetWorldPosition();
-					float turn = TurnAngle(Figure()->GetAzimuth(), p, target);
-					float pitch = std::atan2(target.z + height - (p.z + 1.7F), Across(p, target)) - Figure()->GetAltitude();
-					if ((std::fabs(turn) < 0.01F) && (std::fabs(pitch) < 0.01F))
-					{
-						return;
-					}
-
-					Look((int) std::lround(-turn / 0.005F), (int) std::lround(-pitch / 0.005F));
-				}
-			}
-
-			// Frames until the condition holds or the wall clock's seconds have passed: the phone's voices end as
-			// their sounds play out, which is real time however fast the frames go.
-			static bool RunUntilReal(const std::function<bool (void)>& condition, double seconds)
-			{
-				auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds((int64) (seconds * 1000.0));
-				while (!condition())
-				{
-					if (std::chrono::steady_clock::now() > end)
-					{
-						return (false);
-					}
-
-					Frame();
-				}
-
-				return (true);
-			}
-
 			// The phone rings, and P answers it; then the conversation is heard to its end.
 			static bool TakeCall(float seconds = 10.0F)
 			{
 				MobilePhone *phone = LocalPlayer()->GetMobilePhone();
-				if (!RunUntil([phone] { return (phone->GetDeviceState() == Conversation::kStateRinging); }, seconds))
+				if (!Rings(phone, seconds))
 				{
 					return (false);
 				}
 
 				Key(SDLK_p);
-				return (RunUntilReal([phone] { return (phone->GetDeviceState() == Conversation::kStateIdle); }, 120.0));
+				return (CallOver(phone));
 			}
 
 			// Into the driver's seat, around the front of the bus when the figure stands on its door side.
@@ -210,75 +127,18 @@ namespace
 				return (RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 3.0F));
 			}
 
-			// Motor on, the doors shut, the lever in D and the hand brake off, once the motor has filled the air
-			// reservoir.
 			static bool ReadyToDrive(void)
 			{
 				// A pedal held when the chapter locked the controls was never let go for the bus: a press of its own
 				// lets it go.
 				Key(SDLK_DOWN);
-				if (!(Bus()->GetVehicleFlags() & VehicleController::kVehicleMotorRunning))
-				{
-					Key(SDLK_m);
-					Wait(1.0F);
-				}
-
-				Key(SDLK_2);
-				Key(SDLK_PAGEDOWN);
-				for (int a = 0; (a < 40) && (Bus()->GetHandBrakeEngaged()); a++)
-				{
-					Key(SDLK_b);
-					Wait(0.5F);
-				}
-
-				return (!Bus()->GetHandBrakeEngaged());
+				return (ChapterPlay::ReadyToDrive());
 			}
 
-			// Steers through the points in turn at about the speed; a point counts as reached once near or once
-			// the bus has passed it.
+			// The bus counts a point as reached nearer than the shared default.
 			static bool DriveAlong(DrivingKeys& keys, const std::vector<Point3D>& points, float speed, float seconds = 240.0F)
 			{
-				size_t next = 0;
-				Point3D from = BusNode()->GetWorldPosition();
-				RunUntil([&]
-				{
-					Point3D here = BusNode()->GetWorldPosition();
-					while (next < points.size())
-					{
-						Vector3D along = points[next] - from;
-						Vector3D left = points[next] - here;
-						if ((Across(here, points[next]) > 4.0F) && (along.x * left.x + along.y * left.y > 0.0F))
-						{
-							break;
-						}
-
-						from = points[next++];
-					}
-
-					if (next == points.size())
-					{
-						return (true);
-					}
-
-					float angle = TurnAngle(BusHeading(), here, points[next]);
-					keys.Steer(angle);
-					keys.Speed(std::fabs(Bus()->GetSpeed()), (std::fabs(angle) > 0.3F) ? speed * 0.5F : speed);
-					return (false);
-				}, seconds);
-
-				return (next == points.size());
-			}
-
-			// Brakes to a standstill and sets the hand brake.
-			static bool StopVehicle(DrivingKeys& keys)
-			{
-				keys.Release();
-				DrivingKeys::Set(SDLK_DOWN, keys.brake, true);
-				bool stopped = RunUntil([] { return (Bus()->GetSpeed() == 0.0F); }, 15.0F);
-				Key(SDLK_b);
-				DrivingKeys::Set(SDLK_DOWN, keys.brake, false);
-				Wait(0.5F);
-				return (stopped);
+				return (ChapterPlay::DriveAlong(keys, points, speed, seconds, 4.0F));
 			}
 
 			std::string Trace(void) const
@@ -329,7 +189,7 @@ TEST_F(ChapterThreeRunTest, FromTheLockerThroughTheEveningShiftToTheMenu)
 	ASSERT_TRUE(WalkTo({-125.5F, 48.8F, 0.0F}, 0.3F)) << Trace();
 	ASSERT_TRUE(ReachState(3030, 2.0F)) << Trace();
 	drawingWanted = true;
-	Face({-125.5F, 50.0F, 0.0F}, 1.2F);
+	Face({-125.5F, 50.0F, 0.0F}, 1.2F, 1.7F);
 	Wait(0.5F);
 	Key(SDLK_e);
 	drawingWanted = false;

@@ -1,0 +1,277 @@
+#pragma once
+
+#include "GamePlay.h"
+
+#include "application/GamePlayer.h"
+#include "application/GameWorld.h"
+#include "story/MainMenu.h"
+#include "story/StoryChapters.h"
+#include "vehicles/PhoneRadio.h"
+#include "vehicles/VehicleController.h"
+
+#include "world/World.h"
+#include "world/WorldMgr.h"
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace KzTest
+{
+	using namespace Kz;
+
+	// The lines the phone (and, when asked, the radio) played, by their keys "scene/speaker", in the order they
+	// began.
+	class CallLines
+	{
+		private:
+
+			int							observerId = 0;
+			const ConversationLine		*lastPhone = nullptr;
+			const ConversationLine		*lastRadio = nullptr;
+
+			static std::string KeyOf(const char *voice)
+			{
+				std::string text = (voice) ? voice : "";
+				return ((text.size() >= 8) ? text.substr(text.size() - 8, 4) + "/" + text.substr(text.size() - 4, 4) : text);
+			}
+
+			void Watch(const Conversation *device, const ConversationLine **last)
+			{
+				const ConversationLine *line = (device) ? device->GetLineList()->First() : nullptr;
+				bool begun = ((line) && (line->lineState != ConversationLine::kLineWaiting));
+				if ((begun) && (line != *last))
+				{
+					keys.push_back(KeyOf(line->voiceName));
+				}
+
+				*last = (begun) ? line : nullptr;
+			}
+
+		public:
+
+			std::vector<std::string>	keys;
+
+			explicit CallLines(bool withRadio = true)
+			{
+				observerId = PlayFixture::AddFrameObserver([this, withRadio](uint64)
+				{
+					const GamePlayer *player = GamePlayer::GetLocal();
+					Watch((player) ? player->GetMobilePhone() : nullptr, &lastPhone);
+					if (withRadio)
+					{
+						Watch((player) ? player->GetTransceiver() : nullptr, &lastRadio);
+					}
+				});
+			}
+
+			~CallLines()
+			{
+				PlayFixture::RemoveFrameObserver(observerId);
+			}
+
+			CallLines(const CallLines&) = delete;
+			CallLines& operator =(const CallLines&) = delete;
+	};
+
+	// What the story chapters' play-throughs do alike: wait out spoken lines, answer calls, get into the vehicle and
+	// drive it along points.
+	class ChapterPlay : public GamePlayFixture
+	{
+		protected:
+
+			// When the test began, for the wall-clock times it reports.
+			std::chrono::steady_clock::time_point	started = std::chrono::steady_clock::now();
+
+			double Seconds(void) const
+			{
+				return (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+			}
+
+			static bool MenuWorldShown(void)
+			{
+				const World *world = TheWorldMgr->GetWorld();
+				return (((!TheGameApplication) || (!TheGameApplication->GetStoryChapter())) && (TheMainMenuWindow) && (MenuWorldInterface::MenuWorldShown()) && (world) && (Text::CompareText(world->GetWorldName(), "world/menu")));
+			}
+
+			// Frames until the condition holds or the wall clock's seconds have passed: spoken lines end as their
+			// sounds play out, which is real time however fast the frames go.
+			static bool RunUntilReal(const std::function<bool (void)>& condition, double seconds)
+			{
+				auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds((int64) (seconds * 1000.0));
+				while (!condition())
+				{
+					if (std::chrono::steady_clock::now() > end)
+					{
+						return (false);
+					}
+
+					Frame();
+				}
+
+				return (true);
+			}
+
+			// The lines of the chapter the function finds, each cut short by E as soon as it is heard; true when the
+			// queue ran empty. Each test finds its chapter its own way.
+			static bool SkipLinesOf(const std::function<const Chapter *(void)>& running, double seconds)
+			{
+				return (RunUntilReal([&running]
+				{
+					const Chapter *chapter = running();
+					const DialogueLine *line = (chapter) ? chapter->GetDialogueQueue()->First() : nullptr;
+					if (!line)
+					{
+						return (true);
+					}
+
+					if (line->lineState == kLineSpeaking)
+					{
+						Key(SDLK_e);
+					}
+
+					return (false);
+				}, seconds));
+			}
+
+			static bool Rings(const Conversation *device, float seconds)
+			{
+				return (RunUntil([device] { return (device->GetDeviceState() == Conversation::kStateRinging); }, seconds));
+			}
+
+			static bool CallOver(const Conversation *device, double seconds = 120.0)
+			{
+				return (RunUntilReal([device] { return (device->GetDeviceState() == Conversation::kStateIdle); }, seconds));
+			}
+
+			// The view turned by the mouse toward the point at the height above it, from the figure's eyes at their
+			// height above its feet.
+			static void Face(const Point3D& target, float height, float eyes)
+			{
+				for (int a = 0; a < 40; a++)
+				{
+					Point3D p = FigureNode()->GetWorldPosition();
+					float turn = TurnAngle(Figure()->GetAzimuth(), p, target);
+					float pitch = std::atan2(target.z + height - (p.z + eyes), Across(p, target)) - Figure()->GetAltitude();
+					if ((std::fabs(turn) < 0.01F) && (std::fabs(pitch) < 0.01F))
+					{
+						return;
+					}
+
+					Look((int) std::lround(-turn / 0.005F), (int) std::lround(-pitch / 0.005F));
+				}
+			}
+
+			// Into the driver's seat, walking around the front to the driver's side when the figure stands on the
+			// other.
+			static bool EnterVehicle(void)
+			{
+				Node *entry = FindBusMarker("driverEntry");
+				if (!entry)
+				{
+					return (false);
+				}
+
+				Point3D centre = BusNode()->GetWorldPosition();
+				Point3D door = entry->GetWorldPosition();
+				Vector3D ahead = -BusNode()->GetWorldTransform()[0];
+				Vector3D side = door - centre;
+				Point3D here = FigureNode()->GetWorldPosition();
+				if (Dot(here - centre, side) < 0.0F)
+				{
+					Point3D front = centre + ahead * 6.0F;
+					WalkTo(front + (here - centre) * 0.5F, 0.8F);
+					WalkTo(front + side * 1.5F, 0.8F);
+				}
+
+				if (!WalkTo(door, 0.4F))
+				{
+					return (false);
+				}
+
+				Key(SDLK_f);
+				return (RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 3.0F));
+			}
+
+			// Motor on, the doors shut when the vehicle has doors, the lever in D and the hand brake off, once the
+			// motor has filled the air reservoir.
+			static bool ReadyToDrive(bool shutDoors = true)
+			{
+				if (!(Bus()->GetVehicleFlags() & VehicleController::kVehicleMotorRunning))
+				{
+					Key(SDLK_m);
+					Wait(1.0F);
+				}
+
+				if (shutDoors)
+				{
+					Key(SDLK_2);
+				}
+
+				Key(SDLK_PAGEDOWN);
+				for (int a = 0; (a < 40) && (Bus()->GetHandBrakeEngaged()); a++)
+				{
+					Key(SDLK_b);
+					Wait(0.5F);
+				}
+
+				return (!Bus()->GetHandBrakeEngaged());
+			}
+
+			// Steers through the points in turn at about the speed; a point counts as reached once within the
+			// distance or once passed, so that a slow frame never leaves the vehicle circling a point it just missed.
+			static bool DriveAlong(DrivingKeys& keys, const std::vector<Point3D>& points, float speed, float seconds = 240.0F, float reached = 5.0F)
+			{
+				size_t next = 0;
+				Point3D from = BusNode()->GetWorldPosition();
+				RunUntil([&]
+				{
+					// The chapter may end on the way.
+					Node *bus = BusNode();
+					if (!bus)
+					{
+						return (true);
+					}
+
+					Point3D here = bus->GetWorldPosition();
+					while (next < points.size())
+					{
+						Vector3D along = points[next] - from;
+						Vector3D left = points[next] - here;
+						if ((Across(here, points[next]) > reached) && (along.x * left.x + along.y * left.y > 0.0F))
+						{
+							break;
+						}
+
+						from = points[next++];
+					}
+
+					if (next == points.size())
+					{
+						return (true);
+					}
+
+					float angle = TurnAngle(BusHeading(), here, points[next]);
+					keys.Steer(angle);
+					keys.Speed(std::fabs(Bus()->GetSpeed()), (std::fabs(angle) > 0.3F) ? speed * 0.5F : speed);
+					return (false);
+				}, seconds);
+
+				return (next == points.size());
+			}
+
+			// Brakes to a standstill and sets the hand brake.
+			static bool StopVehicle(DrivingKeys& keys)
+			{
+				keys.Release();
+				DrivingKeys::Set(SDLK_DOWN, keys.brake, true);
+				bool stopped = RunUntil([] { return ((!Bus()) || (Bus()->GetSpeed() == 0.0F)); }, 15.0F);
+				Key(SDLK_b);
+				DrivingKeys::Set(SDLK_DOWN, keys.brake, false);
+				Wait(0.5F);
+				return (stopped);
+			}
+	};
+}
