@@ -320,8 +320,10 @@ namespace
 				Key(SDLK_4);
 				if (Bus()->GetKneelAngle() < 0.0F)
 				{
+					// Q raises the bus only once it has knelt all the way, which takes longer on little air.
+					ASSERT_TRUE(RunUntil([] { return (Bus()->GetKneelDirection() == 0); }, 10.0F)) << "the bus has knelt";
 					Key(SDLK_q);
-					ASSERT_TRUE(RunUntil([] { return (Bus()->GetKneelAngle() == 0.0F); }, 5.0F)) << "the bus rises";
+					ASSERT_TRUE(RunUntil([] { return (Bus()->GetKneelAngle() == 0.0F); }, 10.0F)) << "the bus rises " << Bus()->GetKneelAngle() << " " << Bus()->GetKneelDirection();
 				}
 
 				Wait(1.0F);
