@@ -42,13 +42,13 @@ namespace
 		return (0);
 	}
 
-	// Sockets, so that a helper that is gone gives an error instead of a signal.
-	bool WriteAll(int file, const void *data, size_t size)
+	// The call repeated until every byte has moved: a socket moves fewer bytes than asked at times, and a signal
+	// can interrupt it before it moved any.
+	template <typename Byte, typename Move> bool MoveAll(Byte *bytes, size_t size, Move move)
 	{
-		const uint8 *bytes = static_cast<const uint8 *>(data);
 		while (size > 0)
 		{
-			ssize_t count = send(file, bytes, size, MSG_NOSIGNAL);
+			ssize_t count = move(bytes, size);
 			if ((count < 0) && (errno == EINTR))
 			{
 				continue;
@@ -66,27 +66,15 @@ namespace
 		return (true);
 	}
 
+	// Sockets, so that a helper that is gone gives an error instead of a signal.
+	bool WriteAll(int file, const void *data, size_t size)
+	{
+		return (MoveAll(static_cast<const uint8 *>(data), size, [file](const uint8 *bytes, size_t left) { return (send(file, bytes, left, MSG_NOSIGNAL)); }));
+	}
+
 	bool ReadAll(int file, void *data, size_t size)
 	{
-		uint8 *bytes = static_cast<uint8 *>(data);
-		while (size > 0)
-		{
-			ssize_t count = read(file, bytes, size);
-			if ((count < 0) && (errno == EINTR))
-			{
-				continue;
-			}
-
-			if (count <= 0)
-			{
-				return (false);
-			}
-
-			bytes += count;
-			size -= (size_t) count;
-		}
-
-		return (true);
+		return (MoveAll(static_cast<uint8 *>(data), size, [file](uint8 *bytes, size_t left) { return (read(file, bytes, left)); }));
 	}
 
 	// Everything the other end sent until it closed.
