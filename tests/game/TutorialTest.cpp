@@ -32,6 +32,9 @@ namespace
 			PlayerBusController	*bus = nullptr;
 			ButtonControl		key {'KEYB', nullptr, "Key", 0x80};
 
+			// The static collision the game's physics loads, or none when null.
+			const char			*collisionName = nullptr;
+
 			void SetUp(void) override
 			{
 				GamePiecesFixture::SetUp();
@@ -43,6 +46,11 @@ namespace
 				GameStartInfo info = application->GetStartSettings();
 				info.chapter = 0;
 				info.startTime = GameTime(12, 0, 0, 0);
+				if (collisionName)
+				{
+					info.gameDataName = collisionName;
+				}
+
 				application->SetStartSettings(info);
 				application->SetGameMode(kGameModeStory);
 				ASSERT_EQ(application->StartGame("world/m42Tutorial"), kEngineOkay);
@@ -508,6 +516,89 @@ TEST_F(TutorialTest, TheObstacleCourseIsTimedAndRepeatsWhenTooSlow)
 	link->SetStoryState(1322);
 	GameFrame();
 	EXPECT_EQ(chapter->GetStoryState(), 1320);
+}
+
+namespace
+{
+	// The tutorial on the static collision a story start of it loads, which the data build wrote from the district.
+	class TutorialCourseTest : public TutorialTest
+	{
+		protected:
+
+			TutorialCourseTest()
+			{
+				collisionName = "game/tutorial";
+			}
+	};
+}
+
+// The course's cones are solid for the bus on the shipped district: driven into a cone, the bus stops against it
+// and its collision count rises; backed off and driven in again, each touch counts once, and four of them send
+// the player back to the course's start with the tutor's reminder when the course ends.
+TEST_F(TutorialCourseTest, FourTouchedConesSendThePlayerBackToTheCoursesStart)
+{
+	ASSERT_NO_FATAL_FAILURE(Board());
+	StoryChapterLink *link = application->GetChapterLink();
+	chapter->SetStoryState(1280);
+	link->SetStoryState(1290);
+	Drive(3.0F);
+	ASSERT_EQ(chapter->GetStoryState(), 1300);
+	Listen();
+	ASSERT_EQ(bus->GetCollisionCount(), 0);
+
+	// Facing along the course (+x), the bus's middle on the line of the first row, its front a few metres short
+	// of the row's first cone.
+	Node *root = TheWorldMgr->GetWorld()->GetRootNode();
+	Node *cone = FindNamed(root, "phyConeL1");
+	ASSERT_NE(cone, nullptr);
+	Point3D conePlace = cone->GetWorldPosition();
+	Node *spot = new Node;
+	spot->SetNodeTransform(Transform4D(-1.0F, 0.0F, 0.0F, conePlace.x - 4.0F, 0.0F, -1.0F, 0.0F, conePlace.y + 1.27F, 0.0F, 0.0F, 1.0F, 0.5F));
+	root->AppendSubnode(spot);
+	spot->Update();
+	bus->PlaceAtNode(spot);
+	GameFrames(30);
+	delete spot;
+	Point3D coneMiddle = conePlace + Vector3D(0.0F, 0.0F, 0.4F);
+	ASSERT_FALSE(bus->ContainsPoint(coneMiddle, Vector3D(0.0F, 0.0F, 0.0F)));
+
+	for (int32 hit = 1; hit <= 4; hit++)
+	{
+		float startX = bus->GetTargetNode()->GetWorldPosition().x;
+		for (int a = 0; (a < 400) && (bus->GetCollisionCount() < hit); a++)
+		{
+			Drive(3.0F);
+		}
+
+		ASSERT_EQ(bus->GetCollisionCount(), hit) << "the bus drove " << bus->GetTargetNode()->GetWorldPosition().x - startX << " m without touching the cone";
+		EXPECT_EQ(bus->GetLastHitBody(), ThePhysicsMgr->GetStaticBody());
+		EXPECT_TRUE(bus->ContainsPoint(coneMiddle, Vector3D(0.3F, 0.3F, 0.3F))) << "touch " << hit << " was not at the cone";
+
+		// Pressed on, it stays at the cone and counts no more; then it backs off some metres.
+		for (int a = 0; a < 60; a++)
+		{
+			Drive(3.0F);
+		}
+
+		EXPECT_EQ(bus->GetCollisionCount(), hit);
+		EXPECT_LT(bus->GetTargetNode()->GetWorldPosition().x, conePlace.x + 0.5F) << "the bus passed through the cone";
+		EXPECT_TRUE(bus->ContainsPoint(coneMiddle, Vector3D(0.3F, 0.3F, 0.3F))) << "the bus left the cone it pressed on";
+		for (int a = 0; a < 90; a++)
+		{
+			Drive(-3.0F);
+		}
+
+		GameFrame();
+		EXPECT_EQ(chapter->GetCollisionCount(), hit);
+	}
+
+	ASSERT_GE(chapter->GetCountdownTime(), 0);
+	link->SetStoryState(1305);
+	GameFrame();
+	EXPECT_EQ(chapter->GetStoryState(), 1280);
+	EXPECT_FALSE(chapter->GetCountdownRunning());
+	EXPECT_FALSE(chapter->FindNode("parkourHoldInfo")->GetNode()->GetNodeFlags() & Node::kNodeDisabled);
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1300', 'J002')}));
 }
 
 // The lift lesson: kneeling and the lift switch lead to the question; a yes locks the lift's movements and frees
