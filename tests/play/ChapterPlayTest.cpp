@@ -123,7 +123,7 @@ TEST_F(ChapterPlayTest, ChapterTwoFromTheDepotToTheParkingPlace)
 	ASSERT_TRUE(EnterVehicle()) << Where();
 	ASSERT_TRUE(RunUntil([] { return (State() == 2030); }, 2.0F));
 	ASSERT_TRUE(ReadyToDrive());
-	// Drawing(false);
+	DrawOnlyWhenNeeded();
 
 	// Out of the hall and along the field south of the streets, then north into the first crossing.
 	DrivingKeys keys;
@@ -147,7 +147,6 @@ TEST_F(ChapterPlayTest, ChapterTwoFromTheDepotToTheParkingPlace)
 	ASSERT_TRUE(DriveAlong(keys, {{14.0F, 438.0F, 0.0F}}, 3.0F)) << Where();
 	ASSERT_TRUE(StopVehicle(keys));
 	ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << State() << " " << Where();
-	// Drawing(true);
 
 	EXPECT_TRUE(story.PassedInOrder({2000, 2010, 2020, 2030, 2040, 2050, 2060, 2070}));
 	EXPECT_EQ(story.chapterEnds, 1);
