@@ -185,7 +185,10 @@ TEST_F(ChapterPlayTest, ChapterFiveInTheBackyard)
 	WalkTo({187.0F, 240.0F, 0.0F}, 0.8F);
 	ASSERT_TRUE(RunUntilReal([] { return (State() == 5120); }, 120.0)) << State();
 	ASSERT_TRUE(AnswerPhone(5.0F));
-	ASSERT_TRUE(RunUntilReal([] { return (MenuWorldShown()); }, 90.0)) << State() << "\n" << story.StatesText();
+	// The last line plays out in real time; the menu world then fades in by the frames' clock, which on a loaded
+	// machine runs far slower than the wall clock.
+	ASSERT_TRUE(RunUntilReal([&story] { return (story.chapterEnds != 0); }, 90.0)) << State() << "\n" << story.StatesText();
+	ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << State() << "\n" << story.StatesText();
 
 	// States the script leaves in the frame it enters them (5000, 5015, 5024, 5046, 5048, 5070, 5112) are not seen.
 	EXPECT_TRUE(story.PassedInOrder({5005, 5010, 5020, 5022, 5026, 5030, 5035, 5040, 5042, 5044, 5045, 5047, 5049, 5050, 5060, 5075, 5080, 5082, 5084, 5086, 5088, 5100, 5102, 5110, 5114, 5120, 5122, 0}));
