@@ -5,6 +5,7 @@
 #include "interface/InterfaceMgr.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformWindow.h"
+#include "support/OutsideInput.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -40,31 +41,7 @@ namespace KzTest
 					return (1);
 				}
 
-				switch (event->type)
-				{
-					case SDL_KEYDOWN:
-					case SDL_KEYUP:
-					case SDL_TEXTINPUT:
-					case SDL_MOUSEMOTION:
-					case SDL_MOUSEBUTTONDOWN:
-					case SDL_MOUSEBUTTONUP:
-					case SDL_MOUSEWHEEL:
-						return (0);
-
-					case SDL_WINDOWEVENT:
-						switch (event->window.event)
-						{
-							case SDL_WINDOWEVENT_FOCUS_GAINED:
-							case SDL_WINDOWEVENT_FOCUS_LOST:
-							case SDL_WINDOWEVENT_ENTER:
-							case SDL_WINDOWEVENT_LEAVE:
-								return (0);
-						}
-
-						break;
-				}
-
-				return (1);
+				return ((IsOutsideInput(event)) ? 0 : 1);
 			}
 
 			void SetUp(void) override
