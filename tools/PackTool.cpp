@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -54,7 +55,7 @@ int main(int argc, char **argv)
 		}
 
 		KzTools::Bytes data;
-		if ((!KzTools::ReadFileBytes(file.string(), data)) || (!writer.AddResource(relative.replace_extension().generic_string(), type, data, error)))
+		if ((!KzTools::ReadFileBytes(file.string(), data)) || (!writer.AddResource(relative.replace_extension().generic_string(), type, std::move(data), error)))
 		{
 			fprintf(stderr, "%s: %s\n", file.c_str(), (error.empty()) ? "cannot be read" : error.c_str());
 			return (1);

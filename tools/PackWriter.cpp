@@ -3,6 +3,7 @@
 #include "core/Packing.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace Kz;
 using namespace KzTools;
@@ -200,7 +201,7 @@ PackWriter::~PackWriter()
 {
 }
 
-bool PackWriter::AddResource(const std::string& name, Type type, const Bytes& data, std::string& error)
+bool PackWriter::AddResource(const std::string& name, Type type, Bytes data, std::string& error)
 {
 	if ((name.size() != (size_t) Text::GetTextLength(name.c_str())) || (ResourceMgr::CheckResourceName(name.c_str()) != kEngineOkay))
 	{
@@ -269,7 +270,7 @@ bool PackWriter::AddResource(const std::string& name, Type type, const Bytes& da
 		}
 	}
 
-	typeEntry->files.push_back({fileName, data});
+	typeEntry->files.push_back({fileName, std::move(data)});
 	return (true);
 }
 

@@ -26,8 +26,9 @@ namespace KzTools
 
 			// The name is the resource's path relative to "Data/" without extension ("Kz/engine"). Refused:
 			// a name the engine would refuse, a resource added twice, and a name that differs from another
-			// in the same folder only in letter case (the trees order names without regard to case).
-			bool AddResource(const std::string& name, Kz::Type type, const Bytes& data, std::string& error);
+			// in the same folder only in letter case (the trees order names without regard to case). The
+			// bytes are kept, taken over when the caller moves them in.
+			bool AddResource(const std::string& name, Kz::Type type, Bytes data, std::string& error);
 
 			// The whole pack, in this machine's byte order or, when foreign is set, in the other one.
 			bool Write(bool foreign, Bytes& pack, std::string& error) const;

@@ -1,6 +1,7 @@
 #include "ToolFile.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -12,13 +13,38 @@ bool KzTools::ReadFileBytes(const std::string& path, Bytes& data)
 		return (false);
 	}
 
-	data.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+	// A plain file is read in one piece: the pack tool reads tens of megabytes, and a character at a time
+	// costs more than the rest of its work.
+	std::error_code code;
+	std::uintmax_t size = std::filesystem::file_size(path, code);
+	if ((code) || (size > (std::uintmax_t) data.max_size()))
+	{
+		data.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+		return (!input.bad());
+	}
+
+	data.resize((size_t) size);
+	input.read(reinterpret_cast<char *>(data.data()), (std::streamsize) size);
+	data.resize((size_t) input.gcount());
 	return (!input.bad());
+}
+
+bool KzTools::MakeParentFolders(const std::string& path)
+{
+	std::filesystem::path folder = std::filesystem::path(path).parent_path();
+	std::error_code code;
+	return ((folder.empty()) || (std::filesystem::create_directories(folder, code)) || (!code));
 }
 
 bool KzTools::WriteFileBytes(const std::string& path, const Bytes& data)
 {
 	std::ofstream output(path, std::ios::binary | std::ios::trunc);
+	if ((!output) && (MakeParentFolders(path)))
+	{
+		output.clear();
+		output.open(path, std::ios::binary | std::ios::trunc);
+	}
+
 	output.write(reinterpret_cast<const char *>(data.data()), (std::streamsize) data.size());
 	return (static_cast<bool>(output.flush()));
 }
@@ -54,7 +80,15 @@ namespace
 
 int KzTools::RunSourceTool(int argc, char **argv, const char *usage, const SourceConverter& convert)
 {
-	if ((argc < 3) || ((argc & 1) == 0))
+	return (RunPairTool(argc, argv, 1, usage, [&convert](const char *sourcePath, const char *outputPath)
+	{
+		return (ConvertFile(sourcePath, outputPath, convert) == 0);
+	}));
+}
+
+int KzTools::RunPairTool(int argc, char **argv, int first, const char *usage, const PairConverter& convert)
+{
+	if ((first < 1) || (argc < first + 2) || (((argc - first) & 1) != 0))
 	{
 		fprintf(stderr, "usage: %s [source output ...]\n", usage);
 		return (2);
@@ -62,9 +96,9 @@ int KzTools::RunSourceTool(int argc, char **argv, const char *usage, const Sourc
 
 	// Every pair is tried, so that one run reports every bad source.
 	int result = 0;
-	for (int a = 1; a + 1 < argc; a += 2)
+	for (int a = first; a + 1 < argc; a += 2)
 	{
-		if (ConvertFile(argv[a], argv[a + 1], convert) != 0)
+		if (!convert(argv[a], argv[a + 1]))
 		{
 			result = 1;
 		}

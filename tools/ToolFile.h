@@ -11,8 +11,13 @@ namespace KzTools
 	typedef std::vector<Kz::uint8> Bytes;
 
 	// Whole files in and out for the command-line tools; false when the file cannot be read or written.
+	// Writing makes the file's folder when it is missing, so that the data build needs no step of its own
+	// for each folder.
 	bool ReadFileBytes(const std::string& path, Bytes& data);
 	bool WriteFileBytes(const std::string& path, const Bytes& data);
+
+	// Makes the folders above a file that is written some other way; false when they cannot be made.
+	bool MakeParentFolders(const std::string& path);
 
 	// Turns source text into the output file's bytes; false with error on failure.
 	typedef std::function<bool (const std::string& source, Bytes& output, std::string& error)> SourceConverter;
@@ -21,4 +26,12 @@ namespace KzTools
 	// a folder of sources costs less than one each): reads, converts and writes each, reporting problems on
 	// the error stream; returns the process's exit code (1 when any pair failed, 2 for a wrong command line).
 	int RunSourceTool(int argc, char **argv, const char *usage, const SourceConverter& convert);
+
+	// One pair of a tool that reads and writes its files itself: false when it failed, having reported why on
+	// the error stream.
+	typedef std::function<bool (const char *sourcePath, const char *outputPath)> PairConverter;
+
+	// The same for the pairs from argv[first] on, for tools with options before them or that write their
+	// output some other way.
+	int RunPairTool(int argc, char **argv, int first, const char *usage, const PairConverter& convert);
 }

@@ -1,4 +1,5 @@
-// kzworld: builds a world ("wld") or model ("mdl") file from its readable source (see WorldSource.h).
+// kzworld: builds worlds ("wld") and models ("mdl") from their readable sources (see WorldSource.h), one or
+// more pairs a run: starting the engine and registering the game's kinds costs more than most models.
 #include "ToolFile.h"
 #include "WorldSource.h"
 #include "application/GameApplication.h"
@@ -8,19 +9,38 @@
 
 #include <cstdio>
 
+namespace
+{
+	bool WriteWorld(const char *sourceName, const char *outputName)
+	{
+		KzTools::Bytes source;
+		if (!KzTools::ReadFileBytes(sourceName, source))
+		{
+			fprintf(stderr, "%s: cannot be read\n", sourceName);
+			return (false);
+		}
+
+		std::string error;
+		if (!KzTools::MakeParentFolders(outputName))
+		{
+			error = "the output's folder cannot be made";
+		}
+		else if (KzTools::WriteWorldFile(std::string(source.begin(), source.end()), outputName, error))
+		{
+			return (true);
+		}
+
+		fprintf(stderr, "%s: %s\n", sourceName, error.c_str());
+		return (false);
+	}
+}
+
 int main(int argc, char **argv)
 {
-	if (argc != 3)
+	const char *usage = "kzworld source.world|source.model output.wld|output.mdl";
+	if ((argc < 3) || ((argc & 1) == 0))
 	{
-		fprintf(stderr, "usage: kzworld source.world|source.model output.wld|output.mdl\n");
-		return (2);
-	}
-
-	KzTools::Bytes source;
-	if (!KzTools::ReadFileBytes(argv[1], source))
-	{
-		fprintf(stderr, "%s: cannot be read\n", argv[1]);
-		return (1);
+		return (KzTools::RunPairTool(argc, argv, 1, usage, nullptr));
 	}
 
 	// The world manager registers the engine's object and property kinds that the factories build, the game
@@ -32,22 +52,19 @@ int main(int argc, char **argv)
 	}
 
 	Kz::GameApplication *game = Kz::GameApplication::NewKindsOnly();
-	std::string error;
-	bool written = (game) && (KzTools::WriteWorldFile(std::string(source.begin(), source.end()), argv[2], error));
-	if (!game)
+	int result = 1;
+	if (game)
 	{
-		error = "the game's kinds cannot be registered";
+		result = KzTools::RunPairTool(argc, argv, 1, usage, &WriteWorld);
+	}
+	else
+	{
+		fprintf(stderr, "kzworld: the game's kinds cannot be registered\n");
 	}
 
 	delete game;
 	Kz::Manager<Kz::WorldMgr>::Delete();
 	Kz::Manager<Kz::ResourceMgr>::Delete();
 	Kz::Manager<Kz::Engine>::Delete();
-	if (!written)
-	{
-		fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
-		return (1);
-	}
-
-	return (0);
+	return (result);
 }
