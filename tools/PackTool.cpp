@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -54,24 +53,18 @@ int main(int argc, char **argv)
 			return (1);
 		}
 
-		KzTools::Bytes data;
-		if ((!KzTools::ReadFileBytes(file.string(), data)) || (!writer.AddResource(relative.replace_extension().generic_string(), type, std::move(data), error)))
+		// Each file is read as the pack is written: a game's data is tens of megabytes, and holding all of it
+		// at once costs more than reading it.
+		if (!writer.AddResourceFile(relative.replace_extension().generic_string(), type, file.string(), error))
 		{
-			fprintf(stderr, "%s: %s\n", file.c_str(), (error.empty()) ? "cannot be read" : error.c_str());
+			fprintf(stderr, "%s: %s\n", file.c_str(), error.c_str());
 			return (1);
 		}
 	}
 
-	KzTools::Bytes pack;
-	if (!writer.Write(foreign, pack, error))
+	if (!writer.WriteFile(outputName, foreign, error))
 	{
 		fprintf(stderr, "%s: %s\n", outputName, error.c_str());
-		return (1);
-	}
-
-	if (!KzTools::WriteFileBytes(outputName, pack))
-	{
-		fprintf(stderr, "%s: cannot be written\n", outputName);
 		return (1);
 	}
 

@@ -3,6 +3,8 @@
 #include "core/Packing.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 using namespace Kz;
@@ -14,6 +16,8 @@ struct PackWriter::Folder
 	{
 		std::string		name;
 		Bytes			data;
+		std::string		path;			// when set, the data is read from this file as the pack is written
+		uint64			size;
 	};
 
 	struct TypeEntry
@@ -61,7 +65,7 @@ namespace
 		public:
 
 			std::vector<DirectoryRecord>	records;
-			std::vector<const Bytes *>		dataList;
+			std::vector<const Folder::FileEntry *>	dataList;
 			std::vector<uint32>				dataPositions;
 			uint32							directorySize = 0;
 			uint64							dataSize = 0;
@@ -167,9 +171,9 @@ namespace
 		size_t index = AddRecord(&file.name);
 
 		uint32 position = (uint32) (dataSize / kPackDataAlignment);
-		dataList.push_back(&file.data);
+		dataList.push_back(&file);
 		dataPositions.push_back(position);
-		dataSize = AlignSize(dataSize + file.data.size(), kPackDataAlignment);
+		dataSize = AlignSize(dataSize + file.size, kPackDataAlignment);
 
 		uint32 left = PlaceFileTree(files, lo, mid - 1);
 		uint32 right = PlaceFileTree(files, mid + 1, hi);
@@ -178,7 +182,7 @@ namespace
 		record.word[0] = left;
 		record.word[1] = right;
 		record.word[2] = position;
-		record.word[3] = (uint32) file.data.size();
+		record.word[3] = (uint32) file.size;
 		return (record.offset);
 	}
 }
@@ -202,6 +206,31 @@ PackWriter::~PackWriter()
 }
 
 bool PackWriter::AddResource(const std::string& name, Type type, Bytes data, std::string& error)
+{
+	uint64 size = data.size();
+	return (AddEntry(name, type, std::move(data), std::string(), size, error));
+}
+
+bool PackWriter::AddResourceFile(const std::string& name, Type type, const std::string& path, std::string& error)
+{
+	std::error_code code;
+	std::uintmax_t size = std::filesystem::file_size(path, code);
+	if (code)
+	{
+		error = "cannot be read";
+		return (false);
+	}
+
+	if (size > 0xFFFFFFFFULL)
+	{
+		error = "is larger than 4 GB";
+		return (false);
+	}
+
+	return (AddEntry(name, type, Bytes(), path, size, error));
+}
+
+bool PackWriter::AddEntry(const std::string& name, Type type, Bytes data, const std::string& path, uint64 size, std::string& error)
 {
 	if ((name.size() != (size_t) Text::GetTextLength(name.c_str())) || (ResourceMgr::CheckResourceName(name.c_str()) != kEngineOkay))
 	{
@@ -270,11 +299,60 @@ bool PackWriter::AddResource(const std::string& name, Type type, Bytes data, std
 		}
 	}
 
-	typeEntry->files.push_back({fileName, std::move(data)});
+	typeEntry->files.push_back({fileName, std::move(data), path, size});
 	return (true);
 }
 
 bool PackWriter::Write(bool foreign, Bytes& pack, std::string& error) const
+{
+	Bytes output;
+	bool written = WriteTo(foreign, [&output](const uint8 *bytes, size_t size)
+	{
+		output.insert(output.end(), bytes, bytes + size);
+		return (true);
+	}, error);
+
+	if (written)
+	{
+		pack = std::move(output);
+	}
+
+	return (written);
+}
+
+bool PackWriter::WriteFile(const std::string& path, bool foreign, std::string& error) const
+{
+	std::ofstream output(path, std::ios::binary | std::ios::trunc);
+	if ((!output) && (MakeParentFolders(path)))
+	{
+		output.clear();
+		output.open(path, std::ios::binary | std::ios::trunc);
+	}
+
+	bool written = WriteTo(foreign, [&output](const uint8 *bytes, size_t size)
+	{
+		output.write(reinterpret_cast<const char *>(bytes), (std::streamsize) size);
+		return (static_cast<bool>(output));
+	}, error);
+
+	if ((written) && (!output.flush()))
+	{
+		error = "cannot be written";
+		written = false;
+	}
+
+	if (!written)
+	{
+		// Half a pack must not pass for a built one.
+		output.close();
+		std::error_code code;
+		std::filesystem::remove(path, code);
+	}
+
+	return (written);
+}
+
+bool PackWriter::WriteTo(bool foreign, const std::function<bool (const uint8 *, size_t)>& write, std::string& error) const
 {
 	DirectoryLayout layout;
 	layout.PlaceFolder(*rootFolder);
@@ -286,8 +364,9 @@ bool PackWriter::Write(bool foreign, Bytes& pack, std::string& error) const
 		return (false);
 	}
 
-	Bytes output((size_t) packSize, 0);
-	Packer packer(output.data(), (uint32) output.size());
+	uint32 dataBase = kPackFileHeaderSize + layout.directorySize;
+	Bytes directory(dataBase, 0);
+	Packer packer(directory.data(), (uint32) directory.size());
 	packer << (int32) kPackNativeOrder << (uint32) 0 << kPackFileSignature << layout.directorySize;
 	for (const DirectoryRecord& record : layout.records)
 	{
@@ -299,17 +378,7 @@ bool PackWriter::Write(bool foreign, Bytes& pack, std::string& error) const
 		}
 	}
 
-	uint32 dataBase = kPackFileHeaderSize + layout.directorySize;
-	for (size_t a = 0; a < layout.dataList.size(); a++)
-	{
-		const Bytes& data = *layout.dataList[a];
-		uint32 start = dataBase + layout.dataPositions[a] * kPackDataAlignment;
-		packer.WriteZero(start - packer.GetSize());
-		packer.WriteData(data.data(), (uint32) data.size());
-	}
-
-	packer.WriteZero((uint32) output.size() - packer.GetSize());
-	if ((packer.Overflowed()) || (packer.GetSize() != output.size()))
+	if ((packer.Overflowed()) || (packer.GetSize() != directory.size()))
 	{
 		error = "the pack's size was miscounted";
 		return (false);
@@ -317,13 +386,66 @@ bool PackWriter::Write(bool foreign, Bytes& pack, std::string& error) const
 
 	if (foreign)
 	{
-		ReverseWords(output.data(), 4);
+		ReverseWords(directory.data(), 4);
 		for (const DirectoryRecord& record : layout.records)
 		{
-			ReverseWords(output.data() + kPackFileHeaderSize + record.offset, 4);
+			ReverseWords(directory.data() + kPackFileHeaderSize + record.offset, 4);
 		}
 	}
 
-	pack = std::move(output);
+	if (!write(directory.data(), directory.size()))
+	{
+		error = "cannot be written";
+		return (false);
+	}
+
+	// The data goes out a resource at a time: a pack of a whole game is too large to be made in memory first,
+	// and a file named by its path is read into the one buffer that every such file shares.
+	const uint8 zero[kPackDataAlignment] = {};
+	Bytes buffer;
+	uint64 position = dataBase;
+	for (size_t a = 0; a < layout.dataList.size(); a++)
+	{
+		const Folder::FileEntry& file = *layout.dataList[a];
+		uint64 start = dataBase + (uint64) layout.dataPositions[a] * kPackDataAlignment;
+		const Bytes *data = &file.data;
+		if (!file.path.empty())
+		{
+			if ((!ReadFileBytes(file.path, buffer)) || (buffer.size() != file.size))
+			{
+				error = file.path + " cannot be read, or changed while the pack was written";
+				return (false);
+			}
+
+			data = &buffer;
+		}
+
+		if ((start < position) || (start - position > sizeof(zero)) || (data->size() != file.size))
+		{
+			error = "the pack's size was miscounted";
+			return (false);
+		}
+
+		if ((!write(zero, (size_t) (start - position))) || (!write(data->data(), data->size())))
+		{
+			error = "cannot be written";
+			return (false);
+		}
+
+		position = start + data->size();
+	}
+
+	if ((packSize < position) || (packSize - position > sizeof(zero)))
+	{
+		error = "the pack's size was miscounted";
+		return (false);
+	}
+
+	if (!write(zero, (size_t) (packSize - position)))
+	{
+		error = "cannot be written";
+		return (false);
+	}
+
 	return (true);
 }

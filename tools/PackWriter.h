@@ -2,6 +2,7 @@
 
 #include "ToolFile.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,13 +31,22 @@ namespace KzTools
 			// bytes are kept, taken over when the caller moves them in.
 			bool AddResource(const std::string& name, Kz::Type type, Bytes data, std::string& error);
 
+			// The same for a resource whose bytes are the file at path, read only as the pack is written.
+			bool AddResourceFile(const std::string& name, Kz::Type type, const std::string& path, std::string& error);
+
 			// The whole pack, in this machine's byte order or, when foreign is set, in the other one.
 			bool Write(bool foreign, Bytes& pack, std::string& error) const;
+
+			// The same pack written to a file, a resource at a time (its folder is made when missing).
+			bool WriteFile(const std::string& path, bool foreign, std::string& error) const;
 
 			struct Folder;
 
 		private:
 
 			std::unique_ptr<Folder>		rootFolder;
+
+			bool AddEntry(const std::string& name, Kz::Type type, Bytes data, const std::string& path, Kz::uint64 size, std::string& error);
+			bool WriteTo(bool foreign, const std::function<bool (const Kz::uint8 *, size_t)>& write, std::string& error) const;
 	};
 }

@@ -4,6 +4,7 @@
 #include "core/StringTable.h"
 
 #include <cstring>
+#include <filesystem>
 
 using namespace Kz;
 using namespace KzTest;
@@ -125,6 +126,38 @@ TEST_F(PackFileTest, ForeignPackReadsLikeItsNativeTwin)
 	{
 		EXPECT_EQ(ReadConfig(name), std::string("P:") + name) << name;
 	}
+}
+
+TEST_F(PackFileTest, APackWrittenFromFilesHasTheBytesOfOneMadeInMemory)
+{
+	// The same resources as FillWriter's, each in a file that is read only as the pack is written.
+	const char *names[] = {"Kz/engine", "Kz/Sub/deep", "Kz/alpha", "Kzz/other", "top", "Worlds/City/block7"};
+	KzTools::PackWriter writer;
+	std::string error;
+	for (const char *name : names)
+	{
+		std::string text = std::string("F:") + name;
+		text.resize(32, '.');
+		WriteFile(std::string("stage/") + name + ".cfg", text);
+		ASSERT_TRUE(writer.AddResourceFile(name, kConfigType, std::string("stage/") + name + ".cfg", error)) << error;
+	}
+
+	WriteFile("stage/Kz/engine.str", std::string(16, 's'));
+	ASSERT_TRUE(writer.AddResourceFile("Kz/engine", 'str', "stage/Kz/engine.str", error)) << error;
+	EXPECT_FALSE(writer.AddResourceFile("Kz/missing", kConfigType, "stage/Kz/missing.cfg", error));
+
+	for (bool foreign : {false, true})
+	{
+		ASSERT_TRUE(writer.WriteFile("out/F.pak", foreign, error)) << error;
+		Bytes pack;
+		ASSERT_TRUE(KzTools::ReadFileBytes("out/F.pak", pack));
+		EXPECT_EQ(pack, MakePack("F", foreign)) << foreign;
+	}
+
+	// A file that changed after it was added fails the pack, and no half-written pack stays behind.
+	WriteFile("stage/top.cfg", std::string(48, 't'));
+	EXPECT_FALSE(writer.WriteFile("out/G.pak", false, error));
+	EXPECT_FALSE(std::filesystem::exists("out/G.pak"));
 }
 
 TEST_F(PackFileTest, EveryPrefixOfAPackIsRefused)

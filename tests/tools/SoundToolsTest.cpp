@@ -174,7 +174,7 @@ TEST_F(SoundToolsTest, OneRunConvertsEveryPairAndReportsTheBadOnes)
 	{
 		ASSERT_TRUE(WriteFileBytes(folder + sources[a], Bytes(texts[a], texts[a] + strlen(texts[a]))));
 		arguments.push_back(folder + sources[a]);
-		arguments.push_back(folder + sources[a] + ".wav");
+		arguments.push_back(folder + ((a == 2) ? "made/here/" : "") + sources[a] + ".wav");
 	}
 
 	auto run = [](std::vector<std::string> words)
@@ -192,11 +192,12 @@ TEST_F(SoundToolsTest, OneRunConvertsEveryPairAndReportsTheBadOnes)
 		}));
 	};
 
-	// The bad source in the middle fails the run, and the pairs around it are still written.
+	// The bad source in the middle fails the run, and the pairs around it are still written, the last into
+	// folders that the run makes.
 	EXPECT_EQ(run(arguments), 1);
 	Bytes bytes;
 	EXPECT_TRUE(ReadFileBytes(folder + "a.sound.wav", bytes));
-	EXPECT_TRUE(ReadFileBytes(folder + "b.sound.wav", bytes));
+	EXPECT_TRUE(ReadFileBytes(folder + "made/here/b.sound.wav", bytes));
 	EXPECT_FALSE(ReadFileBytes(folder + "bad.sound.wav", bytes));
 
 	arguments.erase(arguments.begin() + 3, arguments.begin() + 5);

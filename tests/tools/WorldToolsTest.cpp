@@ -465,6 +465,36 @@ TEST_F(GameKindsToolTest, TheGamesKindsBuildAndReadBackWithTheirSettings)
 }
 
 // A game kind's setting that is not there, or a value it does not take, names the line as the engine's do.
+TEST_F(GameKindsToolTest, ASourceGivesTheSameBytesWhateverWasBuiltBeforeIt)
+{
+	// The data build makes many worlds and models in one run of the tool: the generators must keep nothing
+	// from one source to the next.
+	const char *sources[] = {"Game/model/carMdl/sedan02.model", "Game/model/characters/npcA/model.model", "Game/world/m42Tutorial.world"};
+	std::vector<Bytes> first;
+	for (int round = 0; round < 2; round++)
+	{
+		for (int a = 0; a < 3; a++)
+		{
+			// The second round goes backwards, so that each source follows others than the first time.
+			const char *source = sources[(round == 0) ? a : 2 - a];
+			Bytes text;
+			ASSERT_TRUE(ReadFileBytes(std::string(KZ_SOURCE_DIR) + "/Data-source/" + source, text)) << source;
+			std::string error;
+			ASSERT_TRUE(WriteWorldFile(std::string(text.begin(), text.end()), "built", error)) << source << ": " << error;
+			Bytes built;
+			ASSERT_TRUE(ReadFileBytes("built", built));
+			if (round == 0)
+			{
+				first.push_back(built);
+			}
+			else
+			{
+				EXPECT_EQ(built, first[2 - a]) << source;
+			}
+		}
+	}
+}
+
 TEST_F(GameKindsToolTest, BadGameSettingsNameTheirLine)
 {
 	const BadCase cases[] = {
