@@ -34,7 +34,6 @@ for j in "${jobs[@]}"; do
 		echo "  ${steps%%:*}"
 	done
 	echo "$steps" | sed 's/^/  /'
-
 	median=$(printf '%s\n' "${walls[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 	if [ -z "$one" ]; then
 		one=$median
