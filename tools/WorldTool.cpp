@@ -40,7 +40,9 @@ int main(int argc, char **argv)
 	const char *usage = "kzworld source.world|source.model output.wld|output.mdl";
 	if ((argc < 3) || ((argc & 1) == 0))
 	{
-		return (KzTools::RunPairTool(argc, argv, 1, usage, nullptr));
+		// Told before the engine starts, which takes longer than the answer.
+		fprintf(stderr, "usage: %s [source output ...]\n", usage);
+		return (2);
 	}
 
 	// The world manager registers the engine's object and property kinds that the factories build, the game
