@@ -113,11 +113,16 @@ namespace
 		uint32		byteCount;		// 16-bit samples follow
 	};
 
-	// Runs in a fork of a voice's process, on the synthesizer as it was loaded with that voice chosen: 0 when
-	// the samples went down the socket. Synchronous output has spoken everything when the call returns, so
-	// there is nothing to wait for; the synthesizer's queue thread is not in the fork anyway.
-	int SpeakIntoSocket(const std::string& text, int speed, int pitch, int file)
+	// Runs in a fork of the helper, on the synthesizer as it was loaded: 0 when the samples went down the
+	// socket. Synchronous output has spoken everything when the call returns, so there is nothing to wait
+	// for; the synthesizer's queue thread is not in the fork anyway.
+	int SpeakIntoSocket(const std::string& text, const std::string& voice, int speed, int pitch, int file)
 	{
+		if (espeak_SetVoiceByName(voice.c_str()) != EE_OK)
+		{
+			return (1);
+		}
+
 		std::vector<int16> samples;
 		speechOutput = &samples;
 		espeak_SetSynthCallback(&CollectSpeech);
@@ -131,7 +136,7 @@ namespace
 		return ((WriteAll(file, samples.data(), samples.size() * 2)) ? 0 : 1);
 	}
 
-	SpeechReply SpeakOnce(const std::string& text, int speed, int pitch, std::vector<uint8>& bytes)
+	SpeechReply SpeakOnce(const std::string& text, const std::string& voice, int speed, int pitch, std::vector<uint8>& bytes)
 	{
 		SpeechReply reply = {1, 0, 0};
 		int channel[2];
@@ -144,7 +149,7 @@ namespace
 		if (child == 0)
 		{
 			close(channel[0]);
-			_exit(SpeakIntoSocket(text, speed, pitch, channel[1]));
+			_exit(SpeakIntoSocket(text, voice, speed, pitch, channel[1]));
 		}
 
 		close(channel[1]);
@@ -164,114 +169,7 @@ namespace
 		return (reply);
 	}
 
-	// One request off a channel: false when the other end is gone.
-	bool ReadRequest(int file, SpeechRequest& request, std::string& voice, std::string& text)
-	{
-		if (!ReadAll(file, &request, sizeof(request)))
-		{
-			return (false);
-		}
-
-		voice.assign(request.voiceLength, 0);
-		text.assign(request.textLength, 0);
-		return ((ReadAll(file, voice.data(), voice.size())) && (ReadAll(file, text.data(), text.size())));
-	}
-
-	bool WriteRequest(int file, const SpeechRequest& request, const std::string& voice, const std::string& text)
-	{
-		return ((WriteAll(file, &request, sizeof(request))) && (WriteAll(file, voice.data(), voice.size())) && (WriteAll(file, text.data(), text.size())));
-	}
-
-	// A voice's process: a fork of the helper that chose the voice and spoke nothing. Choosing a voice reads
-	// its files, which costs about half as much as speaking a line, so it is done once for all of its lines.
-	[[noreturn]] void ServeVoice(int file, const std::string& voice)
-	{
-		bool chosen = (espeak_SetVoiceByName(voice.c_str()) == EE_OK);
-		for (;;)
-		{
-			SpeechRequest request;
-			std::string ignored;
-			std::string text;
-			if (!ReadRequest(file, request, ignored, text))
-			{
-				_exit(0);
-			}
-
-			std::vector<uint8> bytes;
-			SpeechReply reply = (chosen) ? SpeakOnce(text, request.speed, request.pitch, bytes) : SpeechReply{1, 0, 0};
-			if ((!WriteAll(file, &reply, sizeof(reply))) || (!WriteAll(file, bytes.data(), reply.byteCount)))
-			{
-				_exit(0);
-			}
-		}
-	}
-
-	struct VoiceProcess
-	{
-		std::string		voice;
-		int				channel;
-		pid_t			process;
-	};
-
-	void StopVoice(const VoiceProcess& voice)
-	{
-		close(voice.channel);
-		while ((waitpid(voice.process, nullptr, 0) < 0) && (errno == EINTR))
-		{
-		}
-	}
-
-	// The voice's process, started when it has none; null when none can start. A run uses a handful of
-	// voices: past that, the oldest process makes way.
-	VoiceProcess *FindVoice(std::vector<VoiceProcess>& voices, const std::string& voice, int toolFile)
-	{
-		for (VoiceProcess& process : voices)
-		{
-			if (process.voice == voice)
-			{
-				return (&process);
-			}
-		}
-
-		if (voices.size() >= 16)
-		{
-			StopVoice(voices.front());
-			voices.erase(voices.begin());
-		}
-
-		int ends[2];
-		if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-		{
-			return (nullptr);
-		}
-
-		pid_t process = fork();
-		if (process == 0)
-		{
-			// Only its own channel stays open, so that each process sees the helper leave.
-			close(ends[0]);
-			close(toolFile);
-			for (const VoiceProcess& other : voices)
-			{
-				close(other.channel);
-			}
-
-			ServeVoice(ends[1], voice);
-		}
-
-		close(ends[1]);
-		if (process < 0)
-		{
-			close(ends[0]);
-			return (nullptr);
-		}
-
-		voices.push_back({voice, ends[0], process});
-		return (&voices.back());
-	}
-
-	// The helper's loop: it loads the synthesizer once and answers requests until the tool closes the socket,
-	// passing each to the process of its voice.
+	// The helper's loop: it loads the synthesizer once and answers requests until the tool closes the socket.
 	[[noreturn]] void ServeSpeech(int file)
 	{
 		int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
@@ -283,60 +181,41 @@ namespace
 			espeak_ListVoices(nullptr);
 		}
 
-		std::vector<VoiceProcess> voices;
 		for (;;)
 		{
 			SpeechRequest request;
-			std::string voice;
-			std::string text;
-			if (!ReadRequest(file, request, voice, text))
+			if (!ReadAll(file, &request, sizeof(request)))
 			{
-				break;
+				_exit(0);
+			}
+
+			std::string voice(request.voiceLength, 0);
+			std::string text(request.textLength, 0);
+			if ((!ReadAll(file, voice.data(), voice.size())) || (!ReadAll(file, text.data(), text.size())))
+			{
+				_exit(0);
 			}
 
 			std::vector<uint8> bytes;
 			SpeechReply reply = {1, 0, 0};
-			VoiceProcess *process = (rate > 0) ? FindVoice(voices, voice, file) : nullptr;
-			if (process)
+			if (rate > 0)
 			{
-				bool answered = ((WriteRequest(process->channel, request, voice, text)) && (ReadAll(process->channel, &reply, sizeof(reply))));
-				if (answered)
-				{
-					bytes.resize(reply.byteCount);
-					answered = ReadAll(process->channel, bytes.data(), bytes.size());
-				}
-
-				if (!answered)
-				{
-					// A voice's process that is gone is started again by the next request.
-					reply = {1, 0, 0};
-					bytes.clear();
-					StopVoice(*process);
-					voices.erase(voices.begin() + (process - voices.data()));
-				}
-
+				reply = SpeakOnce(text, voice, request.speed, request.pitch, bytes);
 				reply.rate = (uint32) rate;
 			}
 
 			if ((!WriteAll(file, &reply, sizeof(reply))) || (!WriteAll(file, bytes.data(), reply.byteCount)))
 			{
-				break;
+				_exit(0);
 			}
 		}
-
-		for (const VoiceProcess& process : voices)
-		{
-			StopVoice(process);
-		}
-
-		_exit(0);
 	}
 
 	// The synthesizer carries state from one text into the next (its voice's phase and flutter, which it
 	// offers no way to reset), and starting it again in one process hangs. So a helper process loads it once
-	// a tool run, and each text is spoken by a fork taken before anything was spoken (of the process that
-	// chose the text's voice): the same source gives the same samples whatever was spoken before, and only
-	// the first text pays for loading the synthesizer, the first of each voice for loading the voice.
+	// a tool run, and each text is spoken by a fork of the helper taken before anything was spoken: the same
+	// source gives the same samples whatever was spoken before, and only the first text pays for loading the
+	// voices and dictionaries.
 	class SpeechHelper
 	{
 		private:
