@@ -749,6 +749,66 @@ TEST_F(NodeTreeTest, AFaultAfterNodesWereLinkedLeavesNothingBehind)
 	}
 }
 
+// Writers put the 'DATA' chunk first and readers take that form in one step; any other order of a node's chunks,
+// in either byte order, must still read the same node.
+TEST_F(NodeTreeTest, NodeDataReadsTheSameWhereverItsChunkStands)
+{
+	struct Case
+	{
+		const char				*name;
+		std::vector<uint32>		before;
+		std::vector<uint32>		after;
+	};
+
+	const Case kCases[] =
+	{
+		{"alone", {}, {}},
+		{"unknown chunk after", {}, {'XTRA', 4, 7}},
+		{"unknown chunk before", {'XTRA', 4, 7}, {}},
+		{"connector before", {'CONN', 16, 'KEY ', 0, 0, 0}, {}},
+		{"connector after", {}, {'CONN', 16, 'KEY ', 0, 0, 0}}
+	};
+
+	for (bool foreign : {false, true})
+	{
+		for (const Case& c : kCases)
+		{
+			KzTest::PackedStream stream(foreign);
+			stream.Word(1).Word(21).Word(0).Word(0).Word(2).Word(0);
+			PlainNodeRecord(stream, -1, -1);
+			stream.Word((uint32) (4 + (c.before.size() + c.after.size()) * 4 + 8 + 76 + 8)).Word(0);
+			for (uint32 word : c.before)
+			{
+				stream.Word(word);
+			}
+
+			stream.Chunk('DATA', 76).Word(0).Word((uint32) -1).Word(Node::kNodeApplicationFlag);
+			for (float value : {1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 5.0F, 6.0F, 7.0F, 1.0F})
+			{
+				stream.Float(value);
+			}
+
+			for (uint32 word : c.after)
+			{
+				stream.Word(word);
+			}
+
+			stream.Terminator();
+
+			EngineResult result = 0;
+			Node *root = Unpack(stream.bytes, 0, &result);
+			ASSERT_TRUE(root) << c.name << foreign << result;
+			Node *node = root->GetFirstSubnode();
+			ASSERT_TRUE(node) << c.name << foreign;
+			EXPECT_EQ(node->GetNodeFlags(), uint32(Node::kNodeApplicationFlag)) << c.name << foreign;
+			EXPECT_EQ(node->GetNodeTransform().GetTranslation(), Point3D(5.0F, 6.0F, 7.0F)) << c.name << foreign;
+			bool connected = (c.before.size() + c.after.size() > 3);
+			EXPECT_EQ(node->GetConnectedNode('KEY '), (connected) ? root : nullptr) << c.name << foreign;
+			delete root;
+		}
+	}
+}
+
 TEST_F(NodeTreeTest, LinksNameOnlyWhatTheyMayName)
 {
 	// A connector to the node itself, a property object slot naming a test object (not a property object),
