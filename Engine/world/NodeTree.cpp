@@ -77,10 +77,48 @@ namespace Kz
 				node->nodeFlags = word[2];
 			}
 
-			// Every writer puts the 'DATA' chunk first, and most nodes have nothing but the terminator after it:
-			// both are read here without the chunk loop. True when the whole list was read; otherwise the loop
-			// reads what is left.
-			static bool UnpackLeadingChunks(Node *node, Unpacker& data)
+			// A 'PROP' chunk whose data is a name property in the form every writer stores and nothing more, read as
+			// the chunk loop would read it: the chunk's byte count, or 0, with nothing read, for any other chunk.
+			static uint32 UnpackPlainName(Node *node, const uint8 *chunk, uint32 available, bool foreign)
+			{
+				uint32 header[3];
+				memcpy(header, chunk, sizeof(header));
+				if (foreign)
+				{
+					ReverseWords(header, 3);
+				}
+
+				uint32 chunkSize = header[1];
+				if ((header[0] != kNodeChunkProperty) || (header[2] != 'NAME') || (chunkSize < 4) || (chunkSize > available - sizeof(ChunkHeader)))
+				{
+					return (0);
+				}
+
+				NameProperty *property = new NameProperty;
+				if (!property)
+				{
+					return (0);
+				}
+
+				if (property->UnpackPlainForm(chunk + sizeof(header), chunkSize - 4, foreign) != chunkSize - 4)
+				{
+					delete property;
+					return (0);
+				}
+
+				// A second property of a type the node has already is dropped; the first stays.
+				if (!node->AddProperty(property))
+				{
+					delete property;
+				}
+
+				return (sizeof(ChunkHeader) + chunkSize);
+			}
+
+			// Every writer puts the 'DATA' chunk first, and most nodes have nothing after it but a name and the
+			// terminator: these are read here without the chunk loop, and the cursor is moved once. True when the
+			// whole list was read; otherwise the loop reads what is left.
+			[[gnu::always_inline]] static bool UnpackLeadingChunks(Node *node, Unpacker& data)
 			{
 				constexpr uint32 kDataChunkSize = sizeof(ChunkHeader) + kNodeDataSize;
 				uint32 available = data.GetRemainingSize();
@@ -104,17 +142,35 @@ namespace Kz
 				}
 
 				SetNodeData(node, start + sizeof(ChunkHeader), foreign);
-
-				// The terminator's type alone ends a list, in either byte order.
-				uint32 nextType = 1;
-				if (available >= kDataChunkSize + sizeof(ChunkHeader))
+				uint32 read = kDataChunkSize;
+				for (;;)
 				{
-					memcpy(&nextType, start + kDataChunkSize, 4);
+					// Room for a property chunk's header and its property type, or for the terminator.
+					if (available - read < sizeof(ChunkHeader) + 4)
+					{
+						break;
+					}
+
+					// The terminator's type alone ends a list, in either byte order.
+					uint32 type;
+					memcpy(&type, start + read, 4);
+					if (type == 0)
+					{
+						data.Skip(read + sizeof(ChunkHeader));
+						return (true);
+					}
+
+					uint32 size = UnpackPlainName(node, start + read, available - read, foreign);
+					if (size == 0)
+					{
+						break;
+					}
+
+					read += size;
 				}
 
-				bool listRead = (nextType == 0);
-				data.Skip((listRead) ? kDataChunkSize + sizeof(ChunkHeader) : kDataChunkSize);
-				return (listRead);
+				data.Skip(read);
+				return (false);
 			}
 
 			// Out of line, so that the common record reads without the loop's registers.
@@ -123,7 +179,7 @@ namespace Kz
 				Packable::UnpackChunkList(node, &Node::UnpackChunk, data, unpackFlags);
 			}
 
-			static void Unpack(Node *node, Unpacker& data, uint32 unpackFlags)
+			[[gnu::always_inline]] static void Unpack(Node *node, Unpacker& data, uint32 unpackFlags)
 			{
 				if (!UnpackLeadingChunks(node, data))
 				{
