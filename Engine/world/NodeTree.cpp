@@ -49,6 +49,8 @@ namespace
 	{
 		return ((marker == kPackNativeOrder) || ((uint32) marker == ReverseBytes((uint32) kPackNativeOrder)));
 	}
+
+	void LinkConnector(Node *node, void *cookie);
 }
 
 namespace Kz
@@ -115,9 +117,38 @@ namespace Kz
 				return (sizeof(ChunkHeader) + chunkSize);
 			}
 
-			// Every writer puts the 'DATA' chunk first, and most nodes have nothing after it but a name and the
-			// terminator: these are read here without the chunk loop, and the cursor is moved once. True when the
-			// whole list was read; otherwise the loop reads what is left.
+			// A 'CONN' chunk, read as the chunk loop would read it: the chunk's byte count, or 0, with nothing read,
+			// for any other chunk.
+			static uint32 UnpackConnector(Node *node, Unpacker& data, const uint8 *chunk, uint32 available, bool foreign)
+			{
+				// Chunk type and size, key, required type and subtype, target index.
+				uint32 word[6];
+				if (available < sizeof(word))
+				{
+					return (0);
+				}
+
+				memcpy(word, chunk, sizeof(word));
+				if (foreign)
+				{
+					ReverseWords(word, 6);
+				}
+
+				uint32 chunkSize = word[1];
+				if ((word[0] != kNodeChunkConnector) || (chunkSize < kConnectorDataSize) || (chunkSize > available - sizeof(ChunkHeader)))
+				{
+					return (0);
+				}
+
+				Connector *connector = new Connector(word[2], word[3], word[4], 0);
+				data.AddNodeLink((int32) word[5], &LinkConnector, connector);
+				node->AddConnector(connector);
+				return (sizeof(ChunkHeader) + chunkSize);
+			}
+
+			// Every writer puts the 'DATA' chunk first, and most nodes have nothing after it but a connector, a name
+			// and the terminator: these are read here without the chunk loop, and the cursor is moved once. True
+			// when the whole list was read; otherwise the loop reads what is left.
 			[[gnu::always_inline]] static bool UnpackLeadingChunks(Node *node, Unpacker& data)
 			{
 				constexpr uint32 kDataChunkSize = sizeof(ChunkHeader) + kNodeDataSize;
@@ -163,7 +194,11 @@ namespace Kz
 					uint32 size = UnpackPlainName(node, start + read, available - read, foreign);
 					if (size == 0)
 					{
-						break;
+						size = UnpackConnector(node, data, start + read, available - read, foreign);
+						if (size == 0)
+						{
+							break;
+						}
 					}
 
 					read += size;

@@ -761,8 +761,8 @@ namespace
 	}
 }
 
-// Writers put the 'DATA' chunk first and a name right after it, and readers take that form in one step; any other
-// order or mix of a node's chunks, in either byte order, must still read the same node.
+// Writers put the 'DATA' chunk first and a connector and a name after it, and readers take that form in one step;
+// any other order or mix of a node's chunks, in either byte order, must still read the same node.
 TEST_F(NodeTreeTest, NodeChunksReadTheSameInAnyOrder)
 {
 	using Writer = void (*)(KzTest::PackedStream&);
@@ -771,6 +771,8 @@ TEST_F(NodeTreeTest, NodeChunksReadTheSameInAnyOrder)
 	auto connector = [](KzTest::PackedStream& s) { s.Chunk('CONN', 16).Word('KEY ').Word(0).Word(0).Word(0); };
 	auto name = [](KzTest::PackedStream& s) { NameChunk(s, "lamp"); };
 	auto nameAndConnector = [](KzTest::PackedStream& s) { NameChunk(s, "lamp"); s.Chunk('CONN', 16).Word('KEY ').Word(0).Word(0).Word(0); };
+	auto connectorAndName = [](KzTest::PackedStream& s) { s.Chunk('CONN', 16).Word('KEY ').Word(0).Word(0).Word(0); NameChunk(s, "lamp"); };
+	auto longerConnector = [](KzTest::PackedStream& s) { s.Chunk('CONN', 20).Word('KEY ').Word(0).Word(0).Word(0).Word(9); };
 	auto twoNames = [](KzTest::PackedStream& s) { NameChunk(s, "lamp"); NameChunk(s, "post"); };
 
 	struct Case
@@ -792,6 +794,8 @@ TEST_F(NodeTreeTest, NodeChunksReadTheSameInAnyOrder)
 		{"name after", nothing, name, "lamp", false},
 		{"name before", name, nothing, "lamp", false},
 		{"name, then connector", nothing, nameAndConnector, "lamp", true},
+		{"connector, then name", nothing, connectorAndName, "lamp", true},
+		{"connector with a word more", nothing, longerConnector, nullptr, true},
 		{"two names", nothing, twoNames, "lamp", false}
 	};
 
