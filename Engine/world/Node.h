@@ -111,6 +111,9 @@ namespace Kz
 
 		private:
 
+			// The tree reader fills the node data in place.
+			friend class NodeReader;
+
 			Type					nodeType;
 			uint32					nodeFlags;
 

@@ -50,6 +50,187 @@ namespace
 		return ((marker == kPackNativeOrder) || ((uint32) marker == ReverseBytes((uint32) kPackNativeOrder)));
 	}
 
+	void LinkConnector(Node *node, void *cookie);
+}
+
+namespace Kz
+{
+	// Reads a node's own chunk list into its data. Defined in the class so that the reader of plain node records can
+	// take it in: the node's own functions it cannot, as the engine is built position independent.
+	class NodeReader
+	{
+		public:
+
+			// The node data where it lies: super node index, object index, node flags and node transform.
+			static void SetNodeData(Node *node, const void *record, bool foreign)
+			{
+				const uint8 *bytes = static_cast<const uint8 *>(record);
+				uint32 word[3];
+				memcpy(word, bytes, sizeof(word));
+				memcpy(&node->nodeTransform, bytes + sizeof(word), sizeof(Transform4D));
+				if (foreign)
+				{
+					ReverseWords(word, 3);
+					ReverseWords(&node->nodeTransform, 16);
+				}
+
+				node->nodeIndex = (int32) word[0];
+				node->objectIndex = (int32) word[1];
+				node->nodeFlags = word[2];
+			}
+
+			// A 'PROP' chunk whose data is a name property in the form every writer stores and nothing more, read as
+			// the chunk loop would read it: the chunk's byte count, or 0, with nothing read, for any other chunk.
+			static uint32 UnpackPlainName(Node *node, const uint8 *chunk, uint32 available, bool foreign)
+			{
+				uint32 header[3];
+				memcpy(header, chunk, sizeof(header));
+				if (foreign)
+				{
+					ReverseWords(header, 3);
+				}
+
+				uint32 chunkSize = header[1];
+				if ((header[0] != kNodeChunkProperty) || (header[2] != 'NAME') || (chunkSize < 4) || (chunkSize > available - sizeof(ChunkHeader)))
+				{
+					return (0);
+				}
+
+				NameProperty *property = new NameProperty;
+				if (!property)
+				{
+					return (0);
+				}
+
+				if (property->UnpackPlainForm(chunk + sizeof(header), chunkSize - 4, foreign) != chunkSize - 4)
+				{
+					delete property;
+					return (0);
+				}
+
+				// A second property of a type the node has already is dropped; the first stays.
+				if (!node->AddProperty(property))
+				{
+					delete property;
+				}
+
+				return (sizeof(ChunkHeader) + chunkSize);
+			}
+
+			// A 'CONN' chunk, read as the chunk loop would read it: the chunk's byte count, or 0, with nothing read,
+			// for any other chunk.
+			static uint32 UnpackConnector(Node *node, Unpacker& data, const uint8 *chunk, uint32 available, bool foreign)
+			{
+				// Chunk type and size, key, required type and subtype, target index.
+				uint32 word[6];
+				if (available < sizeof(word))
+				{
+					return (0);
+				}
+
+				memcpy(word, chunk, sizeof(word));
+				if (foreign)
+				{
+					ReverseWords(word, 6);
+				}
+
+				uint32 chunkSize = word[1];
+				if ((word[0] != kNodeChunkConnector) || (chunkSize < kConnectorDataSize) || (chunkSize > available - sizeof(ChunkHeader)))
+				{
+					return (0);
+				}
+
+				Connector *connector = new Connector(word[2], word[3], word[4], 0);
+				data.AddNodeLink((int32) word[5], &LinkConnector, connector);
+				node->AddConnector(connector);
+				return (sizeof(ChunkHeader) + chunkSize);
+			}
+
+			// Every writer puts the 'DATA' chunk first, and most nodes have nothing after it but a connector, a name
+			// and the terminator: these are read here without the chunk loop, and the cursor is moved once. True
+			// when the whole list was read; otherwise the loop reads what is left.
+			[[gnu::always_inline]] static bool UnpackLeadingChunks(Node *node, Unpacker& data)
+			{
+				constexpr uint32 kDataChunkSize = sizeof(ChunkHeader) + kNodeDataSize;
+				uint32 available = data.GetRemainingSize();
+				if ((data.GetResult() != kEngineOkay) || (available < kDataChunkSize))
+				{
+					return (false);
+				}
+
+				const uint8 *start = GetCursor(data);
+				uint32 header[2];
+				memcpy(header, start, sizeof(header));
+				bool foreign = data.Foreign();
+				if (foreign)
+				{
+					ReverseWords(header, 2);
+				}
+
+				if ((header[0] != kNodeChunkData) || (header[1] != kNodeDataSize))
+				{
+					return (false);
+				}
+
+				SetNodeData(node, start + sizeof(ChunkHeader), foreign);
+				uint32 read = kDataChunkSize;
+				for (;;)
+				{
+					// Room for a property chunk's header and its property type, or for the terminator.
+					if (available - read < sizeof(ChunkHeader) + 4)
+					{
+						break;
+					}
+
+					// The terminator's type alone ends a list, in either byte order.
+					uint32 type;
+					memcpy(&type, start + read, 4);
+					if (type == 0)
+					{
+						data.Skip(read + sizeof(ChunkHeader));
+						return (true);
+					}
+
+					uint32 size = UnpackPlainName(node, start + read, available - read, foreign);
+					if (size == 0)
+					{
+						size = UnpackConnector(node, data, start + read, available - read, foreign);
+						if (size == 0)
+						{
+							break;
+						}
+					}
+
+					read += size;
+				}
+
+				data.Skip(read);
+				return (false);
+			}
+
+			// Out of line, so that the common record reads without the loop's registers.
+			[[gnu::noinline]] static void UnpackChunks(Node *node, Unpacker& data, uint32 unpackFlags)
+			{
+				Packable::UnpackChunkList(node, &Node::UnpackChunk, data, unpackFlags);
+			}
+
+			[[gnu::always_inline]] static void Unpack(Node *node, Unpacker& data, uint32 unpackFlags)
+			{
+				if (!UnpackLeadingChunks(node, data))
+				{
+					UnpackChunks(node, data, unpackFlags);
+				}
+
+				if (unpackFlags & kPackSelected)
+				{
+					node->SetNodeFlags(node->GetNodeFlags() | Node::kNodeNonpersistent);
+				}
+			}
+	};
+}
+
+namespace
+{
 	// A list of objects that only borrows them: they stand in it while a tree is written.
 	class BorrowedObjectList : public List<Object>
 	{
@@ -883,9 +1064,65 @@ namespace
 		return (ReadRecord(data, unpackFlags, limit, build, discard, result));
 	}
 
-	// A node record without a 'DATA' chunk reads as a root without an object.
+	// The record of a plain node, most of a world: the body size and the node type are read in one step, and the node
+	// is made here and read through a direct call rather than through the factory and the virtual reader. False, with
+	// nothing read, for a record of another kind; otherwise true, with the node, or null when it could not be made or
+	// the data failed (the unpacker keeps the error).
+	bool ReadPlainNodeRecord(Unpacker& data, uint32 unpackFlags, Node **result)
+	{
+		if ((data.GetResult() != kEngineOkay) || (data.GetRemainingSize() < 8))
+		{
+			return (false);
+		}
+
+		const uint8 *start = GetCursor(data);
+		uint32 word[2];
+		memcpy(word, start, sizeof(word));
+		if (data.Foreign())
+		{
+			ReverseWords(word, 2);
+		}
+
+		if ((word[1] != 0) || (word[0] < 4) || (word[0] > data.GetRemainingSize() - 4))
+		{
+			return (false);
+		}
+
+		const uint8 *bodyEnd = start + 4 + word[0];
+		Node *node = new Node;
+		if (node)
+		{
+			node->SetNodeIndex(-1);
+			node->SetObjectIndex(-1);
+			data.Skip(8);
+			NodeReader::Unpack(node, data, unpackFlags);
+			if ((data.GetResult() == kEngineOkay) && (GetCursor(data) == bodyEnd))
+			{
+				*result = node;
+				return (true);
+			}
+		}
+
+		if (!FinishRecord(data, bodyEnd))
+		{
+			delete node;
+			return (true);
+		}
+
+		*result = node;
+		return (true);
+	}
+
+	// A node record without a 'DATA' chunk reads as a root without an object. False, keeping nothing, when the
+	// record is damaged.
 	bool ReadNodeRecord(Unpacker& data, uint32 unpackFlags, Node **result)
 	{
+		*result = nullptr;
+		if (ReadPlainNodeRecord(data, unpackFlags, result))
+		{
+			return (data.GetResult() == kEngineOkay);
+		}
+
 		auto build = [](Unpacker& d, uint32 f) -> Node *
 		{
 			Node *node = Node::Create(d, f);
@@ -1460,37 +1697,20 @@ void Node::Pack(Packer& data, uint32 packFlags) const
 
 void Node::Unpack(Unpacker& data, uint32 unpackFlags)
 {
-	UnpackChunkList(this, &Node::UnpackChunk, data, unpackFlags);
-	if (unpackFlags & kPackSelected)
-	{
-		SetNodeFlags(GetNodeFlags() | kNodeNonpersistent);
-	}
+	NodeReader::Unpack(this, data, unpackFlags);
 }
 
 bool Node::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32 unpackFlags)
 {
-	// Every node has a 'DATA' chunk: it is taken apart where it lies, in one step, and only the other chunks take
-	// the call to the switch, so that this stays small enough to be read inline by the chunk loop.
 	if (chunk->chunkType != kNodeChunkData)
 	{
 		return (UnpackOtherNodeChunk(this, chunk, data, unpackFlags));
 	}
 
-	const uint8 *record = static_cast<const uint8 *>(data.TakeData(kNodeDataSize));
+	const void *record = data.TakeData(kNodeDataSize);
 	if (record)
 	{
-		uint32 word[3];
-		memcpy(word, record, sizeof(word));
-		memcpy(&nodeTransform, record + sizeof(word), sizeof(Transform4D));
-		if (data.Foreign())
-		{
-			ReverseWords(word, 3);
-			ReverseWords(&nodeTransform, 16);
-		}
-
-		nodeIndex = (int32) word[0];
-		objectIndex = (int32) word[1];
-		nodeFlags = word[2];
+		NodeReader::SetNodeData(this, record, data.Foreign());
 	}
 
 	return (true);

@@ -31,46 +31,6 @@ namespace
 	constexpr uint32 kPlainNameHeadSize = 32;			// base list and the 'NAME' chunk's header and field size
 	constexpr uint32 kPlainNameSize = kPlainNameHeadSize + 8;	// without the text, with the last terminator
 
-	// Reads a name property stored in that form in one step, as the chunk loops would read it; false, with nothing
-	// read, for any other form, which the chunk loops then read.
-	bool ReadPlainNameProperty(Unpacker& data, uint32 *flags, String<0> *name)
-	{
-		uint32 remaining = data.GetRemainingSize();
-		if ((data.GetResult() != kEngineOkay) || (remaining < kPlainNameSize))
-		{
-			return (false);
-		}
-
-		// Chunk type, size and flags; the terminator's type and size; the 'NAME' chunk's type and size; the field size.
-		const uint8 *start = static_cast<const uint8 *>(data.GetCursor());
-		uint32 word[kPlainNameHeadSize / 4];
-		memcpy(word, start, kPlainNameHeadSize);
-		if (data.Foreign())
-		{
-			ReverseWords(word, kPlainNameHeadSize / 4);
-		}
-
-		uint32 fieldSize = word[7];
-		if ((word[0] != 'DATA') || (word[1] != 4) || (word[3] != 0) || (word[5] != 'NAME') || (fieldSize > remaining - kPlainNameSize) || (word[6] != fieldSize + 4))
-		{
-			return (false);
-		}
-
-		const uint8 *field = start + kPlainNameHeadSize;
-		uint32 terminator;
-		memcpy(&terminator, field + fieldSize, 4);
-		const void *end = memchr(field, 0, fieldSize);
-		if ((terminator != 0) || (!end))
-		{
-			return (false);
-		}
-
-		*flags = word[2];
-		name->Set(reinterpret_cast<const char *>(field), (int32) (static_cast<const uint8 *>(end) - field));
-		data.Skip(kPlainNameSize + fieldSize);
-		return (true);
-	}
-
 	// A setting of the acoustic factors: 0 to 100 percent in steps of 1.
 	IntegerSetting *NewPercentSetting(Type key, float factor)
 	{
@@ -267,14 +227,54 @@ void NameProperty::Pack(Packer& data, uint32 packFlags) const
 	data << TerminatorChunk;
 }
 
+// Reads the form in one step, as the chunk loops would read it.
+uint32 NameProperty::UnpackPlainForm(const void *data, uint32 size, bool foreign)
+{
+	if (size < kPlainNameSize)
+	{
+		return (0);
+	}
+
+	// Chunk type, size and flags; the terminator's type and size; the 'NAME' chunk's type and size; the field size.
+	const uint8 *start = static_cast<const uint8 *>(data);
+	uint32 word[kPlainNameHeadSize / 4];
+	memcpy(word, start, kPlainNameHeadSize);
+	if (foreign)
+	{
+		ReverseWords(word, kPlainNameHeadSize / 4);
+	}
+
+	uint32 fieldSize = word[7];
+	if ((word[0] != 'DATA') || (word[1] != 4) || (word[3] != 0) || (word[5] != 'NAME') || (fieldSize > size - kPlainNameSize) || (word[6] != fieldSize + 4))
+	{
+		return (0);
+	}
+
+	const uint8 *field = start + kPlainNameHeadSize;
+	uint32 terminator;
+	memcpy(&terminator, field + fieldSize, 4);
+	const void *end = memchr(field, 0, fieldSize);
+	if ((terminator != 0) || (!end))
+	{
+		return (0);
+	}
+
+	SetPropertyFlags(word[2]);
+	nodeName.Set(reinterpret_cast<const char *>(field), (int32) (static_cast<const uint8 *>(end) - field));
+	return (kPlainNameSize + fieldSize);
+}
+
 void NameProperty::Unpack(Unpacker& data, uint32 unpackFlags)
 {
 	// A quarter of a city's nodes carry a name: the usual form is read without the two chunk loops.
-	uint32 flags;
-	if (ReadPlainNameProperty(data, &flags, &nodeName))
+	if (data.GetResult() == kEngineOkay)
 	{
-		SetPropertyFlags(flags);
-		return;
+		uint32 size = UnpackPlainForm(data.GetCursor(), data.GetRemainingSize(), data.Foreign());
+		if (size != 0)
+		{
+			data.Skip(size);
+			return;
+		}
 	}
 
 	Property::Unpack(data, unpackFlags);

@@ -196,6 +196,10 @@ namespace Kz
 				return (nodeName);
 			}
 
+			// Reads the chunk lists that follow the property type when they are in the form every writer stores:
+			// the byte count read, or 0, with nothing read, for any other form or one that runs past size bytes.
+			uint32 UnpackPlainForm(const void *data, uint32 size, bool foreign);
+
 			void SetNodeName(const char *name)
 			{
 				nodeName = name;

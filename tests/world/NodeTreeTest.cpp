@@ -749,6 +749,93 @@ TEST_F(NodeTreeTest, AFaultAfterNodesWereLinkedLeavesNothingBehind)
 	}
 }
 
+namespace
+{
+	// A 'PROP' chunk holding a name property as its writer stores it.
+	void NameChunk(KzTest::PackedStream& stream, const char *name)
+	{
+		uint32 field = (uint32) ((strlen(name) + 4) & ~3U);
+		stream.Chunk('PROP', 4 + 8 + 4 + 8 + 8 + 4 + field + 8).Word('NAME');
+		stream.Chunk('DATA', 4).Word(0).Terminator();
+		stream.Chunk('NAME', 4 + field).Text(name).Terminator();
+	}
+}
+
+// Writers put the 'DATA' chunk first and a connector and a name after it, and readers take that form in one step;
+// any other order or mix of a node's chunks, in either byte order, must still read the same node.
+TEST_F(NodeTreeTest, NodeChunksReadTheSameInAnyOrder)
+{
+	using Writer = void (*)(KzTest::PackedStream&);
+	auto nothing = [](KzTest::PackedStream&) {};
+	auto unknown = [](KzTest::PackedStream& s) { s.Chunk('XTRA', 4).Word(7); };
+	auto connector = [](KzTest::PackedStream& s) { s.Chunk('CONN', 16).Word('KEY ').Word(0).Word(0).Word(0); };
+	auto name = [](KzTest::PackedStream& s) { NameChunk(s, "lamp"); };
+	auto nameAndConnector = [](KzTest::PackedStream& s) { NameChunk(s, "lamp"); s.Chunk('CONN', 16).Word('KEY ').Word(0).Word(0).Word(0); };
+	auto connectorAndName = [](KzTest::PackedStream& s) { s.Chunk('CONN', 16).Word('KEY ').Word(0).Word(0).Word(0); NameChunk(s, "lamp"); };
+	auto longerConnector = [](KzTest::PackedStream& s) { s.Chunk('CONN', 20).Word('KEY ').Word(0).Word(0).Word(0).Word(9); };
+	auto twoNames = [](KzTest::PackedStream& s) { NameChunk(s, "lamp"); NameChunk(s, "post"); };
+
+	struct Case
+	{
+		const char		*name;
+		Writer			before;
+		Writer			after;
+		const char		*nodeName;
+		bool			connected;
+	};
+
+	const Case kCases[] =
+	{
+		{"alone", nothing, nothing, nullptr, false},
+		{"unknown chunk after", nothing, unknown, nullptr, false},
+		{"unknown chunk before", unknown, nothing, nullptr, false},
+		{"connector before", connector, nothing, nullptr, true},
+		{"connector after", nothing, connector, nullptr, true},
+		{"name after", nothing, name, "lamp", false},
+		{"name before", name, nothing, "lamp", false},
+		{"name, then connector", nothing, nameAndConnector, "lamp", true},
+		{"connector, then name", nothing, connectorAndName, "lamp", true},
+		{"connector with a word more", nothing, longerConnector, nullptr, true},
+		{"two names", nothing, twoNames, "lamp", false}
+	};
+
+	for (bool foreign : {false, true})
+	{
+		for (const Case& c : kCases)
+		{
+			KzTest::PackedStream chunks(foreign);
+			c.before(chunks);
+			chunks.Chunk('DATA', 76).Word(0).Word((uint32) -1).Word(Node::kNodeApplicationFlag);
+			for (float value : {1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 5.0F, 6.0F, 7.0F, 1.0F})
+			{
+				chunks.Float(value);
+			}
+
+			c.after(chunks);
+			chunks.Terminator();
+
+			KzTest::PackedStream stream(foreign);
+			stream.Word(1).Word(21).Word(0).Word(0).Word(2).Word(0);
+			PlainNodeRecord(stream, -1, -1);
+			stream.Word(4 + chunks.Size()).Word(0);
+			stream.bytes.insert(stream.bytes.end(), chunks.bytes.begin(), chunks.bytes.end());
+
+			EngineResult result = 0;
+			Node *root = Unpack(stream.bytes, 0, &result);
+			ASSERT_TRUE(root) << c.name << foreign << result;
+			Node *node = root->GetFirstSubnode();
+			ASSERT_TRUE(node) << c.name << foreign;
+			EXPECT_EQ(node->GetNodeFlags(), uint32(Node::kNodeApplicationFlag)) << c.name << foreign;
+			EXPECT_EQ(node->GetNodeTransform().GetTranslation(), Point3D(5.0F, 6.0F, 7.0F)) << c.name << foreign;
+			EXPECT_EQ(node->GetConnectedNode('KEY '), (c.connected) ? root : nullptr) << c.name << foreign;
+			const char *nodeName = node->GetNodeName();
+			EXPECT_EQ(std::string((nodeName) ? nodeName : "-"), std::string((c.nodeName) ? c.nodeName : "-")) << c.name << foreign;
+			EXPECT_EQ(node->GetFirstProperty() != nullptr, c.nodeName != nullptr) << c.name << foreign;
+			delete root;
+		}
+	}
+}
+
 TEST_F(NodeTreeTest, LinksNameOnlyWhatTheyMayName)
 {
 	// A connector to the node itself, a property object slot naming a test object (not a property object),
