@@ -34,7 +34,7 @@ struct World::LightPass
 	Array<const Region *>		shadowRegionArray;
 
 	// Where shadows counted by depth pass may end: for an infinite light the face of its shadow space through
-	// which its rays leave, for a point light a sphere a little beyond its range (when the view lies inside).
+	// which its rays leave, for a point light a sphere a little beyond its range and the camera.
 	bool						finiteShadows;
 	Vector4D					endPlane;
 	float						endRadius;
@@ -64,7 +64,7 @@ namespace
 	constexpr int32 kLitFaceBufferSize = LightRegion::kMaxPolyhedronVertexCount + Region::kMaxRegionPlaneCount + 1;
 
 	// A point light's attenuation falls to nothing at its range, give or take a texel of its lookup volume;
-	// its shadow volumes may end beyond this many ranges when the view lies inside them.
+	// its shadow volumes may end this many times beyond that and beyond the camera.
 	constexpr float kShadowEndRangeFactor = 1.25F;
 
 	// The shadow map's square target and how far behind its box the camera stands, in depths.
@@ -117,18 +117,17 @@ namespace
 		return (true);
 	}
 
-	// Whether the camera and its near rectangle lie inside the sphere.
-	bool NearPlaneInside(const FrustumCamera *camera, const Point3D& center, float radius)
+	// The farthest of the camera and its near rectangle's corners from the point.
+	float NearPlaneReach(const FrustumCamera *camera, const Point3D& center)
 	{
-		float r2 = radius * radius;
+		float r2 = SquaredMagnitude(camera->GetWorldPosition() - center);
 		const Point3D *corner = camera->GetNearCornerArray();
-		bool inside = (SquaredMagnitude(camera->GetWorldPosition() - center) < r2);
-		for (int32 k = 0; (k < 4) && (inside); k++)
+		for (int32 k = 0; k < 4; k++)
 		{
-			inside = (SquaredMagnitude(corner[k] - center) < r2);
+			r2 = Fmax(r2, SquaredMagnitude(corner[k] - center));
 		}
 
-		return (inside);
+		return (std::sqrt(r2));
 	}
 
 	// Whether the transform keeps lengths, so that a sphere in world space is one of the same radius in its
@@ -484,8 +483,10 @@ void World::RenderPointLight(FrustumCamera *camera, Light *light)
 	pass.range = (pointObject) ? pointObject->GetLightRange() : 0.0F;
 	pass.excluded = light->GetExcludedNode();
 	pass.castRegion = nullptr;
-	pass.endRadius = pass.range * kShadowEndRangeFactor;
-	pass.finiteShadows = (pass.range > 0.0F) && (NearPlaneInside(camera, position, pass.endRadius));
+	// The volumes may end on any sphere that holds both what the light reaches and the camera's near
+	// rectangle: every view ray up to a lit point then stays inside it.
+	pass.endRadius = Fmax(pass.range * kShadowEndRangeFactor, NearPlaneReach(camera, position) * kShadowEndRangeFactor);
+	pass.finiteShadows = (pass.range > 0.0F);
 	TakeLightRegions(light, &pass.regionList);
 
 	// A light that touches nothing of the view is done.
