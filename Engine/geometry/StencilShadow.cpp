@@ -216,6 +216,7 @@ void StencilShadow::ClearShadowData(void)
 	frontCapIndexArray = nullptr;
 	backCapIndexArray = nullptr;
 	finiteSides = false;
+	finiteReach = 0.0F;
 	edgeCapacity = 0;
 	triangleCapacity = 0;
 	frontCapacity = 0;
@@ -386,6 +387,7 @@ int32 StencilShadow::BuildInfiniteSilhouette(const GeometryLevel *level, const P
 
 	quadCount = count;
 	finiteSides = false;
+	finiteReach = 0.0F;
 	return (count);
 }
 
@@ -496,6 +498,7 @@ int32 StencilShadow::BuildPointSilhouette(const GeometryLevel *level, const Poin
 
 	quadCount = count;
 	finiteSides = false;
+	finiteReach = 0.0F;
 	return (count);
 }
 
@@ -556,6 +559,7 @@ int32 StencilShadow::BuildClippedPointSilhouette(const GeometryLevel *level, con
 	capVertexArray = position;
 	quadCount = count;
 	finiteSides = true;
+	finiteReach = radius;
 	return (count);
 }
 

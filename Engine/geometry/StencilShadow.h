@@ -13,7 +13,7 @@ namespace Kz
 	class Node;
 
 	// The stencil shadow volume of one geometry for one light, in the geometry's object space, with the convex
-	// region in world space that bounds it. The first ten fields are what the graphics manager draws: the
+	// region in world space that bounds it. The first eleven fields are what the graphics manager draws: the
 	// region, the cap vertices, the extruded silhouette (and its form) and the two cap triangle lists. The first cap list is
 	// filled from the start of the cap index area and the second from its end backwards, so one area of three
 	// indices per triangle holds both.
@@ -43,6 +43,9 @@ namespace Kz
 			// The sides are quads of ordinary points that end on a plane, drawn as a point light's sides, instead
 			// of triangles that reach infinity.
 			bool				finiteSides;
+
+			// The radius of the sphere outside which a point light's finite sides end; 0 for other forms.
+			float				finiteReach;
 
 		private:
 

@@ -37,6 +37,7 @@ struct World::LightPass
 	// which its rays leave, for a point light a sphere a little beyond its range and the camera.
 	bool						finiteShadows;
 	Vector4D					endPlane;
+	float						endReach;
 	float						endRadius;
 
 	// Where a depth light's map lies; it stays valid while the light is current.
@@ -64,8 +65,10 @@ namespace
 	constexpr int32 kLitFaceBufferSize = LightRegion::kMaxPolyhedronVertexCount + Region::kMaxRegionPlaneCount + 1;
 
 	// A point light's attenuation falls to nothing at its range, give or take a texel of its lookup volume;
-	// its shadow volumes may end this many times beyond that and beyond the camera.
+	// its shadow volumes may end this many times beyond that and beyond the camera. A cached volume keeps its
+	// ends while they lie at least the second factor beyond both.
 	constexpr float kShadowEndRangeFactor = 1.25F;
+	constexpr float kShadowEndKeepFactor = 1.1F;
 
 	// The shadow map's square target and how far behind its box the camera stands, in depths.
 	constexpr int32 kShadowMapSize = 1024;
@@ -421,6 +424,7 @@ void World::RenderInfiniteLight(FrustumCamera *camera, Light *light)
 	pass.excluded = light->GetExcludedNode();
 	pass.castRegion = nullptr;
 	pass.finiteShadows = StencilShadow::GetInfiniteEndPlane(light->GetShadowSpace(), Normalize(pass.lightVector.GetVector3D()), &pass.endPlane);
+	pass.endReach = 0.0F;
 	pass.endRadius = 0.0F;
 	TakeLightRegions(light, &pass.regionList);
 
@@ -483,9 +487,11 @@ void World::RenderPointLight(FrustumCamera *camera, Light *light)
 	pass.range = (pointObject) ? pointObject->GetLightRange() : 0.0F;
 	pass.excluded = light->GetExcludedNode();
 	pass.castRegion = nullptr;
+
 	// The volumes may end on any sphere that holds both what the light reaches and the camera's near
 	// rectangle: every view ray up to a lit point then stays inside it.
-	pass.endRadius = Fmax(pass.range * kShadowEndRangeFactor, NearPlaneReach(camera, position) * kShadowEndRangeFactor);
+	pass.endReach = Fmax(pass.range, NearPlaneReach(camera, position));
+	pass.endRadius = pass.endReach * kShadowEndRangeFactor;
 	pass.finiteShadows = (pass.range > 0.0F);
 	TakeLightRegions(light, &pass.regionList);
 
@@ -759,6 +765,9 @@ void World::DrawShadow(LightPass *pass, Geometry *geometry, int32 mode)
 	LightStencilShadow *cached = GetCachedShadow(pass, geometry);
 	StencilShadow *shadow = (cached) ? static_cast<StencilShadow *>(cached) : own;
 	bool buildVolume = ((!cached) || (cached->GetVolumeLevel() != levelIndex) || (cached->finiteSides != finite));
+
+	// A point light's cached ends hold only while the camera stays well inside them.
+	buildVolume |= ((finite) && (cached) && (!pass->infinite) && (cached->finiteReach < pass->endReach * kShadowEndKeepFactor));
 	bool buildCaps = ((mode == 2) && ((!cached) || (cached->GetCapLevel() != levelIndex)));
 
 	const Light *light = pass->light;

@@ -310,6 +310,16 @@ TEST(WorldLightsTest, CachedShadowTakesTheSidesItsCountingNeeds)
 	scene.root->Update();
 	scene.Render();
 	EXPECT_TRUE(cached->finiteSides);
+	float reach = cached->finiteReach;
+	EXPECT_GT(reach, 30.0F);
+
+	// Far off, the camera would stand beyond the ends: they move out past it.
+	scene.camera->SetNodePosition(Point3D(-60.0F, 0.0F, 2.0F));
+	scene.camera->Invalidate();
+	scene.root->Update();
+	scene.Render();
+	EXPECT_TRUE(cached->finiteSides);
+	EXPECT_GT(cached->finiteReach, Magnitude(Point3D(5.0F, 3.0F, 6.0F) - Point3D(-60.0F, 0.0F, 2.0F)));
 }
 
 TEST(WorldLightsTest, CapturedShadowRegionsStayUntilDeleted)
