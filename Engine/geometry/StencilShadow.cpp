@@ -215,6 +215,8 @@ void StencilShadow::ClearShadowData(void)
 	quadVertexArray = nullptr;
 	frontCapIndexArray = nullptr;
 	backCapIndexArray = nullptr;
+	finiteSides = false;
+	finiteReach = 0.0F;
 	edgeCapacity = 0;
 	triangleCapacity = 0;
 	frontCapacity = 0;
@@ -384,6 +386,83 @@ int32 StencilShadow::BuildInfiniteSilhouette(const GeometryLevel *level, const P
 	}
 
 	quadCount = count;
+	finiteSides = false;
+	finiteReach = 0.0F;
+	return (count);
+}
+
+bool StencilShadow::GetInfiniteEndPlane(const Node *shadowSpace, const Vector3D& direction, Vector4D *plane)
+{
+	Vector4D spacePlane[6];
+	float spaceRadius = 0.0F;
+	if (!GetSpaceBox(shadowSpace, spacePlane, &spaceRadius))
+	{
+		return (false);
+	}
+
+	// Rays run along -direction, so they leave through a face whose inward normal points toward the light.
+	float best = 0.0F;
+	for (const Vector4D& candidate : spacePlane)
+	{
+		float d = Dot(candidate.GetVector3D(), direction);
+		if (d > best)
+		{
+			best = d;
+			*plane = candidate;
+		}
+	}
+
+	return (best > 0.0F);
+}
+
+int32 StencilShadow::BuildClippedInfiniteSilhouette(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount, const Vector3D& direction, const Vector4D& endPlane)
+{
+	float rate = Dot(endPlane.GetVector3D(), direction);
+	if (!(rate > 0.0F))
+	{
+		return (-1);
+	}
+
+	float inverseRate = 1.0F / rate;
+	int32 count = 0;
+	const uint16 *edge = level->GetArray<uint16>(kArrayEdge);
+	int32 edgeCount = GetLevelEdgeCount(level);
+	int32 levelVertexCount = level->GetVertexCount();
+	edgeCount = (edgeCount < edgeCapacity) ? edgeCount : edgeCapacity;
+	Vector4D *output = quadVertexArray;
+	for (int32 e = 0; e < edgeCount; e++, edge += 4)
+	{
+		bool front0 = false;
+		bool front1 = false;
+		if ((!EdgeFaces(edge, levelVertexCount, frontCount, front, &front0, &front1)) || (front0 == front1))
+		{
+			continue;
+		}
+
+		const Point3D& p = position[(front0) ? edge[0] : edge[1]];
+		const Point3D& q = position[(front0) ? edge[1] : edge[0]];
+		float hp = Dot(endPlane, p);
+		float hq = Dot(endPlane, q);
+		if ((hp < 0.0F) || (hq < 0.0F))
+		{
+			quadCount = 0;
+			return (-1);
+		}
+
+		Point3D pe = p - direction * (hp * inverseRate);
+		Point3D qe = q - direction * (hq * inverseRate);
+		output[0].Set(p.x, p.y, p.z, 1.0F);
+		output[1].Set(q.x, q.y, q.z, 1.0F);
+		output[2].Set(qe.x, qe.y, qe.z, 1.0F);
+		output[3].Set(pe.x, pe.y, pe.z, 1.0F);
+		output += kPointSilhouetteVertexCount;
+		count++;
+	}
+
+	vertexCount = levelVertexCount;
+	capVertexArray = position;
+	quadCount = count;
+	finiteSides = true;
 	return (count);
 }
 
@@ -418,6 +497,69 @@ int32 StencilShadow::BuildPointSilhouette(const GeometryLevel *level, const Poin
 	}
 
 	quadCount = count;
+	finiteSides = false;
+	finiteReach = 0.0F;
+	return (count);
+}
+
+int32 StencilShadow::BuildClippedPointSilhouette(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount, const Point3D& lightPosition, float radius)
+{
+	// An edge whose ends the light sees at most a right angle apart stays outside the sphere once both ends
+	// lie radius / cos(angle / 2) from the light: every point of the far side is then beyond the chord that
+	// touches the sphere.
+	constexpr float kMinHalfAngleCosine = 0.70710678F;
+
+	int32 count = 0;
+	const uint16 *edge = level->GetArray<uint16>(kArrayEdge);
+	int32 edgeCount = GetLevelEdgeCount(level);
+	int32 levelVertexCount = level->GetVertexCount();
+	edgeCount = (edgeCount < edgeCapacity) ? edgeCount : edgeCapacity;
+	Vector4D *output = quadVertexArray;
+	for (int32 e = 0; e < edgeCount; e++, edge += 4)
+	{
+		bool front0 = false;
+		bool front1 = false;
+		if ((!EdgeFaces(edge, levelVertexCount, frontCount, front, &front0, &front1)) || (front0 == front1))
+		{
+			continue;
+		}
+
+		const Point3D& p = position[(front0) ? edge[0] : edge[1]];
+		const Point3D& q = position[(front0) ? edge[1] : edge[0]];
+		Vector3D a = p - lightPosition;
+		Vector3D b = q - lightPosition;
+		float la = Magnitude(a);
+		float lb = Magnitude(b);
+		if (!((la > 0.0F) && (lb > 0.0F)))
+		{
+			quadCount = 0;
+			return (-1);
+		}
+
+		// cos(angle / 2) = sqrt((1 + cos(angle)) / 2).
+		float halfCosine = std::sqrt(Fmax((1.0F + Dot(a, b) / (la * lb)) * 0.5F, 0.0F));
+		if (!(halfCosine >= kMinHalfAngleCosine))
+		{
+			quadCount = 0;
+			return (-1);
+		}
+
+		float reach = radius / halfCosine;
+		Point3D pe = lightPosition + a * Fmax(reach / la, 1.0F);
+		Point3D qe = lightPosition + b * Fmax(reach / lb, 1.0F);
+		output[0].Set(p.x, p.y, p.z, 1.0F);
+		output[1].Set(q.x, q.y, q.z, 1.0F);
+		output[2].Set(qe.x, qe.y, qe.z, 1.0F);
+		output[3].Set(pe.x, pe.y, pe.z, 1.0F);
+		output += kPointSilhouetteVertexCount;
+		count++;
+	}
+
+	vertexCount = levelVertexCount;
+	capVertexArray = position;
+	quadCount = count;
+	finiteSides = true;
+	finiteReach = radius;
 	return (count);
 }
 

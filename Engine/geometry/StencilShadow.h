@@ -13,8 +13,8 @@ namespace Kz
 	class Node;
 
 	// The stencil shadow volume of one geometry for one light, in the geometry's object space, with the convex
-	// region in world space that bounds it. The first nine fields are what the graphics manager draws: the
-	// region, the cap vertices, the extruded silhouette and the two cap triangle lists. The first cap list is
+	// region in world space that bounds it. The first eleven fields are what the graphics manager draws: the
+	// region, the cap vertices, the extruded silhouette (and its form) and the two cap triangle lists. The first cap list is
 	// filled from the start of the cap index area and the second from its end backwards, so one area of three
 	// indices per triangle holds both.
 	//
@@ -39,6 +39,13 @@ namespace Kz
 			Vector4D			*quadVertexArray;
 			uint16				*frontCapIndexArray;
 			uint16				*backCapIndexArray;
+
+			// The sides are quads of ordinary points that end on a plane, drawn as a point light's sides, instead
+			// of triangles that reach infinity.
+			bool				finiteSides;
+
+			// The radius of the sphere outside which a point light's finite sides end; 0 for other forms.
+			float				finiteReach;
 
 		private:
 
@@ -112,7 +119,24 @@ namespace Kz
 			// each wound so that its first vertex follows the front face. Returns the primitive count, also kept
 			// in quadCount; edges beyond the capacity and faces beyond the front count are skipped.
 			int32 BuildInfiniteSilhouette(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount);
+
+			// The plane of the shadow space's box through which rays along -direction leave it (of the faces
+			// turned that way, the one turned most), inside positive. False without a box or such a face.
+			static bool GetInfiniteEndPlane(const Node *shadowSpace, const Vector3D& direction, Vector4D *plane);
+
+			// The silhouette of an infinite light cut where its rays leave through the plane (object space, inside
+			// positive; direction in object space toward the light): each edge becomes the quad from the edge to
+			// that plane. Everything lit lies inside the plane, so the cut changes nothing that a depth-pass
+			// count sees there, and the sides cover far fewer pixels than ones reaching infinity. -1, with
+			// nothing built, when a silhouette vertex lies outside the plane.
+			int32 BuildClippedInfiniteSilhouette(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount, const Vector3D& direction, const Vector4D& endPlane);
 			int32 BuildPointSilhouette(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount);
+
+			// The silhouette of a point light (at position, object space) cut beyond the sphere of the radius
+			// about it: each edge becomes the quad from the edge out to where it lies wholly outside the sphere.
+			// -1, with nothing built, when a silhouette edge is seen from the light at a right angle or more, or
+			// the light lies on one.
+			int32 BuildClippedPointSilhouette(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount, const Point3D& lightPosition, float radius);
 
 			// Copies the front-facing triangles into the first cap list and, for point lights, the others into
 			// the second from the end of the area backwards.

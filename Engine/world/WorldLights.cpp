@@ -33,6 +33,13 @@ struct World::LightPass
 	Region						nearRegion;
 	Array<const Region *>		shadowRegionArray;
 
+	// Where shadows counted by depth pass may end: for an infinite light the face of its shadow space through
+	// which its rays leave, for a point light a sphere a little beyond its range and the camera.
+	bool						finiteShadows;
+	Vector4D					endPlane;
+	float						endReach;
+	float						endRadius;
+
 	// Where a depth light's map lies; it stays valid while the light is current.
 	LightShadowData				shadowData;
 };
@@ -56,6 +63,12 @@ namespace
 
 	// Each clip by a plane adds at most one vertex to a convex polygon.
 	constexpr int32 kLitFaceBufferSize = LightRegion::kMaxPolyhedronVertexCount + Region::kMaxRegionPlaneCount + 1;
+
+	// A point light's attenuation falls to nothing at its range, give or take a texel of its lookup volume;
+	// its shadow volumes may end this many times beyond that and beyond the camera. A cached volume keeps its
+	// ends while they lie at least the second factor beyond both.
+	constexpr float kShadowEndRangeFactor = 1.25F;
+	constexpr float kShadowEndKeepFactor = 1.1F;
 
 	// The shadow map's square target and how far behind its box the camera stands, in depths.
 	constexpr int32 kShadowMapSize = 1024;
@@ -104,6 +117,35 @@ namespace
 		}
 
 		*plane *= 1.0F / length;
+		return (true);
+	}
+
+	// The farthest of the camera and its near rectangle's corners from the point.
+	float NearPlaneReach(const FrustumCamera *camera, const Point3D& center)
+	{
+		float r2 = SquaredMagnitude(camera->GetWorldPosition() - center);
+		const Point3D *corner = camera->GetNearCornerArray();
+		for (int32 k = 0; k < 4; k++)
+		{
+			r2 = Fmax(r2, SquaredMagnitude(corner[k] - center));
+		}
+
+		return (std::sqrt(r2));
+	}
+
+	// Whether the transform keeps lengths, so that a sphere in world space is one of the same radius in its
+	// object space.
+	bool KeepsLengths(const Transform4D& transform)
+	{
+		constexpr float kTolerance = 1.0e-3F;
+		for (int32 axis = 0; axis < 3; axis++)
+		{
+			if (!(std::fabs(SquaredMagnitude(transform[axis]) - 1.0F) < kTolerance))
+			{
+				return (false);
+			}
+		}
+
 		return (true);
 	}
 
@@ -381,6 +423,9 @@ void World::RenderInfiniteLight(FrustumCamera *camera, Light *light)
 	pass.range = K::infinity;
 	pass.excluded = light->GetExcludedNode();
 	pass.castRegion = nullptr;
+	pass.finiteShadows = StencilShadow::GetInfiniteEndPlane(light->GetShadowSpace(), Normalize(pass.lightVector.GetVector3D()), &pass.endPlane);
+	pass.endReach = 0.0F;
+	pass.endRadius = 0.0F;
 	TakeLightRegions(light, &pass.regionList);
 
 	GraphicsMgr *graphics = TheGraphicsMgr;
@@ -442,6 +487,12 @@ void World::RenderPointLight(FrustumCamera *camera, Light *light)
 	pass.range = (pointObject) ? pointObject->GetLightRange() : 0.0F;
 	pass.excluded = light->GetExcludedNode();
 	pass.castRegion = nullptr;
+
+	// The volumes may end on any sphere that holds both what the light reaches and the camera's near
+	// rectangle: every view ray up to a lit point then stays inside it.
+	pass.endReach = Fmax(pass.range, NearPlaneReach(camera, position));
+	pass.endRadius = pass.endReach * kShadowEndRangeFactor;
+	pass.finiteShadows = (pass.range > 0.0F);
 	TakeLightRegions(light, &pass.regionList);
 
 	// A light that touches nothing of the view is done.
@@ -708,9 +759,15 @@ void World::DrawShadow(LightPass *pass, Geometry *geometry, int32 mode)
 		return;
 	}
 
+	// A volume counted by depth pass needs no far end: its sides can stop where the light's rays leave the
+	// shadow space, or beyond the point light's reach, where nothing lit lies.
+	bool finite = ((pass->finiteShadows) && (mode == 1));
 	LightStencilShadow *cached = GetCachedShadow(pass, geometry);
 	StencilShadow *shadow = (cached) ? static_cast<StencilShadow *>(cached) : own;
-	bool buildVolume = ((!cached) || (cached->GetVolumeLevel() != levelIndex));
+	bool buildVolume = ((!cached) || (cached->GetVolumeLevel() != levelIndex) || (cached->finiteSides != finite));
+
+	// A point light's cached ends hold only while the camera stays well inside them.
+	buildVolume |= ((finite) && (cached) && (!pass->infinite) && (cached->finiteReach < pass->endReach * kShadowEndKeepFactor));
 	bool buildCaps = ((mode == 2) && ((!cached) || (cached->GetCapLevel() != levelIndex)));
 
 	const Light *light = pass->light;
@@ -765,11 +822,28 @@ void World::DrawShadow(LightPass *pass, Geometry *geometry, int32 mode)
 	{
 		if (pass->infinite)
 		{
-			shadow->BuildInfiniteSilhouette(level, position, front, frontCount);
+			bool built = false;
+			if (finite)
+			{
+				const Transform4D& world = geometry->GetWorldTransform();
+				const Vector4D& plane = pass->endPlane;
+				Vector3D normal = plane.GetVector3D();
+				Vector4D objectPlane(Dot(world[0], normal), Dot(world[1], normal), Dot(world[2], normal), Dot(plane, world.GetTranslation()));
+				built = (shadow->BuildClippedInfiniteSilhouette(level, position, front, frontCount, objectDirection, objectPlane) >= 0);
+			}
+
+			if (!built)
+			{
+				shadow->BuildInfiniteSilhouette(level, position, front, frontCount);
+			}
 		}
 		else
 		{
-			shadow->BuildPointSilhouette(level, position, front, frontCount);
+			bool built = ((finite) && (KeepsLengths(geometry->GetWorldTransform())) && (shadow->BuildClippedPointSilhouette(level, position, front, frontCount, objectPosition, pass->endRadius) >= 0));
+			if (!built)
+			{
+				shadow->BuildPointSilhouette(level, position, front, frontCount);
+			}
 		}
 
 		if (cached)
@@ -792,7 +866,7 @@ void World::DrawShadow(LightPass *pass, Geometry *geometry, int32 mode)
 		return;
 	}
 
-	graphics->DrawStencilShadow(shadow, (pass->infinite) ? kStencilInfiniteSides : kStencilPointSides, (mode == 2) ? kStencilModeDepthFail : kStencilModeDepthPass);
+	graphics->DrawStencilShadow(shadow, ((pass->infinite) && (!shadow->finiteSides)) ? kStencilInfiniteSides : kStencilPointSides, (mode == 2) ? kStencilModeDepthFail : kStencilModeDepthPass);
 	if (mode == 2)
 	{
 		graphics->DrawStencilShadow(shadow, kStencilFrontCap, kStencilModeDepthFail);

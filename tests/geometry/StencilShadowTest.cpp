@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace Kz;
 
@@ -224,6 +225,90 @@ TEST(StencilShadowTest, SilhouetteAndCapsFollowTheFacesTheLightSees)
 
 	// A damaged front count never reads past the array.
 	EXPECT_EQ(shadow->BuildPointSilhouette(level, position, front, 0), 0);
+}
+
+// Sides that stop where they can no longer shadow anything: the edges and their order stay those of the
+// silhouette that reaches infinity, and each far end lies on the end plane (or outside the end sphere) along the
+// light's rays.
+TEST(StencilShadowTest, ClippedSilhouettesEndOnTheShadowSpaceOrBeyondTheRange)
+{
+	std::unique_ptr<MeshGeometry> mesh(NewShadowBox(Point3D(0.0F, 0.0F, 0.0F)));
+	StencilShadow *shadow = mesh->GetStencilShadow();
+	const GeometryLevel *level = mesh->GetGeometryObject()->GetGeometryLevel(0);
+	const Point3D *position = level->GetArray<Point3D>(kArrayPosition);
+	const uint8 *front = mesh->GetShadowFrontArray();
+	int32 frontCount = mesh->GetShadowFrontCount();
+	constexpr int32 kStride = StencilShadow::kPointSilhouetteVertexCount;
+
+	// The rays leave a space through the face turned most toward the light: its floor for a high light, its
+	// west wall for one low in the east.
+	std::unique_ptr<ShadowSpace> space(new ShadowSpace(Vector3D(10.0F, 10.0F, 10.0F)));
+	Place(space.get(), Point3D(-5.0F, -5.0F, -4.0F));
+	Vector4D plane;
+	EXPECT_FALSE(StencilShadow::GetInfiniteEndPlane(nullptr, Vector3D(0.0F, 0.0F, 1.0F), &plane));
+	ASSERT_TRUE(StencilShadow::GetInfiniteEndPlane(space.get(), Normalize(Vector3D(0.3F, 0.0F, 1.0F)), &plane));
+	EXPECT_NEAR(Dot(plane, Point3D(0.0F, 0.0F, -4.0F)), 0.0F, 1.0e-4F);
+	EXPECT_GT(plane.z, 0.99F);
+	Vector4D wall;
+	ASSERT_TRUE(StencilShadow::GetInfiniteEndPlane(space.get(), Normalize(Vector3D(1.0F, 0.0F, 0.2F)), &wall));
+	EXPECT_GT(wall.x, 0.99F);
+	EXPECT_NEAR(Dot(wall, Point3D(-5.0F, 0.0F, 0.0F)), 0.0F, 1.0e-4F);
+
+	Vector3D direction = Normalize(Vector3D(0.3F, 0.0F, 1.0F));
+	mesh->CalculateInfiniteShadowFrontArray(direction);
+	int32 count = shadow->BuildInfiniteSilhouette(level, position, front, frontCount);
+	ASSERT_GT(count, 0);
+	EXPECT_FALSE(shadow->finiteSides);
+	std::vector<Vector4D> infinite(shadow->quadVertexArray, shadow->quadVertexArray + count * StencilShadow::kInfiniteSilhouetteVertexCount);
+	ASSERT_EQ(shadow->BuildClippedInfiniteSilhouette(level, position, front, frontCount, direction, plane), count);
+	EXPECT_TRUE(shadow->finiteSides);
+	for (int32 e = 0; e < count; e++)
+	{
+		const Vector4D *vertex = shadow->quadVertexArray + e * kStride;
+		EXPECT_EQ(vertex[0], infinite[e * 3]);
+		EXPECT_EQ(vertex[1], infinite[e * 3 + 1]);
+		for (int32 k = 0; k < 2; k++)
+		{
+			const Vector4D& end = vertex[3 - k];
+			EXPECT_EQ(end.w, 1.0F);
+			EXPECT_NEAR(Dot(plane, end.GetPoint3D()), 0.0F, 1.0e-4F) << e;
+			Vector3D along = vertex[k].GetPoint3D() - end.GetPoint3D();
+			EXPECT_NEAR(Magnitude(Cross(along, direction)), 0.0F, 1.0e-4F) << e;
+			EXPECT_GT(Dot(along, direction), 0.0F) << e;
+		}
+	}
+
+	// A plane that cuts through the caster leaves the silhouette to reach infinity.
+	EXPECT_EQ(shadow->BuildClippedInfiniteSilhouette(level, position, front, frontCount, direction, Vector4D(0.0F, 0.0F, 1.0F, -0.2F)), -1);
+	EXPECT_EQ(shadow->BuildClippedInfiniteSilhouette(level, position, front, frontCount, direction, Vector4D(0.0F, 0.0F, -1.0F, -2.0F)), -1);
+
+	// A point light: every far edge lies outside the sphere, on the rays from the light through the edge.
+	Point3D light(5.0F, 4.0F, 3.0F);
+	const float radius = 12.0F;
+	mesh->CalculatePointShadowFrontArray(light);
+	count = shadow->BuildPointSilhouette(level, position, front, frontCount);
+	std::vector<Vector4D> open(shadow->quadVertexArray, shadow->quadVertexArray + count * kStride);
+	ASSERT_EQ(shadow->BuildClippedPointSilhouette(level, position, front, frontCount, light, radius), count);
+	EXPECT_TRUE(shadow->finiteSides);
+	for (int32 e = 0; e < count; e++)
+	{
+		const Vector4D *vertex = shadow->quadVertexArray + e * kStride;
+		EXPECT_EQ(vertex[0], open[e * kStride]);
+		EXPECT_EQ(vertex[1], open[e * kStride + 1]);
+		for (int32 k = 0; k <= 8; k++)
+		{
+			Point3D p = vertex[3].GetPoint3D() + (vertex[2].GetPoint3D() - vertex[3].GetPoint3D()) * ((float) k / 8.0F);
+			EXPECT_GE(Magnitude(p - light), radius * 0.9999F) << e;
+		}
+
+		Vector3D ray = Normalize(vertex[0].GetPoint3D() - light);
+		EXPECT_NEAR(Magnitude(Cross(Normalize(vertex[3].GetPoint3D() - light), ray)), 0.0F, 1.0e-4F) << e;
+	}
+
+	// A light just over the middle of the top face's south edge sees that edge's ends nearly opposite.
+	Point3D close(0.0F, -0.5F, 0.6F);
+	mesh->CalculatePointShadowFrontArray(close);
+	EXPECT_EQ(shadow->BuildClippedPointSilhouette(level, position, front, frontCount, close, radius), -1);
 }
 
 TEST(StencilShadowTest, TwoStaticLightsTakeTheSlotsAndAThirdGetsNone)

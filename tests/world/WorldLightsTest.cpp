@@ -1,4 +1,5 @@
 #include "effects/Effect.h"
+#include "geometry/StencilShadow.h"
 #include "support/MeshBuilder.h"
 #include "world/Camera.h"
 #include "world/Light.h"
@@ -264,6 +265,61 @@ TEST(WorldLightsTest, CachedShadowIsRebuiltOnlyWhenTheLevelChanges)
 	EXPECT_EQ(dynamicBox->GetStaticShadow(0), nullptr);
 	EXPECT_EQ(dynamicBox->GetStaticShadow(1), nullptr);
 	EXPECT_GT(dynamicBox->GetStencilShadow()->quadCount, 0);
+}
+
+// A cached volume counted by depth pass ends beyond the lamp's reach; once the camera stands in the box's shadow
+// and the count goes by depth fail, it is built again reaching infinity, and back again when the camera leaves.
+TEST(WorldLightsTest, CachedShadowTakesTheSidesItsCountingNeeds)
+{
+	LitScene scene;
+	MeshGeometry *box = scene.AddBox(5.0F, 0.0F);
+	scene.AddLight(new PointLight(kWhite, 30.0F), Point3D(5.0F, 3.0F, 6.0F), kLightStatic);
+	ASSERT_NO_FATAL_FAILURE(scene.Start());
+
+	auto farEnds = [](const StencilShadow *shadow) -> std::set<float>
+	{
+		std::set<float> w;
+		for (int32 q = 0; q < shadow->quadCount; q++)
+		{
+			w.insert(shadow->quadVertexArray[q * 4 + 2].w);
+			w.insert(shadow->quadVertexArray[q * 4 + 3].w);
+		}
+
+		return (w);
+	};
+
+	scene.Render();
+	LightStencilShadow *cached = box->GetStaticShadow(1);
+	ASSERT_NE(cached, nullptr);
+	ASSERT_GT(cached->quadCount, 0);
+	EXPECT_TRUE(cached->finiteSides);
+	EXPECT_EQ(farEnds(cached), std::set<float>({1.0F}));
+
+	// Just behind the box, low: inside the volume.
+	scene.camera->SetNodePosition(Point3D(5.0F, -0.7F, 0.3F));
+	scene.camera->LookInDirection(Vector3D(1.0F, 0.0F, 0.0F));
+	scene.camera->Invalidate();
+	scene.root->Update();
+	scene.Render();
+	EXPECT_EQ(box->GetStaticShadow(1), cached);
+	EXPECT_FALSE(cached->finiteSides);
+	EXPECT_EQ(farEnds(cached), std::set<float>({0.0F}));
+
+	scene.camera->SetNodePosition(Point3D(0.0F, 0.0F, 2.0F));
+	scene.camera->Invalidate();
+	scene.root->Update();
+	scene.Render();
+	EXPECT_TRUE(cached->finiteSides);
+	float reach = cached->finiteReach;
+	EXPECT_GT(reach, 30.0F);
+
+	// Far off, the camera would stand beyond the ends: they move out past it.
+	scene.camera->SetNodePosition(Point3D(-60.0F, 0.0F, 2.0F));
+	scene.camera->Invalidate();
+	scene.root->Update();
+	scene.Render();
+	EXPECT_TRUE(cached->finiteSides);
+	EXPECT_GT(cached->finiteReach, Magnitude(Point3D(5.0F, 3.0F, 6.0F) - Point3D(-60.0F, 0.0F, 2.0F)));
 }
 
 TEST(WorldLightsTest, CapturedShadowRegionsStayUntilDeleted)
