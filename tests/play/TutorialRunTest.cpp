@@ -766,11 +766,18 @@ namespace
 				ASSERT_TRUE(StopBus(keys)) << Where();
 			}
 
-			// The final test: east along the street with a stop and a departure twice on the way.
+			// The final test, asked about over the radio: a no first, which he answers by asking again, then a yes;
+			// east along the street with a stop and a departure twice on the way.
 			void TheFinalTest(void)
 			{
 				ASSERT_TRUE(ReachState(1380, 3.0F)) << Where() << " " << story.StatesText();
 				SkipDialogue();
+				size_t asked = story.LineMark();
+				Key(SDLK_n);
+				ASSERT_TRUE(RunUntil([this, asked] { return (story.LineMark() > asked); }, 3.0F)) << story.StatesText();
+				SkipDialogue();
+				EXPECT_EQ(story.SpokenCount("1380/J005", asked), 1) << story.LinesText(asked);
+				EXPECT_EQ(story.State(), 1380);
 				Key(SDLK_y);
 				ASSERT_TRUE(ReachState(1390, 2.0F)) << story.StatesText();
 				SkipDialogue();
@@ -879,8 +886,8 @@ namespace
 
 // The tutorial as a new player plays it, from the main menu to its end and back to the menu: the meeting, every
 // control lesson, the first drive, the questions; the course (with the reminder while the bus stands at its start);
-// the wheelchair lesson too slow and then in time with the lift lesson; the final test, the last talk with the
-// tutor and the menu world.
+// the wheelchair lesson too slow and then in time with the lift lesson; the final test (a no first to the tutor's
+// question), the last talk with the tutor and the menu world.
 TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 {
 	ASSERT_NO_FATAL_FAILURE(MeetTheTutorAndGetIn());
@@ -927,7 +934,8 @@ TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 	lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(TheEnd());
 	EXPECT_TRUE(story.PassedInOrder({1378, 1380, 1390, 1395, 1400, 1410, 1420, 1425, 1430}, end));
-	EXPECT_TRUE(story.SpokeInOrder({"1380/J001", "1380/J002", "1380/J003", "1380/J004", "1380/J005", "1380/P01Y", "1390/J001", "1410/J001",
+	EXPECT_TRUE(story.SpokeInOrder({"1380/J001", "1380/J002", "1380/J003", "1380/J004", "1380/J005", "1380/P01N", "1380/J001", "1380/J002",
+		"1380/J003", "1380/J004", "1380/J005", "1380/P01Y", "1390/J001", "1410/J001",
 		"1430/J001", "1430/P001", "1430/J002", "1430/P002", "1430/J003", "1430/P003", "1430/J004", "1430/J005"}, lines));
 	EXPECT_EQ(story.chapterEnds, 1);
 	EXPECT_EQ(log.Errors(), "");
