@@ -12,6 +12,7 @@
 #include "geometry/PrimitiveShapes.h"
 #include "world/Source.h"
 
+#include <algorithm>
 #include <math.h>
 
 using namespace Kz;
@@ -954,6 +955,31 @@ void VehicleController::ApplyForceAndTorque(const NewtonBody *body)
 	NewtonBodySetForce(body, force);
 }
 
+bool VehicleController::StillTouching(const NewtonBody *body, int32 step)
+{
+	if (step != touchStep)
+	{
+		// The step before counts only when it came right before this one.
+		touchedBodies[1].swap(touchedBodies[0]);
+		if (step != touchStep + 1)
+		{
+			touchedBodies[1].clear();
+		}
+
+		touchedBodies[0].clear();
+		touchStep = step;
+	}
+
+	bool now = (std::find(touchedBodies[0].begin(), touchedBodies[0].end(), body) != touchedBodies[0].end());
+	bool before = (std::find(touchedBodies[1].begin(), touchedBodies[1].end(), body) != touchedBodies[1].end());
+	if (!now)
+	{
+		touchedBodies[0].push_back(body);
+	}
+
+	return ((now) || (before));
+}
+
 int32 VehicleController::BeginContact(const NewtonMaterial *material, const NewtonBody *body0, const NewtonBody *body1)
 {
 	RigidBodyController::BeginContact(material, body0, body1);
@@ -971,7 +997,12 @@ int32 VehicleController::ProcessContact(const NewtonMaterial *material, const Ne
 		contactKind = ((staticBody) && (contactBody[1] == staticBody)) ? kContactStatic : kContactBody;
 
 		std::lock_guard<std::mutex> lock(hitMutex);
-		if ((contactBody[1] != lastHitBody) || (hitDistance >= kHitTravel))
+
+		// A touch that goes on from step to step is one collision, however far the body is pushed or dragged
+		// along and whichever other body is touched meanwhile; a new touch of the last hit body counts only
+		// some way on, since the whole static world is one body.
+		bool touching = StillTouching(contactBody[1], (ThePhysicsMgr) ? ThePhysicsMgr->GetStepCount() : 0);
+		if ((!touching) && ((contactBody[1] != lastHitBody) || (hitDistance >= kHitTravel)))
 		{
 			// The body's place is the vehicle node's, read here without touching the node.
 			float matrix[16];

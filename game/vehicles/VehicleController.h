@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 struct NewtonJoint;
 
@@ -231,10 +232,16 @@ namespace Kz
 			// The last-hit state is written by the contacts on the physics thread and read by Move.
 			std::mutex						hitMutex;
 
+			// The bodies the chassis touched in the physics step under way and in the step before it: a body
+			// that is still being touched is the same collision.
+			std::vector<const NewtonBody *>	touchedBodies[2];
+			int32							touchStep = -1;
+
 			static WeatherModeQuery			*weatherModeQuery;
 			static HudIconHandler			*hudIconHandler;
 
 			void FreeTires(void);
+			bool StillTouching(const NewtonBody *body, int32 step);
 			EngineResult ReadVehicleData(void);
 			EngineResult AddTires(void);
 			void PlaceNodes(void);

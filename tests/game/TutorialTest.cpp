@@ -8,6 +8,7 @@
 #include "vehicles/BusLift.h"
 #include "vehicles/Passenger.h"
 #include "vehicles/PlayerCharacter.h"
+#include "vehicles/RigidBody.h"
 
 #include "devices/InputMgr.h"
 #include "newton/Newton.h"
@@ -532,73 +533,92 @@ namespace
 	};
 }
 
-// The course's cones are solid for the bus on the shipped district: driven into a cone, the bus stops against it
-// and its collision count rises; backed off and driven in again, each touch counts once, and four of them send
-// the player back to the course's start with the tutor's reminder when the course ends.
-TEST_F(TutorialCourseTest, FourTouchedConesSendThePlayerBackToTheCoursesStart)
+// The course's cones on the shipped district are light bodies of their own, and a touch of one is one collision:
+// the bus driven along the first row with its side grazing the cones knocks each aside and counts it once, and
+// four send the player back to the course's start with the tutor's reminder when the course ends. Driven with
+// the cones before its front, it pushes them along: still at most one collision for each cone, however far it
+// is pushed and however many are pushed at once. Each attempt sets the cones up again.
+TEST_F(TutorialCourseTest, EachTouchedConeCountsOnceAndFourSendThePlayerBack)
 {
 	ASSERT_NO_FATAL_FAILURE(Board());
 	StoryChapterLink *link = application->GetChapterLink();
-	chapter->SetStoryState(1280);
-	link->SetStoryState(1290);
-	Drive(3.0F);
-	ASSERT_EQ(chapter->GetStoryState(), 1300);
-	Listen();
-	ASSERT_EQ(bus->GetCollisionCount(), 0);
-
-	// Facing along the course (+x), the bus's middle on the line of the first row, its front a few metres short
-	// of the row's first cone.
 	Node *root = TheWorldMgr->GetWorld()->GetRootNode();
-	Node *cone = FindNamed(root, "phyConeL1");
-	ASSERT_NE(cone, nullptr);
-	Point3D conePlace = cone->GetWorldPosition();
-	Node *spot = new Node;
-	spot->SetNodeTransform(Transform4D(-1.0F, 0.0F, 0.0F, conePlace.x - 4.0F, 0.0F, -1.0F, 0.0F, conePlace.y + 1.27F, 0.0F, 0.0F, 1.0F, 0.5F));
-	root->AppendSubnode(spot);
-	spot->Update();
-	bus->PlaceAtNode(spot);
-	GameFrames(30);
-	delete spot;
-	Point3D coneMiddle = conePlace + Vector3D(0.0F, 0.0F, 0.4F);
-	ASSERT_FALSE(bus->ContainsPoint(coneMiddle, Vector3D(0.0F, 0.0F, 0.0F)));
-
-	for (int32 hit = 1; hit <= 4; hit++)
+	std::vector<const PhysicsObjectController *> row;
+	for (const char *name : {"ConeL1", "ConeL2", "ConeL3", "ConeL4", "ConeL5"})
 	{
-		float startX = bus->GetTargetNode()->GetWorldPosition().x;
-		for (int a = 0; (a < 400) && (bus->GetCollisionCount() < hit); a++)
+		const Node *cone = FindNamed(root, name);
+		ASSERT_NE(cone, nullptr) << name;
+		ASSERT_NE(cone->GetController(), nullptr) << name;
+		ASSERT_EQ(cone->GetController()->GetControllerType(), kControllerPhysicsObject) << name;
+		row.push_back(static_cast<const PhysicsObjectController *>(cone->GetController()));
+	}
+
+	auto away = [](const PhysicsObjectController *cone)
+	{
+		return (Magnitude(cone->GetTargetNode()->GetWorldPosition() - cone->GetInitialTransform().GetTranslation()));
+	};
+
+	const Point3D first = row[0]->GetTargetNode()->GetWorldPosition();
+	const Point3D fifth = row[4]->GetTargetNode()->GetWorldPosition();
+
+	// How far the bus's right side reaches past the row's line: 0.1 short of it, where the hull's side meets the
+	// cone's flank; 0.3 past it, where the front's corner meets the cone; to the middle of the front.
+	for (float reach : {-0.1F, 0.3F, 1.27F})
+	{
+		// Facing along the course (+x), the front a few metres short of the first cone; its node is the front's
+		// left corner, the right side 2.54 from it.
+		Node *spot = new Node;
+		spot->SetNodeTransform(Transform4D(-1.0F, 0.0F, 0.0F, first.x - 4.0F, 0.0F, -1.0F, 0.0F, first.y + 2.54F - reach, 0.0F, 0.0F, 1.0F, 0.5F));
+		root->AppendSubnode(spot);
+		spot->Update();
+		bus->PlaceAtNode(spot);
+		GameFrames(30);
+		delete spot;
+
+		chapter->SetStoryState(1280);
+		link->SetStoryState(1290);
+		Drive(3.0F);
+		ASSERT_EQ(chapter->GetStoryState(), 1300);
+		Listen();
+		ASSERT_EQ(bus->GetCollisionCount(), 0);
+		for (const PhysicsObjectController *cone : row)
 		{
-			Drive(3.0F);
+			ASSERT_LT(away(cone), 0.25F) << cone->GetTargetNode()->GetNodeName() << " stands in its place, reach " << reach;
 		}
 
-		ASSERT_EQ(bus->GetCollisionCount(), hit) << "the bus drove " << bus->GetTargetNode()->GetWorldPosition().x - startX << " m without touching the cone";
-		EXPECT_EQ(bus->GetLastHitBody(), ThePhysicsMgr->GetStaticBody());
-		EXPECT_TRUE(bus->ContainsPoint(coneMiddle, Vector3D(0.3F, 0.3F, 0.3F))) << "touch " << hit << " was not at the cone";
-
-		// Pressed on, it stays at the cone and counts no more; then it backs off some metres.
-		for (int a = 0; a < 60; a++)
+		// On until the front is well past the fourth cone and short of the fifth.
+		for (int a = 0; (a < 2000) && (bus->GetTargetNode()->GetWorldPosition().x < fifth.x - 3.0F); a++)
 		{
 			Drive(3.0F);
-		}
-
-		EXPECT_EQ(bus->GetCollisionCount(), hit);
-		EXPECT_LT(bus->GetTargetNode()->GetWorldPosition().x, conePlace.x + 0.5F) << "the bus passed through the cone";
-		EXPECT_TRUE(bus->ContainsPoint(coneMiddle, Vector3D(0.3F, 0.3F, 0.3F))) << "the bus left the cone it pressed on";
-		for (int a = 0; a < 90; a++)
-		{
-			Drive(-3.0F);
 		}
 
 		GameFrame();
-		EXPECT_EQ(chapter->GetCollisionCount(), hit);
-	}
+		int32 knocked = 0;
+		for (const PhysicsObjectController *cone : row)
+		{
+			knocked += (away(cone) > 0.25F);
+		}
 
-	ASSERT_GE(chapter->GetCountdownTime(), 0);
-	link->SetStoryState(1305);
-	GameFrame();
-	EXPECT_EQ(chapter->GetStoryState(), 1280);
-	EXPECT_FALSE(chapter->GetCountdownRunning());
-	EXPECT_FALSE(chapter->FindNode("parkourHoldInfo")->GetNode()->GetNodeFlags() & Node::kNodeDisabled);
-	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1300', 'J002')}));
+		EXPECT_EQ(chapter->GetCollisionCount(), bus->GetCollisionCount());
+		if (reach < 0.0F)
+		{
+			EXPECT_EQ(knocked, 4);
+			EXPECT_EQ(bus->GetCollisionCount(), 4);
+			ASSERT_GE(chapter->GetCountdownTime(), 0);
+			link->SetStoryState(1305);
+			GameFrame();
+			EXPECT_EQ(chapter->GetStoryState(), 1280);
+			EXPECT_FALSE(chapter->GetCountdownRunning());
+			EXPECT_FALSE(chapter->FindNode("parkourHoldInfo")->GetNode()->GetNodeFlags() & Node::kNodeDisabled);
+			EXPECT_EQ(Listen(), std::vector<std::string>({Text('1300', 'J002')}));
+		}
+		else
+		{
+			EXPECT_GE(knocked, 1) << "reach " << reach;
+			EXPECT_GE(bus->GetCollisionCount(), 1) << "reach " << reach;
+			EXPECT_LE(bus->GetCollisionCount(), knocked) << "reach " << reach;
+		}
+	}
 }
 
 // The lift lesson: kneeling and the lift switch lead to the question; a yes locks the lift's movements and frees

@@ -9,10 +9,15 @@
 #include "vehicles/Human.h"
 #include "vehicles/PlayerBus.h"
 #include "vehicles/PlayerCharacter.h"
+#include "vehicles/RigidBody.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
 
 using namespace Kz;
 using KzTest::GamePlayFixture;
@@ -28,11 +33,12 @@ namespace
 
 			StoryRecorder		story;
 			std::chrono::steady_clock::time_point	started = std::chrono::steady_clock::now();
+			uint64				startedTicks = fakeTime;
 
 			~TutorialRunTest() override
 			{
 				double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-				std::printf("[ played ] %.0f s of game time in %.0f s\n", double(fakeTime) / 1000.0, seconds);
+				std::printf("[ played ] %.0f s of game time in %.0f s\n", double(fakeTime - startedTicks) / 1000.0, seconds);
 			}
 
 			static TutorialChapter *Tutorial(void)
@@ -274,8 +280,9 @@ namespace
 				ASSERT_TRUE(ReachState(1260, 10.0F)) << story.StatesText();
 			}
 
-			// Along the street to the tutor's stand; out of the bus, up to him, and yes twice to his questions.
-			void AgreeToTheCourse(void)
+			// Along the street to the tutor's stand; out of the bus, up to him, and yes twice to his questions; a
+			// player who refuses first says no, talks to him again and is asked again.
+			void AgreeToTheCourse(bool refuseFirst = false)
 			{
 				DrivingKeys keys;
 				drawingWanted = true;
@@ -287,6 +294,20 @@ namespace
 				ASSERT_NO_FATAL_FAILURE(TalkToTutor());
 				ASSERT_TRUE(ReachState(1270, 2.0F)) << story.StatesText();
 				SkipDialogue();
+				if (refuseFirst)
+				{
+					Key(SDLK_n);
+					ASSERT_TRUE(ReachState(1260, 2.0F)) << story.StatesText();
+					SkipDialogue();
+					// A few steps back, as a player thinks it over, and up to him again.
+					Vector3D back = FigureNode()->GetWorldPosition() - Tutor()->GetPosition();
+					back.z = 0.0F;
+					ASSERT_TRUE(WalkTo(Tutor()->GetPosition() + Normalize(back) * 4.0F, 0.5F)) << Where();
+					ASSERT_NO_FATAL_FAILURE(TalkToTutor());
+					ASSERT_TRUE(ReachState(1270, 2.0F)) << story.StatesText();
+					SkipDialogue();
+				}
+
 				Key(SDLK_y);
 				ASSERT_TRUE(ReachState(1272, 2.0F)) << story.StatesText();
 				SkipDialogue();
@@ -323,6 +344,164 @@ namespace
 				ASSERT_TRUE(StopBus(keys)) << Where();
 				drawingWanted = false;
 				SkipDialogue();
+			}
+
+			// From the main menu through the meeting, every control lesson, the first drive and the questions to
+			// the course's start, where the bus stands still: state 1290.
+			void ToTheCourseFromTheMenu(bool refuseFirst)
+			{
+				ASSERT_NO_FATAL_FAILURE(MeetTheTutorAndGetIn());
+				ASSERT_NO_FATAL_FAILURE(ControlLessons());
+				ASSERT_NO_FATAL_FAILURE(FirstDrive());
+				ASSERT_NO_FATAL_FAILURE(AgreeToTheCourse(refuseFirst));
+				ASSERT_NO_FATAL_FAILURE(ToTheCourse());
+			}
+
+			// The course's cones, each a body of its own.
+			static std::vector<const PhysicsObjectController *> Cones(void)
+			{
+				std::vector<const PhysicsObjectController *> cones;
+				const Node *root = TheWorldMgr->GetWorld()->GetRootNode();
+				for (const Node *node = root; node; node = root->GetNextNode(node))
+				{
+					const Controller *controller = node->GetController();
+					const char *name = node->GetNodeName();
+					if ((name) && (std::strstr(name, "Cone")) && (controller) && (controller->GetControllerType() == kControllerPhysicsObject))
+					{
+						cones.push_back(static_cast<const PhysicsObjectController *>(controller));
+					}
+				}
+
+				return (cones);
+			}
+
+			// The cones away from their places: those the bus has knocked aside.
+			static std::string KnockedCones(void)
+			{
+				std::string names;
+				for (const PhysicsObjectController *cone : Cones())
+				{
+					const Node *node = cone->GetTargetNode();
+					if (Magnitude(node->GetWorldPosition() - cone->GetInitialTransform().GetTranslation()) > 0.25F)
+					{
+						names += std::string((names.empty()) ? "" : " ") + node->GetNodeName();
+					}
+				}
+
+				return (names);
+			}
+
+			// How near the bus's hull has come to each cone's axis, from the call on, by name: the hull touches a
+			// cone some 0.2 from its axis (the cone's radius at the hull's floor and the physics' margin).
+			std::map<std::string, float>	coneGaps;
+			bool							watchingCones = false;
+
+			void WatchTheCones(void)
+			{
+				coneGaps.clear();
+				if (watchingCones)
+				{
+					return;
+				}
+
+				watchingCones = true;
+				std::vector<const PhysicsObjectController *> cones = Cones();
+				const Node *box = FindBusMarker("chassisBounding");
+				ASSERT_NE(box, nullptr);
+				AddFrameObserver([this, cones, box](uint64)
+				{
+					for (const PhysicsObjectController *cone : cones)
+					{
+						// In the box's space, x along the bus (12), y across it (2.54).
+						Point3D p = box->GetInverseWorldTransform() * cone->GetTargetNode()->GetWorldPosition();
+						float along = std::fmax(std::fmax(-p.x, p.x - 12.0F), 0.0F);
+						float across = std::fmax(std::fmax(-p.y, p.y - 2.54F), 0.0F);
+						float gap = std::sqrt(along * along + across * across);
+						auto entry = coneGaps.try_emplace(cone->GetTargetNode()->GetNodeName(), gap).first;
+						entry->second = std::fmin(entry->second, gap);
+					}
+				});
+			}
+
+			std::string ConeGaps(void) const
+			{
+				std::string text;
+				char gap[64];
+				for (const auto& entry : coneGaps)
+				{
+					std::snprintf(gap, sizeof(gap), " %s %.2f", entry.first.c_str(), entry.second);
+					text += gap;
+				}
+
+				return (text);
+			}
+
+			// The cones the hull has come within the distance of: touched ones, and none that it passed.
+			std::string ReachedCones(float within = 0.3F) const
+			{
+				std::string names;
+				for (const auto& entry : coneGaps)
+				{
+					if (entry.second < within)
+					{
+						names += ((names.empty()) ? "" : " ") + entry.first;
+					}
+				}
+
+				return (names);
+			}
+
+			// The bus steered by the arrow keys so that its front's left corner (its node) follows the line y(x),
+			// at about the speed, until that corner passes x.
+			static bool DriveAlong(DrivingKeys& keys, const std::function<float (float)>& line, float x, float speed)
+			{
+				for (int step = 0; step < 4000; step++)
+				{
+					Point3D here = BusNode()->GetWorldPosition();
+					if (here.x >= x)
+					{
+						return (true);
+					}
+
+					float ahead = here.x + 6.0F;
+					keys.Steer(TurnAngle(BusHeading(), here, Point3D(ahead, line(ahead), 0.0F)));
+					keys.Speed(std::fabs(Bus()->GetSpeed()), speed);
+					Frame();
+				}
+
+				return (false);
+			}
+
+			// Along the course at a walk, the bus's right side grazing the left row's cones from the third to the
+			// sixth, to the course's end: four touched cones send the player back.
+			void IntoFourCones(void)
+			{
+				DrivingKeys keys;
+				ASSERT_TRUE(Drive(keys, {{14.0F, -57.0F, 0.0F}}, 3.0F)) << Where();
+				ASSERT_TRUE(ReachState(1300, 1.0F)) << story.StatesText();
+				// Wide of the first two cones, then over to a line a little south of the one on which the bus's
+				// side grazes the row: the keys steer no finer than a tenth of a metre, and the bus keeps a little
+				// north of the line. Further south, the bus's corner would push the cones along before it.
+				auto line = [](float x)
+				{
+					return (-57.0F - 0.4F * std::fmin(std::fmax((x - 22.0F) / 8.0F, 0.0F), 1.0F));
+				};
+
+				ASSERT_TRUE(DriveAlong(keys, line, 104.0F, 3.0F)) << Where();
+				ASSERT_TRUE(ReachState(1280, 5.0F)) << Where() << " " << story.StatesText() << " collisions " << Tutorial()->GetCollisionCount() << " knocked " << KnockedCones();
+				ASSERT_TRUE(StopBus(keys)) << Where();
+				SkipDialogue();
+			}
+
+			// Round the course's east end, west along the field north of it and round its west end to the start,
+			// where the bus stands still: state 1290 again.
+			void BackToTheCourse(void)
+			{
+				DrivingKeys keys;
+				ASSERT_TRUE(Drive(keys, {{120.0F, -56.0F, 0.0F}, {133.0F, -48.0F, 0.0F}, {135.0F, -36.0F, 0.0F}, {125.0F, -28.0F, 0.0F}, {90.0F, -27.5F, 0.0F}, {0.0F, -30.0F, 0.0F}, {-12.0F, -40.0F, 0.0F}, {-10.0F, -55.0F, 0.0F}, {0.0F, -57.0F, 0.0F}}, 7.0F)) << Where();
+				ASSERT_TRUE(DriveThrough(keys, {{8.0F, -57.0F, 0.0F}}, 3.0F)) << Where();
+				ASSERT_TRUE(StopBus(keys)) << Where();
+				ASSERT_TRUE(ReachState(1290, 3.0F)) << Where() << " " << story.StatesText();
 			}
 
 			// A picture from the chase view where the bus got stuck.
@@ -587,11 +766,18 @@ namespace
 				ASSERT_TRUE(StopBus(keys)) << Where();
 			}
 
-			// The final test: east along the street with a stop and a departure twice on the way.
+			// The final test, asked about over the radio: a no first, which he answers by asking again, then a yes;
+			// east along the street with a stop and a departure twice on the way.
 			void TheFinalTest(void)
 			{
 				ASSERT_TRUE(ReachState(1380, 3.0F)) << Where() << " " << story.StatesText();
 				SkipDialogue();
+				size_t asked = story.LineMark();
+				Key(SDLK_n);
+				ASSERT_TRUE(RunUntil([this, asked] { return (story.LineMark() > asked); }, 3.0F)) << story.StatesText();
+				SkipDialogue();
+				EXPECT_EQ(story.SpokenCount("1380/J005", asked), 1) << story.LinesText(asked);
+				EXPECT_EQ(story.State(), 1380);
 				Key(SDLK_y);
 				ASSERT_TRUE(ReachState(1390, 2.0F)) << story.StatesText();
 				SkipDialogue();
@@ -700,8 +886,8 @@ namespace
 
 // The tutorial as a new player plays it, from the main menu to its end and back to the menu: the meeting, every
 // control lesson, the first drive, the questions; the course (with the reminder while the bus stands at its start);
-// the wheelchair lesson too slow and then in time with the lift lesson; the final test, the last talk with the
-// tutor and the menu world.
+// the wheelchair lesson too slow and then in time with the lift lesson; the final test (a no first to the tutor's
+// question), the last talk with the tutor and the menu world.
 TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 {
 	ASSERT_NO_FATAL_FAILURE(MeetTheTutorAndGetIn());
@@ -748,8 +934,49 @@ TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 	lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(TheEnd());
 	EXPECT_TRUE(story.PassedInOrder({1378, 1380, 1390, 1395, 1400, 1410, 1420, 1425, 1430}, end));
-	EXPECT_TRUE(story.SpokeInOrder({"1380/J001", "1380/J002", "1380/J003", "1380/J004", "1380/J005", "1380/P01Y", "1390/J001", "1410/J001",
+	EXPECT_TRUE(story.SpokeInOrder({"1380/J001", "1380/J002", "1380/J003", "1380/J004", "1380/J005", "1380/P01N", "1380/J001", "1380/J002",
+		"1380/J003", "1380/J004", "1380/J005", "1380/P01Y", "1390/J001", "1410/J001",
 		"1430/J001", "1430/P001", "1430/J002", "1430/P002", "1430/J003", "1430/P003", "1430/J004", "1430/J005"}, lines));
 	EXPECT_EQ(story.chapterEnds, 1);
+	EXPECT_EQ(log.Errors(), "");
+}
+
+// The tutorial up to the course, with a no to the tutor's first question (he asks again when talked to again),
+// and the course failed by touching cones: the bus grazes four of them on its way, each knocked aside and counted
+// once, and at the course's end the tutor sends the player back to its start; the cones stand again for the next
+// attempt, which, driven cleanly, leads on to the wheelchair lesson's question as a good run does.
+TEST_F(TutorialRunTest, FourTouchedConesSendThePlayerBackToTheCourse)
+{
+	ASSERT_NO_FATAL_FAILURE(ToTheCourseFromTheMenu(true));
+	EXPECT_TRUE(story.PassedInOrder({1260, 1270, 1260, 1270, 1272, 1280}));
+	EXPECT_TRUE(story.SpokeInOrder({"1270/J001", "1270/P01N", "1270/J002", "1270/J001", "1270/P01Y", "1270/J003"}));
+
+	drawingWanted = false;
+	ASSERT_EQ(Cones().size(), 12U);
+	ASSERT_NO_FATAL_FAILURE(WatchTheCones());
+
+	// From the state the bus stands in at the start.
+	size_t states = story.StateMark() - 1;
+	size_t lines = story.LineMark();
+	ASSERT_NO_FATAL_FAILURE(IntoFourCones());
+	EXPECT_TRUE(story.PassedInOrder({1290, 1300, 1305, 1280}, states));
+	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1300/J002"}, lines));
+	EXPECT_EQ(story.SpokenCount("1300/J001", lines), 0);
+	EXPECT_EQ(ReachedCones(), "ConeL3 ConeL4 ConeL5 ConeL6") << ConeGaps();
+	EXPECT_EQ(Tutorial()->GetCollisionCount(), 4);
+	EXPECT_NE(KnockedCones(), "");
+	EXPECT_FALSE(Tutor()->InWheelchair());
+
+	states = story.StateMark() - 1;
+	lines = story.LineMark();
+	ASSERT_NO_FATAL_FAILURE(BackToTheCourse());
+	ASSERT_NO_FATAL_FAILURE(WatchTheCones());
+	ASSERT_NO_FATAL_FAILURE(ThroughTheCourse());
+	EXPECT_TRUE(story.PassedInOrder({1280, 1281, 1290, 1300, 1305, 1310}, states));
+	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1310/J001", "1310/J002", "1310/J003"}, lines));
+	EXPECT_EQ(KnockedCones(), "");
+	EXPECT_EQ(ReachedCones(), "") << ConeGaps();
+	EXPECT_EQ(Tutorial()->GetCollisionCount(), 0);
+	EXPECT_TRUE(Tutor()->InWheelchair());
 	EXPECT_EQ(log.Errors(), "");
 }
