@@ -33,14 +33,21 @@ ConfigurationElement::ConfigurationElement(float title, float value, int32 rows,
 	float h = kRowHeight * (float) rowCount - 1.0F;
 	SetElementSize(w, h);
 
+	// Parts the heap did not give are stepped around; whoever opens the element then drops it.
 	scrollBar = new ScrollBarElement(h, 0);
-	scrollBar->SetElementPosition(Point3D(w, 0.0F, 0.0F));
-	scrollBar->pageStep = MaxInt(rowCount - 1, 1);
-	scrollBar->SetTriggerProc(&ScrollBarProc, this);
-	AppendSubnode(scrollBar);
+	if (scrollBar)
+	{
+		scrollBar->SetElementPosition(Point3D(w, 0.0F, 0.0F));
+		scrollBar->pageStep = MaxInt(rowCount - 1, 1);
+		scrollBar->SetTriggerProc(&ScrollBarProc, this);
+		AppendSubnode(scrollBar);
+	}
 
 	rowGroup = new Element(0);
-	AppendSubnode(rowGroup);
+	if (rowGroup)
+	{
+		AppendSubnode(rowGroup);
+	}
 
 	Renderable *renderable = GetRenderable();
 	PrepareRenderable(renderable, this, nullptr, false);
@@ -86,16 +93,16 @@ void ConfigurationElement::AddSetting(Setting *setting)
 		return;
 	}
 
-	// Only a setting with an interface has widgets to show it.
+	// Only a setting with an interface and a row has widgets to show it; the rows stay in step with the list.
 	SettingInterface *settingInterface = setting->GetSettingInterface();
-	if (!settingInterface)
+	Element *row = ((settingInterface) && (rowGroup)) ? new Element(0) : nullptr;
+	if (!row)
 	{
 		delete setting;
 		return;
 	}
 
 	settingList.Append(setting);
-	Element *row = new Element(0);
 	rowGroup->AppendSubnode(row);
 	settingInterface->BuildInterface(row, this);
 }
@@ -114,8 +121,12 @@ void ConfigurationElement::FinishBuild(void)
 		count++;
 	}
 
-	scrollBar->SetMaxValue(count - rowCount);
-	scrollBar->SetValue(0);
+	if (scrollBar)
+	{
+		scrollBar->SetMaxValue(count - rowCount);
+		scrollBar->SetValue(0);
+	}
+
 	LayoutRows();
 }
 
@@ -173,20 +184,26 @@ void ConfigurationElement::CommitCategoryConfiguration(Configurable *configurabl
 
 void ConfigurationElement::ReleaseConfiguration(void)
 {
-	for (;;)
+	if (rowGroup)
 	{
-		Element *row = rowGroup->GetLastSubnode();
-		if (!row)
+		for (;;)
 		{
-			break;
-		}
+			Element *row = rowGroup->GetLastSubnode();
+			if (!row)
+			{
+				break;
+			}
 
-		delete row;
+			delete row;
+		}
 	}
 
 	settingList.Purge();
-	scrollBar->SetMaxValue(0);
-	scrollBar->SetValue(0);
+	if (scrollBar)
+	{
+		scrollBar->SetMaxValue(0);
+		scrollBar->SetValue(0);
+	}
 }
 
 Setting *ConfigurationElement::FindSetting(Type identifier) const
@@ -212,7 +229,12 @@ void ConfigurationElement::SetTriggerProc(SettingTriggerProc *proc, void *cookie
 
 void ConfigurationElement::LayoutRows(void)
 {
-	int32 first = scrollBar->GetValue();
+	if (!rowGroup)
+	{
+		return;
+	}
+
+	int32 first = (scrollBar) ? scrollBar->GetValue() : 0;
 	int32 index = 0;
 	for (Element *row = rowGroup->GetFirstSubnode(); row; row = row->Next(), index++)
 	{
@@ -248,7 +270,7 @@ Type ConfigurationElement::TestPickPoint(const Point3D&) const
 
 void ConfigurationElement::HandleMouseEvent(EventType eventType, Type, const Point3D& position)
 {
-	int32 maxValue = scrollBar->GetMaxValue();
+	int32 maxValue = (scrollBar) ? scrollBar->GetMaxValue() : 0;
 	if ((eventType != kEventMouseWheel) || (maxValue <= 0))
 	{
 		return;

@@ -260,6 +260,10 @@ EditableTextElement *SettingInterface::NewRowTextBox(Element *row, float x, floa
 	Font *font = GetRowFont();
 	EditableTextElement *box = new EditableTextElement(width, kRowTextBoxHeight, maxLength, font);
 	ReleaseFont(font);
+	if (!box)
+	{
+		return (nullptr);
+	}
 
 	box->SetElementPosition(Point3D(x, 0.0F, 0.0F));
 	box->SetEditableTextFlags(flags);
@@ -275,6 +279,10 @@ ImageElement *SettingInterface::AddHatch(Element *widget)
 	float w = widget->GetElementWidth();
 	float h = widget->GetElementHeight();
 	ImageElement *hatch = new ImageElement(w, h, &texture.header, texture.image);
+	if (!hatch)
+	{
+		return (nullptr);
+	}
 
 	// The stripes repeat every 8 pixels whatever the widget's size.
 	float *texcoord = hatch->GetImageTexcoords();
@@ -313,19 +321,25 @@ void SettingInterface::BuildInterface(Element *row, const ConfigurationElement *
 	ReleaseFont(font);
 
 	// A long title stops at its column.
-	title->SetTextFlags(kTextClipped);
-	title->SetElementSize(Fmax(titleWidth - 6.0F, 0.0F), 0.0F);
-	title->SetElementPosition(Point3D(4.0F, 0.0F, 0.0F));
-	row->AppendSubnode(title);
+	if (title)
+	{
+		title->SetTextFlags(kTextClipped);
+		title->SetElementSize(Fmax(titleWidth - 6.0F, 0.0F), 0.0F);
+		title->SetElementPosition(Point3D(4.0F, 0.0F, 0.0F));
+		row->AppendSubnode(title);
+	}
 
 	valueNameBox = nullptr;
 	if ((configuration->GetConfigurationFlags() & kConfigurationValueNames) && (interfaceSetting->GetSettingType() != 'HEAD'))
 	{
 		valueNameBox = NewRowTextBox(row, titleWidth + valueWidth + 3.0F, 138.0F, Setting::kMaxValueNameLength, kEditableOverflow, &EditableTextElement::IdentifierKeyFilter);
-		valueNameBox->SetTriggerProc(&ValueNameProc, this);
+		if (valueNameBox)
+		{
+			valueNameBox->SetTriggerProc(&ValueNameProc, this);
 
-		// The name the setting is bound to now, so that a commit that leaves the column alone keeps it.
-		valueNameBox->SetText(interfaceSetting->GetValueName());
+			// The name the setting is bound to now, so that a commit that leaves the column alone keeps it.
+			valueNameBox->SetText(interfaceSetting->GetValueName());
+		}
 	}
 }
 
@@ -365,12 +379,15 @@ void HeadingSettingInterface::BuildInterface(Element *row, const ConfigurationEl
 	ColorRGBA bottom(window.red * 0.25F + 0.75F, window.green * 0.25F + 0.75F, window.blue * 0.25F + 0.75F, 1.0F);
 
 	QuadElement *band = new QuadElement(width, 17.0F);
-	band->SetVertexColor(0, top);
-	band->SetVertexColor(3, top);
-	band->SetVertexColor(1, bottom);
-	band->SetVertexColor(2, bottom);
-	band->SetElementPosition(Point3D(0.0F, -2.0F, 0.0F));
-	row->AppendSubnode(band);
+	if (band)
+	{
+		band->SetVertexColor(0, top);
+		band->SetVertexColor(3, top);
+		band->SetVertexColor(1, bottom);
+		band->SetVertexColor(2, bottom);
+		band->SetElementPosition(Point3D(0.0F, -2.0F, 0.0F));
+		row->AppendSubnode(band);
+	}
 
 	SettingInterface::BuildInterface(row, configuration);
 }
@@ -383,32 +400,41 @@ void BooleanSettingInterface::CheckBoxProc(Element *, void *cookie)
 void BooleanSettingInterface::BuildInterface(Element *row, const ConfigurationElement *configuration)
 {
 	checkBox = new CheckBoxElement(nullptr, nullptr);
-	checkBox->SetElementPosition(Point3D(configuration->GetTitleWidth() + 23.0F, 0.0F, 0.0F));
-	checkBox->SetTriggerProc(&CheckBoxProc, this);
-	row->AppendSubnode(checkBox);
+	if (checkBox)
+	{
+		checkBox->SetElementPosition(Point3D(configuration->GetTitleWidth() + 23.0F, 0.0F, 0.0F));
+		checkBox->SetTriggerProc(&CheckBoxProc, this);
+		row->AppendSubnode(checkBox);
+	}
 
 	SettingInterface::BuildInterface(row, configuration);
 }
 
 bool BooleanSettingInterface::DeterminantValue(void) const
 {
-	return (checkBox->GetValue() != -1);
+	return ((checkBox) && (checkBox->GetValue() != -1));
 }
 
 void BooleanSettingInterface::SetDeterminantValue(void)
 {
-	checkBox->SetValue(static_cast<const BooleanSetting *>(GetSetting())->GetBooleanValue());
+	if (checkBox)
+	{
+		checkBox->SetValue(static_cast<const BooleanSetting *>(GetSetting())->GetBooleanValue());
+	}
 }
 
 void BooleanSettingInterface::SetIndeterminantValue(void)
 {
-	checkBox->SetValue(-1);
+	if (checkBox)
+	{
+		checkBox->SetValue(-1);
+	}
 }
 
 bool BooleanSettingInterface::ExtractCurrentSetting(void)
 {
 	SettingInterface::ExtractCurrentSetting();
-	int32 value = checkBox->GetValue();
+	int32 value = (checkBox) ? checkBox->GetValue() : -1;
 	if (value == -1)
 	{
 		return (false);
@@ -423,14 +449,22 @@ void SliderSettingInterface::SliderProc(Element *element, void *cookie)
 	SliderSettingInterface *settingInterface = static_cast<SliderSettingInterface *>(cookie);
 	char text[kMaxNumberTextLength + 1];
 	settingInterface->GetSliderText(static_cast<SliderElement *>(element)->GetValue(), text);
-	settingInterface->numberBox->SetText(text);
+	if (settingInterface->numberBox)
+	{
+		settingInterface->numberBox->SetText(text);
+	}
+
 	settingInterface->CallTriggerProc();
 }
 
 void SliderSettingInterface::NumberBoxProc(Element *element, void *cookie)
 {
 	SliderSettingInterface *settingInterface = static_cast<SliderSettingInterface *>(cookie);
-	settingInterface->slider->SetValue(settingInterface->GetSliderPosition(static_cast<EditableTextElement *>(element)->GetText()));
+	if (settingInterface->slider)
+	{
+		settingInterface->slider->SetValue(settingInterface->GetSliderPosition(static_cast<EditableTextElement *>(element)->GetText()));
+	}
+
 	settingInterface->CallTriggerProc();
 }
 
@@ -440,39 +474,61 @@ void SliderSettingInterface::BuildInterface(Element *row, const ConfigurationEle
 	float valueWidth = configuration->GetValueWidth();
 
 	slider = new SliderElement(valueWidth - 65.0F, GetSliderMax());
-	slider->SetElementPosition(Point3D(titleWidth + 5.0F, 4.0F, 0.0F));
-	slider->SetTriggerProc(&SliderProc, this);
-	row->AppendSubnode(slider);
+	if (slider)
+	{
+		slider->SetElementPosition(Point3D(titleWidth + 5.0F, 4.0F, 0.0F));
+		slider->SetTriggerProc(&SliderProc, this);
+		row->AppendSubnode(slider);
+	}
 
 	numberBox = NewRowTextBox(row, titleWidth + valueWidth - 54.0F, 51.0F, 8, kEditableSelectAll, GetNumberKeyFilter());
-	numberBox->SetTriggerProc(&NumberBoxProc, this);
+	if (numberBox)
+	{
+		numberBox->SetTriggerProc(&NumberBoxProc, this);
+	}
 
 	SettingInterface::BuildInterface(row, configuration);
 }
 
 bool SliderSettingInterface::DeterminantValue(void) const
 {
-	return (slider->GetValue() != -1);
+	return ((slider) && (slider->GetValue() != -1));
 }
 
 void SliderSettingInterface::SetDeterminantValue(void)
 {
 	char text[kMaxNumberTextLength + 1];
 	GetSettingText(text);
-	slider->SetValue(GetSettingPosition());
-	numberBox->SetText(text);
+	if (slider)
+	{
+		slider->SetValue(GetSettingPosition());
+	}
+
+	if (numberBox)
+	{
+		numberBox->SetText(text);
+	}
 }
 
 void SliderSettingInterface::SetIndeterminantValue(void)
 {
-	slider->SetValue(-1);
-	numberBox->SetText(nullptr);
+	if (slider)
+	{
+		slider->SetValue(-1);
+	}
+
+	if (numberBox)
+	{
+		numberBox->SetText(nullptr);
+	}
 }
 
 bool SliderSettingInterface::ExtractCurrentSetting(void)
 {
 	SettingInterface::ExtractCurrentSetting();
-	int32 position = slider->GetValue();
+
+	// The value written back always comes from the slider.
+	int32 position = (slider) ? slider->GetValue() : -1;
 	if (position == -1)
 	{
 		return (false);
@@ -627,25 +683,31 @@ void TextSettingInterface::BuildInterface(Element *row, const ConfigurationEleme
 {
 	hatchImage = nullptr;
 	textBox = NewRowTextBox(row, configuration->GetTitleWidth() + 3.0F, configuration->GetValueWidth() - 6.0F, maxTextLength, kEditableOverflow, keyFilterProc);
-	textBox->SetTriggerProc(&TextBoxProc, this);
+	if (textBox)
+	{
+		textBox->SetTriggerProc(&TextBoxProc, this);
+	}
 
 	SettingInterface::BuildInterface(row, configuration);
 }
 
 bool TextSettingInterface::DeterminantValue(void) const
 {
-	return (!hatchImage);
+	return ((textBox) && (!hatchImage));
 }
 
 void TextSettingInterface::SetDeterminantValue(void)
 {
 	RemoveHatch(&hatchImage);
-	textBox->SetText(static_cast<const TextSetting *>(GetSetting())->GetText());
+	if (textBox)
+	{
+		textBox->SetText(static_cast<const TextSetting *>(GetSetting())->GetText());
+	}
 }
 
 void TextSettingInterface::SetIndeterminantValue(void)
 {
-	if (!hatchImage)
+	if ((textBox) && (!hatchImage))
 	{
 		hatchImage = AddHatch(textBox);
 		textBox->SetText(nullptr);
@@ -655,7 +717,7 @@ void TextSettingInterface::SetIndeterminantValue(void)
 bool TextSettingInterface::ExtractCurrentSetting(void)
 {
 	SettingInterface::ExtractCurrentSetting();
-	if (hatchImage)
+	if ((!textBox) || (hatchImage))
 	{
 		return (false);
 	}
@@ -683,18 +745,27 @@ void MenuSettingInterface::BuildInterface(Element *row, const ConfigurationEleme
 
 	popupMenu = new PopupMenuElement(width, 13.0F, 13.0F, font);
 	ReleaseFont(font);
-
-	popupMenu->SetElementPosition(Point3D(configuration->GetTitleWidth() + 5.0F, 0.0F, 0.0F));
-	popupMenu->SetElementState(popupMenu->GetElementState() | kElementAlternate);
-	for (int32 a = 0; a < itemCount; a++)
+	if (popupMenu)
 	{
-		// An empty text would make the item a separator, which cannot be chosen.
-		const char *title = itemTitle[a];
-		popupMenu->GetMenu()->Append(new MenuItem(((title) && (title[0] != 0)) ? title : " "));
-	}
+		popupMenu->SetElementPosition(Point3D(configuration->GetTitleWidth() + 5.0F, 0.0F, 0.0F));
+		popupMenu->SetElementState(popupMenu->GetElementState() | kElementAlternate);
+		for (int32 a = 0; a < itemCount; a++)
+		{
+			// An empty text would make the item a separator, which cannot be chosen. Items after one the heap
+			// did not give are left out too, so that every item keeps its index.
+			const char *title = itemTitle[a];
+			MenuItem *item = new MenuItem(((title) && (title[0] != 0)) ? title : " ");
+			if (!item)
+			{
+				break;
+			}
 
-	popupMenu->SetTriggerProc(&PopupProc, this);
-	row->AppendSubnode(popupMenu);
+			popupMenu->GetMenu()->Append(item);
+		}
+
+		popupMenu->SetTriggerProc(&PopupProc, this);
+		row->AppendSubnode(popupMenu);
+	}
 
 	SettingInterface::BuildInterface(row, configuration);
 }
@@ -702,23 +773,29 @@ void MenuSettingInterface::BuildInterface(Element *row, const ConfigurationEleme
 bool MenuSettingInterface::DeterminantValue(void) const
 {
 	// A new popup has no item chosen (-2), which is not the mixed state.
-	return (popupMenu->GetSelection() != -1);
+	return ((popupMenu) && (popupMenu->GetSelection() != -1));
 }
 
 void MenuSettingInterface::SetDeterminantValue(void)
 {
-	popupMenu->SetSelection(static_cast<const MenuSetting *>(GetSetting())->GetMenuSelection());
+	if (popupMenu)
+	{
+		popupMenu->SetSelection(static_cast<const MenuSetting *>(GetSetting())->GetMenuSelection());
+	}
 }
 
 void MenuSettingInterface::SetIndeterminantValue(void)
 {
-	popupMenu->SetSelection(-1);
+	if (popupMenu)
+	{
+		popupMenu->SetSelection(-1);
+	}
 }
 
 bool MenuSettingInterface::ExtractCurrentSetting(void)
 {
 	SettingInterface::ExtractCurrentSetting();
-	int32 selection = popupMenu->GetSelection();
+	int32 selection = (popupMenu) ? popupMenu->GetSelection() : -1;
 	if (selection < 0)
 	{
 		return (false);
@@ -747,19 +824,30 @@ void ColorBoxSettingInterface::BuildColorBox(Element *row, float x)
 {
 	hatchImage = nullptr;
 	colorBox = new ColorBoxElement(24.0F, 11.0F, ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
-	colorBox->SetElementPosition(Point3D(x, 1.0F, 0.0F));
-	colorBox->SetTriggerProc(&ColorBoxProc, this);
-	row->AppendSubnode(colorBox);
+	if (colorBox)
+	{
+		colorBox->SetElementPosition(Point3D(x, 1.0F, 0.0F));
+		colorBox->SetTriggerProc(&ColorBoxProc, this);
+		row->AppendSubnode(colorBox);
+	}
 }
 
 void ColorBoxSettingInterface::LoadColor(const ColorRGBA& color)
 {
 	RemoveHatch(&hatchImage);
-	colorBox->SetColor(color);
+	if (colorBox)
+	{
+		colorBox->SetColor(color);
+	}
 }
 
 void ColorBoxSettingInterface::ShowMixedColor(void)
 {
+	if (!colorBox)
+	{
+		return;
+	}
+
 	if (!hatchImage)
 	{
 		hatchImage = AddHatch(colorBox);
@@ -816,7 +904,11 @@ void ColorBoxSettingInterface::PickerComplete(ColorPicker *picker, void *cookie)
 	ColorBoxSettingInterface *settingInterface = static_cast<ColorBoxSettingInterface *>(cookie);
 	RemoveHatch(&settingInterface->hatchImage);
 	settingInterface->PickerChosen();
-	settingInterface->colorBox->SetColor(picker->GetColor());
+	if (settingInterface->colorBox)
+	{
+		settingInterface->colorBox->SetColor(picker->GetColor());
+	}
+
 	settingInterface->CallTriggerProc();
 }
 
@@ -828,7 +920,7 @@ void ColorSettingInterface::BuildInterface(Element *row, const ConfigurationElem
 
 bool ColorSettingInterface::DeterminantValue(void) const
 {
-	return (!Hatched());
+	return ((GetColorBox()) && (!Hatched()));
 }
 
 void ColorSettingInterface::SetDeterminantValue(void)
@@ -844,7 +936,7 @@ void ColorSettingInterface::SetIndeterminantValue(void)
 bool ColorSettingInterface::ExtractCurrentSetting(void)
 {
 	SettingInterface::ExtractCurrentSetting();
-	if (Hatched())
+	if ((!GetColorBox()) || (Hatched()))
 	{
 		return (false);
 	}
@@ -860,16 +952,22 @@ void CheckColorSettingInterface::CheckBoxProc(Element *, void *cookie)
 
 void CheckColorSettingInterface::PickerChosen(void)
 {
-	checkBox->SetValue(1);
+	if (checkBox)
+	{
+		checkBox->SetValue(1);
+	}
 }
 
 void CheckColorSettingInterface::BuildInterface(Element *row, const ConfigurationElement *configuration)
 {
 	float titleWidth = configuration->GetTitleWidth();
 	checkBox = new CheckBoxElement(nullptr, nullptr);
-	checkBox->SetElementPosition(Point3D(titleWidth + 23.0F, 0.0F, 0.0F));
-	checkBox->SetTriggerProc(&CheckBoxProc, this);
-	row->AppendSubnode(checkBox);
+	if (checkBox)
+	{
+		checkBox->SetElementPosition(Point3D(titleWidth + 23.0F, 0.0F, 0.0F));
+		checkBox->SetTriggerProc(&CheckBoxProc, this);
+		row->AppendSubnode(checkBox);
+	}
 
 	BuildColorBox(row, titleWidth + 32.0F);
 	SettingInterface::BuildInterface(row, configuration);
@@ -877,27 +975,35 @@ void CheckColorSettingInterface::BuildInterface(Element *row, const Configuratio
 
 bool CheckColorSettingInterface::DeterminantValue(void) const
 {
-	return (checkBox->GetValue() != -1);
+	return ((checkBox) && (checkBox->GetValue() != -1));
 }
 
 void CheckColorSettingInterface::SetDeterminantValue(void)
 {
 	const CheckColorSetting *setting = static_cast<const CheckColorSetting *>(GetSetting());
-	checkBox->SetValue(setting->GetCheckValue());
+	if (checkBox)
+	{
+		checkBox->SetValue(setting->GetCheckValue());
+	}
+
 	LoadColor(setting->GetColor());
 }
 
 void CheckColorSettingInterface::SetIndeterminantValue(void)
 {
-	checkBox->SetValue(-1);
+	if (checkBox)
+	{
+		checkBox->SetValue(-1);
+	}
+
 	ShowMixedColor();
 }
 
 bool CheckColorSettingInterface::ExtractCurrentSetting(void)
 {
 	SettingInterface::ExtractCurrentSetting();
-	int32 check = checkBox->GetValue();
-	if ((check == -1) || (Hatched()))
+	int32 check = (checkBox) ? checkBox->GetValue() : -1;
+	if ((check == -1) || (!GetColorBox()) || (Hatched()))
 	{
 		return (false);
 	}
@@ -996,6 +1102,11 @@ void PickerSettingInterface::NameBoxProc(Element *, void *cookie)
 void PickerSettingInterface::PickerComplete(FilePicker *picker, void *cookie)
 {
 	PickerSettingInterface *settingInterface = static_cast<PickerSettingInterface *>(cookie);
+	if (!settingInterface->nameBox)
+	{
+		return;
+	}
+
 	RemoveHatch(&settingInterface->hatchImage);
 	if (settingInterface->pickerFlags & kPickerFileName)
 	{
@@ -1016,31 +1127,40 @@ void PickerSettingInterface::BuildInterface(Element *row, const ConfigurationEle
 	hatchImage = nullptr;
 
 	pickerButton = new InterfaceButtonElement(19.0F, 19.0F, Point2D(0.5625F, 0.5F), Point2D(0.125F, 0.125F));
-	pickerButton->SetElementPosition(Point3D(titleWidth + valueWidth - 18.0F, -2.0F, 0.0F));
-	pickerButton->SetButtonColor(InterfaceMgr::GetColor(kInterfaceColorButton));
-	pickerButton->SetTriggerProc(&PickerButtonProc, this);
-	row->AppendSubnode(pickerButton);
+	if (pickerButton)
+	{
+		pickerButton->SetElementPosition(Point3D(titleWidth + valueWidth - 18.0F, -2.0F, 0.0F));
+		pickerButton->SetButtonColor(InterfaceMgr::GetColor(kInterfaceColorButton));
+		pickerButton->SetTriggerProc(&PickerButtonProc, this);
+		row->AppendSubnode(pickerButton);
+	}
 
 	nameBox = NewRowTextBox(row, titleWidth + 3.0F, valueWidth - 22.0F, GetMaxNameLength(), kEditableSelectAll | kEditableOverflow, nullptr);
-	nameBox->SetTriggerProc(&NameBoxProc, this);
+	if (nameBox)
+	{
+		nameBox->SetTriggerProc(&NameBoxProc, this);
+	}
 
 	SettingInterface::BuildInterface(row, configuration);
 }
 
 bool PickerSettingInterface::DeterminantValue(void) const
 {
-	return (!hatchImage);
+	return ((nameBox) && (!hatchImage));
 }
 
 void PickerSettingInterface::SetDeterminantValue(void)
 {
 	RemoveHatch(&hatchImage);
-	nameBox->SetText(GetSettingText());
+	if (nameBox)
+	{
+		nameBox->SetText(GetSettingText());
+	}
 }
 
 void PickerSettingInterface::SetIndeterminantValue(void)
 {
-	if (!hatchImage)
+	if ((nameBox) && (!hatchImage))
 	{
 		hatchImage = AddHatch(nameBox);
 		nameBox->SetText(nullptr);
@@ -1050,7 +1170,7 @@ void PickerSettingInterface::SetIndeterminantValue(void)
 bool PickerSettingInterface::ExtractCurrentSetting(void)
 {
 	SettingInterface::ExtractCurrentSetting();
-	if (hatchImage)
+	if ((!nameBox) || (hatchImage))
 	{
 		return (false);
 	}

@@ -5,6 +5,7 @@
 #include "interface/Dialogs.h"
 #include "interface/EditableText.h"
 #include "interface/ListBox.h"
+#include "interface/Menus.h"
 #include "interface/PluginMgr.h"
 #include "interface/ValueElements.h"
 #include "interface/Widgets.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 using namespace Kz;
@@ -308,4 +310,203 @@ TEST_F(ConfigurationTest, TheResourcePickerOfARowFillsItsBox)
 
 	std::error_code code;
 	std::filesystem::remove_all("Import/PickerTest", code);
+}
+
+namespace
+{
+	// One setting of every kind, so that each row's widgets are asked for.
+	class Depot : public Configurable
+	{
+		public:
+
+			int32		seats;
+			std::string	name;
+
+			Depot(int32 seatCount, const char *depotName) : seats(seatCount), name(depotName)
+			{
+			}
+
+			int32 GetSettingCount(void) const override
+			{
+				return (11);
+			}
+
+			Setting *GetSetting(int32 index) const override
+			{
+				switch (index)
+				{
+					case 0: return (new HeadingSetting('HEAD', "Depot"));
+					case 1: return (new BooleanSetting('OPEN', true, "Open"));
+					case 2: return (new IntegerSetting('SEAT', seats, "Seats", 0, 100, 1));
+					case 3: return (new PowerTwoSetting('SIZE', 64, "Size", 16, 2048));
+					case 4: return (new FloatSetting('RATE', 0.5F, "Rate", 0.0F, 1.0F, 0.25F));
+					case 5: return (new TextSetting('NAME', name.c_str(), "Name", 31));
+					case 7: return (new ColorSetting('COLR', ColorRGBA(1.0F, 0.0F, 0.0F, 1.0F), "Colour", "Colour"));
+					case 8: return (new CheckColorSetting('LAMP', true, ColorRGBA(0.0F, 1.0F, 0.0F, 1.0F), "Lamp", "Lamp"));
+					case 9: return (new ResourceSetting('SKIN', "bus/plain", "Skin", "Skin", &TextureResource::descriptor));
+					case 10: return (new MultiResourceSetting('LIST', "List", "List", &TextureResource::descriptor));
+				}
+
+				MenuSetting *menu = new MenuSetting('MODE', 1, "Mode", 3);
+				if (menu)
+				{
+					menu->SetItemTitle(0, "Day");
+					menu->SetItemTitle(1, "Night");
+					menu->SetItemTitle(2, "Both");
+				}
+
+				return (menu);
+			}
+
+			void SetSetting(const Setting *setting) override
+			{
+				if (setting->GetSettingIdentifier() == 'SEAT')
+				{
+					seats = static_cast<const IntegerSetting *>(setting)->GetIntegerValue();
+				}
+			}
+	};
+
+	// The widgets a row of each kind is made of; null where the kind has no such widget.
+	std::vector<const Element *> RowWidgets(const SettingInterface *settingInterface)
+	{
+		std::vector<const Element *> widgets;
+		switch (settingInterface->GetSetting()->GetSettingType())
+		{
+			case 'BOOL': widgets = {static_cast<const BooleanSettingInterface *>(settingInterface)->GetCheckBox()}; break;
+			case 'INT ':
+			case 'POW2':
+			case 'FLOT':
+			{
+				const SliderSettingInterface *slider = static_cast<const SliderSettingInterface *>(settingInterface);
+				widgets = {slider->GetSlider(), slider->GetNumberBox()};
+				break;
+			}
+			case 'TEXT': widgets = {static_cast<const TextSettingInterface *>(settingInterface)->GetTextBox()}; break;
+			case 'MENU': widgets = {static_cast<const MenuSettingInterface *>(settingInterface)->GetPopupMenu()}; break;
+			case 'COLR': widgets = {static_cast<const ColorSettingInterface *>(settingInterface)->GetColorBox()}; break;
+			case 'CCLR':
+			{
+				const CheckColorSettingInterface *check = static_cast<const CheckColorSettingInterface *>(settingInterface);
+				widgets = {check->GetCheckBox(), check->GetColorBox()};
+				break;
+			}
+			case 'RSRC':
+			case 'MULT':
+			{
+				const PickerSettingInterface *picker = static_cast<const PickerSettingInterface *>(settingInterface);
+				widgets = {picker->GetPickerButton(), picker->GetNameBox()};
+				break;
+			}
+		}
+
+		if (settingInterface->GetSetting()->GetSettingType() != 'HEAD')
+		{
+			widgets.push_back(settingInterface->GetValueNameBox());
+		}
+
+		return (widgets);
+	}
+}
+
+TEST_F(ConfigurationTest, AnElementWithoutMemoryForEveryPartIsDroppedByItsOpener)
+{
+	// Two depots that disagree on the seats and the name, so that their rows are merged into the mixed state.
+	Depot a(40, "North");
+	Depot b(60, "South");
+	int32 triggers = 0;
+
+	auto open = [&](void) -> ConfigurationElement *
+	{
+		ConfigurationElement *element = new ConfigurationElement(100.0F, 220.0F, 4, kConfigurationValueNames);
+		if (element)
+		{
+			element->BuildConfiguration(&a);
+			element->BuildConfiguration(&b);
+		}
+
+		return (element);
+	};
+
+	// What was made lays out, scrolls, answers its widgets as the user works them and commits.
+	auto work = [&](ConfigurationElement *element)
+	{
+		element->SetTriggerProc([](SettingInterface *, void *cookie) { (*static_cast<int32 *>(cookie))++; }, &triggers);
+		element->SetElementPosition(Point3D(10.0F, 10.0F, 0.0F));
+		window->AppendSubnode(element);
+		element->Show();
+		Frame();
+		element->HandleMouseEvent(kEventMouseWheel, kPartConfiguration, Point3D(0.0F, -2.0F, 0.0F));
+
+		for (Setting *setting = element->GetSettingList()->First(); setting; setting = setting->Next())
+		{
+			for (const Element *widget : RowWidgets(setting->GetSettingInterface()))
+			{
+				if ((widget) && (widget->GetElementType() != kElementColorBox) && (widget->GetElementType() != kElementInterfaceButton))
+				{
+					const_cast<Element *>(widget)->TriggerElement();
+				}
+			}
+		}
+
+		Frame();
+		Depot c(10, "East");
+		element->CommitConfiguration(&c);
+	};
+
+	// The records of the fonts and the caches of the first frames are made by a first element, as in a
+	// running program.
+	ConfigurationElement *first = open();
+	work(first);
+	delete first;
+
+	// The heap gives out at each point of the construction and the two builds in turn, until the element is
+	// whole. An element that is not whole is dropped by its opener, as a plug-in does, and leaves nothing
+	// behind.
+	int64 limit = 0;
+	for (;; limit++)
+	{
+		ASSERT_LT(limit, 10000);
+		int64 bytes = MemoryMgr::mainHeap.GetBytesInUse();
+		uint64 failed = GetThreadFailedRequestCount();
+		SetThreadRequestLimit(limit);
+		ConfigurationElement *element = open();
+		SetThreadRequestLimit(-1);
+		if (!element)
+		{
+			continue;
+		}
+
+		work(element);
+		if (GetThreadFailedRequestCount() != failed)
+		{
+			delete element;
+			ASSERT_EQ(MemoryMgr::mainHeap.GetBytesInUse(), bytes) << limit;
+			continue;
+		}
+
+		// The whole element has every row, every widget and every menu item.
+		int32 rows = 0;
+		for (Setting *setting = element->GetSettingList()->First(); setting; setting = setting->Next(), rows++)
+		{
+			SCOPED_TRACE(setting->GetSettingIdentifier());
+			for (const Element *widget : RowWidgets(setting->GetSettingInterface()))
+			{
+				EXPECT_NE(widget, nullptr);
+			}
+		}
+
+		EXPECT_EQ(rows, 11);
+		EXPECT_EQ(element->GetRowGroup()->GetSubnodeCount(), 11);
+		ASSERT_NE(element->GetScrollBar(), nullptr);
+		EXPECT_EQ(element->GetScrollBar()->GetMaxValue(), 11 - 4);
+		MenuSettingInterface *menu = RowInterface<MenuSettingInterface>(element, 'MODE');
+		ASSERT_TRUE((menu) && (menu->GetPopupMenu()));
+		EXPECT_EQ(menu->GetPopupMenu()->GetMenu()->GetElementCount(), 3);
+		element->ReleaseConfiguration();
+		delete element;
+		break;
+	}
+
+	EXPECT_GT(limit, 50) << "every setting, its interface, its row and its widgets are asked for";
 }
