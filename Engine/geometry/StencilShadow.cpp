@@ -181,6 +181,47 @@ namespace
 		return ((level->GetArray(kArrayEdge)) ? (int32) level->GetArrayDescriptor(kArrayEdge)->elementCount : 0);
 	}
 
+	// A side from the edge p to q out to its far ends qe and pe.
+	void SetSideQuad(Vector4D *output, const Point3D& p, const Point3D& q, const Point3D& qe, const Point3D& pe)
+	{
+		output[0].Set(p.x, p.y, p.z, 1.0F);
+		output[1].Set(q.x, q.y, q.z, 1.0F);
+		output[2].Set(qe.x, qe.y, qe.z, 1.0F);
+		output[3].Set(pe.x, pe.y, pe.z, 1.0F);
+	}
+
+	// Walks the level's silhouette edges, each from p to q the way its front face walks it, handing emit the
+	// next stride of output; returns the edges emitted, or -1 as soon as emit refuses one.
+	template <typename Emit> int32 WalkSilhouette(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount, int32 edgeCapacity, Vector4D *output, int32 stride, Emit emit)
+	{
+		const uint16 *edge = level->GetArray<uint16>(kArrayEdge);
+		int32 edgeCount = GetLevelEdgeCount(level);
+		int32 levelVertexCount = level->GetVertexCount();
+		edgeCount = (edgeCount < edgeCapacity) ? edgeCount : edgeCapacity;
+		int32 count = 0;
+		for (int32 e = 0; e < edgeCount; e++, edge += 4)
+		{
+			bool front0 = false;
+			bool front1 = false;
+			if ((!EdgeFaces(edge, levelVertexCount, frontCount, front, &front0, &front1)) || (front0 == front1))
+			{
+				continue;
+			}
+
+			const Point3D& p = position[(front0) ? edge[0] : edge[1]];
+			const Point3D& q = position[(front0) ? edge[1] : edge[0]];
+			if (!emit(p, q, output))
+			{
+				return (-1);
+			}
+
+			output += stride;
+			count++;
+		}
+
+		return (count);
+	}
+
 	// Room for the region, then 16-byte aligned silhouette points.
 	constexpr machine_size kRegionStorageSize = (sizeof(Polyhedron) + 15) & ~(machine_size) 15;
 }
@@ -355,40 +396,33 @@ void StencilShadow::CalculatePointShadowRegion(const Point3D& position, float ra
 	}
 }
 
-int32 StencilShadow::BuildInfiniteSilhouette(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount)
+int32 StencilShadow::KeepSides(const GeometryLevel *level, const Point3D *position, int32 count, bool finite, float reach)
 {
+	if (count < 0)
+	{
+		quadCount = 0;
+		return (-1);
+	}
+
 	vertexCount = level->GetVertexCount();
 	capVertexArray = position;
+	quadCount = count;
+	finiteSides = finite;
+	finiteReach = reach;
+	return (count);
+}
 
-	int32 count = 0;
-	const uint16 *edge = level->GetArray<uint16>(kArrayEdge);
-	int32 edgeCount = GetLevelEdgeCount(level);
-	int32 levelVertexCount = level->GetVertexCount();
-	edgeCount = (edgeCount < edgeCapacity) ? edgeCount : edgeCapacity;
-	Vector4D *output = quadVertexArray;
-	for (int32 e = 0; e < edgeCount; e++, edge += 4)
+int32 StencilShadow::BuildInfiniteSilhouette(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount)
+{
+	int32 count = WalkSilhouette(level, position, front, frontCount, edgeCapacity, quadVertexArray, kInfiniteSilhouetteVertexCount, [](const Point3D& p, const Point3D& q, Vector4D *output)
 	{
-		bool front0 = false;
-		bool front1 = false;
-		if ((!EdgeFaces(edge, levelVertexCount, frontCount, front, &front0, &front1)) || (front0 == front1))
-		{
-			continue;
-		}
-
-		// The first face walks the edge from its first vertex to its second.
-		const Point3D& p = position[(front0) ? edge[0] : edge[1]];
-		const Point3D& q = position[(front0) ? edge[1] : edge[0]];
 		output[0].Set(p.x, p.y, p.z, 1.0F);
 		output[1].Set(q.x, q.y, q.z, 1.0F);
 		output[2].Set(0.0F, 0.0F, 0.0F, 0.0F);
-		output += kInfiniteSilhouetteVertexCount;
-		count++;
-	}
+		return (true);
+	});
 
-	quadCount = count;
-	finiteSides = false;
-	finiteReach = 0.0F;
-	return (count);
+	return (KeepSides(level, position, count, false, 0.0F));
 }
 
 bool StencilShadow::GetInfiniteEndPlane(const Node *shadowSpace, const Vector3D& direction, Vector4D *plane)
@@ -424,82 +458,36 @@ int32 StencilShadow::BuildClippedInfiniteSilhouette(const GeometryLevel *level, 
 	}
 
 	float inverseRate = 1.0F / rate;
-	int32 count = 0;
-	const uint16 *edge = level->GetArray<uint16>(kArrayEdge);
-	int32 edgeCount = GetLevelEdgeCount(level);
-	int32 levelVertexCount = level->GetVertexCount();
-	edgeCount = (edgeCount < edgeCapacity) ? edgeCount : edgeCapacity;
-	Vector4D *output = quadVertexArray;
-	for (int32 e = 0; e < edgeCount; e++, edge += 4)
+	int32 count = WalkSilhouette(level, position, front, frontCount, edgeCapacity, quadVertexArray, kPointSilhouetteVertexCount, [&](const Point3D& p, const Point3D& q, Vector4D *output)
 	{
-		bool front0 = false;
-		bool front1 = false;
-		if ((!EdgeFaces(edge, levelVertexCount, frontCount, front, &front0, &front1)) || (front0 == front1))
-		{
-			continue;
-		}
-
-		const Point3D& p = position[(front0) ? edge[0] : edge[1]];
-		const Point3D& q = position[(front0) ? edge[1] : edge[0]];
 		float hp = Dot(endPlane, p);
 		float hq = Dot(endPlane, q);
 		if ((hp < 0.0F) || (hq < 0.0F))
 		{
-			quadCount = 0;
-			return (-1);
+			return (false);
 		}
 
 		Point3D pe = p - direction * (hp * inverseRate);
 		Point3D qe = q - direction * (hq * inverseRate);
-		output[0].Set(p.x, p.y, p.z, 1.0F);
-		output[1].Set(q.x, q.y, q.z, 1.0F);
-		output[2].Set(qe.x, qe.y, qe.z, 1.0F);
-		output[3].Set(pe.x, pe.y, pe.z, 1.0F);
-		output += kPointSilhouetteVertexCount;
-		count++;
-	}
+		SetSideQuad(output, p, q, qe, pe);
+		return (true);
+	});
 
-	vertexCount = levelVertexCount;
-	capVertexArray = position;
-	quadCount = count;
-	finiteSides = true;
-	return (count);
+	return (KeepSides(level, position, count, true, 0.0F));
 }
 
 int32 StencilShadow::BuildPointSilhouette(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount)
 {
-	vertexCount = level->GetVertexCount();
-	capVertexArray = position;
-
-	int32 count = 0;
-	const uint16 *edge = level->GetArray<uint16>(kArrayEdge);
-	int32 edgeCount = GetLevelEdgeCount(level);
-	int32 levelVertexCount = level->GetVertexCount();
-	edgeCount = (edgeCount < edgeCapacity) ? edgeCount : edgeCapacity;
-	Vector4D *output = quadVertexArray;
-	for (int32 e = 0; e < edgeCount; e++, edge += 4)
+	int32 count = WalkSilhouette(level, position, front, frontCount, edgeCapacity, quadVertexArray, kPointSilhouetteVertexCount, [](const Point3D& p, const Point3D& q, Vector4D *output)
 	{
-		bool front0 = false;
-		bool front1 = false;
-		if ((!EdgeFaces(edge, levelVertexCount, frontCount, front, &front0, &front1)) || (front0 == front1))
-		{
-			continue;
-		}
-
-		const Point3D& p = position[(front0) ? edge[0] : edge[1]];
-		const Point3D& q = position[(front0) ? edge[1] : edge[0]];
 		output[0].Set(p.x, p.y, p.z, 1.0F);
 		output[1].Set(q.x, q.y, q.z, 1.0F);
 		output[2].Set(q.x, q.y, q.z, 0.0F);
 		output[3].Set(p.x, p.y, p.z, 0.0F);
-		output += kPointSilhouetteVertexCount;
-		count++;
-	}
+		return (true);
+	});
 
-	quadCount = count;
-	finiteSides = false;
-	finiteReach = 0.0F;
-	return (count);
+	return (KeepSides(level, position, count, false, 0.0F));
 }
 
 int32 StencilShadow::BuildClippedPointSilhouette(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount, const Point3D& lightPosition, float radius)
@@ -509,58 +497,32 @@ int32 StencilShadow::BuildClippedPointSilhouette(const GeometryLevel *level, con
 	// touches the sphere.
 	constexpr float kMinHalfAngleCosine = 0.70710678F;
 
-	int32 count = 0;
-	const uint16 *edge = level->GetArray<uint16>(kArrayEdge);
-	int32 edgeCount = GetLevelEdgeCount(level);
-	int32 levelVertexCount = level->GetVertexCount();
-	edgeCount = (edgeCount < edgeCapacity) ? edgeCount : edgeCapacity;
-	Vector4D *output = quadVertexArray;
-	for (int32 e = 0; e < edgeCount; e++, edge += 4)
+	int32 count = WalkSilhouette(level, position, front, frontCount, edgeCapacity, quadVertexArray, kPointSilhouetteVertexCount, [&](const Point3D& p, const Point3D& q, Vector4D *output)
 	{
-		bool front0 = false;
-		bool front1 = false;
-		if ((!EdgeFaces(edge, levelVertexCount, frontCount, front, &front0, &front1)) || (front0 == front1))
-		{
-			continue;
-		}
-
-		const Point3D& p = position[(front0) ? edge[0] : edge[1]];
-		const Point3D& q = position[(front0) ? edge[1] : edge[0]];
 		Vector3D a = p - lightPosition;
 		Vector3D b = q - lightPosition;
 		float la = Magnitude(a);
 		float lb = Magnitude(b);
 		if (!((la > 0.0F) && (lb > 0.0F)))
 		{
-			quadCount = 0;
-			return (-1);
+			return (false);
 		}
 
 		// cos(angle / 2) = sqrt((1 + cos(angle)) / 2).
 		float halfCosine = std::sqrt(Fmax((1.0F + Dot(a, b) / (la * lb)) * 0.5F, 0.0F));
 		if (!(halfCosine >= kMinHalfAngleCosine))
 		{
-			quadCount = 0;
-			return (-1);
+			return (false);
 		}
 
 		float reach = radius / halfCosine;
 		Point3D pe = lightPosition + a * Fmax(reach / la, 1.0F);
 		Point3D qe = lightPosition + b * Fmax(reach / lb, 1.0F);
-		output[0].Set(p.x, p.y, p.z, 1.0F);
-		output[1].Set(q.x, q.y, q.z, 1.0F);
-		output[2].Set(qe.x, qe.y, qe.z, 1.0F);
-		output[3].Set(pe.x, pe.y, pe.z, 1.0F);
-		output += kPointSilhouetteVertexCount;
-		count++;
-	}
+		SetSideQuad(output, p, q, qe, pe);
+		return (true);
+	});
 
-	vertexCount = levelVertexCount;
-	capVertexArray = position;
-	quadCount = count;
-	finiteSides = true;
-	finiteReach = radius;
-	return (count);
+	return (KeepSides(level, position, count, true, radius));
 }
 
 void StencilShadow::BuildCaps(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount, bool backCaps)

@@ -59,6 +59,9 @@ namespace Kz
 
 			void ClearShadowData(void);
 
+			// Takes a silhouette of count sides as built (-1: none, and no sides kept).
+			int32 KeepSides(const GeometryLevel *level, const Point3D *position, int32 count, bool finite, float reach);
+
 		public:
 
 			// Without a geometry the shadow only carries drawing data that its user fills in.
