@@ -74,7 +74,10 @@ namespace Kz
 	{
 		kEngineActive		= 1 << 0,
 		kEngineVisible		= 1 << 1,
-		kEngineQuit			= 1 << 2
+		kEngineQuit			= 1 << 2,
+
+		// The graphics capability report is in this run's log.
+		kEngineGraphicsReported	= 1 << 3
 	};
 
 	enum
@@ -302,6 +305,11 @@ namespace Kz
 			uint32 GetEngineFlags(void) const
 			{
 				return (engineFlags);
+			}
+
+			void AddEngineFlags(uint32 flags)
+			{
+				engineFlags |= flags;
 			}
 
 			int32 GetProcessorCount(void) const

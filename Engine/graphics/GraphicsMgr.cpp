@@ -12,8 +12,6 @@ KZ_DEFINE_MANAGER(GraphicsMgr, TheGraphicsMgr)
 
 using namespace Kz;
 
-bool GraphicsMgr::capabilityReportWritten = false;
-
 namespace
 {
 	const char *GetGLString(GLenum name)
@@ -80,9 +78,15 @@ EngineResult GraphicsMgr::Construct(void)
 		SetCamera(cameraObject, cameraTransformable);
 	}
 
-	if (!capabilityReportWritten)
+	// Once per run of the engine: a re-created manager does not repeat it, but a new engine opens a new log,
+	// which needs it again.
+	if ((!TheEngine) || ((TheEngine->GetEngineFlags() & kEngineGraphicsReported) == 0))
 	{
-		capabilityReportWritten = true;
+		if (TheEngine)
+		{
+			TheEngine->AddEngineFlags(kEngineGraphicsReported);
+		}
+
 		capabilities.WriteReport(GetGLString(GL_VENDOR), GetGLString(GL_RENDERER), GetGLString(GL_VERSION));
 	}
 

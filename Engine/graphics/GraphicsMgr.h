@@ -294,8 +294,6 @@ namespace Kz
 
 			uint32		renderFlags;
 
-			static bool	capabilityReportWritten;
-
 			// The current camera survives a re-creation of the manager and is set again.
 			const CameraObject		*cameraObject;
 			const Transform4D		*cameraTransformable;		// null for the identity

@@ -56,6 +56,19 @@ TEST_F(GraphicsMgrTest, StartsAgainAfterEachShutDownAndReportsOnce)
 	EXPECT_EQ(capabilities->wglFlags[kWglExtensionPixelFormat], 1);
 }
 
+TEST_F(GraphicsMgrTest, ANewEngineWritesTheReportIntoItsLogAgain)
+{
+	EXPECT_EQ(record.Count("Graphics Manager"), 1);
+
+	// The engine's shut-down drops every report handler; the record listens again before the new start.
+	TearDown();
+	record.texts.clear();
+	Engine::AddReportHandler(&record.handler);
+	SetUp();
+	ASSERT_NE(TheGraphicsMgr, nullptr);
+	EXPECT_EQ(record.Count("Graphics Manager"), 1);
+}
+
 TEST_F(GraphicsMgrTest, ReportListsTheDriverStringsAndLimits)
 {
 	std::string report = record.Joined();

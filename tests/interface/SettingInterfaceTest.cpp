@@ -8,7 +8,6 @@
 #include "interface/ValueElements.h"
 #include "interface/Widgets.h"
 #include "core/ResourceMgr.h"
-#include "graphics/Texture.h"
 
 #include <fstream>
 
@@ -448,10 +447,13 @@ TEST_F(SettingRowTest, MixedRowsExtractNothingAndHeadingsNeverLoadOrExtract)
 
 TEST_F(SettingRowTest, AChosenResourceJoinsTheListOfAMultiResourceRow)
 {
+	// Pickers remember where the last one of their type completed for as long as the program runs, so the
+	// row picks a type of its own, which no other test's picker has left elsewhere.
+	const ResourceDescriptor skyType("sky");
 	std::filesystem::create_directories("Data/Pack/sky");
-	std::ofstream("Data/Pack/sky/dawn.tex") << "x";
+	std::ofstream("Data/Pack/sky/dawn.sky") << "x";
 
-	MultiResourceSetting skies('SKYS', "Skies", "Sky", &TextureResource::descriptor, "Pack/sky");
+	MultiResourceSetting skies('SKYS', "Skies", "Sky", &skyType, "Pack/sky");
 	ASSERT_TRUE(skies.SetValue("sky/night"));
 	MultiResourceSettingInterface *i = Build<MultiResourceSettingInterface>(&skies);
 	EXPECT_STREQ(i->GetNameBox()->GetText(), "sky/night");
@@ -461,7 +463,7 @@ TEST_F(SettingRowTest, AChosenResourceJoinsTheListOfAMultiResourceRow)
 	FilePicker *picker = i->GetFilePicker();
 	ASSERT_TRUE(picker);
 	EXPECT_STREQ(picker->GetCurrentPath(), "Data/Pack/sky");
-	EXPECT_STREQ(picker->GetListBox()->GetSelectionText(), "dawn.tex");
+	EXPECT_STREQ(picker->GetListBox()->GetSelectionText(), "dawn.sky");
 	picker->GetOkayButton()->TriggerElement();
 	EXPECT_EQ(i->GetFilePicker(), nullptr);
 	EXPECT_STREQ(i->GetNameBox()->GetText(), "sky/night;sky/dawn");

@@ -1,6 +1,8 @@
 #include "renderlist/RenderFixture.h"
 #include "graphics/GLEntryPoints.h"
+#include "graphics/Material.h"
 #include "graphics/VertexBuffer.h"
+#include "shaders/ShaderAttribute.h"
 #include "world/Node.h"
 #include "world/Space.h"
 
@@ -103,6 +105,23 @@ namespace
 		static void Record(const Renderable *renderable, const void *)
 		{
 			calls.push_back(renderable);
+		}
+	};
+
+	// A material whose hand-made graph is empty, so that a fetch compiles nothing for its segments whatever
+	// processes are registered: a world manager registers the standard ones for the rest of the program.
+	struct EmptyGraphMaterial
+	{
+		MaterialObject		*material;
+
+		EmptyGraphMaterial() : material(new MaterialObject)
+		{
+			material->AddAttribute(new ShaderAttribute);
+		}
+
+		~EmptyGraphMaterial()
+		{
+			material->Release();
 		}
 	};
 
@@ -213,7 +232,9 @@ TEST_F(RenderListTest, DrawsEachRenderableWithItsProgramsAndParameters)
 
 TEST_F(RenderListTest, ShaderDataComesFromTheAmbientTypeAndTheRenderableSlot)
 {
+	EmptyGraphMaterial empty;
 	QuadRenderable quad(100.0F, 100.0F, 200.0F, 200.0F);
+	quad.GetFirstRenderSegment()->SetMaterialObjectPointer(&empty.material);
 	AmbientEnvironment environment = {};
 	environment.ambientMode = kShaderGradientAmbient;
 	quad.SetAmbientEnvironment(&environment);
@@ -545,7 +566,9 @@ TEST_F(RenderListTest, FoggedPassesDrawTheirVariantExceptForFoglessRenderables)
 	ASSERT_NE(variant, kShaderVariantNoFog);
 
 	// Variant 0 draws red, the fogged variant blue.
+	EmptyGraphMaterial empty;
 	QuadRenderable fogged(100.0F, 100.0F, 200.0F, 200.0F);
+	fogged.GetFirstRenderSegment()->SetMaterialObjectPointer(&empty.material);
 	QuadRenderable fogless(300.0F, 100.0F, 400.0F, 200.0F);
 	fogless.SetDrawFlags(kDrawCameraRelative | kDrawFogless);
 	for (QuadRenderable *quad : {&fogged, &fogless})
