@@ -957,27 +957,34 @@ void VehicleController::ApplyForceAndTorque(const NewtonBody *body)
 
 bool VehicleController::StillTouching(const NewtonBody *body, int32 step)
 {
-	if (step != touchStep)
+	// A body knocked along the hull leaves it and meets it again a moment later: within two seconds (of the
+	// physics manager's 60 steps a second) of its last touch it is the same touch.
+	constexpr int32 kTouchGapSteps = 120;
+
+	bool touching = false;
+	for (auto entry = touchedBodies.begin(); entry != touchedBodies.end();)
 	{
-		// The step before counts only when it came right before this one.
-		touchedBodies[1].swap(touchedBodies[0]);
-		if (step != touchStep + 1)
+		if ((step < entry->second) || (step - entry->second > kTouchGapSteps))
 		{
-			touchedBodies[1].clear();
+			entry = touchedBodies.erase(entry);
+			continue;
 		}
 
-		touchedBodies[0].clear();
-		touchStep = step;
+		if (entry->first == body)
+		{
+			touching = true;
+			entry->second = step;
+		}
+
+		++entry;
 	}
 
-	bool now = (std::find(touchedBodies[0].begin(), touchedBodies[0].end(), body) != touchedBodies[0].end());
-	bool before = (std::find(touchedBodies[1].begin(), touchedBodies[1].end(), body) != touchedBodies[1].end());
-	if (!now)
+	if (!touching)
 	{
-		touchedBodies[0].push_back(body);
+		touchedBodies.emplace_back(body, step);
 	}
 
-	return ((now) || (before));
+	return (touching);
 }
 
 int32 VehicleController::BeginContact(const NewtonMaterial *material, const NewtonBody *body0, const NewtonBody *body1)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <vector>
+#include <utility>
 
 struct NewtonJoint;
 
@@ -232,10 +233,9 @@ namespace Kz
 			// The last-hit state is written by the contacts on the physics thread and read by Move.
 			std::mutex						hitMutex;
 
-			// The bodies the chassis touched in the physics step under way and in the step before it: a body
+			// The bodies the chassis touched lately, each with the physics step it was last touched in: a body
 			// that is still being touched is the same collision.
-			std::vector<const NewtonBody *>	touchedBodies[2];
-			int32							touchStep = -1;
+			std::vector<std::pair<const NewtonBody *, int32>>	touchedBodies;
 
 			static WeatherModeQuery			*weatherModeQuery;
 			static HudIconHandler			*hudIconHandler;
