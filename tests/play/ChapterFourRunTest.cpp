@@ -93,10 +93,11 @@ namespace
 
 			// A start whose fourth stop has nobody waiting, where the chapter's passenger boards: the waiting people
 			// are drawn at random as the game starts (each of its three places is taken one time in two), and a
-			// player who finds some there starts again, which is quicker than a round to let them board first.
+			// player who finds some there starts again, which is quicker than a round to let them board first. One
+			// start in eight finds it empty; a start takes under a second, so the bound is far from being reached.
 			void StartWithFourthStopEmpty(void)
 			{
-				for (int attempt = 0; attempt < 40; attempt++)
+				for (int attempt = 0; attempt < 200; attempt++)
 				{
 					if (attempt != 0)
 					{
@@ -116,7 +117,7 @@ namespace
 					}
 				}
 
-				FAIL() << "nobody waits at the fourth stop in one of 40 starts";
+				FAIL() << "nobody waits at the fourth stop in one of 200 starts";
 			}
 
 			// The bus counts a point as reached nearer than the shared default.

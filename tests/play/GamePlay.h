@@ -270,7 +270,7 @@ namespace KzTest
 			// passenger (one the condition accepts, when given): they are drawn at random when the tour starts.
 			PassengerBusStop *StartWithPassengersAt(const char *name, bool (*wanted)(const PassengerController *) = nullptr)
 			{
-				for (int attempt = 0; attempt < 10; attempt++)
+				for (int attempt = 0; attempt < 60; attempt++)
 				{
 					if (attempt != 0)
 					{

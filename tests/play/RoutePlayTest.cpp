@@ -356,7 +356,7 @@ TEST_F(RoutePlayTest, RouteZeroFromTheDepotToItsFirstStops)
 	const char *const names[3] = {"BS_15", "BS_1", "BS_2"};
 	bool ready = false;
 	int32 attempt = 0;
-	for (; (attempt < 60) && (!ready); attempt++)
+	for (; (attempt < 200) && (!ready); attempt++)
 	{
 		if (attempt != 0)
 		{
