@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <espeak-ng/speak_lib.h>
+#include <link.h>
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -77,27 +80,6 @@ namespace
 		return (MoveAll(static_cast<uint8 *>(data), size, [file](uint8 *bytes, size_t left) { return (read(file, bytes, left)); }));
 	}
 
-	// Everything the other end sent until it closed.
-	void ReadToEnd(int file, std::vector<uint8>& bytes)
-	{
-		uint8 buffer[65536];
-		for (;;)
-		{
-			ssize_t count = read(file, buffer, sizeof(buffer));
-			if ((count < 0) && (errno == EINTR))
-			{
-				continue;
-			}
-
-			if (count <= 0)
-			{
-				return;
-			}
-
-			bytes.insert(bytes.end(), buffer, buffer + count);
-		}
-	}
-
 	struct SpeechRequest
 	{
 		int32		speed;
@@ -113,60 +95,109 @@ namespace
 		uint32		byteCount;		// 16-bit samples follow
 	};
 
-	// Runs in a fork of the helper, on the synthesizer as it was loaded: 0 when the samples went down the
-	// socket. Synchronous output has spoken everything when the call returns, so there is nothing to wait
-	// for; the synthesizer's queue thread is not in the fork anyway.
-	int SpeakIntoSocket(const std::string& text, const std::string& voice, int speed, int pitch, int file)
+	// The synthesizer's own writable data (its globals and the statics of its functions): saved once it is
+	// loaded, put back before each text. The pages that the loader made read-only after relocation are left
+	// alone.
+	class SynthesizerImage
 	{
+		private:
+
+			struct Part
+			{
+				uint8				*start;
+				std::vector<uint8>	bytes;
+			};
+
+			std::vector<Part>	parts;
+			const void			*base = nullptr;
+
+			static int Collect(dl_phdr_info *info, size_t, void *data)
+			{
+				SynthesizerImage *image = static_cast<SynthesizerImage *>(data);
+				if ((const void *) info->dlpi_addr != image->base)
+				{
+					return (0);
+				}
+
+				uintptr_t fixedEnd = 0;
+				for (int a = 0; a < info->dlpi_phnum; a++)
+				{
+					const ElfW(Phdr)& header = info->dlpi_phdr[a];
+					if (header.p_type == PT_GNU_RELRO)
+					{
+						uintptr_t page = (uintptr_t) sysconf(_SC_PAGESIZE);
+						fixedEnd = (info->dlpi_addr + header.p_vaddr + header.p_memsz) & ~(page - 1);
+					}
+				}
+
+				for (int a = 0; a < info->dlpi_phnum; a++)
+				{
+					const ElfW(Phdr)& header = info->dlpi_phdr[a];
+					if ((header.p_type != PT_LOAD) || ((header.p_flags & PF_W) == 0))
+					{
+						continue;
+					}
+
+					uintptr_t start = info->dlpi_addr + header.p_vaddr;
+					uintptr_t end = start + header.p_memsz;
+					start = std::max(start, std::min(fixedEnd, end));
+					if (start < end)
+					{
+						uint8 *bytes = reinterpret_cast<uint8 *>(start);
+						image->parts.push_back({bytes, std::vector<uint8>(bytes, bytes + (end - start))});
+					}
+				}
+
+				return (1);
+			}
+
+		public:
+
+			// False when the library's writable data cannot be found. The name is checked, since the address
+			// of a function can be a stub in the program that calls it.
+			bool Save()
+			{
+				Dl_info library;
+				if ((dladdr(reinterpret_cast<void *>(&espeak_Synth), &library) == 0) || (!library.dli_fbase) || (!library.dli_fname) || (!strstr(library.dli_fname, "libespeak-ng")))
+				{
+					return (false);
+				}
+
+				base = library.dli_fbase;
+				parts.clear();
+				dl_iterate_phdr(&Collect, this);
+				return (!parts.empty());
+			}
+
+			// The library as it was saved, and the C library's random numbers (which some voices' breath
+			// draws) from their first seed, as a process that drew none has them.
+			void Restore() const
+			{
+				for (const Part& part : parts)
+				{
+					memcpy(part.start, part.bytes.data(), part.bytes.size());
+				}
+
+				srand(1);
+			}
+	};
+
+	// One text on the synthesizer as it was loaded: false when it spoke nothing.
+	bool SpeakFromImage(const SynthesizerImage& image, const std::string& text, const std::string& voice, int speed, int pitch, std::vector<int16>& samples)
+	{
+		image.Restore();
 		if (espeak_SetVoiceByName(voice.c_str()) != EE_OK)
 		{
-			return (1);
+			return (false);
 		}
 
-		std::vector<int16> samples;
 		speechOutput = &samples;
 		espeak_SetSynthCallback(&CollectSpeech);
 		espeak_SetParameter(espeakRATE, speed, 0);
 		espeak_SetParameter(espeakPITCH, pitch, 0);
-		if ((espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr) != EE_OK) || (samples.empty()))
-		{
-			return (1);
-		}
-
-		return ((WriteAll(file, samples.data(), samples.size() * 2)) ? 0 : 1);
-	}
-
-	SpeechReply SpeakOnce(const std::string& text, const std::string& voice, int speed, int pitch, std::vector<uint8>& bytes)
-	{
-		SpeechReply reply = {1, 0, 0};
-		int channel[2];
-		if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
-		{
-			return (reply);
-		}
-
-		pid_t child = fork();
-		if (child == 0)
-		{
-			close(channel[0]);
-			_exit(SpeakIntoSocket(text, voice, speed, pitch, channel[1]));
-		}
-
-		close(channel[1]);
-		if (child > 0)
-		{
-			ReadToEnd(channel[0], bytes);
-		}
-
-		close(channel[0]);
-		int status = 0;
-		while ((child > 0) && (waitpid(child, &status, 0) < 0) && (errno == EINTR))
-		{
-		}
-
-		reply.status = ((child > 0) && (WIFEXITED(status)) && (WEXITSTATUS(status) == 0) && (bytes.size() >= 2)) ? 0 : 1;
-		reply.byteCount = (reply.status == 0) ? (uint32) bytes.size() : 0;
-		return (reply);
+		bool spoken = (espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr) == EE_OK);
+		speechOutput = nullptr;
+		return ((spoken) && (!samples.empty()));
 	}
 
 	// The helper's loop: it loads the synthesizer once and answers requests until the tool closes the socket.
@@ -175,12 +206,14 @@ namespace
 		int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
 
 		// A voice named by its language ("en-us") is looked up in the list of every voice file, which the
-		// first lookup reads and keeps: read here, the forks share it instead of reading it each.
-		if (rate > 0)
+		// first lookup reads and keeps: read before the image is saved, so that no text reads it again.
+		SynthesizerImage image;
+		if ((rate <= 0) || (espeak_ListVoices(nullptr), !image.Save()))
 		{
-			espeak_ListVoices(nullptr);
+			rate = 0;
 		}
 
+		std::vector<int16> samples;
 		for (;;)
 		{
 			SpeechRequest request;
@@ -196,26 +229,26 @@ namespace
 				_exit(0);
 			}
 
-			std::vector<uint8> bytes;
+			samples.clear();
 			SpeechReply reply = {1, 0, 0};
-			if (rate > 0)
+			if ((rate > 0) && (SpeakFromImage(image, text, voice, request.speed, request.pitch, samples)))
 			{
-				reply = SpeakOnce(text, voice, request.speed, request.pitch, bytes);
-				reply.rate = (uint32) rate;
+				reply = {0, (uint32) rate, (uint32) (samples.size() * 2)};
 			}
 
-			if ((!WriteAll(file, &reply, sizeof(reply))) || (!WriteAll(file, bytes.data(), reply.byteCount)))
+			if ((!WriteAll(file, &reply, sizeof(reply))) || (!WriteAll(file, samples.data(), reply.byteCount)))
 			{
 				_exit(0);
 			}
 		}
 	}
 
-	// The synthesizer carries state from one text into the next (its voice's phase and flutter, which it
-	// offers no way to reset), and starting it again in one process hangs. So a helper process loads it once
-	// a tool run, and each text is spoken by a fork of the helper taken before anything was spoken: the same
-	// source gives the same samples whatever was spoken before, and only the first text pays for loading the
-	// voices and dictionaries.
+	// The synthesizer carries state from one text into the next (its voice's phase, flutter and gain, and the
+	// random numbers of breathy voices), which its interface offers no way to reset, and starting it again in
+	// one process hangs. So a helper process loads it once a tool run and puts the library's writable data back
+	// as it was loaded before each text: the same source gives the same samples whatever was spoken before, and
+	// only the helper pays for loading the voices and dictionaries. What choosing a voice allocates is not
+	// given back (some 200 KB a text), which the helper's end of life at the end of the run does.
 	class SpeechHelper
 	{
 		private:
