@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 
 bool KzTools::ReadFileBytes(const std::string& path, Bytes& data)
 {
@@ -93,6 +94,11 @@ int KzTools::RunPairTool(int argc, char **argv, int first, const char *usage, co
 		fprintf(stderr, "usage: %s [source output ...]\n", usage);
 		return (2);
 	}
+
+	// Freed memory stays with the process for the next source: a batch makes buffers of the same sizes source
+	// after source, and each page fresh from the system costs a fault.
+	mallopt(M_MMAP_THRESHOLD, 256 << 20);
+	mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
 	// Every pair is tried, so that one run reports every bad source.
 	int result = 0;
