@@ -128,9 +128,12 @@ TEST_F(SoundToolsTest, SpokenTextIsHeardAndTheSameEachTime)
 	SoundRecipe recipe = Parse(source);
 	std::vector<int16> voice = Write("voice", recipe);
 
-	// Another line in another voice between the two leaves the synthesizer as it was.
-	Write("other", Parse("layer\nspeak \"Thank you, have a nice day.\"\nvoice en+f3\npitch 70\n"));
+	// Another line in another voice between the two leaves the synthesizer as it was, and so does each of
+	// them for the other: the breathy voice draws random numbers.
+	const char *other = "layer\nspeak \"Thank you, have a nice day.\"\nvoice en+f3\npitch 70\n";
+	std::vector<int16> breathy = Write("other", Parse(other));
 	EXPECT_EQ(Write("again", Parse(source)), voice);
+	EXPECT_EQ(Write("otherAgain", Parse(other)), breathy);
 
 	// About a second of speech, loud in places and quiet between the words.
 	EXPECT_GT(voice.size(), 22050U / 2);
