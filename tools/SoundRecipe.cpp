@@ -247,15 +247,19 @@ namespace
 	// random numbers of breathy voices), which its interface offers no way to reset, and starting it again in
 	// one process hangs. So a helper process loads it once a tool run and puts the library's writable data back
 	// as it was loaded before each text: the same source gives the same samples whatever was spoken before, and
-	// only the helper pays for loading the voices and dictionaries. What choosing a voice allocates is not
-	// given back (some 200 KB a text), which the helper's end of life at the end of the run does.
+	// only the helper pays for loading the voices and dictionaries.
 	class SpeechHelper
 	{
 		private:
 
+			// What choosing a voice allocates stays with the helper (some 200 KB a text): after this many texts
+			// another helper takes over, so that a long run stays within bounds.
+			static constexpr int kTextsPerHelper = 64;
+
 			std::mutex		lock;				// one request at a time: the channel and the synthesizer are not shared
 			int				channel = -1;
 			pid_t			helper = -1;
+			int				spoken = 0;			// texts the helper has spoken
 
 			bool Start()
 			{
@@ -280,6 +284,7 @@ namespace
 				}
 
 				channel = ends[0];
+				spoken = 0;
 				return (true);
 			}
 
@@ -309,10 +314,17 @@ namespace
 			bool Speak(const std::string& text, const std::string& voice, int speed, int pitch, SpeechReply& reply, std::vector<uint8>& bytes)
 			{
 				std::lock_guard<std::mutex> guard(lock);
+				if (spoken >= kTextsPerHelper)
+				{
+					Stop();
+				}
+
 				if ((channel < 0) && (!Start()))
 				{
 					return (false);
 				}
+
+				spoken++;
 
 				SpeechRequest request = {speed, pitch, (uint32) voice.size(), (uint32) text.size()};
 				if ((WriteAll(channel, &request, sizeof(request))) && (WriteAll(channel, voice.data(), voice.size())) && (WriteAll(channel, text.data(), text.size())) && (ReadAll(channel, &reply, sizeof(reply))))

@@ -155,6 +155,24 @@ TEST_F(SoundToolsTest, SpokenTextIsHeardAndTheSameEachTime)
 	delete sound;
 }
 
+// A run of many lines passes to a fresh helper now and then; the line spoken by the next one is the same.
+TEST(SpeechTest, ALineIsTheSameAfterManyOthers)
+{
+	std::vector<float> first;
+	std::vector<float> again;
+	std::vector<float> other;
+	uint32 rate = 0;
+	std::string error;
+	ASSERT_TRUE(SpeakText("Mind the gap.", "en+f2", 160, 50, first, rate, error)) << error;
+	for (int a = 0; a < 70; a++)
+	{
+		ASSERT_TRUE(SpeakText("Yes.", (a & 1) ? "en-us" : "en+m3", 200, a, other, rate, error)) << error;
+	}
+
+	ASSERT_TRUE(SpeakText("Mind the gap.", "en+f2", 160, 50, again, rate, error)) << error;
+	EXPECT_EQ(again, first);
+}
+
 TEST_F(SoundToolsTest, AnUnknownVoiceFailsAndTheNextLineIsStillSpoken)
 {
 	SoundRecipe recipe = Parse("layer\nspeak \"Hello.\"\nvoice nosuchvoice\n");
