@@ -5,20 +5,12 @@ using namespace Kz;
 
 namespace
 {
-	constexpr uint32 kMinSoundSampleRate = 1000;
-	constexpr uint32 kMaxSoundSampleRate = 192000;
-
 	bool ResidentFormatSupported(const WaveHeader *header)
 	{
 		uint32 channels = header->channelCount;
 		return ((header->formatTag == 1) && (header->bitsPerSample == 16) && ((channels == 1) || (channels == 2)) && (header->blockAlign == channels * 2)
 				&& (SoundSampleRateSupported(header->samplesPerSecond)));
 	}
-}
-
-bool Kz::SoundSampleRateSupported(uint32 rate)
-{
-	return ((rate >= kMinSoundSampleRate) && (rate <= kMaxSoundSampleRate));
 }
 
 void Sound::ReleaseResource(void)

@@ -198,8 +198,11 @@ namespace Kz
 	};
 
 	// Sample rates from 1000 to 192000 Hz: beyond them the pitch leaves the mixer's fixed-point range, and a
-	// rate of 0 would never advance.
-	bool SoundSampleRateSupported(uint32 rate);
+	// rate of 0 would never advance. Inline, so that the sound tool checks a rate without the sound manager.
+	constexpr bool SoundSampleRateSupported(uint32 rate)
+	{
+		return ((rate >= 1000) && (rate <= 192000));
+	}
 
 	// Delta grows by at most 768/256 a sample; capped so that the product never leaves 32 bits.
 	constexpr int32 kMaxAdpcmDelta = 0x7FFFFFFF / 768;
