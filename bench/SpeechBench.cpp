@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-// One spoken line of the data build, as the sound tool speaks it: the synthesizer is loaded once, before the
-// loop, and each line pays only for its own speech.
+// One spoken line of the data build, as the sound tool speaks it: the synthesizer is loaded before the loop,
+// and each line pays for its own speech and its share of the new helper that takes over every 64 lines.
 namespace
 {
 	void SpeakLine(benchmark::State& state)
