@@ -5,6 +5,8 @@
 #include "world/LightObject.h"
 #include "world/Node.h"
 
+#include <cmath>
+
 using namespace Kz;
 
 namespace
@@ -239,6 +241,38 @@ bool GraphicsMgr::LightScissorReaches(const Point3D& center, float radius) const
 
 	const Rect& light = lightScissorRect;
 	return ((rect.left < light.right) && (rect.right > light.left) && (rect.bottom < light.top) && (rect.top > light.bottom));
+}
+
+bool GraphicsMgr::NarrowLightScissor(const ProjectionRect& bounds)
+{
+	if ((!lightObject) || (!(bounds.left < bounds.right)) || (!(bounds.bottom < bounds.top)))
+	{
+		return (false);
+	}
+
+	// Whole pixels that the bounds touch, so that no pixel they reach is cut.
+	float width = (float) (viewportRect.right - viewportRect.left);
+	float height = (float) (viewportRect.top - viewportRect.bottom);
+	const Rect& current = (renderFlags & kRenderLightScissor) ? lightScissorRect : scissorRect;
+	Rect rect;
+	rect.left = Max((int32) std::floor((Fmax(bounds.left, -1.0F) + 1.0F) * 0.5F * width) + viewportRect.left, current.left);
+	rect.right = Min((int32) std::ceil((Fmin(bounds.right, 1.0F) + 1.0F) * 0.5F * width) + viewportRect.left, current.right);
+	rect.bottom = Max((int32) std::floor((Fmax(bounds.bottom, -1.0F) + 1.0F) * 0.5F * height) + viewportRect.bottom, current.bottom);
+	rect.top = Min((int32) std::ceil((Fmin(bounds.top, 1.0F) + 1.0F) * 0.5F * height) + viewportRect.bottom, current.top);
+	if (EmptyRect(rect))
+	{
+		return (false);
+	}
+
+	if ((rect.left == current.left) && (rect.right == current.right) && (rect.bottom == current.bottom) && (rect.top == current.top))
+	{
+		return (true);
+	}
+
+	lightScissorRect = rect;
+	renderFlags |= kRenderLightScissor;
+	glScissor(rect.left, rect.bottom, rect.right - rect.left, rect.top - rect.bottom);
+	return (true);
 }
 
 const Vector4D& GraphicsMgr::SetGeometryTransformable(const Transformable *transformable)

@@ -922,6 +922,11 @@ namespace Kz
 			// light pass draws elsewhere only costs time. Always true without a light scissor.
 			bool LightScissorReaches(const Point3D& center, float radius) const;
 
+			// Narrows the current light's scissor to the screen bounds (normalised device coordinates of the
+			// current camera) of all that its passes can show: its shadows and its light count nowhere else.
+			// False, changing nothing, when nothing of the scissor is left.
+			bool NarrowLightScissor(const ProjectionRect& bounds);
+
 			const float *GetLightDepthBounds(void) const
 			{
 				return (lightDepthBounds);

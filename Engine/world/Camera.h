@@ -563,6 +563,14 @@ namespace Kz
 			// Five planes: left, bottom, right and top through the eye, then the near plane, the one trailing
 			// plane, in the mask.
 			void BuildRegion(CameraRegion *region) const;
+
+			// The screen bounds, in normalised device coordinates within -1..1, of the part of a world-space
+			// convex polygon (at most CameraRegion::kMaxPortalPlaneVertexCount + 2 vertices) beyond the near
+			// plane. False, writing nothing, when none of it lies there.
+			bool ProjectPolygon(int32 vertexCount, const Point3D *vertex, ProjectionRect *bounds) const;
+
+			// FrustumCameraObject::ProjectSphere for a world-space sphere.
+			int32 ProjectSphere(const Point3D& center, float radius, ProjectionRect *bounds) const;
 	};
 
 	// The perspective camera that renders the view through a remote portal. Its world transform is the remote

@@ -1,4 +1,5 @@
 #include "world/Camera.h"
+#include "core/Clipping.h"
 
 #include <cmath>
 #include <utility>
@@ -384,6 +385,64 @@ void FrustumCamera::CalculatePostTransform1(void)
 	}
 
 	nearCenter = transform.GetTranslation() + z * n;
+}
+
+bool FrustumCamera::ProjectPolygon(int32 vertexCount, const Point3D *vertex, ProjectionRect *bounds) const
+{
+	constexpr int32 kMaxVertexCount = CameraRegion::kMaxPortalPlaneVertexCount + 2;
+
+	const FrustumCameraObject *object = GetFrustumObject();
+	if ((!object) || (vertexCount < 1) || (vertexCount > kMaxVertexCount))
+	{
+		return (false);
+	}
+
+	// Cut at the near plane first: a vertex behind the eye would project to the wrong side.
+	const Transform4D& transform = GetWorldTransform();
+	const Vector3D& z = transform[2];
+	Point3D clipped[kMaxVertexCount + 1];
+	int8 location[kMaxVertexCount];
+	int32 count = Math::ClipPolygonAgainstPlane(vertexCount, vertex, Vector4D(z, -Dot(z, nearCenter)), location, clipped);
+	if (count < 1)
+	{
+		return (false);
+	}
+
+	float g = object->GetFocalLength();
+	float gy = g / object->GetAspectRatio();
+	float depthLimit = Fmax(object->GetNearDepth(), 1.0e-4F) * 0.5F;
+	const Point3D& eye = transform.GetTranslation();
+	ProjectionRect rect = {1.0F, -1.0F, 1.0F, -1.0F};
+	for (int32 a = 0; a < count; a++)
+	{
+		Vector3D d = clipped[a] - eye;
+		float depth = Fmax(Dot(z, d), depthLimit);
+		float u = g * Dot(transform[0], d) / depth;
+		float v = -gy * Dot(transform[1], d) / depth;
+		rect.left = Fmin(rect.left, u);
+		rect.right = Fmax(rect.right, u);
+		rect.bottom = Fmin(rect.bottom, v);
+		rect.top = Fmax(rect.top, v);
+	}
+
+	bounds->left = Fmax(rect.left, -1.0F);
+	bounds->right = Fmin(rect.right, 1.0F);
+	bounds->bottom = Fmax(rect.bottom, -1.0F);
+	bounds->top = Fmin(rect.top, 1.0F);
+	return (true);
+}
+
+int32 FrustumCamera::ProjectSphere(const Point3D& center, float radius, ProjectionRect *bounds) const
+{
+	const FrustumCameraObject *object = GetFrustumObject();
+	if (!object)
+	{
+		return (kSphereContainsEye);
+	}
+
+	const Transform4D& transform = GetWorldTransform();
+	Vector3D d = center - transform.GetTranslation();
+	return (object->ProjectSphere(Point3D(Dot(transform[0], d), -Dot(transform[1], d), -Dot(transform[2], d)), radius, bounds));
 }
 
 void FrustumCamera::MirrorCorners(void)

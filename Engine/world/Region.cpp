@@ -208,6 +208,7 @@ CameraRegion::CameraRegion(const Camera *camera, Zone *zone) : ZoneRegion(zone),
 	trailingPlaneCount = 0;
 	clipExemptionCount = 0;
 	trailingPlaneMask = 0;
+	screenBounds = {-1.0F, 1.0F, -1.0F, 1.0F};
 }
 
 CameraRegion::CameraRegion(const Camera *camera, Zone *zone, const CameraRegion *parent) : ZoneRegion(zone, parent), regionLink(this)
@@ -216,6 +217,7 @@ CameraRegion::CameraRegion(const Camera *camera, Zone *zone, const CameraRegion 
 	trailingPlaneCount = parent->trailingPlaneCount;
 	clipExemptionCount = parent->clipExemptionCount;
 	trailingPlaneMask = parent->trailingPlaneMask;
+	screenBounds = parent->screenBounds;
 }
 
 CameraRegion::~CameraRegion()

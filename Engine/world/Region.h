@@ -325,6 +325,9 @@ namespace Kz
 
 			ShadowRegion			shadowRegion;
 
+			// Where the region's zone can show on the screen, in normalised device coordinates.
+			ProjectionRect			screenBounds;
+
 			// The geometry the view collected in this region that lights may reach; borrowed.
 			List<ZoneLink<Geometry>>	shadowCasterList;
 
@@ -399,6 +402,18 @@ namespace Kz
 			// Replaces the planes with the given ones (at most kMaxRegionPlaneCount are taken) and sets the three
 			// plane fields. The cameras build their volumes through it.
 			void SetPlanes(int32 count, const Vector4D *planeArray, int32 trailingCount, int32 clipExemption, uint32 mask);
+
+			// The whole screen for a region without a parent, the parent's bounds for one made from it; a region
+			// seen through a portal keeps those of the portal polygon as the camera sees it.
+			const ProjectionRect& GetScreenBounds(void) const
+			{
+				return (screenBounds);
+			}
+
+			void SetScreenBounds(const ProjectionRect& bounds)
+			{
+				screenBounds = bounds;
+			}
 
 			ShadowRegion *GetShadowRegion(void)
 			{

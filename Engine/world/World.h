@@ -562,6 +562,12 @@ namespace Kz
 			// Builds what is out of date in the shadow the geometry uses for the light: the light's cached
 			// shadow for a static light while the geometry has a slot for it, else the geometry's own.
 			void DrawShadow(LightPass *pass, Geometry *geometry, int32 mode);
+
+			// Collects the light's lit set and draws its shadows and its light, bounded on the screen by what the
+			// lit set can show.
+			void RenderLitSet(LightPass *pass);
+			static ProjectionRect GetZoneScreenBounds(const CameraRegion *cameraRegion, const FrustumCamera *camera);
+			static void AddLitBounds(const Node *node, const CameraRegion *cameraRegion, const ProjectionRect& zoneBounds, LightPass *pass);
 			static LightStencilShadow *GetCachedShadow(const LightPass *pass, Geometry *geometry);
 
 			// The shadow map's view: regions through the portals the light's camera sees, then the casters.

@@ -42,6 +42,9 @@ struct World::LightPass
 
 	// Where a depth light's map lies; it stays valid while the light is current.
 	LightShadowData				shadowData;
+
+	// The screen bounds of all that the light's lit set can show.
+	ProjectionRect				litBounds;
 };
 
 namespace
@@ -73,6 +76,21 @@ namespace
 	// The shadow map's square target and how far behind its box the camera stands, in depths.
 	constexpr int32 kShadowMapSize = 1024;
 	constexpr float kShadowMapBackOffset = 0.00390625F;
+
+	constexpr ProjectionRect kWholeScreenBounds = {-1.0F, 1.0F, -1.0F, 1.0F};
+	constexpr ProjectionRect kNoScreenBounds = {1.0F, -1.0F, 1.0F, -1.0F};
+
+	// Grows the bounds to hold the others too; empty bounds add nothing.
+	void UniteScreenBounds(ProjectionRect *bounds, const ProjectionRect& other)
+	{
+		if ((other.left < other.right) && (other.bottom < other.top))
+		{
+			bounds->left = Fmin(bounds->left, other.left);
+			bounds->right = Fmax(bounds->right, other.right);
+			bounds->bottom = Fmin(bounds->bottom, other.bottom);
+			bounds->top = Fmax(bounds->top, other.top);
+		}
+	}
 
 	bool Enabled(const Node *node)
 	{
@@ -458,20 +476,7 @@ void World::RenderInfiniteLight(FrustumCamera *camera, Light *light)
 		graphics->SetLight(pass.object, light, shadowData);
 	}
 
-	LightPass *previousPass = currentLightPass;
-	currentLightPass = &pass;
-	if (!(pass.object->GetLightFlags() & kLightShadowInhibit))
-	{
-		CalculateNearRegion(camera, pass.lightVector, &pass.nearRegion);
-		CollectShadowRegions(&pass);
-		CastZoneShadows(&pass);
-	}
-
-	BorrowedList<Renderable> litList;
-	CollectLitSet(&pass, &litList);
-	DrawLightRenderList(light, &litList);
-	litList.RemoveAll();
-	currentLightPass = previousPass;
+	RenderLitSet(&pass);
 }
 
 void World::RenderPointLight(FrustumCamera *camera, Light *light)
@@ -502,18 +507,30 @@ void World::RenderPointLight(FrustumCamera *camera, Light *light)
 		return;
 	}
 
+	RenderLitSet(&pass);
+}
+
+void World::RenderLitSet(LightPass *pass)
+{
 	LightPass *previousPass = currentLightPass;
-	currentLightPass = &pass;
-	if (!(pass.object->GetLightFlags() & kLightShadowInhibit))
+	currentLightPass = pass;
+
+	// The shadows count only where the light's own pass draws: nowhere when it lights nothing that shows.
+	BorrowedList<Renderable> litList;
+	CollectLitSet(pass, &litList);
+	GraphicsMgr *graphics = TheGraphicsMgr;
+	if ((!litList.Empty()) && ((!graphics) || (graphics->NarrowLightScissor(pass->litBounds))))
 	{
-		CalculateNearRegion(camera, pass.lightVector, &pass.nearRegion);
-		CollectShadowRegions(&pass);
-		CastZoneShadows(&pass);
+		if (!(pass->object->GetLightFlags() & kLightShadowInhibit))
+		{
+			CalculateNearRegion(pass->camera, pass->lightVector, &pass->nearRegion);
+			CollectShadowRegions(pass);
+			CastZoneShadows(pass);
+		}
+
+		DrawLightRenderList(pass->light, &litList);
 	}
 
-	BorrowedList<Renderable> litList;
-	CollectLitSet(&pass, &litList);
-	DrawLightRenderList(light, &litList);
 	litList.RemoveAll();
 	currentLightPass = previousPass;
 }
@@ -879,15 +896,18 @@ void World::DrawShadow(LightPass *pass, Geometry *geometry, int32 mode)
 
 void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
 {
-	const Point3D& cameraPosition = pass->camera->GetWorldPosition();
+	const FrustumCamera *camera = pass->camera;
+	const Point3D& cameraPosition = camera->GetWorldPosition();
 	bool point = !pass->infinite;
 	Point3D lightPosition = pass->lightVector.GetPoint3D();
+	pass->litBounds = kNoScreenBounds;
 	for (VisibleLight *element = pass->regionList.First(); element; element = element->Next())
 	{
 		const LightRegion *lightRegion = element->GetLightRegion();
 		for (ZoneLink<CameraRegion> *link = lightRegion->GetZone()->GetRegionList()->First(); link; link = link->Next())
 		{
 			CameraRegion *cameraRegion = link->GetNode();
+			ProjectionRect zoneBounds = GetZoneScreenBounds(cameraRegion, camera);
 			for (ZoneLink<Geometry> *casterLink = cameraRegion->GetShadowCasterList()->First(); casterLink; casterLink = casterLink->Next())
 			{
 				Geometry *geometry = casterLink->GetNode();
@@ -908,6 +928,7 @@ void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
 				}
 
 				list->Append(renderable);
+				AddLitBounds(geometry, cameraRegion, zoneBounds, pass);
 			}
 
 			for (ZoneLink<Effect> *effectLink = cameraRegion->GetEffectList()->First(); effectLink; effectLink = effectLink->Next())
@@ -931,9 +952,62 @@ void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
 
 				// The effect's own list was drawn with the ambient light; it is drawn again with this light.
 				list->Append(renderable);
+				AddLitBounds(effect, cameraRegion, zoneBounds, pass);
 			}
 		}
 	}
+}
+
+ProjectionRect World::GetZoneScreenBounds(const CameraRegion *cameraRegion, const FrustumCamera *camera)
+{
+	// Regions of another view's camera say nothing about this one's screen.
+	if (cameraRegion->GetCamera() != camera)
+	{
+		return (kWholeScreenBounds);
+	}
+
+	ProjectionRect bounds = kNoScreenBounds;
+	for (ZoneLink<CameraRegion> *link = cameraRegion->GetZone()->GetRegionList()->First(); link; link = link->Next())
+	{
+		const CameraRegion *region = link->GetNode();
+		if (region->GetCamera() == camera)
+		{
+			UniteScreenBounds(&bounds, region->GetScreenBounds());
+		}
+	}
+
+	return (bounds);
+}
+
+void World::AddLitBounds(const Node *node, const CameraRegion *cameraRegion, const ProjectionRect& zoneBounds, LightPass *pass)
+{
+	ProjectionRect bounds = kWholeScreenBounds;
+	const BoundingSphere *sphere = node->GetBoundingSphere();
+	if (sphere)
+	{
+		int32 result = pass->camera->ProjectSphere(sphere->center, sphere->radius, &bounds);
+		if (result == kSphereNotOnScreen)
+		{
+			return;
+		}
+
+		if (result == kSphereContainsEye)
+		{
+			bounds = kWholeScreenBounds;
+		}
+	}
+
+	// A node of a zone seen only through portals shows only within them; one that another zone lists as
+	// its own may stand elsewhere.
+	if (node->GetOwningZone() == cameraRegion->GetZone())
+	{
+		bounds.left = Fmax(bounds.left, zoneBounds.left);
+		bounds.right = Fmin(bounds.right, zoneBounds.right);
+		bounds.bottom = Fmax(bounds.bottom, zoneBounds.bottom);
+		bounds.top = Fmin(bounds.top, zoneBounds.top);
+	}
+
+	UniteScreenBounds(&pass->litBounds, bounds);
 }
 
 void World::CalculateNearRegion(const FrustumCamera *camera, const Vector4D& light, Region *region)

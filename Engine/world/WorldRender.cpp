@@ -613,6 +613,18 @@ void World::ProcessPortal(CameraRegion *region, Portal *portal)
 				return;
 			}
 
+			// What lies beyond shows only within the polygon, and within what showed of this zone.
+			ProjectionRect bounds = region->GetScreenBounds();
+			ProjectionRect polygonBounds;
+			if ((e > kPortalPlaneDistance) && (camera->ProjectPolygon(count, visible, &polygonBounds)))
+			{
+				bounds.left = Fmax(bounds.left, polygonBounds.left);
+				bounds.right = Fmin(bounds.right, polygonBounds.right);
+				bounds.bottom = Fmax(bounds.bottom, polygonBounds.bottom);
+				bounds.top = Fmin(bounds.top, polygonBounds.top);
+			}
+
+			subregion->SetScreenBounds(bounds);
 			region->AppendSubnode(subregion);
 
 			bool fogSearch = view->fogSearch;

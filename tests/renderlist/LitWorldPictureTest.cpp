@@ -4,6 +4,7 @@
 #include "graphics/Attribute.h"
 #include "support/MeshBuilder.h"
 #include "world/Light.h"
+#include "world/Portal.h"
 #include "world/Space.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,93 @@ TEST_F(WorldPictureTest, PointLightCastsTheBoxsStencilShadowOnTheGround)
 			EXPECT_GT(shaded, open);
 		}
 	}
+}
+
+namespace
+{
+	// Notes the light's scissor as each light pass draws.
+	class ScissorWorld : public World
+	{
+		public:
+
+			std::vector<Rect>	scissor;
+
+			explicit ScissorWorld(Zone *root) : World(root)
+			{
+			}
+
+			void DrawLightRenderList(const Light *light, BorrowedList<Renderable> *list) override
+			{
+				GLint box[4] = {};
+				glGetIntegerv(GL_SCISSOR_BOX, box);
+				scissor.push_back({box[0], box[1], box[0] + box[2], box[1] + box[3]});
+				World::DrawLightRenderList(light, list);
+			}
+	};
+}
+
+// A room seen from outside through a window, its lamp's range holding the camera: the lamp's passes keep to the
+// window's rectangle on the screen, and the wall seen through the window is lit all the same.
+TEST_F(WorldPictureTest, LightOfARoomSeenThroughAWindowKeepsToTheWindow)
+{
+	InfiniteZone *root = new InfiniteZone;
+	ZoneObject *rootObject = new InfiniteZoneObject;
+	rootObject->SetAmbientColor(ColorRGBA(0.05F, 0.05F, 0.05F, 1.0F));
+	root->SetObject(rootObject);
+	rootObject->Release();
+
+	// The room spans x 0 to 10; the window, 2 m square, is in its west side facing the camera.
+	BoxZone *room = new BoxZone(Vector3D(10.0F, 10.0F, 4.0F));
+	room->SetNodePosition(Point3D(0.0F, -5.0F, 0.0F));
+	room->GetObject()->SetAmbientColor(ColorRGBA(0.05F, 0.05F, 0.05F, 1.0F));
+	root->AppendSubnode(room);
+	DirectPortal *window = new DirectPortal(Vector2D(2.0F, 2.0F));
+	window->SetNodeTransform(Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(0.0F, -1.0F, 1.0F)));
+	window->SetConnectedZone(room);
+	root->AppendSubnode(window);
+
+	MaterialObject *material = new MaterialObject;
+	material->AddAttribute(new DiffuseAttribute(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F)));
+	room->AppendSubnode(NewShadowBox(Vector3D(1.0F, 10.0F, 4.0F), Point3D(8.0F, 0.0F, 0.0F), material));
+	material->Release();
+	PointLight *lamp = new PointLight(ColorRGB(1.0F, 1.0F, 1.0F), 20.0F);
+	lamp->SetNodePosition(Point3D(5.0F, 5.0F, 2.0F));
+	room->AppendSubnode(lamp);
+
+	FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
+	camera->SetNodePosition(Point3D(-10.0F, 0.0F, 2.0F));
+	camera->LookInDirection(Vector3D(1.0F, 0.0F, 0.0F));
+	root->AppendSubnode(camera);
+
+	std::unique_ptr<ScissorWorld> world(new ScissorWorld(root));
+	ASSERT_EQ(world->Preprocess(), kEngineOkay);
+	world->SetCamera(camera);
+	world->SetMaxLightingDistance(100.0F);
+	world->SetMaxShadowDistance(100.0F);
+	world->SetMaxSoftShadowDistance(100.0F);
+	world->Update();
+
+	Point centre = Project(camera, Point3D(8.0F, 0.0F, 2.0F));
+	uint32 brightness[2];
+	for (bool on : {false, true})
+	{
+		(on) ? lamp->Enable() : lamp->Disable();
+		world->scissor.clear();
+		uint32 unused;
+		RenderYard(world.get(), centre, centre, &brightness[on], &unused);
+	}
+
+	EXPECT_GT(brightness[1], brightness[0] + 100);
+
+	// The window covers x 256 to 384 and y 176 to 304 of the 640 by 480 window.
+	ASSERT_EQ(world->scissor.size(), 1U);
+	const Rect& rect = world->scissor[0];
+	EXPECT_GE(rect.left, 254);
+	EXPECT_LE(rect.right, 386);
+	EXPECT_GE(rect.bottom, 174);
+	EXPECT_LE(rect.top, 306);
+	EXPECT_LT(rect.left, centre.x);
+	EXPECT_GT(rect.right, centre.x);
 }
 
 namespace

@@ -202,6 +202,57 @@ TEST(CameraTest, FrustumEdgesCornersAndConeFollowTheRaysThroughTheImageEdges)
 	EXPECT_TRUE(Near(camera->GetNearCenter(), Point3D(10.0F, 0.0F, 0.0F) + CameraAxis(camera.get(), 2) * kNear));
 }
 
+TEST(CameraTest, ProjectedPolygonsAreBoundedOnScreenAndCutAtTheNearPlane)
+{
+	std::unique_ptr<FrustumCamera> camera = MakeFrustumCamera();
+	const Transform4D& pose = camera->GetWorldTransform();
+	const float g = kFocal;
+	const float gy = kFocal / kAspect;
+
+	// Camera-space polygons (x right, y down, z ahead); screen bounds have y up.
+	struct PolygonCase
+	{
+		const char		*label;
+		Point3D			vertex[4];
+		int32			count;
+		bool			shows;
+		ProjectionRect	bounds;
+	};
+
+	const PolygonCase cases[] =
+	{
+		{"ahead", {{-1.0F, -1.0F, 4.0F}, {2.0F, -1.0F, 4.0F}, {0.0F, 1.0F, 4.0F}}, 3, true, {-g / 4.0F, g / 2.0F, -gy / 4.0F, gy / 4.0F}},
+
+		// A wall to the right reaching behind the eye: cut at the near plane, it runs off the right edge and
+		// over the full height, and its far end bounds it on the left.
+		{"through the near plane", {{1.0F, -0.5F, -2.0F}, {1.0F, -0.5F, 4.0F}, {1.0F, 0.5F, 4.0F}, {1.0F, 0.5F, -2.0F}}, 4, true, {g / 4.0F, 1.0F, -1.0F, 1.0F}},
+		{"behind the near plane", {{-1.0F, -1.0F, 0.4F}, {1.0F, -1.0F, -3.0F}, {0.0F, 1.0F, 0.2F}}, 3, false, {}}
+	};
+
+	for (const PolygonCase& c : cases)
+	{
+		SCOPED_TRACE(c.label);
+		Point3D world[4];
+		for (int32 a = 0; a < c.count; a++)
+		{
+			world[a] = pose * c.vertex[a];
+		}
+
+		ProjectionRect bounds = {7.0F, 7.0F, 7.0F, 7.0F};
+		ASSERT_EQ(camera->ProjectPolygon(c.count, world, &bounds), c.shows);
+		if (!c.shows)
+		{
+			EXPECT_EQ(bounds.left, 7.0F);
+			continue;
+		}
+
+		EXPECT_NEAR(bounds.left, c.bounds.left, 1.0e-4F);
+		EXPECT_NEAR(bounds.right, c.bounds.right, 1.0e-4F);
+		EXPECT_NEAR(bounds.bottom, c.bounds.bottom, 1.0e-4F);
+		EXPECT_NEAR(bounds.top, c.bounds.top, 1.0e-4F);
+	}
+}
+
 TEST(CameraTest, OrthoRaysStartOnTheRectangle)
 {
 	std::unique_ptr<OrthoCamera> camera = MakeOrthoCamera();

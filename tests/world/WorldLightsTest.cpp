@@ -197,6 +197,31 @@ TEST(WorldLightsTest, ExcludedNodeAndItsModelNeitherCastNorReceive)
 	EXPECT_NE(other->GetShadowFrontArray(), nullptr);
 }
 
+TEST(WorldLightsTest, ALightThatLightsNothingInViewCastsNothing)
+{
+	LitScene scene;
+
+	// A box the view leaves out still casts, but only for a light that lights something the view shows.
+	MeshGeometry *hidden = scene.AddBox(20.0F, 0.0F);
+	hidden->SetExclusionFlags(kExcludeDirectView);
+	MeshGeometry *seen = scene.AddBox(20.0F, 3.0F);
+	seen->Disable();
+	Light *lamp = scene.AddLight(new PointLight(kWhite, 30.0F), Point3D(20.0F, 0.0F, 10.0F));
+	ASSERT_NO_FATAL_FAILURE(scene.Start());
+
+	scene.Render();
+	EXPECT_EQ(scene.world->GetWorldCounter(kWorldCounterLight), 1U);
+	EXPECT_EQ(scene.world->passCount[lamp], 0);
+	EXPECT_EQ(scene.Casters(), 0U);
+
+	seen->Enable();
+	scene.Render();
+	EXPECT_EQ(scene.world->passCount[lamp], 1);
+	EXPECT_TRUE(scene.Lit(lamp, seen));
+	EXPECT_FALSE(scene.Lit(lamp, hidden));
+	EXPECT_EQ(scene.Casters(), 2U);
+}
+
 TEST(WorldLightsTest, ShadowMapOfADepthLightIsRenderedOncePerFrame)
 {
 	LitScene scene;
