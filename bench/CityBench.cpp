@@ -28,7 +28,8 @@ using namespace Kz;
 namespace
 {
 	// The engine's world, which can note the geometries that the passes of its infinite lights draw and the level
-	// of detail each was drawn at: what the minimal renderer draws in their place.
+	// of detail each was drawn at, and the visible ones that only the ambient pass draws (the sky): what the
+	// minimal renderer draws in their place.
 	class FlightWorld : public World
 	{
 		private:
@@ -49,6 +50,15 @@ namespace
 						if (found != geometryMap.end())
 						{
 							drawnSet.emplace(found->second, found->second->GetGeometryLevel());
+						}
+					}
+
+					for (Geometry *geometry = GetVisibleGeometryList()->First(); geometry; geometry = geometry->ListElement<Geometry>::Next())
+					{
+						const GeometryObject *object = geometry->GetGeometryObject();
+						if ((object) && ((object->GetGeometryFlags() & (kGeometryAmbientOnly | kGeometryRenderEffect | kGeometryInvisible)) == kGeometryAmbientOnly))
+						{
+							drawnSet.emplace(geometry, geometry->GetGeometryLevel());
 						}
 					}
 				}
