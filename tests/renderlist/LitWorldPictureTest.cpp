@@ -35,15 +35,22 @@ namespace
 		return (mesh);
 	}
 
-	// A white ground 20 m square with a box of 1 by 1 by 2 m standing on it at the origin, in dim ambient light,
-	// and a camera above the ground at x = -8 looking down toward the box along +x.
-	InfiniteZone *BuildYard(FrustumCamera **cameraResult, bool box = true)
+	// An empty world's root zone in dim ambient light.
+	InfiniteZone *NewDimRoot(void)
 	{
 		InfiniteZone *root = new InfiniteZone;
 		ZoneObject *rootObject = new InfiniteZoneObject;
 		rootObject->SetAmbientColor(ColorRGBA(0.05F, 0.05F, 0.05F, 1.0F));
 		root->SetObject(rootObject);
 		rootObject->Release();
+		return (root);
+	}
+
+	// A white ground 20 m square with a box of 1 by 1 by 2 m standing on it at the origin, in dim ambient light,
+	// and a camera above the ground at x = -8 looking down toward the box along +x.
+	InfiniteZone *BuildYard(FrustumCamera **cameraResult, bool box = true)
+	{
+		InfiniteZone *root = NewDimRoot();
 
 		MaterialObject *material = new MaterialObject;
 		material->AddAttribute(new DiffuseAttribute(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F)));
@@ -172,11 +179,7 @@ namespace
 // window's rectangle on the screen, and the wall seen through the window is lit all the same.
 TEST_F(WorldPictureTest, LightOfARoomSeenThroughAWindowKeepsToTheWindow)
 {
-	InfiniteZone *root = new InfiniteZone;
-	ZoneObject *rootObject = new InfiniteZoneObject;
-	rootObject->SetAmbientColor(ColorRGBA(0.05F, 0.05F, 0.05F, 1.0F));
-	root->SetObject(rootObject);
-	rootObject->Release();
+	InfiniteZone *root = NewDimRoot();
 
 	// The room spans x 0 to 10; the window, 2 m square, is in its west side facing the camera.
 	BoxZone *room = new BoxZone(Vector3D(10.0F, 10.0F, 4.0F));
@@ -518,11 +521,7 @@ namespace
 
 TEST_F(WorldPictureTest, LitMaterialsMatchTheirGoldenPicturesAndFollowTheLight)
 {
-	InfiniteZone *root = new InfiniteZone;
-	ZoneObject *rootObject = new InfiniteZoneObject;
-	rootObject->SetAmbientColor(ColorRGBA(0.05F, 0.05F, 0.05F, 1.0F));
-	root->SetObject(rootObject);
-	rootObject->Release();
+	InfiniteZone *root = NewDimRoot();
 
 	// Strips across the view, from the camera's left to its right: diffuse, specular, microfacet. They have no
 	// edges, so they cast no shadows: an edgeless level's caps alone once darkened the strips behind them.
