@@ -153,8 +153,8 @@ namespace
 
 		public:
 
-			// False when the library's writable data cannot be found. The name is checked, since the address
-			// of a function can be a stub in the program that calls it.
+			// False when the library's writable data cannot be found. The file name is checked: a function's
+			// address, taken in this program, may be its call stub here rather than the library's code.
 			bool Save()
 			{
 				Dl_info library;

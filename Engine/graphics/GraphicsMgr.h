@@ -254,6 +254,15 @@ namespace Kz
 		float	right;
 		float	bottom;
 		float	top;
+
+		// Shrinks to the part that the other rectangle covers too.
+		void Intersect(const ProjectionRect& other)
+		{
+			left = Fmax(left, other.left);
+			right = Fmin(right, other.right);
+			bottom = Fmax(bottom, other.bottom);
+			top = Fmin(top, other.top);
+		}
 	};
 
 	// Where the frame is drawn when framebuffer objects serve: colour textures for the main image,

@@ -566,7 +566,8 @@ namespace Kz
 			// Collects the light's lit set and draws its shadows and its light, bounded on the screen by what the
 			// lit set can show.
 			void RenderLitSet(LightPass *pass);
-			static ProjectionRect GetZoneScreenBounds(const CameraRegion *cameraRegion, const FrustumCamera *camera);
+			// Where the camera sees the zone: the union of the screen bounds of its regions of that camera.
+			static ProjectionRect GetZoneScreenBounds(Zone *zone, const FrustumCamera *camera);
 			static void AddLitBounds(const Node *node, const CameraRegion *cameraRegion, const ProjectionRect& zoneBounds, LightPass *pass);
 			static LightStencilShadow *GetCachedShadow(const LightPass *pass, Geometry *geometry);
 

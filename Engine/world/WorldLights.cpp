@@ -904,10 +904,13 @@ void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
 	for (VisibleLight *element = pass->regionList.First(); element; element = element->Next())
 	{
 		const LightRegion *lightRegion = element->GetLightRegion();
+		const ProjectionRect cameraZoneBounds = GetZoneScreenBounds(lightRegion->GetZone(), camera);
 		for (ZoneLink<CameraRegion> *link = lightRegion->GetZone()->GetRegionList()->First(); link; link = link->Next())
 		{
 			CameraRegion *cameraRegion = link->GetNode();
-			ProjectionRect zoneBounds = GetZoneScreenBounds(cameraRegion, camera);
+
+			// Regions of another view's camera say nothing about this one's screen.
+			const ProjectionRect& zoneBounds = (cameraRegion->GetCamera() == camera) ? cameraZoneBounds : kWholeScreenBounds;
 			for (ZoneLink<Geometry> *casterLink = cameraRegion->GetShadowCasterList()->First(); casterLink; casterLink = casterLink->Next())
 			{
 				Geometry *geometry = casterLink->GetNode();
@@ -958,16 +961,10 @@ void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
 	}
 }
 
-ProjectionRect World::GetZoneScreenBounds(const CameraRegion *cameraRegion, const FrustumCamera *camera)
+ProjectionRect World::GetZoneScreenBounds(Zone *zone, const FrustumCamera *camera)
 {
-	// Regions of another view's camera say nothing about this one's screen.
-	if (cameraRegion->GetCamera() != camera)
-	{
-		return (kWholeScreenBounds);
-	}
-
 	ProjectionRect bounds = kNoScreenBounds;
-	for (ZoneLink<CameraRegion> *link = cameraRegion->GetZone()->GetRegionList()->First(); link; link = link->Next())
+	for (ZoneLink<CameraRegion> *link = zone->GetRegionList()->First(); link; link = link->Next())
 	{
 		const CameraRegion *region = link->GetNode();
 		if (region->GetCamera() == camera)
@@ -1001,10 +998,7 @@ void World::AddLitBounds(const Node *node, const CameraRegion *cameraRegion, con
 	// its own may stand elsewhere.
 	if (node->GetOwningZone() == cameraRegion->GetZone())
 	{
-		bounds.left = Fmax(bounds.left, zoneBounds.left);
-		bounds.right = Fmin(bounds.right, zoneBounds.right);
-		bounds.bottom = Fmax(bounds.bottom, zoneBounds.bottom);
-		bounds.top = Fmin(bounds.top, zoneBounds.top);
+		bounds.Intersect(zoneBounds);
 	}
 
 	UniteScreenBounds(&pass->litBounds, bounds);

@@ -618,10 +618,7 @@ void World::ProcessPortal(CameraRegion *region, Portal *portal)
 			ProjectionRect polygonBounds;
 			if ((e > kPortalPlaneDistance) && (camera->ProjectPolygon(count, visible, &polygonBounds)))
 			{
-				bounds.left = Fmax(bounds.left, polygonBounds.left);
-				bounds.right = Fmin(bounds.right, polygonBounds.right);
-				bounds.bottom = Fmax(bounds.bottom, polygonBounds.bottom);
-				bounds.top = Fmin(bounds.top, polygonBounds.top);
+				bounds.Intersect(polygonBounds);
 			}
 
 			subregion->SetScreenBounds(bounds);
