@@ -1069,6 +1069,22 @@ void BoundedGeometry::CalculatePostTransform1(void)
 	worldAxis[2] = transform[2] * half.z;
 }
 
+bool BoundedGeometry::GetWorldBox(Point3D *center, Vector3D *axis) const
+{
+	if (!objectBox)
+	{
+		return (false);
+	}
+
+	*center = worldCenter;
+	for (int32 a = 0; a < 3; a++)
+	{
+		axis[a] = worldAxis[a];
+	}
+
+	return (true);
+}
+
 bool BoundedGeometry::CalculateBoundingSphere(BoundingSphere *sphere) const
 {
 	const GeometryObject *object = GetGeometryObject();
@@ -1078,5 +1094,43 @@ bool BoundedGeometry::CalculateBoundingSphere(BoundingSphere *sphere) const
 	}
 
 	*sphere = *static_cast<const BoundedGeometryObject *>(object)->GetBoundingSphere();
+	return (true);
+}
+
+bool Geometry::GetWorldBox(Point3D *center, Vector3D *axis) const
+{
+	// Boxes of larger geometry would cost more to find each frame than they save.
+	constexpr int32 kMaxBoxedVertexCount = 256;
+
+	const GeometryObject *object = GetGeometryObject();
+	if ((!object) || (geometryLevel < 0) || (geometryLevel >= object->GetGeometryLevelCount()))
+	{
+		return (false);
+	}
+
+	const GeometryLevel *level = object->GetGeometryLevel(geometryLevel);
+	int32 count = level->GetVertexCount();
+	const ArraySlot *lent = GetLentArray(kArrayPosition);
+	const Point3D *position = static_cast<const Point3D *>(GetGeometryArray(kArrayPosition));
+	if ((lent) || (!position) || (count < 1) || (count > kMaxBoxedVertexCount))
+	{
+		return (false);
+	}
+
+	Point3D low = position[0];
+	Point3D high = position[0];
+	for (int32 v = 1; v < count; v++)
+	{
+		const Point3D& p = position[v];
+		low.Set(Fmin(low.x, p.x), Fmin(low.y, p.y), Fmin(low.z, p.z));
+		high.Set(Fmax(high.x, p.x), Fmax(high.y, p.y), Fmax(high.z, p.z));
+	}
+
+	const Transform4D& transform = GetWorldTransform();
+	Vector3D half = (high - low) * 0.5F;
+	*center = transform * (low + half);
+	axis[0] = transform[0] * half.x;
+	axis[1] = transform[1] * half.y;
+	axis[2] = transform[2] * half.z;
 	return (true);
 }

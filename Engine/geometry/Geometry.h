@@ -135,6 +135,10 @@ namespace Kz
 				return (geometryLevel);
 			}
 
+			// A box in world space that holds what the node draws: its centre and three half axes. The node's
+			// drawn positions give it when they are few; false, writing nothing, when no box is at hand.
+			virtual bool GetWorldBox(Point3D *center, Vector3D *axis) const;
+
 			// The level of detail the geometry renders, chosen by the world from its size on the display: the
 			// renderable takes the level's arrays (except those the object leaves to a controller), its
 			// triangles and its segments. The node's controller hears of it, since what it supplies depends on
@@ -345,5 +349,8 @@ namespace Kz
 
 			// The bounded object's sphere; false without one.
 			bool CalculateBoundingSphere(BoundingSphere *sphere) const override;
+
+			// The object's box in world space, once the box tests are installed.
+			bool GetWorldBox(Point3D *center, Vector3D *axis) const override;
 	};
 }

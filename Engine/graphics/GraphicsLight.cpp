@@ -275,6 +275,21 @@ bool GraphicsMgr::NarrowLightScissor(const ProjectionRect& bounds)
 	return (true);
 }
 
+void GraphicsMgr::RestoreLightScissor(const Rect& rect, bool scissored)
+{
+	if (scissored)
+	{
+		lightScissorRect = rect;
+		renderFlags |= kRenderLightScissor;
+		glScissor(rect.left, rect.bottom, rect.right - rect.left, rect.top - rect.bottom);
+	}
+	else if (renderFlags & kRenderLightScissor)
+	{
+		renderFlags &= ~kRenderLightScissor;
+		SetScissorRect(scissorRect);
+	}
+}
+
 const Vector4D& GraphicsMgr::SetGeometryTransformable(const Transformable *transformable)
 {
 	geometryTransformable = transformable;

@@ -927,6 +927,16 @@ namespace Kz
 				return (lightScissorRect);
 			}
 
+			// The light scissor as it stands, true when the light has one, and putting it back after
+			// NarrowLightScissor narrowed it for one draw.
+			bool GetLightScissor(Rect *rect) const
+			{
+				*rect = lightScissorRect;
+				return ((renderFlags & kRenderLightScissor) != 0);
+			}
+
+			void RestoreLightScissor(const Rect& rect, bool scissored);
+
 			// Whether a sphere in world space can show on the screen inside the current light's scissor: what a
 			// light pass draws elsewhere only costs time. Always true without a light scissor.
 			bool LightScissorReaches(const Point3D& center, float radius) const;

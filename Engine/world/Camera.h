@@ -482,6 +482,9 @@ namespace Kz
 				kFrustumBottom
 			};
 
+			// A clipped portal or a face of a lit solid cut by another's planes fits.
+			static constexpr int32 kMaxProjectedVertexCount = 48;
+
 		private:
 
 			float		coneSine;
@@ -565,8 +568,8 @@ namespace Kz
 			void BuildRegion(CameraRegion *region) const;
 
 			// The screen bounds, in normalised device coordinates within -1..1, of the part of a world-space
-			// convex polygon (at most CameraRegion::kMaxPortalPlaneVertexCount + 2 vertices) beyond the near
-			// plane. False, writing nothing, when none of it lies there.
+			// convex polygon (at most kMaxProjectedVertexCount vertices) beyond the near plane. False, writing
+			// nothing, when none of it lies there.
 			bool ProjectPolygon(int32 vertexCount, const Point3D *vertex, ProjectionRect *bounds) const;
 
 			// FrustumCameraObject::ProjectSphere for a world-space sphere.

@@ -389,10 +389,8 @@ void FrustumCamera::CalculatePostTransform1(void)
 
 bool FrustumCamera::ProjectPolygon(int32 vertexCount, const Point3D *vertex, ProjectionRect *bounds) const
 {
-	constexpr int32 kMaxVertexCount = CameraRegion::kMaxPortalPlaneVertexCount + 2;
-
 	const FrustumCameraObject *object = GetFrustumObject();
-	if ((!object) || (vertexCount < 1) || (vertexCount > kMaxVertexCount))
+	if ((!object) || (vertexCount < 1) || (vertexCount > kMaxProjectedVertexCount))
 	{
 		return (false);
 	}
@@ -400,8 +398,8 @@ bool FrustumCamera::ProjectPolygon(int32 vertexCount, const Point3D *vertex, Pro
 	// Cut at the near plane first: a vertex behind the eye would project to the wrong side.
 	const Transform4D& transform = GetWorldTransform();
 	const Vector3D& z = transform[2];
-	Point3D clipped[kMaxVertexCount + 1];
-	int8 location[kMaxVertexCount];
+	Point3D clipped[kMaxProjectedVertexCount + 1];
+	int8 location[kMaxProjectedVertexCount];
 	int32 count = Math::ClipPolygonAgainstPlane(vertexCount, vertex, Vector4D(z, -Dot(z, nearCenter)), location, clipped);
 	if (count < 1)
 	{

@@ -568,7 +568,7 @@ namespace Kz
 			void RenderLitSet(LightPass *pass);
 			// Where the camera sees the zone: the union of the screen bounds of its regions of that camera.
 			static ProjectionRect GetZoneScreenBounds(Zone *zone, const FrustumCamera *camera);
-			static void AddLitBounds(const Node *node, const CameraRegion *cameraRegion, const ProjectionRect& zoneBounds, LightPass *pass);
+			static void AddLitBounds(const Node *node, const CameraRegion *cameraRegion, const ProjectionRect& zoneBounds, const ProjectionRect& reachBounds, LightPass *pass);
 			static LightStencilShadow *GetCachedShadow(const LightPass *pass, Geometry *geometry);
 
 			// The shadow map's view: regions through the portals the light's camera sees, then the casters.
@@ -618,7 +618,8 @@ namespace Kz
 			// fall into the camera region: at most kMaxRegionPlaneCount.
 			static void CalculateShadowRegion(const CameraRegion *cameraRegion, const Vector4D& light, Region *shadowRegion);
 
-			// Draws the renderables that one light lights, after its shadows.
+			// Draws the renderables that one light lights, after its shadows: each within its own screen bounds
+			// when the light's pass found them.
 			virtual void DrawLightRenderList(const Light *light, BorrowedList<Renderable> *list);
 
 		public:

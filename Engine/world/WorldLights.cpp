@@ -43,8 +43,9 @@ struct World::LightPass
 	// Where a depth light's map lies; it stays valid while the light is current.
 	LightShadowData				shadowData;
 
-	// The screen bounds of all that the light's lit set can show.
+	// The screen bounds of all that the light's lit set can show, and of each member in the set's order.
 	ProjectionRect				litBounds;
+	Array<ProjectionRect>		memberBounds;
 };
 
 namespace
@@ -236,6 +237,244 @@ namespace
 		}
 
 		return (false);
+	}
+
+	// A convex solid: its faces, one after the other, for its outline, and its planes facing inward.
+	struct ConvexSolid
+	{
+		int32				faceCount;
+		const int32			*faceVertexCount;
+		const Point3D		*vertex;
+		int32				planeCount;
+		const Vector4D		*plane;
+	};
+
+	constexpr int32 kSolidClipBufferSize = FrustumCamera::kMaxProjectedVertexCount;
+
+	// Unites into the bounds the screen rectangles of the solid's faces cut by the other's planes. A face that
+	// could outgrow the buffer counts as the whole screen.
+	void AddCutFaceBounds(const FrustumCamera *camera, const ConvexSolid& solid, const ConvexSolid& cutter, ProjectionRect *bounds)
+	{
+		const Point3D *faceVertex = solid.vertex;
+		for (int32 f = 0; f < solid.faceCount; faceVertex += solid.faceVertexCount[f], f++)
+		{
+			int32 count = solid.faceVertexCount[f];
+			if (count + cutter.planeCount >= kSolidClipBufferSize)
+			{
+				*bounds = kWholeScreenBounds;
+				return;
+			}
+
+			Point3D polygon[2][kSolidClipBufferSize];
+			for (int32 a = 0; a < count; a++)
+			{
+				polygon[0][a] = faceVertex[a];
+			}
+
+			int32 current = 0;
+			for (int32 p = 0; (p < cutter.planeCount) && (count > 0); p++)
+			{
+				int8 location[kSolidClipBufferSize];
+				count = Math::ClipPolygonAgainstPlane(count, polygon[current], cutter.plane[p], location, polygon[current ^ 1]);
+				current ^= 1;
+			}
+
+			ProjectionRect rect;
+			if ((count >= 3) && (camera->ProjectPolygon(count, polygon[current], &rect)))
+			{
+				UniteScreenBounds(bounds, rect);
+			}
+		}
+	}
+
+	// The screen bounds of the part two convex solids share: each corner of it lies on a face of one solid cut
+	// by the other.
+	ProjectionRect GetCommonBounds(const FrustumCamera *camera, const ConvexSolid& a, const ConvexSolid& b)
+	{
+		ProjectionRect bounds = kNoScreenBounds;
+		AddCutFaceBounds(camera, a, b, &bounds);
+		AddCutFaceBounds(camera, b, a, &bounds);
+		return (bounds);
+	}
+
+	// A box of a centre and three half axes, grown by a centimetre so that a flat one keeps its faces. It
+	// points into itself, so it is not copied.
+	struct BoxSolid
+	{
+		Point3D			vertex[24];
+		int32			faceVertexCount[6];
+		Vector4D		plane[6];
+		ConvexSolid		solid;
+
+		BoxSolid(const Point3D& center, const Vector3D *halfAxis)
+		{
+			Build(center, halfAxis);
+		}
+
+		// The cube around a sphere.
+		BoxSolid(const Point3D& center, float radius)
+		{
+			const Vector3D halfAxis[3] = {Vector3D(radius, 0.0F, 0.0F), Vector3D(0.0F, radius, 0.0F), Vector3D(0.0F, 0.0F, radius)};
+			Build(center, halfAxis);
+		}
+
+		BoxSolid(const BoxSolid&) = delete;
+		BoxSolid& operator =(const BoxSolid&) = delete;
+
+		void Build(const Point3D& center, const Vector3D *halfAxis)
+		{
+			constexpr float kGrowth = 0.01F;
+			static const float kCorner[4][2] = {{-1.0F, -1.0F}, {1.0F, -1.0F}, {1.0F, 1.0F}, {-1.0F, 1.0F}};
+
+			Vector3D unit[3];
+			float extent[3];
+			for (int32 k = 0; k < 3; k++)
+			{
+				extent[k] = Magnitude(halfAxis[k]);
+				unit[k] = (extent[k] > kMinPlaneNormalLength) ? halfAxis[k] / extent[k] : Cross(halfAxis[(k + 1) % 3], halfAxis[(k + 2) % 3]);
+				float length = Magnitude(unit[k]);
+				unit[k] = (length > kMinPlaneNormalLength) ? unit[k] / length : Vector3D(0.0F, 0.0F, 0.0F);
+				extent[k] += kGrowth;
+			}
+
+			int32 planeCount = 0;
+			for (int32 f = 0; f < 6; f++)
+			{
+				int32 k = f >> 1;
+				float side = (f & 1) ? 1.0F : -1.0F;
+				if (SquaredMagnitude(unit[k]) > 0.0F)
+				{
+					Vector3D normal = unit[k] * -side;
+					plane[planeCount++].Set(normal, extent[k] - Dot(normal, center));
+				}
+
+				faceVertexCount[f] = 4;
+				int32 u = (k + 1) % 3;
+				int32 v = (k + 2) % 3;
+				for (int32 c = 0; c < 4; c++)
+				{
+					vertex[f * 4 + c] = center + unit[k] * (side * extent[k]) + unit[u] * (kCorner[c][0] * extent[u]) + unit[v] * (kCorner[c][1] * extent[v]);
+				}
+			}
+
+			solid = {6, faceVertexCount, vertex, planeCount, plane};
+		}
+	};
+
+	// Where a point light can reach of a geometry: the screen bounds of the part of its box inside the light's
+	// cube, or the whole screen when it has no box at hand.
+	ProjectionRect GetBoxReachBounds(const FrustumCamera *camera, const Geometry *geometry, const BoxSolid& lightBox)
+	{
+		Point3D center;
+		Vector3D axis[3];
+		if (!geometry->GetWorldBox(&center, axis))
+		{
+			return (kWholeScreenBounds);
+		}
+
+		return (GetCommonBounds(camera, BoxSolid(center, axis).solid, lightBox.solid));
+	}
+
+	// A light region's lit polyhedron with its face planes turned toward its inside; degenerate faces give no
+	// plane, which only widens the solid.
+	struct LitSolid
+	{
+		Vector4D		plane[LightRegion::kMaxPolyhedronFaceCount];
+		ConvexSolid		solid;
+
+		LitSolid(const LitSolid&) = delete;
+		LitSolid& operator =(const LitSolid&) = delete;
+
+		explicit LitSolid(const LightRegion *region)
+		{
+			int32 faceCount = region->GetFaceCount();
+			const int32 *faceVertexCount = region->GetFaceVertexCountArray();
+			const Point3D *vertex = region->GetPolyhedronVertexArray();
+			int32 total = 0;
+			for (int32 f = 0; f < faceCount; f++)
+			{
+				total += faceVertexCount[f];
+			}
+
+			Point3D center(0.0F, 0.0F, 0.0F);
+			for (int32 a = 0; a < total; a++)
+			{
+				center += vertex[a] / (float) total;
+			}
+
+			int32 planeCount = 0;
+			const Point3D *faceVertex = vertex;
+			for (int32 f = 0; f < faceCount; faceVertex += faceVertexCount[f], f++)
+			{
+				// Newell's normal stays sound for a face with almost straight corners.
+				Vector3D normal(0.0F, 0.0F, 0.0F);
+				Point3D faceCenter(0.0F, 0.0F, 0.0F);
+				int32 count = faceVertexCount[f];
+				for (int32 a = 0; a < count; a++)
+				{
+					const Point3D& p = faceVertex[a];
+					const Point3D& q = faceVertex[(a + 1) % count];
+					normal.x += (p.y - q.y) * (p.z + q.z);
+					normal.y += (p.z - q.z) * (p.x + q.x);
+					normal.z += (p.x - q.x) * (p.y + q.y);
+					faceCenter += p / (float) count;
+				}
+
+				float length = Magnitude(normal);
+				if (!(length > kMinPlaneNormalLength))
+				{
+					continue;
+				}
+
+				normal /= length;
+				Vector4D facePlane(normal, -Dot(normal, faceCenter));
+				plane[planeCount++] = (Dot(facePlane, center) < 0.0F) ? -facePlane : facePlane;
+			}
+
+			solid = {faceCount, faceVertexCount, vertex, planeCount, plane};
+		}
+	};
+
+	// The side of a plane (of unit normal) where the light is, within twice the range of the light: enough to
+	// hold the light's cube wherever it meets the plane.
+	struct HalfSpace
+	{
+		Point3D			vertex[4];
+		int32			faceVertexCount[1];
+		Vector4D		plane[1];
+		ConvexSolid		solid;
+
+		HalfSpace(const HalfSpace&) = delete;
+		HalfSpace& operator =(const HalfSpace&) = delete;
+
+		HalfSpace(const Vector4D& side, const Point3D& light, float range)
+		{
+			const Vector3D& normal = side.GetVector3D();
+			Point3D center = light - normal * Dot(side, light);
+			Vector3D u = (std::fabs(normal.x) < 0.5F) ? Cross(normal, Vector3D(1.0F, 0.0F, 0.0F)) : Cross(normal, Vector3D(0.0F, 1.0F, 0.0F));
+			u *= 2.0F * range / Magnitude(u);
+			Vector3D v = Cross(normal, u);
+			vertex[0] = center - u - v;
+			vertex[1] = center + u - v;
+			vertex[2] = center + u + v;
+			vertex[3] = center - u + v;
+			faceVertexCount[0] = 4;
+			plane[0] = side;
+			solid = {1, faceVertexCount, vertex, 1, plane};
+		}
+	};
+
+	// Which bounds hold what the light shows of a node beyond a portal: a node wholly on the far side is lit
+	// only within the lit polyhedron. A zero side plane bounds nothing.
+	const ProjectionRect& ReachBounds(const Node *node, const Vector4D& lightSide, const ProjectionRect& beyondBounds, const ProjectionRect& straddleBounds)
+	{
+		if ((lightSide.x == 0.0F) && (lightSide.y == 0.0F) && (lightSide.z == 0.0F))
+		{
+			return (kWholeScreenBounds);
+		}
+
+		const BoundingSphere *sphere = node->GetBoundingSphere();
+		return (((sphere) && (Dot(lightSide, sphere->center) <= -sphere->radius)) ? beyondBounds : straddleBounds);
 	}
 }
 
@@ -537,10 +776,43 @@ void World::RenderLitSet(LightPass *pass)
 
 void World::DrawLightRenderList(const Light *light, BorrowedList<Renderable> *list)
 {
-	static_cast<void>(light);
-	if (TheGraphicsMgr)
+	GraphicsMgr *graphics = TheGraphicsMgr;
+	if (!graphics)
 	{
-		TheGraphicsMgr->DrawRenderList(list);
+		return;
+	}
+
+	// Each member is drawn within its own bounds, which the scissor of the whole set holds; light adds the
+	// same in any order. Members come back to the list in their order.
+	const LightPass *pass = currentLightPass;
+	if ((!pass) || (pass->light != light) || (pass->memberBounds.GetElementCount() != list->GetElementCount()))
+	{
+		graphics->DrawRenderList(list);
+		return;
+	}
+
+	Rect lightRect;
+	bool scissored = graphics->GetLightScissor(&lightRect);
+	BorrowedList<Renderable> member;
+	BorrowedList<Renderable> drawn;
+	for (int32 index = 0; Renderable *renderable = list->First(); index++)
+	{
+		list->Remove(renderable);
+		if (graphics->NarrowLightScissor(pass->memberBounds[index]))
+		{
+			member.Append(renderable);
+			graphics->DrawRenderList(&member);
+			member.Remove(renderable);
+			graphics->RestoreLightScissor(lightRect, scissored);
+		}
+
+		drawn.Append(renderable);
+	}
+
+	while (Renderable *renderable = drawn.First())
+	{
+		drawn.Remove(renderable);
+		list->Append(renderable);
 	}
 }
 
@@ -900,11 +1172,39 @@ void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
 	const Point3D& cameraPosition = camera->GetWorldPosition();
 	bool point = !pass->infinite;
 	Point3D lightPosition = pass->lightVector.GetPoint3D();
+	const BoxSolid lightBox(lightPosition, (point) ? pass->range : 0.0F);
 	pass->litBounds = kNoScreenBounds;
+	pass->memberBounds.SetElementCount(0);
 	for (VisibleLight *element = pass->regionList.First(); element; element = element->Next())
 	{
 		const LightRegion *lightRegion = element->GetLightRegion();
 		const ProjectionRect cameraZoneBounds = GetZoneScreenBounds(lightRegion->GetZone(), camera);
+
+		// A point light reaches a zone beyond a portal only inside its lit polyhedron. A node that reaches back
+		// to the light's side of the portal may also show what the light's own zone shows of it.
+		ProjectionRect beyondBounds = kWholeScreenBounds;
+		ProjectionRect straddleBounds = kWholeScreenBounds;
+		Vector4D lightSide(0.0F, 0.0F, 0.0F, 0.0F);
+		const Portal *portal = lightRegion->GetPortal();
+		if ((point) && (portal) && (lightRegion->GetFaceCount() > 1) && (lightRegion->GetSuperNode()))
+		{
+			lightSide = portal->GetWorldPlane();
+			float side = (NormalizePlane(&lightSide)) ? Dot(lightSide, lightPosition) : 0.0F;
+			if (side != 0.0F)
+			{
+				lightSide = (side > 0.0F) ? lightSide : -lightSide;
+				beyondBounds = GetCommonBounds(camera, LitSolid(lightRegion).solid, lightBox.solid);
+				ProjectionRect sourceBounds = GetCommonBounds(camera, lightBox.solid, HalfSpace(lightSide, lightPosition, pass->range).solid);
+				sourceBounds.Intersect(GetZoneScreenBounds(lightRegion->GetSuperNode()->GetZone(), camera));
+				straddleBounds = beyondBounds;
+				UniteScreenBounds(&straddleBounds, sourceBounds);
+			}
+			else
+			{
+				lightSide.Set(0.0F, 0.0F, 0.0F, 0.0F);
+			}
+		}
+
 		for (ZoneLink<CameraRegion> *link = lightRegion->GetZone()->GetRegionList()->First(); link; link = link->Next())
 		{
 			CameraRegion *cameraRegion = link->GetNode();
@@ -931,7 +1231,13 @@ void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
 				}
 
 				list->Append(renderable);
-				AddLitBounds(geometry, cameraRegion, zoneBounds, pass);
+				ProjectionRect reach = ReachBounds(geometry, lightSide, beyondBounds, straddleBounds);
+				if (point)
+				{
+					reach.Intersect(GetBoxReachBounds(camera, geometry, lightBox));
+				}
+
+				AddLitBounds(geometry, cameraRegion, zoneBounds, reach, pass);
 			}
 
 			for (ZoneLink<Effect> *effectLink = cameraRegion->GetEffectList()->First(); effectLink; effectLink = effectLink->Next())
@@ -955,7 +1261,7 @@ void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
 
 				// The effect's own list was drawn with the ambient light; it is drawn again with this light.
 				list->Append(renderable);
-				AddLitBounds(effect, cameraRegion, zoneBounds, pass);
+				AddLitBounds(effect, cameraRegion, zoneBounds, ReachBounds(effect, lightSide, beyondBounds, straddleBounds), pass);
 			}
 		}
 	}
@@ -976,7 +1282,7 @@ ProjectionRect World::GetZoneScreenBounds(Zone *zone, const FrustumCamera *camer
 	return (bounds);
 }
 
-void World::AddLitBounds(const Node *node, const CameraRegion *cameraRegion, const ProjectionRect& zoneBounds, LightPass *pass)
+void World::AddLitBounds(const Node *node, const CameraRegion *cameraRegion, const ProjectionRect& zoneBounds, const ProjectionRect& reachBounds, LightPass *pass)
 {
 	ProjectionRect bounds = kWholeScreenBounds;
 	const BoundingSphere *sphere = node->GetBoundingSphere();
@@ -985,7 +1291,7 @@ void World::AddLitBounds(const Node *node, const CameraRegion *cameraRegion, con
 		int32 result = pass->camera->ProjectSphere(sphere->center, sphere->radius, &bounds);
 		if (result == kSphereNotOnScreen)
 		{
-			return;
+			bounds = kNoScreenBounds;
 		}
 
 		if (result == kSphereContainsEye)
@@ -1001,7 +1307,10 @@ void World::AddLitBounds(const Node *node, const CameraRegion *cameraRegion, con
 		bounds.Intersect(zoneBounds);
 	}
 
+	bounds.Intersect(reachBounds);
 	UniteScreenBounds(&pass->litBounds, bounds);
+	int32 count = pass->memberBounds.GetElementCount();
+	pass->memberBounds.SetElementCount(count + 1, &bounds);
 }
 
 void World::CalculateNearRegion(const FrustumCamera *camera, const Vector4D& light, Region *region)

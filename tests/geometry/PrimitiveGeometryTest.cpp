@@ -318,6 +318,38 @@ TEST(PrimitiveGeometryTest, PlateBoxAndCylinderAreTestedByTheirShapeNotTheirSphe
 	EXPECT_TRUE(disk->Visible(&missing));
 }
 
+// A light's pass is bounded by the box of what a geometry draws: a primitive's box comes from its drawn
+// positions and turns with the node.
+TEST(PrimitiveGeometryTest, WorldBoxHoldsTheDrawnShapeAndFollowsTheNode)
+{
+	Node root;
+	BoxGeometry *box = new BoxGeometry(Vector3D(10.0F, 2.0F, 1.0F));
+	root.AppendSubnode(box);
+	root.Preprocess();
+	box->SelectGeometryLevel(0);
+
+	Transform4D transform;
+	transform.SetRotationAboutZ(K::pi_over_2);
+	transform.SetTranslation(Point3D(5.0F, 5.0F, 0.0F));
+	box->SetNodeTransform(transform);
+	box->Invalidate();
+	root.Update();
+
+	Point3D center;
+	Vector3D axis[3];
+	ASSERT_TRUE(box->GetWorldBox(&center, axis));
+
+	// The box spans x 0 to 10, y 0 to 2 and z 0 to 1 in its own space; turned a quarter about z, its long side
+	// runs along y from the node's position.
+	EXPECT_NEAR(center.x, 4.0F, 1.0e-4F);
+	EXPECT_NEAR(center.y, 10.0F, 1.0e-4F);
+	EXPECT_NEAR(center.z, 0.5F, 1.0e-4F);
+	EXPECT_NEAR(Magnitude(axis[0]), 5.0F, 1.0e-4F);
+	EXPECT_NEAR(axis[0].y, 5.0F, 1.0e-4F);
+	EXPECT_NEAR(axis[1].x, -1.0F, 1.0e-4F);
+	EXPECT_NEAR(axis[2].z, 0.5F, 1.0e-4F);
+}
+
 TEST(PrimitiveGeometryTest, PathMarkerLinkTravelsWithTheMarkerOnly)
 {
 	ASSERT_EQ(WorldMgr::New(), kEngineOkay);

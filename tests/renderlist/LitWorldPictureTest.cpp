@@ -235,6 +235,83 @@ TEST_F(WorldPictureTest, LightOfARoomSeenThroughAWindowKeepsToTheWindow)
 	EXPECT_GT(rect.right, centre.x);
 }
 
+// A lamp in a room near its open doorway, seen from the yard outside: outside the room it lights only the ground
+// it reaches through the doorway, so its passes keep below the doorway's top and to the ground beyond it, and
+// that ground is lit all the same. Its range would reach high above the room.
+TEST_F(WorldPictureTest, LightThroughADoorwayKeepsToWhatItReaches)
+{
+	InfiniteZone *root = NewDimRoot();
+
+	// The room spans x 0 to 10 and z 0 to 4; its doorway, 4 m wide and 2 m high, is in its west side. The ground
+	// outside is the root zone's; the grounds cast no shadows.
+	BoxZone *room = new BoxZone(Vector3D(10.0F, 10.0F, 4.0F));
+	room->SetNodePosition(Point3D(0.0F, -5.0F, 0.0F));
+	room->GetObject()->SetAmbientColor(ColorRGBA(0.05F, 0.05F, 0.05F, 1.0F));
+	root->AppendSubnode(room);
+	DirectPortal *doorway = new DirectPortal(Vector2D(4.0F, 2.0F));
+	doorway->SetNodeTransform(Facing(Vector3D(0.0F, 1.0F, 0.0F), Vector3D(1.0F, 0.0F, 0.0F), Point3D(0.0F, 3.0F, 0.0F)));
+	doorway->SetConnectedZone(root);
+	room->AppendSubnode(doorway);
+	DirectPortal *entrance = new DirectPortal(Vector2D(4.0F, 2.0F));
+	entrance->SetNodeTransform(Facing(Vector3D(0.0F, -1.0F, 0.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(0.0F, 2.0F, 0.0F)));
+	entrance->SetConnectedZone(room);
+	root->AppendSubnode(entrance);
+
+	MaterialObject *material = new MaterialObject;
+	material->AddAttribute(new DiffuseAttribute(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F)));
+	root->AppendSubnode(NewBoxMesh(Vector3D(20.0F, 20.0F, 0.2F), Point3D(-20.0F, -10.0F, -0.2F), material));
+	room->AppendSubnode(NewBoxMesh(Vector3D(10.0F, 10.0F, 0.2F), Point3D(0.0F, 0.0F, -0.2F), material));
+	room->AppendSubnode(NewShadowBox(Vector3D(10.0F, 0.2F, 4.0F), Point3D(0.0F, -0.2F, 0.0F), material));
+	room->AppendSubnode(NewShadowBox(Vector3D(10.0F, 0.2F, 4.0F), Point3D(0.0F, 10.0F, 0.0F), material));
+	room->AppendSubnode(NewShadowBox(Vector3D(0.2F, 10.0F, 4.0F), Point3D(10.0F, 0.0F, 0.0F), material));
+	room->AppendSubnode(NewShadowBox(Vector3D(10.0F, 10.0F, 0.2F), Point3D(0.0F, 0.0F, 4.0F), material));
+	room->AppendSubnode(NewShadowBox(Vector3D(0.2F, 10.0F, 2.0F), Point3D(-0.2F, 0.0F, 2.0F), material));
+	room->AppendSubnode(NewShadowBox(Vector3D(0.2F, 3.0F, 2.0F), Point3D(-0.2F, 0.0F, 0.0F), material));
+	room->AppendSubnode(NewShadowBox(Vector3D(0.2F, 3.0F, 2.0F), Point3D(-0.2F, 7.0F, 0.0F), material));
+	material->Release();
+	PointLight *lamp = new PointLight(ColorRGB(1.0F, 1.0F, 1.0F), 8.0F);
+	lamp->SetNodePosition(Point3D(2.0F, 5.0F, 1.0F));
+	room->AppendSubnode(lamp);
+
+	FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
+	camera->SetNodePosition(Point3D(-12.0F, 0.0F, 3.0F));
+	camera->LookInDirection(Vector3D(1.0F, 0.0F, -0.15F).Normalize());
+	root->AppendSubnode(camera);
+
+	std::unique_ptr<ScissorWorld> world(new ScissorWorld(root));
+	ASSERT_EQ(world->Preprocess(), kEngineOkay);
+	world->SetCamera(camera);
+	world->SetMaxLightingDistance(100.0F);
+	world->SetMaxShadowDistance(100.0F);
+	world->SetMaxSoftShadowDistance(100.0F);
+	world->Update();
+
+	// The ground a metre outside the doorway, and the room's floor seen through it.
+	Point outside = Project(camera, Point3D(-1.0F, 0.0F, 0.0F));
+	Point inside = Project(camera, Point3D(1.5F, 0.0F, 0.0F));
+	uint32 brightness[2][2];
+	for (bool on : {false, true})
+	{
+		(on) ? lamp->Enable() : lamp->Disable();
+		world->scissor.clear();
+		RenderYard(world.get(), outside, inside, &brightness[on][0], &brightness[on][1]);
+	}
+
+	EXPECT_GT(brightness[1][0], brightness[0][0] + 30);
+	EXPECT_GT(brightness[1][1], brightness[0][1] + 60);
+
+	// The scissor's rows count up from the bottom (its top member holds the lowest row, its bottom member the
+	// highest), the projected points' down from the top: the doorway's top edge, and the top of the lamp's
+	// range above it.
+	ASSERT_EQ(world->scissor.size(), 1U);
+	const Rect& rect = world->scissor[0];
+	int32 doorwayTop = 480 - Project(camera, Point3D(0.0F, 0.0F, 2.0F)).y;
+	int32 rangeTop = 480 - Project(camera, Point3D(2.0F, 0.0F, 9.0F)).y;
+	EXPECT_GT(rangeTop, doorwayTop + 40);
+	EXPECT_LE(rect.bottom, doorwayTop + 2);
+	EXPECT_LT(rect.top, 480 - outside.y);
+}
+
 namespace
 {
 	// A time manager whose frames last exactly as long as the test says, for as long as it lives.
