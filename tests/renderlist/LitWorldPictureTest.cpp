@@ -70,9 +70,9 @@ namespace
 		return (root);
 	}
 
-	std::unique_ptr<World> StartYard(InfiniteZone *root, FrustumCamera *camera)
+	template <class WorldType = World> std::unique_ptr<WorldType> StartYard(InfiniteZone *root, FrustumCamera *camera)
 	{
-		std::unique_ptr<World> world(new World(root));
+		std::unique_ptr<WorldType> world(new WorldType(root));
 		EXPECT_EQ(world->Preprocess(), kEngineOkay);
 		world->SetCamera(camera);
 		world->SetMaxLightingDistance(100.0F);
@@ -80,6 +80,16 @@ namespace
 		world->SetMaxSoftShadowDistance(100.0F);
 		world->Update();
 		return (world);
+	}
+
+	// A room 10 m square and 4 m high in dim ambient light, spanning x 0 to 10 and y -5 to 5.
+	BoxZone *AddDimRoom(InfiniteZone *root)
+	{
+		BoxZone *room = new BoxZone(Vector3D(10.0F, 10.0F, 4.0F));
+		room->SetNodePosition(Point3D(0.0F, -5.0F, 0.0F));
+		room->GetObject()->SetAmbientColor(ColorRGBA(0.05F, 0.05F, 0.05F, 1.0F));
+		root->AppendSubnode(room);
+		return (room);
 	}
 
 	uint32 ReadBrightness(const Point& p)
@@ -181,11 +191,8 @@ TEST_F(WorldPictureTest, LightOfARoomSeenThroughAWindowKeepsToTheWindow)
 {
 	InfiniteZone *root = NewDimRoot();
 
-	// The room spans x 0 to 10; the window, 2 m square, is in its west side facing the camera.
-	BoxZone *room = new BoxZone(Vector3D(10.0F, 10.0F, 4.0F));
-	room->SetNodePosition(Point3D(0.0F, -5.0F, 0.0F));
-	room->GetObject()->SetAmbientColor(ColorRGBA(0.05F, 0.05F, 0.05F, 1.0F));
-	root->AppendSubnode(room);
+	// The window, 2 m square, is in the room's west side facing the camera.
+	BoxZone *room = AddDimRoom(root);
 	DirectPortal *window = new DirectPortal(Vector2D(2.0F, 2.0F));
 	window->SetNodeTransform(Facing(Vector3D(0.0F, 0.0F, 1.0F), Vector3D(-1.0F, 0.0F, 0.0F), Point3D(0.0F, -1.0F, 1.0F)));
 	window->SetConnectedZone(room);
@@ -204,13 +211,7 @@ TEST_F(WorldPictureTest, LightOfARoomSeenThroughAWindowKeepsToTheWindow)
 	camera->LookInDirection(Vector3D(1.0F, 0.0F, 0.0F));
 	root->AppendSubnode(camera);
 
-	std::unique_ptr<ScissorWorld> world(new ScissorWorld(root));
-	ASSERT_EQ(world->Preprocess(), kEngineOkay);
-	world->SetCamera(camera);
-	world->SetMaxLightingDistance(100.0F);
-	world->SetMaxShadowDistance(100.0F);
-	world->SetMaxSoftShadowDistance(100.0F);
-	world->Update();
+	std::unique_ptr<ScissorWorld> world = StartYard<ScissorWorld>(root, camera);
 
 	Point centre = Project(camera, Point3D(8.0F, 0.0F, 2.0F));
 	uint32 brightness[2];
@@ -242,12 +243,9 @@ TEST_F(WorldPictureTest, LightThroughADoorwayKeepsToWhatItReaches)
 {
 	InfiniteZone *root = NewDimRoot();
 
-	// The room spans x 0 to 10 and z 0 to 4; its doorway, 4 m wide and 2 m high, is in its west side. The ground
-	// outside is the root zone's; the grounds cast no shadows.
-	BoxZone *room = new BoxZone(Vector3D(10.0F, 10.0F, 4.0F));
-	room->SetNodePosition(Point3D(0.0F, -5.0F, 0.0F));
-	room->GetObject()->SetAmbientColor(ColorRGBA(0.05F, 0.05F, 0.05F, 1.0F));
-	root->AppendSubnode(room);
+	// The doorway, 4 m wide and 2 m high, is in the room's west side. The ground outside is the root zone's; the
+	// grounds cast no shadows.
+	BoxZone *room = AddDimRoom(root);
 	DirectPortal *doorway = new DirectPortal(Vector2D(4.0F, 2.0F));
 	doorway->SetNodeTransform(Facing(Vector3D(0.0F, 1.0F, 0.0F), Vector3D(1.0F, 0.0F, 0.0F), Point3D(0.0F, 3.0F, 0.0F)));
 	doorway->SetConnectedZone(root);
@@ -278,13 +276,7 @@ TEST_F(WorldPictureTest, LightThroughADoorwayKeepsToWhatItReaches)
 	camera->LookInDirection(Vector3D(1.0F, 0.0F, -0.15F).Normalize());
 	root->AppendSubnode(camera);
 
-	std::unique_ptr<ScissorWorld> world(new ScissorWorld(root));
-	ASSERT_EQ(world->Preprocess(), kEngineOkay);
-	world->SetCamera(camera);
-	world->SetMaxLightingDistance(100.0F);
-	world->SetMaxShadowDistance(100.0F);
-	world->SetMaxSoftShadowDistance(100.0F);
-	world->Update();
+	std::unique_ptr<ScissorWorld> world = StartYard<ScissorWorld>(root, camera);
 
 	// The ground a metre outside the doorway, and the room's floor seen through it.
 	Point outside = Project(camera, Point3D(-1.0F, 0.0F, 0.0F));
