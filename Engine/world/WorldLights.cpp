@@ -465,14 +465,9 @@ namespace
 	};
 
 	// Which bounds hold what the light shows of a node beyond a portal: a node wholly on the far side is lit
-	// only within the lit polyhedron. A zero side plane bounds nothing.
+	// only within the lit polyhedron.
 	const ProjectionRect& ReachBounds(const Node *node, const Vector4D& lightSide, const ProjectionRect& beyondBounds, const ProjectionRect& straddleBounds)
 	{
-		if ((lightSide.x == 0.0F) && (lightSide.y == 0.0F) && (lightSide.z == 0.0F))
-		{
-			return (kWholeScreenBounds);
-		}
-
 		const BoundingSphere *sphere = node->GetBoundingSphere();
 		return (((sphere) && (Dot(lightSide, sphere->center) <= -sphere->radius)) ? beyondBounds : straddleBounds);
 	}
@@ -1181,7 +1176,8 @@ void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
 		const ProjectionRect cameraZoneBounds = GetZoneScreenBounds(lightRegion->GetZone(), camera);
 
 		// A point light reaches a zone beyond a portal only inside its lit polyhedron. A node that reaches back
-		// to the light's side of the portal may also show what the light's own zone shows of it.
+		// to the light's side of the portal may also show what the light's own zone shows of it. Without a
+		// portal both bounds are the whole screen.
 		ProjectionRect beyondBounds = kWholeScreenBounds;
 		ProjectionRect straddleBounds = kWholeScreenBounds;
 		Vector4D lightSide(0.0F, 0.0F, 0.0F, 0.0F);
@@ -1198,10 +1194,6 @@ void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
 				sourceBounds.Intersect(GetZoneScreenBounds(lightRegion->GetSuperNode()->GetZone(), camera));
 				straddleBounds = beyondBounds;
 				UniteScreenBounds(&straddleBounds, sourceBounds);
-			}
-			else
-			{
-				lightSide.Set(0.0F, 0.0F, 0.0F, 0.0F);
 			}
 		}
 
