@@ -268,6 +268,11 @@ void GraphicsMgr::EndFrame(void)
 	Platform::SwapGLBuffers(renderWindow);
 }
 
+void GraphicsMgr::SubmitCommands(void)
+{
+	glFlush();
+}
+
 uint64 GraphicsMgr::GetRenderTime(void)
 {
 	bool requested = ((diagnosticFlags & kDiagnosticRenderTime) != 0);

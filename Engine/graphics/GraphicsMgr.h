@@ -597,6 +597,10 @@ namespace Kz
 			void BeginFrame(void);
 			void EndFrame(void);
 
+			// Sends the commands given so far to the renderer without waiting for them, so that it works on
+			// them while later ones are prepared.
+			void SubmitCommands(void);
+
 			// The GPU time of the frame before the last in nanoseconds, once per request; 0 when no request
 			// was made since the last call, timer queries are not usable, or a frame is in progress.
 			uint64 GetRenderTime(void);

@@ -364,6 +364,9 @@ void World::RenderCamera(FrustumCamera *camera, CameraRegion *cameraRegion, Port
 	{
 		graphics->DrawRenderList(&ambientRenderList);
 		graphics->DrawRenderList(&renderList[kRenderListEffect]);
+
+		// The renderer can draw the ambient pass while the light passes are being prepared.
+		graphics->SubmitCommands();
 	}
 
 	// The sky and a clear colour leave pixels that no moving thing covers.
