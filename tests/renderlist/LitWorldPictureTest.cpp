@@ -35,6 +35,14 @@ namespace
 		return (mesh);
 	}
 
+	// A plain white diffuse material; the caller releases it.
+	MaterialObject *NewWhiteMaterial(void)
+	{
+		MaterialObject *material = new MaterialObject;
+		material->AddAttribute(new DiffuseAttribute(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F)));
+		return (material);
+	}
+
 	// An empty world's root zone in dim ambient light.
 	InfiniteZone *NewDimRoot(void)
 	{
@@ -52,8 +60,7 @@ namespace
 	{
 		InfiniteZone *root = NewDimRoot();
 
-		MaterialObject *material = new MaterialObject;
-		material->AddAttribute(new DiffuseAttribute(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F)));
+		MaterialObject *material = NewWhiteMaterial();
 		root->AppendSubnode(NewShadowBox(Vector3D(20.0F, 20.0F, 0.2F), Point3D(-10.0F, -10.0F, -0.2F), material));
 		if (box)
 		{
@@ -198,8 +205,7 @@ TEST_F(WorldPictureTest, LightOfARoomSeenThroughAWindowKeepsToTheWindow)
 	window->SetConnectedZone(room);
 	root->AppendSubnode(window);
 
-	MaterialObject *material = new MaterialObject;
-	material->AddAttribute(new DiffuseAttribute(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F)));
+	MaterialObject *material = NewWhiteMaterial();
 	room->AppendSubnode(NewShadowBox(Vector3D(1.0F, 10.0F, 4.0F), Point3D(8.0F, 0.0F, 0.0F), material));
 	material->Release();
 	PointLight *lamp = new PointLight(ColorRGB(1.0F, 1.0F, 1.0F), 20.0F);
@@ -255,8 +261,7 @@ TEST_F(WorldPictureTest, LightThroughADoorwayKeepsToWhatItReaches)
 	entrance->SetConnectedZone(room);
 	root->AppendSubnode(entrance);
 
-	MaterialObject *material = new MaterialObject;
-	material->AddAttribute(new DiffuseAttribute(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F)));
+	MaterialObject *material = NewWhiteMaterial();
 	root->AppendSubnode(NewBoxMesh(Vector3D(20.0F, 20.0F, 0.2F), Point3D(-20.0F, -10.0F, -0.2F), material));
 	room->AppendSubnode(NewBoxMesh(Vector3D(10.0F, 10.0F, 0.2F), Point3D(0.0F, 0.0F, -0.2F), material));
 	room->AppendSubnode(NewShadowBox(Vector3D(10.0F, 0.2F, 4.0F), Point3D(0.0F, -0.2F, 0.0F), material));
@@ -360,8 +365,7 @@ TEST_F(WorldPictureTest, HangingClothCastsAStencilShadowThatFollowsItsMotion)
 	object->SetAttachmentFlags(kClothEdge2);
 	object->ResetFlexibility();
 	ASSERT_TRUE(object->Build(cloth));
-	MaterialObject *material = new MaterialObject;
-	material->AddAttribute(new DiffuseAttribute(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F)));
+	MaterialObject *material = NewWhiteMaterial();
 	cloth->SetMaterialObject(0, material);
 	material->Release();
 	cloth->SetNodePosition(Point3D(-1.0F, -1.0F, 3.0F));
@@ -479,8 +483,7 @@ TEST_F(WorldPictureTest, TerrainCastsIntoADepthLightsShadowMap)
 
 	// A block 8 m square whose floor's top lies at 3.875 m over x 0 to 8, y -4 to 4; a coarse patch stands for the
 	// fine ones only from afar. The box of the yard stands under it.
-	MaterialObject *material = new MaterialObject;
-	material->AddAttribute(new DiffuseAttribute(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F)));
+	MaterialObject *material = NewWhiteMaterial();
 	Block *block = NewFloorBlock(2, ConstVector4D{1.0F, 1.0F, 1.0F, 1.0F});
 	AddPatch(block, Coordinates(0, 0, 0), 1, ConstVector4D{1.0F, 1.0F, 1.0F, 1.0F});
 	for (Node *node = block->GetFirstSubnode(); node; node = node->Next())
