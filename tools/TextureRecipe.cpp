@@ -53,6 +53,12 @@ namespace
 		return (result | ((uint32) (outAlpha * 255.0F + 0.5F) << 24));
 	}
 
+	// BlendOver with no coverage, whatever the source: the destination, or nothing where it is transparent.
+	uint32 BlendNone(uint32 destination)
+	{
+		return (((destination >> 24) == 0) ? 0 : destination);
+	}
+
 	// A lattice value in 0..1 from a seed and integer coordinates.
 	float LatticeValue(uint32 seed, int x, int y)
 	{
@@ -658,8 +664,22 @@ namespace
 			float dy = value[3] - value[1];
 			float lengthSquared = dx * dx + dy * dy;
 			float halfWidth = value[4] * 0.5F;
+
+			// A texel more than a texel away from the line's box has no sample on it: the sixteen tests are
+			// skipped there, which is most of a large texture.
+			float reach = fabsf(halfWidth) + 1.0F;
+			float left = fminf(value[0], value[2]) - reach;
+			float right = fmaxf(value[0], value[2]) + reach;
+			float top = fminf(value[1], value[3]) - reach;
+			float bottom = fmaxf(value[1], value[3]) + reach;
 			ForArea(area, [&](int x, int y, uint32& texel)
 			{
+				if (((float) x + 1.0F < left) || ((float) x > right) || ((float) y + 1.0F < top) || ((float) y > bottom))
+				{
+					texel = BlendNone(texel);
+					return;
+				}
+
 				float coverage = Coverage(x, y, [&](float px, float py)
 				{
 					float t = (lengthSquared > 0.0F) ? ((px - value[0]) * dx + (py - value[1]) * dy) / lengthSquared : 0.0F;

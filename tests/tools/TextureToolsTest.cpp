@@ -295,6 +295,28 @@ TEST(TextureRecipeTest, DrawsStepsIntoTheirAreas)
 	EXPECT_EQ(image.At(0, 0, 5, 1), 0xFF0000FFU);
 }
 
+TEST(TextureRecipeTest, LinesBlendEveryTexelOfTheirArea)
+{
+	// Left half opaque blue, right half transparent white; a red line across the top of both. Texels the line
+	// does not touch keep their colour, except transparent ones, which a blend with no coverage clears.
+	const char *source = "size 32 16\nformat RGBA\nfill 0000FFFF\nin 16 0 16 16 fill FFFFFF00\nline 2 2.5 29 2.5 1 FF0000FF\n";
+	TextureDescription description;
+	TextureImage image;
+	std::string error;
+	ASSERT_TRUE(ParseTextureRecipe(source, "", description, image, error)) << error;
+	const struct { int x, y; uint32 texel; } expected[] = {
+		{4, 2, 0xFF0000FFU}, {20, 2, 0xFF0000FFU}, {4, 12, 0xFFFF0000U}, {20, 12, 0x00000000U}, {31, 2, 0x00000000U},
+		{0, 2, 0xFFFF0000U}};
+	for (const auto& e : expected)
+	{
+		EXPECT_EQ(image.At(0, 0, e.x, e.y), e.texel) << e.x << " " << e.y;
+	}
+
+	// The line's own texels near its end: half covered by the round cap.
+	EXPECT_EQ(image.At(0, 0, 1, 2) >> 24, 0xFFU);
+	EXPECT_NE(image.At(0, 0, 1, 2), 0xFFFF0000U);
+}
+
 TEST(TextureRecipeTest, TilesLayJointsInShiftedRows)
 {
 	// 4 by 2 bricks with 1-texel joints; the second row is shifted by 2.
