@@ -1,6 +1,7 @@
-// kzcoll WORLD NAME...: the static collision of a built world, written by the game itself. Run in the folder
-// that holds Data/ (the build folder): it loads the world from the packs as the game does, starts the game's
-// physics in it and runs the game's command "saveColl NAME" for each name, which writes
+// kzcoll [--data FOLDER/] WORLD NAME...: the static collision of a built world, written by the game itself. Run
+// in the folder that holds Data/ (the build folder): it loads the world from the packs as the game does (or from
+// the loose files below FOLDER, such as the data build's staging folder, so that it need not wait for the packs),
+// starts the game's physics in it and runs the game's command "saveColl NAME" for each name, which writes
 // Data/Game/game/NAME.col; then it starts the physics once for each file, as a game start reads it, to check
 // that the file loads.
 #include "application/GameApplication.h"
@@ -11,6 +12,7 @@
 #include "world/WorldMgr.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,12 +71,26 @@ namespace
 
 int main(int argc, char **argv)
 {
-	if (argc < 3)
+	int first = 1;
+	if ((argc > 2) && (strcmp(argv[1], "--data") == 0))
 	{
-		return (Fail("usage: kzcoll WORLD NAME... (run in the folder that holds Data/)"));
+		size_t length = strlen(argv[2]);
+		if ((length == 0) || (argv[2][length - 1] != '/'))
+		{
+			return (Fail("the data folder ends in a slash"));
+		}
+
+		ResourceMgr::SetDataFolder(argv[2]);
+		first = 3;
 	}
 
-	std::vector<std::string> names(argv + 2, argv + argc);
+	if (argc < first + 2)
+	{
+		return (Fail("usage: kzcoll [--data FOLDER/] WORLD NAME... (run in the folder that holds Data/)"));
+	}
+
+	const char *worldName = argv[first];
+	std::vector<std::string> names(argv + first + 1, argv + argc);
 	for (const std::string& name : names)
 	{
 		if ((ResourceMgr::CheckResourceName(name.c_str()) != kEngineOkay) || (name.size() + 19 > PhysicsMgr::kMaxCollisionPathLength))
@@ -90,7 +106,7 @@ int main(int argc, char **argv)
 
 	// The application registers the game's kinds, which the world's nodes may use, and makes the physics manager.
 	GameApplication *application = GameApplication::New();
-	int result = (application) ? WriteCollision(argv[1], names) : Fail("the game does not start");
+	int result = (application) ? WriteCollision(worldName, names) : Fail("the game does not start");
 
 	delete application;
 	Manager<WorldMgr>::Delete();

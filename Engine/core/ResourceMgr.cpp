@@ -9,6 +9,7 @@ using namespace Kz;
 namespace
 {
 	const char kDataFolder[] = "Data/";
+	const char *dataFolder = kDataFolder;
 
 	// Loaded resources of one type per catalog: 16 buckets, growing at 4 per bucket.
 	constexpr int32 kResourceBucketCount = 16;
@@ -384,9 +385,14 @@ ResourceMgr::~ResourceMgr()
 
 EngineResult ResourceMgr::Construct(void)
 {
-	folderCatalog = new GenericResourceCatalog(kDataFolder);
-	defaultCatalog = new PackResourceCatalog(kDataFolder);
+	folderCatalog = new GenericResourceCatalog(dataFolder);
+	defaultCatalog = new PackResourceCatalog(dataFolder);
 	return (kEngineOkay);
+}
+
+void ResourceMgr::SetDataFolder(const char *folder)
+{
+	dataFolder = folder;
 }
 
 void ResourceMgr::Destruct(void)

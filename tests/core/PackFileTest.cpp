@@ -80,6 +80,27 @@ TEST_F(PackFileTest, PacksAreSearchedInNameOrderBeforeLooseFiles)
 	EXPECT_EQ(first->Next()->Next(), nullptr);
 }
 
+TEST_F(PackFileTest, AnotherDataFolderServesItsLooseFilesInsteadOfThePacks)
+{
+	// What the collision tool does with the data build's staging folder.
+	WriteFile("Data/A.pak", MakePack("A", false));
+	WriteFile("Stage/Main/Kz/engine.cfg", "staged");
+	ResourceMgr::SetDataFolder("Stage/");
+	StartResources();
+	ResourceMgr::SetDataFolder("Data/");
+
+	ResourceLocation location;
+	EXPECT_EQ(ReadConfig("Kz/engine", &location), "staged");
+	EXPECT_STREQ(location, "Main");
+	EXPECT_EQ(ReadConfig("top"), "(none)");
+	EXPECT_EQ(static_cast<const PackResourceCatalog *>(TheResourceMgr->GetDefaultCatalog())->GetFirstPackFile(), nullptr);
+
+	// The next manager opens "Data/" again.
+	StopResources();
+	StartResources();
+	EXPECT_EQ(ReadConfig("Kz/engine"), "A:Kz/engine");
+}
+
 TEST_F(PackFileTest, LookupMatchesWholeNamesAndTypes)
 {
 	WriteFile("Data/Game.pak", MakePack("P", false));
