@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstdint>
+#include <cstdlib>
 #include <malloc.h>
+#include <sys/mman.h>
 
 bool KzTools::ReadFileBytes(const std::string& path, Bytes& data)
 {
@@ -99,6 +102,24 @@ int KzTools::RunPairTool(int argc, char **argv, int first, const char *usage, co
 	// after source, and each page fresh from the system costs a fault.
 	mallopt(M_MMAP_THRESHOLD, 256 << 20);
 	mallopt(M_TRIM_THRESHOLD, 1 << 30);
+
+	// The heap's first 64 MB in large pages: a page fault costs most on a virtual machine, and more when the
+	// build's jobs take theirs at once; the city's world touches some 50 MB, and the speech helper, forked with
+	// this heap, leaves what each text allocates behind. Untouched pages take no memory.
+	constexpr size_t kHeapReserve = 64 << 20;
+	constexpr uintptr_t kLargePage = 2 << 20;
+	void *block = malloc(kHeapReserve);
+	if (block)
+	{
+		uintptr_t start = ((uintptr_t) block + kLargePage - 1) & ~(kLargePage - 1);
+		uintptr_t end = ((uintptr_t) block + kHeapReserve) & ~(kLargePage - 1);
+		if (end > start)
+		{
+			madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+		}
+
+		free(block);
+	}
 
 	// Every pair is tried, so that one run reports every bad source.
 	int result = 0;
