@@ -4,6 +4,7 @@
 // starts the game's physics in it and runs the game's command "saveColl NAME" for each name, which writes
 // Data/Game/game/NAME.col; then it starts the physics once for each file, as a game start reads it, to check
 // that the file loads.
+#include "ToolFile.h"
 #include "application/GameApplication.h"
 #include "vehicles/PhysicsMgr.h"
 
@@ -89,6 +90,7 @@ int main(int argc, char **argv)
 		return (Fail("usage: kzcoll [--data FOLDER/] WORLD NAME... (run in the folder that holds Data/)"));
 	}
 
+	KzTools::PrepareToolHeap();
 	const char *worldName = argv[first];
 	std::vector<std::string> names(argv + first + 1, argv + argc);
 	for (const std::string& name : names)

@@ -59,6 +59,8 @@ int main(int argc, char **argv)
 		return (2);
 	}
 
+	KzTools::PrepareToolHeap();
+
 	// Every triple is tried, so that one run reports every bad source.
 	int result = 0;
 	for (int a = first; a + 2 < argc; a += 3)

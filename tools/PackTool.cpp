@@ -19,6 +19,7 @@ int main(int argc, char **argv)
 		return (2);
 	}
 
+	KzTools::PrepareToolHeap();
 	const char *outputName = argv[1 + foreign];
 	fs::path folder = argv[2 + foreign];
 	std::error_code code;

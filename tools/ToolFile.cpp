@@ -90,14 +90,8 @@ int KzTools::RunSourceTool(int argc, char **argv, const char *usage, const Sourc
 	}));
 }
 
-int KzTools::RunPairTool(int argc, char **argv, int first, const char *usage, const PairConverter& convert)
+void KzTools::PrepareToolHeap(void)
 {
-	if ((first < 1) || (argc < first + 2) || (((argc - first) & 1) != 0))
-	{
-		fprintf(stderr, "usage: %s [source output ...]\n", usage);
-		return (2);
-	}
-
 	// Freed memory stays with the process for the next source: a batch makes buffers of the same sizes source
 	// after source, and each page fresh from the system costs a fault.
 	mallopt(M_MMAP_THRESHOLD, 256 << 20);
@@ -120,6 +114,17 @@ int KzTools::RunPairTool(int argc, char **argv, int first, const char *usage, co
 
 		free(block);
 	}
+}
+
+int KzTools::RunPairTool(int argc, char **argv, int first, const char *usage, const PairConverter& convert)
+{
+	if ((first < 1) || (argc < first + 2) || (((argc - first) & 1) != 0))
+	{
+		fprintf(stderr, "usage: %s [source output ...]\n", usage);
+		return (2);
+	}
+
+	PrepareToolHeap();
 
 	// Every pair is tried, so that one run reports every bad source.
 	int result = 0;

@@ -19,6 +19,10 @@ namespace KzTools
 	// Makes the folders above a file that is written some other way; false when they cannot be made.
 	bool MakeParentFolders(const std::string& path);
 
+	// Sets up a tool's heap for work in batches: freed memory stays with the process, and the first 64 MB come
+	// in large pages. The pair tools call it themselves.
+	void PrepareToolHeap(void);
+
 	// Turns source text into the output file's bytes; false with error on failure.
 	typedef std::function<bool (const std::string& source, Bytes& output, std::string& error)> SourceConverter;
 
