@@ -1,11 +1,11 @@
 #include "ToolFile.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <cstdint>
-#include <cstdlib>
 #include <malloc.h>
 #include <sys/mman.h>
 

@@ -392,11 +392,11 @@ namespace Kz
 
 			// Opens the catalogs on "Data/" below the working folder, or on the folder set before.
 			EngineResult Construct(void);
+			void Destruct(void);
 
 			// The folder that the next manager's catalogs open instead of "Data/", ending in a slash: a content
 			// tool reads there the loose files that are not packed yet. The text must outlive the manager.
 			static void SetDataFolder(const char *folder);
-			void Destruct(void);
 
 			GenericResourceCatalog *GetFolderCatalog(void) const
 			{
