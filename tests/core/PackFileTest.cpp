@@ -175,10 +175,13 @@ TEST_F(PackFileTest, APackWrittenFromFilesHasTheBytesOfOneMadeInMemory)
 		EXPECT_EQ(pack, MakePack("F", foreign)) << foreign;
 	}
 
-	// A file that changed after it was added fails the pack, and no half-written pack stays behind.
-	WriteFile("stage/top.cfg", std::string(48, 't'));
-	EXPECT_FALSE(writer.WriteFile("out/G.pak", false, error));
-	EXPECT_FALSE(std::filesystem::exists("out/G.pak"));
+	// A file that grew or shrank after it was added fails the pack, and no half-written pack stays behind.
+	for (size_t size : {48, 16})
+	{
+		WriteFile("stage/top.cfg", std::string(size, 't'));
+		EXPECT_FALSE(writer.WriteFile("out/G.pak", false, error)) << size;
+		EXPECT_FALSE(std::filesystem::exists("out/G.pak")) << size;
+	}
 }
 
 TEST_F(PackFileTest, EveryPrefixOfAPackIsRefused)
