@@ -1,5 +1,6 @@
 #include "SoundRecipe.h"
 #include "SourceText.h"
+#include "ToolFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,19 +201,30 @@ namespace
 		return ((spoken) && (!samples.empty()));
 	}
 
-	// The helper's loop: it loads the synthesizer once and answers requests until the tool closes the socket.
-	[[noreturn]] void ServeSpeech(int file)
+	// The synthesizer loaded and its image saved: its sample rate, 0 when it cannot speak.
+	int LoadSynthesizer(SynthesizerImage& image)
 	{
 		int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
 
 		// A voice named by its language ("en-us") is looked up in the list of every voice file, which the
 		// first lookup reads and keeps: read before the image is saved, so that no text reads it again.
-		SynthesizerImage image;
 		if ((rate <= 0) || (espeak_ListVoices(nullptr), !image.Save()))
 		{
-			rate = 0;
+			return (0);
 		}
 
+		return (rate);
+	}
+
+	// The helper's loop: it loads the synthesizer at the first request and answers requests until the tool
+	// closes the socket.
+	[[noreturn]] void ServeSpeech(int file)
+	{
+		// What each text leaves behind lands in large pages, as the tools' own work does.
+		PrepareToolHeap();
+
+		SynthesizerImage image;
+		int rate = -1;
 		std::vector<int16> samples;
 		for (;;)
 		{
@@ -227,6 +239,11 @@ namespace
 			if ((!ReadAll(file, voice.data(), voice.size())) || (!ReadAll(file, text.data(), text.size())))
 			{
 				_exit(0);
+			}
+
+			if (rate < 0)
+			{
+				rate = LoadSynthesizer(image);
 			}
 
 			samples.clear();
@@ -308,6 +325,15 @@ namespace
 			~SpeechHelper()
 			{
 				Stop();
+			}
+
+			void Prepare()
+			{
+				std::lock_guard<std::mutex> guard(lock);
+				if (channel < 0)
+				{
+					Start();
+				}
 			}
 
 			// False when the helper is gone or could not start; a later call starts another.
@@ -777,6 +803,11 @@ bool KzTools::ParseSoundRecipe(const std::string& text, SoundRecipe& recipe, std
 	recipe = SoundRecipe();
 	error.clear();
 	return (SoundRecipeParser(recipe, error).Parse(text));
+}
+
+void KzTools::StartSpeechHelper(void)
+{
+	speechHelper.Prepare();
 }
 
 bool KzTools::SpeakText(const std::string& text, const std::string& voice, int speed, int pitch, std::vector<float>& samples, uint32& rate, std::string& error)

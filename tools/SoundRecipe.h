@@ -60,6 +60,10 @@ namespace KzTools
 
 	bool ParseSoundRecipe(const std::string& text, SoundRecipe& recipe, std::string& error);
 
+	// Starts the process that speaks the texts now, while this one has touched little memory: each page that
+	// both would share costs a copy when either writes it. Without it, the first text starts the process.
+	void StartSpeechHelper();
+
 	// Speech of a text (UTF-8) at the synthesizer's own rate, which goes to rate.
 	bool SpeakText(const std::string& text, const std::string& voice, int speed, int pitch, std::vector<float>& samples, Kz::uint32& rate, std::string& error);
 

@@ -4,6 +4,7 @@
 
 int main(int argc, char **argv)
 {
+	KzTools::StartSpeechHelper();
 	return (KzTools::RunSourceTool(argc, argv, "kzsound source.sound output.wav", [](const std::string& source, KzTools::Bytes& output, std::string& error)
 	{
 		KzTools::SoundRecipe recipe;
