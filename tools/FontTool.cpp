@@ -52,24 +52,8 @@ namespace
 int main(int argc, char **argv)
 {
 	bool foreign = ((argc > 1) && (strcmp(argv[1], "--foreign") == 0));
-	int first = 1 + foreign;
-	if ((argc < first + 3) || ((argc - first) % 3 != 0))
+	return (KzTools::RunGroupTool(argc, argv, 1 + foreign, 3, "kzfont [--foreign] source output.fnt output.tex [source output.fnt output.tex ...]", [foreign](char **group)
 	{
-		fprintf(stderr, "usage: kzfont [--foreign] source output.fnt output.tex [source output.fnt output.tex ...]\n");
-		return (2);
-	}
-
-	KzTools::PrepareToolHeap();
-
-	// Every triple is tried, so that one run reports every bad source.
-	int result = 0;
-	for (int a = first; a + 2 < argc; a += 3)
-	{
-		if (!WriteFont(argv[a], argv[a + 1], argv[a + 2], foreign))
-		{
-			result = 1;
-		}
-	}
-
-	return (result);
+		return (WriteFont(group[0], group[1], group[2], foreign));
+	}));
 }

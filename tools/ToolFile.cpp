@@ -92,14 +92,22 @@ int KzTools::RunSourceTool(int argc, char **argv, const char *usage, const Sourc
 
 void KzTools::PrepareToolHeap(void)
 {
+	static bool prepared = false;
+	if (prepared)
+	{
+		return;
+	}
+
+	prepared = true;
+
 	// Freed memory stays with the process for the next source: a batch makes buffers of the same sizes source
 	// after source, and each page fresh from the system costs a fault.
 	mallopt(M_MMAP_THRESHOLD, 256 << 20);
 	mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
 	// The heap's first 64 MB in large pages: a page fault costs most on a virtual machine, and more when the
-	// build's jobs take theirs at once; the city's world touches some 50 MB, and the speech helper, forked with
-	// this heap, leaves what each text allocates behind. Untouched pages take no memory.
+	// build's jobs take theirs at once; the city's world touches some 50 MB, and the speech helper leaves what
+	// each text allocates behind. Untouched pages take no memory.
 	constexpr size_t kHeapReserve = 64 << 20;
 	constexpr uintptr_t kLargePage = 2 << 20;
 	void *block = malloc(kHeapReserve);
@@ -118,19 +126,28 @@ void KzTools::PrepareToolHeap(void)
 
 int KzTools::RunPairTool(int argc, char **argv, int first, const char *usage, const PairConverter& convert)
 {
-	if ((first < 1) || (argc < first + 2) || (((argc - first) & 1) != 0))
+	std::string pairUsage = std::string(usage) + " [source output ...]";
+	return (RunGroupTool(argc, argv, first, 2, pairUsage.c_str(), [&convert](char **pair)
 	{
-		fprintf(stderr, "usage: %s [source output ...]\n", usage);
+		return (convert(pair[0], pair[1]));
+	}));
+}
+
+int KzTools::RunGroupTool(int argc, char **argv, int first, int groupSize, const char *usage, const GroupConverter& convert)
+{
+	if ((first < 1) || (groupSize < 1) || (argc < first + groupSize) || ((argc - first) % groupSize != 0))
+	{
+		fprintf(stderr, "usage: %s\n", usage);
 		return (2);
 	}
 
 	PrepareToolHeap();
 
-	// Every pair is tried, so that one run reports every bad source.
+	// Every group is tried, so that one run reports every bad source.
 	int result = 0;
-	for (int a = first; a + 1 < argc; a += 2)
+	for (int a = first; a + groupSize <= argc; a += groupSize)
 	{
-		if (!convert(argv[a], argv[a + 1]))
+		if (!convert(argv + a))
 		{
 			result = 1;
 		}

@@ -20,7 +20,7 @@ namespace KzTools
 	bool MakeParentFolders(const std::string& path);
 
 	// Sets up a tool's heap for work in batches: freed memory stays with the process, and the first 64 MB come
-	// in large pages. The pair tools call it themselves.
+	// in large pages. Once a process (a child forked after it has it too); the pair tools call it themselves.
 	void PrepareToolHeap(void);
 
 	// Turns source text into the output file's bytes; false with error on failure.
@@ -38,4 +38,9 @@ namespace KzTools
 	// The same for the pairs from argv[first] on, for tools with options before them or that write their
 	// output some other way.
 	int RunPairTool(int argc, char **argv, int first, const char *usage, const PairConverter& convert);
+
+	// The same for groups of a given size (a source and its outputs) from argv[first] on; usage is printed
+	// whole when the arguments do not make whole groups.
+	typedef std::function<bool (char **group)> GroupConverter;
+	int RunGroupTool(int argc, char **argv, int first, int groupSize, const char *usage, const GroupConverter& convert);
 }
