@@ -97,6 +97,13 @@ Node::Node(Type type)
 	InitializeNode();
 }
 
+Node::Node(TransformFollows)
+{
+	nodeType = 0;
+	nodeFlags = 0;
+	InitializeNode(false);
+}
+
 Node::Node(const Node& node) : Packable(), Configurable(), Tree<Node, UpdateTree>(), LinkTarget(node), Transformable(), MainMemory()
 {
 	nodeType = node.nodeType;
@@ -153,7 +160,7 @@ Node::Node(const Node& node) : Packable(), Configurable(), Tree<Node, UpdateTree
 	nodeTransform = node.nodeTransform;
 }
 
-void Node::InitializeNode(void)
+void Node::InitializeNode(bool identityTransform)
 {
 	world = nullptr;
 	manipulator = nullptr;
@@ -162,7 +169,11 @@ void Node::InitializeNode(void)
 	propertyObject[0] = nullptr;
 	propertyObject[1] = nullptr;
 
-	nodeTransform.SetIdentity();
+	if (identityTransform)
+	{
+		nodeTransform.SetIdentity();
+	}
+
 	previousWorldTransform.SetIdentity();
 	previousWorldTransform(3,3) = 0.0F;
 

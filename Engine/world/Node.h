@@ -141,7 +141,12 @@ namespace Kz
 			mutable int32			nodeIndex;
 			int32					objectIndex;
 
-			void InitializeNode(void);
+			// The reader's nodes leave the node transform to the record's data, which always fills it.
+			struct TransformFollows {};
+
+			explicit Node(TransformFollows);
+
+			void InitializeNode(bool identityTransform = true);
 
 			void RunUpdatePass(uint32 bit, void (Node::*calculate)(void));
 			void RunSubtreePass(uint32 bit, void (Node::*calculate)(void));

@@ -146,6 +146,31 @@ namespace Kz
 				return (sizeof(ChunkHeader) + chunkSize);
 			}
 
+			// Whether a chunk list starts with a 'DATA' chunk of the node data's size; the data must hold its header.
+			static bool LeadsWithData(const uint8 *chunk, bool foreign)
+			{
+				uint32 header[2];
+				memcpy(header, chunk, sizeof(header));
+				if (foreign)
+				{
+					ReverseWords(header, 2);
+				}
+
+				return ((header[0] == kNodeChunkData) && (header[1] == kNodeDataSize));
+			}
+
+			// A plain node for a chunk list of available bytes. When the list leads with the node data, which then
+			// always fills the transform, the transform is left unset.
+			static Node *NewPlainNode(const uint8 *chunk, uint32 available, bool foreign)
+			{
+				if ((available >= sizeof(ChunkHeader) + kNodeDataSize) && (LeadsWithData(chunk, foreign)))
+				{
+					return (new Node(Node::TransformFollows{}));
+				}
+
+				return (new Node);
+			}
+
 			// Every writer puts the 'DATA' chunk first, and most nodes have nothing after it but a connector, a name
 			// and the terminator: these are read here without the chunk loop, and the cursor is moved once. True
 			// when the whole list was read; otherwise the loop reads what is left.
@@ -159,15 +184,8 @@ namespace Kz
 				}
 
 				const uint8 *start = GetCursor(data);
-				uint32 header[2];
-				memcpy(header, start, sizeof(header));
 				bool foreign = data.Foreign();
-				if (foreign)
-				{
-					ReverseWords(header, 2);
-				}
-
-				if ((header[0] != kNodeChunkData) || (header[1] != kNodeDataSize))
+				if (!LeadsWithData(start, foreign))
 				{
 					return (false);
 				}
@@ -1089,7 +1107,7 @@ namespace
 		}
 
 		const uint8 *bodyEnd = start + 4 + word[0];
-		Node *node = new Node;
+		Node *node = NodeReader::NewPlainNode(start + 8, data.GetRemainingSize() - 8, data.Foreign());
 		if (node)
 		{
 			node->SetNodeIndex(-1);
