@@ -836,6 +836,49 @@ TEST_F(NodeTreeTest, NodeChunksReadTheSameInAnyOrder)
 	}
 }
 
+// The reader leaves a node's transform to its 'DATA' chunk only when that chunk leads the list: a root whose list
+// has none, or whose data chunk is cut short, keeps the identity even in a block that held another transform.
+TEST_F(NodeTreeTest, RootWithoutLeadingNodeDataKeepsTheIdentity)
+{
+	struct Case
+	{
+		const char		*name;
+		void			(*chunks)(KzTest::PackedStream&);
+	};
+
+	const Case kCases[] =
+	{
+		{"name only", [](KzTest::PackedStream& s) { NameChunk(s, "yard"); }},
+		{"name before the data", [](KzTest::PackedStream& s) { NameChunk(s, "yard"); s.Chunk('DATA', 76).Word((uint32) -1).Word((uint32) -1).Word(0); for (int k = 0; k < 16; k++) { s.Float((k % 5 == 0) ? 1.0F : 0.0F); } }}
+	};
+
+	for (const Case& c : kCases)
+	{
+		Node *previous = new Node;
+		Transform4D moved;
+		moved.SetIdentity();
+		moved.SetTranslation(Point3D(9.0F, 9.0F, 9.0F));
+		previous->SetNodeTransform(moved);
+		delete previous;
+
+		KzTest::PackedStream chunks(false);
+		c.chunks(chunks);
+		chunks.Terminator();
+		KzTest::PackedStream stream(false);
+		stream.Word(1).Word(21).Word(0).Word(0).Word(1).Word(0);
+		stream.Word(4 + chunks.Size()).Word(0);
+		stream.bytes.insert(stream.bytes.end(), chunks.bytes.begin(), chunks.bytes.end());
+
+		EngineResult result = 0;
+		Node *root = Unpack(stream.bytes, 0, &result);
+		ASSERT_TRUE(root) << c.name << result;
+		EXPECT_EQ(root->GetNodeTransform().GetTranslation(), Point3D(0.0F, 0.0F, 0.0F)) << c.name;
+		EXPECT_EQ(root->GetNodeTransform()[0], Vector3D(1.0F, 0.0F, 0.0F)) << c.name;
+		EXPECT_STREQ(root->GetNodeName(), "yard") << c.name;
+		delete root;
+	}
+}
+
 TEST_F(NodeTreeTest, LinksNameOnlyWhatTheyMayName)
 {
 	// A connector to the node itself, a property object slot naming a test object (not a property object),
