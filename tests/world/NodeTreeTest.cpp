@@ -609,16 +609,21 @@ TEST_F(NodeTreeTest, SavingReplacesTheFileOnlyWhenWhole)
 
 namespace
 {
-	// A node record by hand: a plain node with the given super and object indices and extra node chunks.
-	void PlainNodeRecord(KzTest::PackedStream& stream, int32 superIndex, int32 objectIndex, const std::vector<uint32>& chunks = {})
+	// A node's 'DATA' chunk: the super and object indices, no flags and the identity transform.
+	void NodeDataChunk(KzTest::PackedStream& stream, int32 superIndex, int32 objectIndex)
 	{
-		stream.Word((uint32) (4 + 8 + 76 + chunks.size() * 4 + 8)).Word(0);
 		stream.Chunk('DATA', 76).Word((uint32) superIndex).Word((uint32) objectIndex).Word(0);
 		for (int k = 0; k < 16; k++)
 		{
 			stream.Float((k % 5 == 0) ? 1.0F : 0.0F);
 		}
+	}
 
+	// A node record by hand: a plain node with the given super and object indices and extra node chunks.
+	void PlainNodeRecord(KzTest::PackedStream& stream, int32 superIndex, int32 objectIndex, const std::vector<uint32>& chunks = {})
+	{
+		stream.Word((uint32) (4 + 8 + 76 + chunks.size() * 4 + 8)).Word(0);
+		NodeDataChunk(stream, superIndex, objectIndex);
 		for (uint32 word : chunks)
 		{
 			stream.Word(word);
@@ -837,7 +842,7 @@ TEST_F(NodeTreeTest, NodeChunksReadTheSameInAnyOrder)
 }
 
 // The reader leaves a node's transform to its 'DATA' chunk only when that chunk leads the list: a root whose list
-// has none, or whose data chunk is cut short, keeps the identity even in a block that held another transform.
+// has none, or has it after another chunk, keeps the identity even in a block that held another transform.
 TEST_F(NodeTreeTest, RootWithoutLeadingNodeDataKeepsTheIdentity)
 {
 	struct Case
@@ -849,7 +854,7 @@ TEST_F(NodeTreeTest, RootWithoutLeadingNodeDataKeepsTheIdentity)
 	const Case kCases[] =
 	{
 		{"name only", [](KzTest::PackedStream& s) { NameChunk(s, "yard"); }},
-		{"name before the data", [](KzTest::PackedStream& s) { NameChunk(s, "yard"); s.Chunk('DATA', 76).Word((uint32) -1).Word((uint32) -1).Word(0); for (int k = 0; k < 16; k++) { s.Float((k % 5 == 0) ? 1.0F : 0.0F); } }}
+		{"name before the data", [](KzTest::PackedStream& s) { NameChunk(s, "yard"); NodeDataChunk(s, -1, -1); }}
 	};
 
 	for (const Case& c : kCases)
