@@ -190,8 +190,10 @@ namespace
 		output[3].Set(pe.x, pe.y, pe.z, 1.0F);
 	}
 
-	// Walks the level's silhouette edges, each from p to q the way its front face walks it, handing emit the
-	// next stride of output; returns the edges emitted, or -1 as soon as emit refuses one.
+	// Walks the level's silhouette edges, each from p to q the way its back face walks it, handing emit the
+	// next stride of output; returns the edges emitted, or -1 as soon as emit refuses one. Walked that way, a
+	// side (p, q, then away from the light) faces out of the volume as its caps do, which counting by depth
+	// fail needs: sides walked the front face's way would cancel the front cap instead of closing it.
 	template <typename Emit> int32 WalkSilhouette(const GeometryLevel *level, const Point3D *position, const uint8 *front, int32 frontCount, int32 edgeCapacity, Vector4D *output, int32 stride, Emit emit)
 	{
 		const uint16 *edge = level->GetArray<uint16>(kArrayEdge);
@@ -208,8 +210,8 @@ namespace
 				continue;
 			}
 
-			const Point3D& p = position[(front0) ? edge[0] : edge[1]];
-			const Point3D& q = position[(front0) ? edge[1] : edge[0]];
+			const Point3D& p = position[(front0) ? edge[1] : edge[0]];
+			const Point3D& q = position[(front0) ? edge[0] : edge[1]];
 			if (!emit(p, q, output))
 			{
 				return (-1);

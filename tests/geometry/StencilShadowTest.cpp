@@ -206,14 +206,15 @@ TEST(StencilShadowTest, SilhouetteAndCapsFollowTheFacesTheLightSees)
 		EXPECT_EQ(vertex[1].w, 1.0F);
 		EXPECT_EQ(vertex[2], Vector4D(0.0F, 0.0F, 0.0F, 0.0F));
 
-		// Walked as the lit top face walks them: counter-clockwise seen from above.
+		// Walked against the lit top face: clockwise seen from above, so that each side faces outward.
 		Vector3D edge = vertex[1].GetVector3D() - vertex[0].GetVector3D();
 		Vector3D toCenter = Point3D(0.577F, 0.577F, 1.155F) - vertex[0].GetPoint3D();
-		EXPECT_GT(Cross(edge, toCenter).z, 0.0F) << e;
+		EXPECT_LT(Cross(edge, toCenter).z, 0.0F) << e;
 	}
 
 	// A point light off a corner sees three faces: six silhouette edges, and both caps.
-	mesh->CalculatePointShadowFrontArray(Point3D(5.0F, 5.0F, 5.0F));
+	const Point3D light(5.0F, 5.0F, 5.0F);
+	mesh->CalculatePointShadowFrontArray(light);
 	EXPECT_EQ(shadow->BuildPointSilhouette(level, position, front, frontCount), 6);
 	EXPECT_EQ(shadow->quadVertexArray[2].w, 0.0F);
 	EXPECT_EQ(shadow->quadVertexArray[3].w, 0.0F);
@@ -222,6 +223,26 @@ TEST(StencilShadowTest, SilhouetteAndCapsFollowTheFacesTheLightSees)
 	EXPECT_EQ(shadow->backCapCount, 6);
 	EXPECT_EQ(shadow->backCapIndexArray, shadow->frontCapIndexArray + 6 * 3);
 	EXPECT_EQ(shadow->vertexCount, 24);
+
+	// Counting by depth fail needs one closed volume: the box's centre lies inside it, so every side (its far
+	// corners toward the extruded points) and every front cap triangle must face away from the centre.
+	const Point3D center(0.577F, 0.577F, 0.577F);
+	for (int32 e = 0; e < 6; e++)
+	{
+		const Vector4D *vertex = shadow->quadVertexArray + e * StencilShadow::kPointSilhouetteVertexCount;
+		Point3D p = vertex[0].GetPoint3D();
+		Point3D q = vertex[1].GetPoint3D();
+		Vector3D normal = Cross(q - p, p - light);
+		EXPECT_LT(Dot(normal, center - p), 0.0F) << "side " << e;
+	}
+
+	for (int32 t = 0; t < shadow->frontCapCount; t++)
+	{
+		const uint16 *index = shadow->frontCapIndexArray + t * 3;
+		const Point3D& a = position[index[0]];
+		Vector3D normal = Cross(position[index[1]] - a, position[index[2]] - a);
+		EXPECT_LT(Dot(normal, center - a), 0.0F) << "cap " << t;
+	}
 
 	// A damaged front count never reads past the array.
 	EXPECT_EQ(shadow->BuildPointSilhouette(level, position, front, 0), 0);

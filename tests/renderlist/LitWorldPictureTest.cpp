@@ -474,6 +474,35 @@ TEST_F(WorldPictureTest, InfiniteLightCastsTheBoxsStencilShadowOnTheGround)
 	}
 }
 
+// The same box left out of the view: the camera may stand in its shadow, so its volume is counted by depth
+// fail with its caps. Behind a lit shelf that hides the box, the volume and its caps lie wholly beyond the shelf
+// and must cancel out; the ground in the box's shadow stays dark.
+TEST_F(WorldPictureTest, AVolumeCountedByDepthFailShadowsOnlyWhatLiesInIt)
+{
+	InfiniteZone *root = NewDimRoot();
+	MaterialObject *material = NewWhiteMaterial();
+	root->AppendSubnode(NewShadowBox(Vector3D(20.0F, 20.0F, 0.2F), Point3D(-10.0F, -10.0F, -0.2F), material));
+	MeshGeometry *box = NewShadowBox(Vector3D(1.0F, 1.0F, 2.0F), Point3D(0.0F, 0.0F, 0.0F), material);
+	box->SetExclusionFlags(kExcludeDirectView);
+	root->AppendSubnode(box);
+	root->AppendSubnode(NewBoxMesh(Vector3D(2.0F, 3.0F, 0.2F), Point3D(-5.0F, -1.0F, 5.8F), material));
+	material->Release();
+
+	FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
+	camera->SetNodePosition(Point3D(-8.0F, 0.5F, 10.0F));
+	camera->LookInDirection(Vector3D(8.5F, 0.0F, -10.0F).Normalize());
+	root->AppendSubnode(camera);
+	AddSun(root, new InfiniteLight(ColorRGB(1.0F, 1.0F, 1.0F)), Point3D(5.0F, 0.5F, 5.0F), nullptr);
+	std::unique_ptr<World> world = StartYard(root, camera);
+
+	uint32 shelf, open, shaded, unused;
+	RenderYard(world.get(), Project(camera, Point3D(-4.0F, 0.5F, 6.0F)), Project(camera, Point3D(-1.0F, 4.0F, 0.0F)), &shelf, &open);
+	RenderYard(world.get(), Project(camera, Point3D(-1.0F, 0.5F, 0.0F)), Project(camera, Point3D(-1.0F, 4.0F, 0.0F)), &shaded, &unused);
+	EXPECT_GT(open, 120U);
+	EXPECT_GT(shelf * 2, open);
+	EXPECT_LT(shaded * 2, open);
+}
+
 // A terrain floor held up above the ground casts into a depth light's shadow map: the patches the main view takes
 // are the map's casters, and the ground below the light's rays past the floor's top is dark.
 TEST_F(WorldPictureTest, TerrainCastsIntoADepthLightsShadowMap)
