@@ -1,8 +1,10 @@
 #include "world/World.h"
 #include "core/Clipping.h"
 #include "effects/Effect.h"
+#include "geometry/Primitive.h"
 #include "geometry/VoxelBlock.h"
 #include "graphics/GraphicsMgr.h"
+#include "graphics/Material.h"
 #include "world/Bone.h"
 #include "world/Camera.h"
 #include "world/Light.h"
@@ -251,6 +253,9 @@ namespace
 
 	constexpr int32 kSolidClipBufferSize = FrustumCamera::kMaxProjectedVertexCount;
 
+	// A solid of no planes cuts nothing.
+	constexpr ConvexSolid kNoCutter = {0, nullptr, nullptr, 0, nullptr};
+
 	// Unites into the bounds the screen rectangles of the solid's faces cut by the other's planes. A face that
 	// could outgrow the buffer counts as the whole screen.
 	void AddCutFaceBounds(const FrustumCamera *camera, const ConvexSolid& solid, const ConvexSolid& cutter, ProjectionRect *bounds)
@@ -373,6 +378,90 @@ namespace
 		}
 
 		return (GetCommonBounds(camera, BoxSolid(center, axis).solid, lightBox.solid));
+	}
+
+	// Whether a geometry is a closed box whose faces the light adds nothing to when they face away from it: flat
+	// faces lit through their own normals, a material without specular or bump terms that would light a face
+	// turned from the light, and not turned inside out.
+	bool PlainLitBox(const Geometry *geometry)
+	{
+		const GeometryObject *object = geometry->GetGeometryObject();
+		if ((!object) || (geometry->GetGeometryType() != kGeometryPrimitive) || (object->GetGeometryType() != kGeometryPrimitive))
+		{
+			return (false);
+		}
+
+		const PrimitiveGeometryObject *primitive = static_cast<const PrimitiveGeometryObject *>(object);
+		if ((primitive->GetPrimitiveType() != kPrimitiveBox) || (primitive->GetPrimitiveFlags() & kPrimitiveInverted) || (geometry->GetMaterialCount() < 1))
+		{
+			return (false);
+		}
+
+		for (int32 a = 0; a < geometry->GetMaterialCount(); a++)
+		{
+			const MaterialObject *material = geometry->GetMaterialObject(a);
+			if (!material)
+			{
+				return (false);
+			}
+
+			for (const Attribute *attribute = material->GetAttributeList()->First(); attribute; attribute = attribute->Next())
+			{
+				Type type = attribute->GetAttributeType();
+				if ((type != kAttributeDiffuse) && (type != kAttributeTextureMap) && (type != kAttributeEmission) && (type != kAttributeEmissionMap))
+				{
+					return (false);
+				}
+			}
+		}
+
+		return (true);
+	}
+
+	// Where a light can show on a plain box: the screen bounds of its faces that face both the light and the
+	// camera, cut by the cutter's planes. False when the geometry has no box at hand; empty bounds when no face
+	// qualifies, so that the light has nothing to add to the box.
+	bool GetLitFaceBounds(const FrustumCamera *camera, const Geometry *geometry, const Vector4D& light, const ConvexSolid& cutter, ProjectionRect *bounds)
+	{
+		Point3D center;
+		Vector3D axis[3];
+		if (!geometry->GetWorldBox(&center, axis))
+		{
+			return (false);
+		}
+
+		Point3D vertex[24];
+		int32 faceVertexCount[6];
+		int32 faceCount = 0;
+		const Point3D& eye = camera->GetWorldPosition();
+		for (int32 f = 0; f < 6; f++)
+		{
+			int32 k = f >> 1;
+			const Vector3D& u = axis[(k + 1) % 3];
+			const Vector3D& v = axis[(k + 2) % 3];
+			Vector3D offset = (f & 1) ? axis[k] : -axis[k];
+			Point3D faceCenter = center + offset;
+
+			// The face's own normal, which leaves the box on the side of its half axis also when the box is sheared.
+			Vector3D normal = Cross(u, v);
+			normal = (Dot(normal, offset) < 0.0F) ? -normal : normal;
+			Vector4D plane(normal, -Dot(normal, faceCenter));
+			if ((!(Dot(plane, light) > 0.0F)) || (!(Dot(plane, eye) > 0.0F)))
+			{
+				continue;
+			}
+
+			Point3D *corner = &vertex[faceCount * 4];
+			corner[0] = faceCenter - u - v;
+			corner[1] = faceCenter + u - v;
+			corner[2] = faceCenter + u + v;
+			corner[3] = faceCenter - u + v;
+			faceVertexCount[faceCount++] = 4;
+		}
+
+		*bounds = kNoScreenBounds;
+		AddCutFaceBounds(camera, ConvexSolid{faceCount, faceVertexCount, vertex, 0, nullptr}, cutter, bounds);
+		return (true);
 	}
 
 	// A light region's lit polyhedron with its face planes turned toward its inside; degenerate faces give no
@@ -1222,13 +1311,24 @@ void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
 					continue;
 				}
 
-				list->Append(renderable);
+				// A plain box shows this light only on the faces turned toward both the light and the camera.
 				ProjectionRect reach = ReachBounds(geometry, lightSide, beyondBounds, straddleBounds);
-				if (point)
+				ProjectionRect faceBounds;
+				if ((PlainLitBox(geometry)) && (GetLitFaceBounds(camera, geometry, pass->lightVector, (point) ? lightBox.solid : kNoCutter, &faceBounds)))
+				{
+					if (!((faceBounds.left < faceBounds.right) && (faceBounds.bottom < faceBounds.top)))
+					{
+						continue;
+					}
+
+					reach.Intersect(faceBounds);
+				}
+				else if (point)
 				{
 					reach.Intersect(GetBoxReachBounds(camera, geometry, lightBox));
 				}
 
+				list->Append(renderable);
 				AddLitBounds(geometry, cameraRegion, zoneBounds, reach, pass);
 			}
 

@@ -1,6 +1,7 @@
 #include "renderlist/WorldPicture.h"
 #include "core/TimeMgr.h"
 #include "effects/Cloth.h"
+#include "geometry/PrimitiveGeometry.h"
 #include "graphics/Attribute.h"
 #include "support/MeshBuilder.h"
 #include "world/Light.h"
@@ -165,6 +166,63 @@ TEST_F(WorldPictureTest, PointLightCastsTheBoxsStencilShadowOnTheGround)
 		else
 		{
 			EXPECT_GT(shaded, open);
+		}
+	}
+}
+
+namespace
+{
+	// Notes how many members each light pass draws.
+	class LitCountWorld : public World
+	{
+		public:
+
+			std::vector<int32>	litCount;
+
+			explicit LitCountWorld(Zone *root) : World(root)
+			{
+			}
+
+			void DrawLightRenderList(const Light *light, BorrowedList<Renderable> *list) override
+			{
+				litCount.push_back(list->GetElementCount());
+				World::DrawLightRenderList(light, list);
+			}
+	};
+}
+
+// A plain box is drawn again in a lamp's pass only where a face of it turned toward the lamp shows: a lamp beyond
+// the box leaves it out of the pass, one on the camera's side lights the face the camera sees.
+TEST_F(WorldPictureTest, ALampBeyondAPlainBoxLeavesItOutOfItsPass)
+{
+	for (float x : {3.0F, -3.0F})
+	{
+		SCOPED_TRACE(x);
+		FrustumCamera *camera;
+		InfiniteZone *root = BuildYard(&camera, false);
+		MaterialObject *material = NewWhiteMaterial();
+		BoxGeometry *box = new BoxGeometry(Vector3D(1.0F, 1.0F, 2.0F));
+		box->SetMaterialObject(0, material);
+		material->Release();
+		root->AppendSubnode(box);
+		PointLight *lamp = new PointLight(ColorRGB(1.0F, 1.0F, 1.0F), 15.0F);
+		lamp->SetNodePosition(Point3D(x, 0.5F, 1.0F));
+		root->AppendSubnode(lamp);
+		std::unique_ptr<LitCountWorld> world = StartYard<LitCountWorld>(root, camera);
+
+		uint32 face, ground;
+		RenderYard(world.get(), Project(camera, Point3D(0.0F, 0.5F, 1.0F)), Project(camera, Point3D(-2.0F, 4.0F, 0.0F)), &face, &ground);
+		ASSERT_EQ(world->litCount.size(), 1U);
+		EXPECT_GT(ground, 60U);
+		if (x > 0.0F)
+		{
+			EXPECT_EQ(world->litCount[0], 1);
+			EXPECT_LT(face, 60U);
+		}
+		else
+		{
+			EXPECT_EQ(world->litCount[0], 2);
+			EXPECT_GT(face, 120U);
 		}
 	}
 }
