@@ -141,9 +141,11 @@ namespace
 	};
 
 	// A box whose corner lies at the position (boxes grow from their corner along +x +y +z).
-	std::string Box(const std::string& name, float x, float y, float z, float sx, float sy, float sz, const std::string& look = std::string())
+	std::string Box(const std::string& name, float x, float y, float z, float sx, float sy, float sz, const std::string& look = std::string(), const std::string& objectSettings = std::string())
 	{
-		return ("node GEOM PRIM BOX \"" + name + "\" {\n" + At(x, y, z) + "object GEOM PRIM BOX { size " + Number(sx) + " " + Number(sy) + " " + Number(sz) + " }\n" + look + "}\n");
+		std::string size = Number(sx) + " " + Number(sy) + " " + Number(sz);
+		std::string object = (objectSettings.empty()) ? "object GEOM PRIM BOX { size " + size + " }\n" : "object GEOM PRIM BOX {\nsize " + size + "\n" + objectSettings + "}\n";
+		return ("node GEOM PRIM BOX \"" + name + "\" {\n" + At(x, y, z) + object + look + "}\n");
 	}
 
 	// A box centred on x and y, standing on z.
@@ -229,7 +231,8 @@ namespace
 		float depth = (float) plan.rows * plan.Pitch() + plan.street;
 		// The markings are drawn merged; the earth and the streets keep their walking surfaces apart.
 		std::string source = "node \"Ground\" {\nmerge\n";
-		source += Box("Earth", -plan.street * 0.5F - 40.0F, -plan.street * 0.5F - 40.0F, -0.5F, width + 80.0F, depth + 80.0F, 0.48F, palette.Use("earth") + Surface(kSurfaceGrass));
+		// The earth lies below everything that stands on it: its shadow would fall only under the ground.
+		source += Box("Earth", -plan.street * 0.5F - 40.0F, -plan.street * 0.5F - 40.0F, -0.5F, width + 80.0F, depth + 80.0F, 0.48F, palette.Use("earth") + Surface(kSurfaceGrass), "setting GEOM STEN false\n");
 		// The streets and the earth beside them are one plane for the physics.
 		source += Collision("BOX", "Ground", -plan.street * 0.5F - 40.0F, -plan.street * 0.5F - 40.0F, -0.5F, width + 80.0F, depth + 80.0F, 0.5F);
 		for (int32 j = 0; j <= plan.rows; j++)
