@@ -382,7 +382,7 @@ namespace
 
 	// Whether a geometry is a closed box whose faces the light adds nothing to when they face away from it: flat
 	// faces lit through their own normals, a material without specular or bump terms that would light a face
-	// turned from the light, and not turned inside out.
+	// turned from the light, drawn one-sided and not turned inside out.
 	bool PlainLitBox(const Geometry *geometry)
 	{
 		const GeometryObject *object = geometry->GetGeometryObject();
@@ -400,7 +400,7 @@ namespace
 		for (int32 a = 0; a < geometry->GetMaterialCount(); a++)
 		{
 			const MaterialObject *material = geometry->GetMaterialObject(a);
-			if (!material)
+			if ((!material) || (material->GetMaterialFlags() & kMaterialTwoSided))
 			{
 				return (false);
 			}
