@@ -83,10 +83,15 @@ namespace
 	constexpr ProjectionRect kWholeScreenBounds = {-1.0F, 1.0F, -1.0F, 1.0F};
 	constexpr ProjectionRect kNoScreenBounds = {1.0F, -1.0F, 1.0F, -1.0F};
 
+	bool HasArea(const ProjectionRect& bounds)
+	{
+		return ((bounds.left < bounds.right) && (bounds.bottom < bounds.top));
+	}
+
 	// Grows the bounds to hold the others too; empty bounds add nothing.
 	void UniteScreenBounds(ProjectionRect *bounds, const ProjectionRect& other)
 	{
-		if ((other.left < other.right) && (other.bottom < other.top))
+		if (HasArea(other))
 		{
 			bounds->left = Fmin(bounds->left, other.left);
 			bounds->right = Fmax(bounds->right, other.right);
@@ -419,15 +424,14 @@ namespace
 	}
 
 	// Where a light can show on a plain box: the screen bounds of its faces that face both the light and the
-	// camera, cut by the cutter's planes. False when the geometry has no box at hand; empty bounds when no face
-	// qualifies, so that the light has nothing to add to the box.
-	bool GetLitFaceBounds(const FrustumCamera *camera, const Geometry *geometry, const Vector4D& light, const ConvexSolid& cutter, ProjectionRect *bounds)
+	// camera, cut by the cutter's planes; empty when no face qualifies, the whole screen without a box at hand.
+	ProjectionRect GetLitFaceBounds(const FrustumCamera *camera, const Geometry *geometry, const Vector4D& light, const ConvexSolid& cutter)
 	{
 		Point3D center;
 		Vector3D axis[3];
 		if (!geometry->GetWorldBox(&center, axis))
 		{
-			return (false);
+			return (kWholeScreenBounds);
 		}
 
 		Point3D vertex[24];
@@ -459,9 +463,9 @@ namespace
 			faceVertexCount[faceCount++] = 4;
 		}
 
-		*bounds = kNoScreenBounds;
-		AddCutFaceBounds(camera, ConvexSolid{faceCount, faceVertexCount, vertex, 0, nullptr}, cutter, bounds);
-		return (true);
+		ProjectionRect bounds = kNoScreenBounds;
+		AddCutFaceBounds(camera, ConvexSolid{faceCount, faceVertexCount, vertex, 0, nullptr}, cutter, &bounds);
+		return (bounds);
 	}
 
 	// A light region's lit polyhedron with its face planes turned toward its inside; degenerate faces give no
@@ -1313,10 +1317,10 @@ void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
 
 				// A plain box shows this light only on the faces turned toward both the light and the camera.
 				ProjectionRect reach = ReachBounds(geometry, lightSide, beyondBounds, straddleBounds);
-				ProjectionRect faceBounds;
-				if ((PlainLitBox(geometry)) && (GetLitFaceBounds(camera, geometry, pass->lightVector, (point) ? lightBox.solid : kNoCutter, &faceBounds)))
+				if (PlainLitBox(geometry))
 				{
-					if (!((faceBounds.left < faceBounds.right) && (faceBounds.bottom < faceBounds.top)))
+					ProjectionRect faceBounds = GetLitFaceBounds(camera, geometry, pass->lightVector, (point) ? lightBox.solid : kNoCutter);
+					if (!HasArea(faceBounds))
 					{
 						continue;
 					}

@@ -172,19 +172,23 @@ TEST_F(WorldPictureTest, PointLightCastsTheBoxsStencilShadowOnTheGround)
 
 namespace
 {
-	// Notes how many members each light pass draws.
-	class LitCountWorld : public World
+	// Notes the light's scissor and how many members it draws as each light pass draws.
+	class LightPassWorld : public World
 	{
 		public:
 
+			std::vector<Rect>	scissor;
 			std::vector<int32>	litCount;
 
-			explicit LitCountWorld(Zone *root) : World(root)
+			explicit LightPassWorld(Zone *root) : World(root)
 			{
 			}
 
 			void DrawLightRenderList(const Light *light, BorrowedList<Renderable> *list) override
 			{
+				GLint box[4] = {};
+				glGetIntegerv(GL_SCISSOR_BOX, box);
+				scissor.push_back({box[0], box[1], box[0] + box[2], box[1] + box[3]});
 				litCount.push_back(list->GetElementCount());
 				World::DrawLightRenderList(light, list);
 			}
@@ -208,7 +212,7 @@ TEST_F(WorldPictureTest, ALampBeyondAPlainBoxLeavesItOutOfItsPass)
 		PointLight *lamp = new PointLight(ColorRGB(1.0F, 1.0F, 1.0F), 15.0F);
 		lamp->SetNodePosition(Point3D(x, 0.5F, 1.0F));
 		root->AppendSubnode(lamp);
-		std::unique_ptr<LitCountWorld> world = StartYard<LitCountWorld>(root, camera);
+		std::unique_ptr<LightPassWorld> world = StartYard<LightPassWorld>(root, camera);
 
 		uint32 face, ground;
 		RenderYard(world.get(), Project(camera, Point3D(0.0F, 0.5F, 1.0F)), Project(camera, Point3D(-2.0F, 4.0F, 0.0F)), &face, &ground);
@@ -225,29 +229,6 @@ TEST_F(WorldPictureTest, ALampBeyondAPlainBoxLeavesItOutOfItsPass)
 			EXPECT_GT(face, 120U);
 		}
 	}
-}
-
-namespace
-{
-	// Notes the light's scissor as each light pass draws.
-	class ScissorWorld : public World
-	{
-		public:
-
-			std::vector<Rect>	scissor;
-
-			explicit ScissorWorld(Zone *root) : World(root)
-			{
-			}
-
-			void DrawLightRenderList(const Light *light, BorrowedList<Renderable> *list) override
-			{
-				GLint box[4] = {};
-				glGetIntegerv(GL_SCISSOR_BOX, box);
-				scissor.push_back({box[0], box[1], box[0] + box[2], box[1] + box[3]});
-				World::DrawLightRenderList(light, list);
-			}
-	};
 }
 
 // A room seen from outside through a window, its lamp's range holding the camera: the lamp's passes keep to the
@@ -275,7 +256,7 @@ TEST_F(WorldPictureTest, LightOfARoomSeenThroughAWindowKeepsToTheWindow)
 	camera->LookInDirection(Vector3D(1.0F, 0.0F, 0.0F));
 	root->AppendSubnode(camera);
 
-	std::unique_ptr<ScissorWorld> world = StartYard<ScissorWorld>(root, camera);
+	std::unique_ptr<LightPassWorld> world = StartYard<LightPassWorld>(root, camera);
 
 	Point centre = Project(camera, Point3D(8.0F, 0.0F, 2.0F));
 	uint32 brightness[2];
@@ -339,7 +320,7 @@ TEST_F(WorldPictureTest, LightThroughADoorwayKeepsToWhatItReaches)
 	camera->LookInDirection(Vector3D(1.0F, 0.0F, -0.15F).Normalize());
 	root->AppendSubnode(camera);
 
-	std::unique_ptr<ScissorWorld> world = StartYard<ScissorWorld>(root, camera);
+	std::unique_ptr<LightPassWorld> world = StartYard<LightPassWorld>(root, camera);
 
 	// The ground a metre outside the doorway, and the room's floor seen through it.
 	Point outside = Project(camera, Point3D(-1.0F, 0.0F, 0.0F));
@@ -537,19 +518,14 @@ TEST_F(WorldPictureTest, InfiniteLightCastsTheBoxsStencilShadowOnTheGround)
 // and must cancel out; the ground in the box's shadow stays dark.
 TEST_F(WorldPictureTest, AVolumeCountedByDepthFailShadowsOnlyWhatLiesInIt)
 {
-	InfiniteZone *root = NewDimRoot();
+	FrustumCamera *camera;
+	InfiniteZone *root = BuildYard(&camera, false);
 	MaterialObject *material = NewWhiteMaterial();
-	root->AppendSubnode(NewShadowBox(Vector3D(20.0F, 20.0F, 0.2F), Point3D(-10.0F, -10.0F, -0.2F), material));
 	MeshGeometry *box = NewShadowBox(Vector3D(1.0F, 1.0F, 2.0F), Point3D(0.0F, 0.0F, 0.0F), material);
 	box->SetExclusionFlags(kExcludeDirectView);
 	root->AppendSubnode(box);
 	root->AppendSubnode(NewBoxMesh(Vector3D(2.0F, 3.0F, 0.2F), Point3D(-5.0F, -1.0F, 5.8F), material));
 	material->Release();
-
-	FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
-	camera->SetNodePosition(Point3D(-8.0F, 0.5F, 10.0F));
-	camera->LookInDirection(Vector3D(8.5F, 0.0F, -10.0F).Normalize());
-	root->AppendSubnode(camera);
 	AddSun(root, new InfiniteLight(ColorRGB(1.0F, 1.0F, 1.0F)), Point3D(5.0F, 0.5F, 5.0F), nullptr);
 	std::unique_ptr<World> world = StartYard(root, camera);
 
