@@ -141,11 +141,16 @@ namespace
 	};
 
 	// A box whose corner lies at the position (boxes grow from their corner along +x +y +z).
+	// The object line of a primitive of the type, with settings of its own when there are any.
+	std::string PrimitiveObject(const std::string& type, const std::string& size, const std::string& objectSettings)
+	{
+		return ((objectSettings.empty()) ? "object GEOM PRIM " + type + " { size " + size + " }\n" : "object GEOM PRIM " + type + " {\nsize " + size + "\n" + objectSettings + "}\n");
+	}
+
 	std::string Box(const std::string& name, float x, float y, float z, float sx, float sy, float sz, const std::string& look = std::string(), const std::string& objectSettings = std::string())
 	{
 		std::string size = Number(sx) + " " + Number(sy) + " " + Number(sz);
-		std::string object = (objectSettings.empty()) ? "object GEOM PRIM BOX { size " + size + " }\n" : "object GEOM PRIM BOX {\nsize " + size + "\n" + objectSettings + "}\n";
-		return ("node GEOM PRIM BOX \"" + name + "\" {\n" + At(x, y, z) + object + look + "}\n");
+		return ("node GEOM PRIM BOX \"" + name + "\" {\n" + At(x, y, z) + PrimitiveObject("BOX", size, objectSettings) + look + "}\n");
 	}
 
 	// A box centred on x and y, standing on z.
@@ -159,9 +164,10 @@ namespace
 		return ("node GEOM PRIM CYLD \"" + name + "\" {\n" + At(x, y, z) + "object GEOM PRIM CYLD { size " + Number(radius) + " " + Number(radius) + " " + Number(height) + " }\n" + look + "}\n");
 	}
 
-	std::string Sphere(const std::string& name, float x, float y, float z, float radius, const std::string& look = std::string())
+	std::string Sphere(const std::string& name, float x, float y, float z, float radius, const std::string& look = std::string(), const std::string& objectSettings = std::string())
 	{
-		return ("node GEOM PRIM SPHR \"" + name + "\" {\n" + At(x, y, z) + "object GEOM PRIM SPHR { size " + Number(radius) + " " + Number(radius) + " " + Number(radius) + " }\n" + look + "}\n");
+		std::string size = Number(radius) + " " + Number(radius) + " " + Number(radius);
+		return ("node GEOM PRIM SPHR \"" + name + "\" {\n" + At(x, y, z) + PrimitiveObject("SPHR", size, objectSettings) + look + "}\n");
 	}
 
 	// The static collision of a solid, which the game's physics gathers by the "phy" name: a shape like the
@@ -371,7 +377,8 @@ namespace
 		return (source + "}\n");
 	}
 
-	// The eight lamps of a signal head, stacked on a pole; group 1 faces the streets along x.
+	// The eight lamps of a signal head, stacked on a pole; group 1 faces the streets along x. The lamps cast no
+	// shadow: beside the pole's they would be specks, each a volume of its own in every daylit frame.
 	std::string SignalHead(float offset, Palette& palette)
 	{
 		static const char *const kLamp[8] = {"red1", "yellow1", "green1", "walk1", "red2", "yellow2", "green2", "walk2"};
@@ -383,7 +390,7 @@ namespace
 			float z = 3.9F - 0.3F * (float) (a % 4);
 			float x = (a < 4) ? offset : 0.0F;
 			float y = (a < 4) ? 0.0F : offset;
-			source += Sphere(kLamp[a], x, y, z, 0.11F, palette.Use(kLook[a % 4]));
+			source += Sphere(kLamp[a], x, y, z, 0.11F, palette.Use(kLook[a % 4]), "setting GEOM STEN false\n");
 		}
 
 		return (source);
