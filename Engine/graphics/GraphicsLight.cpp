@@ -33,6 +33,20 @@ namespace
 	{
 		return ((rect.right <= rect.left) || (rect.top <= rect.bottom));
 	}
+
+	// The whole pixels of the viewport that the bounds (normalised device coordinates) touch, so that no pixel
+	// they reach is cut, within the current rectangle.
+	Rect GetBoundsRect(const ProjectionRect& bounds, const Rect& viewport, const Rect& current)
+	{
+		float width = (float) (viewport.right - viewport.left);
+		float height = (float) (viewport.top - viewport.bottom);
+		Rect rect;
+		rect.left = Max((int32) std::floor((Fmax(bounds.left, -1.0F) + 1.0F) * 0.5F * width) + viewport.left, current.left);
+		rect.right = Min((int32) std::ceil((Fmin(bounds.right, 1.0F) + 1.0F) * 0.5F * width) + viewport.left, current.right);
+		rect.bottom = Max((int32) std::floor((Fmax(bounds.bottom, -1.0F) + 1.0F) * 0.5F * height) + viewport.bottom, current.bottom);
+		rect.top = Min((int32) std::ceil((Fmin(bounds.top, 1.0F) + 1.0F) * 0.5F * height) + viewport.bottom, current.top);
+		return (rect);
+	}
 }
 
 void GraphicsMgr::InitializeLightState(void)
@@ -250,15 +264,8 @@ bool GraphicsMgr::NarrowLightScissor(const ProjectionRect& bounds)
 		return (false);
 	}
 
-	// Whole pixels that the bounds touch, so that no pixel they reach is cut.
-	float width = (float) (viewportRect.right - viewportRect.left);
-	float height = (float) (viewportRect.top - viewportRect.bottom);
 	const Rect& current = (renderFlags & kRenderLightScissor) ? lightScissorRect : scissorRect;
-	Rect rect;
-	rect.left = Max((int32) std::floor((Fmax(bounds.left, -1.0F) + 1.0F) * 0.5F * width) + viewportRect.left, current.left);
-	rect.right = Min((int32) std::ceil((Fmin(bounds.right, 1.0F) + 1.0F) * 0.5F * width) + viewportRect.left, current.right);
-	rect.bottom = Max((int32) std::floor((Fmax(bounds.bottom, -1.0F) + 1.0F) * 0.5F * height) + viewportRect.bottom, current.bottom);
-	rect.top = Min((int32) std::ceil((Fmin(bounds.top, 1.0F) + 1.0F) * 0.5F * height) + viewportRect.bottom, current.top);
+	Rect rect = GetBoundsRect(bounds, viewportRect, current);
 	if (EmptyRect(rect))
 	{
 		return (false);
@@ -272,6 +279,25 @@ bool GraphicsMgr::NarrowLightScissor(const ProjectionRect& bounds)
 	lightScissorRect = rect;
 	renderFlags |= kRenderLightScissor;
 	glScissor(rect.left, rect.bottom, rect.right - rect.left, rect.top - rect.bottom);
+	return (true);
+}
+
+bool GraphicsMgr::NarrowShadowScissor(const ProjectionRect& bounds)
+{
+	if ((!(bounds.left < bounds.right)) || (!(bounds.bottom < bounds.top)))
+	{
+		return (false);
+	}
+
+	const Rect& current = (renderFlags & kRenderShadowScissorPending) ? shadowScissorRect : ((renderFlags & kRenderLightScissor) ? lightScissorRect : scissorRect);
+	Rect rect = GetBoundsRect(bounds, viewportRect, current);
+	if (EmptyRect(rect))
+	{
+		return (false);
+	}
+
+	shadowScissorRect = rect;
+	renderFlags |= kRenderShadowScissorPending;
 	return (true);
 }
 

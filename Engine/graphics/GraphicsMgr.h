@@ -967,6 +967,10 @@ namespace Kz
 			void BeginStencilShadow(void);
 			void EndStencilShadow(void);
 			bool SetStencilShadowScissor(const StencilShadow *shadow);
+
+			// Narrows the next volume's scissor to the screen bounds (normalised device coordinates); false,
+			// changing nothing, when nothing of it is left.
+			bool NarrowShadowScissor(const ProjectionRect& bounds);
 			void DrawStencilShadow(const StencilShadow *shadow, StencilType type, StencilMode mode);
 
 			// The shadow map of a depth light: begin saves the camera and binds the map, the world then sets the

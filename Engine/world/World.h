@@ -569,6 +569,10 @@ namespace Kz
 			// Where the camera sees the zone: the union of the screen bounds of its regions of that camera.
 			static ProjectionRect GetZoneScreenBounds(Zone *zone, const FrustumCamera *camera);
 			static void AddLitBounds(const Node *node, const CameraRegion *cameraRegion, const ProjectionRect& zoneBounds, const ProjectionRect& reachBounds, LightPass *pass);
+
+			// The screen bounds where a point light's shadow of the caster can fall on a member of its lit set;
+			// the whole screen for an infinite light or what has no box at hand. Drawn: the view draws the caster.
+			static ProjectionRect GetShadowReachBounds(const LightPass *pass, const Geometry *caster, bool drawn);
 			static LightStencilShadow *GetCachedShadow(const LightPass *pass, Geometry *geometry);
 
 			// The shadow map's view: regions through the portals the light's camera sees, then the casters.

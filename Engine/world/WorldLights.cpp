@@ -45,9 +45,11 @@ struct World::LightPass
 	// Where a depth light's map lies; it stays valid while the light is current.
 	LightShadowData				shadowData;
 
-	// The screen bounds of all that the light's lit set can show, and of each member in the set's order.
+	// The screen bounds of all that the light's lit set can show, and of each member in the set's order with
+	// the member itself.
 	ProjectionRect				litBounds;
 	Array<ProjectionRect>		memberBounds;
+	Array<const Node *>			memberNode;
 };
 
 namespace
@@ -258,6 +260,17 @@ namespace
 
 	constexpr int32 kSolidClipBufferSize = FrustumCamera::kMaxProjectedVertexCount;
 
+	// A point light's shadow is bounded by what it falls on only for a lit set up to this size; beyond, the
+	// bounds would cost more than they save.
+	constexpr int32 kMaxShadowReachMemberCount = 48;
+
+	// A surface this close to a box's face outside it counts as touching the face; well beyond the millimetre
+	// within which the polygon clipper keeps what lies on a plane.
+	constexpr float kContactTolerance = 0.005F;
+
+	// The light must stand this far off a caster's face for the frustum behind the face to be made.
+	constexpr float kMinShadowFrustumHeight = 1.0e-3F;
+
 	// A solid of no planes cuts nothing.
 	constexpr ConvexSolid kNoCutter = {0, nullptr, nullptr, 0, nullptr};
 
@@ -331,9 +344,10 @@ namespace
 		BoxSolid(const BoxSolid&) = delete;
 		BoxSolid& operator =(const BoxSolid&) = delete;
 
+		static constexpr float kGrowth = 0.01F;
+
 		void Build(const Point3D& center, const Vector3D *halfAxis)
 		{
-			constexpr float kGrowth = 0.01F;
 			static const float kCorner[4][2] = {{-1.0F, -1.0F}, {1.0F, -1.0F}, {1.0F, 1.0F}, {-1.0F, 1.0F}};
 
 			Vector3D unit[3];
@@ -385,10 +399,8 @@ namespace
 		return (GetCommonBounds(camera, BoxSolid(center, axis).solid, lightBox.solid));
 	}
 
-	// Whether a geometry is a closed box whose faces the light adds nothing to when they face away from it: flat
-	// faces lit through their own normals, a material without specular or bump terms that would light a face
-	// turned from the light, drawn one-sided and not turned inside out.
-	bool PlainLitBox(const Geometry *geometry)
+	// Whether a geometry is a box primitive that faces out: convex, so its shadow never falls on itself.
+	bool SolidBox(const Geometry *geometry)
 	{
 		const GeometryObject *object = geometry->GetGeometryObject();
 		if ((!object) || (geometry->GetGeometryType() != kGeometryPrimitive) || (object->GetGeometryType() != kGeometryPrimitive))
@@ -397,7 +409,15 @@ namespace
 		}
 
 		const PrimitiveGeometryObject *primitive = static_cast<const PrimitiveGeometryObject *>(object);
-		if ((primitive->GetPrimitiveType() != kPrimitiveBox) || (primitive->GetPrimitiveFlags() & kPrimitiveInverted) || (geometry->GetMaterialCount() < 1))
+		return ((primitive->GetPrimitiveType() == kPrimitiveBox) && (!(primitive->GetPrimitiveFlags() & kPrimitiveInverted)));
+	}
+
+	// Whether a geometry is a closed box whose faces the light adds nothing to when they face away from it: flat
+	// faces lit through their own normals, a material without specular or bump terms that would light a face
+	// turned from the light, drawn one-sided and not turned inside out.
+	bool PlainLitBox(const Geometry *geometry)
+	{
+		if ((!SolidBox(geometry)) || (geometry->GetMaterialCount() < 1))
 		{
 			return (false);
 		}
@@ -423,10 +443,192 @@ namespace
 		return (true);
 	}
 
+	// Whether a plain box is drawn solid: not invisible, blended or late, and with no holes cut by an alpha test.
+	bool OpaqueBox(const Geometry *geometry)
+	{
+		if ((!PlainLitBox(geometry)) || (geometry->GetGeometryObject()->GetGeometryFlags() & (kGeometryInvisible | kGeometryRenderFirst | kGeometryRenderEffect | kGeometryRenderDecal)))
+		{
+			return (false);
+		}
+
+		for (int32 a = 0; a < geometry->GetMaterialCount(); a++)
+		{
+			if (geometry->GetMaterialObject(a)->GetMaterialFlags() & kMaterialAlphaTest)
+			{
+				return (false);
+			}
+		}
+
+		return (true);
+	}
+
+	constexpr int32 kQuadVertexCount[6] = {4, 4, 4, 4, 4, 4};
+
+	// The faces of a plain box that face both the light and the camera, four corners each, as a solid of no
+	// planes; false without a box at hand.
+	struct LitFaces
+	{
+		Point3D			vertex[24];
+		ConvexSolid		solid;
+
+		LitFaces(const LitFaces&) = delete;
+		LitFaces& operator =(const LitFaces&) = delete;
+
+		LitFaces() : solid{0, kQuadVertexCount, vertex, 0, nullptr}
+		{
+		}
+
+		bool Build(const FrustumCamera *camera, const Geometry *geometry, const Vector4D& light)
+		{
+			Point3D center;
+			Vector3D axis[3];
+			if (!geometry->GetWorldBox(&center, axis))
+			{
+				return (false);
+			}
+
+			int32 faceCount = 0;
+			const Point3D& eye = camera->GetWorldPosition();
+			for (int32 f = 0; f < 6; f++)
+			{
+				int32 k = f >> 1;
+				const Vector3D& u = axis[(k + 1) % 3];
+				const Vector3D& v = axis[(k + 2) % 3];
+				Vector3D offset = (f & 1) ? axis[k] : -axis[k];
+				Point3D faceCenter = center + offset;
+
+				// The face's own normal, which leaves the box on the side of its half axis also when the box is sheared.
+				Vector3D normal = Cross(u, v);
+				normal = (Dot(normal, offset) < 0.0F) ? -normal : normal;
+				Vector4D plane(normal, -Dot(normal, faceCenter));
+				if ((!(Dot(plane, light) > 0.0F)) || (!(Dot(plane, eye) > 0.0F)))
+				{
+					continue;
+				}
+
+				Point3D *corner = &vertex[faceCount++ * 4];
+				corner[0] = faceCenter - u - v;
+				corner[1] = faceCenter + u - v;
+				corner[2] = faceCenter + u + v;
+				corner[3] = faceCenter - u + v;
+			}
+
+			solid.faceCount = faceCount;
+			return (true);
+		}
+	};
+
 	// Where a light can show on a plain box: the screen bounds of its faces that face both the light and the
 	// camera, cut by the cutter's planes; empty when no face qualifies, the whole screen without a box at hand.
 	ProjectionRect GetLitFaceBounds(const FrustumCamera *camera, const Geometry *geometry, const Vector4D& light, const ConvexSolid& cutter)
 	{
+		LitFaces faces;
+		if (!faces.Build(camera, geometry, light))
+		{
+			return (kWholeScreenBounds);
+		}
+
+		ProjectionRect bounds = kNoScreenBounds;
+		AddCutFaceBounds(camera, faces.solid, cutter, &bounds);
+		return (bounds);
+	}
+
+	// What a point light's shadow of a box can fill beyond one of the box's faces turned toward the light: the
+	// frustum from the light through the face, out to a plane the given depth beyond the face. Planes that come
+	// out degenerate are left out, which only widens it.
+	struct ShadowFrustum
+	{
+		Point3D			vertex[24];
+		Vector4D		plane[6];
+		Vector4D		cutPlane[7];
+		ConvexSolid		solid;
+
+		ShadowFrustum(const ShadowFrustum&) = delete;
+		ShadowFrustum& operator =(const ShadowFrustum&) = delete;
+
+		// The corners go round the face, whose unit normal leaves the box; height is the light's distance above
+		// the face's plane, greater than zero.
+		ShadowFrustum(const Point3D& light, const Point3D *corner, const Vector3D& normal, float height, float depth)
+		{
+			float scale = (height + depth) / height;
+			Point3D inner(0.0F, 0.0F, 0.0F);
+			for (int32 k = 0; k < 4; k++)
+			{
+				vertex[k] = corner[k];
+				vertex[4 + k] = light + (corner[k] - light) * scale;
+				inner += (vertex[k] + vertex[4 + k]) * 0.125F;
+			}
+
+			int32 planeCount = 0;
+			plane[planeCount++].Set(-normal, Dot(normal, corner[0]));
+			plane[planeCount++].Set(normal, depth - Dot(normal, corner[0]));
+			for (int32 k = 0; k < 4; k++)
+			{
+				int32 j = (k + 1) & 3;
+				Point3D *side = &vertex[8 + k * 4];
+				side[0] = vertex[k];
+				side[1] = vertex[j];
+				side[2] = vertex[4 + j];
+				side[3] = vertex[4 + k];
+
+				Vector4D sidePlane(Cross(corner[k] - light, corner[j] - light), 0.0F);
+				sidePlane.w = -Dot(sidePlane.GetVector3D(), light);
+				if (NormalizePlane(&sidePlane))
+				{
+					plane[planeCount++] = (Dot(sidePlane, inner) < 0.0F) ? -sidePlane : sidePlane;
+				}
+			}
+
+			solid = {6, kQuadVertexCount, vertex, planeCount, plane};
+		}
+
+		// The frustum cut to the positive side of one more plane; the cut solid lasts until the next call.
+		ConvexSolid Beyond(const Vector4D& extra)
+		{
+			for (int32 a = 0; a < solid.planeCount; a++)
+			{
+				cutPlane[a] = plane[a];
+			}
+
+			cutPlane[solid.planeCount] = extra;
+			return (ConvexSolid{solid.faceCount, solid.faceVertexCount, solid.vertex, solid.planeCount + 1, cutPlane});
+		}
+	};
+
+	// Where a lit member can show inside a shadow frustum: the screen bounds of the part of its lit faces (of a
+	// plain box) or of its box inside it; the whole screen for what has no box at hand.
+	ProjectionRect GetMemberInFrustumBounds(const FrustumCamera *camera, const Node *node, const Vector4D& light, const ConvexSolid& frustum)
+	{
+		if (node->GetNodeType() != kNodeGeometry)
+		{
+			return (kWholeScreenBounds);
+		}
+
+		// Bounds wholly outside one plane of the frustum have nothing in it.
+		const BoundingSphere *sphere = node->GetBoundingSphere();
+		if (sphere)
+		{
+			for (int32 p = 0; p < frustum.planeCount; p++)
+			{
+				if (Dot(frustum.plane[p], sphere->center) < -sphere->radius)
+				{
+					return (kNoScreenBounds);
+				}
+			}
+		}
+
+		const Geometry *geometry = static_cast<const Geometry *>(node);
+		ProjectionRect bounds = kNoScreenBounds;
+		if (PlainLitBox(geometry))
+		{
+			LitFaces faces;
+			if (faces.Build(camera, geometry, light))
+			{
+				AddCutFaceBounds(camera, faces.solid, frustum, &bounds);
+				return (bounds);
+			}
+		}
+
 		Point3D center;
 		Vector3D axis[3];
 		if (!geometry->GetWorldBox(&center, axis))
@@ -434,38 +636,7 @@ namespace
 			return (kWholeScreenBounds);
 		}
 
-		Point3D vertex[24];
-		int32 faceVertexCount[6];
-		int32 faceCount = 0;
-		const Point3D& eye = camera->GetWorldPosition();
-		for (int32 f = 0; f < 6; f++)
-		{
-			int32 k = f >> 1;
-			const Vector3D& u = axis[(k + 1) % 3];
-			const Vector3D& v = axis[(k + 2) % 3];
-			Vector3D offset = (f & 1) ? axis[k] : -axis[k];
-			Point3D faceCenter = center + offset;
-
-			// The face's own normal, which leaves the box on the side of its half axis also when the box is sheared.
-			Vector3D normal = Cross(u, v);
-			normal = (Dot(normal, offset) < 0.0F) ? -normal : normal;
-			Vector4D plane(normal, -Dot(normal, faceCenter));
-			if ((!(Dot(plane, light) > 0.0F)) || (!(Dot(plane, eye) > 0.0F)))
-			{
-				continue;
-			}
-
-			Point3D *corner = &vertex[faceCount * 4];
-			corner[0] = faceCenter - u - v;
-			corner[1] = faceCenter + u - v;
-			corner[2] = faceCenter + u + v;
-			corner[3] = faceCenter - u + v;
-			faceVertexCount[faceCount++] = 4;
-		}
-
-		ProjectionRect bounds = kNoScreenBounds;
-		AddCutFaceBounds(camera, ConvexSolid{faceCount, faceVertexCount, vertex, 0, nullptr}, cutter, &bounds);
-		return (bounds);
+		return (GetCommonBounds(camera, BoxSolid(center, axis).solid, frustum));
 	}
 
 	// A light region's lit polyhedron with its face planes turned toward its inside; degenerate faces give no
@@ -1169,7 +1340,8 @@ void World::DrawShadow(LightPass *pass, Geometry *geometry, int32 mode)
 		}
 	}
 
-	if ((graphics) && (!graphics->SetStencilShadowScissor(shadow)))
+	bool drawn = !(geometry->GetExclusionFlags() & (frameRenderFlags | kExcludeAmbientView));
+	if ((graphics) && ((!graphics->SetStencilShadowScissor(shadow)) || (!graphics->NarrowShadowScissor(GetShadowReachBounds(pass, geometry, drawn)))))
 	{
 		return;
 	}
@@ -1263,6 +1435,7 @@ void World::CollectLitSet(LightPass *pass, BorrowedList<Renderable> *list)
 	const BoxSolid lightBox(lightPosition, (point) ? pass->range : 0.0F);
 	pass->litBounds = kNoScreenBounds;
 	pass->memberBounds.SetElementCount(0);
+	pass->memberNode.SetElementCount(0);
 	for (VisibleLight *element = pass->regionList.First(); element; element = element->Next())
 	{
 		const LightRegion *lightRegion = element->GetLightRegion();
@@ -1407,6 +1580,115 @@ void World::AddLitBounds(const Node *node, const CameraRegion *cameraRegion, con
 	UniteScreenBounds(&pass->litBounds, bounds);
 	int32 count = pass->memberBounds.GetElementCount();
 	pass->memberBounds.SetElementCount(count + 1, &bounds);
+	pass->memberNode.SetElementCount(count + 1, &node);
+}
+
+ProjectionRect World::GetShadowReachBounds(const LightPass *pass, const Geometry *caster, bool drawn)
+{
+	int32 count = pass->memberBounds.GetElementCount();
+	if ((pass->infinite) || (pass->memberNode.GetElementCount() != count) || (count > kMaxShadowReachMemberCount))
+	{
+		return (kWholeScreenBounds);
+	}
+
+	Point3D center;
+	Vector3D axis[3];
+	if (!caster->GetWorldBox(&center, axis))
+	{
+		return (kWholeScreenBounds);
+	}
+
+	// Each face's plane, positive on its outer side.
+	const BoxSolid box(center, axis);
+	Vector4D facePlane[6];
+	for (int32 f = 0; f < 6; f++)
+	{
+		const Point3D *corner = &box.vertex[f * 4];
+		Vector3D normal = Cross(corner[1] - corner[0], corner[3] - corner[0]);
+		float length = Magnitude(normal);
+		if (!(length > kMinPlaneNormalLength))
+		{
+			return (kWholeScreenBounds);
+		}
+
+		normal /= length;
+		normal = (Dot(normal, corner[0] - center) < 0.0F) ? -normal : normal;
+		facePlane[f].Set(normal, -Dot(normal, corner[0]));
+	}
+
+	// A solid box drawn opaque in this view, with the camera outside it, hides what lies inside it: its
+	// shadow then counts only beyond the faces through which the light's rays leave it. Its own faces are
+	// never in its shadow.
+	const Point3D& eye = pass->camera->GetWorldPosition();
+	bool solid = SolidBox(caster);
+	bool hides = ((drawn) && (OpaqueBox(caster)));
+	bool outside = false;
+	for (int32 f = 0; f < 6; f++)
+	{
+		outside |= (Dot(facePlane[f], eye) > 0.0F);
+	}
+
+	hides &= outside;
+
+	// Every ray from the light into the box enters through a face turned toward it, so the shadow lies in the
+	// frustums behind those faces; it counts only where a lit member shows inside one of them.
+	const Point3D light = pass->lightVector.GetPoint3D();
+	float depth = 2.0F * pass->range;
+	ProjectionRect bounds = kNoScreenBounds;
+	bool facing = false;
+	for (int32 f = 0; f < 6; f++)
+	{
+		float height = Dot(facePlane[f], light);
+		if (!(height > 0.0F))
+		{
+			continue;
+		}
+
+		// A light almost in the face's plane would stretch the frustum beyond what floats hold.
+		if (height < kMinShadowFrustumHeight)
+		{
+			return (kWholeScreenBounds);
+		}
+
+		facing = true;
+		ShadowFrustum frustum(light, &box.vertex[f * 4], facePlane[f].GetVector3D(), height, depth);
+		for (int32 g = 0; g < 6; g++)
+		{
+			// The exit faces' planes stand just beyond the box's faces, inside the grown box: what touches a face
+			// from outside, like a floor under a wall, is as hidden as the face itself.
+			ConvexSolid cutter = frustum.solid;
+			if (hides)
+			{
+				if (Dot(facePlane[g], light) > 0.0F)
+				{
+					continue;
+				}
+
+				Vector4D exitPlane = facePlane[g];
+				exitPlane.w += BoxSolid::kGrowth - kContactTolerance;
+				cutter = frustum.Beyond(exitPlane);
+			}
+
+			for (int32 a = 0; a < count; a++)
+			{
+				const ProjectionRect& member = pass->memberBounds[a];
+				if ((HasArea(member)) && ((pass->memberNode[a] != caster) || (!solid)))
+				{
+					ProjectionRect inside = GetMemberInFrustumBounds(pass->camera, pass->memberNode[a], pass->lightVector, cutter);
+					inside.Intersect(member);
+					UniteScreenBounds(&bounds, inside);
+				}
+			}
+
+			if (!hides)
+			{
+				break;
+			}
+		}
+	}
+
+	// A light inside the box is behind no face of it.
+	return ((facing) ? bounds : kWholeScreenBounds);
 }
 
 void World::CalculateNearRegion(const FrustumCamera *camera, const Vector4D& light, Region *region)

@@ -231,6 +231,59 @@ TEST_F(WorldPictureTest, ALampBeyondAPlainBoxLeavesItOutOfItsPass)
 	}
 }
 
+namespace
+{
+	BoxGeometry *NewPlainBox(const Vector3D& size, const Point3D& position)
+	{
+		MaterialObject *material = NewWhiteMaterial();
+		BoxGeometry *box = new BoxGeometry(size);
+		box->SetMaterialObject(0, material);
+		material->Release();
+		box->SetNodePosition(position);
+		return (box);
+	}
+}
+
+// A lamp beside a low wall of plain boxes: the wall's shadow is drawn where it falls on lit ground beyond the
+// wall, and not at all when nothing lit lies beyond it, since the wall hides what lies inside it.
+TEST_F(WorldPictureTest, AWallsLampShadowIsDrawnOnlyWhereItFallsOnLitGround)
+{
+	for (bool beyond : {true, false})
+	{
+		SCOPED_TRACE(beyond);
+		InfiniteZone *root = NewDimRoot();
+		root->AppendSubnode(NewPlainBox(Vector3D(10.0F, 10.0F, 0.2F), Point3D(-10.0F, -4.5F, -0.2F)));
+		if (beyond)
+		{
+			root->AppendSubnode(NewPlainBox(Vector3D(10.0F, 10.0F, 0.2F), Point3D(0.0F, -4.5F, -0.2F)));
+		}
+
+		root->AppendSubnode(NewPlainBox(Vector3D(0.5F, 10.0F, 1.0F), Point3D(0.0F, -4.5F, 0.0F)));
+		PointLight *lamp = new PointLight(ColorRGB(1.0F, 1.0F, 1.0F), 15.0F);
+		lamp->SetNodePosition(Point3D(-3.0F, 0.5F, 1.5F));
+		root->AppendSubnode(lamp);
+		FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
+		camera->SetNodePosition(Point3D(-8.0F, 0.5F, 10.0F));
+		camera->LookInDirection(Vector3D(10.0F, 0.0F, -10.0F).Normalize());
+		root->AppendSubnode(camera);
+		std::unique_ptr<World> world = StartYard(root, camera);
+
+		// The ray over the wall's top meets the ground at x = 6: (2, 0.5) lies in the shadow.
+		uint32 shaded, open;
+		RenderYard(world.get(), Project(camera, Point3D(2.0F, 0.5F, 0.0F)), Project(camera, Point3D(-2.0F, 3.0F, 0.0F)), &shaded, &open);
+		EXPECT_GT(open, 120U);
+		if (beyond)
+		{
+			EXPECT_LT(shaded, 60U);
+			EXPECT_GT(TheGraphicsMgr->GetRenderStatistic(kStatisticShadowCommands), 0);
+		}
+		else
+		{
+			EXPECT_EQ(TheGraphicsMgr->GetRenderStatistic(kStatisticShadowCommands), 0);
+		}
+	}
+}
+
 // A room seen from outside through a window, its lamp's range holding the camera: the lamp's passes keep to the
 // window's rectangle on the screen, and the wall seen through the window is lit all the same.
 TEST_F(WorldPictureTest, LightOfARoomSeenThroughAWindowKeepsToTheWindow)
