@@ -140,13 +140,13 @@ namespace
 		{"cloth4", "color 4A4A50"}, {"cloth5", "color A8A8B0"}, {"cloth6", "color 5A3A6A"}, {"cloth7", "color C08A30"}
 	};
 
-	// A box whose corner lies at the position (boxes grow from their corner along +x +y +z).
 	// The object line of a primitive of the type, with settings of its own when there are any.
 	std::string PrimitiveObject(const std::string& type, const std::string& size, const std::string& objectSettings)
 	{
 		return ((objectSettings.empty()) ? "object GEOM PRIM " + type + " { size " + size + " }\n" : "object GEOM PRIM " + type + " {\nsize " + size + "\n" + objectSettings + "}\n");
 	}
 
+	// A box whose corner lies at the position (boxes grow from their corner along +x +y +z).
 	std::string Box(const std::string& name, float x, float y, float z, float sx, float sy, float sz, const std::string& look = std::string(), const std::string& objectSettings = std::string())
 	{
 		std::string size = Number(sx) + " " + Number(sy) + " " + Number(sz);
