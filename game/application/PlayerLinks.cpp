@@ -215,6 +215,12 @@ namespace
 				return (((vehicle) && (vehicle->GetControllerType() == kControllerPlayerBus)) ? static_cast<PlayerBusController *>(vehicle) : nullptr);
 			}
 
+			const Node *GetFigureNode(const Player *player) const override
+			{
+				const PlayerController *figure = GetFigure(AsGamePlayer(player));
+				return ((figure) ? figure->GetTargetNode() : nullptr);
+			}
+
 			void SendOrientation(float azimuth, float altitude) override
 			{
 				SendToServer(PlayerOrientationMessage(azimuth, altitude));

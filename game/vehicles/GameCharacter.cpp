@@ -214,6 +214,11 @@ CharacterVehicle *CharacterHost::GetVehicle(const Player *) const
 	return (nullptr);
 }
 
+const Node *CharacterHost::GetFigureNode(const Player *) const
+{
+	return (nullptr);
+}
+
 void CharacterHost::SendOrientation(float, float)
 {
 }

@@ -198,6 +198,9 @@ namespace Kz
 
 			virtual CharacterVehicle *GetVehicle(const Player *player) const;
 
+			// The node of the player's walking figure; null for none.
+			virtual const Node *GetFigureNode(const Player *player) const;
+
 			// A client asks the host to turn the player's figure to the angles.
 			virtual void SendOrientation(float azimuth, float altitude);
 

@@ -23,11 +23,12 @@ namespace
 	constexpr float kVoiceRange = 80.0F;
 
 
-	// How close the walking player must look at a person to see its name: along the camera's right axis and
-	// in distance, nearer through the third-person camera.
-	constexpr float kNameAside = 0.3F;
-	constexpr float kNameDistance = 2.0F;
+	// The walking player sees a person's name when the view's centre line passes through the person's body,
+	// feet to head, within this reach of the player's own figure (farther through the view from behind it). A
+	// player who stands about three metres off, as a step lands, is still within reach.
+	constexpr float kNameDistance = 3.5F;
 	constexpr float kNameDistanceThirdPerson = 6.0F;
+	constexpr float kNameMargin = 0.15F;
 
 	const ColorRGBA kWhite(1.0F, 1.0F, 1.0F, 1.0F);
 
@@ -39,6 +40,48 @@ namespace
 	bool HasLocalPlayer(void)
 	{
 		return ((TheMessageMgr) && (TheMessageMgr->GetLocalPlayer()));
+	}
+
+	// Whether the ray from the origin along the direction meets the upright cylinder standing on the feet.
+	bool RayMeetsBody(const Point3D& origin, const Vector3D& direction, const Point3D& feet, float radius, float height)
+	{
+		float dx = origin.x - feet.x;
+		float dy = origin.y - feet.y;
+		float a = direction.x * direction.x + direction.y * direction.y;
+		float c = dx * dx + dy * dy - radius * radius;
+		float enter = 0.0F;
+		float leave = 1.0e6F;
+		if (a < 1.0e-8F)
+		{
+			// Straight up or down: inside the body's circle or nowhere.
+			if (c > 0.0F)
+			{
+				return (false);
+			}
+		}
+		else
+		{
+			float b = dx * direction.x + dy * direction.y;
+			float d = b * b - a * c;
+			if (d < 0.0F)
+			{
+				return (false);
+			}
+
+			float root = std::sqrt(d);
+			enter = std::fmax((-b - root) / a, 0.0F);
+			leave = (-b + root) / a;
+			if (leave < enter)
+			{
+				return (false);
+			}
+		}
+
+		// Along the stretch inside the circle the ray's height changes linearly: it meets the body where that
+		// range overlaps the body's height.
+		float z1 = origin.z + direction.z * enter - feet.z;
+		float z2 = origin.z + direction.z * leave - feet.z;
+		return ((std::fmax(z1, z2) >= 0.0F) && (std::fmin(z1, z2) <= height));
 	}
 
 	HumanProperty *FindPersonProperty(const Node *root)
@@ -470,16 +513,15 @@ void HumanController::UpdateNameHint(void)
 		return;
 	}
 
+	// Measured from the figure, not the camera, which may sit metres behind it; a pane or an open door between
+	// does not hide the person, since only the line of the view is followed.
+	const Node *figure = host->GetFigureNode(local);
 	const Transform4D& camera = world->GetCameraTransform();
 	Point3D person = node->GetWorldPosition();
-	Vector3D offset = person - camera.GetTranslation();
+	Vector3D offset = person - ((figure) ? figure->GetWorldPosition() : camera.GetTranslation());
 	offset.z = 0.0F;
 	float limit = (world->GetCurrentCamera() == world->GetThirdPersonCamera()) ? kNameDistanceThirdPerson : kNameDistance;
-	const ModelCamera *current = world->GetCurrentCamera();
-
-	// The body is what the player looks at, not the feet: close by at eye level the feet lie below the view.
-	Point3D body(person.x, person.y, person.z + kHumanHeight * 0.5F);
-	bool seen = ((Magnitude(offset) < limit) && (std::fabs(Dot(offset, camera[0])) < kNameAside) && (current) && (current->SphereVisible(body, GetColliderRadius())));
+	bool seen = ((Magnitude(offset) < limit) && (RayMeetsBody(camera.GetTranslation(), camera[2], person, GetColliderRadius() + kNameMargin, kHumanHeight + kNameMargin)));
 	if (seen)
 	{
 		if ((!markedHuman) && (host->GetSubtitle()[0] == 0) && (personProperty))
