@@ -49,6 +49,10 @@ namespace
 	// The chapter last made; the flow's chapter is a story chapter only when it is this one.
 	Chapter *constructedChapter = nullptr;
 
+	// A walk that comes no nearer its goal by the headway within the time is held up.
+	constexpr float kWalkHeadway = 0.05F;
+	constexpr float kWalkStallTime = 4.0F;
+
 	// Seconds of game time of this frame.
 	float FrameSeconds(void)
 	{
@@ -295,6 +299,10 @@ void StoryActor::Update(void)
 		{
 			action->SetActionState(kStoryActionDone);
 		}
+		else if (type == 'MOVE')
+		{
+			WatchWalk(action);
+		}
 
 		return;
 	}
@@ -317,6 +325,8 @@ void StoryActor::Update(void)
 		}
 
 		actorState = kActorMoving;
+		walkClosest = 1.0e9F;
+		walkStalled = 0.0F;
 	}
 	else if (type == 'TURN')
 	{
@@ -338,6 +348,30 @@ void StoryActor::Update(void)
 	}
 
 	action->SetActionState(kStoryActionRunning);
+}
+
+void StoryActor::WatchWalk(const StoryAction *action)
+{
+	const Node *node = action->GetTargetNode();
+	Point3D goal = (node) ? node->GetWorldPosition() : action->GetTargetPoint();
+	Point3D here = GetPosition();
+	float left = std::sqrt((goal.x - here.x) * (goal.x - here.x) + (goal.y - here.y) * (goal.y - here.y));
+	if (left < walkClosest - kWalkHeadway)
+	{
+		walkClosest = left;
+		walkStalled = 0.0F;
+		return;
+	}
+
+	// Someone or something in the way (a figure standing there, a door, a step the body cannot take) must
+	// never hold the story up: the actor finds its way to the goal.
+	walkStalled += FrameSeconds();
+	if (walkStalled >= kWalkStallTime)
+	{
+		SetPosition(goal);
+		walkClosest = 0.0F;
+		walkStalled = 0.0F;
+	}
 }
 
 void StoryActor::Spawn(const ChapterNode *chapterNode, bool inWheelchair)

@@ -209,7 +209,14 @@ namespace Kz
 			int32							vehiclePlace = kActorOutside;
 			ChapterNode						*voiceNode = nullptr;
 
+			// The least distance to the goal of the walk under way, and how long it has not shrunk.
+			float							walkClosest = 0.0F;
+			float							walkStalled = 0.0F;
+
 			WheelchairController *GetChair(void) const;
+
+			// A walk that gains no ground for a while ends with the actor at its goal.
+			void WatchWalk(const StoryAction *action);
 
 			// Whether the body stands still: the wheelchair at rest, or the person standing.
 			bool StandsStill(void) const;

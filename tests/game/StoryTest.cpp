@@ -368,6 +368,39 @@ TEST_F(StoryTest, PlayerAndRadioLinesAndKeptSubtitles)
 	application->EndGame();
 }
 
+// A walk held up by someone standing in the way (people hold each other at their contact, without sliding
+// around) still ends at its goal: after some seconds without headway the actor finds its way there, the walk's
+// completion runs once and the next order follows, so that nobody in the way can hold the story up.
+TEST_F(StoryTest, AWalkHeldUpEndsAtItsGoal)
+{
+	SceneChapter *chapter = nullptr;
+	ASSERT_NO_FATAL_FAILURE(StartScene(&chapter));
+	StoryActor *lena = chapter->lena;
+	ASSERT_NE(lena->GetCharacter(), nullptr);
+	Point3D start = lena->GetPosition();
+	StoryActor *jakob = chapter->AddActor("Jakob", "model/characters/jakob/");
+	jakob->Spawn(chapter->FindNode("lenaStart"));
+	ASSERT_NE(jakob->GetCharacter(), nullptr);
+	jakob->SetPosition(start + Vector3D(1.2F, 0.0F, 0.0F));
+	Steps(5);
+
+	Point3D target = start + Vector3D(3.0F, 0.0F, 0.0F);
+	lena->MoveTo(target);
+	lena->SetLastActionDoneProc([](StoryAction *, void *cookie) { static_cast<SceneChapter *>(cookie)->arrivals++; }, chapter);
+	lena->TurnTo(1.5F);
+	Steps(150);
+	EXPECT_EQ(chapter->arrivals, 0);
+	EXPECT_LT(lena->GetPosition().x, start.x + 1.0F) << "Jakob holds her";
+
+	Steps(150);
+	EXPECT_EQ(chapter->arrivals, 1);
+	EXPECT_NEAR(lena->GetPosition().x, target.x, 0.2F);
+	EXPECT_NEAR(lena->GetPosition().y, target.y, 0.2F);
+	Steps(50);
+	EXPECT_TRUE(lena->GetActionQueue()->Empty());
+	EXPECT_NEAR(lena->GetAzimuth(), 1.5F, 0.05F);
+}
+
 // Queued orders walk, turn and wait the actor in turn, each completion called once; the player's interaction
 // reaches the actor it looks at, and the awaited action is taken once no dialogue plays.
 TEST_F(StoryTest, ActorsWalkTurnAndAnswerTheInteraction)
