@@ -233,19 +233,9 @@ namespace
 			void TalkTo(const StoryActor *actor)
 			{
 				ASSERT_TRUE(WalkTo(actor->GetPosition(), 1.6F)) << Where();
+				ASSERT_TRUE(Face(actor->GetPosition(), 1.6F)) << Where();
 				drawingWanted = true;
-				Frame();
-				Face(actor->GetPosition(), 1.6F, 1.6F);
-				bool shown = false;
-				for (int a = 0; (a < 6) && (!shown); a++)
-				{
-					shown = RunUntil([actor] { return (FindText(actor->GetActorName()) != nullptr); }, 0.5F);
-					if (!shown)
-					{
-						Look(0, 30);
-					}
-				}
-
+				bool shown = RunUntil([actor] { return (FindText(actor->GetActorName()) != nullptr); }, 1.0F);
 				if (shown)
 				{
 					Key(SDLK_e);

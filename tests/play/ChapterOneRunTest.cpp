@@ -256,6 +256,8 @@ TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
 	EXPECT_TRUE(Running()->GetDialogueQueue()->Empty());
 	std::printf("%.0f s: to the car, state %d\n", Seconds(), State());
 
+	const Node *solid = SolidAtDriverEntry();
+	EXPECT_EQ(solid, nullptr) << "where the driver gets out stands " << solid->GetNodeName();
 	ASSERT_TRUE(EnterVehicle()) << Where();
 	ASSERT_TRUE(RunUntil([] { return (State() == 1040); }, 2.0F)) << State();
 	ASSERT_TRUE(ReadyToDrive());

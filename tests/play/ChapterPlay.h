@@ -146,36 +146,19 @@ namespace KzTest
 				return (RunUntilReal([device] { return (device->GetDeviceState() == Conversation::kStateIdle); }, seconds));
 			}
 
-			// The view turned by the mouse toward the point at the height above it, from the figure's eyes at their
-			// height above its feet.
-			static void Face(const Point3D& target, float height, float eyes)
+			// The view turned and tilted by whole mouse steps until the point at the height above the target lies in
+			// the screen's centre.
+			static bool Face(const Point3D& target, float height)
 			{
-				for (int a = 0; a < 40; a++)
-				{
-					Point3D p = FigureNode()->GetWorldPosition();
-					float turn = TurnAngle(Figure()->GetAzimuth(), p, target);
-					float pitch = std::atan2(target.z + height - (p.z + eyes), Across(p, target)) - Figure()->GetAltitude();
-					if ((std::fabs(turn) < 0.01F) && (std::fabs(pitch) < 0.01F))
-					{
-						return;
-					}
-
-					Look((int) std::lround(-turn / 0.005F), (int) std::lround(-pitch / 0.005F));
-				}
+				return (AimAt(target + Vector3D(0.0F, 0.0F, height)));
 			}
 
 			// Into the driver's seat, walking around the front to the driver's side when the figure stands on the
-			// other.
+			// other, up to the door and F pressed once.
 			static bool EnterVehicle(void)
 			{
-				Node *entry = FindBusMarker("driverEntry");
-				if (!entry)
-				{
-					return (false);
-				}
-
 				Point3D centre = BusNode()->GetWorldPosition();
-				Point3D door = entry->GetWorldPosition();
+				Point3D door = DriverDoor();
 				Vector3D ahead = -BusNode()->GetWorldTransform()[0];
 				Vector3D side = door - centre;
 				Point3D here = FigureNode()->GetWorldPosition();
@@ -186,13 +169,13 @@ namespace KzTest
 					WalkTo(front + side * 1.5F, 0.8F);
 				}
 
-				if (!WalkTo(door, 0.4F))
+				if (!WalkTo(door, 0.6F))
 				{
 					return (false);
 				}
 
 				Key(SDLK_f);
-				return (RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 3.0F));
+				return (RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 2.0F));
 			}
 
 			// Motor on, the doors shut when the vehicle has doors, the lever in D and the hand brake off, once the

@@ -96,37 +96,6 @@ namespace
 				return (CallOver(phone));
 			}
 
-			// Into the driver's seat, around the front of the bus when the figure stands on its door side.
-			static bool EnterVehicle(void)
-			{
-				Node *entry = FindBusMarker("driverEntry");
-				if (!entry)
-				{
-					return (false);
-				}
-
-				Point3D centre = BusNode()->GetWorldPosition();
-				Point3D door = entry->GetWorldPosition();
-				Vector3D ahead = -BusNode()->GetWorldTransform()[0];
-				Vector3D side = door - centre;
-				side.z = 0.0F;
-				Point3D here = FigureNode()->GetWorldPosition();
-				if (Dot(here - centre, side) < 0.0F)
-				{
-					Point3D front = centre + ahead * 7.5F;
-					WalkTo(front - side * 0.8F, 0.8F);
-					WalkTo(front + side * 1.5F, 0.8F);
-				}
-
-				if (!WalkTo(door, 0.4F))
-				{
-					return (false);
-				}
-
-				Key(SDLK_f);
-				return (RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 3.0F));
-			}
-
 			static bool ReadyToDrive(void)
 			{
 				// A pedal held when the chapter locked the controls was never let go for the bus: a press of its own
@@ -186,10 +155,10 @@ TEST_F(ChapterThreeRunTest, FromTheLockerThroughTheEveningShiftToTheMenu)
 
 	// To the locker at the end of the row by the hall's west wall: the place before it leads on, and E on the
 	// locker opens it.
-	ASSERT_TRUE(WalkTo({-125.5F, 48.8F, 0.0F}, 0.3F)) << Trace();
+	ASSERT_TRUE(WalkTo({-125.5F, 48.8F, 0.0F}, 0.4F)) << Trace();
 	ASSERT_TRUE(ReachState(3030, 2.0F)) << Trace();
+	ASSERT_TRUE(Face({-125.5F, 50.0F, 0.0F}, 1.2F)) << Trace();
 	drawingWanted = true;
-	Face({-125.5F, 50.0F, 0.0F}, 1.2F, 1.7F);
 	Wait(0.5F);
 	Key(SDLK_e);
 	drawingWanted = false;

@@ -2,6 +2,8 @@
 
 #include "PlayFixture.h"
 
+#include "support/BodyCheck.h"
+
 #include "application/GameApplication.h"
 #include "application/GamePlayer.h"
 #include "application/GameWorld.h"
@@ -81,11 +83,28 @@ namespace KzTest
 				return (std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)));
 			}
 
-			// The figure turned by the mouse toward the target, and walked there with W.
+			// A person's hands: the view turns by the mouse in whole steps of a little over 5 degrees (0.005 radians
+			// a pixel), and W is held for whole quarter seconds. Where things are, as the screen shows them, only
+			// chooses the next such step: left or right, up or down, on or stop.
+			static constexpr int kTurnPixels = 18;
+			static constexpr float kTurnStep = 0.09F;
+			static constexpr float kStepSeconds = 0.25F;
+
+			static void TurnStep(bool left)
+			{
+				Look((left) ? -kTurnPixels : kTurnPixels, 0);
+			}
+
+			static void TiltStep(bool up)
+			{
+				Look(0, (up) ? -kTurnPixels : kTurnPixels);
+			}
+
+			// The figure turned step by step toward the target and walked there in quarter-second steps of W,
+			// until it stands within the distance (a step or so, as a person stops).
 			static bool WalkTo(const Point3D& target, float within)
 			{
-				bool walking = false;
-				for (int step = 0; step < 2000; step++)
+				for (int step = 0; step < 800; step++)
 				{
 					// A cut scene can take the figure away on the way.
 					if (!FigureNode())
@@ -94,44 +113,88 @@ namespace KzTest
 					}
 
 					Point3D here = FigureNode()->GetWorldPosition();
-					float distance = Across(here, target);
-					if (distance < within)
+					if (Across(here, target) < within)
 					{
 						break;
 					}
 
 					float angle = TurnAngle(Figure()->GetAzimuth(), here, target);
-					if (std::fabs(angle) > 0.1F)
+					if (std::fabs(angle) > kTurnStep * 0.5F)
 					{
-						if (walking)
-						{
-							KeyEvent(SDLK_w, false);
-							walking = false;
-						}
-
-						// Each pixel to the right turns the figure clockwise.
-						int dx = (int) (-angle / 0.005F);
-						dx = (dx > 40) ? 40 : ((dx < -40) ? -40 : dx);
-						Look((dx != 0) ? dx : ((angle > 0.0F) ? -1 : 1), 0);
+						TurnStep(angle > 0.0F);
 						continue;
 					}
 
-					if (!walking)
+					HoldKey(SDLK_w, kStepSeconds);
+				}
+
+				Wait(0.5F);
+				return ((FigureNode()) && (Across(FigureNode()->GetWorldPosition(), target) < within + 0.3F));
+			}
+
+			// Where the point is seen from the current camera: its angles right of and above the view's centre.
+			static void SeenAt(const Point3D& point, float *right, float *up)
+			{
+				const Transform4D& camera = GameWorld::Get()->GetCameraTransform();
+				Vector3D v = point - camera.GetTranslation();
+				float forward = Dot(v, camera[2]);
+				*right = std::atan2(Dot(v, camera[0]), forward);
+				*up = std::atan2(-Dot(v, camera[1]), forward);
+			}
+
+			// The view turned and tilted by whole mouse steps until the point lies within half a step of the
+			// screen's centre; only a drawn frame moves the camera. Whether it got there.
+			static bool AimAt(const Point3D& point)
+			{
+				bool wanted = drawingWanted;
+				drawingWanted = true;
+				SetDrawing(true);
+				Frame();
+				// First the body turned to face it, as a person turns toward someone; then the view's centre
+				// brought onto it.
+				for (int a = 0; a < 80; a++)
+				{
+					float angle = TurnAngle(Figure()->GetAzimuth(), FigureNode()->GetWorldPosition(), point);
+					if (std::fabs(angle) <= kTurnStep * 0.5F)
 					{
-						KeyEvent(SDLK_w, true);
-						walking = true;
+						break;
+					}
+
+					TurnStep(angle > 0.0F);
+				}
+
+				bool aimed = false;
+				for (int a = 0; (a < 80) && (!aimed); a++)
+				{
+					float right = 0.0F;
+					float up = 0.0F;
+					SeenAt(point, &right, &up);
+					if (std::fabs(right) > kTurnStep * 0.5F)
+					{
+						TurnStep(right < 0.0F);
+					}
+					else if (std::fabs(up) > kTurnStep * 0.5F)
+					{
+						TiltStep(up > 0.0F);
+					}
+					else
+					{
+						aimed = true;
 					}
 
 					Frame();
 				}
 
-				if (walking)
+				drawingWanted = wanted;
+				if (!aimed)
 				{
-					KeyEvent(SDLK_w, false);
+					float right = 0.0F;
+					float up = 0.0F;
+					SeenAt(point, &right, &up);
+					std::printf("aim not reached: the point %.3f right and %.3f up of the view's centre\n", right, up);
 				}
 
-				Wait(0.5F);
-				return ((FigureNode()) && (Across(FigureNode()->GetWorldPosition(), target) < within + 0.3F));
+				return (aimed);
 			}
 
 			// The driving keys a player holds, pressed and let go as the bus needs them.
@@ -212,15 +275,47 @@ namespace KzTest
 				return ((TheWorldMgr->GetWorld()) && (BusNode()) && (FigureNode()));
 			}
 
-			// The figure walked to the driver's door and into the seat with F, once the bus stands still.
+			// Where a person stands to get in: half a metre out from the middle of the door beside the driver's
+			// seat, as the screen shows it (the bus's front doorway, where its leaves stand when shut; the
+			// service car's driver's door).
+			static Point3D DriverDoor(void)
+			{
+				const Node *left = FindBusMarker("frontLeftClosed");
+				const Node *right = FindBusMarker("frontRightClosed");
+				const Node *door = FindBusMarker("driverDoor");
+				const Node *seat = FindBusMarker("driver");
+				if ((!seat) || ((!door) && ((!left) || (!right))))
+				{
+					return (BusNode()->GetWorldPosition());
+				}
+
+				Point3D p = (door) ? door->GetWorldPosition() : left->GetWorldPosition() + (right->GetWorldPosition() - left->GetWorldPosition()) * 0.5F;
+				Vector3D out = p - seat->GetWorldPosition();
+				out.z = 0.0F;
+				return (p + Normalize(out) * 0.5F);
+			}
+
+			// What a figure standing where the driver gets out of the vehicle would stand in: null where a person
+			// can stand there (clear of the hull, on the ground beside it).
+			static const Node *SolidAtDriverEntry(void)
+			{
+				const Node *entry = FindBusMarker("driverEntry");
+				if (!entry)
+				{
+					return (BusNode());
+				}
+
+				Body body;
+				body.feet = entry->GetWorldPosition();
+				return (FindSolidAround(TheWorldMgr->GetWorld()->GetRootNode(), body, kCollisionCharacter));
+			}
+
+			// The figure walked up to the driver's door until it stands just outside it, and F pressed once.
 			static void GetIn(void)
 			{
-				Node *entry = FindBusMarker("driverEntry");
-				ASSERT_NE(entry, nullptr);
-				ASSERT_TRUE(WalkTo(entry->GetWorldPosition(), 0.4F)) << Where();
-				ASSERT_TRUE(RunUntil([] { return (Bus()->GetSpeed() == 0.0F); }, 10.0F)) << Bus()->GetSpeed();
+				ASSERT_TRUE(WalkTo(DriverDoor(), 0.6F)) << Where();
 				Key(SDLK_f);
-				ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 5.0F)) << Where();
+				ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 2.0F)) << Where();
 			}
 
 			// The motor started with M, the lever put in D with Page Down, and the parking brake let go with B once

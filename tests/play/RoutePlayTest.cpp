@@ -397,11 +397,7 @@ TEST_F(RoutePlayTest, RouteZeroFromTheDepotToItsFirstStops)
 	Wait(2.0F);
 
 	// Into the driver's seat; the passenger panel shows with the cockpit.
-	Node *entry = FindBusMarker("driverEntry");
-	ASSERT_NE(entry, nullptr);
-	ASSERT_TRUE(WalkTo(entry->GetWorldPosition(), 0.4F)) << Where();
-	Key(SDLK_f);
-	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 2.0F)) << Where();
+	ASSERT_NO_FATAL_FAILURE(GetIn());
 	ASSERT_NE(TheDisplayInterface, nullptr);
 	EXPECT_TRUE(Shown(TheDisplayInterface->GetPassengerPanel()));
 	EXPECT_EQ(Counter(0), 0);

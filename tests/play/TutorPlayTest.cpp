@@ -1,29 +1,23 @@
-#include "PlayFixture.h"
+#include "GamePlay.h"
 
-#include "support/BodyCheck.h"
-
-#include "world/Marker.h"
-
-#include "application/GamePlayer.h"
 #include "application/GameWorld.h"
 #include "story/TutorialChapter.h"
-#include "vehicles/GameCharacter.h"
 #include "vehicles/Human.h"
-#include "vehicles/Passenger.h"
 #include "vehicles/PlayerBus.h"
-#include "vehicles/PlayerCharacter.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 using namespace Kz;
-using KzTest::PlayFixture;
+using KzTest::GamePlayFixture;
 
 namespace
 {
-	// The tutorial's first minutes as a new player meets them: the tutor waits beside the bus, the player walks
-	// up to him, reads his name, talks to him and follows him to the bus, which he enters through its front door.
-	class TutorPlayTest : public PlayFixture
+	// The tutorial's first minutes as a new player meets them, by coarse steps and turns only: the tutor waits
+	// beside the bus, the player walks up to him, reads his name, talks to him and follows him to the bus, talks
+	// to him again through its glass and gets in by the front door.
+	class TutorPlayTest : public GamePlayFixture
 	{
 		protected:
 
@@ -32,19 +26,14 @@ namespace
 				return (static_cast<TutorialChapter *>(TheGameApplication->GetStoryChapter()));
 			}
 
-			static PlayerController *Figure(void)
+			static StoryActor *Tutor(void)
 			{
-				return (static_cast<PlayerController *>(GamePlayer::GetLocal()->GetCharacterController()));
+				return (Tutorial()->GetTutor());
 			}
 
-			static PlayerBusController *Bus(void)
+			static int32 State(void)
 			{
-				return (static_cast<PlayerBusController *>(GamePlayer::GetLocal()->GetVehicleController()));
-			}
-
-			static Point3D FigurePosition(void)
-			{
-				return (Figure()->GetTargetNode()->GetWorldPosition());
+				return (Tutorial()->GetStoryState());
 			}
 
 			static std::string Subtitle(void)
@@ -53,53 +42,9 @@ namespace
 				return (((line) && (line->GetText()) && (Shown(line))) ? line->GetText() : "");
 			}
 
-			static float Distance(const Point3D& a, const Point3D& b)
+			static bool NameShown(void)
 			{
-				return (std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)));
-			}
-
-			static float Wrap(float angle)
-			{
-				while (angle > K::pi)
-				{
-					angle -= K::two_pi;
-				}
-
-				while (angle < -K::pi)
-				{
-					angle += K::two_pi;
-				}
-
-				return (angle);
-			}
-
-			// The view turned by the mouse toward the point and levelled, as a player looks at someone. A move of the
-			// mouse to the right turns the view right, a move down looks down, 0.005 radians a pixel.
-			static void Face(const Point3D& target)
-			{
-				for (int a = 0; a < 40; a++)
-				{
-					Point3D p = FigurePosition();
-					float turn = Wrap(std::atan2(target.y - p.y, target.x - p.x) - Figure()->GetAzimuth());
-					float pitch = -Figure()->GetAltitude();
-					if ((std::fabs(turn) < 0.01F) && (std::fabs(pitch) < 0.01F))
-					{
-						return;
-					}
-
-					Look((int) std::lround(-turn / 0.005F), (int) std::lround(-pitch / 0.005F));
-				}
-			}
-
-			// Walks toward the point with the key held, looking at it, until nearer than the distance.
-			static bool WalkUpTo(const Point3D& target, float distance, SDL_Keycode key = SDLK_w, float seconds = 10.0F)
-			{
-				Face(target);
-				KeyEvent(key, true);
-				bool reached = RunUntil([&target, distance] { return (Distance(FigurePosition(), target) < distance); }, seconds);
-				KeyEvent(key, false);
-				Frame();
-				return (reached);
+				return (Subtitle() == Tutor()->GetActorName());
 			}
 
 			// The line of the tutorial's table as its subtitle shows it.
@@ -107,71 +52,192 @@ namespace
 			{
 				return (Tutorial()->GetString(StringID('TALK', scene, speaker, 'SUBT')));
 			}
+
+			// The way the tutor faces, level.
+			static Vector3D TutorFacing(void)
+			{
+				Vector3D x = Tutor()->GetCharacter()->GetTargetNode()->GetWorldTransform()[0];
+				x.z = 0.0F;
+				return (Normalize(x));
+			}
+
+			// The walking view from the eyes (first) or from behind the walker (third); V switches.
+			static void UseView(bool thirdPerson)
+			{
+				GameWorld *world = GameWorld::Get();
+				for (int a = 0; (a < 2) && ((world->GetCurrentCamera() == world->GetThirdPersonCamera()) != thirdPerson); a++)
+				{
+					Key(SDLK_v);
+					Frame();
+				}
+
+				ASSERT_EQ(world->GetCurrentCamera() == world->GetThirdPersonCamera(), thirdPerson);
+			}
+
+			// The lines being spoken cut short by E, as an impatient player does, until the dialogue is over.
+			static void SkipDialogue(void)
+			{
+				const TutorialChapter *chapter = Tutorial();
+				for (int a = 0; (a < 20) && (!chapter->GetDialogueQueue()->Empty()); a++)
+				{
+					RunUntil([chapter] { return ((chapter->GetDialogueQueue()->Empty()) || (chapter->GetDialogueQueue()->First()->lineState == kLineSpeaking)); }, 5.0F);
+					if (!chapter->GetDialogueQueue()->Empty())
+					{
+						Key(SDLK_e);
+					}
+				}
+
+				Frame();
+			}
+
+			std::string Place(void) const
+			{
+				char text[256];
+				Point3D t = Tutor()->GetPosition();
+				std::snprintf(text, sizeof(text), " tutor (%.2f %.2f %.2f) state %d subtitle \"%s\"", t.x, t.y, t.z, State(), Subtitle().c_str());
+				return (Where() + text);
+			}
 	};
+
+	// How far from someone a player stands, and through which walking view.
+	struct Approach
+	{
+		float		distance;
+		bool		thirdPerson;
+	};
+
+	class TutorApproachTest : public TutorPlayTest, public testing::WithParamInterface<Approach>
+	{
+		protected:
+
+			// Up to the tutor, to the spot at the distance in front of him or at his side, and the view's centre
+			// brought onto his face or his chest: his name shows within a second. Then the view is turned away
+			// by whole steps until the name is gone again.
+			void LookFrom(bool fromSide, bool atFace, const char *name)
+			{
+				const Approach& approach = GetParam();
+				Point3D tutor = Tutor()->GetPosition();
+				Vector3D front = TutorFacing();
+				Vector3D side(front.y, -front.x, 0.0F);
+				ASSERT_TRUE(WalkTo(tutor + ((fromSide) ? side : front) * approach.distance, 0.35F)) << Place();
+				float distance = Across(FigureNode()->GetWorldPosition(), tutor);
+				EXPECT_NEAR(distance, approach.distance, 0.5F);
+
+				ASSERT_NO_FATAL_FAILURE(UseView(approach.thirdPerson));
+				ASSERT_TRUE(AimAt(tutor + Vector3D(0.0F, 0.0F, (atFace) ? 1.6F : 1.2F))) << Place();
+				drawingWanted = true;
+				EXPECT_TRUE(RunUntil([] { return (NameShown()); }, 1.0F)) << name << " at " << distance << " m:" << Place();
+				WriteScreenshot(Grab(), name);
+				drawingWanted = false;
+			}
+
+			void LookAway(void)
+			{
+				drawingWanted = true;
+				for (int a = 0; (a < 12) && (NameShown()); a++)
+				{
+					TurnStep(true);
+					Wait(0.1F);
+				}
+
+				drawingWanted = false;
+				EXPECT_FALSE(NameShown()) << Place();
+			}
+	};
+
+	std::string ApproachName(const testing::TestParamInfo<Approach>& info)
+	{
+		return (std::string((info.param.distance < 2.0F) ? "Near" : "Far") + ((info.param.thirdPerson) ? "FromBehind" : "ByTheEyes"));
+	}
 }
 
-TEST_F(TutorPlayTest, ThePlayerMeetsTheTutorBesideTheBusAndFollowsHimIn)
+// Up to the tutor by coarse steps, from in front of him and from his side, the view turned and tilted by whole
+// mouse steps until his face or his chest is in the screen's centre: each time his name shows within a second,
+// in either walking view, and at the last E talks to him.
+TEST_P(TutorApproachTest, TheNameShowsAndETalks)
 {
 	ASSERT_NO_FATAL_FAILURE(StartTutorial());
-	Wait(2.5F);
+	Wait(2.0F);
+	ASSERT_EQ(State(), 1000);
+	std::string name = "tutor-name-" + ApproachName(testing::TestParamInfo<Approach>(GetParam(), 0));
+
+	ASSERT_NO_FATAL_FAILURE(LookFrom(false, true, (name + "-front-face").c_str()));
+	ASSERT_NO_FATAL_FAILURE(LookAway());
+	ASSERT_NO_FATAL_FAILURE(LookFrom(false, false, (name + "-front-chest").c_str()));
+	ASSERT_NO_FATAL_FAILURE(LookAway());
+	ASSERT_NO_FATAL_FAILURE(LookFrom(true, true, (name + "-side-face").c_str()));
+	ASSERT_NO_FATAL_FAILURE(LookAway());
+	ASSERT_NO_FATAL_FAILURE(LookFrom(true, false, (name + "-side-chest").c_str()));
+
+	Key(SDLK_e);
+	EXPECT_TRUE(RunUntil([] { return (State() == 1010); }, 1.0F)) << Place();
+	EXPECT_EQ(log.Errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Approaches, TutorApproachTest, testing::Values(Approach{1.5F, false}, Approach{3.0F, false}, Approach{1.5F, true}, Approach{3.0F, true}), ApproachName);
+
+// The meeting talked through from between the tutor and the bus, where the player then stays in his way: he
+// walks around or through the player into the bus, sits down, and is talked to through the bus's glass; after
+// a bump into the bus's side the player walks to the front door and F, pressed once on arrival, gets him in.
+TEST_F(TutorPlayTest, ThePlayerInTheTutorsWayTalksThroughTheGlassAndGetsIn)
+{
+	ASSERT_NO_FATAL_FAILURE(StartTutorial());
+	Wait(2.0F);
 	TutorialChapter *chapter = Tutorial();
-	StoryActor *tutor = chapter->GetTutor();
-	ASSERT_NE(tutor->GetCharacter(), nullptr);
-	ASSERT_NE(Bus(), nullptr);
-	EXPECT_EQ(chapter->GetStoryState(), 1000);
+	ASSERT_EQ(State(), 1000);
 
 	// He stands beside the bus, clear of its body and of the hall's walls.
 	KzTest::Body body;
-	body.feet = tutor->GetPosition();
-	const Node *solid = KzTest::FindSolidAround(TheWorldMgr->GetWorld()->GetRootNode(), body, (uint32) kCollisionCharacter | kCollisionPerson);
-	EXPECT_EQ(solid, nullptr) << "the tutor stands in " << solid->GetNodeName();
+	body.feet = Tutor()->GetPosition();
+	const Node *around = KzTest::FindSolidAround(TheWorldMgr->GetWorld()->GetRootNode(), body, (uint32) kCollisionCharacter | kCollisionPerson);
+	EXPECT_EQ(around, nullptr) << "the tutor stands in " << around->GetNodeName();
 
-	// Through the walker's own eyes (V) he is seen where he stands: in the hall, the zone of the player.
-	Key(SDLK_v);
-	GameWorld *world = GameWorld::Get();
-	ASSERT_EQ(world->GetCurrentCamera(), world->GetFirstPersonCamera());
-	EXPECT_EQ(tutor->GetCharacter()->GetTargetNode()->GetOwningZone(), Figure()->GetTargetNode()->GetOwningZone());
-	Face(tutor->GetPosition());
-	WriteScreenshot(Grab(), "tutor-beside-bus");
-
-	// Up to him with W, a step back with S, and a level look at him: his name shows.
-	ASSERT_TRUE(WalkUpTo(tutor->GetPosition(), 1.2F));
-	KeyEvent(SDLK_s, true);
-	ASSERT_TRUE(RunUntil([tutor] { return (Distance(FigurePosition(), tutor->GetPosition()) > 1.6F); }, 3.0F));
-	KeyEvent(SDLK_s, false);
-	Face(tutor->GetPosition());
-	EXPECT_EQ(Figure()->GetAltitude(), 0.0F);
-	ASSERT_TRUE(RunUntil([] { return (FindText("Jakob") != nullptr); }, 1.0F)) << "the name shows at " << Distance(FigurePosition(), tutor->GetPosition()) << "\n" << InterfaceTexts();
-	EXPECT_EQ(Subtitle(), "Jakob");
-	WriteScreenshot(Grab(), "tutor-name");
-
-	// E talks to him: the meeting begins.
+	// Between him and the bus's front door, facing him.
+	Point3D tutor = Tutor()->GetPosition();
+	Point3D door = DriverDoor();
+	ASSERT_TRUE(WalkTo(tutor + (door - tutor) * 0.85F, 0.35F)) << Place();
+	ASSERT_NO_FATAL_FAILURE(UseView(false));
+	ASSERT_TRUE(AimAt(tutor + Vector3D(0.0F, 0.0F, 1.6F))) << Place();
+	ASSERT_TRUE(RunUntil([] { return (NameShown()); }, 1.0F)) << Place();
+	WriteScreenshot(Grab(), "tutor-name-eye-level");
 	Key(SDLK_e);
-	EXPECT_EQ(chapter->GetStoryState(), 1010);
-	EXPECT_EQ(Subtitle(), Line('1010', 'J001'));
+	ASSERT_TRUE(RunUntil([] { return (State() == 1010); }, 1.0F)) << Place();
+	SkipDialogue();
 
-	// The meeting's lines, each cut short by E, and he turns to the bus: the player follows him to its door.
-	for (int a = 0; (a < 10) && (!chapter->GetDialogueQueue()->Empty()); a++)
-	{
-		RunUntil([chapter] { return ((chapter->GetDialogueQueue()->Empty()) || (chapter->GetDialogueQueue()->First()->lineState == kLineSpeaking)); }, 5.0F);
-		Key(SDLK_e);
-	}
+	// The player stays where he is while the tutor goes in; the story never waits on him.
+	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 60.0F)) << Place();
+	EXPECT_EQ(Tutor()->GetVehiclePlace(), kActorSeated);
 
-	ASSERT_TRUE(RunUntil([chapter] { return (chapter->GetDialogueQueue()->Empty()); }, 10.0F));
-	const Point3D entry = Bus()->GetPassengerMarker(0)->GetWorldPosition();
-	WalkUpTo(entry, 3.0F, SDLK_w, 5.0F);
+	// Beside the bus at the window by his seat, looking in at him.
+	Vector3D out = BusNode()->GetWorldTransform()[1];
+	out.z = 0.0F;
+	Point3D seat = Tutor()->GetPosition();
+	Point3D window = seat + Normalize(out) * 2.8F;
+	window.z = FigureNode()->GetWorldPosition().z;
+	ASSERT_TRUE(WalkTo(window, 0.35F)) << Place();
+	ASSERT_NO_FATAL_FAILURE(UseView(false));
+	ASSERT_TRUE(AimAt(seat + Vector3D(0.0F, 0.0F, 1.1F))) << Place();
+	drawingWanted = true;
+	ASSERT_TRUE(RunUntil([] { return (NameShown()); }, 1.0F)) << Place();
+	WriteScreenshot(Grab(), "tutor-name-through-glass");
+	Key(SDLK_e);
+	EXPECT_TRUE(RunUntil([] { return (Subtitle() == Line('1030', 'J001')); }, 3.0F)) << Place();
+	SkipDialogue();
+	ASSERT_TRUE(RunUntil([] { return (State() == 1040); }, 5.0F)) << Place();
 
-	// He reaches the entry outside the door, the door opens, and he walks in to his seat.
-	ASSERT_TRUE(RunUntil([chapter] { return (chapter->GetStoryState() == 1020); }, 20.0F)) << "the tutor stands at " << tutor->GetPosition().x << " " << tutor->GetPosition().y;
-	EXPECT_LT(Distance(tutor->GetPosition(), entry), 0.15F);
-	EXPECT_TRUE(RunUntil([] { return (GamePlayer::GetLocal()->GetBusDisplayState().frontDoorOpen != 0); }, 2.0F));
-	ASSERT_TRUE(RunUntil([chapter] { return (chapter->GetStoryState() == 1030); }, 30.0F)) << "the tutor stands at " << tutor->GetPosition().x << " " << tutor->GetPosition().y;
-	EXPECT_EQ(tutor->GetVehiclePlace(), kActorSeated);
-
-	body.feet = tutor->GetPosition();
-	const Node *hull = Node::FindSubnodeByName(Bus()->GetTargetNode(), "chassis");
-	ASSERT_NE(hull, nullptr);
-	const AlignedBox *box = static_cast<const MeshGeometryObject *>(static_cast<const Geometry *>(hull)->GetGeometryObject())->GetBoundingBox();
-	EXPECT_TRUE(KzTest::BodyMeetsBox(hull, box->min, box->max, body)) << "he sits in the bus";
+	// Into the bus's side for a second: it rocks on its springs. Then to the front door, and F at once.
+	ASSERT_TRUE(AimAt(window - Normalize(out) * 2.0F + Vector3D(0.0F, 0.0F, 1.0F))) << Place();
+	HoldKey(SDLK_w, 1.0F);
+	const Node *solid = SolidAtDriverEntry();
+	EXPECT_EQ(solid, nullptr) << "where the driver gets out stands " << solid->GetNodeName();
+	ASSERT_TRUE(WalkTo(DriverDoor(), 0.6F)) << Place();
+	ASSERT_NO_FATAL_FAILURE(UseView(true));
+	ASSERT_TRUE(AimAt(FindBusMarker("bus_pay")->GetWorldPosition() + Vector3D(0.0F, 0.0F, 1.0F))) << Place();
+	drawingWanted = true;
+	WriteScreenshot(Grab(), "figure-at-bus-door");
+	Key(SDLK_f);
+	EXPECT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 2.0F)) << Place();
+	EXPECT_TRUE(RunUntil([] { return (State() == 1050); }, 2.0F)) << Place();
+	EXPECT_EQ(chapter->GetStoryState(), 1050);
 	EXPECT_EQ(log.Errors(), "");
 }
