@@ -100,7 +100,28 @@ namespace
 			void StartChapter(int32 index)
 			{
 				ASSERT_NO_FATAL_FAILURE(StartChapterFromMenu(index));
+				ASSERT_NO_FATAL_FAILURE(AwaitChapter(index));
+			}
+
+			static void AwaitChapter(int32 index)
+			{
 				ASSERT_TRUE(RunUntil([] { return ((Story()) && (State() != 0) && (BusNode())); }, 60.0F)) << "chapter " << index << " starts";
+			}
+	};
+
+	// Chapter 2 started by the program's command line, as the README tells a player; the story is watched from
+	// the program's start.
+	class ChapterTwoPlayTest : public ChapterPlayTest
+	{
+		protected:
+
+			KzTest::StoryRecorder	story;
+
+		public:
+
+			ChapterTwoPlayTest()
+			{
+				commandLine = "$startChapter = 2; load world/m42World";
 			}
 	};
 }
@@ -108,11 +129,10 @@ namespace
 // Chapter 2: Jakob walks up to the player at the open bus and talks; the player takes the driver's seat, drives
 // out past the depot's gate to the first crossing, where the radio calls until Z answers; Lena sends the bus
 // to a parking place in the north, and there the screen fades and the menu comes back.
-TEST_F(ChapterPlayTest, ChapterTwoFromTheDepotToTheParkingPlace)
+TEST_F(ChapterTwoPlayTest, ChapterTwoFromTheDepotToTheParkingPlace)
 {
-	KzTest::StoryRecorder story;
 	CallLines calls;
-	ASSERT_NO_FATAL_FAILURE(StartChapter(2));
+	ASSERT_NO_FATAL_FAILURE(AwaitChapter(2));
 	frameTime = 40;
 
 	// Jakob comes over and talks; E cuts each line short.
