@@ -237,7 +237,7 @@ bool CharacterHost::DialogueActive(void) const
 	return (false);
 }
 
-void CharacterHost::ClearSpeakerMark(void)
+void CharacterHost::ClearSpeakerMark(const Controller *)
 {
 }
 

@@ -274,7 +274,7 @@ void HumanController::ReceiveMessage(const ControllerMessage *message)
 			if (voiceSource)
 			{
 				EndTalking();
-				GetCharacterHost()->ClearSpeakerMark();
+				GetCharacterHost()->ClearSpeakerMark(this);
 			}
 
 			break;
@@ -419,7 +419,7 @@ void HumanController::Move(void)
 		CharacterHost *host = GetCharacterHost();
 		if (host->ChapterRunning())
 		{
-			host->ClearSpeakerMark();
+			host->ClearSpeakerMark(this);
 		}
 		else
 		{

@@ -66,7 +66,7 @@ namespace
 					if ((line) && (line->lineState == kLineSpeaking))
 					{
 						subtitles.push_back(line->subtitleText.operator const char *());
-						TheGameApplication->GetChapterLink()->FinishSpokenLine();
+						TheGameApplication->GetChapterLink()->FinishSpokenLine(chapter->GetSpeakingFigure());
 					}
 				}
 
