@@ -353,8 +353,7 @@ EngineResult GameApplication::SaveGame(const char *name)
 		state.vehiclePosition = vehicleModel->GetWorldPosition();
 		state.vehicleAzimuth = AxisAzimuth(vehicleModel);
 		const BusDisplayState& display = player->GetBusDisplayState();
-		state.vehicleFlags = ((vehicle->GetVehicleFlags() & VehicleController::kVehicleMotorRunning) ? GameSaveState::kVehicleMotorOn : 0)
-				| ((display.frontDoorOpen) ? GameSaveState::kVehicleFrontOpen : 0) | ((display.rearDoorOpen) ? GameSaveState::kVehicleRearOpen : 0);
+		state.vehicleFlags = ((display.frontDoorOpen) ? GameSaveState::kVehicleFrontOpen : 0) | ((display.rearDoorOpen) ? GameSaveState::kVehicleRearOpen : 0);
 	}
 
 	state.passengersAboard = player->GetPassengersAboard();
@@ -609,18 +608,11 @@ void GameApplication::ResumeSavedGame(const GameSaveState& state, const Point3D&
 			}
 		}
 
-		if (vehicle)
+		// The new bus stands at rest, as a fresh one does; only its doors are as they were.
+		if ((vehicle) && (TheGamePieceHooks.setBusDoor))
 		{
-			if (TheGamePieceHooks.setBusDoor)
-			{
-				(*TheGamePieceHooks.setBusDoor)(vehicle, 0, (state.vehicleFlags & GameSaveState::kVehicleFrontOpen) != 0, true);
-				(*TheGamePieceHooks.setBusDoor)(vehicle, 1, (state.vehicleFlags & GameSaveState::kVehicleRearOpen) != 0, true);
-			}
-
-			if (state.vehicleFlags & GameSaveState::kVehicleMotorOn)
-			{
-				vehicle->BeginCommand(kVehicleCommandMotor);
-			}
+			(*TheGamePieceHooks.setBusDoor)(vehicle, 0, (state.vehicleFlags & GameSaveState::kVehicleFrontOpen) != 0, true);
+			(*TheGamePieceHooks.setBusDoor)(vehicle, 1, (state.vehicleFlags & GameSaveState::kVehicleRearOpen) != 0, true);
 		}
 
 		if (seated)
