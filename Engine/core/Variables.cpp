@@ -338,6 +338,60 @@ String<0> Engine::BuildBindingScript(void) const
 		script += "\r\n";
 	}
 
+	// The bindings of devices that are not attached now stay as they were given, so that a start with the
+	// device finds them again; each device gets a section of its own, in the order first bound.
+	const List<AbsentBinding> *absentList = TheInputMgr->GetAbsentBindingList();
+	for (const AbsentBinding *first = absentList->First(); first; first = first->Next())
+	{
+		const AbsentBinding *earlier = absentList->First();
+		while ((earlier != first) && (!Text::CompareTextCaseless(earlier->deviceName, first->deviceName)))
+		{
+			earlier = earlier->Next();
+		}
+
+		if ((earlier != first) || (TheInputMgr->FindDevice(first->deviceName)))
+		{
+			continue;
+		}
+
+		script += "$device = \"";
+		AppendScriptString(script, first->deviceName);
+		script += "\";\r\n";
+		for (const AbsentBinding *binding = first; binding; binding = binding->Next())
+		{
+			if (!Text::CompareTextCaseless(binding->deviceName, first->deviceName))
+			{
+				continue;
+			}
+
+			// An action's code is written as it is read; any other text as a quoted string, which binds as given.
+			const char *text = binding->bindingText;
+			const Action *action = ((text[0] == '%') && (Text::GetTextLength(text) == 5)) ? TheInputMgr->FindAction(Text::StringToType(&text[1])) : nullptr;
+			if ((action) && (action->GetActionFlags() & kActionNoBindingWrite))
+			{
+				continue;
+			}
+
+			script += "bind \"";
+			AppendScriptString(script, binding->controlName);
+			script += "\" ";
+			if (action)
+			{
+				script += '%';
+				script += Text::TypeToString(action->GetActionType());
+				script += ";\r\n";
+			}
+			else
+			{
+				script += '"';
+				AppendScriptString(script, text);
+				script += "\";\r\n";
+			}
+		}
+
+		script += "\r\n";
+	}
+
 	script += "undef $device;\r\n";
 	return (script);
 }

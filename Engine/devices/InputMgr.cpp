@@ -1036,6 +1036,7 @@ void InputMgr::Destruct(void)
 
 	actionList.Purge();
 	deviceList.Purge();
+	absentBindingList.Purge();
 	Platform::TerminateInput();
 }
 
@@ -1255,8 +1256,41 @@ InputControl *InputMgr::FindBindingControl(const char *controlName) const
 	return (control);
 }
 
+void InputMgr::KeepAbsentBinding(const char *deviceName, const char *controlName, const char *actionText)
+{
+	if ((!deviceName) || (deviceName[0] == 0) || (FindDevice(deviceName)))
+	{
+		return;
+	}
+
+	AbsentBinding *binding = absentBindingList.First();
+	while ((binding) && ((!Text::CompareTextCaseless(binding->deviceName, deviceName)) || (!Text::CompareTextCaseless(binding->controlName, controlName))))
+	{
+		binding = binding->Next();
+	}
+
+	if (actionText[0] == 0)
+	{
+		delete binding;
+		return;
+	}
+
+	if (!binding)
+	{
+		binding = new AbsentBinding;
+		binding->deviceName = deviceName;
+		binding->controlName = controlName;
+		absentBindingList.Append(binding);
+	}
+
+	binding->bindingText = actionText;
+}
+
 void InputMgr::BindControl(const char *controlName, const char *actionText)
 {
+	const Variable *variable = (TheEngine) ? TheEngine->GetVariable("device") : nullptr;
+	KeepAbsentBinding((variable) ? variable->GetValue() : nullptr, controlName, actionText);
+
 	InputControl *control = FindBindingControl(controlName);
 	if (!control)
 	{
@@ -1290,6 +1324,9 @@ void InputMgr::BindControl(const char *controlName, const char *actionText)
 
 void InputMgr::UnbindControl(const char *controlName)
 {
+	const Variable *variable = (TheEngine) ? TheEngine->GetVariable("device") : nullptr;
+	KeepAbsentBinding((variable) ? variable->GetValue() : nullptr, controlName, "");
+
 	InputControl *control = FindBindingControl(controlName);
 	if (control)
 	{

@@ -504,6 +504,18 @@ namespace Kz
 			void Update(float value) override;
 	};
 
+	// A binding that a script gave a control of a device that is not attached (a pad unplugged since the script
+	// was written, or the shipped pad bindings on a machine without one), kept as it was given so that the
+	// bindings written back still hold it for a start with the device.
+	class AbsentBinding : public ListElement<AbsentBinding>
+	{
+		public:
+
+			String<255>		deviceName;
+			String<127>		controlName;
+			String<255>		bindingText;
+	};
+
 	class InputMgr : public Manager<InputMgr>
 	{
 		private:
@@ -519,8 +531,14 @@ namespace Kz
 			// Half of the previous frame's raw movement, for smoothing.
 			Vector3D		mouseHistory;
 
+			List<AbsentBinding>	absentBindingList;
+
 			void CreateDevices(void);
 			void ReportDevices(void) const;
+
+			// Keeps, replaces or (for an empty text) forgets the binding of a control of a device that is not
+			// attached; nothing for an attached device or none named.
+			void KeepAbsentBinding(const char *deviceName, const char *controlName, const char *actionText);
 
 			static void SensitivityProc(Variable *variable, void *cookie);
 			static void InvertMouseProc(Variable *variable, void *cookie);
@@ -595,9 +613,17 @@ namespace Kz
 
 			// Binds a control of the device named by the "device" variable (else the keyboard) by name:
 			// an empty action unbinds, "%" and four characters name an action by type code, any other "%"
-			// text only unbinds, and any other text becomes a command action.
+			// text only unbinds, and any other text becomes a command action. The binding of a named device
+			// that is not attached is kept for the bindings script (and falls back to the keyboard's control of
+			// that name, if any).
 			void BindControl(const char *controlName, const char *actionText);
 			void UnbindControl(const char *controlName);
+
+			// The kept bindings of devices that are not attached, in the order they were given.
+			const List<AbsentBinding> *GetAbsentBindingList(void) const
+			{
+				return (&absentBindingList);
+			}
 			InputControl *FindBindingControl(const char *controlName) const;
 	};
 

@@ -356,7 +356,7 @@ namespace
 
 	// The bindings of a device that is not attached now (a pad unplugged since the script was written, or the
 	// shipped pad bindings on a machine without one) fall back to the keyboard's control of that name; one the
-	// keyboard lacks waits for the device quietly.
+	// keyboard lacks waits for the device quietly. The input manager keeps them all for the bindings it writes.
 	bool NamedDeviceAbsent(void)
 	{
 		const Variable *variable = (TheEngine) ? TheEngine->GetVariable("device") : nullptr;
@@ -386,13 +386,9 @@ namespace
 			return;
 		}
 
-		if (!TheInputMgr->FindBindingControl(controlName))
+		if ((!TheInputMgr->FindBindingControl(controlName)) && (!NamedDeviceAbsent()))
 		{
-			if (!NamedDeviceAbsent())
-			{
-				CommandError("No such control: ", controlName);
-			}
-
+			CommandError("No such control: ", controlName);
 			return;
 		}
 
@@ -413,13 +409,9 @@ namespace
 			return;
 		}
 
-		if (!TheInputMgr->FindBindingControl(controlName))
+		if ((!TheInputMgr->FindBindingControl(controlName)) && (!NamedDeviceAbsent()))
 		{
-			if (!NamedDeviceAbsent())
-			{
-				CommandError("No such control: ", controlName);
-			}
-
+			CommandError("No such control: ", controlName);
 			return;
 		}
 

@@ -388,8 +388,10 @@ namespace Kz
 			void ReadStartSettings(void);
 			void WriteStartSettings(void) const;
 
-			// A chapter index in the variable "startChapter" (0 to 9; set on the command line, say) makes the
-			// next world load start that chapter of the story; another value is reported and changes nothing.
+			// A chapter index in the variable "startChapter" (0 to 9; set on the command line or at the console) makes
+			// the world load of the "load" command start that chapter of the story, which it reads each time; another
+			// value is reported and changes nothing. A story chapter whose world is not the one loaded is refused with a
+			// report, and the world starts as a free tour.
 			void ReadStartChapter(void);
 
 			int32 GetGameMode(void) const

@@ -202,7 +202,6 @@ void GameApplication::InitializeFlow(void)
 
 	// The engine's "load" command starts a free tour before any window has filled in the settings.
 	ReadStartSettings();
-	ReadStartChapter();
 }
 
 void GameApplication::TerminateFlow(void)
@@ -755,6 +754,24 @@ EngineResult GameApplication::LoadWorld(const char *name)
 	if (TheGamePieceHooks.deleteMenuBackground)
 	{
 		(*TheGamePieceHooks.deleteMenuBackground)();
+	}
+
+	// The variable may have been set at the console since the start; each load reads it anew.
+	ReadStartChapter();
+
+	// A chapter is played only in its own world: in another one it would look for places that are not there.
+	if ((gameMode == kGameModeStory) && (!Text::CompareText(startInfo.worldName, name)))
+	{
+		String<0> line("[#FF8]Chapter ");
+		line += String<7>(startInfo.chapter);
+		line += " is played in ";
+		line += startInfo.worldName;
+		line += ", not started in: [#FFF]";
+		line += name;
+		Engine::Report(line, kReportError);
+
+		ReadStartSettings();
+		gameMode = kGameModeFreeTour;
 	}
 
 	return (StartGame(name));

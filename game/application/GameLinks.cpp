@@ -135,7 +135,7 @@ bool StoryChapterLink::DialogueActive(void) const
 	return (false);
 }
 
-void StoryChapterLink::FinishSpokenLine(void)
+void StoryChapterLink::FinishSpokenLine(const Controller *)
 {
 }
 

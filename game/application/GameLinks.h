@@ -5,6 +5,7 @@
 
 namespace Kz
 {
+	class Controller;
 	class Node;
 	class Player;
 	class VehicleController;
@@ -88,8 +89,9 @@ namespace Kz
 			// Whether a dialogue line is queued or playing (flag 0x20).
 			virtual bool DialogueActive(void) const;
 
-			// The figure that speaks the chapter's current line says its voice ended or it was told to stop.
-			virtual void FinishSpokenLine(void);
+			// A figure says its voice ended or it was told to stop; the chapter's current line ends when that figure
+			// speaks it.
+			virtual void FinishSpokenLine(const Controller *speaker);
 	};
 
 	// The game's menu background. This base answers as a game that has none.

@@ -91,6 +91,21 @@ namespace
 		return (nullptr);
 	}
 
+	// How long the player sees that a save or a restore was done or failed, and its fade.
+	constexpr float kSaveMessageTime = 3.0F;
+	constexpr float kSaveMessageFade = 500.0F;
+
+	// The log tells the reasons; the player who pressed the key sees a short word on the subtitle line (as long as
+	// a game runs to show it), from the table's {GAME, SAVE, key}.
+	void ShowSaveMessage(Type key)
+	{
+		if (TheGameApplication)
+		{
+			TheGameApplication->ShowSubtitle(TheGameApplication->GetStringTable().GetString(StringID('GAME', 'SAVE', key)), kSaveMessageTime, 0.0F, kSaveMessageFade);
+			TheGameApplication->SetSubtitleColor(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
+		}
+	}
+
 	void ReportFailure(const char *text, const char *name, EngineResult result)
 	{
 		const char *reason = SaveResultText(result);
@@ -322,6 +337,7 @@ EngineResult GameApplication::SaveGame(const char *name)
 	if (result != kEngineOkay)
 	{
 		ReportFailure("Game not saved", (name) ? name : "", result);
+		ShowSaveMessage('NSAV');
 		return (result);
 	}
 
@@ -353,8 +369,7 @@ EngineResult GameApplication::SaveGame(const char *name)
 		state.vehiclePosition = vehicleModel->GetWorldPosition();
 		state.vehicleAzimuth = AxisAzimuth(vehicleModel);
 		const BusDisplayState& display = player->GetBusDisplayState();
-		state.vehicleFlags = ((vehicle->GetVehicleFlags() & VehicleController::kVehicleMotorRunning) ? GameSaveState::kVehicleMotorOn : 0)
-				| ((display.frontDoorOpen) ? GameSaveState::kVehicleFrontOpen : 0) | ((display.rearDoorOpen) ? GameSaveState::kVehicleRearOpen : 0);
+		state.vehicleFlags = ((display.frontDoorOpen) ? GameSaveState::kVehicleFrontOpen : 0) | ((display.rearDoorOpen) ? GameSaveState::kVehicleRearOpen : 0);
 	}
 
 	state.passengersAboard = player->GetPassengersAboard();
@@ -417,10 +432,12 @@ EngineResult GameApplication::SaveGame(const char *name)
 	if (result == kEngineOkay)
 	{
 		Report("Game saved", name, kEngineOkay, 0);
+		ShowSaveMessage('SAVD');
 	}
 	else
 	{
 		ReportFailure("Game not saved", name, result);
+		ShowSaveMessage('NSAV');
 	}
 
 	return (result);
@@ -491,6 +508,7 @@ EngineResult GameApplication::RestoreGame(const char *name)
 	if (result != kEngineOkay)
 	{
 		ReportFailure("Saved game not restored, the game goes on", (name) ? name : "", result);
+		ShowSaveMessage('NLOD');
 		return (result);
 	}
 
@@ -512,6 +530,7 @@ EngineResult GameApplication::RestoreGame(const char *name)
 		carModelList.Purge();
 		pedestrianModelList.Purge();
 		ReportFailure("Saved game not restored", name, (result != kEngineOkay) ? result : kSaveDamaged);
+		ShowSaveMessage('NLOD');
 		return ((result != kEngineOkay) ? result : kSaveDamaged);
 	}
 
@@ -522,6 +541,7 @@ EngineResult GameApplication::RestoreGame(const char *name)
 
 	ResumeSavedGame(state, position, values);
 	Report("Game restored", name, kEngineOkay, 0);
+	ShowSaveMessage('LOAD');
 	return (kEngineOkay);
 }
 
@@ -609,18 +629,11 @@ void GameApplication::ResumeSavedGame(const GameSaveState& state, const Point3D&
 			}
 		}
 
-		if (vehicle)
+		// The new bus stands at rest, as a fresh one does; only its doors are as they were.
+		if ((vehicle) && (TheGamePieceHooks.setBusDoor))
 		{
-			if (TheGamePieceHooks.setBusDoor)
-			{
-				(*TheGamePieceHooks.setBusDoor)(vehicle, 0, (state.vehicleFlags & GameSaveState::kVehicleFrontOpen) != 0, true);
-				(*TheGamePieceHooks.setBusDoor)(vehicle, 1, (state.vehicleFlags & GameSaveState::kVehicleRearOpen) != 0, true);
-			}
-
-			if (state.vehicleFlags & GameSaveState::kVehicleMotorOn)
-			{
-				vehicle->BeginCommand(kVehicleCommandMotor);
-			}
+			(*TheGamePieceHooks.setBusDoor)(vehicle, 0, (state.vehicleFlags & GameSaveState::kVehicleFrontOpen) != 0, true);
+			(*TheGamePieceHooks.setBusDoor)(vehicle, 1, (state.vehicleFlags & GameSaveState::kVehicleRearOpen) != 0, true);
 		}
 
 		if (seated)

@@ -27,9 +27,10 @@ namespace Kz
 	// bookkeeping, and the passengers who wait at the stops.
 	struct GameSaveState
 	{
+		// Of the bus only its place and its doors are kept: a restored bus starts at rest, its motor off, the lever in N
+		// and the parking brake set as at a fresh start (bit 0, the motor in earlier saves, is not read).
 		enum : uint32
 		{
-			kVehicleMotorOn		= 1 << 0,
 			kVehicleFrontOpen	= 1 << 1,
 			kVehicleRearOpen	= 1 << 2
 		};

@@ -248,12 +248,12 @@ namespace
 				return ((TheGameApplication) && (TheGameApplication->GetChapterLink()->DialogueActive()));
 			}
 
-			// The figure's voice of the chapter's current line ended or was stopped.
-			void ClearSpeakerMark(void) override
+			// A figure's voice ended or was stopped; the chapter's current line ends only with its speaker's.
+			void ClearSpeakerMark(const Controller *speaker) override
 			{
 				if (TheGameApplication)
 				{
-					TheGameApplication->GetChapterLink()->FinishSpokenLine();
+					TheGameApplication->GetChapterLink()->FinishSpokenLine(speaker);
 				}
 			}
 	};

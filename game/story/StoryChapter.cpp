@@ -934,22 +934,30 @@ void Chapter::StartLine(DialogueLine *line)
 	SendToAll(TalkMessage(kHumanMessageTalk, character->GetControllerIndex(), line->voiceName, line->subtitleText, actor->GetSubtitleColor(), line->speakerMotion));
 }
 
-void Chapter::FinishSpokenLine(void)
+Controller *Chapter::GetSpeakingFigure(void) const
 {
-	DialogueLine *line = dialogueQueue.First();
+	const DialogueLine *line = dialogueQueue.First();
 	if ((!line) || (line->lineState != kLineSpeaking))
 	{
-		return;
+		return (nullptr);
+	}
+
+	if (line->speakerIndex == kPlayerSpeaker)
+	{
+		return (GetPlayerCharacter());
 	}
 
 	// A line of a voice node ends with its source, not with a figure's voice.
-	const StoryActor *actor = (line->speakerIndex == kPlayerSpeaker) ? nullptr : GetActor(line->speakerIndex);
-	if ((actor) && (actor->GetVoiceNode()))
-	{
-		return;
-	}
+	const StoryActor *actor = GetActor(line->speakerIndex);
+	return (((actor) && (!actor->GetVoiceNode())) ? actor->GetCharacter() : nullptr);
+}
 
-	line->lineState = kLineFinished;
+void Chapter::FinishSpokenLine(const Controller *speaker)
+{
+	if ((speaker) && (speaker == GetSpeakingFigure()))
+	{
+		dialogueQueue.First()->lineState = kLineFinished;
+	}
 }
 
 void Chapter::SkipDialogueLine(void)

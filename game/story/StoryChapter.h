@@ -584,8 +584,13 @@ namespace Kz
 			// The interact action: cuts the line being spoken short, or marks the addressed actor.
 			void SkipDialogueLine(void);
 
-			// The figure speaking the first line says its voice ended or it was told to stop.
-			void FinishSpokenLine(void);
+			// The figure whose voice speaks the first line now: the player's character or an actor's; null while no
+			// line is spoken or the line plays at a voice node.
+			Controller *GetSpeakingFigure(void) const;
+
+			// A figure says its voice ended or it was told to stop: the first line ends when that figure speaks it.
+			// Another figure's voice (a phone call of the player's, a greeted passenger) leaves the line playing.
+			void FinishSpokenLine(const Controller *speaker);
 			void MarkInteractedActor(void);
 
 			// Sets and clears the lock of input actions: a locked action is counted but not run.

@@ -90,12 +90,12 @@ namespace
 				return ((chapter) && (chapter->GetStoryFlags() & kStoryDialogue));
 			}
 
-			void FinishSpokenLine(void) override
+			void FinishSpokenLine(const Controller *speaker) override
 			{
 				Chapter *chapter = StoryChapters::GetRunningChapter();
 				if (chapter)
 				{
-					chapter->FinishSpokenLine();
+					chapter->FinishSpokenLine(speaker);
 				}
 			}
 	};

@@ -1587,8 +1587,8 @@ void Chapter5::Update(void)
 
 		case 0:
 
-			// Whatever ended the chapter (the world's trigger after the last line, or the console) leaves the
-			// screen to fade, once the line being spoken is heard out.
+			// Whatever ended the chapter (its last line, or the console) leaves the screen to fade, once the line
+			// being spoken is heard out.
 			if (FadedOut())
 			{
 				Finish();
@@ -1677,6 +1677,12 @@ void Chapter5::DialogueHook(Chapter *chapter)
 		case 5110:
 
 			self->SetStoryState(5112);
+			break;
+
+		case 5122:
+
+			// The last line heard out ends the chapter, wherever the player has left the bus meanwhile.
+			self->SetStoryState(0);
 			break;
 	}
 }

@@ -242,7 +242,7 @@ bool CharacterHost::DialogueActive(void) const
 	return (false);
 }
 
-void CharacterHost::ClearSpeakerMark(void)
+void CharacterHost::ClearSpeakerMark(const Controller *)
 {
 }
 

@@ -215,8 +215,8 @@ namespace Kz
 			// Whether the running chapter's dialogue is under way.
 			virtual bool DialogueActive(void) const;
 
-			// The chapter's current-speaker mark is cleared.
-			virtual void ClearSpeakerMark(void);
+			// The figure's voice ended or was stopped: the chapter's current line ends when that figure speaks it.
+			virtual void ClearSpeakerMark(const Controller *speaker);
 
 			// The payment indicator: a passenger begins and ends paying; whether it shows anything.
 			virtual void BeginPayment(bool card);

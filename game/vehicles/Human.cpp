@@ -317,7 +317,7 @@ void HumanController::ReceiveMessage(const ControllerMessage *message)
 			if (voiceSource)
 			{
 				EndTalking();
-				GetCharacterHost()->ClearSpeakerMark();
+				GetCharacterHost()->ClearSpeakerMark(this);
 			}
 
 			break;
@@ -462,7 +462,7 @@ void HumanController::Move(void)
 		CharacterHost *host = GetCharacterHost();
 		if (host->ChapterRunning())
 		{
-			host->ClearSpeakerMark();
+			host->ClearSpeakerMark(this);
 		}
 		else
 		{

@@ -928,7 +928,7 @@ void PlayerController::ReceiveMessage(const ControllerMessage *message)
 				delete voiceSource;
 				voiceSource = nullptr;
 				SetMotionState(kPlayerMotionStand);
-				GetCharacterHost()->ClearSpeakerMark();
+				GetCharacterHost()->ClearSpeakerMark(this);
 			}
 
 			break;
@@ -1109,7 +1109,7 @@ void PlayerController::EndVoice(void)
 	CharacterHost *host = GetCharacterHost();
 	if (host->ChapterRunning())
 	{
-		host->ClearSpeakerMark();
+		host->ClearSpeakerMark(this);
 	}
 	else
 	{

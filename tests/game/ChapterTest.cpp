@@ -66,7 +66,7 @@ namespace
 					if ((line) && (line->lineState == kLineSpeaking))
 					{
 						subtitles.push_back(line->subtitleText.operator const char *());
-						TheGameApplication->GetChapterLink()->FinishSpokenLine();
+						TheGameApplication->GetChapterLink()->FinishSpokenLine(chapter->GetSpeakingFigure());
 					}
 				}
 
@@ -477,28 +477,33 @@ TEST_F(ChapterTest, ChapterFiveFilmsTheBackyard)
 
 // After the last line nobody walks, but the chapter's bus stands in the depot, where the world's trigger takes
 // the chapter to state 0; the line is heard out before the screen fades and the chapter ends.
-TEST_F(ChapterTest, ChapterFiveEndsAfterItsLastLineByTheParkedBus)
+TEST_F(ChapterTest, ChapterFiveEndsWhenItsLastLineIsHeardOutWhereverTheBusIs)
 {
 	Chapter5 *chapter = StartChapter<Chapter5>(5);
 	ASSERT_NE(chapter, nullptr);
 	const ScreenFade *fade = GameWorld::Get()->GetScreenFade();
 	ASSERT_TRUE(StepUntil([&]() { return (fade->GetFadeState() == ScreenFade::kFadeNone); }, 200));
+
+	// The bus has been driven off from its place in the depot.
+	const Node *away = Node::FindSubnodeByName(TheWorldMgr->GetWorld()->GetRootNode(), "Spawn2");
+	ASSERT_NE(away, nullptr);
+	chapter->GetPlayerVehicle()->PlaceAtNode(away);
 	chapter->SetStoryState(5120);
-	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() != 5120); }, 10));
-	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() == 0); }, 10)) << chapter->GetStoryState();
+	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() == 5122); }, 10)) << chapter->GetStoryState();
 	ASSERT_FALSE(chapter->GetDialogueQueue()->Empty());
 
-	// The line sounds on while the screen stays lit.
+	// The line sounds on while the screen stays lit; once it is over the chapter ends.
 	Steps(20);
+	EXPECT_EQ(chapter->GetStoryState(), 5122);
 	EXPECT_EQ(fade->GetFadeState(), (int32) ScreenFade::kFadeNone);
 	std::vector<std::string> lines = SpeakAll(chapter);
 	ASSERT_FALSE(lines.empty());
 	EXPECT_EQ(lines.back(), chapter->GetString(StringID('TALK', '5120', 'P001', 'SUBT')));
+	EXPECT_EQ(chapter->GetStoryState(), 0);
 	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 400));
 }
 
-// The city's story triggers move each chapter on only from the state they follow, whoever drives in; after
-// the last line the backyard's trigger ends chapter 5, which fades the screen out and finishes.
+// The city's story triggers move each chapter on only from the state they follow, whoever drives in.
 TEST_F(ChapterTest, TheCitysStoryTriggersMoveEachChapterOnFromTheStateTheyFollow)
 {
 	static const KzTest::StoryTriggerCase triggers[5][4] =
@@ -507,7 +512,7 @@ TEST_F(ChapterTest, TheCitysStoryTriggersMoveEachChapterOnFromTheStateTheyFollow
 		{{"story2040", 2030, 2040}, {"story2060", 2050, 2060}},
 		{{"story3030", 3020, 3030}, {"story3090", 3080, 3090}},
 		{{"story4051", 4050, 4051}},
-		{{"story5035", 5030, 5035}, {"story5042", 5040, 5042}, {"story5082", 5080, 5082}, {"story0", 5122, 0}}
+		{{"story5035", 5030, 5035}, {"story5042", 5040, 5042}, {"story5082", 5080, 5082}}
 	};
 
 	ScriptedChapter *chapter = nullptr;
@@ -532,9 +537,7 @@ TEST_F(ChapterTest, TheCitysStoryTriggersMoveEachChapterOnFromTheStateTheyFollow
 		}
 	}
 
-	EXPECT_EQ(chapter->GetStoryState(), 0);
-	EXPECT_FALSE(chapter->GetStoryFlags() & kStoryFadedOut);
-	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 400));
+	EXPECT_EQ(chapter->GetStoryState(), 5082);
 }
 
 // The car comes to the depot's parking place from the spare bus's place beside it, and may wait within the

@@ -31,6 +31,7 @@ namespace KzTest
 			std::vector<std::pair<float, float>>	orientations;
 			bool									chapter = false;
 			Kz::int32									speakerClears = 0;
+			const Kz::Controller					*lastSpeaker = nullptr;
 			std::vector<bool>						payments;
 			Kz::int32									paymentsEnded = 0;
 			bool									paymentShown = false;
@@ -68,9 +69,10 @@ namespace KzTest
 				return (chapter);
 			}
 
-			void ClearSpeakerMark(void) override
+			void ClearSpeakerMark(const Kz::Controller *speaker) override
 			{
 				speakerClears++;
+				lastSpeaker = speaker;
 			}
 
 			void BeginPayment(bool card) override

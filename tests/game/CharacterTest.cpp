@@ -386,6 +386,7 @@ TEST_F(PlayerCharacterTest, TalksWithAVoiceAndASubtitle)
 	EXPECT_EQ(driver->GetVoiceSource(), nullptr);
 	EXPECT_EQ(driver->GetMotionState(), (uint32) kPlayerMotionStand);
 	EXPECT_EQ(host.speakerClears, 1);
+	EXPECT_EQ(host.lastSpeaker, driver) << "the figure names itself as the one that stopped";
 }
 
 TEST_F(PlayerCharacterTest, SeatedOrOutOfTheWalkingViewItStaysPut)

@@ -295,6 +295,44 @@ TEST_F(StoryTest, TheDialogueSpeaksItsLinesAndTakesTheAnswer)
 	EXPECT_FALSE(Locked('tips'));
 }
 
+// A line ends with its speaker's voice only: another figure whose voice ends meanwhile (a passenger paying, or
+// the player's figure at the phone) leaves the line playing.
+TEST_F(StoryTest, AnotherFiguresVoiceEndingLeavesTheLinePlaying)
+{
+	SceneChapter *chapter = nullptr;
+	ASSERT_NO_FATAL_FAILURE(StartScene(&chapter, true));
+	StoryCharacterController *lena = chapter->lena->GetCharacter();
+	ASSERT_NE(lena, nullptr);
+	StoryActor *ines = chapter->AddActor("Ines", "model/characters/ines/");
+	ines->Spawn(chapter->FindNode("playerStart"));
+	StoryCharacterController *other = ines->GetCharacter();
+	ASSERT_NE(other, nullptr);
+
+	chapter->AddTableLine(chapter->lena, '1020', 'L001');
+	Step();
+	const DialogueLine *line = chapter->GetDialogueQueue()->First();
+	ASSERT_NE(line, nullptr);
+	ASSERT_EQ(line->lineState, kLineSpeaking);
+	ASSERT_NE(lena->GetVoiceSource(), nullptr);
+
+	TalkMessage talk(kHumanMessageTalk, other->GetControllerIndex(), "sound/speak/passenger/male1/pay/cash2", "", kWhite, kHumanMotionTalk);
+	other->ReceiveMessage(&talk);
+	ASSERT_NE(other->GetVoiceSource(), nullptr);
+	other->GetVoiceSource()->Stop();
+	Step();
+	EXPECT_EQ(other->GetVoiceSource(), nullptr) << "her voice has ended";
+	ASSERT_EQ(chapter->GetDialogueQueue()->First(), line);
+	EXPECT_EQ(line->lineState, kLineSpeaking);
+	EXPECT_EQ(chapter->GetSpeakingFigure(), lena);
+
+	// Lena's own voice ending ends it.
+	lena->GetVoiceSource()->Stop();
+	Step();
+	Step();
+	EXPECT_TRUE(chapter->GetDialogueQueue()->Empty());
+	EXPECT_EQ(chapter->dialoguesDone, 1);
+}
+
 // The player's lines go to the player's figure; a voice node speaks for an actor that is not there; a line
 // kept on screen stays after it ended until the next one replaces it; missing keys read "<missing>".
 TEST_F(StoryTest, PlayerAndRadioLinesAndKeptSubtitles)
@@ -316,10 +354,18 @@ TEST_F(StoryTest, PlayerAndRadioLinesAndKeptSubtitles)
 	EXPECT_EQ(figure->subtitle, "Jakob said you needed a hand.");
 	EXPECT_EQ(figure->motion, kPlayerTalkMotion);
 
+	// Another figure's voice that ends meanwhile (Lena's, as a greeted passenger's would) leaves the line playing.
+	ASSERT_NE(chapter->lena->GetCharacter(), nullptr);
+	Link()->FinishSpokenLine(chapter->lena->GetCharacter());
+	Step();
+	ASSERT_EQ(chapter->GetDialogueQueue()->GetElementCount(), 1);
+	EXPECT_EQ(chapter->GetDialogueQueue()->First()->lineState, kLineSpeaking);
+	EXPECT_EQ(chapter->GetSpeakingFigure(), figure);
+
 	// Skipping asks the figure to stop; the figure then says its line ended.
 	Link()->HandleInteraction();
 	EXPECT_EQ(figure->messages.back(), (uint32) kPlayerMessageStopTalking);
-	Link()->FinishSpokenLine();
+	Link()->FinishSpokenLine(figure);
 	Step();
 	EXPECT_TRUE(chapter->GetDialogueQueue()->Empty());
 

@@ -110,7 +110,7 @@ namespace
 				}
 				else
 				{
-					chapter->FinishSpokenLine();
+					chapter->FinishSpokenLine(chapter->GetSpeakingFigure());
 				}
 			}
 

@@ -737,6 +737,43 @@ TEST_F(InputScriptTest, WrittenBindingsReadBackFromTheInputScript)
 	jump.Detach();
 }
 
+// A device that is not attached keeps what a script bound on it (a later binding replaces it, an unbinding drops
+// it), and the written bindings carry it in a section of its own even after every attached binding was cleared,
+// as the controls dialog does before it binds and writes.
+TEST_F(InputScriptTest, BindingsOfADeviceNotAttachedAreWrittenBack)
+{
+	RecordAction jump('jump');
+	RecordAction fire('fire');
+	TheInputMgr->AddAction(&jump);
+	TheInputMgr->AddAction(&fire);
+	TheEngine->ExecuteText("bind \"Space\" %jump; $device = \"Pad\"; bind \"Right Thumb X Axis\" %jump; bind \"Right Thumb Y Axis\" \"$look = \\\"up\\\"\"; "
+		"bind \"Back\" %jump; unbind \"Back\"; bind \"Right Thumb X Axis\" %fire; $device = \"Wheel\"; bind \"Pedal\" %fire; undef $device");
+	EXPECT_EQ(TheInputMgr->GetAbsentBindingList()->GetElementCount(), 3);
+
+	TheInputMgr->ClearAllControlActions();
+	TheEngine->WriteBindings("input");
+	std::ifstream file("Data/input.cfg");
+	std::string script((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	EXPECT_NE(script.find("$device = \"Pad\";\r\nbind \"Right Thumb X Axis\" %fire;\r\nbind \"Right Thumb Y Axis\" \"$look = \\\"up\\\"\";\r\n\r\n"
+		"$device = \"Wheel\";\r\nbind \"Pedal\" %fire;\r\n\r\nundef $device;\r\n"), std::string::npos) << script;
+	EXPECT_EQ(script.find("bind \"Back\""), std::string::npos) << script;
+	EXPECT_EQ(script.find("Space"), std::string::npos) << "cleared, not written\n" << script;
+
+	// Read back on a machine still without them, the bindings are kept again as they were.
+	jump.Detach();
+	fire.Detach();
+	Manager<InputMgr>::Delete();
+	ASSERT_EQ(Manager<InputMgr>::New(), kEngineOkay);
+	TheInputMgr->AddAction(&jump);
+	TheInputMgr->AddAction(&fire);
+	ASSERT_TRUE(TheEngine->ExecuteFile("input"));
+	TheEngine->WriteBindings("input");
+	std::ifstream again("Data/input.cfg");
+	EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), script);
+	jump.Detach();
+	fire.Detach();
+}
+
 namespace
 {
 	// A virtual pad (SDL index 0) and a virtual joystick with seven axes, two buttons and a hat (index 1).

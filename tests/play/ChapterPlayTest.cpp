@@ -178,9 +178,9 @@ TEST_F(ChapterTwoPlayTest, ChapterTwoFromTheDepotToTheParkingPlace)
 
 // Chapter 5: the camera descends on the player's figure in the backyard and a passer-by speaks; the player walks
 // into the yard, where the passers-by leave, and on to the bus behind it (a cut scene), then from there to the
-// yard's corner (a cut scene with voices heard from two places); the phone rings and P answers it. After the
-// chapter's last line the world ends the story by itself: the line is heard out, the screen fades and the menu
-// comes back.
+// yard's corner (a cut scene with voices heard from two places); the phone rings and P answers it. The chapter's
+// last line ends the story by itself, wherever the bus stands: the line is heard out, the screen fades and the
+// menu comes back.
 TEST_F(ChapterPlayTest, ChapterFiveInTheBackyard)
 {
 	KzTest::StoryRecorder story;

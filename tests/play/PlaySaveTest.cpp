@@ -3,6 +3,7 @@
 #include "application/GamePlayer.h"
 #include "application/GameTime.h"
 #include "application/GameWorld.h"
+#include "vehicles/DrivenVehicle.h"
 #include "vehicles/VehicleController.h"
 
 #include "controllers/Controller.h"
@@ -89,6 +90,13 @@ namespace
 				}
 
 				return (false);
+			}
+
+			// The text the subtitle line shows now; empty while it shows none.
+			static std::string Shown(void)
+			{
+				const TextElement *line = TheGameApplication->GetSubtitleElement();
+				return (((line) && (line->GetText()) && (PlayFixture::Shown(line))) ? line->GetText() : "");
 			}
 
 			// The errors reported, but for the shipped bindings of the lever's keys, whose control names are mended
@@ -237,4 +245,49 @@ TEST_F(PlaySaveTest, CtrlinfoCountsTheControllersAndBenchFliesTheBenchmarkCamera
 	}
 
 	EXPECT_EQ(Errors(), "");
+}
+
+// A quick save and a quick load each say so on the subtitle line for a few seconds, and so does a load that fails.
+// The loaded bus stands at rest as a fresh one does, whatever it did when saved: motor off, lever in N, parking
+// brake set; M starts the motor, and then the door keys open and shut the front door.
+TEST_F(PlaySaveTest, AQuickLoadedBusStandsAtRestAndEachKeyIsConfirmed)
+{
+	ASSERT_NO_FATAL_FAILURE(StartFreeTour());
+	DrawOnlyWhenNeeded();
+	ASSERT_NO_FATAL_FAILURE(GetIn());
+	ASSERT_NO_FATAL_FAILURE(ReadyToDrive());
+	const DrivenVehicleController *bus = static_cast<const DrivenVehicleController *>(Bus());
+	ASSERT_EQ(bus->GetLeverPosition(), DrivenVehicleController::kLeverDrive);
+
+	Key(SDLK_F5);
+	ASSERT_TRUE(std::filesystem::exists(SavePath())) << Errors();
+	EXPECT_EQ(Shown(), "Game saved");
+	Wait(2.5F);
+	EXPECT_EQ(Shown(), "Game saved") << "for a while";
+	EXPECT_TRUE(RunUntil([] { return (Shown().empty()); }, 2.0F)) << "and then it goes";
+
+	Key(SDLK_F9);
+	ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (Shown() == "Game loaded")); }, 10.0F)) << Shown() << "\n" << Errors();
+	ASSERT_EQ(LocalPlayer()->GetCameraMode(), kCameraModeCockpit);
+	bus = static_cast<const DrivenVehicleController *>(Bus());
+	EXPECT_EQ(bus->GetVehicleFlags() & VehicleController::kVehicleMotorRunning, 0U);
+	EXPECT_EQ(bus->GetLeverPosition(), DrivenVehicleController::kLeverNeutral);
+	EXPECT_TRUE(bus->GetHandBrakeEngaged());
+	EXPECT_TRUE(RunUntil([] { return (Shown().empty()); }, 4.0F));
+
+	// The first press of M starts the motor, and the front door follows its keys.
+	Key(SDLK_m);
+	ASSERT_TRUE(RunUntil([bus] { return ((bus->GetVehicleFlags() & VehicleController::kVehicleMotorRunning) != 0); }, 2.0F));
+	Key(SDLK_1);
+	EXPECT_TRUE(RunUntil([] { return (LocalPlayer()->GetBusDisplayState().frontDoorOpen); }, 2.0F)) << "the door opens";
+	Key(SDLK_2);
+	EXPECT_TRUE(RunUntil([] { return (!LocalPlayer()->GetBusDisplayState().frontDoorOpen); }, 2.0F)) << "the door shuts";
+
+	// A load that fails says so, and the game goes on.
+	std::filesystem::remove(SavePath());
+	Key(SDLK_F9);
+	EXPECT_EQ(Shown(), "The game could not be loaded");
+	EXPECT_TRUE(TourRunning());
+	EXPECT_EQ(Errors().find("the saved game is damaged"), std::string::npos);
+	EXPECT_NE(Errors().find("there is no such saved game"), std::string::npos) << Errors();
 }

@@ -16,6 +16,8 @@
 #include "world/WorldMgr.h"
 
 #include <cmath>
+#include <fstream>
+#include <string>
 
 using namespace Kz;
 using KzTest::GamePlayFixture;
@@ -165,5 +167,42 @@ TEST_F(PlaySettingsTest, PageUpAndPageDownMoveTheDriveLeverInTheBus)
 	Key(SDLK_PAGEDOWN);
 	Key(SDLK_PAGEDOWN);
 	EXPECT_TRUE(RunUntil([bus] { return (bus->GetLeverPosition() == DrivenVehicleController::kLeverDrive); }, 1.0F)) << bus->GetLeverPosition();
+	EXPECT_EQ(log.Errors(), "");
+}
+
+// The controls dialog saved on a machine without a pad keeps the shipped pad bindings in the written script, and
+// a later start with a pad attached looks around with its right stick.
+TEST_F(PlaySettingsTest, SavingTheControlsWithoutAPadKeepsThePadsBindings)
+{
+	ASSERT_EQ(TheInputMgr->FindDevice("Xbox 360 Controller"), nullptr) << "no pad at the first start";
+	ASSERT_NO_FATAL_FAILURE(OpenMainMenu());
+	ASSERT_NO_FATAL_FAILURE(ClickWhenShown("Options"));
+	ASSERT_NO_FATAL_FAILURE(ClickWhenShown("Controls"));
+	ASSERT_TRUE(RunUntil([] { return (TheControlSettingsWindow != nullptr); }, 2.0F));
+	ClickText("OK");
+	ASSERT_TRUE(RunUntil([] { return (TheControlSettingsWindow == nullptr); }, 2.0F));
+
+	std::ifstream file(workFolder + "/Data/input.cfg");
+	std::string script((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	size_t pad = script.find("$device = \"Xbox 360 Controller\";");
+	ASSERT_NE(pad, std::string::npos) << script;
+	EXPECT_NE(script.find("bind \"Right Thumb X Axis\" %lokh;", pad), std::string::npos) << script;
+	EXPECT_NE(script.find("bind \"Right Thumb Y Axis\" %lokv;", pad), std::string::npos) << script;
+	EXPECT_NE(script.find("bind \"W\" %frwd;"), std::string::npos) << "the keys are written too\n" << script;
+	EXPECT_EQ(log.Errors(), "");
+
+	// The next start has a pad: its right stick turns the walking figure in the tutorial.
+	ASSERT_NO_FATAL_FAILURE(AttachPad());
+	RestartProgram();
+	ASSERT_NE(TheInputMgr->FindDevice("Xbox 360 Controller"), nullptr);
+	ASSERT_NO_FATAL_FAILURE(StartTutorial());
+	ASSERT_TRUE(RunUntil([] { return (Figure() != nullptr); }, 20.0F)) << "the tutorial begins on foot";
+	Wait(1.0F);
+	float before = Figure()->GetAzimuth();
+	ASSERT_NO_FATAL_FAILURE(PadAxis(SDL_CONTROLLER_AXIS_RIGHTX, 24000));
+	Frame(5);
+	ASSERT_NO_FATAL_FAILURE(PadAxis(SDL_CONTROLLER_AXIS_RIGHTX, 0));
+	Frame(3);
+	EXPECT_LT(std::remainder(Figure()->GetAzimuth() - before, 2.0F * K::pi), -0.05F) << "right on the stick turns right";
 	EXPECT_EQ(log.Errors(), "");
 }
