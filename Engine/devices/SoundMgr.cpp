@@ -63,21 +63,6 @@ namespace
 		*distance = d;
 		return ((d > 0.0F) ? q.x / d : 0.0F);
 	}
-
-	int16 ConvertSample(float v)
-	{
-		if (v >= 32767.0F)
-		{
-			return (32767);
-		}
-
-		if (v > -32768.0F)
-		{
-			return (int16(int32(v)));
-		}
-
-		return ((v <= -32768.0F) ? -32768 : 0);
-	}
 }
 
 SoundStreamer::SoundStreamer() : streamerFlags(0)
@@ -714,6 +699,7 @@ bool SoundMgr::ConstructMixer(void)
 
 	mixBlockIndex = 0;
 	mixBlockBase = 0;
+	outputLimiter.Reset();
 	return (true);
 }
 
@@ -1352,11 +1338,9 @@ void SoundMgr::MixBlock(int16 *output)
 		}
 	}
 
+	// Sounds that meet at their loudest would clip: the limiter turns the sum down smoothly instead.
 	float *block = mixBuffer + mixBlockBase * 2;
-	for (int32 i = 0; i < kSoundBlockFrames * 2; i++)
-	{
-		output[i] = ConvertSample(block[i]);
-	}
+	outputLimiter.Process(block, output, kSoundBlockFrames);
 
 	MemoryMgr::ClearMemory(block, kSoundBlockFrames * 2 * sizeof(float));
 }

@@ -197,6 +197,40 @@ namespace Kz
 			virtual bool FillBuffer(uint32 byteCount, void *destination, int32 *frames) = 0;
 	};
 
+	// Keeps the mixed output below full scale. One gain for both channels falls ahead of a loud frame, looking
+	// up to kLimiterLookahead frames ahead within the block, so that no frame leaves above the ceiling, and
+	// recovers with a time constant of 200 ms. A quiet block passes unchanged while the gain is at rest; only
+	// a block that opens loud has its first frames turned down at once, as nothing was seen of it before.
+	class SoundLimiter
+	{
+		public:
+
+			static constexpr int32 kLimiterLookahead = 64;			// frames, about 1.5 ms; a power of 2
+			static constexpr float kLimiterCeiling = 32000.0F;		// about 0.2 dB below full scale
+
+		private:
+
+			float		heldGain;									// after the release, before the attack's average
+			float		gainHistory[kLimiterLookahead];				// the held gains of the last frames
+			int32		historyIndex;
+			float		frameGain[kSoundBlockFrames];				// what each frame of the block may be given
+			float		windowGain[kSoundBlockFrames];				// scratch for the minima over the look-ahead
+
+			void ProcessBlock(const float *input, int16 *output, int32 count);
+
+		public:
+
+			SoundLimiter();
+
+			void Reset(void);
+
+			// The gain is at rest at 1 and nothing is turned down.
+			bool Resting(void) const;
+
+			// Converts count interleaved stereo frames to 16-bit samples, truncated toward zero.
+			void Process(const float *input, int16 *output, int32 count);
+	};
+
 	// Sample rates from 1000 to 192000 Hz: beyond them the pitch leaves the mixer's fixed-point range, and a
 	// rate of 0 would never advance. Inline, so that the sound tool checks a rate without the sound manager.
 	constexpr bool SoundSampleRateSupported(uint32 rate)
@@ -1052,6 +1086,8 @@ namespace Kz
 
 			int32						mixBlockIndex;
 			int32						mixBlockBase;
+
+			SoundLimiter				outputLimiter;
 
 			float						*mixBuffer;
 			float						*roomBuffer[kSoundRoomSlotCount];
