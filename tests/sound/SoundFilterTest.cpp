@@ -157,3 +157,45 @@ TEST(SoundLimiterTest, TheGainRampsAheadOfAPeakAndRecoversSlowly)
 	EXPECT_EQ(gain(kSoundBlockFrames * 40 - 1), 1.0F);
 	EXPECT_TRUE(limiter.Resting());
 }
+
+TEST(SoundResamplerTest, RaisedDataKeepsItsLevelsChannelsAndLength)
+{
+	struct RateCase { int32 rate; int32 frames; int64 expect; };
+	const RateCase cases[] =
+	{
+		{22050, 1000, 2000},
+		{11025, 1000, 4000},
+		{8000, 1000, 5513},				// 5512.5, rounded up
+		{16000, 3, 9},
+		{44099, 44099, 44100}
+	};
+
+	for (const RateCase& c : cases)
+	{
+		EXPECT_EQ(SoundResampler::GetOutputFrameCount(c.frames, c.rate), c.expect) << c.rate;
+
+		// A steady level on each channel stays that level throughout, to its ends.
+		std::vector<int16> input(size_t(c.frames) * 2);
+		for (int32 i = 0; i < c.frames; i++)
+		{
+			input[size_t(i) * 2] = -20000;
+			input[size_t(i) * 2 + 1] = 12345;
+		}
+
+		SoundResampler resampler(c.rate);
+		ASSERT_TRUE(resampler.Valid()) << c.rate;
+		std::vector<int16> output(size_t(c.expect) * 2);
+		resampler.Convert(input.data(), c.frames, 2, output.data());
+		for (int64 n = 0; n < c.expect; n++)
+		{
+			ASSERT_EQ(output[size_t(n) * 2], -20000) << c.rate << " frame " << n;
+			ASSERT_EQ(output[size_t(n) * 2 + 1], 12345) << c.rate << " frame " << n;
+		}
+	}
+
+	// Only rates below the output rate are raised.
+	for (int32 rate : {0, 999, 44100, 48000})
+	{
+		EXPECT_FALSE(SoundResampler(rate).Valid()) << rate;
+	}
+}
