@@ -2,6 +2,7 @@
 #include "world/Node.h"
 
 #include <benchmark/benchmark.h>
+#include <math.h>
 #include <vector>
 
 using namespace Kz;
@@ -104,3 +105,53 @@ namespace
 }
 
 BENCHMARK(MixBlock64)->Arg(kMixPlain)->Arg(kMixPositional)->Arg(kMixReverb)->Arg(kMixGlide)->Arg(kMixStereo)->Unit(benchmark::kMicrosecond);
+
+namespace
+{
+	// The time to raise three seconds of a mono voice at the given rate to the output rate, as a sound's first
+	// load of it does on the main thread.
+	void RaiseVoice(benchmark::State& state)
+	{
+		int32 rate = int32(state.range(0));
+		std::vector<int16> voice(size_t(rate) * 3);
+		for (size_t i = 0; i < voice.size(); i++)
+		{
+			voice[i] = int16((i * 7919) % 20000 - 10000);
+		}
+
+		std::vector<int16> output(size_t(SoundResampler::GetOutputFrameCount(int32(voice.size()), rate)));
+		for (auto _ : state)
+		{
+			SoundResampler resampler(rate);
+			resampler.Convert(voice.data(), int32(voice.size()), 1, output.data());
+			benchmark::DoNotOptimize(output.data());
+		}
+	}
+}
+
+BENCHMARK(RaiseVoice)->Arg(8000)->Arg(22050)->Unit(benchmark::kMillisecond);
+
+namespace
+{
+	// The time the output limiter takes for one block, at rest on quiet sound (0) and turning down a sum of
+	// twice full scale (1).
+	void LimitBlock(benchmark::State& state)
+	{
+		float level = (state.range(0) != 0) ? 65536.0F : 16000.0F;
+		std::vector<float> block(kSoundBlockFrames * 2);
+		for (size_t i = 0; i < block.size(); i++)
+		{
+			block[i] = level * sinf(float(i) * 0.031F);
+		}
+
+		std::vector<int16> output(block.size());
+		SoundLimiter limiter;
+		for (auto _ : state)
+		{
+			limiter.Process(block.data(), output.data(), kSoundBlockFrames);
+			benchmark::DoNotOptimize(output.data());
+		}
+	}
+}
+
+BENCHMARK(LimitBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

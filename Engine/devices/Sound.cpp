@@ -58,12 +58,25 @@ EngineResult Sound::Load(const char *name)
 		return (kSoundTooLarge);
 	}
 
+	// Data below the output rate plays from a band-limited copy at the output rate, shared by every sound of
+	// the resource: the mixer's interpolation alone would mirror the band, of speech above all, up into
+	// audible images. Data whose copy would be too long for the mixer plays at its own rate.
+	int32 rate = int32(header->samplesPerSecond);
+	int32 outputFrames = 0;
+	const int16 *outputData = resource->GetOutputRateData(&outputFrames);
+	if (outputData)
+	{
+		samples = outputData;
+		frames = outputFrames;
+		rate = (outputData != resource->GetSampleData()) ? kSoundOutputRate : rate;
+	}
+
 	{
 		// The mixer may still be playing the previous data.
 		MixerLock lock;
 		ReleaseResource();
 		soundResource = resource;
-		SetSampleData(samples, frames, channels, int32(header->samplesPerSecond));
+		SetSampleData(samples, frames, channels, rate);
 	}
 
 	SetSoundFlags(GetSoundFlags() & ~kSoundPersistent);
@@ -145,10 +158,16 @@ EngineResult Sound::PrepareStream(float *firstSample)
 	}
 
 	SetSoundStreamer(streamer);
+	if (streamResampler)
+	{
+		streamResampler->Reset();
+		first = streamResampler->GetOutputBuffer(0);
+	}
+
 	playPosition = 0;
 	streamBufferIndex = 0;
 	FillStreamBuffer(first);
-	FillStreamBuffer(streamer->GetStreamBuffer(1));
+	FillStreamBuffer(GetStreamBuffer(1));
 
 	*firstSample = ((channelCount == 1) && (first->frameCount > 0)) ? float(first->GetFrames()[0]) : 0.0F;
 	return (kEngineOkay);
@@ -328,8 +347,9 @@ void Sound::ProcessFade(float dt)
 
 int32 Sound::GetDuration(void)
 {
+	// A stream counts its frames at its own rate, also when it is raised to the output rate.
 	int32 frames = (soundStreamer) ? soundStreamer->GetTotalFrameCount() : frameCount;
-	double rate = double(rateRatio) * double(kSoundOutputRate);
+	double rate = (soundStreamer) ? double(soundStreamer->GetSampleRate()) : double(rateRatio) * double(kSoundOutputRate);
 	if (!(rate > 0.0))
 	{
 		return (0);

@@ -63,21 +63,6 @@ namespace
 		*distance = d;
 		return ((d > 0.0F) ? q.x / d : 0.0F);
 	}
-
-	int16 ConvertSample(float v)
-	{
-		if (v >= 32767.0F)
-		{
-			return (32767);
-		}
-
-		if (v > -32768.0F)
-		{
-			return (int16(int32(v)));
-		}
-
-		return ((v <= -32768.0F) ? -32768 : 0);
-	}
 }
 
 SoundStreamer::SoundStreamer() : streamerFlags(0)
@@ -232,6 +217,7 @@ Sound::Sound() : soundState(kSoundStateUnloaded), mixedFlag(0), loopPassedFlag(0
 	slotIndex = -1;
 	soundResource = nullptr;
 	soundStreamer = nullptr;
+	streamResampler = nullptr;
 	sampleData = nullptr;
 	frameCount = 0;
 	playPosition = 0;
@@ -309,6 +295,7 @@ Sound::~Sound()
 		TheSoundMgr->SoundDeleted(this);
 	}
 
+	delete streamResampler;
 	delete soundStreamer;
 	ReleaseResource();
 }
@@ -318,12 +305,52 @@ void Sound::SetSoundStreamer(SoundStreamer *streamer)
 	soundStreamer = streamer;
 	sampleData = nullptr;
 	frameCount = 0;
-	if (streamer)
+	if (!streamer)
 	{
-		channelCount = (streamer->GetChannelCount() == 2) ? 2 : 1;
-		sampleRate = streamer->GetSampleRate();
-		rateRatio = float(sampleRate) / float(kSoundOutputRate);
+		delete streamResampler;
+		streamResampler = nullptr;
+		return;
 	}
+
+	channelCount = (streamer->GetChannelCount() == 2) ? 2 : 1;
+	sampleRate = streamer->GetSampleRate();
+	rateRatio = float(sampleRate) / float(kSoundOutputRate);
+
+	// A stream below the output rate is raised on the streaming thread, for the reason resident data is
+	// raised when it is loaded; one that cannot be plays at its own rate.
+	uint32 bufferSize = streamer->GetStreamBufferSize();
+	bool raise = ((sampleRate < kSoundOutputRate) && (SoundSampleRateSupported(uint32(sampleRate))) && (streamer->GetChannelCount() == channelCount));
+	if ((streamResampler) && ((!raise) || (!streamResampler->Matches(sampleRate, channelCount, bufferSize))))
+	{
+		delete streamResampler;
+		streamResampler = nullptr;
+	}
+
+	if ((raise) && (!streamResampler))
+	{
+		streamResampler = new StreamResampler(sampleRate, channelCount, bufferSize);
+		if ((streamResampler) && (!streamResampler->Valid()))
+		{
+			delete streamResampler;
+			streamResampler = nullptr;
+		}
+	}
+
+	if (streamResampler)
+	{
+		sampleRate = kSoundOutputRate;
+		rateRatio = 1.0F;
+	}
+}
+
+StreamBuffer *Sound::GetStreamBuffer(int32 index) const
+{
+	if (streamResampler)
+	{
+		return (streamResampler->GetOutputBuffer(index));
+	}
+
+	return ((soundStreamer) ? soundStreamer->GetStreamBuffer(index) : nullptr);
 }
 
 void Sound::SetSampleData(const int16 *data, int32 frames, int32 channels, int32 rate)
@@ -595,6 +622,17 @@ void Sound::UpdateReverb(void)
 
 void Sound::FillStreamBuffer(StreamBuffer *buffer)
 {
+	if ((streamResampler) && ((buffer == streamResampler->GetOutputBuffer(0)) || (buffer == streamResampler->GetOutputBuffer(1))))
+	{
+		streamResampler->Fill(this, buffer);
+		return;
+	}
+
+	FillSourceBuffer(buffer);
+}
+
+void Sound::FillSourceBuffer(StreamBuffer *buffer)
+{
 	SoundStreamer *streamer = soundStreamer;
 	uint32 frameBytes = uint32(channelCount) * 2;
 	uint32 space = streamer->GetStreamBufferSize() / frameBytes * frameBytes;
@@ -714,6 +752,7 @@ bool SoundMgr::ConstructMixer(void)
 
 	mixBlockIndex = 0;
 	mixBlockBase = 0;
+	outputLimiter.Reset();
 	return (true);
 }
 
@@ -994,7 +1033,7 @@ void SoundMgr::ProcessPlayingSound(Sound *sound, float floatDt)
 	{
 		for (int32 b = 0; b < 2; b++)
 		{
-			const StreamBuffer *buffer = streamer->GetStreamBuffer(b);
+			const StreamBuffer *buffer = sound->GetStreamBuffer(b);
 			if ((buffer) && (buffer->ready.load(std::memory_order_acquire) == 0))
 			{
 				RefillStreams();
@@ -1182,7 +1221,7 @@ void SoundMgr::StreamThread(const Thread *, void *cookie)
 				{
 					for (int32 b = 0; b < 2; b++)
 					{
-						StreamBuffer *buffer = sound->soundStreamer->GetStreamBuffer(b);
+						StreamBuffer *buffer = sound->GetStreamBuffer(b);
 						if ((buffer) && (buffer->ready.load(std::memory_order_acquire) == 0))
 						{
 							sound->FillStreamBuffer(buffer);
@@ -1352,11 +1391,9 @@ void SoundMgr::MixBlock(int16 *output)
 		}
 	}
 
+	// Sounds that meet at their loudest would clip: the limiter turns the sum down smoothly instead.
 	float *block = mixBuffer + mixBlockBase * 2;
-	for (int32 i = 0; i < kSoundBlockFrames * 2; i++)
-	{
-		output[i] = ConvertSample(block[i]);
-	}
+	outputLimiter.Process(block, output, kSoundBlockFrames);
 
 	MemoryMgr::ClearMemory(block, kSoundBlockFrames * 2 * sizeof(float));
 }
@@ -1591,7 +1628,6 @@ bool SoundMgr::MixResidentVoice(Sound *sound, MixLoop loop)
 
 void SoundMgr::MixStreamedVoice(Sound *sound, MixLoop loop)
 {
-	SoundStreamer *streamer = sound->soundStreamer;
 	MixerVoice *voice = &sound->mixerVoice;
 	int32 index = sound->streamBufferIndex;
 	int64 position = int64(sound->playPosition) * 1024;
@@ -1600,7 +1636,7 @@ void SoundMgr::MixStreamedVoice(Sound *sound, MixLoop loop)
 	while (produced < kSoundBlockFrames)
 	{
 		// A buffer that is not back from the streaming thread leaves the rest of the block silent.
-		StreamBuffer *buffer = streamer->GetStreamBuffer(index);
+		StreamBuffer *buffer = sound->GetStreamBuffer(index);
 		if ((!buffer) || (buffer->ready.load(std::memory_order_acquire) == 0))
 		{
 			break;

@@ -197,6 +197,158 @@ namespace Kz
 			virtual bool FillBuffer(uint32 byteCount, void *destination, int32 *frames) = 0;
 	};
 
+	// Keeps the mixed output below full scale. One gain for both channels falls ahead of a loud frame, looking
+	// up to kLimiterLookahead frames ahead within the block, so that no frame leaves above the ceiling, and
+	// recovers with a time constant of 200 ms. A quiet block passes unchanged while the gain is at rest; only
+	// a block that opens loud has its first frames turned down at once, as nothing was seen of it before.
+	class SoundLimiter
+	{
+		public:
+
+			static constexpr int32 kLimiterLookahead = 64;			// frames, about 1.5 ms; a power of 2
+			static constexpr float kLimiterCeiling = 32000.0F;		// about 0.2 dB below full scale
+
+		private:
+
+			float		heldGain;									// after the release, before the attack's average
+			float		gainHistory[kLimiterLookahead];				// the held gains of the last frames
+			int32		historyIndex;
+			float		frameGain[kSoundBlockFrames];				// what each frame of the block may be given
+			float		windowGain[kSoundBlockFrames];				// scratch for the minima over the look-ahead
+
+			void ProcessBlock(const float *input, int16 *output, int32 count);
+
+		public:
+
+			SoundLimiter();
+
+			void Reset(void);
+
+			// The gain is at rest at 1 and nothing is turned down.
+			bool Resting(void) const;
+
+			// Converts count interleaved stereo frames to 16-bit samples, truncated toward zero.
+			void Process(const float *input, int16 *output, int32 count);
+	};
+
+	// Raises 16-bit data below the output rate to the output rate through a windowed-sinc low-pass (Kaiser
+	// window, 48 input frames under the kernel), exactly in the ratio of the rates. The copies of the data's
+	// band that raising it mirrors above its own half rate fall in the filter's stop band, about 70 dB down;
+	// interpolation from one frame to the next leaves those of speech only 15 to 30 dB down.
+	class SoundResampler
+	{
+		public:
+
+			static constexpr int32 kResamplerTaps = 48;
+			static constexpr int32 kMaxResamplerPhases = 1024;
+
+		private:
+
+			int32		inputRate;
+			int32		phaseCount;			// output frames before the ratio repeats (L)
+			int32		phaseStep;			// input frames in that time (M)
+			int32		tablePhases;		// kernels in the table, at most kMaxResamplerPhases, plus one at 1
+			float		*kernel;
+
+			const float *GetTaps(int32 phase) const;
+
+		public:
+
+			// A rate of 1000 to 44099 Hz; any other rate gives a resampler that is not valid.
+			explicit SoundResampler(int32 rate);
+			~SoundResampler();
+
+			SoundResampler(const SoundResampler&) = delete;
+			SoundResampler& operator =(const SoundResampler&) = delete;
+
+			// False for an unsupported rate or when the kernel memory is not available.
+			bool Valid(void) const
+			{
+				return (kernel != nullptr);
+			}
+
+			// The frames at the output rate that frames at the given rate last.
+			static int64 GetOutputFrameCount(int32 frames, int32 rate);
+
+			int32 GetInputRate(void) const
+			{
+				return (inputRate);
+			}
+
+			int32 GetPhaseCount(void) const
+			{
+				return (phaseCount);
+			}
+
+			int32 GetPhaseStep(void) const
+			{
+				return (phaseStep);
+			}
+
+			// Writes GetOutputFrameCount(frames) frames of the same channel count; the data is taken to hold its
+			// first and last frames beyond its ends, so that an edge does not ring.
+			void Convert(const int16 *input, int32 frames, int32 channels, int16 *output) const;
+
+			// One output frame at the fraction phase / GetPhaseCount() beyond the input frame kResamplerTaps / 2 - 1
+			// frames after first, from the kResamplerTaps frames that begin there.
+			void Interpolate(const int16 *first, int32 channels, int32 phase, int16 *output) const;
+	};
+
+	// Raises a stream below the output rate to the output rate on the streaming thread, through the filter that
+	// raises resident data. The streamer's first buffer takes the decoded frames, a buffer at a time, and the
+	// resampler's two buffers, which the mixer plays in place of the streamer's, take the raised frames, which
+	// lag the decoded ones by half the kernel; the end of the stream flushes them.
+	class StreamResampler : public MainMemory
+	{
+		private:
+
+			SoundResampler		resampler;
+			int32				channelCount;
+			uint32				sourceBufferSize;		// bytes of the streamer's buffers
+			int32				outputCapacity;			// frames of an output buffer
+			char				*bufferMemory;
+			StreamBuffer		*outputBuffer[2];
+
+			int16				*pending;				// decoded frames under and ahead of the kernel
+			int32				pendingCount;
+			int32				position;				// the pending frame at or before the next output frame
+			int32				phase;					// how far beyond it, in 1 / the phase count
+			int32				endIndex;				// one past the stream's last frame once it has ended, else -1
+			int32				loopIndex;				// the pending frame where a loop restarted, or -1
+			bool				started;
+
+			bool Pull(Sound *sound);
+
+		public:
+
+			StreamResampler(int32 rate, int32 channels, uint32 bufferSize);
+			~StreamResampler();
+
+			StreamResampler(const StreamResampler&) = delete;
+			StreamResampler& operator =(const StreamResampler&) = delete;
+
+			bool Valid(void) const
+			{
+				return (bufferMemory != nullptr);
+			}
+
+			bool Matches(int32 rate, int32 channels, uint32 bufferSize) const
+			{
+				return ((resampler.GetInputRate() == rate) && (channelCount == channels) && (sourceBufferSize == bufferSize));
+			}
+
+			StreamBuffer *GetOutputBuffer(int32 index) const
+			{
+				return (outputBuffer[index & 1]);
+			}
+
+			// Forgets what was decoded, for a stream that starts over.
+			void Reset(void);
+
+			// Fills one of its buffers, decoding through the sound as the kernel needs more frames.
+			void Fill(Sound *sound, StreamBuffer *buffer);
+	};
+
 	// Sample rates from 1000 to 192000 Hz: beyond them the pitch leaves the mixer's fixed-point range, and a
 	// rate of 0 would never advance. Inline, so that the sound tool checks a rate without the sound manager.
 	constexpr bool SoundSampleRateSupported(uint32 rate)
@@ -244,8 +396,9 @@ namespace Kz
 	};
 
 	// A WAV file ("wav"). Preprocess walks the RIFF chunks and finds the format and the samples; a resident
-	// sound plays the samples in place. A file whose chunks run past its end, or whose samples would not be
-	// 16-bit aligned, keeps neither, and a sound refuses it.
+	// sound plays the samples in place, or, below the output rate, a copy raised to it that the resource keeps.
+	// A file whose chunks run past its end, or whose samples would not be 16-bit aligned, keeps neither, and a
+	// sound refuses it.
 	class SoundResource : public Resource<SoundResource>
 	{
 		private:
@@ -254,6 +407,9 @@ namespace Kz
 			bool			formatFound;
 			const int16		*sampleData;
 			int32			sampleCount;
+
+			int16			*outputRateData;		// made by the first sound that plays data below the output rate
+			int32			outputRateFrames;
 
 		public:
 
@@ -279,6 +435,11 @@ namespace Kz
 			{
 				return (sampleCount);
 			}
+
+			// The samples raised to the output rate when the file's rate is below it (made at the first call and
+			// kept with the resource), else the file's own samples; null when there are none, or when the raised
+			// data would be too long for the mixer or its memory is not available. The frame count goes to frames.
+			const int16 *GetOutputRateData(int32 *frames);
 
 			// Reads the header of the "fmt " chunk through a loader, without loading the file: the loader's result
 			// code, or ('SD', 4) when there is no whole "fmt " chunk.
@@ -592,6 +753,7 @@ namespace Kz
 
 			SoundResource			*soundResource;
 			SoundStreamer			*soundStreamer;			// owned
+			StreamResampler			*streamResampler;		// owned; for a stream below the output rate
 
 			const int16				*sampleData;
 			int32					frameCount;
@@ -999,9 +1161,16 @@ namespace Kz
 			void UpdateFrequency(void);
 			void UpdateReverb(void);
 
-			// Fills one stream buffer from the streamer (streaming thread), restarting at the loop component
-			// when the stream ends and the loop count asks for another pass.
+			// The stream buffer the mixer plays: the streamer's own, or the resampler's for a stream below the
+			// output rate.
+			StreamBuffer *GetStreamBuffer(int32 index) const;
+
+			// Fills one of the buffers GetStreamBuffer gives (streaming thread).
 			void FillStreamBuffer(StreamBuffer *buffer);
+
+			// Fills one of the streamer's buffers from the streamer, restarting at the loop component when the
+			// stream ends and the loop count asks for another pass.
+			void FillSourceBuffer(StreamBuffer *buffer);
 
 			// Starts the voice at its targets with no ramp, and fills the low-pass history with one sample so
 			// that filtering starts without a click.
@@ -1052,6 +1221,8 @@ namespace Kz
 
 			int32						mixBlockIndex;
 			int32						mixBlockBase;
+
+			SoundLimiter				outputLimiter;
 
 			float						*mixBuffer;
 			float						*roomBuffer[kSoundRoomSlotCount];

@@ -136,10 +136,58 @@ SoundResource::SoundResource(const char *name, ResourceCatalog *catalog) : Resou
 	formatFound = false;
 	sampleData = nullptr;
 	sampleCount = 0;
+	outputRateData = nullptr;
+	outputRateFrames = 0;
 }
 
 SoundResource::~SoundResource()
 {
+	MemoryMgr::mainHeap.Release(outputRateData, true);
+}
+
+const int16 *SoundResource::GetOutputRateData(int32 *frames)
+{
+	*frames = 0;
+	int32 channels = (formatFound) ? waveHeader.channelCount : 0;
+	if ((!sampleData) || (channels < 1))
+	{
+		return (nullptr);
+	}
+
+	int32 rate = int32(waveHeader.samplesPerSecond);
+	if (rate >= kSoundOutputRate)
+	{
+		*frames = sampleCount / channels;
+		return (sampleData);
+	}
+
+	if (!outputRateData)
+	{
+		int64 count = SoundResampler::GetOutputFrameCount(sampleCount / channels, rate);
+		if ((count <= 0) || (count >= kSoundMaxFrameCount))
+		{
+			return (nullptr);
+		}
+
+		SoundResampler resampler(rate);
+		if (!resampler.Valid())
+		{
+			return (nullptr);
+		}
+
+		int16 *data = static_cast<int16 *>(MemoryMgr::mainHeap.Allocate(machine_size(count) * channels * sizeof(int16), kMemBlockArray));
+		if (!data)
+		{
+			return (nullptr);
+		}
+
+		resampler.Convert(sampleData, sampleCount / channels, channels, data);
+		outputRateData = data;
+		outputRateFrames = int32(count);
+	}
+
+	*frames = outputRateFrames;
+	return (outputRateData);
 }
 
 EngineResult SoundResource::Preprocess(void)
@@ -149,6 +197,9 @@ EngineResult SoundResource::Preprocess(void)
 	formatFound = false;
 	sampleData = nullptr;
 	sampleCount = 0;
+	MemoryMgr::mainHeap.Release(outputRateData, true);
+	outputRateData = nullptr;
+	outputRateFrames = 0;
 
 	const uint8 *data = static_cast<const uint8 *>(GetData());
 	WaveChunkReader reader(data, GetSize());

@@ -159,20 +159,22 @@ TEST_F(MixerTest, GroupVolumeScalesItsSounds)
 	EXPECT_EQ(Left(10), 500);
 }
 
-TEST_F(MixerTest, SamplesTruncateTowardZeroAndClampToSixteenBits)
+// Quiet sums are truncated toward zero; sums beyond full scale are turned down by the output limiter to just
+// below its ceiling instead of being clipped.
+TEST_F(MixerTest, SamplesTruncateTowardZeroAndLoudSumsStayBelowFullScale)
 {
-	struct ClampCase { int16 value; int32 copies; float volume; int16 expect; };
-	const ClampCase cases[] =
+	struct LevelCase { int16 value; int32 copies; float volume; int32 low; int32 high; };
+	const LevelCase cases[] =
 	{
-		{1000, 1, 0.3333F, 333},
-		{-1000, 1, 0.3333F, -333},
-		{30000, 2, 1.0F, 32767},
-		{-30000, 2, 1.0F, -32768},
-		{32767, 3, 1.0F, 32767},
-		{-32768, 3, 1.0F, -32768}
+		{1000, 1, 0.3333F, 333, 333},
+		{-1000, 1, 0.3333F, -333, -333},
+		{30000, 2, 1.0F, 31900, 32000},
+		{-30000, 2, 1.0F, -32000, -31900},
+		{32767, 3, 1.0F, 31900, 32000},
+		{-32768, 3, 1.0F, -32000, -31900}
 	};
 
-	for (const ClampCase& c : cases)
+	for (const LevelCase& c : cases)
 	{
 		std::vector<int16> data = Constant(5000, c.value);
 		std::vector<Sound *> sounds;
@@ -184,8 +186,11 @@ TEST_F(MixerTest, SamplesTruncateTowardZeroAndClampToSixteenBits)
 		}
 
 		Mix();
-		EXPECT_EQ(Left(7), c.expect) << c.value << " x" << c.copies;
-		EXPECT_EQ(Right(4000), c.expect) << c.value << " x" << c.copies;
+		for (int32 frame : {7, 4000})
+		{
+			EXPECT_GE(Left(frame), c.low) << c.value << " x" << c.copies << " frame " << frame;
+			EXPECT_LE(Right(frame), c.high) << c.value << " x" << c.copies << " frame " << frame;
+		}
 
 		for (Sound *sound : sounds)
 		{

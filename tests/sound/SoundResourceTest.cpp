@@ -56,16 +56,19 @@ namespace
 	};
 }
 
-TEST_F(SoundResourceTest, PcmWaveLoadsItsSamplesInPlace)
+// Data at the output rate plays in place from the resource; data below it plays from one copy raised to the
+// output rate, which the resource keeps for every sound that loads it.
+TEST_F(SoundResourceTest, PcmWaveLoadsItsSamplesInPlaceOrRaisedToTheOutputRate)
 {
 	struct Case
 	{
 		const char	*name;
 		uint32_t	channels;
 		uint32_t	rate;
+		int32		frames;
 	};
 
-	const Case kCases[] = {{"mono", 1, 44100}, {"stereo", 2, 22050}};
+	const Case kCases[] = {{"mono", 1, 44100, 1000}, {"stereo", 2, 22050, 2000}};
 	for (const Case& c : kCases)
 	{
 		std::vector<int16_t> samples = TestSignal(int32_t(1000 * c.channels), int32_t(c.channels));
@@ -73,24 +76,37 @@ TEST_F(SoundResourceTest, PcmWaveLoadsItsSamplesInPlace)
 		samples[1] = 32767;
 		WriteWave(c.name, PcmWave(c.channels, c.rate, samples));
 
+		std::vector<int16_t> played = samples;
+		if (c.rate < 44100)
+		{
+			played.resize(size_t(c.frames) * c.channels);
+			SoundResampler(int32(c.rate)).Convert(samples.data(), 1000, int32(c.channels), played.data());
+		}
+
 		Sound *sound = LoadSound(c.name);
 		ASSERT_NE(sound, nullptr);
-		EXPECT_EQ(Interleaved(sound), samples) << c.name;
-		EXPECT_EQ(sound->GetFrameCount(), 1000) << c.name;
+		EXPECT_EQ(Interleaved(sound), played) << c.name;
+		EXPECT_EQ(sound->GetFrameCount(), c.frames) << c.name;
 		EXPECT_EQ(sound->GetChannelCount(), int32(c.channels));
-		EXPECT_FLOAT_EQ(sound->GetRateRatio(), float(c.rate) / 44100.0F);
+		EXPECT_FLOAT_EQ(sound->GetRateRatio(), 1.0F);
 		EXPECT_EQ(sound->GetSoundState(), kSoundStateStopped);
 		EXPECT_EQ(sound->GetSoundFlags() & kSoundPersistent, 0U);
-		EXPECT_EQ(sound->GetSoundResource()->GetSampleData(), sound->GetSampleData());
+
+		SoundResource *resource = sound->GetSoundResource();
+		int32 frames = 0;
+		EXPECT_EQ(std::vector<int16_t>(resource->GetSampleData(), resource->GetSampleData() + resource->GetSampleCount()), samples) << c.name;
+		EXPECT_EQ(resource->GetOutputRateData(&frames), sound->GetSampleData()) << c.name;
+		EXPECT_EQ(frames, c.frames);
+		EXPECT_EQ(resource->GetSampleData() == sound->GetSampleData(), c.rate == 44100) << c.name;
 
 		// A failed load leaves what the sound had; a load after a stream ends the stream.
 		EXPECT_EQ(sound->Load("missing"), kSoundNotFound);
-		EXPECT_EQ(Interleaved(sound), samples);
+		EXPECT_EQ(Interleaved(sound), played);
 		sound->Stream(new WaveStreamer);
 		EXPECT_EQ(sound->GetSoundResource(), nullptr);
 		ASSERT_EQ(sound->Load(c.name), kEngineOkay);
 		EXPECT_EQ(sound->GetSoundStreamer(), nullptr);
-		EXPECT_EQ(Interleaved(sound), samples);
+		EXPECT_EQ(Interleaved(sound), played);
 	}
 }
 
@@ -101,9 +117,10 @@ TEST_F(SoundResourceTest, OtherChunksAreSkippedAndAShortFormatChunkIsPlainPcm)
 	WriteWave("skip", RiffFile({Chunk("LIST", Bytes(6, 'x')), FormatChunk(1, 1, 8000, 2, 16), Chunk("junk", Bytes(2, 0)), Chunk("data", SampleBytes(samples))}));
 	Sound *sound = LoadSound("skip");
 	ASSERT_NE(sound, nullptr);
-	EXPECT_EQ(Interleaved(sound), samples);
+	const SoundResource *resource = sound->GetSoundResource();
+	EXPECT_EQ(std::vector<int16_t>(resource->GetSampleData(), resource->GetSampleData() + resource->GetSampleCount()), samples);
 	EXPECT_EQ(sound->GetDuration(), 0);
-	EXPECT_EQ(sound->GetSoundResource()->GetWaveHeader()->extraSize, 0);
+	EXPECT_EQ(resource->GetWaveHeader()->extraSize, 0);
 }
 
 TEST_F(SoundResourceTest, UnsupportedAndMalformedFilesAreRefused)

@@ -1,6 +1,10 @@
 #include "WaveFiles.h"
 #include "world/Node.h"
 
+#include <algorithm>
+#include <math.h>
+#include <string>
+
 using namespace Kz;
 using namespace KzTest;
 
@@ -317,6 +321,8 @@ TEST_F(SoundTest, StartOffsetAndDistanceDelaySetTheStartPosition)
 	sound->SetPositionProvider(nullptr);
 }
 
+// Data below the output rate is raised to it when loaded: the sound then plays twice the frames at the rate
+// ratio 1, for the same time.
 TEST_F(SoundTest, DurationFollowsTheSampleRate)
 {
 	WriteWave("half", PcmWave(1, 22050, std::vector<int16_t>(44100, 0)));
@@ -324,7 +330,87 @@ TEST_F(SoundTest, DurationFollowsTheSampleRate)
 	EXPECT_EQ(sound->GetDuration(), 0);
 	ASSERT_EQ(sound->Load("half"), kEngineOkay);
 	EXPECT_EQ(sound->GetDuration(), 2000);
-	EXPECT_FLOAT_EQ(sound->GetRateRatio(), 0.5F);
+	EXPECT_EQ(sound->GetFrameCount(), 88200);
+	EXPECT_FLOAT_EQ(sound->GetRateRatio(), 1.0F);
+}
+
+// A voice recorded below the output rate, loaded and mixed, keeps the level of its band and mirrors none of it
+// upward: the strongest component above the data's own half rate stays more than 50 dB below the voice's
+// tones. Interpolation alone, from one frame to the next, would leave the copy of a 2.9 kHz tone about 33 dB
+// down and take 4 dB off that tone at 8000 Hz.
+TEST_F(SoundTest, LowRateVoiceIsRaisedWithoutImagesOfItsBand)
+{
+	constexpr int32 kBlock = kSoundBlockFrames;
+	const double kTones[3] = {400.0, 1400.0, 2900.0};
+	for (int32 rate : {8000, 11025, 16000, 22050})
+	{
+		std::vector<int16_t> voice(static_cast<size_t>(rate));
+		for (int32 i = 0; i < rate; i++)
+		{
+			double v = 0.0;
+			for (double f : kTones)
+			{
+				v += 6000.0 * sin(2.0 * M_PI * f * i / rate);
+			}
+
+			voice[size_t(i)] = int16_t(lrint(v));
+		}
+
+		std::string name = "voice" + std::to_string(rate);
+		WriteWave(name, PcmWave(1, uint32_t(rate), voice));
+		Sound *sound = new Sound;
+		ASSERT_EQ(sound->Load(name.c_str()), kEngineOkay) << rate;
+		sound->SetSoundFlags(sound->GetSoundFlags() | kSoundPersistent);
+		ASSERT_EQ(sound->Play(), kEngineOkay);
+		Mix();
+		Mix();
+
+		// The second block's spectrum through a Blackman-Harris window, whose leakage lies 92 dB down.
+		std::vector<double> x(kBlock);
+		double power = 0.0;
+		for (int32 n = 0; n < kBlock; n++)
+		{
+			double a = 2.0 * M_PI * n / (kBlock - 1);
+			double w = 0.35875 - 0.48829 * cos(a) + 0.14128 * cos(2.0 * a) - 0.01168 * cos(3.0 * a);
+			x[size_t(n)] = w * Left(n);
+			power += double(Left(n)) * double(Left(n));
+		}
+
+		double band = 0.0;
+		double images = 0.0;
+		double imageFrequency = 0.0;
+		for (int32 k = 1; k < kBlock / 2; k++)
+		{
+			// Goertzel's recurrence for bin k.
+			double c = 2.0 * cos(2.0 * M_PI * k / kBlock);
+			double s1 = 0.0;
+			double s2 = 0.0;
+			for (int32 n = 0; n < kBlock; n++)
+			{
+				double s0 = x[size_t(n)] + c * s1 - s2;
+				s2 = s1;
+				s1 = s0;
+			}
+
+			double magnitude = sqrt(s1 * s1 + s2 * s2 - c * s1 * s2);
+			double frequency = double(k) * kSoundOutputRate / kBlock;
+			if (frequency < rate * 0.5)
+			{
+				band = std::max(band, magnitude);
+			}
+			else if ((frequency > rate * 0.5 + 100.0) && (magnitude > images))
+			{
+				images = magnitude;
+				imageFrequency = frequency;
+			}
+		}
+
+		double down = 20.0 * log10(band / std::max(images, 1.0e-9));
+		EXPECT_GT(down, 50.0) << rate << " Hz: the strongest image, at " << imageFrequency << " Hz, is " << down << " dB down";
+		EXPECT_NEAR(sqrt(power / kBlock), 6000.0 * sqrt(1.5), 6000.0 * sqrt(1.5) * 0.03) << rate << " Hz: the band's level";
+
+		sound->Stop();
+	}
 }
 
 TEST_F(SoundTest, NoFreeSlotFinishesTheSound)
@@ -500,6 +586,89 @@ TEST_F(SoundTest, StreamedSoundPlaysItsFileThroughTheMixer)
 	ASSERT_EQ(empty->Stream(new WaveStreamer), kEngineOkay);
 	EXPECT_EQ(empty->Play(), kSoundNoSlot);
 	EXPECT_EQ(empty->GetSoundState(), kSoundStateStopped);
+}
+
+// A stream below the output rate is raised as it plays, through the filter that raises resident data: what the
+// mixer plays is, frame for frame, the resident conversion of the decoded frames, across the stream buffers,
+// over a loop's restart and to the stream's end.
+TEST_F(SoundTest, LowRateStreamPlaysAsTheResidentConversionOfItsFrames)
+{
+	struct StreamCase { uint32_t channels; uint32_t rate; int32 frames; int32 loops; };
+	const StreamCase cases[] = {{1, 8000, 150000, 2}, {2, 22050, 200000, 1}};
+	for (const StreamCase& c : cases)
+	{
+		// At half its level the signal stays clear of the output limiter's ceiling.
+		std::vector<int16_t> samples = TestSignal(c.frames * int32(c.channels), 11);
+		for (int16_t& v : samples)
+		{
+			v = int16_t(v / 2);
+		}
+
+		AdpcmWave wave = EncodeAdpcm(c.channels, c.rate, 500, samples);
+		std::string name = "stream" + std::to_string(c.rate);
+		WriteWave(name, wave.file);
+
+		std::vector<int16_t> passes;
+		for (int32 pass = 0; pass < c.loops; pass++)
+		{
+			passes.insert(passes.end(), wave.decoded.begin(), wave.decoded.end());
+		}
+
+		int32 decodedFrames = int32(passes.size() / c.channels);
+		std::vector<int16> expected(size_t(SoundResampler::GetOutputFrameCount(decodedFrames, int32(c.rate))) * c.channels);
+		SoundResampler resampler(int32(c.rate));
+		resampler.Convert(passes.data(), decodedFrames, int32(c.channels), expected.data());
+
+		WaveStreamer *streamer = new WaveStreamer;
+		ASSERT_EQ(streamer->AddComponent(name.c_str()), kEngineOkay);
+		Sound *sound = new Sound;
+		ASSERT_EQ(sound->Stream(streamer), kEngineOkay);
+		EXPECT_FLOAT_EQ(sound->GetRateRatio(), 1.0F) << c.rate;
+		EXPECT_EQ(sound->GetDuration(), int32(int64(c.frames) * 1000 / c.rate)) << c.rate;
+		sound->SetLoopCount(c.loops);
+		CallbackRecord loop;
+		sound->SetLoopProc(&CallbackRecord::Record, &loop);
+		ASSERT_EQ(sound->Play(), kEngineOkay);
+
+		std::vector<int16> heard;
+		int32 refills = 0;
+		for (int32 block = 0; (block < 600) && (sound->GetSoundState() == kSoundStatePlaying); block++)
+		{
+			Mix();
+			heard.insert(heard.end(), output.begin(), output.end());
+			for (int32 b = 0; b < 2; b++)
+			{
+				StreamBuffer *buffer = sound->GetStreamBuffer(b);
+				if (buffer->ready.load() == 0)
+				{
+					sound->FillStreamBuffer(buffer);
+					refills++;
+				}
+			}
+
+			Frame(10);
+		}
+
+		EXPECT_GE(refills, 2) << c.rate;
+		EXPECT_EQ(loop.calls, c.loops - 1) << c.rate;
+		EXPECT_EQ(sound->GetSoundState(), kSoundStateStopped) << c.rate;
+
+		// Mono plays on both channels.
+		size_t count = expected.size() / c.channels;
+		ASSERT_GT(heard.size() / 2, count) << c.rate;
+		int32 differing = 0;
+		for (size_t n = 0; n < count; n++)
+		{
+			for (uint32_t channel = 0; channel < 2; channel++)
+			{
+				differing += (heard[n * 2 + channel] != expected[n * c.channels + channel % c.channels]) ? 1 : 0;
+			}
+		}
+
+		EXPECT_EQ(differing, 0) << c.rate;
+		EXPECT_EQ(heard[count * 2], 0) << c.rate;
+		sound->Release();
+	}
 }
 
 namespace

@@ -545,8 +545,9 @@ TEST_F(BuiltDataTest, GameSoundsLeaveTheMixHeadroom)
 	}
 }
 
-// Speech keeps the synthesizer's rate, whose band reaches 11025 Hz, and the mixer raises it to the output rate by
-// interpolation: a spoken line as the phone plays it leaves little energy in the mirrored copies above its band.
+// Speech keeps the synthesizer's rate, whose band reaches 11025 Hz, and a sound raises it to the output rate
+// through a low-pass filter when it loads it: a spoken line as the phone plays it leaves next to no energy in the
+// mirrored copies above its band.
 TEST_F(BuiltDataTest, ASpokenLineMixesWithoutImagesOfItsBand)
 {
 	*Manager<SoundMgr>::GetManagerGlobal() = Manager<SoundMgr>::GetManagerObject();
@@ -554,7 +555,7 @@ TEST_F(BuiltDataTest, ASpokenLineMixesWithoutImagesOfItsBand)
 	Sound *sound = new Sound;
 	ASSERT_EQ(sound->Load("sound/speak/tutorial/1010J001"), kEngineOkay);
 	sound->SetSoundFlags(kSoundPersistent);
-	EXPECT_FLOAT_EQ(sound->GetRateRatio(), 0.5F);
+	EXPECT_FLOAT_EQ(sound->GetRateRatio(), 1.0F);
 	ASSERT_EQ(sound->Play(), kEngineOkay);
 
 	double band = 0.0;
@@ -573,8 +574,8 @@ TEST_F(BuiltDataTest, ASpokenLineMixesWithoutImagesOfItsBand)
 	}
 
 	EXPECT_GT(band, 0.0);
-	// Linear interpolation leaves the images of the line's top octave, which is quiet, about 30 dB down.
-	EXPECT_LT(images / band, 2.0e-3);
+	// Linear interpolation would leave the images of the line's top octave, which is quiet, about 30 dB down.
+	EXPECT_LT(images / band, 1.0e-5) << 10.0 * log10(images / band) << " dB";
 	TheSoundMgr->DestructMixer();
 	*Manager<SoundMgr>::GetManagerGlobal() = nullptr;
 }

@@ -69,11 +69,14 @@ TEST_F(SoundToolsTest, PcmPlaysBackTheRenderedSamples)
 	std::vector<int16> rendered = Write("chord", recipe);
 	ASSERT_EQ(rendered.size(), 11025U * 2);
 
+	// The file holds the rendered frames; the sound plays them raised to the output rate.
 	Sound *sound = new Sound;
 	ASSERT_EQ(sound->Load("chord"), kEngineOkay);
 	EXPECT_EQ(sound->GetChannelCount(), 2);
-	EXPECT_EQ(sound->GetFrameCount(), 11025);
-	const int16 *data = sound->GetSampleData();
+	EXPECT_EQ(sound->GetFrameCount(), 22050);
+	const SoundResource *resource = sound->GetSoundResource();
+	ASSERT_EQ(resource->GetSampleCount(), 11025 * 2);
+	const int16 *data = resource->GetSampleData();
 	EXPECT_EQ(std::vector<int16>(data, data + rendered.size()), rendered);
 	delete sound;
 
@@ -151,7 +154,7 @@ TEST_F(SoundToolsTest, SpokenTextIsHeardAndTheSameEachTime)
 
 	Sound *sound = new Sound;
 	ASSERT_EQ(sound->Load("voice"), kEngineOkay);
-	EXPECT_EQ(sound->GetFrameCount(), (int32) voice.size());
+	EXPECT_EQ(sound->GetSoundResource()->GetSampleCount(), (int32) voice.size());
 	delete sound;
 }
 
