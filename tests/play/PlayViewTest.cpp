@@ -1,0 +1,165 @@
+#include "GamePlay.h"
+
+#include "application/GamePlayer.h"
+#include "application/GameWorld.h"
+#include "vehicles/PlayerCharacter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace Kz;
+using KzTest::GamePlayFixture;
+
+namespace
+{
+	// A colour of the picture, 0 to 255 a channel.
+	struct Shade
+	{
+		float	red = 0.0F;
+		float	green = 0.0F;
+		float	blue = 0.0F;
+
+		float Brightness(void) const
+		{
+			return ((red + green + blue) / 3.0F);
+		}
+
+
+		// The largest difference of a channel.
+		float Step(const Shade& shade) const
+		{
+			return (std::max(std::fabs(red - shade.red), std::max(std::fabs(green - shade.green), std::fabs(blue - shade.blue))));
+		}
+
+		std::string Text(void) const
+		{
+			char text[64];
+			std::snprintf(text, sizeof(text), "(%.0f %.0f %.0f)", red, green, blue);
+			return (text);
+		}
+	};
+
+	// What the player sees of the city and the depot, through the real input on the shipped data: the noon city
+	// of a free tour, its depot hall, the walker's own eyes and the bus's mirrors.
+	class PlayViewTest : public GamePlayFixture
+	{
+		protected:
+
+			PlayViewTest()
+			{
+				commandLine = "$startHour = 12; load world/m42World";
+			}
+
+			// The mean colour of a rectangle of the picture, right and bottom excluded.
+			Shade Mean(const std::vector<uint32>& picture, int left, int top, int right, int bottom) const
+			{
+				double sum[3] = {};
+				for (int y = top; y < bottom; y++)
+				{
+					for (int x = left; x < right; x++)
+					{
+						uint32 pixel = picture[size_t(y) * size_t(grabWidth) + size_t(x)];
+						for (int c = 0; c < 3; c++)
+						{
+							sum[c] += double((pixel >> (c * 8)) & 0xFF);
+						}
+					}
+				}
+
+				double count = double((right - left) * (bottom - top));
+				Shade shade;
+				shade.red = float(sum[0] / count);
+				shade.green = float(sum[1] / count);
+				shade.blue = float(sum[2] / count);
+				return (shade);
+			}
+
+			// The walker turned by the mouse to the azimuth (counterclockwise from east) and to the altitude.
+			static void Face(float azimuth, float altitude = 0.0F)
+			{
+				for (int step = 0; step < 200; step++)
+				{
+					float turn = std::remainder(azimuth - Figure()->GetAzimuth(), K::two_pi);
+					float tilt = altitude - Figure()->GetAltitude();
+					if ((std::fabs(turn) < 0.01F) && (std::fabs(tilt) < 0.01F))
+					{
+						break;
+					}
+
+					// A pixel to the right turns clockwise, a pixel down looks lower.
+					int dx = (int) (-turn / 0.005F);
+					int dy = (int) (-tilt / 0.005F);
+					Look((dx != 0) ? dx : ((std::fabs(turn) < 0.01F) ? 0 : ((turn > 0.0F) ? -1 : 1)), (dy != 0) ? dy : ((std::fabs(tilt) < 0.01F) ? 0 : ((tilt > 0.0F) ? -1 : 1)));
+				}
+			}
+
+			// Through the walker's own eyes: V switches between them and the view over the shoulder.
+			static void FirstPerson(void)
+			{
+				GameWorld *world = GameWorld::Get();
+				if (world->GetCurrentCamera() != world->GetFirstPersonCamera())
+				{
+					Key(SDLK_v);
+				}
+
+				ASSERT_EQ(world->GetCurrentCamera(), world->GetFirstPersonCamera());
+			}
+
+			// The free tour of the command line: on foot beside the bus in the depot hall, the screen faded in.
+			void WaitForTour(void)
+			{
+				ASSERT_TRUE(RunUntil([] { return (TourRunning()); }, 30.0F)) << log.Errors();
+				Wait(3.5F);
+			}
+
+			// The program started again with other settings for its tour.
+			void StartTour(const char *settings)
+			{
+				RestartProgram(settings);
+				WaitForTour();
+			}
+	};
+}
+
+// The distance fog stands upright across the view, 220 m ahead: seen east out of the depot hall, the walls of the
+// yard and a house beside it are no lighter below the horizon than above it, while the fog weather hides the city
+// that the fair weather shows.
+TEST_F(PlayViewTest, TheDistanceFogHidesOnlyWhatLiesBeyondItsDistance)
+{
+	ASSERT_NO_FATAL_FAILURE(WaitForTour());
+	ASSERT_NO_FATAL_FAILURE(FirstPerson());
+
+	// Level, the horizon runs across the middle of the picture: through the yard's wall ahead (from 17 to 57 % of
+	// the width) and the house on the right (from 80 %).
+	Face(0.0F);
+	Wait(0.5F);
+	ASSERT_EQ(Figure()->GetAltitude(), 0.0F);
+	std::vector<uint32> fair = Grab();
+	WriteScreenshot(fair, "depot-wall-horizon");
+	int horizon = grabHeight / 2;
+	const int walls[][2] = {{17, 27}, {27, 37}, {37, 47}, {47, 57}, {80, 89}, {89, 98}};
+	for (const auto& wall : walls)
+	{
+		int left = grabWidth * wall[0] / 100;
+		int right = grabWidth * wall[1] / 100;
+		Shade above = Mean(fair, left, horizon - 6, right, horizon - 2);
+		Shade below = Mean(fair, left, horizon + 2, right, horizon + 6);
+		EXPECT_LT(above.Step(below), 8.0F) << "the wall at x " << left << ": " << above.Text() << " above the horizon, " << below.Text() << " below";
+	}
+
+	// A building of the city, some 150 m away.
+	const int box[4] = {grabWidth * 15 / 100, grabHeight * 31 / 100, grabWidth * 30 / 100, grabHeight * 38 / 100};
+	Shade building = Mean(fair, box[0], box[1], box[2], box[3]);
+
+	ASSERT_NO_FATAL_FAILURE(StartTour("$startHour = 12; $weatherMode = 2; load world/m42World"));
+	ASSERT_NO_FATAL_FAILURE(FirstPerson());
+	Face(0.0F);
+	Wait(0.5F);
+	std::vector<uint32> fog = Grab();
+	WriteScreenshot(fog, "depot-fog-weather");
+	Shade hidden = Mean(fog, box[0], box[1], box[2], box[3]);
+	EXPECT_GT(building.Step(hidden), 20.0F) << "the building " << building.Text() << " in fair weather, " << hidden.Text() << " in fog";
+	EXPECT_EQ(log.Errors(), "");
+}
