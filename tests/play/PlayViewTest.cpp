@@ -163,3 +163,39 @@ TEST_F(PlayViewTest, TheDistanceFogHidesOnlyWhatLiesBeyondItsDistance)
 	EXPECT_GT(building.Step(hidden), 20.0F) << "the building " << building.Text() << " in fair weather, " << hidden.Text() << " in fog";
 	EXPECT_EQ(log.Errors(), "");
 }
+
+// The city's sky dome follows the clock as the menu's does: blue at noon, where white subtitles and names stay
+// readable, and dark at night. Seen east through the hall's open side, above the city's roofs.
+TEST_F(PlayViewTest, TheCitysSkyFollowsTheClock)
+{
+	struct ClockCase
+	{
+		const char	*settings;
+		bool		night;
+		const char	*shot;
+	};
+
+	const ClockCase cases[] = {{"$startHour = 12; load world/m42World", false, "city-sky-noon"}, {"$startHour = 23; load world/m42World", true, "city-sky-night"}};
+	for (const ClockCase& clock : cases)
+	{
+		ASSERT_NO_FATAL_FAILURE(StartTour(clock.settings));
+		ASSERT_NO_FATAL_FAILURE(FirstPerson());
+		Face(0.0F);
+		Wait(0.5F);
+		std::vector<uint32> picture = Grab();
+		WriteScreenshot(picture, clock.shot);
+		Shade sky = Mean(picture, grabWidth * 62 / 100, grabHeight * 28 / 100, grabWidth * 75 / 100, grabHeight * 40 / 100);
+		if (clock.night)
+		{
+			EXPECT_LT(sky.Brightness(), 60.0F) << "the night sky " << sky.Text();
+		}
+		else
+		{
+			EXPECT_LT(sky.Brightness(), 215.0F) << "the noon sky " << sky.Text();
+			EXPECT_GT(sky.blue, sky.red + 40.0F) << "the noon sky " << sky.Text();
+			EXPECT_GT(sky.Brightness(), 110.0F) << "the noon sky " << sky.Text();
+		}
+
+		EXPECT_EQ(log.Errors(), "");
+	}
+}
