@@ -120,6 +120,36 @@ namespace
 				RestartProgram(settings);
 				WaitForTour();
 			}
+
+			// How many pixels differ by more than a few shades in a channel.
+			static size_t ChangedPixels(const std::vector<uint32>& a, const std::vector<uint32>& b)
+			{
+				size_t count = 0;
+				for (size_t i = 0; i < a.size(); i++)
+				{
+					for (int shift = 0; shift < 24; shift += 8)
+					{
+						if (std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)) > 8)
+						{
+							count++;
+							break;
+						}
+					}
+				}
+
+				return (count);
+			}
+	};
+
+	// The tutorial, through the walker's own eyes.
+	class PlayOwnEyesTest : public PlayViewTest
+	{
+		protected:
+
+			PlayOwnEyesTest()
+			{
+				commandLine = "";
+			}
 	};
 }
 
@@ -198,4 +228,31 @@ TEST_F(PlayViewTest, TheCitysSkyFollowsTheClock)
 
 		EXPECT_EQ(log.Errors(), "");
 	}
+}
+
+// Through the walker's own eyes (V) nothing of the figure's head and shoulders is seen: turning the view shows
+// the same picture at once as after the figure has turned with it.
+TEST_F(PlayOwnEyesTest, TheWalkersOwnHeadAndShouldersAreNotSeen)
+{
+	ASSERT_NO_FATAL_FAILURE(StartTutorial());
+	Wait(3.0F);
+	ASSERT_NO_FATAL_FAILURE(FirstPerson());
+	Face(K::pi * 0.5F);
+	Wait(2.0F);
+
+	Look(300, 0);
+	std::vector<uint32> turning = Grab();
+	Wait(3.0F);
+	std::vector<uint32> turned = Grab();
+	WriteScreenshot(turned, "own-eyes");
+	EXPECT_LT(ChangedPixels(turning, turned), turned.size() / 100) << "a part of the figure moves in the view";
+
+	// The figure is drawn at its last level, its legs alone; over the shoulder (V) it is whole.
+	const Geometry *body = static_cast<const Geometry *>(Node::FindSubnodeByName(FigureNode(), "Body"));
+	ASSERT_NE(body, nullptr);
+	ASSERT_GE(body->GetGeometryObject()->GetGeometryLevelCount(), 2);
+	EXPECT_EQ(body->GetGeometryLevel(), body->GetGeometryObject()->GetGeometryLevelCount() - 1);
+	Key(SDLK_v);
+	EXPECT_EQ(body->GetGeometryLevel(), 0);
+	EXPECT_EQ(log.Errors(), "");
 }
