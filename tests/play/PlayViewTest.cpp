@@ -256,3 +256,47 @@ TEST_F(PlayOwnEyesTest, TheWalkersOwnHeadAndShouldersAreNotSeen)
 	EXPECT_EQ(body->GetGeometryLevel(), 0);
 	EXPECT_EQ(log.Errors(), "");
 }
+
+// The mirror keys show what each mirror sees while they are held: the view from the mirror back along the bus's
+// side, which is not the forward view of the cockpit; letting go brings the cockpit back.
+TEST_F(PlayViewTest, TheMirrorKeysShowTheMirrorsViews)
+{
+	ASSERT_NO_FATAL_FAILURE(WaitForTour());
+	ASSERT_NO_FATAL_FAILURE(GetIn());
+	Wait(1.0F);
+	std::vector<uint32> cockpit = Grab();
+
+	struct MirrorCase
+	{
+		SDL_Keycode		key;
+		const char		*node;
+		const char		*shot;
+	};
+
+	const MirrorCase cases[] = {{SDLK_F6, "leftMirror", "mirror-left"}, {SDLK_F7, "rightMirror", "mirror-right"}};
+	std::vector<uint32> seen[2];
+	for (int m = 0; m < 2; m++)
+	{
+		const MirrorCase& mirror = cases[m];
+		KeyEvent(mirror.key, true);
+		ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeMirror); }, 1.0F)) << mirror.node;
+		Wait(0.5F);
+		seen[m] = Grab();
+		WriteScreenshot(seen[m], mirror.shot);
+
+		// The view stands at the mirror.
+		const Node *glass = FindBusMarker(mirror.node);
+		ASSERT_NE(glass, nullptr);
+		Vector3D offset = TheWorldMgr->GetWorld()->GetCamera()->GetWorldPosition() - glass->GetWorldPosition();
+		EXPECT_LT(Magnitude(offset), 0.01F) << mirror.node;
+		EXPECT_GT(ChangedPixels(cockpit, seen[m]), cockpit.size() / 4) << mirror.node << " shows the forward view";
+
+		KeyEvent(mirror.key, false);
+		ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 1.0F)) << mirror.node;
+		Wait(0.5F);
+		EXPECT_LT(ChangedPixels(cockpit, Grab()), cockpit.size() / 50) << "the cockpit's view after " << mirror.node;
+	}
+
+	EXPECT_GT(ChangedPixels(seen[0], seen[1]), cockpit.size() / 4) << "the two mirrors see the same";
+	EXPECT_EQ(log.Errors(), "");
+}
