@@ -4,6 +4,9 @@
 #include "application/GameWorld.h"
 #include "vehicles/PlayerCharacter.h"
 
+#include "world/Light.h"
+#include "world/Model.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -135,6 +138,25 @@ namespace
 							break;
 						}
 					}
+				}
+
+				return (count);
+			}
+
+			// The lamps of the vehicle model that shine: lights that neither they nor a node above them in the model
+			// have switched off.
+			static int32 LitLamps(const Node *vehicle)
+			{
+				int32 count = 0;
+				for (const Node *node = vehicle; node; node = vehicle->GetNextNode(node))
+				{
+					bool lit = (node->GetNodeType() == kNodeLight);
+					for (const Node *above = node; (lit) && (above) && (above != vehicle->GetSuperNode()); above = above->GetSuperNode())
+					{
+						lit = ((above->GetNodeFlags() & Node::kNodeDisabled) == 0);
+					}
+
+					count += (lit) ? 1 : 0;
 				}
 
 				return (count);
@@ -300,3 +322,32 @@ TEST_F(PlayViewTest, TheMirrorKeysShowTheMirrorsViews)
 	EXPECT_GT(ChangedPixels(seen[0], seen[1]), cockpit.size() / 4) << "the two mirrors see the same";
 	EXPECT_EQ(log.Errors(), "");
 }
+
+// A parked, empty bus shows no lamp, in the rain as the benchmark's tour has it: the player's own bus in the
+// depot and the story's two buses elsewhere in the city. The driver still switches the low beam on (J).
+TEST_F(PlayViewTest, ParkedBusesShowNoLamps)
+{
+	ASSERT_NO_FATAL_FAILURE(StartTour("$startHour = 12; $weatherMode = 1; load world/m42World"));
+	std::vector<const Node *> buses;
+	const Node *root = TheWorldMgr->GetWorld()->GetRootNode();
+	for (const Node *node = root; node; node = root->GetNextNode(node))
+	{
+		if ((node->GetNodeType() == kNodeModel) && (static_cast<const Model *>(node)->GetModelType() == 'pbus'))
+		{
+			buses.push_back(node);
+		}
+	}
+
+	ASSERT_EQ(buses.size(), 3U);
+	for (const Node *bus : buses)
+	{
+		EXPECT_EQ(LitLamps(bus), 0) << "the bus at " << bus->GetWorldPosition().x << " " << bus->GetWorldPosition().y;
+	}
+
+	ASSERT_NO_FATAL_FAILURE(GetIn());
+	Key(SDLK_j);
+	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetBusDisplayState().lowBeam != 0); }, 1.0F));
+	EXPECT_GE(LitLamps(BusNode()), 1);
+	EXPECT_EQ(log.Errors(), "");
+}
+
