@@ -4,6 +4,7 @@
 #include "application/GameWorld.h"
 #include "vehicles/PlayerCharacter.h"
 
+#include "effects/Effect.h"
 #include "world/Light.h"
 #include "world/Model.h"
 
@@ -143,20 +144,16 @@ namespace
 				return (count);
 			}
 
-			// The lamps of the vehicle model that shine: lights that neither they nor a node above them in the model
-			// have switched off.
+			// The lamps of the vehicle model that shine: its lights and glares that are not switched off. The
+			// renderer looks at each one's own flag, which switching a lamp off sets on every node of it.
 			static int32 LitLamps(const Node *vehicle)
 			{
 				int32 count = 0;
 				for (const Node *node = vehicle; node; node = vehicle->GetNextNode(node))
 				{
-					bool lit = (node->GetNodeType() == kNodeLight);
-					for (const Node *above = node; (lit) && (above) && (above != vehicle->GetSuperNode()); above = above->GetSuperNode())
-					{
-						lit = ((above->GetNodeFlags() & Node::kNodeDisabled) == 0);
-					}
-
-					count += (lit) ? 1 : 0;
+					Type type = node->GetNodeType();
+					bool lamp = ((type == kNodeLight) || ((type == kNodeEffect) && (static_cast<const Effect *>(node)->GetEffectType() == kEffectFlare)));
+					count += ((lamp) && (!(node->GetNodeFlags() & Node::kNodeDisabled))) ? 1 : 0;
 				}
 
 				return (count);
