@@ -846,16 +846,21 @@ namespace
 		return (box);
 	}
 
+	// A level bias this far below 0 keeps the choice by distance, whose scale the engine bounds well inside it,
+	// at the finest level.
+	constexpr float kOwnLevelBias = 100.0F;
+
 	bool GeneratePerson(const std::vector<std::string>& words, std::string& source, std::string& error)
 	{
 		float size[2];
 		int32 seed = 0;
 		int32 voice = 0;
+		bool own = ((words.size() == 4) && (words[3] == "own"));
 		bool human = (words.size() == 6);
-		if (((words.size() != 3) && (!human)) || (!ReadNumbers(words, 0, 2, size)) || (!ParseInteger(words[2], seed)) || (size[0] < 1.0F) || (size[0] > 2.2F) || (size[1] < 0.5F) || (size[1] > 2.0F)
+		if (((words.size() != 3) && (!human) && (!own)) || (!ReadNumbers(words, 0, 2, size)) || (!ParseInteger(words[2], seed)) || (size[0] < 1.0F) || (size[0] > 2.2F) || (size[1] < 0.5F) || (size[1] > 2.0F)
 				|| ((human) && (((words[3] != "male") && (words[3] != "female")) || (!ParseInteger(words[4], voice)) || (voice < 1) || (voice > 99) || (words[5].empty()) || (words[5].size() > 31) || (words[5].find('"') != std::string::npos))))
 		{
-			error = "person takes HEIGHT (1 to 2.2 m) BUILD (0.5 to 2) SEED, and for a person the game greets: male or female, VOICE (1 to 99) and \"NAME\"";
+			error = "person takes HEIGHT (1 to 2.2 m) BUILD (0.5 to 2) SEED, and for a person the game greets: male or female, VOICE (1 to 99) and \"NAME\"; for the player's own figure: own";
 			return (false);
 		}
 
@@ -893,8 +898,15 @@ namespace
 			part[a + 2] = PersonPart(16 + a * 8, 0.0F, y, shoulder - (leg ? 1.0F : h * 0.36F), shoulder, thickness, thickness, a + 1);
 		}
 
-		// A person's name, gender and voice are the human property of the model's first geometry.
+		// A person's name, gender and voice are the human property of the model's first geometry. The player's
+		// own figure has a last level of its legs alone, which the game forces while the player looks out of
+		// its eyes or a vehicle: its head and shoulders would fill that view. The distance never chooses it.
 		source += "node GEOM MESH \"Body\" {\n" + palette.Use(top);
+		if (own)
+		{
+			source += "object GEOM MESH {\nsetting GEOM BIAS " + Number(-kOwnLevelBias) + "\n}\n";
+		}
+
 		if (human)
 		{
 			source += "property humn {\nsetting TYPE " + std::string((words[3] == "female") ? "1" : "0") + "\nsetting NAME \"" + words[5] + "\"\nsetting VCID " + std::to_string(voice) + "\n}\n";
@@ -908,7 +920,13 @@ namespace
 
 		source += part[0].triangles + part[4].triangles + part[5].triangles;
 		source += palette.Use(bottom) + part[2].triangles + part[3].triangles;
-		source += palette.Use(skin) + part[1].triangles + "}\n}\n";
+		source += palette.Use(skin) + part[1].triangles;
+		if (own)
+		{
+			source += "level 1\n" + palette.Use(bottom) + part[2].triangles + part[3].triangles;
+		}
+
+		source += "}\n}\n";
 		return (true);
 	}
 }

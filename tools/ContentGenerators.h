@@ -34,11 +34,12 @@
 //         "traffic" car drives along its y axis, its right toward +x, holds the chassis in a first node "body"
 //         on its centre line, and hangs each wheel in a pivot of its own ("steer_left_pivot" ..) that the
 //         traffic steers, while the wheel spins about its x axis
-//     person HEIGHT BUILD SEED [male|female VOICE "NAME"]
+//     person HEIGHT BUILD SEED [male|female VOICE "NAME" | own]
 //         a walking figure's nodes: the bones hips with leftLeg, rightLeg, leftArm, rightArm under it (the
 //         order of the animations' node table), the "talk" locator after them, and the skinned mesh "Body"
 //         whose torso and head follow the hips and whose limbs follow their bones; with a gender, a voice and
-//         a name, the body carries them as the person's human property ('humn')
+//         a name, the body carries them as the person's human property ('humn'); "own", the player's own
+//         figure, gives the body a last level of its legs alone, which the distance never chooses
 namespace KzTools
 {
 	void AddContentGenerators(std::map<std::string, WorldGenerator>& generators);

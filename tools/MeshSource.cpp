@@ -270,8 +270,38 @@ bool KzTools::ReadMeshLine(const SourceLine& line, MeshSource& mesh, std::string
 		return (ReadTriangles(line, mesh, error));
 	}
 
+	if (words[0] == "level")
+	{
+		// Levels come in order, each once its finer one has triangles.
+		int32 level = -1;
+		bool filled = false;
+		for (const MeshSurface& surface : mesh.surface)
+		{
+			filled |= ((surface.level == mesh.levelCount - 1) && (!surface.triangle.empty()));
+		}
+
+		if ((words.size() != 2) || (!ParseInteger(words[1], level)) || (level != mesh.levelCount) || (level >= kMaxMeshLevels) || (!filled))
+		{
+			error = "a level is: level N, the next level (1 to " + std::to_string(kMaxMeshLevels - 1) + ") after the triangles of the one before";
+			return (false);
+		}
+
+		mesh.surface.emplace_back();
+		mesh.surface.back().level = level;
+		mesh.levelCount++;
+		return (true);
+	}
+
 	error = "'" + words[0] + "' is not understood in a mesh";
 	return (false);
+}
+
+void KzTools::AddMeshMaterial(MeshSource& mesh, MaterialObject *material)
+{
+	int level = mesh.surface.back().level;
+	mesh.surface.emplace_back();
+	mesh.surface.back().material = material;
+	mesh.surface.back().level = level;
 }
 
 void KzTools::NumberBones(Node *root)
@@ -327,16 +357,20 @@ bool KzTools::BuildMesh(MeshGeometry *node, const MeshSource& mesh, std::string&
 		normals &= vertex.hasNormal;
 	}
 
-	// Material slots: the node's own first, then each other material once, by first use.
+	// Material slots: the node's own first, then each other material once, by first use. Every level has a
+	// surface for each surface of every level, in the same order; those of the other levels stay empty.
 	std::vector<MaterialObject *> slot(1, node->GetMaterialObject(0));
 	std::vector<int32> materialIndex;
-	List<GeometrySurface> surfaceList;
+	std::vector<List<GeometrySurface>> surfaceList(mesh.levelCount);
+	std::vector<bool> filled(mesh.levelCount, false);
 	for (const MeshSurface& source : mesh.surface)
 	{
 		if (source.triangle.empty())
 		{
 			continue;
 		}
+
+		filled[source.level] = true;
 
 		size_t index = 0;
 		if (source.material)
@@ -353,9 +387,15 @@ bool KzTools::BuildMesh(MeshGeometry *node, const MeshSource& mesh, std::string&
 		}
 
 		materialIndex.push_back((int32) index);
-		GeometrySurface *surface = new GeometrySurface;
-		surface->surfaceFlags = (normals) ? kSurfaceValidNormals : 0;
-		surfaceList.Append(surface);
+		GeometrySurface *surface = nullptr;
+		for (int level = 0; level < mesh.levelCount; level++)
+		{
+			GeometrySurface *levelSurface = new GeometrySurface;
+			levelSurface->surfaceFlags = (normals) ? kSurfaceValidNormals : 0;
+			surfaceList[level].Append(levelSurface);
+			surface = (level == source.level) ? levelSurface : surface;
+		}
+
 		for (size_t a = 0; a < source.triangle.size(); a += 3)
 		{
 			GeometryPolygon *polygon = new GeometryPolygon;
@@ -375,24 +415,43 @@ bool KzTools::BuildMesh(MeshGeometry *node, const MeshSource& mesh, std::string&
 		}
 	}
 
-	const SkinData skin = {(int32) boneIndex.size(), boneIndex.data(), bind.data(), (int32) mesh.vertex.size(), weightStart.data(), weight.data()};
-	const SkinData *skinList[1] = {(skinned) ? &skin : nullptr};
-	const List<GeometrySurface> *lists[1] = {&surfaceList};
-	MeshGeometryObject *object = new MeshGeometryObject(1, lists, (int32) materialIndex.size(), materialIndex.data(), skinList);
-	if (!object->GetGeometryLevel(0)->GetArray(kArrayTriangle))
+	for (int level = 0; level < mesh.levelCount; level++)
 	{
-		object->Release();
-		error = "the mesh cannot be built from its triangles";
-		return (false);
+		if (!filled[level])
+		{
+			error = "level " + std::to_string(level) + " of the mesh has no triangles";
+			return (false);
+		}
 	}
 
-	// What an object block set for the mesh (never drawn, no shadow, what it collides with) stays with the
-	// object built here.
+	// The levels share the vertices, and so their weights.
+	const SkinData skin = {(int32) boneIndex.size(), boneIndex.data(), bind.data(), (int32) mesh.vertex.size(), weightStart.data(), weight.data()};
+	std::vector<const SkinData *> skinList(mesh.levelCount, (skinned) ? &skin : nullptr);
+	std::vector<const List<GeometrySurface> *> lists;
+	for (const List<GeometrySurface>& list : surfaceList)
+	{
+		lists.push_back(&list);
+	}
+
+	MeshGeometryObject *object = new MeshGeometryObject(mesh.levelCount, lists.data(), (int32) materialIndex.size(), materialIndex.data(), skinList.data());
+	for (int level = 0; level < mesh.levelCount; level++)
+	{
+		if ((object->GetGeometryLevelCount() != mesh.levelCount) || (!object->GetGeometryLevel(level)->GetArray(kArrayTriangle)))
+		{
+			object->Release();
+			error = "the mesh cannot be built from its triangles";
+			return (false);
+		}
+	}
+
+	// What an object block set for the mesh (never drawn, no shadow, what it collides with, how its levels
+	// are chosen) stays with the object built here.
 	const GeometryObject *given = node->GetGeometryObject();
 	if (given)
 	{
 		object->SetGeometryFlags((object->GetGeometryFlags() & ~kSettableGeometryFlags) | (given->GetGeometryFlags() & kSettableGeometryFlags));
 		object->SetCollisionExclusionMask(given->GetCollisionExclusionMask());
+		object->SetLevelBias(given->GetLevelBias());
 	}
 
 	node->SetObject(object);

@@ -29,7 +29,9 @@ namespace Kz
 //             triangles 0 1 2  2 1 3             vertex indices, counter-clockwise, three a triangle
 //             material "skin" { color E0B898 }   later triangles draw with this material (or one named
 //             triangles 4 5 6                    before: material "skin")
-//         }
+//             level 1                            later triangles make the next coarser level of detail, of the
+//             triangles 0 1 2                    same vertices, drawn with the node's own material until a
+//         }                                      material line
 //     }
 //
 // A skinned mesh (one with bones) gives every vertex a weight; its normals and tangents come from the skin
@@ -44,6 +46,7 @@ namespace KzTools
 	constexpr int kMaxMeshTriangles = kMaxMeshVertices / 3;
 	constexpr int kMaxSkinBones = 256;
 	constexpr int kMaxVertexWeights = 4;
+	constexpr int kMaxMeshLevels = 8;
 
 	// What an object block may set for a mesh (never drawn, no shadow, how it is drawn), kept when the mesh's
 	// object is built from its source.
@@ -61,10 +64,11 @@ namespace KzTools
 		Kz::SkinWeight		weight[kMaxVertexWeights] = {};
 	};
 
-	// Triangles drawn with one material; null stands for the node's own.
+	// Triangles of one level of detail drawn with one material; null stands for the node's own.
 	struct MeshSurface
 	{
 		Kz::MaterialObject			*material = nullptr;
+		int							level = 0;
 		std::vector<Kz::uint16>		triangle;
 	};
 
@@ -75,10 +79,14 @@ namespace KzTools
 		std::vector<MeshVertex>		vertex;
 		std::vector<MeshSurface>	surface = std::vector<MeshSurface>(1);
 		int							triangleCount = 0;
+		int							levelCount = 1;
 	};
 
-	// One statement of a mesh block other than a material: bones, vertex or triangles.
+	// One statement of a mesh block other than a material: bones, vertex, triangles or level.
 	bool ReadMeshLine(const SourceLine& line, MeshSource& mesh, std::string& error);
+
+	// A material line: the triangles after it, of the same level, draw with the material.
+	void AddMeshMaterial(MeshSource& mesh, Kz::MaterialObject *material);
 
 	// Gives every bone below the root without an index the lowest index that no bone of the tree has, in
 	// pre-order.

@@ -670,8 +670,7 @@ namespace
 					return (false);
 				}
 
-				mesh.source.surface.emplace_back();
-				mesh.source.surface.back().material = material;
+				AddMeshMaterial(mesh.source, material);
 				continue;
 			}
 

@@ -12,6 +12,7 @@
 #include "world/World.h"
 #include "world/WorldMgr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -130,7 +131,52 @@ TEST_F(GamePeopleTest, EveryPersonIsASkinnedBodyWhoseBonesLeadTheAnimatedNodes)
 		}
 
 		EXPECT_GE(body->GetMaterialCount(), 2) << name;
+
+		// Only the player's own figure has a level for being looked out of.
+		EXPECT_EQ(body->GetGeometryObject()->GetGeometryLevelCount(), (name == "model/characters/player/model") ? 2 : 1) << name;
 	}
+}
+
+// The player's own figure's last level is its legs alone, below the hips, on the same skin; the distance never
+// chooses it, the game forces it.
+TEST_F(GamePeopleTest, ThePlayersLastLevelIsItsLegsAndOnlyTheGameChoosesIt)
+{
+	Model *model = Model::New("model/characters/player/model", 0, 0);
+	ASSERT_TRUE(model);
+	MeshGeometry *body = FindBody(model);
+	ASSERT_TRUE(body);
+	const GeometryObject *object = body->GetGeometryObject();
+	ASSERT_EQ(object->GetGeometryLevelCount(), 2);
+	for (int32 l = 0; l < 2; l++)
+	{
+		const GeometryLevel *level = object->GetGeometryLevel(l);
+		ASSERT_TRUE(level->GetSkinData()) << l;
+		float top = 0.0F;
+		for (int32 v = 0; v < level->GetVertexCount(); v++)
+		{
+			top = std::max(top, level->GetArray<Point3D>(kArrayPosition)[v].z);
+		}
+
+		EXPECT_EQ(top > 1.01F, l == 0) << "level " << l << " reaches " << top;
+	}
+
+	InfiniteZone *root = KzTest::NewRootZone();
+	root->AppendSubnode(model);
+	FrustumCamera *camera = new FrustumCamera(2.0F, 0.75F);
+	camera->SetNodePosition(Point3D(0.0F, -300.0F, 1.0F));
+	root->AppendSubnode(camera);
+	World world(root);
+	ASSERT_EQ(world.Preprocess(), kEngineOkay);
+	world.SetCamera(camera);
+	world.Update();
+	world.ProcessGeometry(body, camera);
+	world.FinishWorldJobs();
+	EXPECT_EQ(body->GetGeometryLevel(), 0) << "far away";
+
+	body->SetMinGeometryLevel(1);
+	world.ProcessGeometry(body, camera);
+	world.FinishWorldJobs();
+	EXPECT_EQ(body->GetGeometryLevel(), 1) << "forced";
 }
 
 TEST_F(GamePeopleTest, TheWalkSwingsThePlayersLegsInItsSkin)

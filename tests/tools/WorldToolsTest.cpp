@@ -268,6 +268,9 @@ TEST_F(WorldToolsTest, BadSourcesNameTheirLine)
 		{"node MODL \"M\" {\n  node BONE \"b\" { }\n  node GEOM MESH \"A\" {\n    position 0 0 1\n    mesh {\n      bones \"b\"\n      vertex 0 0 0 weight 0 1\n      vertex 1 0 0 weight 0 1\n      vertex 0 1 0 weight 0 1\n      triangles 0 1 2\n    }\n  }\n}\n", "line 5: a skinned mesh lies at its skeleton root's origin, unturned"},
 		{"node MODL \"M\" {\n  node BONE \"b\" { index 3 }\n  node BONE \"c\" { index 3 }\n  node GEOM MESH \"A\" {\n    mesh {\n      bones \"b\"\n      vertex 0 0 0 weight 0 1\n      vertex 1 0 0 weight 0 1\n      vertex 0 1 0 weight 0 1\n      triangles 0 1 2\n    }\n  }\n}\n", "line 5: the bone \"b\" shares its index with another bone"},
 		{"node \"A\" {\n  index 2\n}\n", "line 2: a bone's index is: index N, from 0 to 65535"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    vertex 0 0 0\n    level 1\n  }\n}\n", "line 4: a level is: level N, the next level (1 to 7) after the triangles of the one before"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    vertex 0 0 0\n    vertex 1 0 0\n    vertex 0 1 0\n    triangles 0 1 2\n    level 2\n  }\n}\n", "line 7: a level is: level N, the next level (1 to 7) after the triangles of the one before"},
+		{"node GEOM MESH \"A\" {\n  mesh {\n    vertex 0 0 0\n    vertex 1 0 0\n    vertex 0 1 0\n    triangles 0 1 2\n    level 1\n  }\n}\n", "line 2: level 1 of the mesh has no triangles"},
 	};
 
 	ExpectRefused(cases);
@@ -337,6 +340,39 @@ TEST_F(WorldToolsTest, RigidMeshesKeepTheirNormalsAndDrawEachSurfaceWithItsMater
 	EXPECT_NE(excluded & kCollisionCharacter, 0U);
 	EXPECT_EQ(excluded & kCollisionCamera, 0U);
 	EXPECT_EQ(static_cast<const MeshGeometry *>(root.get())->GetGeometryObject()->GetGeometryLevel(0)->GetArrayDescriptor(kArrayTriangle)->elementCount, 4U);
+}
+
+// A mesh's coarser levels share its vertices and its material slots, each level drawing only its own triangles;
+// an object block's level bias stays with the built object.
+TEST_F(WorldToolsTest, MeshLevelsShareTheVerticesAndTheMaterials)
+{
+	const char source[] =
+		"node GEOM MESH \"Post\" {\n"
+		"  object GEOM MESH { setting GEOM BIAS -2 }\n"
+		"  material \"wood\" { color 806040 }\n"
+		"  mesh {\n"
+		"    vertex 0 0 0\n"
+		"    vertex 1 0 0\n"
+		"    vertex 1 0 1\n"
+		"    vertex 0 0 1\n"
+		"    triangles 0 1 2  0 2 3\n"
+		"    material \"cap\" { color 303030 }\n"
+		"    triangles 3 2 1\n"
+		"    level 1\n"
+		"    triangles 0 1 2\n"
+		"  }\n"
+		"}\n";
+	std::string error;
+	std::unique_ptr<Node> root(BuildWorldSource(source, error));
+	ASSERT_TRUE(root) << error;
+	const MeshGeometry *mesh = static_cast<const MeshGeometry *>(root.get());
+	const GeometryObject *object = mesh->GetGeometryObject();
+	ASSERT_EQ(object->GetGeometryLevelCount(), 2);
+	EXPECT_EQ(mesh->GetMaterialCount(), 2);
+	EXPECT_EQ(object->GetLevelBias(), -2.0F);
+	EXPECT_EQ(object->GetGeometryLevel(0)->GetArrayDescriptor(kArrayTriangle)->elementCount, 3U);
+	EXPECT_EQ(object->GetGeometryLevel(1)->GetArrayDescriptor(kArrayTriangle)->elementCount, 1U);
+	EXPECT_EQ(object->GetGeometryLevel(1)->GetVertexCount(), 3);
 }
 
 namespace

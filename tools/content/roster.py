@@ -67,8 +67,9 @@ ANIMATIONS = {
 }
 
 def person_model(name, height, build, seed, person=None):
-    """A figure's model; a person (gender, voice, name) carries them as its human property."""
-    human = ' %s %d "%s"' % ('female' if person[0] else 'male', person[1], person[2]) if person else ''
+    """A figure's model; a person (gender, voice, name) carries them as its human property, and the player's
+    own figure, which is no such person, has a level for being looked out of."""
+    human = ' %s %d "%s"' % ('female' if person[0] else 'male', person[1], person[2]) if person else ' own'
     return '# %s, made by tools/content/roster.py.\nnode MODL "%s" {\n\tgenerate person %.2f %.2f %d%s\n}\n' % (name, name, height, build, seed, human)
 
 def main():
