@@ -437,11 +437,11 @@ namespace KzTest
 				Push(event);
 			}
 
-			// A key pressed for a frame and let go.
+			// A key pressed and let go, held for a few frames as a finger does.
 			static void Key(SDL_Keycode key)
 			{
 				KeyEvent(key, true);
-				Frame();
+				Frame(3);
 				KeyEvent(key, false);
 				Frame();
 			}

@@ -82,61 +82,35 @@ namespace
 				Frame();
 			}
 
-			// The view turned by the mouse toward the point at the height, as a player looks at someone.
-			static void Face(const Point3D& target, float height = 1.6F)
-			{
-				for (int a = 0; a < 40; a++)
-				{
-					Point3D p = FigureNode()->GetWorldPosition();
-					float turn = TurnAngle(Figure()->GetAzimuth(), p, target);
-					float across = Across(p, target);
-					float pitch = std::atan2(target.z + height - (p.z + 1.6F), across) - Figure()->GetAltitude();
-					if ((std::fabs(turn) < 0.01F) && (std::fabs(pitch) < 0.01F))
-					{
-						return;
-					}
-
-					Look((int) std::lround(-turn / 0.005F), (int) std::lround(-pitch / 0.005F));
-				}
-			}
-
-			// The player looks at the tutor until his name shows, and talks to him with E. Who is seen is decided
-			// by the view, which only a drawn frame sets.
+			// The player looks at the tutor, his body at the height in the view's centre by whole mouse steps, until
+			// his name shows, and talks to him with E. Who is seen is decided by the view, which only a drawn frame
+			// sets.
 			void LookAtTutor(float height = 1.6F)
 			{
+				ASSERT_TRUE(AimAt(Tutor()->GetPosition() + Vector3D(0.0F, 0.0F, height))) << Where();
 				drawingWanted = true;
-				Frame();
-				Face(Tutor()->GetPosition(), height);
-				Point3D tutor = Tutor()->GetPosition();
-
-				// The view from behind the walker comes nearer as it looks down: a player looks down a bit more
-				// until the name shows.
-				bool shown = false;
-				for (int a = 0; (a < 6) && (!shown); a++)
-				{
-					shown = RunUntil([] { return (FindText(Tutor()->GetActorName()) != nullptr); }, 0.5F);
-					if (!shown)
-					{
-						Look(0, 30);
-					}
-				}
-
-				if (shown)
-				{
-					Key(SDLK_e);
-				}
-
+				bool shown = RunUntil([] { return (FindText(Tutor()->GetActorName()) != nullptr); }, 1.0F);
 				if (!shown)
 				{
 					WriteScreenshot(Grab(), "tutorial-no-name");
-					const Transform4D& camera = GameWorld::Get()->GetCameraTransform();
-					Vector3D offset = tutor - camera.GetTranslation();
-					offset.z = 0.0F;
-					std::printf("camera (%.2f %.2f %.2f) distance %.2f aside %.2f third %d\n", camera.GetTranslation().x, camera.GetTranslation().y, camera.GetTranslation().z, Magnitude(offset), Dot(offset, camera[0]), GameWorld::Get()->GetCurrentCamera() == GameWorld::Get()->GetThirdPersonCamera());
 				}
 
 				drawingWanted = false;
-				ASSERT_TRUE(shown) << "the tutor's name shows " << Where() << " tutor (" << tutor.x << " " << tutor.y << " " << tutor.z << ") azimuth " << Figure()->GetAzimuth() << " altitude " << Figure()->GetAltitude() << " subtitle \"" << TheGameApplication->GetSubtitleElement()->GetText() << "\"";
+				Point3D tutor = Tutor()->GetPosition();
+				ASSERT_TRUE(shown) << "the tutor's name shows " << Where() << " tutor (" << tutor.x << " " << tutor.y << " " << tutor.z << ") subtitle \"" << TheGameApplication->GetSubtitleElement()->GetText() << "\"";
+				Key(SDLK_e);
+			}
+
+			// The tip of the state the tutorial waits in, shown by F4 and taken away by F4 again.
+			void CheckTip(int32 state)
+			{
+				char digits[8];
+				std::snprintf(digits, sizeof(digits), "%d", state);
+				std::string tip = Tutorial()->GetString(StringID('TALK', Text::StringToType(digits), 'TIPP'));
+				ASSERT_NE(tip, "<missing>") << "no tip for " << state;
+				Key(SDLK_F4);
+				EXPECT_NE(FindText(tip.c_str()), nullptr) << "the tip of " << state << " shows\n" << InterfaceTexts();
+				Key(SDLK_F4);
 			}
 
 			// The driver walks up to the tutor, looks at him until his name shows, and talks to him with E.
@@ -150,6 +124,7 @@ namespace
 			void Lesson(int32 awaiting, SDL_Keycode key, int32 next)
 			{
 				ASSERT_TRUE(ReachState(awaiting)) << "awaiting " << awaiting << ": " << story.StatesText();
+				ASSERT_NO_FATAL_FAILURE(CheckTip(awaiting));
 				Key(key);
 				ASSERT_TRUE(ReachState(next, 5.0F)) << "after the key for " << awaiting << ": " << story.StatesText();
 				SkipDialogue();
@@ -167,31 +142,22 @@ namespace
 				SkipDialogue();
 				ASSERT_TRUE(ReachState(1030, 40.0F)) << story.StatesText();
 
-				// He sits behind the driver's seat: the player looks at him from beside the bus, by the view from
-				// behind the walker (V switches to it), in which a name shows from farther off.
-				Node *entry = FindBusMarker("bus_entry");
-				ASSERT_NE(entry, nullptr);
-				ASSERT_TRUE(WalkTo(BusNode()->GetWorldTransform() * Point3D(4.2F, -3.5F, 0.0F), 0.4F)) << Where();
-				ASSERT_TRUE(WalkTo(BusNode()->GetWorldTransform() * Point3D(4.2F, -1.7F, 0.0F), 0.3F)) << Where();
-				GameWorld *world = GameWorld::Get();
-				if (world->GetCurrentCamera() != world->GetThirdPersonCamera())
-				{
-					Key(SDLK_v);
-				}
-
-				ASSERT_NO_FATAL_FAILURE(LookAtTutor(1.0F));
+				// He sits behind the driver's seat: the player looks in at him through the window by his seat.
+				ASSERT_NO_FATAL_FAILURE(CheckTip(1030));
+				Vector3D out = BusNode()->GetWorldTransform()[1];
+				out.z = 0.0F;
+				out = Normalize(out);
+				Point3D window = Tutor()->GetPosition() + out * 2.8F;
+				ASSERT_TRUE(WalkTo(window, 0.4F)) << Where();
+				EyeView();
+				ASSERT_NO_FATAL_FAILURE(LookAtTutor(1.1F));
 				SkipDialogue();
 				ASSERT_TRUE(ReachState(1040, 5.0F)) << story.StatesText();
 
-				Node *driver = FindBusMarker("driverEntry");
-				ASSERT_NE(driver, nullptr);
-				// Around the front of the bus to its door.
-				ASSERT_TRUE(WalkTo(BusNode()->GetWorldTransform() * Point3D(-1.6F, -1.7F, 0.0F), 0.4F)) << Where();
-				ASSERT_TRUE(WalkTo(BusNode()->GetWorldTransform() * Point3D(-1.6F, 3.2F, 0.0F), 0.4F)) << Where();
-				ASSERT_TRUE(WalkTo(driver->GetWorldPosition(), 0.3F)) << Where();
-				Key(SDLK_f);
+				// Along the bus's side to its front door, and in with F.
+				ASSERT_NO_FATAL_FAILURE(CheckTip(1040));
+				ASSERT_NO_FATAL_FAILURE(GetIn());
 				ASSERT_TRUE(ReachState(1050, 5.0F)) << story.StatesText();
-				ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 3.0F)) << Where();
 				SkipDialogue();
 			}
 
@@ -244,9 +210,12 @@ namespace
 					Wait(2.0F);
 				}
 
-				if (PlayerBus()->GetHandBrakeEngaged())
+				// Low on air after many stops, the brake holds until the motor has filled the reservoir again: the
+				// player tries B again after a moment.
+				for (int a = 0; (a < 40) && (PlayerBus()->GetHandBrakeEngaged()); a++)
 				{
 					Key(SDLK_b);
+					Wait(0.5F);
 				}
 
 				return (DriveThrough(keys, points, speed));
@@ -320,11 +289,7 @@ namespace
 			// north side, which sends the player back), where the bus stands still until the tutor's reminder.
 			void ToTheCourse(void)
 			{
-				Node *driver = FindBusMarker("driverEntry");
-				ASSERT_NE(driver, nullptr);
-				ASSERT_TRUE(WalkTo(driver->GetWorldPosition(), 0.3F)) << Where();
-				Key(SDLK_f);
-				ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 3.0F)) << Where();
+				ASSERT_NO_FATAL_FAILURE(GetIn());
 				DrivingKeys keys;
 				drawingWanted = true;
 				ASSERT_TRUE(Drive(keys, {{141.0F, -20.0F, 0.0F}, {125.0F, -30.0F, 0.0F}, {0.0F, -30.0F, 0.0F}, {-12.0F, -40.0F, 0.0F}, {-10.0F, -55.0F, 0.0F}, {0.0F, -57.0F, 0.0F}}, 7.0F)) << Where();
@@ -556,11 +521,7 @@ namespace
 			static void BackIn(void)
 			{
 				ASSERT_TRUE(WalkTo(OnBus(5.5F, -4.0F), 0.5F)) << Where();
-				Node *driver = FindBusMarker("driverEntry");
-				ASSERT_NE(driver, nullptr);
-				ASSERT_TRUE(WalkTo(driver->GetWorldPosition(), 0.3F)) << Where();
-				Key(SDLK_f);
-				ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 3.0F)) << Where();
+				ASSERT_NO_FATAL_FAILURE(GetIn());
 			}
 
 			// Out of the bus and to the lift's panel beside the rear door, from the front so as to stay out of
@@ -574,23 +535,36 @@ namespace
 
 				ASSERT_TRUE(WalkTo(OnBus(5.5F, -4.0F), 0.5F)) << Where();
 				ASSERT_TRUE(WalkTo(OnBus(2.6F, -4.0F), 0.4F)) << Where();
-				ASSERT_TRUE(WalkTo(OnBus(3.2F, -2.2F), 0.15F)) << Where();
+				// Right up to the panel on the bus's side, as a person stands to work it.
+				ASSERT_TRUE(WalkTo(OnBus(3.2F, -1.75F), 0.35F)) << Where();
 				EyeView();
 				Node *panel = FindBusMarker("liftInteraction");
 				ASSERT_NE(panel, nullptr);
 				const CaptionProperty *caption = static_cast<const CaptionProperty *>(panel->GetProperty('capt'));
 				ASSERT_NE(caption, nullptr);
-				drawingWanted = true;
-				Frame();
 				Point3D p = OnBus(3.2F, -1.3F, 1.2F);
-				// The eyes are 0.1 higher than Face takes them to be.
-				Face(Point3D(p.x, p.y, FigureNode()->GetWorldPosition().z), p.z - FigureNode()->GetWorldPosition().z - 0.1F);
-				// The view a little higher and lower in turn until E reaches the panel.
-				for (int a = 0; (a < 7) && (!caption->GetActivatorNode()); a++)
+				ASSERT_TRUE(AimAt(p)) << Where();
+				drawingWanted = true;
+
+				// E, and where it does not reach the panel a step of the view up or down, or a step nearer.
+				for (int a = 0; (a < 8) && (!caption->GetActivatorNode()); a++)
 				{
-					Look(0, (a % 2 == 0) ? -8 * a : 8 * a);
-					Wait(0.2F);
 					Key(SDLK_e);
+					if (caption->GetActivatorNode())
+					{
+						break;
+					}
+
+					if (a % 3 == 2)
+					{
+						HoldKey(SDLK_w, kStepSeconds);
+					}
+					else
+					{
+						TiltStep(a % 3 == 0);
+					}
+
+					Wait(0.2F);
 				}
 
 				if (!caption->GetActivatorNode())
@@ -653,6 +627,14 @@ namespace
 				ASSERT_TRUE(ReachState(lesson ? 1326 : 1335, 5.0F)) << story.StatesText();
 			}
 
+			static std::string LiftLessonText(void)
+			{
+				const Action *awaited = Tutorial()->GetAwaitedAction();
+				char text[160];
+				std::snprintf(text, sizeof(text), " lift phase %d ready %d step %d awaited %08X dialogue %d", int(Lift()->GetLiftPhase()), int(Lift()->GetLiftReady()), int(Tutorial()->GetLiftStep()), (awaited) ? unsigned(awaited->GetActionType()) : 0U, int(DialogueRuns()));
+				return (text);
+			}
+
 			// The lift lesson at the panel: each of the six movements once the tutor has named it, and no to a
 			// second round.
 			void LiftLesson(void)
@@ -666,9 +648,9 @@ namespace
 
 				for (const auto& step : kSteps)
 				{
-					ASSERT_TRUE(ReachState(step.state, 10.0F)) << story.StatesText();
+					ASSERT_TRUE(ReachState(step.state, 10.0F)) << story.StatesText() << LiftLessonText();
 					SkipDialogue();
-					ASSERT_TRUE(MoveLift(step.key, step.phase)) << "lift step of " << step.state << " phase " << Lift()->GetLiftPhase();
+					ASSERT_TRUE(MoveLift(step.key, step.phase)) << "lift step of " << step.state << LiftLessonText();
 				}
 
 				ASSERT_TRUE(ReachState(1332, 5.0F)) << story.StatesText();
@@ -789,7 +771,7 @@ namespace
 					ASSERT_TRUE(DriveThrough(keys, {{x, 218.5F, 0.0F}}, 6.0F)) << Where();
 					ASSERT_TRUE(StopBus(keys)) << Where();
 					Wait(1.0F);
-					ASSERT_TRUE(Drive(keys, {{x + 8.0F, 218.5F, 0.0F}}, 6.0F)) << Where();
+					ASSERT_TRUE(Drive(keys, {{x + 8.0F, 218.5F, 0.0F}}, 6.0F)) << Where() << " speed " << Bus()->GetSpeed() << " hand brake " << PlayerBus()->GetHandBrakeEngaged() << " lever " << PlayerBus()->GetLeverPosition() << " flags " << std::hex << PlayerBus()->GetVehicleFlags() << std::dec << " " << story.StatesText();
 				}
 
 				ASSERT_TRUE(DriveThrough(keys, {{136.0F, 218.5F, 0.0F}}, 6.0F)) << Where();
