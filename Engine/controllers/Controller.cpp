@@ -432,7 +432,14 @@ bool Controller::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, uint32)
 	switch (chunk->chunkType)
 	{
 		case 'INDX':
+			// Outside a node tree nothing else bounds the index before a world sizes its table by it.
 			data >> controllerIndex;
+			if ((controllerIndex < -1) || (controllerIndex >= kMaxControllerCount))
+			{
+				controllerIndex = -1;
+				data.Invalidate();
+			}
+
 			return (true);
 
 		case 'FLAG':

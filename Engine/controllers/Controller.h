@@ -23,6 +23,10 @@ namespace Kz
 		kInteractionEventTrack
 	};
 
+	// A world's controller table holds at most this many entries; a stored count or index beyond it is damage,
+	// refused before a table of that size is asked for.
+	constexpr int32 kMaxControllerCount = 1 << 24;
+
 	// The behaviour attached to one node. The node owns its controller and deletes it with itself; the
 	// controller only points back at it. In a world, an awake controller is in one of the world's two moving
 	// lists (its list link) and its index names it in the world's controller table and in network messages.

@@ -28,6 +28,10 @@ namespace
 	// its peers something at least this often; acknowledging it keeps the sender heard in turn.
 	constexpr int32 kKeepAliveInterval = 1000;
 
+	// A client sends its info message as soon as its connect is accepted, so a peer that has not joined after
+	// this long (ms) never will, and its place goes to someone else. Time enough for a few resends.
+	constexpr int32 kJoinTimeout = 3000;
+
 	// Packet flags of the transport: a datagram that carries file data, counted before more is read.
 	constexpr uint32 kFileDataPacketFlag = 1;
 
@@ -836,6 +840,7 @@ EngineResult MessageMgr::BeginMultiplayerGame(bool host)
 	TheNetworkMgr->Terminate();
 	PurgePlayers();
 	TheNetworkMgr->SetMaxConnections((host) ? maxPlayers - 1 : 0);
+	TheNetworkMgr->SetJoinTimeout((host) ? kJoinTimeout : 0);
 
 	EngineResult result = TheNetworkMgr->Initialize();
 	if (result != kEngineOkay)
@@ -1426,6 +1431,11 @@ void MessageMgr::ReceiveClientInfo(const ClientInfoMessage *message, Player *pla
 	}
 
 	player->joinedFlag = true;
+	if (TheNetworkMgr)
+	{
+		TheNetworkMgr->ConfirmJoin(player->playerAddress);
+	}
+
 	player->SetPlayerName(message->GetPlayerName());
 
 	Application *application = GetApplication();

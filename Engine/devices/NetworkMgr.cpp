@@ -96,6 +96,14 @@ namespace
 		return (((sequence - last) & kSequenceMask) < kReceiveWindow);
 	}
 
+	// A sequence within the window on either side of the last one delivered belongs to the connection: a new
+	// datagram or the resend of one whose acknowledgement was lost. Bytes made up by a stranger hardly ever
+	// come this close.
+	bool NearSequence(uint32 sequence, uint32 last)
+	{
+		return ((InsideWindow(sequence, last)) || (InsideWindow(last, sequence)));
+	}
+
 	// The scrambler's key word and rotation, mixed from the header so that every datagram has its own.
 	const uint32 kScrambleRotation[4] = {1, 3, 5, 7};
 
@@ -148,6 +156,9 @@ NetworkConnection::NetworkConnection(const NetworkAddress& address, int32 state)
 	requestCount = 0;
 	heardTime = 0;
 	heardFlag = false;
+	peerHeard = false;
+	joinPending = false;
+	acceptTime = 0;
 	NetworkMgr::ResetSequences(this, 0);
 
 	for (NetworkPacket& packet : packetBuffer)
@@ -202,6 +213,7 @@ NetworkMgr::NetworkMgr()
 	retryInterval = kDefaultRetryInterval;
 	maxAttempts = kDefaultMaxAttempts;
 	idleTimeout = kDefaultIdleTimeout;
+	joinTimeout = 0;
 	eventProc = nullptr;
 	eventCookie = nullptr;
 	sendFilterProc = nullptr;
@@ -227,6 +239,7 @@ EngineResult NetworkMgr::Construct(void)
 	retryInterval = kDefaultRetryInterval;
 	maxAttempts = kDefaultMaxAttempts;
 	idleTimeout = kDefaultIdleTimeout;
+	joinTimeout = 0;
 	ReturnManagerBuffers();
 	return (kEngineOkay);
 }
@@ -639,11 +652,6 @@ void NetworkMgr::ReceiveDatagrams(void)
 
 			packet->packetAddress = NetworkAddress{address, port};
 			packet->packetLength = length;
-			if (NetworkConnection *connection = FindConnection(packet->packetAddress))
-			{
-				connection->heardFlag = true;
-			}
-
 			int32 outcome = ClassifyDatagram(packet, scratch, now, &acknowledged);
 			if (outcome == kDatagramAccepted)
 			{
@@ -727,6 +735,8 @@ int32 NetworkMgr::ClassifyDatagram(NetworkPacket *packet, bool scratch, int32 no
 		return (kDatagramDropped);
 	}
 
+	// Only what passes the connection's checks keeps its peer heard: a stranger's bytes sent from the peer's
+	// address, or a repeated connect request, must not hold the place.
 	if (kind == kPacketReliable)
 	{
 		return (ClassifyReliable(connection, packet, acknowledged));
@@ -734,6 +744,11 @@ int32 NetworkMgr::ClassifyDatagram(NetworkPacket *packet, bool scratch, int32 no
 
 	if (kind == kPacketUnreliable)
 	{
+		if (NearSequence(header, connection->lastUnreliableDelivered))
+		{
+			connection->Hear();
+		}
+
 		if (!SequenceNewer(header, connection->lastUnreliableDelivered))
 		{
 			return (kDatagramDropped);
@@ -742,6 +757,7 @@ int32 NetworkMgr::ClassifyDatagram(NetworkPacket *packet, bool scratch, int32 no
 		return ((InsideWindow(header, connection->lastUnreliableDelivered)) ? kDatagramAccepted : kDatagramBad);
 	}
 
+	connection->Hear();
 	return (kDatagramAccepted);
 }
 
@@ -751,6 +767,10 @@ int32 NetworkMgr::ClassifyReliable(NetworkConnection *connection, NetworkPacket 
 	uint32 last = connection->lastReliableDelivered;
 	bool newer = SequenceNewer(header, last);
 	bool inside = InsideWindow(header, last);
+	if (NearSequence(header, last))
+	{
+		connection->Hear();
+	}
 
 	// A datagram ahead of a gap waits in a receive buffer until the gap is filled. If such datagrams took every
 	// buffer, the one that fills the gap could never be read and the peer would time out; so an early one may
@@ -791,6 +811,7 @@ void NetworkMgr::ReceiveAcknowledgement(const NetworkPacket *packet, int32 now)
 		{
 			connection->connectionPing = TimeDifference(now, awaiting->sendTime);
 			connection->freeList.Append(awaiting);
+			connection->Hear();
 			return;
 		}
 	}
@@ -1023,19 +1044,29 @@ void NetworkMgr::HandleConnect(const NetworkAddress& address, uint32 value)
 		return;
 	}
 
-	// A repeated request means that our accept was lost. It is answered before the capacity test, so that a
-	// peer that took the last place is not refused as full.
+	// A peer that has not been heard on the connection accepted here lost our accept and asks again: it gets
+	// the same answer, before the capacity test, so that a peer that took the last place is not refused as
+	// full; nothing of the connection starts over, its join time included. Any other request from an address
+	// that has a connection is refused, since that place is taken already.
+	uint32 reason = (maxConnections <= 0) ? kRefuseNoConnections : kRefuseFull;
 	NetworkConnection *connection = FindConnection(address);
 	if (connection)
 	{
-		uint32 sequence = connection->initialSequence;
-		SendControlPacket(address, kControlAccept, &sequence);
+		if ((connection->joinPending) && (!connection->peerHeard))
+		{
+			uint32 sequence = connection->initialSequence;
+			SendControlPacket(address, kControlAccept, &sequence);
+		}
+		else
+		{
+			SendControlPacket(address, kControlRefuse, &reason);
+		}
+
 		return;
 	}
 
 	if (connectionMap.GetElementCount() >= maxConnections)
 	{
-		uint32 reason = (maxConnections <= 0) ? kRefuseNoConnections : kRefuseFull;
 		SendControlPacket(address, kControlRefuse, &reason);
 		return;
 	}
@@ -1043,7 +1074,7 @@ void NetworkMgr::HandleConnect(const NetworkAddress& address, uint32 value)
 	connection = new NetworkConnection(address, kConnectionConnected);
 	if (!connection)
 	{
-		uint32 reason = kRefuseFull;
+		reason = kRefuseFull;
 		SendControlPacket(address, kControlRefuse, &reason);
 		return;
 	}
@@ -1053,6 +1084,8 @@ void NetworkMgr::HandleConnect(const NetworkAddress& address, uint32 value)
 	uint32 sequence = Platform::UnpredictableWord() & kSequenceMask;
 	ResetSequences(connection, sequence);
 	connection->heardTime = networkTime.load();
+	connection->joinPending = true;
+	connection->acceptTime = connection->heardTime;
 	connectionMap.Insert(connection);
 	ForgetAnswered(address);
 
@@ -1141,6 +1174,12 @@ int32 NetworkMgr::UpdateConnection(NetworkConnection *connection, int32 now, boo
 			packet = next;
 		}
 
+		// A peer that talks at the transport level but never joins the game must not hold its place either.
+		if ((connection->joinPending) && (joinTimeout > 0) && (TimeDifference(now, connection->acceptTime) >= joinTimeout))
+		{
+			return (kConnectionTimedOut);
+		}
+
 		if (connection->heardFlag)
 		{
 			connection->heardFlag = false;
@@ -1168,6 +1207,16 @@ int32 NetworkMgr::UpdateConnection(NetworkConnection *connection, int32 now, boo
 	}
 
 	return ((connecting) ? kConnectionFailed : kConnectionDropped);
+}
+
+void NetworkMgr::ConfirmJoin(const NetworkAddress& address)
+{
+	MutexLock connectionLock(&connectionMutex);
+	NetworkConnection *connection = FindConnection(address);
+	if (connection)
+	{
+		connection->joinPending = false;
+	}
 }
 
 void NetworkMgr::DeleteConnection(NetworkConnection *connection, int32 event, uint32 value)

@@ -59,7 +59,7 @@ namespace Kz
 		kNetworkConnectAccepted,	// our connect request was accepted
 		kNetworkPeerClosed,			// the peer sent a disconnect
 		kNetworkConnectFailed,		// value: the refusal reason, or 0 when the requests ran out
-		kNetworkPeerTimedOut		// a reliable datagram was sent the maximum number of times unacknowledged, or the peer fell silent
+		kNetworkPeerTimedOut		// a reliable datagram was sent the maximum number of times unacknowledged, the peer fell silent, or it did not join in time
 	};
 
 	enum
@@ -140,6 +140,14 @@ namespace Kz
 			int32							heardTime;
 			bool							heardFlag;
 
+			// Whether anything the peer sent has passed this connection's checks; until then, a repeated connect
+			// request means that our accept was lost.
+			bool							peerHeard;
+
+			// A connection accepted here waits for the layer above to confirm that its peer joined.
+			bool							joinPending;
+			int32							acceptTime;
+
 			uint32							initialSequence;
 			uint32							lastReliableDelivered;		// each counter keeps its kind bits
 			uint32							lastReliableSent;
@@ -151,6 +159,13 @@ namespace Kz
 			BorrowedList<NetworkPacket>		awaitingList;
 
 			NetworkPacket					packetBuffer[kConnectionBufferCount];
+
+			// Network thread: a datagram of the peer passed the connection's checks.
+			void Hear(void)
+			{
+				heardFlag = true;
+				peerHeard = true;
+			}
 
 		public:
 
@@ -261,6 +276,7 @@ namespace Kz
 			int32							retryInterval;
 			int32							maxAttempts;
 			int32							idleTimeout;			// ms; 0: never
+			int32							joinTimeout;			// ms; 0: never
 
 			EventProc						*eventProc;
 			void							*eventCookie;
@@ -424,6 +440,16 @@ namespace Kz
 			{
 				idleTimeout = timeout;
 			}
+
+			// A peer whose connect was accepted here and that is not confirmed by ConfirmJoin within this time
+			// (ms) times out; 0 waits for ever.
+			void SetJoinTimeout(int32 timeout)
+			{
+				joinTimeout = timeout;
+			}
+
+			// The peer at the address has joined, so the join time no longer runs. Main thread.
+			void ConfirmJoin(const NetworkAddress& address);
 
 			void SetEventProc(EventProc *proc, void *cookie)
 			{

@@ -62,7 +62,7 @@ namespace
 		int32 trackCount = (int32) words.Get(4);
 		int32 frameCount = (int32) words.Get(8);
 		int32 frameDuration = (int32) words.Get(12);
-		if ((trackCount < 0) || (frameCount < 1) || (frameDuration <= 0))
+		if ((trackCount < 0) || (frameCount < 1) || (frameCount > kMaxAnimationFrameCount) || (frameDuration <= 0))
 		{
 			return (false);
 		}

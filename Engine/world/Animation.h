@@ -6,6 +6,10 @@
 
 namespace Kz
 {
+	// Frame positions are floats, which hold every whole number only up to 2^24: a file with more frames than
+	// that is damage.
+	constexpr int32 kMaxAnimationFrameCount = 1 << 24;
+
 	// Kinds of animation track.
 	enum : uint32
 	{
@@ -47,7 +51,7 @@ namespace Kz
 	{
 		int32		byteOrder;
 		int32		trackCount;
-		int32		frameCount;				// at least 1
+		int32		frameCount;				// 1 to kMaxAnimationFrameCount
 		int32		frameDuration;			// milliseconds, above 0
 
 		const AnimationTrack *GetTrack(int32 index) const

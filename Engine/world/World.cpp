@@ -22,9 +22,6 @@ using namespace Kz;
 
 namespace
 {
-	// A table this large is a corrupt count, not a world: refused before it is allocated.
-	constexpr uint32 kMaxControllerCount = 1U << 24;
-
 	// Every controller of a file takes more than one of its bytes, so a count beyond the file's size is a
 	// lie that would cost a table of that size.
 	bool ControllerCountFits(uint32 count, const ResourceBase *resource)
@@ -286,7 +283,7 @@ EngineResult World::Preprocess(void)
 			return (kWorldLoadFailed);
 		}
 
-		if ((controllerCount > kMaxControllerCount) || (!SetControllerTableCount((int32) controllerCount)))
+		if ((controllerCount > (uint32) kMaxControllerCount) || (!SetControllerTableCount((int32) controllerCount)))
 		{
 			delete root;
 			return (kWorldLoadFailed);

@@ -184,6 +184,23 @@ TEST(ControllerPackTest, BaseChunksRoundTripInEitherByteOrder)
 	EXPECT_NE(cutReader.GetResult(), kEngineOkay);
 }
 
+TEST(ControllerPackTest, AStoredIndexBeyondTheTableBoundIsRefused)
+{
+	// Read outside a node tree, the index is all a world would size its table by.
+	struct IndexCase { int32 index; bool valid; };
+	const IndexCase kCases[] = {{-1, true}, {kMaxControllerCount - 1, true}, {kMaxControllerCount, false}, {0x7FFFFFFF, false}, {-2, false}};
+	for (const IndexCase& c : kCases)
+	{
+		PackedStream data;
+		data.Chunk('INDX', 4).Word((uint32) c.index).Chunk('FLAG', 4).Word(0).Terminator();
+		Unpacker reader = data.Read();
+		RecordingController read;
+		read.Unpack(reader, 0);
+		EXPECT_EQ(reader.GetResult(), (c.valid) ? kEngineOkay : kPackDataInvalid) << c.index;
+		EXPECT_EQ(read.GetControllerIndex(), (c.valid) ? c.index : -1) << c.index;
+	}
+}
+
 TEST(ControllerPackTest, TreesReadRegisteredControllers)
 {
 	Node root;

@@ -1,5 +1,7 @@
 #include "MessageFixture.h"
 
+#include <random>
+
 using namespace Kz;
 using namespace KzTest;
 
@@ -615,6 +617,123 @@ TEST_F(MessageTest, SilentPeersAreDroppedSoThatRealPlayersCanJoin)
 	quietFrames({&host}, 10000, [&] { return (host.messages->GetPlayerCount() == 1); });
 	EXPECT_EQ(host.messages->GetPlayerCount(), 1);
 	EXPECT_EQ(host.app->events.back(), (Event{"connection", kConnectionClientTimedOut, ""}));
+}
+
+TEST_F(MessageTest, APeerThatNeverJoinsLosesItsPlaceWithinSeconds)
+{
+	Side host;
+	host.Activate();
+	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
+
+	// A bare transport acknowledges the host's pings, so it is heard, but it never sends the client's info.
+	Peer peer;
+	peer.network->Connect(host.Address());
+	ASSERT_TRUE(Pump({&host}, {&peer}, [&] { return ((peer.Connected()) && (host.messages->GetPlayerCount() == 2)); }));
+	int32 key = host.messages->FindPlayer(peer.Address())->GetPlayerKey();
+
+	int32 time = 0;
+	for (; (time < 10000) && (host.messages->GetPlayerCount() == 2); time += 250)
+	{
+		Advance(250);
+		Pump({&host}, {&peer}, [&] { return (host.network->GetPacketCount(peer.Address(), 0) == 0); });
+	}
+
+	EXPECT_LE(time, 4000);
+	EXPECT_EQ(host.messages->GetPlayer(key), nullptr);
+	EXPECT_EQ(host.network->GetConnectionCount(), 0);
+	EXPECT_EQ(host.app->events.back(), (Event{"connection", kConnectionClientTimedOut, ""}));
+}
+
+TEST_F(MessageTest, PeersThatResendConnectsOrJunkKeepNoRealPlayerOut)
+{
+	Side host, client;
+	host.Activate();
+	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
+	const int32 places = host.network->GetMaxConnections();
+	const NetworkAddress hostAddress = host.Address();
+
+	// Each flooder has a port of its own and sends a real client's first eight bytes every 2 s, on a beat of
+	// its own; every other one sends a random byte each half second besides.
+	std::vector<std::unique_ptr<Platform::Socket>> flooders;
+	for (int32 a = 0; a < places; a++)
+	{
+		flooders.push_back(std::make_unique<Platform::Socket>());
+		ASSERT_TRUE(flooders.back()->Open(kLoopback, 0));
+	}
+
+	uint32 protocol = host.network->GetProtocolIdentifier();
+	uint8 request[8] = {0, 0, 0, kControlConnect, (uint8) (protocol >> 24), (uint8) (protocol >> 16), (uint8) (protocol >> 8), (uint8) protocol};
+	NetworkMgr::ScramblePayload(request, 8);
+	std::mt19937 random(7);
+	auto flood = [&](int32 time)
+	{
+		for (int32 a = 0; a < places; a++)
+		{
+			if ((time / 250 + a) % 8 == 0)
+			{
+				flooders[a]->Send(kLoopback, hostAddress.port, request, 8);
+			}
+			else if ((a & 1) && (time % 500 == 0))
+			{
+				uint8 junk = (uint8) random();
+				flooders[a]->Send(kLoopback, hostAddress.port, &junk, 1);
+			}
+		}
+	};
+
+	for (int32 time = 0; time < 2000; time += 250)
+	{
+		flood(time);
+	}
+
+	ASSERT_TRUE(Pump({&host}, {}, [&] { return (host.messages->GetPlayerCount() == places + 1); }));
+
+	// A frame of fake time each step, run until the host and the client have nothing unacknowledged between
+	// them; the client asks again whenever it is refused.
+	client.Activate();
+	ASSERT_EQ(client.messages->Connect(hostAddress), kEngineOkay);
+	int32 mostPlayers = 0;
+	size_t seen = 0;
+	auto step = [&](int32 time)
+	{
+		flood(time);
+		Advance(250);
+		int32 frames = 0;
+		Pump({&host, &client}, {}, [&]
+		{
+			return ((++frames >= 5) && (host.network->GetPacketCount(client.Address(), 0) == 0) && (client.network->GetPacketCount(hostAddress, 0) == 0));
+		});
+
+		mostPlayers = std::max(mostPlayers, host.messages->GetPlayerCount());
+		for (; seen < client.app->events.size(); seen++)
+		{
+			if (client.app->events[seen] == Event{"connection", kConnectionAttemptFailed, "3"})
+			{
+				client.Activate();
+				client.messages->Connect(hostAddress);
+			}
+		}
+	};
+
+	int32 time = 2000;
+	for (; (time < 22000) && (!client.messages->Synchronized()); time += 250)
+	{
+		step(time);
+	}
+
+	ASSERT_TRUE(client.messages->Synchronized()) << "still out after " << time << " ms";
+	int32 key = client.Local()->GetPlayerKey();
+	ASSERT_NE(host.messages->GetPlayer(key), nullptr);
+
+	// The player that joined keeps its place while the flood goes on.
+	for (int32 end = time + 10000; time < end; time += 250)
+	{
+		step(time);
+	}
+
+	EXPECT_NE(host.messages->GetPlayer(key), nullptr);
+	EXPECT_NE(client.messages->GetPlayer(kPlayerServer), nullptr);
+	EXPECT_LE(mostPlayers, places + 1);
 }
 
 TEST_F(MessageTest, ABroadcastQueryOnLoopbackFindsAHostBoundToEveryAddress)

@@ -495,16 +495,89 @@ TEST_F(NetworkTest, ConnectRequestsAreRefusedWithTheirReason)
 	}
 }
 
-TEST_F(NetworkTest, ARepeatedConnectGetsTheSameInitialSequenceEvenAtTheMaximum)
+TEST_F(NetworkTest, ARepeatedConnectIsAnsweredAgainOnlyUntilThePeerIsHeard)
 {
 	NetworkMgr *host = MakeManager(&hostLog, [](NetworkMgr *m) { m->SetMaxConnections(1); });
+	NetworkAddress hostAddress = AddressOf(host);
 	RawPeer peer;
 	uint32 first = ConnectRawPeer(host, &peer);
+
+	// The accept was lost: asked again, even at the maximum, the host answers with the same sequence.
 	uint32 second = ConnectRawPeer(host, &peer);
 	EXPECT_EQ(first, second);
 	EXPECT_EQ(first & ~kSequenceMask, 0U);
+
+	// Data on the connection shows that the peer holds it; a request after that is refused, and the
+	// connection goes on from where it was.
+	peer.Send(hostAddress, kReliable | first, "a");
+	EXPECT_EQ(Marker(host, &peer), std::vector<std::string>({"a"}));
+	peer.SendControl(hostAddress, kControlConnect, host->GetProtocolIdentifier());
+	EXPECT_TRUE(Marker(host, &peer).empty());
+	std::vector<Datagram> answers;
+	ASSERT_TRUE(WaitUntil([&] {
+		for (const Datagram& d : peer.Drain())
+		{
+			if ((d.header >> 29) == kPacketControl)
+			{
+				answers.push_back(d);
+			}
+		}
+
+		return (!answers.empty());
+	}));
+
+	ASSERT_EQ(answers.size(), 1U);
+	EXPECT_EQ(answers[0].header, (uint32) kControlRefuse);
+	EXPECT_EQ(ReadValue(answers[0].payload), (uint32) kRefuseFull);
 	EXPECT_EQ(hostLog.Count(kNetworkPeerConnected), 1);
 	EXPECT_EQ(host->GetConnectionCount(), 1);
+	peer.Send(hostAddress, kReliable | (first + 1), "b");
+	EXPECT_EQ(Marker(host, &peer), std::vector<std::string>({"b"}));
+}
+
+TEST_F(NetworkTest, OnlyDatagramsThatPassTheConnectionsChecksKeepAPeerHeard)
+{
+	NetworkMgr *host = MakeManager(&log, [](NetworkMgr *m) { m->SetMaxConnections(3); });
+	NetworkAddress hostAddress = AddressOf(host);
+	const uint32 protocol = host->GetProtocolIdentifier();
+	RawPeer live, resending, stranger;
+	uint32 s = ConnectRawPeer(host, &live);
+	uint32 r = ConnectRawPeer(host, &resending);
+	uint32 t = ConnectRawPeer(host, &stranger);
+	resending.Send(hostAddress, kReliable | r, "once");
+
+	// Every half second: new data from one peer, the same datagram again from another (its acknowledgement
+	// lost), and from the third only what no connection takes: its connect request again, a random byte, random
+	// words, a sequence far from the window, an unordered datagram with a sequence.
+	std::mt19937 random(99);
+	const int32 idle = host->GetIdleTimeout();
+	for (int32 time = 500; time <= idle + 1000; time += 500)
+	{
+		Advance(500);
+		live.Send(hostAddress, kReliable | ((s + (uint32) time / 500) & kSequenceMask), "tick");
+		resending.Send(hostAddress, kReliable | r, "once");
+		stranger.SendControl(hostAddress, kControlConnect, protocol);
+		uint8 junk[8];
+		for (uint8& b : junk)
+		{
+			b = (uint8) random();
+		}
+
+		stranger.SendBytes(hostAddress, junk, 1);
+		stranger.SendBytes(hostAddress, junk, 8);
+		stranger.Send(hostAddress, kReliable | ((t + 0x08000000) & kSequenceMask), "far");
+		stranger.Send(hostAddress, kUnreliable | ((t - 2 * kReceiveWindow) & kSequenceMask), "old");
+		stranger.Send(hostAddress, kUnorderedHeader | 1, "x");
+		// From a peer that stays: dropping the stranger flushes what it sent.
+		Marker(host, &live);
+		EXPECT_EQ(log.Count(kNetworkPeerTimedOut), (time < idle) ? 0 : 1) << time;
+	}
+
+	// Only the stranger was dropped, and its next request took a new place.
+	ASSERT_EQ(log.Count(kNetworkPeerTimedOut), 1);
+	EXPECT_TRUE(log.Find(kNetworkPeerTimedOut)->address == stranger.address);
+	EXPECT_EQ(log.Count(kNetworkPeerConnected), 4);
+	EXPECT_EQ(host->GetConnectionCount(), 3);
 }
 
 TEST_F(NetworkTest, InitialSequencesDrawAllTwentyNineBits)

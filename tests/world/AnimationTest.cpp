@@ -150,6 +150,20 @@ TEST_F(AnimationTest, ForeignFilesReadAsTheirNativeTwinsAndBadDataIsRefusedUntou
 	wrapped = ForeignTwin(wrapped);
 	EXPECT_NE(Convert(wrapped), kEngineOkay);
 
+	// Tracks without entries take no data per frame, but the frames may not outnumber what a float position
+	// counts exactly: the last frame's position would not convert back to a frame index.
+	for (uint32 frames : {(uint32) kMaxAnimationFrameCount, (uint32) kMaxAnimationFrameCount + 1, 0x7FFFFFECU})
+	{
+		Bytes empty(28, 0);
+		SetWord(empty, 0, Word(native, 0));
+		SetWord(empty, 4, 1);
+		SetWord(empty, 8, frames);
+		SetWord(empty, 12, 33);
+		SetWord(empty, 16, 20);
+		SetWord(empty, 20, kAnimationTrackTransform);
+		EXPECT_EQ(Convert(empty), (frames <= (uint32) kMaxAnimationFrameCount) ? kEngineOkay : kResourceLoadFailed) << frames;
+	}
+
 	// Two offsets to one track would reverse it twice.
 	Bytes overlap = native;
 	SetWord(overlap, 4, 2);
