@@ -96,22 +96,16 @@ namespace
 				Frame(3);
 			}
 
-			// The chapter started from the main menu, until its story runs with the player's bus in the world.
-			void StartChapter(int32 index)
-			{
-				ASSERT_NO_FATAL_FAILURE(StartChapterFromMenu(index));
-				ASSERT_NO_FATAL_FAILURE(AwaitChapter(index));
-			}
-
+			// Frames until the chapter's story runs with the player's bus in the world.
 			static void AwaitChapter(int32 index)
 			{
 				ASSERT_TRUE(RunUntil([] { return ((Story()) && (State() != 0) && (BusNode())); }, 60.0F)) << "chapter " << index << " starts";
 			}
 	};
 
-	// Chapter 2 started by the program's command line, as the README tells a player; the story is watched from
+	// A chapter started by the program's command line, as the README tells a player; the story is watched from
 	// the program's start.
-	class ChapterTwoPlayTest : public ChapterPlayTest
+	template <int chapter> class CommandLineChapterTest : public ChapterPlayTest
 	{
 		protected:
 
@@ -119,11 +113,14 @@ namespace
 
 		public:
 
-			ChapterTwoPlayTest()
+			CommandLineChapterTest()
 			{
-				commandLine = "$startChapter = 2; load world/m42World";
+				commandLine = "$startChapter = " + std::to_string(chapter) + "; load world/m42World";
 			}
 	};
+
+	using ChapterTwoPlayTest = CommandLineChapterTest<2>;
+	using ChapterFivePlayTest = CommandLineChapterTest<5>;
 }
 
 // Chapter 2: Jakob walks up to the player at the open bus and talks; the player takes the driver's seat, drives
@@ -181,11 +178,10 @@ TEST_F(ChapterTwoPlayTest, ChapterTwoFromTheDepotToTheParkingPlace)
 // yard's corner (a cut scene with voices heard from two places); the phone rings and P answers it. The chapter's
 // last line ends the story by itself, wherever the bus stands: the line is heard out, the screen fades and the
 // menu comes back.
-TEST_F(ChapterPlayTest, ChapterFiveInTheBackyard)
+TEST_F(ChapterFivePlayTest, ChapterFiveInTheBackyard)
 {
-	KzTest::StoryRecorder story;
 	CallLines calls;
-	ASSERT_NO_FATAL_FAILURE(StartChapter(5));
+	ASSERT_NO_FATAL_FAILURE(AwaitChapter(5));
 	frameTime = 40;
 
 	// The opening cut scene: the lines that may be cut short are, until the walking figure stands at "test".
@@ -207,7 +203,7 @@ TEST_F(ChapterPlayTest, ChapterFiveInTheBackyard)
 	ASSERT_TRUE(AnswerPhone(5.0F));
 	// The last line plays out in real time; the menu world then fades in by the frames' clock, which on a loaded
 	// machine runs far slower than the wall clock.
-	ASSERT_TRUE(RunUntilReal([&story] { return (story.chapterEnds != 0); }, 90.0)) << State() << "\n" << story.StatesText();
+	ASSERT_TRUE(RunUntilReal([this] { return (story.chapterEnds != 0); }, 90.0)) << State() << "\n" << story.StatesText();
 	ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << State() << "\n" << story.StatesText();
 
 	// States the script leaves in the frame it enters them (5000, 5015, 5024, 5046, 5048, 5070, 5112) are not seen.

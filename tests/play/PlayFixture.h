@@ -648,25 +648,6 @@ namespace KzTest
 				Click(element);
 			}
 
-			// A chapter the menu does not offer, started from the main menu as the New Game dialog starts one: its
-			// index in the start settings (at noon in fair weather), the story mode, and the menu world's leaving.
-			void StartChapterFromMenu(Kz::int32 chapter)
-			{
-				ASSERT_TRUE(RunUntil([] { return (FindText("New Game") != nullptr); }, 30.0F)) << "the main menu opens\n" << InterfaceTexts();
-				Kz::GameStartInfo info = Kz::TheGameApplication->GetStartSettings();
-				info.chapter = chapter;
-				info.startTime = Kz::GameTime(12, 0, 0, 0);
-				info.weatherMode = 0;
-				info.worldName = "world/m42World";
-				info.gameDataName = "game/world";
-				ASSERT_NE(Kz::TheMenuHooks.setStartSettings, nullptr);
-				ASSERT_NE(Kz::TheMenuHooks.setGameMode, nullptr);
-				(*Kz::TheMenuHooks.setStartSettings)(&info);
-				(*Kz::TheMenuHooks.setGameMode)(Kz::kGameModeStory);
-				delete Kz::TheMainMenuWindow;
-				Kz::TheMenuWorldInterface->StartLeaving(true);
-			}
-
 			// From the main menu into the tutorial as a new player goes: New Game, the tutorial's window, the notes
 			// before the start; frames pass until the chapter runs in its world and has begun its story.
 			void StartTutorial(void)

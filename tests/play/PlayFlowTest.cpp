@@ -64,11 +64,11 @@ TEST_F(PlayFlowTest, AStartThatFailsReturnsToTheMainMenu)
 	EXPECT_NE(FindText("New Game"), nullptr) << InterfaceTexts();
 }
 
-// No menu starts chapters 6 to 9: the start settings carry the index as the New Game dialog hands them over.
-// Such a chapter finishes at once on its dark screen and the menu world and its main menu come back.
+// No menu starts chapters 6 to 9: the program's command line does, as the README tells a player. Such a chapter
+// finishes at once on its dark screen and the menu world and its main menu come back.
 TEST_F(PlayFlowTest, AnEmptyChapterEndsInTheMenuWorld)
 {
-	ASSERT_NO_FATAL_FAILURE(StartChapterFromMenu(6));
+	RestartProgram("$startChapter = 6; load world/m42World");
 
 	ASSERT_TRUE(RunUntil([] { const World *world = TheWorldMgr->GetWorld(); return ((world) && (Text::CompareText(world->GetWorldName(), "world/m42World"))); }, 60.0F)) << "chapter 6 starts";
 	ASSERT_TRUE(RunUntil([] { return (MainMenuOverMenuWorld()); }, 60.0F)) << "the menu comes back\n" << InterfaceTexts();
