@@ -242,6 +242,8 @@ namespace
 				ASSERT_TRUE(DriveThrough(keys, {{30.0F, -3.5F, 0.0F}}, 5.0F)) << Where();
 				ASSERT_TRUE(StopBus(keys)) << Where();
 				ASSERT_TRUE(ReachState(1253, 2.0F)) << Where() << " " << story.StatesText();
+				// Jakob may still be talking as the bus stops: the player lets him finish, then opens the door.
+				SkipDialogue();
 				Key(SDLK_1);
 				ASSERT_TRUE(ReachState(1256, 30.0F)) << Where() << " " << story.StatesText();
 				drawingWanted = false;
