@@ -19,25 +19,6 @@ namespace
 	{
 		protected:
 
-			// Pixels whose colour differs by more than a shade in a channel.
-			static size_t ChangedPixels(const std::vector<uint32>& a, const std::vector<uint32>& b)
-			{
-				size_t count = 0;
-				for (size_t i = 0; i < a.size(); i++)
-				{
-					for (int shift = 0; shift < 24; shift += 8)
-					{
-						if (std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)) > 24)
-						{
-							count++;
-							break;
-						}
-					}
-				}
-
-				return (count);
-			}
-
 			// The errors reported, but for the shipped bindings of the lever's keys, whose control names are mended
 			// elsewhere.
 			std::string Errors(void) const
@@ -88,7 +69,7 @@ TEST_F(PlayDepotTest, TheHallFacesTheWayOutAndItsViewIsDrawnAfreshWhenTheHeadTur
 
 	size_t total = before.size();
 	ASSERT_GT(total, 0U);
-	EXPECT_GT(ChangedPixels(before, turned), total / 4) << "the view turned";
-	EXPECT_LT(ChangedPixels(before, back), total / 50) << "pixels of an earlier frame stayed where the view back should draw";
+	EXPECT_GT(ChangedPixels(before, turned, 24), total / 4) << "the view turned";
+	EXPECT_LT(ChangedPixels(before, back, 24), total / 50) << "pixels of an earlier frame stayed where the view back should draw";
 	EXPECT_EQ(Errors(), "");
 }

@@ -685,6 +685,25 @@ namespace KzTest
 				return (picture);
 			}
 
+			// How many pixels of two pictures differ by more than the shades in a channel.
+			static size_t ChangedPixels(const std::vector<Kz::uint32>& a, const std::vector<Kz::uint32>& b, int shades)
+			{
+				size_t count = 0;
+				for (size_t i = 0; i < a.size(); i++)
+				{
+					for (int shift = 0; shift < 24; shift += 8)
+					{
+						if (std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)) > shades)
+						{
+							count++;
+							break;
+						}
+					}
+				}
+
+				return (count);
+			}
+
 			// A picture written below the build folder's "Screenshots", for people to look at.
 			void WriteScreenshot(const std::vector<Kz::uint32>& picture, const char *name) const
 			{

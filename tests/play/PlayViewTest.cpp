@@ -125,25 +125,6 @@ namespace
 				WaitForTour();
 			}
 
-			// How many pixels differ by more than a few shades in a channel.
-			static size_t ChangedPixels(const std::vector<uint32>& a, const std::vector<uint32>& b)
-			{
-				size_t count = 0;
-				for (size_t i = 0; i < a.size(); i++)
-				{
-					for (int shift = 0; shift < 24; shift += 8)
-					{
-						if (std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)) > 8)
-						{
-							count++;
-							break;
-						}
-					}
-				}
-
-				return (count);
-			}
-
 			// The lamps of the vehicle model that shine: its lights and glares that are not switched off. The
 			// renderer looks at each one's own flag, which switching a lamp off sets on every node of it.
 			static int32 LitLamps(const Node *vehicle)
@@ -264,7 +245,7 @@ TEST_F(PlayOwnEyesTest, TheWalkersOwnHeadAndShouldersAreNotSeen)
 	Wait(3.0F);
 	std::vector<uint32> turned = Grab();
 	WriteScreenshot(turned, "own-eyes");
-	EXPECT_LT(ChangedPixels(turning, turned), turned.size() / 100) << "a part of the figure moves in the view";
+	EXPECT_LT(ChangedPixels(turning, turned, 8), turned.size() / 100) << "a part of the figure moves in the view";
 
 	// The figure is drawn at its last level, its legs alone; over the shoulder (V) it is whole.
 	const Geometry *body = static_cast<const Geometry *>(Node::FindSubnodeByName(FigureNode(), "Body"));
@@ -308,15 +289,15 @@ TEST_F(PlayViewTest, TheMirrorKeysShowTheMirrorsViews)
 		ASSERT_NE(glass, nullptr);
 		Vector3D offset = TheWorldMgr->GetWorld()->GetCamera()->GetWorldPosition() - glass->GetWorldPosition();
 		EXPECT_LT(Magnitude(offset), 0.01F) << mirror.node;
-		EXPECT_GT(ChangedPixels(cockpit, seen[m]), cockpit.size() / 4) << mirror.node << " shows the forward view";
+		EXPECT_GT(ChangedPixels(cockpit, seen[m], 8), cockpit.size() / 4) << mirror.node << " shows the forward view";
 
 		KeyEvent(mirror.key, false);
 		ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 1.0F)) << mirror.node;
 		Wait(0.5F);
-		EXPECT_LT(ChangedPixels(cockpit, Grab()), cockpit.size() / 50) << "the cockpit's view after " << mirror.node;
+		EXPECT_LT(ChangedPixels(cockpit, Grab(), 8), cockpit.size() / 50) << "the cockpit's view after " << mirror.node;
 	}
 
-	EXPECT_GT(ChangedPixels(seen[0], seen[1]), cockpit.size() / 4) << "the two mirrors see the same";
+	EXPECT_GT(ChangedPixels(seen[0], seen[1], 8), cockpit.size() / 4) << "the two mirrors see the same";
 	EXPECT_EQ(log.Errors(), "");
 }
 
