@@ -3,6 +3,9 @@
 #include <SDL.h>
 #include <string.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace Kz;
 using namespace Kz::Platform;
 
@@ -67,6 +70,7 @@ AudioOutput::AudioOutput() : halfData{nullptr, nullptr}, halfReady{false, false}
 	playOffset = 0;
 	bufferEndProc = nullptr;
 	bufferEndCookie = nullptr;
+	framesRunning = false;
 }
 
 AudioOutput::~AudioOutput()
@@ -88,6 +92,12 @@ bool AudioOutput::Open(const void *half0, const void *half1, uint32 size, AudioB
 	bufferEndProc = proc;
 	bufferEndCookie = cookie;
 
+	if (followsFrames)
+	{
+		frameOutput = this;
+		return (true);
+	}
+
 	if (!OpenAudioDevice(0, kAudioOutputRate, kAudioOutputChannels, kAudioOutputDeviceFrames, &AudioCallback, this, &deviceID, &subsystemStarted))
 	{
 		Close();
@@ -99,6 +109,12 @@ bool AudioOutput::Open(const void *half0, const void *half1, uint32 size, AudioB
 
 void AudioOutput::Close(void)
 {
+	if (frameOutput == this)
+	{
+		frameOutput = nullptr;
+	}
+
+	framesRunning = false;
 	CloseAudioDevice(&deviceID, &subsystemStarted);
 	halfReady[0] = false;
 	halfReady[1] = false;
@@ -111,45 +127,99 @@ void AudioOutput::SubmitHalf(int32 half)
 
 void AudioOutput::Start(void)
 {
+	framesRunning = true;
 	PauseAudioDevice(deviceID, 0);
 }
 
 void AudioOutput::Stop(void)
 {
+	framesRunning = false;
 	PauseAudioDevice(deviceID, 1);
+}
+
+namespace
+{
+	// Waits for the mixer's thread to hand a half over; false after a long time, when it is stuck.
+	bool AwaitHalf(const std::atomic<bool>& ready)
+	{
+		auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (!ready.load(std::memory_order_acquire))
+		{
+			if (std::chrono::steady_clock::now() > end)
+			{
+				return (false);
+			}
+
+			std::this_thread::yield();
+		}
+
+		return (true);
+	}
 }
 
 void AudioOutput::AudioCallback(void *cookie, uint8 *stream, int len)
 {
-	AudioOutput *output = static_cast<AudioOutput *>(cookie);
-	uint32 remaining = (len > 0) ? uint32(len) : 0;
+	static_cast<AudioOutput *>(cookie)->Play(stream, (len > 0) ? uint32(len) : 0, false);
+}
+
+void AudioOutput::PlayFrames(uint32 count, AudioTapProc *tap, void *cookie)
+{
+	AudioOutput *output = frameOutput;
+	if ((!output) || (!output->framesRunning))
+	{
+		return;
+	}
+
+	int16 buffer[kAudioOutputDeviceFrames * kAudioOutputChannels];
+	while (count != 0)
+	{
+		uint32 frames = (count < kAudioOutputDeviceFrames) ? count : uint32(kAudioOutputDeviceFrames);
+		output->Play(reinterpret_cast<uint8 *>(buffer), frames * 4, true);
+		if (tap)
+		{
+			(*tap)(buffer, frames, cookie);
+		}
+
+		count -= frames;
+	}
+}
+
+void AudioOutput::Play(uint8 *stream, uint32 size, bool wait)
+{
+	uint32 remaining = size;
 	while (remaining != 0)
 	{
-		int32 half = output->playHalf;
-		if (!output->halfReady[half].load(std::memory_order_acquire))
+		int32 half = playHalf;
+		if ((!halfReady[half].load(std::memory_order_acquire)) && ((!wait) || (!AwaitHalf(halfReady[half]))))
 		{
 			// The mixer is late: play silence and pick the half up where it left off once it arrives.
 			memset(stream, 0, remaining);
 			return;
 		}
 
-		uint32 count = output->halfSize - output->playOffset;
+		uint32 count = halfSize - playOffset;
 		if (count > remaining)
 		{
 			count = remaining;
 		}
 
-		memcpy(stream, output->halfData[half] + output->playOffset, count);
+		memcpy(stream, halfData[half] + playOffset, count);
 		stream += count;
 		remaining -= count;
-		output->playOffset += count;
+		playOffset += count;
 
-		if (output->playOffset >= output->halfSize)
+		if (playOffset >= halfSize)
 		{
-			output->playOffset = 0;
-			output->playHalf = half ^ 1;
-			output->halfReady[half].store(false, std::memory_order_release);
-			(*output->bufferEndProc)(half, output->bufferEndCookie);
+			playOffset = 0;
+			playHalf = half ^ 1;
+			halfReady[half].store(false, std::memory_order_release);
+			(*bufferEndProc)(half, bufferEndCookie);
+			if (wait)
+			{
+				// The half is mixed again now rather than at some moment of the mixer's thread, so that the
+				// sounds' changes of the next frames reach it in the same order on any machine.
+				AwaitHalf(halfReady[half]);
+			}
 		}
 	}
 }

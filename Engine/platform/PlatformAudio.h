@@ -18,6 +18,9 @@ namespace Kz
 		// Called on the audio device's thread when a submitted half has been played out; it must only signal.
 		typedef void AudioBufferEndProc(int32 half, void *cookie);
 
+		// Receives what an output paced by frames has just played: interleaved stereo frames.
+		typedef void AudioTapProc(const int16 *samples, uint32 frameCount, void *cookie);
+
 		// A 16-bit stereo output at 44100 Hz fed from two halves that the owner fills and submits alternately.
 		// The device plays the halves in turn; a half that has not been submitted again when its turn comes gives
 		// silence, and playback resumes with it once it arrives.
@@ -39,9 +42,18 @@ namespace Kz
 				AudioBufferEndProc				*bufferEndProc;
 				void							*bufferEndCookie;
 
+				bool							framesRunning;
+				static inline AudioOutput		*frameOutput = nullptr;
+
+				void Play(uint8 *stream, uint32 size, bool wait);
 				static void AudioCallback(void *cookie, uint8 *stream, int len);
 
 			public:
+
+				// Set before Open, by a test that runs the program by its own clock: no device is opened and the
+				// halves are played only by PlayFrames, each half mixed before the call returns, so what is heard
+				// and when a sound ends follow the frames, whatever the machine's load.
+				static inline bool followsFrames = false;
 
 				AudioOutput();
 				~AudioOutput();
@@ -59,6 +71,10 @@ namespace Kz
 
 				void Start(void);
 				void Stop(void);
+
+				// Plays the given number of frames of the output opened while followsFrames was set, handing them
+				// to the tap when there is one. Nothing happens without such an output or while it is stopped.
+				static void PlayFrames(uint32 count, AudioTapProc *tap = nullptr, void *cookie = nullptr);
 		};
 
 		enum

@@ -8,6 +8,7 @@
 #include "interface/PluginMgr.h"
 #include "interface/Viewport.h"
 #include "interface/Widgets.h"
+#include "support/TestSupport.h"
 #include "devices/InputMgr.h"
 
 #include <string>
@@ -462,6 +463,7 @@ TEST_F(WidgetDriveTest, ListsScrollAndMenusPickByMouse)
 
 TEST_F(WidgetDriveTest, TextBoxesFilterKeysAndCopyAndPasteThroughTheSystemClipboard)
 {
+	KzTest::ClipboardLock clipboard;
 	EditableTextElement *numbers = window->numberBox;
 	Click(ScreenPoint(numbers, 10.0F, 6.0F));
 	EXPECT_EQ(window->GetFocusElement(), numbers);

@@ -543,6 +543,7 @@ TEST_F(InterfaceMgrTest, ModifierKeysAreReadAtTheMomentOfTheCall)
 
 TEST_F(InterfaceMgrTest, ClipboardGoesThroughSystemClipboardCutToItsSize)
 {
+	KzTest::ClipboardLock clipboard;
 	Start(false, true);
 
 	TheInterfaceMgr->SetClipboardText("bus stop");

@@ -86,7 +86,7 @@ namespace
 				return (text);
 			}
 
-			static bool SkipLines(double seconds = 60.0)
+			static bool SkipLines(float seconds = 60.0F)
 			{
 				return (SkipLinesOf(Story, seconds));
 			}
@@ -143,7 +143,7 @@ namespace
 			// Along the lane (a point of it and its direction) until the front door is beside the stop's waiting
 			// places, then braked to rest with the hand brake set. A stop serves the bus only once it is near the
 			// camera, whose place only a drawn frame takes: the frames are drawn on the last stretch.
-			static void DriveToStop(DrivingKeys& keys, const PassengerBusStop *stop, const Point3D& lane, const Vector3D& direction, const std::function<bool (void)>& over = nullptr)
+			void DriveToStop(DrivingKeys& keys, const PassengerBusStop *stop, const Point3D& lane, const Vector3D& direction, const std::function<bool (void)>& over = nullptr)
 			{
 				Node *door = FindBusMarker("bus_entry");
 				ASSERT_NE(door, nullptr);
@@ -170,7 +170,13 @@ namespace
 					return (false);
 				}, 120.0F);
 
-				ASSERT_TRUE(reached) << Where();
+				if (!reached)
+				{
+					Key(SDLK_F2);
+					WriteScreenshot(Grab(), "chapter4-stop");
+				}
+
+				ASSERT_TRUE(reached) << Where() << " state " << State();
 				if ((over) && (over()))
 				{
 					keys.Release();
@@ -263,15 +269,13 @@ TEST_F(ChapterFourRunTest, FromThePhoneCallAlongRouteZeroToTheDepot)
 	EXPECT_STREQ(fourth->GetLocator()->GetNodeName(), "BS_3");
 	EXPECT_STREQ(last->GetLocator()->GetNodeName(), "BS_14");
 
-	// The phone rings after the chapter's first pause; the call is heard out in real time.
+	// The phone rings after the chapter's first pause; the call is heard out.
 	KzTest::CallLines call(false);
 	MobilePhone *phone = LocalPlayer()->GetMobilePhone();
 	ASSERT_TRUE(Rings(phone, 10.0F)) << State();
 	EXPECT_EQ(State(), 4020);
 	Key(SDLK_p);
-	SetRealTime(true);
 	ASSERT_TRUE(CallOver(phone)) << "the call ends";
-	SetRealTime(false);
 	EXPECT_EQ(call.keys, (std::vector<std::string>{"4010/P001", "4010/J001", "4010/P002", "4010/J002", "4010/P003", "4010/J003", "4010/P004", "4010/J004", "4010/P005", "4010/J005", "4010/P006", "4010/J006", "4010/P007"}));
 
 	// Into the driver's seat: Ines appears at her stop.
@@ -338,7 +342,8 @@ TEST_F(ChapterFourRunTest, FromThePhoneCallAlongRouteZeroToTheDepot)
 	ASSERT_TRUE(FollowLane(keys, Point3D(290.0F, 225.5F, 0.0F), Vector3D(-1.0F, 0.0F, 0.0F), 274.5F, 8.0F)) << Where();
 	ASSERT_TRUE(DriveAlong(keys, Arc(15.5F, 237.5F, 13.27F, -90.0F, -180.0F), 4.0F)) << Where();
 	ASSERT_TRUE(FollowLane(keys, Point3D(3.5F, 237.5F, 0.0F), Vector3D(0.0F, 1.0F, 0.0F), 191.0F, 8.0F)) << Where();
-	ASSERT_TRUE(DriveAlong(keys, Arc(15.5F, 428.5F, 13.27F, 180.0F, 90.0F), 4.0F)) << Where();
+	// Point by point through this corner: cut short, the bus's side runs up the kerb by the last stop.
+	ASSERT_TRUE(ChapterPlay::DriveAlong(keys, Arc(15.5F, 428.5F, 13.27F, 180.0F, 90.0F), 4.0F, 240.0F, 2.0F)) << Where();
 	// The story leaves the street as soon as the bus is at the stop.
 	ASSERT_NO_FATAL_FAILURE(DriveToStop(keys, last, Point3D(13.5F, 440.5F, 0.0F), Vector3D(1.0F, 0.0F, 0.0F), [] { return (State() >= 4080); }));
 	std::printf("chapter 4: at the last stop after %.0f s\n", Seconds());
@@ -357,7 +362,7 @@ TEST_F(ChapterFourRunTest, FromThePhoneCallAlongRouteZeroToTheDepot)
 	ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << story->StatesText();
 
 	// 4034 and 4060 are left in the frame they are entered.
-	EXPECT_TRUE(story->PassedInOrder({4000, 4010, 4020, 4030, 4032, 4036, 4040, 4042, 4050, 4051, 4052, 4054, 4056, 4058, 4070, 4080, 4110, 4120, 4130, 4140}));
+	EXPECT_TRUE(story->PassedExactly({4000, 4010, 4020, 4030, 4032, 4036, 4040, 4042, 4050, 4051, 4052, 4054, 4056, 4058, 4070, 4080, 4110, 4120, 4130, 4140}));
 	EXPECT_FALSE(story->Passed(4100));
 	EXPECT_EQ(story->chapterEnds, 1);
 	EXPECT_TRUE(story->SpokeInOrder({"4040/I001", "4040/P001", "4040/I002", "4040/P002", "4040/I003", "4040/P003", "4040/I004", "4040/P004", "4040/I005"}));

@@ -121,6 +121,13 @@ namespace
 				return (dynamic_cast<Chapter1 *>(StoryChapters::GetRunningChapter()));
 			}
 
+			// The sound output plays by the frames, so a line's game time is what the mixer played of it, to within
+			// the mixer's block and a frame (milliseconds): a line cut shorter than that is caught.
+			static uint64 HeardWithin(void)
+			{
+				return (uint64(kSoundBlockFrames) * 1000U / uint64(kSoundOutputRate) + 1U + uint64(frameTime));
+			}
+
 			// The sound's length in milliseconds, 0 when it does not load.
 			static int32 SoundLength(const char *name)
 			{
@@ -136,7 +143,7 @@ namespace
 				return ((chapter) ? chapter->GetStoryState() : -1);
 			}
 
-			static bool SkipLines(double seconds = 60.0)
+			static bool SkipLines(float seconds = 60.0F)
 			{
 				return (SkipLinesOf(Running, seconds));
 			}
@@ -295,7 +302,7 @@ TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
 	ASSERT_TRUE(DriveAlong(keys, {{-95.0F, 14.0F, 0.0F}, {-108.0F, 28.0F, 0.0F}}, 3.0F)) << Where();
 	ASSERT_TRUE(StopVehicle(keys));
 	ASSERT_TRUE(RunUntil([] { return (State() >= 1100); }, 3.0F)) << State() << " " << Where();
-	ASSERT_TRUE(RunUntilReal([] { return (Running()->GetDialogueQueue()->Empty()); }, 60.0)) << "the player's comments play out";
+	ASSERT_TRUE(RunUntil([] { return (Running()->GetDialogueQueue()->Empty()); }, 60.0F)) << "the player's comments play out";
 	EXPECT_EQ(Running()->GetActorL(), nullptr);
 	ASSERT_TRUE(Answer(radio, SDLK_z, 10.0F)) << State();
 	ASSERT_TRUE(CallOver(radio));
@@ -336,7 +343,7 @@ TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
 			ASSERT_GT(line.spokenUntil, line.spokenFrom) << line.key << " was not spoken to an end";
 			int32 length = SoundLength(line.voice.c_str());
 			EXPECT_GT(length, 0) << line.voice;
-			EXPECT_GE((line.spokenUntil - line.spokenFrom) * 2U, uint64(length)) << line.key << " lasted " << (line.spokenUntil - line.spokenFrom) << " ms of its " << length << " ms";
+			EXPECT_GE(line.spokenUntil - line.spokenFrom + HeardWithin(), uint64(length)) << line.key << " lasted " << (line.spokenUntil - line.spokenFrom) << " ms of its " << length << " ms";
 		}
 	}
 
@@ -347,7 +354,7 @@ TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
 	{
 		int32 length = SoundLength(line.voice.c_str());
 		EXPECT_GT(length, 0) << line.voice;
-		EXPECT_GE(line.lasted * 2U, uint64(length)) << line.key << ((line.player) ? " (the player's)" : "") << " lasted " << line.lasted << " ms of its " << length << " ms";
+		EXPECT_GE(line.lasted + HeardWithin(), uint64(length)) << line.key << ((line.player) ? " (the player's)" : "") << " lasted " << line.lasted << " ms of its " << length << " ms";
 	}
 	EXPECT_EQ(log.Errors(), "");
 }

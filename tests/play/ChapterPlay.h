@@ -96,29 +96,11 @@ namespace KzTest
 				return (((!TheGameApplication) || (!TheGameApplication->GetStoryChapter())) && (TheMainMenuWindow) && (MenuWorldInterface::MenuWorldShown()) && (world) && (Text::CompareText(world->GetWorldName(), "world/menu")));
 			}
 
-			// Frames until the condition holds or the wall clock's seconds have passed: spoken lines end as their
-			// sounds play out, which is real time however fast the frames go.
-			static bool RunUntilReal(const std::function<bool (void)>& condition, double seconds)
-			{
-				auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds((int64) (seconds * 1000.0));
-				while (!condition())
-				{
-					if (std::chrono::steady_clock::now() > end)
-					{
-						return (false);
-					}
-
-					Frame();
-				}
-
-				return (true);
-			}
-
 			// The lines of the chapter the function finds, each cut short by E as soon as it is heard; true when the
 			// queue ran empty. Each test finds its chapter its own way.
-			static bool SkipLinesOf(const std::function<const Chapter *(void)>& running, double seconds)
+			static bool SkipLinesOf(const std::function<const Chapter *(void)>& running, float seconds)
 			{
-				return (RunUntilReal([&running]
+				return (RunUntil([&running]
 				{
 					const Chapter *chapter = running();
 					const DialogueLine *line = (chapter) ? chapter->GetDialogueQueue()->First() : nullptr;
@@ -141,9 +123,9 @@ namespace KzTest
 				return (RunUntil([device] { return (device->GetDeviceState() == Conversation::kStateRinging); }, seconds));
 			}
 
-			static bool CallOver(const Conversation *device, double seconds = 120.0)
+			static bool CallOver(const Conversation *device, float seconds = 120.0F)
 			{
-				return (RunUntilReal([device] { return (device->GetDeviceState() == Conversation::kStateIdle); }, seconds));
+				return (RunUntil([device] { return (device->GetDeviceState() == Conversation::kStateIdle); }, seconds));
 			}
 
 			// The view turned and tilted by whole mouse steps until the point at the height above the target lies in

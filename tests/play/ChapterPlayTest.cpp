@@ -52,7 +52,7 @@ namespace
 				return (Seconds() / 60.0);
 			}
 
-			static bool SkipLines(double seconds = 60.0)
+			static bool SkipLines(float seconds = 60.0F)
 			{
 				return (SkipLinesOf(Running, seconds));
 			}
@@ -185,7 +185,7 @@ TEST_F(ChapterFivePlayTest, ChapterFiveInTheBackyard)
 	frameTime = 40;
 
 	// The opening cut scene: the lines that may be cut short are, until the walking figure stands at "test".
-	ASSERT_TRUE(RunUntilReal([] { SkipLines(0.0); return ((State() == 5030) && (FigureNode())); }, 90.0)) << State() << "\n" << story.LinesText();
+	ASSERT_TRUE(RunUntil([] { SkipLines(0.0F); return ((State() == 5030) && (FigureNode())); }, 90.0F)) << State() << "\n" << story.LinesText();
 	std::fprintf(stderr, "%.1f min: walking, state %d\n", Minutes(), State());
 	Wait(1.5F);
 
@@ -193,21 +193,20 @@ TEST_F(ChapterFivePlayTest, ChapterFiveInTheBackyard)
 	ASSERT_TRUE(WalkTo({191.0F, 251.0F, 0.0F}, 1.0F)) << Where();
 	ASSERT_TRUE(RunUntil([] { return (State() == 5040); }, 2.0F)) << State() << " " << Where();
 	WalkTo({186.0F, 244.0F, 0.0F}, 0.8F);
-	ASSERT_TRUE(RunUntilReal([] { SkipLines(0.0); return ((State() == 5080) && (FigureNode())); }, 120.0)) << State();
+	ASSERT_TRUE(RunUntil([] { SkipLines(0.0F); return ((State() == 5080) && (FigureNode())); }, 120.0F)) << State();
 	std::fprintf(stderr, "%.1f min: walking again, state %d\n", Minutes(), State());
 	Wait(1.5F);
 
 	// To the yard's corner: the third cut scene, the voices, the phone.
 	WalkTo({187.0F, 240.0F, 0.0F}, 0.8F);
-	ASSERT_TRUE(RunUntilReal([] { return (State() == 5120); }, 120.0)) << State();
+	ASSERT_TRUE(RunUntil([] { return (State() == 5120); }, 120.0F)) << State();
 	ASSERT_TRUE(AnswerPhone(5.0F));
-	// The last line plays out in real time; the menu world then fades in by the frames' clock, which on a loaded
-	// machine runs far slower than the wall clock.
-	ASSERT_TRUE(RunUntilReal([this] { return (story.chapterEnds != 0); }, 90.0)) << State() << "\n" << story.StatesText();
+	// The last line plays out; the menu world then fades in.
+	ASSERT_TRUE(RunUntil([this] { return (story.chapterEnds != 0); }, 90.0F)) << State() << "\n" << story.StatesText();
 	ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << State() << "\n" << story.StatesText();
 
 	// States the script leaves in the frame it enters them (5000, 5015, 5024, 5046, 5048, 5070, 5112) are not seen.
-	EXPECT_TRUE(story.PassedInOrder({5005, 5010, 5020, 5022, 5026, 5030, 5035, 5040, 5042, 5044, 5045, 5047, 5049, 5050, 5060, 5075, 5080, 5082, 5084, 5086, 5088, 5100, 5102, 5110, 5114, 5120, 5122, 0}));
+	EXPECT_TRUE(story.PassedExactly({5005, 5010, 5020, 5022, 5026, 5030, 5035, 5040, 5042, 5044, 5045, 5047, 5049, 5050, 5060, 5075, 5080, 5082, 5084, 5086, 5088, 5100, 5102, 5110, 5114, 5120, 5122, 0}));
 	EXPECT_EQ(story.chapterEnds, 1);
 	EXPECT_TRUE(story.SpokeInOrder({"5010/A001", "5020/P001", "5050/P001", "5100/P001", "5110/A001", "5110/B001", "5120/P001"}));
 	EXPECT_EQ(log.Errors(), "");

@@ -7,11 +7,13 @@
 
 #include "core/DisplayMgr.h"
 #include "core/Engine.h"
+#include "core/Random.h"
 #include "core/TimeMgr.h"
 #include "graphics/GraphicsMgr.h"
 #include "interface/InterfaceMgr.h"
 #include "interface/Menus.h"
 #include "interface/TextElement.h"
+#include "platform/PlatformAudio.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformWindow.h"
 #include "world/WorldMgr.h"
@@ -130,18 +132,16 @@ namespace KzTest
 			static inline std::vector<std::pair<int, std::function<void (Kz::uint64)>>> frameObservers;
 			static inline int nextObserverId = 1;
 
-			// Frames wait for the wall clock to catch up with the game time, so that the sound output, which
-			// plays in real time, hears what the frames do.
-			static inline bool realTime = false;
-			static inline std::chrono::steady_clock::time_point realTimeStart;
-			static inline Kz::uint64 realTimeStartTicks = 0;
+			// The sound output plays a frame's time after every frame, so that a voice lasts as long in game time
+			// as it sounds, whatever the machine's load; what it played, while the test records.
+			static inline bool recording = false;
+			static inline std::vector<Kz::int16> recorded;
 
 			std::string		startFolder;
 			std::string		workFolder;
 			bool			running = false;
 
-			// Set before SetUp: the sound output goes through SDL's disk driver into the work folder's
-			// "audio.raw" (44100 Hz stereo 16-bit), which RecordedAudio reads.
+			// Set before SetUp: what the sound output plays (44100 Hz stereo 16-bit) is kept for RecordedAudio.
 			bool			recordAudio = false;
 
 			// Set before SetUp: a virtual game pad is attached before the engine looks for its devices, and
@@ -152,7 +152,6 @@ namespace KzTest
 
 			// Set before SetUp: the program's command line, as a player types it after the program's name.
 			std::string		commandLine;
-			std::string		savedAudioDriver;
 			PlayLog			log;
 
 			Kz::ReportHandler	reportHandler{&HandleReport, this};
@@ -214,6 +213,10 @@ namespace KzTest
 				workFolder = MakeTemporaryFolder("play");
 				ASSERT_FALSE(workFolder.empty());
 
+				// The same passengers, traffic and weather on every run of a test; a restart within it draws on.
+				const Kz::uint32 seed[4] = {0x4B5A0001U, 0x2C4E0003U, 0x1F2B0005U, 0x73D10007U};
+				Kz::Math::SetRandomSeed(seed);
+
 				// The packs and the game's collision files are read only; everything the program writes goes
 				// to folders of the work folder's own.
 				std::filesystem::create_directories(workFolder + "/Data");
@@ -229,15 +232,8 @@ namespace KzTest
 
 				ASSERT_EQ(chdir(workFolder.c_str()), 0);
 				setenv("SDL_VIDEODRIVER", "x11", 1);
-				const char *driver = getenv("SDL_AUDIODRIVER");
-				savedAudioDriver = (driver) ? driver : "";
-				if (recordAudio)
-				{
-					setenv("SDL_AUDIODRIVER", "disk", 1);
-					setenv("SDL_DISKAUDIOFILE", (workFolder + "/audio.raw").c_str(), 1);
-				}
-
-				setenv("SDL_AUDIODRIVER", "dummy", 0);
+				recorded.clear();
+				recording = recordAudio;
 				setenv("KZ_NO_MESSAGEBOX", "1", 1);
 				setenv("KZ_LOCK_DIR", workFolder.c_str(), 1);
 				if (attachPad)
@@ -254,21 +250,7 @@ namespace KzTest
 				frameObservers.clear();
 				drawing = true;
 				DetachPad();
-				realTime = false;
-				if (recordAudio)
-				{
-					// The next test of this process plays through the driver it was given.
-					if (savedAudioDriver.empty())
-					{
-						unsetenv("SDL_AUDIODRIVER");
-					}
-					else
-					{
-						setenv("SDL_AUDIODRIVER", savedAudioDriver.c_str(), 1);
-					}
-
-					unsetenv("SDL_DISKAUDIOFILE");
-				}
+				recording = false;
 
 				if (!startFolder.empty())
 				{
@@ -283,6 +265,7 @@ namespace KzTest
 			{
 				Kz::Engine::SetBuiltInApplication(&ConstructGame);
 				Kz::Engine::AddReportHandler(&reportHandler);
+				Kz::Platform::AudioOutput::followsFrames = true;
 				ASSERT_EQ(Kz::Manager<Kz::Engine>::New(), Kz::kEngineOkay);
 				ASSERT_EQ(Kz::TheEngine->Initialize(commandLine), Kz::kEngineOkay) << SDL_GetError();
 				running = true;
@@ -293,9 +276,8 @@ namespace KzTest
 				Kz::PhysicsMgr::stepsFollowFrames = true;
 				Kz::TheEngine->SetFrameTraceProc(&TraceFrame, this);
 
-				// The window system's own start-up events arrive first.
-				Kz::uint64 end = Kz::Platform::Counter() + 300000000ULL;
-				while (Kz::Platform::Counter() < end)
+				// The window system's own start-up events arrive first, in as many frames on any machine.
+				for (int a = 0; a < 30; a++)
 				{
 					Frame();
 					Kz::Platform::SleepMilliseconds(10);
@@ -355,14 +337,10 @@ namespace KzTest
 					KeepFocus();
 					fakeTime += (Kz::uint64) frameTime;
 					Kz::TheEngine->RunFrame();
+					Kz::Platform::AudioOutput::PlayFrames(Kz::uint32(frameTime) * Kz::Platform::kAudioOutputRate / 1000, &Record);
 					for (size_t b = 0; b < frameObservers.size(); b++)
 					{
 						frameObservers[b].second(fakeTime);
-					}
-
-					if (realTime)
-					{
-						std::this_thread::sleep_until(realTimeStart + std::chrono::milliseconds(fakeTime - realTimeStartTicks));
 					}
 				}
 			}
@@ -384,22 +362,18 @@ namespace KzTest
 				Push(event);
 			}
 
-			// From now on frames pass no faster than the wall clock (false: as fast as they can).
-			static void SetRealTime(bool on)
+			static void Record(const Kz::int16 *samples, Kz::uint32 frameCount, void *)
 			{
-				realTime = on;
-				realTimeStart = std::chrono::steady_clock::now();
-				realTimeStartTicks = fakeTime;
+				if (recording)
+				{
+					recorded.insert(recorded.end(), samples, samples + frameCount * Kz::Platform::kAudioOutputChannels);
+				}
 			}
 
 			// The interleaved stereo samples played so far, when the test records its sound.
-			std::vector<Kz::int16> RecordedAudio(void) const
+			static const std::vector<Kz::int16>& RecordedAudio(void)
 			{
-				std::ifstream file(workFolder + "/audio.raw", std::ios::binary);
-				std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-				std::vector<Kz::int16> samples(bytes.size() / 2);
-				std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-				return (samples);
+				return (recorded);
 			}
 
 			// Frames pass for the given game time.

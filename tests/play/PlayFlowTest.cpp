@@ -68,9 +68,17 @@ TEST_F(PlayFlowTest, AStartThatFailsReturnsToTheMainMenu)
 // finishes at once on its dark screen and the menu world and its main menu come back.
 TEST_F(PlayFlowTest, AnEmptyChapterEndsInTheMenuWorld)
 {
-	RestartProgram("$startChapter = 6; load world/m42World");
+	// Watched from the program's first frame: the chapter may be over before the start's own frames are.
+	bool cityShown = false;
+	int observer = AddFrameObserver([&cityShown](uint64)
+	{
+		const World *world = TheWorldMgr->GetWorld();
+		cityShown |= ((world) && (Text::CompareText(world->GetWorldName(), "world/m42World")));
+	});
 
-	ASSERT_TRUE(RunUntil([] { const World *world = TheWorldMgr->GetWorld(); return ((world) && (Text::CompareText(world->GetWorldName(), "world/m42World"))); }, 60.0F)) << "chapter 6 starts";
+	RestartProgram("$startChapter = 6; load world/m42World");
+	ASSERT_TRUE(RunUntil([&cityShown] { return (cityShown); }, 60.0F)) << "chapter 6 starts";
+	RemoveFrameObserver(observer);
 	ASSERT_TRUE(RunUntil([] { return (MainMenuOverMenuWorld()); }, 60.0F)) << "the menu comes back\n" << InterfaceTexts();
 	EXPECT_EQ(TheGameApplication->GetStoryChapter(), nullptr);
 	EXPECT_NE(FindText("New Game"), nullptr) << InterfaceTexts();

@@ -114,7 +114,6 @@ TEST_F(SoundPlayTest, WalkingPlaysFootsteps)
 {
 	ASSERT_NO_FATAL_FAILURE(StartTutorial());
 	EXPECT_FALSE(Playing("sound/footsteps/"));
-	SetRealTime(true);
 
 	KeyEvent(SDLK_w, true);
 	bool heard = RunUntil([] { return (Playing("sound/footsteps/")); }, 3.0F);
@@ -159,10 +158,8 @@ TEST_F(DrivingSoundPlayTest, ACrashAtFullThrottleInTheRainWhileTheDriverSpeaksSt
 		return (Rear(body).x > hallSide + 1.0F);
 	}, 40.0F)) << Where();
 
-	// From here on every frame is drawn, as on a player's screen (drawing finds which sources are heard), and
-	// the frames keep to the wall clock, so that the recording hears them as a player would.
+	// From here on every frame is drawn, as on a player's screen (drawing finds which sources are heard).
 	drawingWanted = true;
-	SetRealTime(true);
 	bool spokeAtCrash = false;
 	float speed = 0.0F;
 	float impactSpeed = 0.0F;

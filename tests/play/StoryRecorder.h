@@ -278,6 +278,18 @@ namespace KzTest
 				return (testing::AssertionSuccess());
 			}
 
+			// The states passed after the mark were exactly these, in this order, none between or after them.
+			testing::AssertionResult PassedExactly(std::initializer_list<Kz::int32> expected, size_t from = 0) const
+			{
+				std::vector<Kz::int32> passed((from < states.size()) ? states.begin() + std::ptrdiff_t(from) : states.end(), states.end());
+				if (passed != std::vector<Kz::int32>(expected))
+				{
+					return (testing::AssertionFailure() << "passed: " << StatesText(from));
+				}
+
+				return (testing::AssertionSuccess());
+			}
+
 			// How often the line of the key started after the mark.
 			int SpokenCount(const std::string& key, size_t from = 0) const
 			{

@@ -451,7 +451,7 @@ namespace
 				// north of the line. Further south, the bus's corner would push the cones along before it.
 				auto line = [](float x)
 				{
-					return (-57.0F - 0.4F * std::fmin(std::fmax((x - 22.0F) / 8.0F, 0.0F), 1.0F));
+					return (-57.0F - 0.4F * std::fmin(std::fmax((x - 30.0F) / 8.0F, 0.0F), 1.0F));
 				};
 
 				ASSERT_TRUE(DriveAlong(keys, line, 104.0F, 3.0F)) << Where();
@@ -908,7 +908,7 @@ TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 	size_t wheelchair = story.StateMark();
 	lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(TheWheelchairLesson());
-	EXPECT_TRUE(story.PassedInOrder({1320, 1322, 1323, 1324, 1325, 1335, 1336, 1340, 1350, 1360, 1362, 1364, 1365, 1368, 1370, 1321, 1320,
+	EXPECT_TRUE(story.PassedExactly({1320, 1322, 1323, 1324, 1325, 1335, 1336, 1340, 1350, 1360, 1362, 1364, 1365, 1368, 1370, 1321, 1320,
 		1322, 1323, 1324, 1325, 1326, 1327, 1328, 1329, 1330, 1331, 1332, 1336, 1340, 1350, 1360, 1362, 1364, 1365, 1368, 1370, 1371, 1375}, wheelchair));
 	EXPECT_TRUE(story.SpokeInOrder({"1310/P01Y", "1310/J005", "1323/J001", "1323/J002", "1324/J001", "1325/J001", "1325/P01N", "1320/J002", "1320/J003",
 		"1336/J001", "1350/J001", "1360/J001", "1323/J001", "1324/J001", "1325/J001", "1325/P01Y", "1325/J002", "1326/J001", "1327/J001", "1328/J001",
@@ -917,7 +917,7 @@ TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 	size_t end = story.StateMark();
 	lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(TheEnd());
-	EXPECT_TRUE(story.PassedInOrder({1378, 1380, 1390, 1395, 1400, 1410, 1420, 1425, 1430}, end));
+	EXPECT_TRUE(story.PassedExactly({1378, 1380, 1390, 1395, 1400, 1410, 1420, 1425, 1430}, end));
 	EXPECT_TRUE(story.SpokeInOrder({"1380/J001", "1380/J002", "1380/J003", "1380/J004", "1380/J005", "1380/P01N", "1380/J001", "1380/J002",
 		"1380/J003", "1380/J004", "1380/J005", "1380/P01Y", "1390/J001", "1410/J001",
 		"1430/J001", "1430/P001", "1430/J002", "1430/P002", "1430/J003", "1430/P003", "1430/J004", "1430/J005"}, lines));
@@ -943,7 +943,7 @@ TEST_F(TutorialRunTest, FourTouchedConesSendThePlayerBackToTheCourse)
 	size_t states = story.StateMark() - 1;
 	size_t lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(IntoFourCones());
-	EXPECT_TRUE(story.PassedInOrder({1290, 1300, 1305, 1280}, states));
+	EXPECT_TRUE(story.PassedExactly({1290, 1300, 1305, 1280}, states));
 	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1300/J002"}, lines));
 	EXPECT_EQ(story.SpokenCount("1300/J001", lines), 0);
 	EXPECT_EQ(ReachedCones(), "ConeL3 ConeL4 ConeL5 ConeL6") << ConeGaps();
@@ -956,7 +956,7 @@ TEST_F(TutorialRunTest, FourTouchedConesSendThePlayerBackToTheCourse)
 	ASSERT_NO_FATAL_FAILURE(BackToTheCourse());
 	ASSERT_NO_FATAL_FAILURE(WatchTheCones());
 	ASSERT_NO_FATAL_FAILURE(ThroughTheCourse());
-	EXPECT_TRUE(story.PassedInOrder({1280, 1281, 1290, 1300, 1305, 1310}, states));
+	EXPECT_TRUE(story.PassedExactly({1280, 1281, 1290, 1300, 1305, 1310}, states));
 	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1310/J001", "1310/J002", "1310/J003"}, lines));
 	EXPECT_EQ(KnockedCones(), "");
 	EXPECT_EQ(ReachedCones(), "") << ConeGaps();

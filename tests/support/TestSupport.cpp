@@ -1,7 +1,10 @@
 #include "TestSupport.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 std::vector<std::string> KzTest::FrameTrace::Frame(int index) const
@@ -34,6 +37,29 @@ std::string KzTest::MakeTemporaryFolder(const char *name)
 	std::string pattern = std::string((base) ? base : "/tmp") + "/kz-" + name + "-XXXXXX";
 	char *folder = mkdtemp(pattern.data());
 	return ((folder) ? std::string(folder) : std::string());
+}
+
+KzTest::ClipboardLock::ClipboardLock()
+{
+	// One lock file per display, in the temporary folder every test program of the machine sees.
+	const char *display = getenv("DISPLAY");
+	const char *base = getenv("TMPDIR");
+	std::string name = std::string((base) ? base : "/tmp") + "/kz-clipboard" + ((display) ? display : "");
+	descriptor = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+	if (descriptor >= 0)
+	{
+		while ((flock(descriptor, LOCK_EX) != 0) && (errno == EINTR))
+		{
+		}
+	}
+}
+
+KzTest::ClipboardLock::~ClipboardLock()
+{
+	if (descriptor >= 0)
+	{
+		close(descriptor);
+	}
 }
 
 std::string KzTest::RandomText(std::mt19937& random, int maxLength, bool anyBytes, const char *alphabet)

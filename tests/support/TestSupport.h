@@ -25,4 +25,21 @@ namespace KzTest
 
 	// A fresh, empty folder under the build tree for one test.
 	std::string MakeTemporaryFolder(const char *name);
+
+	// Held by a test that uses the X display's clipboard for its lifetime: test programs running side by side on
+	// one display share one clipboard, so such tests take turns.
+	class ClipboardLock
+	{
+		private:
+
+			int		descriptor;
+
+		public:
+
+			ClipboardLock();
+			~ClipboardLock();
+
+			ClipboardLock(const ClipboardLock&) = delete;
+			ClipboardLock& operator =(const ClipboardLock&) = delete;
+	};
 }
