@@ -159,53 +159,65 @@ TEST(ProgramTest, LosingTheDisplayEndsTheProgramAsAQuitDoes)
 	std::string folder = KzTest::MakeTemporaryFolder("display");
 	ASSERT_FALSE(folder.empty());
 
-	// A private X server, which writes its display number to the pipe once it accepts clients.
-	int numberPipe[2];
-	ASSERT_EQ(pipe(numberPipe), 0);
-	pid_t server = fork();
-	if (server == 0)
+	// A private X server, which writes its display number to the pipe once it accepts clients. A fresh server on
+	// a machine loaded by other tests' servers sometimes has no graphics context to give: then a new one is tried.
+	pid_t server = -1;
+	pid_t pid = -1;
+	int early = -1;
+	for (int attempt = 0; attempt < 3; attempt++)
 	{
+		int numberPipe[2];
+		ASSERT_EQ(pipe(numberPipe), 0);
+		server = fork();
+		if (server == 0)
+		{
+			close(numberPipe[0]);
+			RedirectOutput(folder + "/server");
+			std::string fd = std::to_string(numberPipe[1]);
+			execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", (char *) nullptr);
+			_exit(127);
+		}
+
+		ASSERT_GT(server, 0);
+		close(numberPipe[1]);
+		char number[16] = {};
+		ssize_t length = read(numberPipe[0], number, sizeof(number) - 1);
 		close(numberPipe[0]);
-		RedirectOutput(folder + "/server");
-		std::string fd = std::to_string(numberPipe[1]);
-		execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", (char *) nullptr);
-		_exit(127);
-	}
+		if (length <= 0)
+		{
+			StopProgram(server);
+			FAIL() << "Xvfb did not start";
+		}
 
-	ASSERT_GT(server, 0);
-	close(numberPipe[1]);
-	char number[16] = {};
-	ssize_t length = read(numberPipe[0], number, sizeof(number) - 1);
-	close(numberPipe[0]);
-	if (length <= 0)
-	{
-		StopProgram(server);
-		FAIL() << "Xvfb did not start";
-	}
+		std::string display = ":" + std::to_string(atoi(number));
+		unlink((folder + "/KzLog.html").c_str());
+		pid = StartProgram(folder, folder, {}, [&]
+		{
+			setenv("DISPLAY", display.c_str(), 1);
+			setenv("SDL_VIDEODRIVER", "x11", 1);
+			RedirectOutput(folder + "/output");
+		});
 
-	std::string display = ":" + std::to_string(atoi(number));
-	pid_t pid = StartProgram(folder, folder, {}, [&]
-	{
-		setenv("DISPLAY", display.c_str(), 1);
-		setenv("SDL_VIDEODRIVER", "x11", 1);
-		RedirectOutput(folder + "/output");
-	});
+		ASSERT_GT(pid, 0);
 
-	ASSERT_GT(pid, 0);
+		// The display goes only once the program runs on it: a loaded machine takes a while to start it.
+		for (int a = 0; (a < 300) && (ReadWholeFile(folder + "/KzLog.html").find("Application Module") == std::string::npos); a++)
+		{
+			usleep(100000);
+		}
 
-	// The display goes only once the program runs on it: a loaded machine takes a while to start it.
-	for (int a = 0; (a < 300) && (ReadWholeFile(folder + "/KzLog.html").find("Application Module") == std::string::npos); a++)
-	{
-		usleep(100000);
-	}
+		early = WaitProgram(pid, 1000);
+		if ((early == -1) || (ReadWholeFile(folder + "/output").find("graphics context") == std::string::npos))
+		{
+			break;
+		}
 
-	int early = WaitProgram(pid, 1000);
-	if ((early != -1) && (ReadWholeFile(folder + "/output").find("graphics context") != std::string::npos))
-	{
-		// A fresh server on a machine loaded by other tests' servers sometimes has no context to give.
 		kill(server, SIGTERM);
 		waitpid(server, nullptr, 0);
-		GTEST_SKIP() << "the private X server gave no graphics context";
+		if (attempt == 2)
+		{
+			GTEST_SKIP() << "three private X servers gave no graphics context";
+		}
 	}
 
 	EXPECT_EQ(early, -1);
