@@ -157,6 +157,7 @@ NetworkConnection::NetworkConnection(const NetworkAddress& address, int32 state)
 	heardTime = 0;
 	heardFlag = false;
 	peerHeard = false;
+	acceptPending = false;
 	joinPending = false;
 	acceptTime = 0;
 	NetworkMgr::ResetSequences(this, 0);
@@ -705,6 +706,7 @@ int32 NetworkMgr::ClassifyDatagram(NetworkPacket *packet, bool scratch, int32 no
 	switch (kind)
 	{
 		case kPacketControl:
+			ReceiveAccept(packet, now);
 			return (kDatagramAccepted);
 
 		case kPacketConnectionless:
@@ -759,6 +761,29 @@ int32 NetworkMgr::ClassifyDatagram(NetworkPacket *packet, bool scratch, int32 no
 
 	connection->Hear();
 	return (kDatagramAccepted);
+}
+
+void NetworkMgr::ReceiveAccept(const NetworkPacket *packet, int32 now)
+{
+	// The accept takes effect as it arrives, not at the next NetworkTask: the peer may send data right behind
+	// it, and a connection still connecting would drop that data, which then waits for a resend. The event is
+	// raised on the main thread when NetworkTask reaches the accept in the received list.
+	if ((packet->packetHeader != kControlAccept) || (packet->packetLength != kDatagramHeaderSize + 4))
+	{
+		return;
+	}
+
+	NetworkConnection *connection = FindConnection(packet->packetAddress);
+	if ((!connection) || (connection->connectionState != kConnectionConnecting))
+	{
+		return;
+	}
+
+	ResetSequences(connection, ReadNetworkWord(packet->packetData + kDatagramHeaderSize));
+	connection->connectionState = kConnectionConnected;
+	connection->heardTime = now;
+	connection->heardFlag = false;
+	connection->acceptPending = true;
 }
 
 int32 NetworkMgr::ClassifyReliable(NetworkConnection *connection, NetworkPacket *packet, bool *acknowledged)
@@ -992,22 +1017,28 @@ void NetworkMgr::HandleControlPacket(const NetworkAddress& address, uint32 type,
 	}
 
 	NetworkConnection *connection = FindConnection(address);
-	if ((!connection) || (connection->connectionState != kConnectionConnecting))
+	if (!connection)
 	{
 		return;
 	}
 
+	// The network thread put the accept into effect as it arrived; a repeated one, or one for a connection
+	// that is closing by now, raises nothing.
 	if (type == kControlAccept)
 	{
-		ResetSequences(connection, value);
-		connection->connectionState = kConnectionConnected;
-		connection->heardTime = networkTime.load();
-		connection->heardFlag = false;
-		RaiseEvent(kNetworkConnectAccepted, address, 0);
+		if ((connection->acceptPending) && (connection->connectionState == kConnectionConnected))
+		{
+			connection->acceptPending = false;
+			RaiseEvent(kNetworkConnectAccepted, address, 0);
+		}
+
 		return;
 	}
 
-	DeleteConnection(connection, kNetworkConnectFailed, value);
+	if (connection->connectionState == kConnectionConnecting)
+	{
+		DeleteConnection(connection, kNetworkConnectFailed, value);
+	}
 }
 
 void NetworkMgr::HandleDisconnect(const NetworkAddress& address)

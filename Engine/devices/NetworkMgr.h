@@ -144,6 +144,9 @@ namespace Kz
 			// request means that our accept was lost.
 			bool							peerHeard;
 
+			// Network thread: the peer's accept has taken effect, and NetworkTask has yet to raise the event.
+			bool							acceptPending;
+
 			// A connection accepted here waits for the layer above to confirm that its peer joined.
 			bool							joinPending;
 			int32							acceptTime;
@@ -236,10 +239,10 @@ namespace Kz
 			NetworkAddress GetAddress(void) const;
 	};
 
-	// Reliable, sequenced and unordered delivery over one UDP socket. A network thread reads and writes the socket;
-	// the main thread runs NetworkTask once a frame, which acts on control datagrams, resends, retries and time-outs
-	// and raises the events. Locks, always taken in this order: connection, receive, control send, connection send,
-	// acknowledgement.
+	// Reliable, sequenced and unordered delivery over one UDP socket. A network thread reads and writes the socket,
+	// and puts an accept into effect as it arrives; the main thread runs NetworkTask once a frame, which acts on the
+	// other control datagrams, resends, retries and time-outs and raises the events. Locks, always taken in this
+	// order: connection, receive, control send, connection send, acknowledgement.
 	class NetworkMgr : public Manager<NetworkMgr>
 	{
 		public:
@@ -315,6 +318,7 @@ namespace Kz
 			Platform::SocketResult SendDatagram(const NetworkPacket *packet);
 
 			void ReceiveDatagrams(void);
+			void ReceiveAccept(const NetworkPacket *packet, int32 now);
 			int32 ClassifyDatagram(NetworkPacket *packet, bool scratch, int32 now, bool *acknowledged);
 			int32 ClassifyReliable(NetworkConnection *connection, NetworkPacket *packet, bool *acknowledged);
 			void ReceiveAcknowledgement(const NetworkPacket *packet, int32 now);

@@ -357,7 +357,9 @@ namespace KzTest
 			}
 
 			// Runs the machines' frames and the peers' transports until the condition holds; the network threads
-			// deliver meanwhile.
+			// deliver meanwhile. The time of the last Advance passes in the first frame of each machine only: the
+			// frames after it take none, as the transports' clocks show, so that countdowns such as the keep-alive
+			// do not run at a frame's pace while a condition is awaited.
 			static bool Pump(const std::vector<Side *>& sides, const std::vector<Peer *>& peers, const std::function<bool (void)>& condition)
 			{
 				for (int32 i = 0; i < 5000; i++)
@@ -366,6 +368,8 @@ namespace KzTest
 					{
 						side->Frame();
 					}
+
+					TheTimeMgr->TimeTask();
 
 					for (Peer *peer : peers)
 					{

@@ -619,6 +619,29 @@ TEST_F(MessageTest, SilentPeersAreDroppedSoThatRealPlayersCanJoin)
 	EXPECT_EQ(host.app->events.back(), (Event{"connection", kConnectionClientTimedOut, ""}));
 }
 
+TEST_F(MessageTest, WhatTheHostSendsANewPlayerBeforeItsFirstFrameIsNotLost)
+{
+	Side host, client;
+	host.Activate();
+	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
+	client.Activate();
+	ASSERT_EQ(client.messages->Connect(host.Address()), kEngineOkay);
+	client.Frame();
+
+	// The host accepts and at once has a message for the new player, as its keep-alive or a message to every
+	// client may come; the client runs no frame until that message has reached its machine.
+	ASSERT_TRUE(Pump({&host}, {}, [&] { return (host.messages->FindPlayer(client.Address()) != nullptr); }));
+	int32 key = host.messages->FindPlayer(client.Address())->GetPlayerKey();
+	host.messages->SendMessage(key, TestMessage(5));
+	host.Frame();
+	ASSERT_TRUE(Pump({&host}, {}, [&] { return (host.network->GetPacketCount(client.Address(), 0) == 0); }));
+
+	// With no time passing, so without a single resend, the client joins and has the message.
+	ASSERT_TRUE(Pump({&host, &client}, {}, [&] { return (client.messages->Synchronized()); }));
+	EXPECT_EQ(client.app->received, (std::vector<Event>{{"test", kPlayerServer, "5"}}));
+	EXPECT_EQ(client.Local()->GetPlayerKey(), key);
+}
+
 TEST_F(MessageTest, APeerThatNeverJoinsLosesItsPlaceWithinSeconds)
 {
 	Side host;

@@ -700,6 +700,40 @@ TEST_F(NetworkTest, SequenceCountersWrapWithoutLosingOrder)
 	EXPECT_EQ(Marker(client, &peer), std::vector<std::string>({"1", "2", "3"}));
 }
 
+TEST_F(NetworkTest, DataRightBehindTheAcceptIsKeptThoughTheTaskHasNotRunSince)
+{
+	NetworkMgr *client = MakeManager(&log);
+	RawPeer host;
+	NetworkAddress clientAddress = AddressOf(client);
+	client->Connect(host.address);
+	client->NetworkTask();
+	Datagram request;
+	ASSERT_TRUE(host.Receive(&request));
+	ASSERT_EQ(request.header, (uint32) kControlConnect);
+
+	// The host sends data at once behind its accept, and the client's task does not run meanwhile: its
+	// network thread alone sees both, and keeps and acknowledges the data instead of waiting for a resend.
+	const uint32 s = 0x0ABCDEF0;
+	host.SendControl(clientAddress, kControlAccept, s);
+	host.Send(clientAddress, kReliable | s, "first");
+	host.Send(clientAddress, kUnreliable | s, "tick");
+	Datagram acknowledgement;
+	ASSERT_TRUE(host.Receive(&acknowledgement));
+	EXPECT_EQ(acknowledgement.header, kAcknowledge | s);
+	EXPECT_EQ(log.Count(kNetworkConnectAccepted), 0);
+
+	// The task raises the event before it hands out the data.
+	EXPECT_EQ(Marker(client, &host), std::vector<std::string>({"first", "tick"}));
+	EXPECT_EQ(log.Count(kNetworkConnectAccepted), 1);
+
+	// An accept sent again (our request was answered twice) neither starts the sequences over nor is raised.
+	host.SendControl(clientAddress, kControlAccept, s + 100);
+	host.Send(clientAddress, kReliable | (s + 1), "second");
+	EXPECT_EQ(Marker(client, &host), std::vector<std::string>({"second"}));
+	EXPECT_EQ(log.Count(kNetworkConnectAccepted), 1);
+	EXPECT_EQ(BadCount(client), 0);
+}
+
 TEST_F(NetworkTest, ALostReliableDatagramIsResentAndTheLaterOnesWaitForIt)
 {
 	loss.dropReliable = 0;
