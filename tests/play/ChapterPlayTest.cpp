@@ -120,7 +120,46 @@ namespace
 	};
 
 	using ChapterTwoPlayTest = CommandLineChapterTest<2>;
-	using ChapterFivePlayTest = CommandLineChapterTest<5>;
+
+	// Chapter 5's cut scenes and the walks between them, as every run of it plays them.
+	class ChapterFivePlayTest : public CommandLineChapterTest<5>
+	{
+		protected:
+
+			// The opening cut scene, the walk into the yard and the cut scene at it, until the player walks again
+			// at "hof3" (state 5080); the lines that may be cut short are.
+			void ToTheSecondWalk(void)
+			{
+				ASSERT_NO_FATAL_FAILURE(AwaitChapter(5));
+				frameTime = 40;
+				ASSERT_TRUE(RunUntil([] { SkipLines(0.0F); return ((State() == 5030) && (FigureNode())); }, 90.0F)) << State() << "\n" << story.LinesText();
+				std::fprintf(stderr, "%.1f min: walking, state %d\n", Minutes(), State());
+				Wait(1.5F);
+
+				// Into the yard: the passers-by leave; on to its middle, and the second cut scene begins.
+				ASSERT_TRUE(WalkTo({191.0F, 251.0F, 0.0F}, 1.0F)) << Where();
+				ASSERT_TRUE(RunUntil([] { return (State() == 5040); }, 2.0F)) << State() << " " << Where();
+				WalkTo({186.0F, 244.0F, 0.0F}, 0.8F);
+				ASSERT_TRUE(RunUntil([] { SkipLines(0.0F); return ((State() == 5080) && (FigureNode())); }, 120.0F)) << State();
+				std::fprintf(stderr, "%.1f min: walking again, state %d\n", Minutes(), State());
+				Wait(1.5F);
+			}
+
+			// To the yard's corner: the third cut scene, the voices, until the phone rings (state 5120).
+			void ToThePhoneCall(void)
+			{
+				WalkTo({187.0F, 240.0F, 0.0F}, 0.8F);
+				ASSERT_TRUE(RunUntil([] { return (State() == 5120); }, 120.0F)) << State() << "\n" << story.StatesText();
+			}
+
+			// P answers the phone; the last line plays out, the screen fades and the menu world comes back.
+			void AnswerToTheMenu(void)
+			{
+				ASSERT_TRUE(AnswerPhone(5.0F));
+				ASSERT_TRUE(RunUntil([this] { return (story.chapterEnds != 0); }, 90.0F)) << State() << "\n" << story.StatesText();
+				ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << State() << "\n" << story.StatesText();
+			}
+	};
 }
 
 // Chapter 2: Jakob walks up to the player at the open bus and talks; the player takes the driver's seat, drives
@@ -181,29 +220,9 @@ TEST_F(ChapterTwoPlayTest, ChapterTwoFromTheDepotToTheParkingPlace)
 TEST_F(ChapterFivePlayTest, ChapterFiveInTheBackyard)
 {
 	CallLines calls;
-	ASSERT_NO_FATAL_FAILURE(AwaitChapter(5));
-	frameTime = 40;
-
-	// The opening cut scene: the lines that may be cut short are, until the walking figure stands at "test".
-	ASSERT_TRUE(RunUntil([] { SkipLines(0.0F); return ((State() == 5030) && (FigureNode())); }, 90.0F)) << State() << "\n" << story.LinesText();
-	std::fprintf(stderr, "%.1f min: walking, state %d\n", Minutes(), State());
-	Wait(1.5F);
-
-	// Into the yard: the passers-by leave; on to its middle, and the second cut scene begins.
-	ASSERT_TRUE(WalkTo({191.0F, 251.0F, 0.0F}, 1.0F)) << Where();
-	ASSERT_TRUE(RunUntil([] { return (State() == 5040); }, 2.0F)) << State() << " " << Where();
-	WalkTo({186.0F, 244.0F, 0.0F}, 0.8F);
-	ASSERT_TRUE(RunUntil([] { SkipLines(0.0F); return ((State() == 5080) && (FigureNode())); }, 120.0F)) << State();
-	std::fprintf(stderr, "%.1f min: walking again, state %d\n", Minutes(), State());
-	Wait(1.5F);
-
-	// To the yard's corner: the third cut scene, the voices, the phone.
-	WalkTo({187.0F, 240.0F, 0.0F}, 0.8F);
-	ASSERT_TRUE(RunUntil([] { return (State() == 5120); }, 120.0F)) << State();
-	ASSERT_TRUE(AnswerPhone(5.0F));
-	// The last line plays out; the menu world then fades in.
-	ASSERT_TRUE(RunUntil([this] { return (story.chapterEnds != 0); }, 90.0F)) << State() << "\n" << story.StatesText();
-	ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << State() << "\n" << story.StatesText();
+	ASSERT_NO_FATAL_FAILURE(ToTheSecondWalk());
+	ASSERT_NO_FATAL_FAILURE(ToThePhoneCall());
+	ASSERT_NO_FATAL_FAILURE(AnswerToTheMenu());
 
 	// States the script leaves in the frame it enters them (5000, 5015, 5024, 5046, 5048, 5070, 5112) are not seen.
 	EXPECT_TRUE(story.PassedExactly({5005, 5010, 5020, 5022, 5026, 5030, 5035, 5040, 5042, 5044, 5045, 5047, 5049, 5050, 5060, 5075, 5080, 5082, 5084, 5086, 5088, 5100, 5102, 5110, 5114, 5120, 5122, 0}));
@@ -211,4 +230,54 @@ TEST_F(ChapterFivePlayTest, ChapterFiveInTheBackyard)
 	EXPECT_TRUE(story.SpokeInOrder({"5010/A001", "5020/P001", "5050/P001", "5100/P001", "5110/A001", "5110/B001", "5120/P001"}));
 	EXPECT_EQ(log.Errors(), "");
 	std::fprintf(stderr, "chapter 5 played in %.1f min\n", Minutes());
+}
+
+// Chapter 5 with the bus taken out: while the player walks in the backyard, he runs out of it along the street and
+// across the field into the depot's hall, takes the bus and drives it round to the street beside the yard, where he
+// leaves it. Back in the yard the chapter goes on as before, and its last line ends it with the bus far from its
+// place in the depot.
+TEST_F(ChapterFivePlayTest, ChapterFiveEndsWithItsBusDrivenAwayFromTheDepot)
+{
+	ASSERT_NO_FATAL_FAILURE(ToTheSecondWalk());
+	const Point3D depot = BusNode()->GetWorldPosition();
+	DrawOnlyWhenNeeded();
+
+	// Running, Left Shift held: west in the yard clear of its corner, down onto the street, along its edge out of
+	// the city, across the field and in at the hall's open side, south of the bays' gates.
+	KeyEvent(SDLK_LSHIFT, true);
+	for (const Point3D& point : {Point3D(176.0F, 244.0F, 0.0F), Point3D(176.0F, 231.0F, 0.0F), Point3D(176.0F, 227.5F, 0.0F), Point3D(-12.0F, 227.5F, 0.0F), Point3D(-56.0F, 4.0F, 0.0F), Point3D(-70.0F, 4.0F, 0.0F)})
+	{
+		ASSERT_TRUE(WalkTo(point, 1.0F)) << Where();
+	}
+
+	KeyEvent(SDLK_LSHIFT, false);
+	ASSERT_TRUE(EnterVehicle()) << Where();
+	ASSERT_TRUE(ReadyToDrive());
+
+	// Out of the hall, along the field south of the streets and north up the street west of the yard's block, to
+	// stop with the door beside the yard.
+	DrivingKeys keys;
+	ASSERT_TRUE(DriveAlong(keys, {{-75.0F, 18.0F, 0.0F}, {-50.0F, 18.0F, 0.0F}, {-25.0F, -20.0F, 0.0F}, {115.0F, -25.0F, 0.0F}}, 8.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{132.0F, -24.0F, 0.0F}, {142.0F, -18.0F, 0.0F}, {150.0F, -8.0F, 0.0F}, {152.0F, 4.0F, 0.0F}}, 4.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{152.0F, 200.0F, 0.0F}}, 8.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{152.0F, 244.0F, 0.0F}}, 3.0F)) << Where();
+	ASSERT_TRUE(StopVehicle(keys)) << Where();
+	const Point3D parked = BusNode()->GetWorldPosition();
+	std::fprintf(stderr, "%.1f min: the bus parked %.0f m from its place in the depot, state %d\n", Minutes(), Across(parked, depot), State());
+	EXPECT_GT(Across(parked, depot), 100.0F);
+	EXPECT_EQ(State(), 5080);
+
+	// Out by the front door and into the yard: the chapter goes on, the bus stays where it was left.
+	Key(SDLK_f);
+	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeWalking); }, 5.0F)) << Where();
+	ASSERT_NO_FATAL_FAILURE(ToThePhoneCall());
+	ASSERT_NE(BusNode(), nullptr);
+	EXPECT_LT(Across(BusNode()->GetWorldPosition(), parked), 1.0F);
+	ASSERT_NO_FATAL_FAILURE(AnswerToTheMenu());
+
+	EXPECT_TRUE(story.PassedInOrder({5080, 5082, 5084, 5100, 5110, 5120, 5122, 0}));
+	EXPECT_EQ(story.chapterEnds, 1);
+	EXPECT_TRUE(story.SpokeInOrder({"5100/P001", "5110/A001", "5110/B001", "5120/P001"}));
+	EXPECT_EQ(log.Errors(), "");
+	std::fprintf(stderr, "chapter 5 with the bus driven off played in %.1f min\n", Minutes());
 }
