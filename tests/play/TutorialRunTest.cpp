@@ -101,6 +101,15 @@ namespace
 				Key(SDLK_e);
 			}
 
+			// The player answers the question he reads: the tutor's line that asks it stays on screen until then.
+			void Answer(SDL_Keycode key)
+			{
+				const char *shown = TheGameApplication->GetSubtitleElement()->GetText();
+				std::string asked = (shown) ? shown : "";
+				EXPECT_TRUE((!asked.empty()) && (asked.back() == '?') && (FindText(asked.c_str()))) << "the question at " << story.State() << " shows as \"" << asked << "\"";
+				Key(key);
+			}
+
 			// The tip of the state the tutorial waits in, shown by F4 and taken away by F4 again.
 			void CheckTip(int32 state)
 			{
@@ -267,7 +276,7 @@ namespace
 				SkipDialogue();
 				if (refuseFirst)
 				{
-					Key(SDLK_n);
+					Answer(SDLK_n);
 					ASSERT_TRUE(ReachState(1260, 2.0F)) << story.StatesText();
 					SkipDialogue();
 					// A few steps back, as a player thinks it over, and up to him again.
@@ -279,10 +288,10 @@ namespace
 					SkipDialogue();
 				}
 
-				Key(SDLK_y);
+				Answer(SDLK_y);
 				ASSERT_TRUE(ReachState(1272, 2.0F)) << story.StatesText();
 				SkipDialogue();
-				Key(SDLK_y);
+				Answer(SDLK_y);
 				ASSERT_TRUE(ReachState(1280, 2.0F)) << story.StatesText();
 				SkipDialogue();
 			}
@@ -625,7 +634,7 @@ namespace
 				Key(SDLK_l);
 				ASSERT_TRUE(ReachState(1325, 5.0F)) << story.StatesText();
 				SkipDialogue();
-				Key(lesson ? SDLK_y : SDLK_n);
+				Answer(lesson ? SDLK_y : SDLK_n);
 				ASSERT_TRUE(ReachState(lesson ? 1326 : 1335, 5.0F)) << story.StatesText();
 			}
 
@@ -658,7 +667,7 @@ namespace
 				ASSERT_TRUE(ReachState(1332, 5.0F)) << story.StatesText();
 				SkipDialogue();
 				// No to a second round: with the door open and the lift on, the countdown starts at once.
-				Key(SDLK_n);
+				Answer(SDLK_n);
 				ASSERT_TRUE(ReachState(1336, 5.0F)) << story.StatesText();
 			}
 
@@ -712,7 +721,7 @@ namespace
 			void ToTheWheelchair(void)
 			{
 				ASSERT_TRUE(ReachState(1310, 2.0F)) << story.StatesText();
-				Key(SDLK_y);
+				Answer(SDLK_y);
 				ASSERT_TRUE(ReachState(1320, 2.0F)) << story.StatesText();
 				SkipDialogue();
 				DrivingKeys keys;
@@ -757,12 +766,12 @@ namespace
 				ASSERT_TRUE(ReachState(1380, 3.0F)) << Where() << " " << story.StatesText();
 				SkipDialogue();
 				size_t asked = story.LineMark();
-				Key(SDLK_n);
+				Answer(SDLK_n);
 				ASSERT_TRUE(RunUntil([this, asked] { return (story.LineMark() > asked); }, 3.0F)) << story.StatesText();
 				SkipDialogue();
 				EXPECT_EQ(story.SpokenCount("1380/J005", asked), 1) << story.LinesText(asked);
 				EXPECT_EQ(story.State(), 1380);
-				Key(SDLK_y);
+				Answer(SDLK_y);
 				ASSERT_TRUE(ReachState(1390, 2.0F)) << story.StatesText();
 				SkipDialogue();
 				DrivingKeys keys;
