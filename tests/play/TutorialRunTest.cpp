@@ -260,9 +260,10 @@ namespace
 				ASSERT_TRUE(ReachState(1260, 10.0F)) << story.StatesText();
 			}
 
-			// Along the street to the tutor's stand; out of the bus, up to him, and yes twice to his questions; a
-			// player who refuses first says no, talks to him again and is asked again.
-			void AgreeToTheCourse(bool refuseFirst = false)
+			// Along the street to the tutor's stand; out of the bus, up to him, and yes twice to his questions. A
+			// player who refuses first says no, talks to him again and is asked again; one who finds it unclear
+			// says no to whether all is clear, which the tutor goes over once more before he asks again.
+			void AgreeToTheCourse(bool refuseFirst, bool unclearFirst)
 			{
 				DrivingKeys keys;
 				drawingWanted = true;
@@ -291,6 +292,15 @@ namespace
 				Answer(SDLK_y);
 				ASSERT_TRUE(ReachState(1272, 2.0F)) << story.StatesText();
 				SkipDialogue();
+				if (unclearFirst)
+				{
+					size_t asked = story.LineMark();
+					Answer(SDLK_n);
+					ASSERT_TRUE(RunUntil([this, asked] { return (story.LineMark() > asked); }, 3.0F)) << story.StatesText();
+					SkipDialogue();
+					EXPECT_EQ(story.State(), 1272);
+				}
+
 				Answer(SDLK_y);
 				ASSERT_TRUE(ReachState(1280, 2.0F)) << story.StatesText();
 				SkipDialogue();
@@ -320,17 +330,6 @@ namespace
 				ASSERT_TRUE(StopBus(keys)) << Where();
 				drawingWanted = false;
 				SkipDialogue();
-			}
-
-			// From the main menu through the meeting, every control lesson, the first drive and the questions to
-			// the course's start, where the bus stands still: state 1290.
-			void ToTheCourseFromTheMenu(bool refuseFirst)
-			{
-				ASSERT_NO_FATAL_FAILURE(MeetTheTutorAndGetIn());
-				ASSERT_NO_FATAL_FAILURE(ControlLessons());
-				ASSERT_NO_FATAL_FAILURE(FirstDrive());
-				ASSERT_NO_FATAL_FAILURE(AgreeToTheCourse(refuseFirst));
-				ASSERT_NO_FATAL_FAILURE(ToTheCourse());
 			}
 
 			// The course's cones, each a body of its own.
@@ -646,8 +645,8 @@ namespace
 				return (text);
 			}
 
-			// The lift lesson at the panel: each of the six movements once the tutor has named it, and no to a
-			// second round.
+			// The lift lesson at the panel: each of the six movements once the tutor has named it; yes to a second
+			// round, the six again, and no to a third.
 			void LiftLesson(void)
 			{
 				static const struct { int32 state; SDL_Keycode key; int32 phase; } kSteps[6] =
@@ -657,16 +656,25 @@ namespace
 					{1330, SDLK_KP_2, LiftController::kPhaseExtended}, {1331, SDLK_KP_4, LiftController::kPhaseStowed}
 				};
 
-				for (const auto& step : kSteps)
+				for (int round = 0; round < 2; round++)
 				{
-					ASSERT_TRUE(ReachState(step.state, 10.0F)) << story.StatesText() << LiftLessonText();
+					for (const auto& step : kSteps)
+					{
+						ASSERT_TRUE(ReachState(step.state, 10.0F)) << story.StatesText() << LiftLessonText();
+						SkipDialogue();
+						ASSERT_TRUE(MoveLift(step.key, step.phase)) << "lift step of " << step.state << LiftLessonText();
+					}
+
+					ASSERT_TRUE(ReachState(1332, 5.0F)) << story.StatesText();
 					SkipDialogue();
-					ASSERT_TRUE(MoveLift(step.key, step.phase)) << "lift step of " << step.state << LiftLessonText();
+					if (round == 0)
+					{
+						Answer(SDLK_y);
+						ASSERT_TRUE(ReachState(1326, 5.0F)) << story.StatesText();
+					}
 				}
 
-				ASSERT_TRUE(ReachState(1332, 5.0F)) << story.StatesText();
-				SkipDialogue();
-				// No to a second round: with the door open and the lift on, the countdown starts at once.
+				// No to a third round: with the door open and the lift on, the countdown starts at once.
 				Answer(SDLK_n);
 				ASSERT_TRUE(ReachState(1336, 5.0F)) << story.StatesText();
 			}
@@ -759,8 +767,30 @@ namespace
 				ASSERT_TRUE(StopBus(keys)) << Where();
 			}
 
+			// Along the test's street with a stop and a departure at each x, and on into the test's end.
+			static bool ServeTheTestStop(DrivingKeys& keys, std::initializer_list<float> stops)
+			{
+				for (float x : stops)
+				{
+					if ((!DriveThrough(keys, {{x, 218.5F, 0.0F}}, 6.0F)) || (!StopBus(keys)))
+					{
+						return (false);
+					}
+
+					Wait(1.0F);
+					if (!Drive(keys, {{x + 8.0F, 218.5F, 0.0F}}, 6.0F))
+					{
+						return (false);
+					}
+				}
+
+				return (DriveThrough(keys, {{136.0F, 218.5F, 0.0F}}, 6.0F));
+			}
+
 			// The final test, asked about over the radio: a no first, which he answers by asking again, then a yes;
-			// east along the street with a stop and a departure twice on the way.
+			// east along the street, with three stops and departures on the way the first time, one too many: the
+			// tutor sends the player back, who drives round the block (south, west along the street below and north
+			// up the first street) and into the test's street again; the second time with two, which passes.
 			void TheFinalTest(void)
 			{
 				ASSERT_TRUE(ReachState(1380, 3.0F)) << Where() << " " << story.StatesText();
@@ -777,16 +807,30 @@ namespace
 				DrivingKeys keys;
 				ASSERT_TRUE(Drive(keys, {{8.0F, 218.0F, 0.0F}, {16.0F, 218.5F, 0.0F}, {72.0F, 218.5F, 0.0F}}, 6.0F)) << Where();
 				ASSERT_TRUE(ReachState(1400, 2.0F)) << Where() << " " << story.StatesText();
-				for (float x : {90.0F, 110.0F})
+				ASSERT_TRUE(ServeTheTestStop(keys, {80.0F, 95.0F, 110.0F})) << Where() << " speed " << Bus()->GetSpeed() << " hand brake " << PlayerBus()->GetHandBrakeEngaged() << " lever " << PlayerBus()->GetLeverPosition() << " " << story.StatesText();
+				ASSERT_TRUE(ReachState(1390, 1.0F)) << Where() << " " << story.StatesText() << " departures " << Tutorial()->GetDepartureCount();
+				EXPECT_EQ(Tutorial()->GetDepartureCount(), 3);
+
+				// Round the block: slowly through the corners, and deep into each junction before turning, so that
+				// the bus's side clears the lamp posts at the corner and along the kerb.
+				for (const auto& leg : std::vector<std::pair<std::vector<Point3D>, float>>
 				{
-					ASSERT_TRUE(DriveThrough(keys, {{x, 218.5F, 0.0F}}, 6.0F)) << Where();
-					ASSERT_TRUE(StopBus(keys)) << Where();
-					Wait(1.0F);
-					ASSERT_TRUE(Drive(keys, {{x + 8.0F, 218.5F, 0.0F}}, 6.0F)) << Where() << " speed " << Bus()->GetSpeed() << " hand brake " << PlayerBus()->GetHandBrakeEngaged() << " lever " << PlayerBus()->GetLeverPosition() << " flags " << std::hex << PlayerBus()->GetVehicleFlags() << std::dec << " " << story.StatesText();
+					{{{142.0F, 216.0F, 0.0F}, {144.5F, 208.0F, 0.0F}, {144.5F, 170.0F, 0.0F}}, 9.0F},
+					{{{143.5F, 160.0F, 0.0F}, {138.0F, 151.0F, 0.0F}, {130.0F, 148.0F, 0.0F}, {116.0F, 149.5F, 0.0F}}, 3.0F},
+					{{{24.0F, 150.5F, 0.0F}}, 9.0F},
+					{{{10.0F, 151.0F, 0.0F}, {4.0F, 155.0F, 0.0F}, {2.0F, 162.0F, 0.0F}, {3.0F, 170.0F, 0.0F}}, 3.0F},
+					{{{3.0F, 200.0F, 0.0F}}, 9.0F},
+					{{{2.5F, 212.0F, 0.0F}, {4.5F, 218.5F, 0.0F}, {11.0F, 221.5F, 0.0F}, {20.0F, 222.0F, 0.0F}, {30.0F, 220.0F, 0.0F}}, 3.0F},
+					{{{72.0F, 218.5F, 0.0F}}, 6.0F}
+				})
+				{
+					ASSERT_TRUE(DriveThrough(keys, leg.first, leg.second)) << Stuck("tutorial-block");
 				}
 
-				ASSERT_TRUE(DriveThrough(keys, {{136.0F, 218.5F, 0.0F}}, 6.0F)) << Where();
+				ASSERT_TRUE(ReachState(1400, 2.0F)) << Where() << " " << story.StatesText();
+				ASSERT_TRUE(ServeTheTestStop(keys, {90.0F, 110.0F})) << Where() << " speed " << Bus()->GetSpeed() << " hand brake " << PlayerBus()->GetHandBrakeEngaged() << " lever " << PlayerBus()->GetLeverPosition() << " " << story.StatesText();
 				ASSERT_TRUE(ReachState(1420, 3.0F)) << Where() << " " << story.StatesText() << " departures " << Tutorial()->GetDepartureCount();
+				EXPECT_EQ(Tutorial()->GetDepartureCount(), 2);
 				// Right down the street to the tutor's stand.
 				ASSERT_TRUE(DriveThrough(keys, {{142.0F, 216.0F, 0.0F}, {144.5F, 208.0F, 0.0F}, {144.5F, 0.0F, 0.0F}}, 9.0F)) << Where();
 				ASSERT_TRUE(StopBus(keys)) << Where();
@@ -879,8 +923,9 @@ namespace
 
 // The tutorial as a new player plays it, from the main menu to its end and back to the menu: the meeting, every
 // control lesson, the first drive, the questions; the course (with the reminder while the bus stands at its start);
-// the wheelchair lesson too slow and then in time with the lift lesson; the final test (a no first to the tutor's
-// question), the last talk with the tutor and the menu world.
+// the wheelchair lesson too slow and then in time with the lift lesson, gone through twice; the final test (a no
+// first to the tutor's question), failed once by a departure too many and passed the second time; the last talk
+// with the tutor and the menu world.
 TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 {
 	ASSERT_NO_FATAL_FAILURE(MeetTheTutorAndGetIn());
@@ -896,9 +941,14 @@ TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 	EXPECT_TRUE(story.PassedInOrder({1240, 1245, 1250, 1251, 1253, 1256, 1258, 1260}));
 	EXPECT_TRUE(story.SpokeInOrder({"1250/J001", "1256/J001", "1256/P001", "1256/J002"}));
 
-	ASSERT_NO_FATAL_FAILURE(AgreeToTheCourse());
-	EXPECT_TRUE(story.PassedInOrder({1260, 1270, 1272, 1280}));
-	EXPECT_TRUE(story.SpokeInOrder({"1270/J001", "1270/P01Y", "1270/J003", "1270/J004", "1270/J005", "1270/J006", "1270/P01Y", "1270/J008"}));
+	// Not clear at first: the tutor goes over it again, the state held, and asks again.
+	size_t states = story.StateMark() - 1;
+	size_t lines = story.LineMark();
+	ASSERT_NO_FATAL_FAILURE(AgreeToTheCourse(false, true));
+	EXPECT_TRUE(story.PassedExactly({1260, 1270, 1272, 1280}, states));
+	EXPECT_TRUE(story.SpokeInOrder({"1270/J001", "1270/P01Y", "1270/J003", "1270/J004", "1270/J005", "1270/J006", "1270/P01N", "1270/J007", "1270/J004",
+		"1270/J005", "1270/J006", "1270/P01Y", "1270/J008"}, lines));
+	EXPECT_EQ(story.SpokenCount("1270/J006", lines), 2);
 
 	// Standing at the start, the tutor reminds the player after 20 s that the clock runs once he moves.
 	ASSERT_NO_FATAL_FAILURE(ToTheCourse());
@@ -908,7 +958,7 @@ TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 	Wait(3.0F);
 	EXPECT_EQ(story.SpokenCount("1280/J002", waiting), 1);
 
-	size_t lines = story.LineMark();
+	lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(ThroughTheCourse());
 	EXPECT_TRUE(story.PassedInOrder({1280, 1281, 1290, 1300, 1305, 1310}));
 	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1310/J001", "1310/J002", "1310/J003"}, lines));
@@ -918,18 +968,22 @@ TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 	lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(TheWheelchairLesson());
 	EXPECT_TRUE(story.PassedExactly({1320, 1322, 1323, 1324, 1325, 1335, 1336, 1340, 1350, 1360, 1362, 1364, 1365, 1368, 1370, 1321, 1320,
-		1322, 1323, 1324, 1325, 1326, 1327, 1328, 1329, 1330, 1331, 1332, 1336, 1340, 1350, 1360, 1362, 1364, 1365, 1368, 1370, 1371, 1375}, wheelchair));
+		1322, 1323, 1324, 1325, 1326, 1327, 1328, 1329, 1330, 1331, 1332, 1326, 1327, 1328, 1329, 1330, 1331, 1332, 1336, 1340, 1350, 1360, 1362, 1364,
+		1365, 1368, 1370, 1371, 1375}, wheelchair));
 	EXPECT_TRUE(story.SpokeInOrder({"1310/P01Y", "1310/J005", "1323/J001", "1323/J002", "1324/J001", "1325/J001", "1325/P01N", "1320/J002", "1320/J003",
 		"1336/J001", "1350/J001", "1360/J001", "1323/J001", "1324/J001", "1325/J001", "1325/P01Y", "1325/J002", "1326/J001", "1327/J001", "1328/J001",
-		"1329/J001", "1330/J001", "1331/J001", "1332/J001", "1332/P01N", "1336/J001", "1350/J001", "1370/J001"}, lines));
+		"1329/J001", "1330/J001", "1331/J001", "1332/J001", "1332/P01Y", "1332/J002", "1326/J001", "1327/J001", "1328/J001", "1329/J001", "1330/J001",
+		"1331/J001", "1332/J001", "1332/P01N", "1336/J001", "1350/J001", "1370/J001"}, lines));
 
 	size_t end = story.StateMark();
 	lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(TheEnd());
-	EXPECT_TRUE(story.PassedExactly({1378, 1380, 1390, 1395, 1400, 1410, 1420, 1425, 1430}, end));
+	EXPECT_TRUE(story.PassedExactly({1378, 1380, 1390, 1395, 1400, 1410, 1390, 1395, 1400, 1410, 1420, 1425, 1430}, end));
 	EXPECT_TRUE(story.SpokeInOrder({"1380/J001", "1380/J002", "1380/J003", "1380/J004", "1380/J005", "1380/P01N", "1380/J001", "1380/J002",
-		"1380/J003", "1380/J004", "1380/J005", "1380/P01Y", "1390/J001", "1410/J001",
+		"1380/J003", "1380/J004", "1380/J005", "1380/P01Y", "1390/J001", "1400/J001", "1410/J001",
 		"1430/J001", "1430/P001", "1430/J002", "1430/P002", "1430/J003", "1430/P003", "1430/J004", "1430/J005"}, lines));
+	EXPECT_EQ(story.SpokenCount("1400/J001", lines), 1);
+	EXPECT_EQ(story.SpokenCount("1400/J002", lines), 0);
 	EXPECT_EQ(story.chapterEnds, 1);
 	EXPECT_EQ(log.Errors(), "");
 }
@@ -940,17 +994,23 @@ TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 // attempt, which, driven cleanly, leads on to the wheelchair lesson's question as a good run does.
 TEST_F(TutorialRunTest, FourTouchedConesSendThePlayerBackToTheCourse)
 {
-	ASSERT_NO_FATAL_FAILURE(ToTheCourseFromTheMenu(true));
-	EXPECT_TRUE(story.PassedInOrder({1260, 1270, 1260, 1270, 1272, 1280}));
-	EXPECT_TRUE(story.SpokeInOrder({"1270/J001", "1270/P01N", "1270/J002", "1270/J001", "1270/P01Y", "1270/J003"}));
+	ASSERT_NO_FATAL_FAILURE(MeetTheTutorAndGetIn());
+	ASSERT_NO_FATAL_FAILURE(ControlLessons());
+	ASSERT_NO_FATAL_FAILURE(FirstDrive());
+	size_t states = story.StateMark() - 1;
+	size_t lines = story.LineMark();
+	ASSERT_NO_FATAL_FAILURE(AgreeToTheCourse(true, false));
+	EXPECT_TRUE(story.PassedExactly({1260, 1270, 1260, 1270, 1272, 1280}, states));
+	EXPECT_TRUE(story.SpokeInOrder({"1270/J001", "1270/P01N", "1270/J002", "1270/J001", "1270/P01Y", "1270/J003"}, lines));
+	ASSERT_NO_FATAL_FAILURE(ToTheCourse());
 
 	drawingWanted = false;
 	ASSERT_EQ(Cones().size(), 12U);
 	ASSERT_NO_FATAL_FAILURE(WatchTheCones());
 
 	// From the state the bus stands in at the start.
-	size_t states = story.StateMark() - 1;
-	size_t lines = story.LineMark();
+	states = story.StateMark() - 1;
+	lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(IntoFourCones());
 	EXPECT_TRUE(story.PassedExactly({1290, 1300, 1305, 1280}, states));
 	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1300/J002"}, lines));
