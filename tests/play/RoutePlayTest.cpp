@@ -236,8 +236,7 @@ namespace
 			{
 				commandLine = "load world/m42World";
 
-				// The bus's physics steps with the wall clock while the people and the traffic go by the frames'
-				// time: frames of 50 ms keep the two near each other where frames take long to draw.
+				// Everything goes by the frames' time; frames of 50 ms drive the long route in fewer of them.
 				frameTime = 50;
 			}
 
