@@ -549,6 +549,11 @@ namespace
 				return ((line->GetElementState() & kElementHidden) == 0);
 			}
 
+			std::string Shown(void) const
+			{
+				return ((line->GetText()) ? line->GetText() : "");
+			}
+
 			float Alpha(void) const
 			{
 				return (line->GetTextColor().alpha);
@@ -636,7 +641,7 @@ TEST_F(SubtitleLineTest, TheTipKeyShowsTheChaptersTipAndTheQuestionComesBack)
 	const std::string tip = chapter->table.GetString(StringID('TALK', '1020', 'TIPP'));
 	application->ShowStoryTip();
 	Step(50);
-	EXPECT_EQ(std::string(line->GetText()), tip);
+	EXPECT_EQ(Shown(), tip);
 	EXPECT_TRUE(Visible());
 	application->ShowStoryTip();
 	Step(50);
@@ -653,7 +658,7 @@ TEST_F(SubtitleLineTest, TheTipKeyShowsTheChaptersTipAndTheQuestionComesBack)
 		Step(50);
 		application->ShowStoryTip();
 		Step(50);
-		EXPECT_EQ(std::string(line->GetText()), tip) << again;
+		EXPECT_EQ(Shown(), tip) << again;
 		EXPECT_TRUE(Visible());
 		if (again)
 		{
@@ -662,11 +667,11 @@ TEST_F(SubtitleLineTest, TheTipKeyShowsTheChaptersTipAndTheQuestionComesBack)
 		else
 		{
 			Step(4900);
-			EXPECT_EQ(std::string(line->GetText()), tip);
+			EXPECT_EQ(Shown(), tip);
 		}
 
 		Step(200);
-		EXPECT_STREQ(line->GetText(), question) << again;
+		EXPECT_EQ(Shown(), question) << again;
 		EXPECT_TRUE(Visible());
 		EXPECT_EQ(line->GetTextColor().blue, 0.0F);
 		EXPECT_EQ(application->GetSubtitleShowTime(), -1.0F);

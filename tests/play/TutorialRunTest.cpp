@@ -137,9 +137,9 @@ namespace
 				// Looking away from the tutor, whose name the question took the place of, leaves the question.
 				bool wanted = drawingWanted;
 				drawingWanted = true;
-				for (int a = 0; a < 8; a++)
+				for (int a = 0; a < 20; a++)
 				{
-					TurnStep(a < 4);
+					TurnStep(a < 10);
 					Wait(0.1F);
 				}
 
