@@ -35,6 +35,18 @@ namespace
 	// The speed from which a bus that stood still has departed.
 	constexpr float kDepartureSpeed = 0.5F;
 
+	// The places the tutorial sends the player to, each marked while the story waits for the player there.
+	const ChapterWay kTutorialWays[] =
+	{
+		{"nextStopInfo", {1240, 1245, 1250, 1251}},
+		{"jakobStandInfo", {1260, 1420}},
+		{"parkourHoldInfo", {1280, 1281, 1282}},
+		{"parkourEndInfo", {1290, 1300}},
+		{"wheelChairStartInfo", {1320, 1321, 1322}},
+		{"wheelChairEndInfo", {1350, 1360, 1362}},
+		{"test3HoldInfo", {1375, 1378, 1380, 1390, 1395, 1400}}
+	};
+
 	Vector3D UnitX(const Node *node)
 	{
 		Vector3D axis = node->GetWorldTransform()[0];
@@ -229,6 +241,7 @@ void TutorialChapter::Start(void)
 	bus = ((vehicle) && (vehicle->GetControllerType() == kControllerPlayerBus)) ? static_cast<PlayerBusController *>(vehicle) : nullptr;
 
 	SetCompletionProc(&HandleCompletion);
+	SetWayTable(kTutorialWays, sizeof(kTutorialWays) / sizeof(kTutorialWays[0]));
 
 	FadeIn(2.0F);
 	SetStoryFlags(GetStoryFlags() | kStorySkipLines);

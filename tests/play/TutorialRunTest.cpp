@@ -905,14 +905,10 @@ namespace
 				ASSERT_NO_FATAL_FAILURE(StowTheLift());
 				ASSERT_NO_FATAL_FAILURE(ToTheFinalTest());
 				ASSERT_NO_FATAL_FAILURE(TheFinalTest());
-				// Out by the door and round the front of the bus to the tutor.
+				// Out by the door, a few steps clear of the bus and over to the tutor at his stand beside the street.
 				ASSERT_TRUE(GetOut()) << Where();
 				Point3D front = BusNode()->GetWorldPosition();
-				for (const Point3D& point : {Point3D(front.x - 4.0F, front.y, 0.0F), Point3D(front.x - 4.0F, front.y - 4.5F, 0.0F), Point3D(front.x + 3.0F, front.y - 4.5F, 0.0F)})
-				{
-					ASSERT_TRUE(WalkTo(point, 0.6F)) << Where();
-				}
-
+				ASSERT_TRUE(WalkTo(Point3D(front.x - 4.0F, front.y, 0.0F), 0.6F)) << Where();
 				ASSERT_NO_FATAL_FAILURE(TalkToTutor());
 				ASSERT_TRUE(ReachState(1425, 2.0F)) << story.StatesText();
 				SkipDialogue();
