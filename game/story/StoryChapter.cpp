@@ -148,6 +148,9 @@ namespace
 	constexpr float kWayReach = 3.0F;
 	constexpr float kWayReachHeight = 5.0F;
 
+	// Seconds of game time a reached place's caption stands.
+	constexpr float kWayCaptionTime = 4.0F;
+
 	bool Enabled(const Node *node)
 	{
 		return (!(node->GetNodeFlags() & Node::kNodeDisabled));
@@ -920,25 +923,40 @@ void Chapter::ShowReachedCaption(void)
 	const TextElement *line = (TheGameApplication) ? TheGameApplication->GetSubtitleElement() : nullptr;
 	const char *subtitle = ((line) && (line->GetText())) ? line->GetText() : "";
 	Node *shown = static_cast<Node *>(captionMarker.GetTarget());
-	if ((shown) && (shown != reached))
+	const CaptionProperty *caption = (shown) ? static_cast<const CaptionProperty *>(shown->GetProperty('capt')) : nullptr;
+	if ((shown) && ((shown != reached) || (captionTime <= 0.0F)))
 	{
-		// The caption goes as the player leaves, unless a line has taken its place.
-		const CaptionProperty *caption = static_cast<const CaptionProperty *>(shown->GetProperty('capt'));
-		if ((caption) && (Text::CompareText(subtitle, caption->GetCaptionText())))
+		// The caption goes as the player leaves or its time is up, unless a line has taken its place; the line
+		// stays free for what the player looks at (a person's name) while the player stays.
+		if ((caption) && (captionTime > 0.0F) && (Text::CompareText(subtitle, caption->GetCaptionText())))
 		{
 			ClearSubtitle();
 		}
+
+		captionTime = 0.0F;
+		if (shown != reached)
+		{
+			captionMarker.SetTarget(nullptr);
+			shown = nullptr;
+		}
 	}
 
-	captionMarker.SetTarget(reached);
-	if ((reached) && (subtitle[0] == 0) && (!(storyFlags & kStoryDialogue)) && (TheGameApplication))
+	if ((reached) && (!shown))
 	{
-		const CaptionProperty *caption = static_cast<const CaptionProperty *>(reached->GetProperty('capt'));
-		if (caption->GetCaptionText()[0] != 0)
-		{
-			TheGameApplication->SetSubtitleColor(caption->GetCaptionColor());
-			TheGameApplication->ShowSubtitle(caption->GetCaptionText(), -1.0F, 0.0F, 0.0F);
-		}
+		captionMarker.SetTarget(reached);
+		captionTime = kWayCaptionTime;
+		caption = static_cast<const CaptionProperty *>(reached->GetProperty('capt'));
+	}
+	else if (captionTime > 0.0F)
+	{
+		captionTime -= FrameSeconds();
+	}
+
+	// Shown as soon as the line is free, for as long as the time lasts.
+	if ((reached) && (captionTime > 0.0F) && (subtitle[0] == 0) && (!(storyFlags & kStoryDialogue)) && (TheGameApplication) && (caption->GetCaptionText()[0] != 0))
+	{
+		TheGameApplication->SetSubtitleColor(caption->GetCaptionColor());
+		TheGameApplication->ShowSubtitle(caption->GetCaptionText(), -1.0F, 0.0F, 0.0F);
 	}
 }
 

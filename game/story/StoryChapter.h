@@ -399,6 +399,7 @@ namespace Kz
 			const ChapterWay				*wayTable = nullptr;
 			int32							wayCount = 0;
 			Link							captionMarker;
+			float							captionTime = 0.0F;
 
 			void ReadNodeGroup(void);
 			Node *FindGroupNode(void) const;
@@ -407,7 +408,7 @@ namespace Kz
 			void StartLine(DialogueLine *line);
 			StoryActor *GetActor(int32 index) const;
 
-			// The way markers stand in their states only; a reached one shows its caption.
+			// The way markers stand in their states only; a reached one shows its caption for a while.
 			void ShowTheWay(void);
 			void ShowReachedCaption(void);
 

@@ -197,6 +197,36 @@ namespace
 				ASSERT_TRUE(ReachState(1240, 5.0F)) << story.StatesText();
 			}
 
+			// Whether the place of the chapter is marked (its node enabled).
+			static bool Marked(const char *name)
+			{
+				const ChapterNode *entry = Tutorial()->FindNode(name);
+				const Node *node = (entry) ? entry->GetNode() : nullptr;
+				return ((node) && (!(node->GetNodeFlags() & Node::kNodeDisabled)));
+			}
+
+			// The pixels of the yellow marker in the view above the cockpit display's tallest parts, in a drawn
+			// picture that is kept as a screenshot.
+			size_t MarkerSeen(const char *shot)
+			{
+				std::vector<uint32> picture = Grab();
+				WriteScreenshot(picture, shot);
+				size_t count = 0;
+				for (int32 y = 0; y < grabHeight - 235; y++)
+				{
+					for (int32 x = 0; x < grabWidth; x++)
+					{
+						uint32 c = picture[size_t(y) * size_t(grabWidth) + size_t(x)];
+						int r = int(c & 0xFF);
+						int g = int((c >> 8) & 0xFF);
+						int b = int((c >> 16) & 0xFF);
+						count += ((r >= 200) && (g >= 160) && (b <= 80) && (r - b >= 150)) ? 1 : 0;
+					}
+				}
+
+				return (count);
+			}
+
 			// The bus brought to a stand by the brake pedal; the hand brake holds it.
 			static bool StopBus(DrivingKeys& keys)
 			{
@@ -234,6 +264,10 @@ namespace
 			// the screen fades: he waits at his stand, state 1260.
 			void FirstDrive(void)
 			{
+				// From the driver's seat in the hall the next stop's marker stands beyond the hall's open side.
+				EXPECT_TRUE(Marked("nextStopInfo"));
+				EXPECT_GE(MarkerSeen("tutorial-way-first-stop"), 40U) << "the next stop's marker from the hall";
+
 				// The bus moves only in drawn frames.
 				DrivingKeys keys;
 				drawingWanted = true;
@@ -258,6 +292,11 @@ namespace
 				drawingWanted = false;
 				SkipDialogue();
 				ASSERT_TRUE(ReachState(1260, 10.0F)) << story.StatesText();
+
+				// The tutor's stand is marked along the street ahead, the stop left behind no more.
+				ASSERT_TRUE(RunUntil([] { return (Marked("jakobStandInfo")); }, 2.0F));
+				EXPECT_FALSE(Marked("nextStopInfo"));
+				EXPECT_GE(MarkerSeen("tutorial-way-stand"), 40U) << "the tutor's stand from the first stop";
 			}
 
 			// Along the street to the tutor's stand; out of the bus, up to him, and yes twice to his questions. A
@@ -304,6 +343,12 @@ namespace
 				Answer(SDLK_y);
 				ASSERT_TRUE(ReachState(1280, 2.0F)) << story.StatesText();
 				SkipDialogue();
+
+				// Looking round from the stand, the player finds the course's start marked across the field.
+				ASSERT_TRUE(RunUntil([] { return (Marked("parkourHoldInfo")); }, 2.0F));
+				EXPECT_FALSE(Marked("jakobStandInfo"));
+				ASSERT_TRUE(AimAt(Point3D(11.0F, -62.5F, 8.0F))) << Where();
+				EXPECT_GE(MarkerSeen("tutorial-way-course"), 40U) << "the course's start from the stand";
 			}
 
 			// Back in the bus, round the training ground's west end to the start of the course (not across its
