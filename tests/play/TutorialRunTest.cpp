@@ -293,8 +293,9 @@ namespace
 				SkipDialogue();
 				ASSERT_TRUE(ReachState(1260, 10.0F)) << story.StatesText();
 
-				// The tutor's stand is marked along the street ahead, the stop left behind no more.
-				ASSERT_TRUE(RunUntil([] { return (Marked("jakobStandInfo")); }, 2.0F));
+				// Once the screen is back, the tutor's stand is marked along the street ahead, the stop left behind
+				// no more.
+				ASSERT_TRUE(RunUntil([] { return ((Marked("jakobStandInfo")) && (Tutorial()->GetStoryFlags() & kStoryFadedIn)); }, 5.0F));
 				EXPECT_FALSE(Marked("nextStopInfo"));
 				EXPECT_GE(MarkerSeen("tutorial-way-stand"), 40U) << "the tutor's stand from the first stop";
 			}
@@ -833,9 +834,11 @@ namespace
 			}
 
 			// The final test, asked about over the radio: a no first, which he answers by asking again, then a yes;
-			// east along the street, with three stops and departures on the way the first time, one too many: the
-			// tutor sends the player back, who drives round the block (south, west along the street below and north
-			// up the first street) and into the test's street again; the second time with two, which passes.
+			// from the test's start east along the street, with two stops and departures on the way the first time,
+			// which with the departure from the start are one too many: the tutor sends the player back, who drives
+			// round the block (south, west along the street below and north up the first street) and through the
+			// test's start into its street again without stopping there; the second time with two stops, which
+			// pass.
 			void TheFinalTest(void)
 			{
 				ASSERT_TRUE(ReachState(1380, 3.0F)) << Where() << " " << story.StatesText();
@@ -846,13 +849,18 @@ namespace
 				SkipDialogue();
 				EXPECT_EQ(story.SpokenCount("1380/J005", asked), 1) << story.LinesText(asked);
 				EXPECT_EQ(story.State(), 1380);
+				EXPECT_TRUE(Marked("test3StartInfo")) << "the bus stands at the test's start";
 				Answer(SDLK_y);
-				ASSERT_TRUE(ReachState(1390, 2.0F)) << story.StatesText();
+				// Standing at the start, the bus is in the test at once.
+				ASSERT_TRUE((ReachState(1390, 2.0F)) || (story.Passed(1390))) << story.StatesText();
 				SkipDialogue();
+				ASSERT_TRUE(ReachState(1400, 2.0F)) << Where() << " " << story.StatesText();
+				EXPECT_TRUE(Marked("test3HoldInfo")) << "the test's stop";
+				EXPECT_FALSE(Marked("test3StartInfo"));
 				DrivingKeys keys;
 				ASSERT_TRUE(Drive(keys, {{8.0F, 218.0F, 0.0F}, {16.0F, 218.5F, 0.0F}, {72.0F, 218.5F, 0.0F}}, 6.0F)) << Where();
 				ASSERT_TRUE(ReachState(1400, 2.0F)) << Where() << " " << story.StatesText();
-				ASSERT_TRUE(ServeTheTestStop(keys, {80.0F, 95.0F, 110.0F})) << Where() << " speed " << Bus()->GetSpeed() << " hand brake " << PlayerBus()->GetHandBrakeEngaged() << " lever " << PlayerBus()->GetLeverPosition() << " " << story.StatesText();
+				ASSERT_TRUE(ServeTheTestStop(keys, {80.0F, 95.0F})) << Where() << " speed " << Bus()->GetSpeed() << " hand brake " << PlayerBus()->GetHandBrakeEngaged() << " lever " << PlayerBus()->GetLeverPosition() << " " << story.StatesText();
 				ASSERT_TRUE(ReachState(1390, 1.0F)) << Where() << " " << story.StatesText() << " departures " << Tutorial()->GetDepartureCount();
 				EXPECT_EQ(Tutorial()->GetDepartureCount(), 3);
 

@@ -148,11 +148,11 @@ namespace
 }
 
 // The tutorial's places: the first stop, the tutor's stand, the course's start and end, the two stops of the
-// wheelchair lesson and the final test's stop.
+// wheelchair lesson and the final test's start and stop.
 TEST_F(WayMarkerPictureTest, TheTutorialsPlacesAreSeenFromTheDriversSeat)
 {
 	PicturePlaces("marker-tutorial", {{"nextStopInfo", 0.0F}, {"jakobStandInfo", 180.0F}, {"parkourHoldInfo", 20.0F}, {"parkourEndInfo", 160.0F},
-		{"wheelChairStartInfo", 180.0F}, {"wheelChairEndInfo", 180.0F}, {"test3HoldInfo", 0.0F}});
+		{"wheelChairStartInfo", 180.0F}, {"wheelChairEndInfo", 180.0F}, {"test3StartInfo", 268.0F}, {"test3HoldInfo", 0.0F}});
 	EXPECT_EQ(log.Errors(), "");
 }
 
