@@ -44,7 +44,7 @@ namespace
 		{"parkourEndInfo", {1290, 1300}},
 		{"wheelChairStartInfo", {1320, 1321, 1322}},
 		{"wheelChairEndInfo", {1350, 1360, 1362}},
-		{"test3StartInfo", {1375, 1378, 1390}},
+		{"test3StartInfo", {1375, 1378, 1380, 1390}},
 		{"test3HoldInfo", {1395, 1400}}
 	};
 

@@ -205,28 +205,6 @@ namespace
 				return ((node) && (!(node->GetNodeFlags() & Node::kNodeDisabled)));
 			}
 
-			// The pixels of the yellow marker in the view above the cockpit display's tallest parts, in a drawn
-			// picture that is kept as a screenshot.
-			size_t MarkerSeen(const char *shot)
-			{
-				std::vector<uint32> picture = Grab();
-				WriteScreenshot(picture, shot);
-				size_t count = 0;
-				for (int32 y = 0; y < grabHeight - 235; y++)
-				{
-					for (int32 x = 0; x < grabWidth; x++)
-					{
-						uint32 c = picture[size_t(y) * size_t(grabWidth) + size_t(x)];
-						int r = int(c & 0xFF);
-						int g = int((c >> 8) & 0xFF);
-						int b = int((c >> 16) & 0xFF);
-						count += ((r >= 200) && (g >= 160) && (b <= 80) && (r - b >= 150)) ? 1 : 0;
-					}
-				}
-
-				return (count);
-			}
-
 			// The bus brought to a stand by the brake pedal; the hand brake holds it.
 			static bool StopBus(DrivingKeys& keys)
 			{
@@ -266,7 +244,7 @@ namespace
 			{
 				// From the driver's seat in the hall the next stop's marker stands beyond the hall's open side.
 				EXPECT_TRUE(Marked("nextStopInfo"));
-				EXPECT_GE(MarkerSeen("tutorial-way-first-stop"), 40U) << "the next stop's marker from the hall";
+				EXPECT_GE(YellowMarkerSeen("tutorial-way-first-stop"), 40U) << "the next stop's marker from the hall";
 
 				// The bus moves only in drawn frames.
 				DrivingKeys keys;
@@ -293,11 +271,9 @@ namespace
 				SkipDialogue();
 				ASSERT_TRUE(ReachState(1260, 10.0F)) << story.StatesText();
 
-				// Once the screen is back, the tutor's stand is marked along the street ahead, the stop left behind
-				// no more.
-				ASSERT_TRUE(RunUntil([] { return ((Marked("jakobStandInfo")) && (Tutorial()->GetStoryFlags() & kStoryFadedIn)); }, 5.0F));
+				// The tutor's stand is marked, the stop left behind no more.
+				EXPECT_TRUE(Marked("jakobStandInfo"));
 				EXPECT_FALSE(Marked("nextStopInfo"));
-				EXPECT_GE(MarkerSeen("tutorial-way-stand"), 40U) << "the tutor's stand from the first stop";
 			}
 
 			// Along the street to the tutor's stand; out of the bus, up to him, and yes twice to his questions. A
@@ -307,7 +283,10 @@ namespace
 			{
 				DrivingKeys keys;
 				drawingWanted = true;
-				ASSERT_TRUE(Drive(keys, {{60.0F, -3.5F, 0.0F}, {136.0F, -3.5F, 0.0F}}, 8.0F)) << Where();
+				ASSERT_TRUE(Drive(keys, {{60.0F, -3.5F, 0.0F}}, 8.0F)) << Where();
+				// On the way, with the view ahead again, the tutor's stand stands marked along the street.
+				EXPECT_GE(YellowMarkerSeen("tutorial-way-stand"), 40U) << "the tutor's stand from " << Where();
+				ASSERT_TRUE(DriveThrough(keys, {{136.0F, -3.5F, 0.0F}}, 8.0F)) << Where();
 				ASSERT_TRUE(StopBus(keys)) << Where();
 				drawingWanted = false;
 				Key(SDLK_f);
@@ -349,7 +328,7 @@ namespace
 				ASSERT_TRUE(RunUntil([] { return (Marked("parkourHoldInfo")); }, 2.0F));
 				EXPECT_FALSE(Marked("jakobStandInfo"));
 				ASSERT_TRUE(AimAt(Point3D(11.0F, -62.5F, 8.0F))) << Where();
-				EXPECT_GE(MarkerSeen("tutorial-way-course"), 40U) << "the course's start from the stand";
+				EXPECT_GE(YellowMarkerSeen("tutorial-way-course"), 40U) << "the course's start from the stand";
 			}
 
 			// Back in the bus, round the training ground's west end to the start of the course (not across its

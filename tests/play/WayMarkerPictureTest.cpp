@@ -85,33 +85,9 @@ namespace
 				Wait(1.5F);
 			}
 
-			// Pixels of the marker's yellow above the cockpit display, whose tallest parts (the drive lever and the
-			// speed dial) reach 230 pixels up from the picture's bottom.
-			size_t MarkerPixels(const std::vector<uint32>& picture) const
-			{
-				size_t count = 0;
-				int32 top = grabHeight - 235;
-				for (int32 y = 0; y < top; y++)
-				{
-					for (int32 x = 0; x < grabWidth; x++)
-					{
-						uint32 c = picture[size_t(y) * size_t(grabWidth) + size_t(x)];
-						int r = int(c & 0xFF);
-						int g = int((c >> 8) & 0xFF);
-						int b = int((c >> 16) & 0xFF);
-						if ((r >= 200) && (g >= 160) && (b <= 80) && (r - b >= 150))
-						{
-							count++;
-						}
-					}
-				}
-
-				return (count);
-			}
-
 			// Each place's marker by day and by night: the picture with the marker written as a PNG, and more of its
 			// yellow above the cockpit display than the same view shows without it.
-			void PicturePlaces(const char *prefix, std::initializer_list<MarkedPlace> places)
+			void PicturePlaces(const char *prefix, std::initializer_list<MarkedPlace> places, std::initializer_list<int32> hours = {12, 23})
 			{
 				ASSERT_TRUE(RunUntil([] { return (TourRunning()); }, 30.0F)) << log.Errors();
 				ASSERT_NO_FATAL_FAILURE(GetIn());
@@ -124,7 +100,7 @@ namespace
 					PlaceBus(column, place.from);
 					const Node *eyes = FindBusMarker("cockpitCam");
 					float distance = (eyes) ? Magnitude(eyes->GetWorldPosition() - column) : 0.0F;
-					for (int32 hour : {12, 23})
+					for (int32 hour : hours)
 					{
 						// The daylight starts again from the clock's new time, as at a game's start.
 						TheGameTimer->Initialize(GameTime(hour, 0, 0, 0));
@@ -137,8 +113,8 @@ namespace
 
 						std::string name = std::string(prefix) + "-" + place.name + ((hour == 12) ? "-day" : "-night");
 						WriteScreenshot(shown, name.c_str());
-						size_t marker = MarkerPixels(shown);
-						size_t without = MarkerPixels(hidden);
+						size_t marker = YellowMarkerPixels(shown);
+						size_t without = YellowMarkerPixels(hidden);
 						std::printf("%s: %.0f m, %zu marker pixels above the display (%zu without)\n", name.c_str(), distance, marker, without);
 						EXPECT_GE(marker, without + 100) << name << " from " << distance << " m";
 					}
@@ -163,5 +139,14 @@ TEST_F(WayMarkerPictureTest, TheCitysPlacesOfChaptersOneAndTwoAreSeenFromTheDriv
 	RestartProgram("load world/m42World");
 	PicturePlaces("marker-city", {{"lenaInfo", -15.0F}, {"busCCInfo", 87.0F}, {"spareBusInfo", -16.0F}, {"depotParkInfo", 0.0F},
 		{"route16Info", 180.0F}, {"UNParkInfo", 0.0F}});
+	EXPECT_EQ(log.Errors(), "");
+}
+
+// In the rain, which darkens the day and falls between the driver and the street, the first stop's and the final
+// test's markers stand out as well.
+TEST_F(WayMarkerPictureTest, InTheRainTheMarkersAreSeenFromTheDriversSeat)
+{
+	RestartProgram("$weatherMode = 1; load world/m42Tutorial");
+	PicturePlaces("marker-rain", {{"nextStopInfo", 0.0F}, {"test3HoldInfo", 0.0F}}, {12});
 	EXPECT_EQ(log.Errors(), "");
 }
