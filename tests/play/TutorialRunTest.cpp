@@ -840,8 +840,9 @@ namespace
 				ASSERT_TRUE(Drive(keys, {{8.0F, 218.0F, 0.0F}, {16.0F, 218.5F, 0.0F}, {72.0F, 218.5F, 0.0F}}, 6.0F)) << Where();
 				ASSERT_TRUE(ReachState(1400, 2.0F)) << Where() << " " << story.StatesText();
 				ASSERT_TRUE(ServeTheTestStop(keys, {80.0F, 95.0F})) << Where() << " speed " << Bus()->GetSpeed() << " hand brake " << PlayerBus()->GetHandBrakeEngaged() << " lever " << PlayerBus()->GetLeverPosition() << " " << story.StatesText();
+				// The departure from the start, from each stop, and from any halt in the tight turn out of the start.
 				ASSERT_TRUE(ReachState(1390, 1.0F)) << Where() << " " << story.StatesText() << " departures " << Tutorial()->GetDepartureCount();
-				EXPECT_EQ(Tutorial()->GetDepartureCount(), 3);
+				EXPECT_GE(Tutorial()->GetDepartureCount(), 3);
 
 				// Round the block: slowly through the corners, and deep into each junction before turning, so that
 				// the bus's side clears the lamp posts at the corner and along the kerb.

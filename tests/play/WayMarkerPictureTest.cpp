@@ -142,11 +142,11 @@ TEST_F(WayMarkerPictureTest, TheCitysPlacesOfChaptersOneAndTwoAreSeenFromTheDriv
 	EXPECT_EQ(log.Errors(), "");
 }
 
-// In the rain, which darkens the day and falls between the driver and the street, the first stop's and the final
-// test's markers stand out as well.
+// In the rain, which darkens the day and runs down the windscreen, the first stop's and the wheelchair lesson's
+// second stop's markers stand out as well.
 TEST_F(WayMarkerPictureTest, InTheRainTheMarkersAreSeenFromTheDriversSeat)
 {
 	RestartProgram("$weatherMode = 1; load world/m42Tutorial");
-	PicturePlaces("marker-rain", {{"nextStopInfo", 0.0F}, {"test3HoldInfo", 0.0F}}, {12});
+	PicturePlaces("marker-rain", {{"nextStopInfo", 0.0F}, {"wheelChairEndInfo", 180.0F}}, {12});
 	EXPECT_EQ(log.Errors(), "");
 }
