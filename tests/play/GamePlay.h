@@ -15,6 +15,7 @@
 #include "world/Marker.h"
 #include "world/Node.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -282,7 +283,8 @@ namespace KzTest
 						int r = int(c & 0xFF);
 						int g = int((c >> 8) & 0xFF);
 						int b = int((c >> 16) & 0xFF);
-						count += ((r >= 200) && (g >= 160) && (b <= 80) && (r - b >= 150)) ? 1 : 0;
+						// Yellow, also where rain on the windscreen pales it.
+						count += ((r >= 180) && (g >= 160) && (b <= 110) && (std::min(r, g) - b >= 90)) ? 1 : 0;
 					}
 				}
 
