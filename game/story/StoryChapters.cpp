@@ -263,6 +263,45 @@ bool ScriptedChapter::FadingOut(void)
 	return ((world) && (world->GetScreenFade()->GetFadeState() == ScreenFade::kFadeOut));
 }
 
+namespace
+{
+	// The places each chapter sends the player to, each marked while the story waits for the player there.
+	const ChapterWay kChapter1Ways[] =
+	{
+		{"lenaInfo", {1070}},
+		{"busCCInfo", {1030, 1040}},
+		{"spareBusInfo", {1090}},
+		{"depotParkInfo", {1150, 1160}}
+	};
+
+	const ChapterWay kChapter2Ways[] =
+	{
+		{"route16Info", {2030}},
+		{"UNParkInfo", {2050, 2060}}
+	};
+
+	const ChapterWay kChapter3Ways[] =
+	{
+		{"spindInfo", {3020, 3030}},
+		{"garageInfo", {3080, 3090}},
+		{"lastStop3Info", {3100}}
+	};
+
+	const ChapterWay kChapter4Ways[] =
+	{
+		{"stop4Info", {4030}},
+		{"subwayInfo", {4050, 4051}},
+		{"lastStop4Info", {4070}}
+	};
+
+	const ChapterWay kChapter5Ways[] =
+	{
+		{"hofInfo", {5030}},
+		{"hofCornerInfo", {5040}},
+		{"hofBackInfo", {5080}}
+	};
+}
+
 Chapter1::Chapter1() : ScriptedChapter("game/Chapter1", "Chapter 1", 1)
 {
 }
@@ -280,6 +319,7 @@ void Chapter1::Start(void)
 	SpawnPlayerVehicle(2);
 
 	SetCompletionProc(&EndStory);
+	SetWayTable(kChapter1Ways, sizeof(kChapter1Ways) / sizeof(kChapter1Ways[0]));
 
 	static const Type phoneLines[] = {'J001', 'P001', 'J002', 'P002', 'J003'};
 	for (Type speaker : phoneLines)
@@ -300,6 +340,8 @@ void Chapter1::Start(void)
 	}
 
 	MoveIntoHall("depotParkInfo");
+	MoveIntoHall("lenaInfo");
+	MoveIntoHall("spareBusInfo");
 	LockAction('togv');
 
 	SetStoryState(1000);
@@ -502,6 +544,7 @@ void Chapter2::Start(void)
 	}
 
 	SetCompletionProc(&EndStory);
+	SetWayTable(kChapter2Ways, sizeof(kChapter2Ways) / sizeof(kChapter2Ways[0]));
 	if (Transceiver *radio = Radio())
 	{
 		radio->SetCompletionProc(&RadioHook, this);
@@ -687,6 +730,7 @@ void Chapter3::Start(void)
 	OpenFrontDoor();
 
 	SetCompletionProc(&EndStory);
+	SetWayTable(kChapter3Ways, sizeof(kChapter3Ways) / sizeof(kChapter3Ways[0]));
 	if (MobilePhone *phone = Phone())
 	{
 		phone->SetCompletionProc(&PhoneHook, this);
@@ -1063,6 +1107,7 @@ void Chapter4::Start(void)
 	OpenFrontDoor();
 
 	SetCompletionProc(&EndStory);
+	SetWayTable(kChapter4Ways, sizeof(kChapter4Ways) / sizeof(kChapter4Ways[0]));
 	if (MobilePhone *phone = Phone())
 	{
 		phone->SetCompletionProc(&PhoneHook, this);
@@ -1388,6 +1433,7 @@ void Chapter5::Start(void)
 	OpenFrontDoor();
 
 	SetCompletionProc(&EndStory);
+	SetWayTable(kChapter5Ways, sizeof(kChapter5Ways) / sizeof(kChapter5Ways[0]));
 	if (MobilePhone *phone = Phone())
 	{
 		phone->SetCompletionProc(&PhoneHook, this);

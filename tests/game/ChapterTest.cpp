@@ -253,6 +253,10 @@ TEST_F(ChapterTest, ChapterTwoMeetsJakobAndTakesTheRadioCall)
 	Step();
 	EXPECT_EQ(chapter->GetStoryState(), 2030);
 
+	// On the way, the place where the depot calls is marked, and only that.
+	EXPECT_FALSE(Disabled(chapter, "route16Info"));
+	EXPECT_TRUE(Disabled(chapter, "UNParkInfo"));
+
 	chapter->SetStoryState(2040);
 	Step();
 	Transceiver *radio = GamePlayer::GetLocal()->GetTransceiver();
@@ -262,8 +266,27 @@ TEST_F(ChapterTest, ChapterTwoMeetsJakobAndTakesTheRadioCall)
 	EXPECT_EQ(radio->GetLineList()->GetElementCount(), 6);
 	CallOver(radio);
 	EXPECT_FALSE(Disabled(chapter, "UNParkInfo"));
+	Step();
+	EXPECT_TRUE(Disabled(chapter, "route16Info")) << "the place passed is marked no more";
 
-	chapter->SetStoryState(2060);
+	// The bus brought onto the parking place: its caption shows while the chapter waits there, and goes with the
+	// marker once the chapter ends its wait.
+	auto subtitle = []() { const char *text = TheGameApplication->GetSubtitleElement()->GetText(); return (std::string((text) ? text : "")); };
+	// The call was ended by the test, not by its last line, whose subtitle goes as the line would end.
+	TheGameApplication->ShowSubtitle(nullptr, -1.0F, 0.0F, 0.0F);
+	Step();
+	EXPECT_EQ(subtitle(), "");
+	chapter->GetPlayerVehicle()->PlaceAtNode(chapter->FindNode("UNParkInfo")->GetNode());
+	ASSERT_TRUE(StepUntil([&]() { return (subtitle() == "Park here"); }, 50)) << subtitle();
+	if (chapter->GetStoryState() == 2050)
+	{
+		chapter->SetStoryState(2060);
+	}
+
+	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() == 2070); }, 400)) << chapter->GetStoryState();
+	Step();
+	EXPECT_TRUE(Disabled(chapter, "UNParkInfo"));
+	EXPECT_EQ(subtitle(), "");
 	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 400));
 }
 

@@ -272,7 +272,11 @@ TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
 	// East along the field south of the streets and north into the last street, to the broken-down bus.
 	DrivingKeys keys;
 	ASSERT_TRUE(DriveAlong(keys, {{-75.0F, 10.0F, 0.0F}, {-50.0F, 10.0F, 0.0F}, {-25.0F, -20.0F, 0.0F}, {410.0F, -25.0F, 0.0F}}, 10.0F)) << Where();
-	ASSERT_TRUE(DriveAlong(keys, {{428.0F, -23.0F, 0.0F}, {437.0F, -15.0F, 0.0F}, {441.0F, -4.0F, 0.0F}, {441.0F, 22.0F, 0.0F}}, 4.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{428.0F, -23.0F, 0.0F}, {437.0F, -15.0F, 0.0F}, {441.0F, -4.0F, 0.0F}}, 4.0F)) << Where();
+	// Round the corner the broken-down bus's place stands marked ahead.
+	EXPECT_TRUE(Shown("busCCInfo"));
+	EXPECT_GE(YellowMarkerSeen("chapter1-way-broken-bus"), 40U) << "the marker ahead from " << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{441.0F, 22.0F, 0.0F}}, 4.0F)) << Where();
 	ASSERT_TRUE(StopVehicle(keys));
 	ASSERT_TRUE(Answer(radio, SDLK_z, 10.0F)) << State() << " " << Where();
 	EXPECT_EQ(State(), 1060);

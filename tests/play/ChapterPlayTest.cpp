@@ -181,9 +181,13 @@ TEST_F(ChapterTwoPlayTest, ChapterTwoFromTheDepotToTheParkingPlace)
 	ASSERT_TRUE(ReadyToDrive());
 	DrawOnlyWhenNeeded();
 
-	// Out of the hall and along the field south of the streets, then north into the first crossing.
+	// Out of the hall and along the field south of the streets, where the place the route leads to stands marked
+	// ahead, then north into the first crossing.
 	DrivingKeys keys;
-	ASSERT_TRUE(DriveAlong(keys, {{-75.0F, 18.0F, 0.0F}, {-50.0F, 18.0F, 0.0F}, {-25.0F, -20.0F, 0.0F}, {115.0F, -25.0F, 0.0F}}, 8.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{-75.0F, 18.0F, 0.0F}, {-50.0F, 18.0F, 0.0F}, {-25.0F, -20.0F, 0.0F}, {0.0F, -25.0F, 0.0F}}, 8.0F)) << Where();
+	EXPECT_FALSE(Running()->FindNode("route16Info")->GetNode()->GetNodeFlags() & Node::kNodeDisabled);
+	EXPECT_GE(YellowMarkerSeen("chapter2-way-route16"), 40U) << "the marker ahead from " << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{115.0F, -25.0F, 0.0F}}, 8.0F)) << Where();
 	ASSERT_TRUE(DriveAlong(keys, {{132.0F, -24.0F, 0.0F}, {142.0F, -18.0F, 0.0F}, {147.0F, -8.0F, 0.0F}, {148.0F, 4.0F, 0.0F}}, 4.0F)) << Where();
 	ASSERT_TRUE(RunUntil([] { return (State() == 2050); }, 3.0F)) << State() << " " << Where();
 	std::fprintf(stderr, "%.1f min: at the crossing, state %d\n", Minutes(), State());
