@@ -4,7 +4,6 @@
 #include "vehicles/VehicleController.h"
 #include "application/MotionControllers.h"
 #include "vehicles/PlayerCharacter.h"
-#include "vehicles/GameCharacter.h"
 
 #include "controllers/Controller.h"
 #include "core/TimeMgr.h"
