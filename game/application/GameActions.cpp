@@ -358,15 +358,13 @@ void ToggleAction::Begin(void)
 		case 'lcoc':
 		case 'idor':
 		case 'sigl':
-		case 'rtan':
 		case 'acmo':
 		{
 			static const VehicleCommand kRequests[] =
 			{
 				{'lblk', kGameMessageLeftBlinker}, {'rblk', kGameMessageRightBlinker}, {'warn', kGameMessageHazardLights},
 				{'lamp', kGameMessageLights}, {'blnd', kGameMessageHighBeam}, {'lcoc', kGameMessageCockpitLight},
-				{'idor', kGameMessageBusLights}, {'sigl', kGameMessageBeacon}, {'rtan', kGameMessageAnswerRadio},
-				{'acmo', kGameMessageEndPayment}
+				{'idor', kGameMessageBusLights}, {'sigl', kGameMessageBeacon}, {'acmo', kGameMessageEndPayment}
 			};
 
 			if (!walking)
@@ -380,6 +378,13 @@ void ToggleAction::Begin(void)
 		case 'mobl':
 
 			link->SendRequest(kGameMessageAnswerPhone);
+			break;
+
+		// A driver who got out when the radio called answers it all the same, as the phone: the call shows
+		// on the screen wherever the player is, and the player's own lines are the figure's.
+		case 'rtan':
+
+			link->SendRequest(kGameMessageAnswerRadio);
 			break;
 
 		case 'ansf':

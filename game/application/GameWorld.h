@@ -10,6 +10,7 @@
 namespace Kz
 {
 	class Controller;
+	class Geometry;
 	class Interactor;
 	class LocatorMarker;
 	class Marker;
@@ -305,6 +306,15 @@ namespace Kz
 
 			// The walking character's probe from its eyes along its view, and how far it looks.
 			void ProbeCharacter(WalkingCharacter *character);
+
+			// The interactive geometry that the walking player uses by looking at it in a walking view, as a
+			// person is talked to: the view's centre line passes through its box widened by the look margin, and
+			// it lies within reach of the figure; the nearest along the line, or null.
+			Geometry *FindLookedAtNode(const WalkingCharacter *character) const;
+
+			// The local player's probe, in a walking view, turned from the eyes onto the thing looked at, so that
+			// the interaction takes it unless something solid stands between; unchanged when nothing is looked at.
+			void AimProbeAtLookedAtNode(WalkingCharacter *character) const;
 
 			// The visibility distance the world gives geometry of the bounding radius.
 			static float GetVisibilityDistance(float radius);

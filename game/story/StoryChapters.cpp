@@ -736,6 +736,8 @@ void Chapter3::Start(void)
 		phone->SetCompletionProc(&PhoneHook, this);
 	}
 
+	// The locker and its place stand in the hall, and only the hall's own nodes are drawn from inside it.
+	MoveIntoHall("spind");
 	MoveIntoHall("spindInfo");
 	LockWalkingActions();
 	SetStoryState(3000);

@@ -304,7 +304,11 @@ TEST_F(ChapterTest, ChapterThreeOpensTheLockerAndTakesInesToTheGarage)
 	const GameWorld *world = GameWorld::Get();
 	if (world->GetHallZone())
 	{
-		EXPECT_EQ(chapter->FindNode("spindInfo")->GetNode()->GetSuperNode(), world->GetHallZone());
+		// Drawn from inside the hall, keeping their places.
+		for (const char *name : {"spind", "spindInfo"})
+		{
+			EXPECT_EQ(chapter->FindNode(name)->GetNode()->GetSuperNode(), world->GetHallZone()) << name;
+		}
 	}
 
 	// The camera toggle holds the chapter 4 s; then Lena speaks.

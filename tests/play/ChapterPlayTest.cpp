@@ -212,6 +212,7 @@ TEST_F(ChapterTwoPlayTest, ChapterTwoFromTheDepotToTheParkingPlace)
 	EXPECT_EQ(story.chapterEnds, 1);
 	EXPECT_TRUE(story.SpokeInOrder({"2010/J001", "2010/P001", "2010/J002", "2010/P002", "2010/J003", "2010/P003", "2010/J004", "2010/P004", "2010/J005", "2010/P005", "2010/J006"}));
 	EXPECT_EQ(calls.keys, (std::vector<std::string>{"2040/P001", "2040/L002", "2040/P002", "2040/L003", "2040/P003", "2040/L004"}));
+	EXPECT_EQ(calls.Unseen(), "");
 	EXPECT_EQ(log.Errors(), "");
 	std::fprintf(stderr, "chapter 2 played in %.1f min\n", Minutes());
 }
