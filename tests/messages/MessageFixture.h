@@ -475,8 +475,21 @@ namespace KzTest
 				}));
 			}
 
-			// Advances the clock a step at a time, each step's frames run until the two machines have nothing
-			// unacknowledged between them, until the condition holds or the time is over; the time taken.
+			// Whether a client's attempt to connect or to leave has run its course: it has no connection, or it
+			// has joined. The transport's threads may lag far behind a clock that the test advances.
+			static bool Settled(Side *side)
+			{
+				if (side->messages->Server())
+				{
+					return (true);
+				}
+
+				return ((side->network->GetConnectionCount() == 0) || ((side->messages->Synchronized()) && (side->messages->GetPlayer(kPlayerServer))));
+			}
+
+			// Advances the clock a step at a time, each step's frames run until every client has settled and the
+			// machines have nothing unacknowledged between them, until the condition holds or the time is over;
+			// the time taken.
 			static int32 RunSteps(const std::vector<Side *>& sides, int32 step, int32 limit, const std::function<bool (void)>& done, const std::function<void (int32)>& each = nullptr)
 			{
 				int32 time = 0;
@@ -498,6 +511,11 @@ namespace KzTest
 
 						for (Side *side : sides)
 						{
+							if (!Settled(side))
+							{
+								return (false);
+							}
+
 							for (Side *other : sides)
 							{
 								if ((other != side) && (side->network->GetPacketCount(other->Address(), 0) != 0))
