@@ -561,6 +561,9 @@ namespace Kz
 
 			List<MessagePacket>		packetList;
 			bool					sendFlag;
+
+			// On the host: the client has sent its info and been welcomed. Until then nothing it sends is acted
+			// on, and nothing meant for every player reaches it.
 			bool					joinedFlag;
 
 			// The chat sound owns the streamer. Players die before the sound manager does.
@@ -618,13 +621,6 @@ namespace Kz
 			const char *GetPlayerName(void) const
 			{
 				return (playerName);
-			}
-
-			// On the host: the player's client has sent its info and been welcomed into the game. Until then
-			// nothing it sends is acted on and nothing meant for every player reaches it.
-			bool Joined(void) const
-			{
-				return (joinedFlag);
 			}
 
 			void SetPlayerName(const char *name)

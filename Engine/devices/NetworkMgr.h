@@ -123,8 +123,8 @@ namespace Kz
 
 			NetworkPacket();
 
-			// Fills the datagram: header, the token when given, then the payload (size at most kMaxPayloadSize),
-			// both scrambled; flags 0.
+			// Fills the datagram: header, the token when given, then the payload (size at most kMaxPayloadSize);
+			// all after the header scrambled; flags 0.
 			void Build(const NetworkAddress& address, uint32 header, const uint64 *token, const void *payload, uint32 size);
 
 			// The token that follows the header of a datagram that belongs to a connection.
@@ -166,8 +166,8 @@ namespace Kz
 			bool							joinPending;
 			int32							acceptTime;
 
-			// The host's random secret for the connection, which every datagram of it carries both ways; none
-			// while our connect has not been accepted.
+			// The token the host handed out for the connection, a random word and its keyed hash, which every
+			// datagram of the connection carries both ways; none while our connect has not been accepted.
 			uint64							connectionToken;
 			bool							tokenFlag;
 
@@ -223,11 +223,6 @@ namespace Kz
 			uint32 GetInitialSequence(void) const
 			{
 				return (initialSequence);
-			}
-
-			uint64 GetToken(void) const
-			{
-				return (connectionToken);
 			}
 	};
 
