@@ -571,6 +571,10 @@ TEST_F(MessageTest, NewPlayersJoinBesideConnectFloods)
 			flooders.push_back(std::make_unique<RawPeer>());
 		}
 
+		// Each port is used once, but its socket stays open until the case ends: the host answers every request,
+		// and a port closed meanwhile could be taken by another test running beside this one, which would
+		// receive the answer.
+		std::vector<std::unique_ptr<RawPeer>> used;
 		std::mt19937 random(7);
 		int32 mostPlayers = 0;
 		auto flood = [&](int32 time)
@@ -579,8 +583,8 @@ TEST_F(MessageTest, NewPlayersJoinBesideConnectFloods)
 			{
 				for (int32 i = 0; i < 6; i++)
 				{
-					RawPeer once;
-					once.SendConnect(hostAddress, protocol);
+					used.push_back(std::make_unique<RawPeer>());
+					used.back()->SendConnect(hostAddress, protocol);
 				}
 			}
 
