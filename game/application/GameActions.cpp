@@ -10,6 +10,7 @@
 #include "devices/MessageMgr.h"
 #include "graphics/GraphicsMgr.h"
 #include "story/CockpitDisplay.h"
+#include "story/SubtitleInterface.h"
 #include "vehicles/VehicleController.h"
 
 using namespace Kz;
@@ -380,11 +381,19 @@ void ToggleAction::Begin(void)
 			link->SendRequest(kGameMessageAnswerPhone);
 			break;
 
-		// A driver who got out when the radio called answers it all the same, as the phone: the call shows
-		// on the screen wherever the player is, and the player's own lines are the figure's.
+		// The radio is the vehicle's: a driver who got out when it called is told where to answer it, since the
+		// call shows on the screen wherever the player is.
 		case 'rtan':
 
-			link->SendRequest(kGameMessageAnswerRadio);
+			if (!walking)
+			{
+				link->SendRequest(kGameMessageAnswerRadio);
+			}
+			else if ((link->RadioCalling(player)) && (TheSubtitleInterface) && (TheGameApplication))
+			{
+				TheSubtitleInterface->AddText(TheGameApplication->GetStringTable().GetString(StringID('GAME', 'RDIO', 'WALK')));
+			}
+
 			break;
 
 		case 'ansf':

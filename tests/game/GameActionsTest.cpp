@@ -236,7 +236,7 @@ TEST_F(GameActionsTest, MirrorIsShownWhileItsKeyIsHeld)
 
 TEST_F(GameActionsTest, TogglesSendTheirRequestsOutsideWalking)
 {
-	const Type requests[] = {'lblk', 'rblk', 'warn', 'lamp', 'blnd', 'lcoc', 'idor', 'sigl', 'acmo', 'ckcm', 'oucm', 'cscm'};
+	const Type requests[] = {'lblk', 'rblk', 'warn', 'lamp', 'blnd', 'lcoc', 'idor', 'sigl', 'rtan', 'acmo', 'ckcm', 'oucm', 'cscm'};
 	for (Type type : requests)
 	{
 		Find(type)->Begin();
@@ -244,14 +244,14 @@ TEST_F(GameActionsTest, TogglesSendTheirRequestsOutsideWalking)
 
 	EXPECT_TRUE(playerLink.log.empty());
 
-	// The phone, the radio and the greetings work on foot too.
-	const Type anywhere[] = {'mobl', 'rtan', 'ansf', 'ansn', 'ansu'};
+	// The phone and the greetings work on foot too.
+	const Type anywhere[] = {'mobl', 'ansf', 'ansn', 'ansu'};
 	for (Type type : anywhere)
 	{
 		Find(type)->Begin();
 	}
 
-	EXPECT_EQ(playerLink.log, (Log{"52 0 0", "53 0 0", "55 0 0", "56 0 0", "57 0 0"}));
+	EXPECT_EQ(playerLink.log, (Log{"52 0 0", "55 0 0", "56 0 0", "57 0 0"}));
 	playerLink.log.clear();
 
 	playerLink.cameraMode = kCameraModeChase;
@@ -262,7 +262,7 @@ TEST_F(GameActionsTest, TogglesSendTheirRequestsOutsideWalking)
 
 	Find('tips')->Begin();
 	Find('time')->Begin();
-	EXPECT_EQ(playerLink.log, (Log{"43 0 0", "44 0 0", "45 0 0", "46 0 0", "47 0 0", "48 0 0", "49 0 0", "50 0 0", "54 0 0", "mode 1", "mode 2", "mode 3", "tip"}));
+	EXPECT_EQ(playerLink.log, (Log{"43 0 0", "44 0 0", "45 0 0", "46 0 0", "47 0 0", "48 0 0", "49 0 0", "50 0 0", "53 0 0", "54 0 0", "mode 1", "mode 2", "mode 3", "tip"}));
 
 	// Running needs a character; letting go stops it.
 	Find('trun')->Begin();

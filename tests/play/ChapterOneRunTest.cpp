@@ -208,10 +208,15 @@ TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
 	ASSERT_TRUE(DriveAlong(keys, {{441.0F, 22.0F, 0.0F}}, 4.0F)) << Where();
 	ASSERT_TRUE(StopVehicle(keys));
 
-	// Out of the car to look at the bus: the radio's call shows on the screen, and Z answers it on foot too; the
-	// player's two lines are heard and read.
+	// Out of the car to look at the bus: the radio's call shows on the screen. The radio is the car's: Z on foot
+	// says where to answer it, and back in the seat Z answers it; the player's two lines are heard and read.
 	Key(SDLK_f);
 	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeWalking); }, 3.0F)) << Where();
+	ASSERT_TRUE(Rings(radio, 10.0F)) << State() << " " << Where();
+	Key(SDLK_z);
+	EXPECT_EQ(radio->GetDeviceState(), Conversation::kStateRinging);
+	EXPECT_NE(InterfaceTexts().find("The radio is in the vehicle"), std::string::npos) << InterfaceTexts();
+	ASSERT_TRUE(EnterVehicle()) << Where();
 	ASSERT_TRUE(Answer(radio, SDLK_z, 10.0F)) << State() << " " << Where();
 	EXPECT_EQ(State(), 1060);
 	std::printf("%.0f s: at the bus, state %d\n", Seconds(), State());
@@ -219,9 +224,7 @@ TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
 	EXPECT_EQ(calls.keys.back(), "1060/P002");
 	EXPECT_EQ(calls.Unseen(), "");
 
-	// Back in, and around through the east and south fields to the hall while the radio talks, and out of the car
-	// to Lena.
-	ASSERT_TRUE(EnterVehicle()) << Where();
+	// Around through the east and south fields to the hall while the radio talks, and out of the car to Lena.
 	ASSERT_TRUE(ReadyToDrive());
 	ASSERT_TRUE(DriveAlong(keys, {{444.0F, 36.0F, 0.0F}, {458.0F, 42.0F, 0.0F}, {470.0F, 30.0F, 0.0F}, {471.0F, -12.0F, 0.0F}, {460.0F, -25.0F, 0.0F}, {440.0F, -27.0F, 0.0F}}, 4.0F)) << Where();
 	ASSERT_TRUE(DriveAlong(keys, {{-25.0F, -22.0F, 0.0F}}, 10.0F)) << Where();
