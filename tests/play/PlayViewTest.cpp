@@ -4,7 +4,10 @@
 #include "application/GameWorld.h"
 #include "vehicles/PlayerCharacter.h"
 
+#include "support/WorldTrees.h"
+
 #include "effects/Effect.h"
+#include "world/Camera.h"
 #include "world/Light.h"
 #include "world/Model.h"
 
@@ -109,6 +112,30 @@ namespace
 				}
 
 				ASSERT_EQ(world->GetCurrentCamera(), world->GetFirstPersonCamera());
+			}
+
+			// Where a world point shows, in pixels from the left and the top, in a plain (not mirrored) view from
+			// the node looking along it, as the vehicle's node views stand; false when it lies behind the view.
+			bool SeenFromNode(const Node *node, const Point3D& point, float *x, float *y) const
+			{
+				float pitch, roll, heading;
+				node->GetWorldTransform().GetEulerAngles(&pitch, &roll, &heading);
+				Vector3D view(std::cos(heading) * std::cos(pitch), std::sin(heading) * std::cos(pitch), std::sin(pitch));
+				Vector3D right(std::sin(heading), -std::cos(heading), 0.0F);
+				Vector3D down = Cross(view, right);
+				Vector3D d = point - node->GetWorldPosition();
+				float depth = Dot(d, view);
+				const FrustumCamera *camera = static_cast<const FrustumCamera *>(TheWorldMgr->GetWorld()->GetCamera());
+				float g = camera->GetFrustumObject()->GetFocalLength();
+				float aspect = float(grabHeight) / float(grabWidth);
+				if (depth < 0.5F)
+				{
+					return (false);
+				}
+
+				*x = float(grabWidth) * 0.5F * (1.0F + g * Dot(d, right) / depth);
+				*y = float(grabHeight) * 0.5F * (1.0F + g * Dot(d, down) / (depth * aspect));
+				return (true);
 			}
 
 			// The free tour of the command line: on foot beside the bus in the depot hall, the screen faded in.
@@ -258,7 +285,8 @@ TEST_F(PlayOwnEyesTest, TheWalkersOwnHeadAndShouldersAreNotSeen)
 }
 
 // The mirror keys show what each mirror sees while they are held: the view from the mirror back along the bus's
-// side, which is not the forward view of the cockpit; letting go brings the cockpit back.
+// side, turned left for right as a mirror shows it, which is not the forward view of the cockpit; letting go
+// brings the cockpit back.
 TEST_F(PlayViewTest, TheMirrorKeysShowTheMirrorsViews)
 {
 	ASSERT_NO_FATAL_FAILURE(WaitForTour());
@@ -298,6 +326,21 @@ TEST_F(PlayViewTest, TheMirrorKeysShowTheMirrorsViews)
 	}
 
 	EXPECT_GT(ChangedPixels(seen[0], seen[1], 8), cockpit.size() / 4) << "the two mirrors see the same";
+
+	// A mirror shows its view turned left for right: the depot's stove fire, in sight of the right mirror, shows
+	// where a plain view from the mirror would have it with left and right exchanged, and not where that view
+	// has it.
+	const Node *fire = KzTest::FindNamedNode(GameWorld::Get()->GetHallZone(), "fire");
+	ASSERT_NE(fire, nullptr);
+	float x, y;
+	ASSERT_TRUE(SeenFromNode(FindBusMarker("rightMirror"), fire->GetWorldPosition() + Vector3D(0.0F, 0.0F, 0.3F), &x, &y));
+	ASSERT_TRUE((x > 0.2F * float(grabWidth)) && (x < 0.8F * float(grabWidth)) && (y > 0.0F) && (y < float(grabHeight) - 40.0F)) << x << " " << y;
+	auto flame = [this, &seen, y](float at) { return (Mean(seen[1], int(at) - 8, int(y) - 8, int(at) + 8, int(y) + 8)); };
+	Shade turned = flame(float(grabWidth) - x);
+	Shade plain = flame(x);
+	EXPECT_GT(turned.red, 200.0F) << "the fire at its mirrored place " << turned.Text();
+	EXPECT_GT(turned.red - turned.blue, 80.0F) << "the fire at its mirrored place " << turned.Text();
+	EXPECT_LT(plain.red - plain.blue, 40.0F) << "nothing of the fire where a plain view has it " << plain.Text();
 	EXPECT_EQ(log.Errors(), "");
 }
 
