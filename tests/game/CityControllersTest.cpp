@@ -139,8 +139,8 @@ TEST_F(CityControllersTest, TheDepotGatesStartOpenAndCloseOntoTheirMarkers)
 		ASSERT_NE(gate, nullptr) << name;
 		ASSERT_TRUE((gate->GetController()) && (gate->GetController()->GetControllerType() == kControllerDoor)) << name;
 		DoorController *door = static_cast<DoorController *>(gate->GetController());
-		const Node *open = door->GetOpenNode();
-		const Node *closed = door->GetCloseNode();
+		const Node *open = gate->GetConnectedNode('OPEN');
+		const Node *closed = gate->GetConnectedNode('CLOS');
 		ASSERT_NE(open, nullptr) << name;
 		ASSERT_NE(closed, nullptr) << name;
 
