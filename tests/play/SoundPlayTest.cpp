@@ -186,7 +186,7 @@ TEST_F(DrivingSoundPlayTest, ACrashAtFullThrottleInTheRainWhileTheDriverSpeaksSt
 	}, 40.0F);
 
 	ASSERT_TRUE(crashed) << "the bus hits the wall " << Where();
-	EXPECT_GT(impactSpeed, 4.0F) << "hard enough to play the crash at its own level or louder " << Where();
+	EXPECT_GT(impactSpeed, 4.0F) << "hard enough to play the crash at its own level, the most it plays at " << Where();
 	EXPECT_TRUE(spokeAtCrash) << PlayingSounds();
 	EXPECT_TRUE(Playing("sound/ambience/rain")) << PlayingSounds();
 
