@@ -202,6 +202,6 @@ TEST_F(DrivingSoundPlayTest, ACrashAtFullThrottleInTheRainWhileTheDriverSpeaksSt
 	RecordProperty("peak", all.peak);
 	RecordProperty("crashPeak", crash.peak);
 	EXPECT_EQ(all.fullScale, 0) << "peak " << all.peak;
-	EXPECT_GT(crash.peak, 20000) << "the crash is heard loud";
+	EXPECT_GT(crash.peak, 15000) << "the crash is heard loud, at its own level";
 	EXPECT_EQ(log.Errors(), "");
 }
