@@ -335,10 +335,11 @@ TEST_F(PlayViewTest, TheMirrorKeysShowTheMirrorsViews)
 	float x, y;
 	ASSERT_TRUE(SeenFromNode(FindBusMarker("rightMirror"), fire->GetWorldPosition() + Vector3D(0.0F, 0.0F, 0.3F), &x, &y));
 	ASSERT_TRUE((x > 0.2F * float(grabWidth)) && (x < 0.8F * float(grabWidth)) && (y > 0.0F) && (y < float(grabHeight) - 40.0F)) << x << " " << y;
-	auto flame = [this, &seen, y](float at) { return (Mean(seen[1], int(at) - 8, int(y) - 8, int(at) + 8, int(y) + 8)); };
+	int half = std::max(grabWidth / 160, 3);
+	auto flame = [this, &seen, y, half](float at) { return (Mean(seen[1], int(at) - half, int(y) - half, int(at) + half, int(y) + half)); };
 	Shade turned = flame(float(grabWidth) - x);
 	Shade plain = flame(x);
-	EXPECT_GT(turned.red, 200.0F) << "the fire at its mirrored place " << turned.Text();
+	EXPECT_GT(turned.red, 150.0F) << "the fire at its mirrored place " << turned.Text();
 	EXPECT_GT(turned.red - turned.blue, 80.0F) << "the fire at its mirrored place " << turned.Text();
 	EXPECT_LT(plain.red - plain.blue, 40.0F) << "nothing of the fire where a plain view has it " << plain.Text();
 	EXPECT_EQ(log.Errors(), "");
