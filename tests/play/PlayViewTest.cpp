@@ -180,23 +180,23 @@ namespace
 	};
 }
 
-// The distance fog stands upright across the view, 220 m ahead: seen east out of the depot hall, the walls of the
-// yard and a house beside it are no lighter below the horizon than above it, while the fog weather hides the city
-// that the fair weather shows.
+// The distance fog stands upright across the view, 220 m ahead: seen east out of the depot hall, the house beside
+// the yard is no lighter below the horizon than above it, while the fog weather hides the city that the fair
+// weather shows through the open bays.
 TEST_F(PlayViewTest, TheDistanceFogHidesOnlyWhatLiesBeyondItsDistance)
 {
 	ASSERT_NO_FATAL_FAILURE(WaitForTour());
 	ASSERT_NO_FATAL_FAILURE(FirstPerson());
 
-	// Level, the horizon runs across the middle of the picture: through the yard's wall ahead (from 17 to 57 % of
-	// the width) and the house on the right (from 80 %).
+	// Level, the horizon runs across the middle of the picture: through the house on the right (from 80 % of the
+	// width). Ahead the bays stand open, their gates rolled up, onto the yard's grass and the city beyond.
 	Face(0.0F);
 	Wait(0.5F);
 	ASSERT_EQ(Figure()->GetAltitude(), 0.0F);
 	std::vector<uint32> fair = Grab();
 	WriteScreenshot(fair, "depot-wall-horizon");
 	int horizon = grabHeight / 2;
-	const int walls[][2] = {{17, 27}, {27, 37}, {37, 47}, {47, 57}, {80, 89}, {89, 98}};
+	const int walls[][2] = {{80, 89}, {89, 98}};
 	for (const auto& wall : walls)
 	{
 		int left = grabWidth * wall[0] / 100;
