@@ -158,6 +158,22 @@ void ThirdPersonCamera::Move(void)
 	// A node of the vehicle: stand at it and look along it.
 	GetHeadingPitch(target, &azimuth, &altitude);
 	SetFrame(target->GetWorldPosition(), azimuth, altitude);
+	if (mirrored)
+	{
+		const Transform4D& frame = GetNodeTransform();
+		SetNodeTransform(Transform4D(-frame[0], frame[1], frame[2], frame.GetTranslation()));
+		Invalidate();
+		Update();
+	}
+}
+
+void ThirdPersonCamera::CalculatePostTransform1(void)
+{
+	ModelCamera::CalculatePostTransform1();
+	if (mirrored)
+	{
+		MirrorCorners();
+	}
 }
 
 void OrbitCamera::BeginGlide(float targetAzimuth, float targetAltitude)

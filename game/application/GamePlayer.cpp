@@ -391,7 +391,7 @@ void GamePlayer::ToggleMirrorCamera(bool left)
 		return;
 	}
 
-	world->SelectThirdPersonCamera();
+	world->SelectThirdPersonCamera(true);
 	world->SetCameraTarget(mirror);
 	mirrorReturnMode = cameraMode;
 	cameraMode = kCameraModeMirror;

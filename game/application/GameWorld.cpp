@@ -822,10 +822,11 @@ void GameWorld::SelectCockpitCamera(const Point3D& position, float azimuthLimit,
 	SetCurrentCamera(&orbitCamera);
 }
 
-void GameWorld::SelectThirdPersonCamera(void)
+void GameWorld::SelectThirdPersonCamera(bool mirror)
 {
 	ModelCamera *const others[] = {&firstPersonCamera, &chaseCamera, &orbitCamera, &lookAtCamera, nullptr};
 	ClearTargets(others);
+	thirdPersonCamera.SetMirrored(mirror);
 	SetCamera(&thirdPersonCamera);
 	SetCurrentCamera(&thirdPersonCamera);
 }

@@ -281,7 +281,8 @@ namespace Kz
 			// The azimuth limit is kept to pi and the altitude limit to 1.45; the rest view is also the view.
 			void SelectCockpitCamera(const Point3D& position, float azimuthLimit, float altitudeLimit, float restAzimuth, float restAltitude);
 
-			void SelectThirdPersonCamera(void);
+			// A mirror's view (mirror true) shows the scene turned left for right.
+			void SelectThirdPersonCamera(bool mirror = false);
 			void SelectLookAtCamera(const Point3D& position, Node *target);
 
 			// For the local player walking: between the first-person and the third-person view.
