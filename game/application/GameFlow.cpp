@@ -168,6 +168,10 @@ void BusStop::Update(void)
 {
 }
 
+void BusStop::BusDeparted(void)
+{
+}
+
 void BusStop::GreetWaitingPassengers(int32)
 {
 }

@@ -571,6 +571,7 @@ void GameApplication::ReceiveBusStopMessage(GamePlayer *sender, const BusStopMes
 		stop->SetStopFlags(stop->GetStopFlags() & ~(BusStop::kStopFrontDoorOpen | BusStop::kStopRearDoorOpen));
 		sender->SetCurrentStop(nullptr);
 		sender->SetAlightingCount(-1);
+		stop->BusDeparted();
 	}
 
 	stop->CallStopCallback();

@@ -403,6 +403,22 @@ void PassengerBusStop::ShowHint(Type hint)
 	}
 }
 
+void PassengerBusStop::BusDeparted(void)
+{
+	for (PassengerEntry *entry = waitingList.First(); entry; entry = entry->Next())
+	{
+		PassengerController *passenger = entry->GetPassenger();
+		uint32 phase = (passenger) ? passenger->GetPassengerPhase() : kPassengerWaiting;
+		if ((phase == kPassengerToEntry) || (phase == kPassengerToPayPoint))
+		{
+			passenger->WaitAgain();
+		}
+	}
+
+	boardingTimer = kBoardingInterval;
+	ShowHint(0);
+}
+
 void PassengerBusStop::SpawnAlightingPassenger(GamePlayer *player)
 {
 	VehicleController *vehicle = player->GetVehicleController();

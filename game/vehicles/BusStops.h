@@ -72,6 +72,10 @@ namespace Kz
 			void Enable(void) override;
 			void Disable(void) override;
 			void Update(void) override;
+
+			// Who was on the way to the bus and had not got in goes back to its place and waits for the next bus.
+			void BusDeparted(void) override;
+
 			void GreetWaitingPassengers(int32 kind) override;
 			void GetSavedPassengers(int32 stopIndex, std::vector<SavedPassenger> *list) const override;
 			void SetSavedPassengers(int32 stopIndex, const std::vector<SavedPassenger>& list) override;

@@ -435,6 +435,19 @@ const PassengerController *PassengerController::GetPredecessor(void) const
 	return ((entry) ? entry->GetPassenger() : nullptr);
 }
 
+void PassengerController::WaitAgain(void)
+{
+	Node *node = GetTargetNode();
+	const Node *place = (node) ? node->GetSuperNode() : nullptr;
+	SendPhase(kPassengerWaiting);
+	SetHumanFlags(GetHumanFlags() & ~kHumanHalted);
+	walkIssued = false;
+	if (place)
+	{
+		WalkTo(place->GetWorldPosition());
+	}
+}
+
 uint32 PassengerController::GetBoardingHold(void) const
 {
 	CharacterVehicle *vehicle = GetVehicle();

@@ -203,6 +203,10 @@ namespace Kz
 			// passenger is near enough; else the first of these that fails.
 			uint32 GetBoardingHold(void) const;
 
+			// Back to waiting, walking to its place at the stop (the node's super node), when the bus it was walking
+			// to has gone.
+			void WaitAgain(void);
+
 			// Sends the new phase to every player and takes it here at once.
 			void SendPhase(uint32 phase);
 

@@ -21,6 +21,7 @@
 #include "world/Trigger.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -530,7 +531,8 @@ TEST_F(BusStopTest, TheFrontDoorCallsThePeopleOneByOneAndTheyPayAndBoard)
 
 // A bus that comes to the stop with its front door open, as it leaves the depot, calls the people as one whose
 // door opens there. Whatever of the bus holds someone back on the way to it, the information line says, and it
-// goes blank once nothing does; standing with the doors shut, it says which door the people wait for.
+// goes blank once nothing does; standing with the doors shut, it says which door the people wait for. One on the
+// way when the bus leaves goes back to its place.
 TEST_F(BusStopTest, ABusArrivingWithItsDoorOpenCallsThePeopleAndTheLineSaysWhatHoldsThem)
 {
 	ASSERT_NO_FATAL_FAILURE(Drive(2));
@@ -597,6 +599,26 @@ TEST_F(BusStopTest, ABusArrivingWithItsDoorOpenCallsThePeopleAndTheLineSaysWhatH
 	vehicle.reference = near;
 	GameFrames(2);
 	EXPECT_EQ(line(), "");
+
+	// The bus leaves while the first is on the way: it goes back to its place and waits for the bus to come
+	// again, and is called again.
+	GameFrames(10, 100);
+	Node *node = people[0]->GetTargetNode();
+	const Point3D place = node->GetSuperNode()->GetWorldPosition();
+	auto fromPlace = [node, &place] { Vector3D d = node->GetWorldPosition() - place; return (std::sqrt(d.x * d.x + d.y * d.y)); };
+	ASSERT_GT(fromPlace(), 0.5F);
+	TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusDeparted, uint32(index)));
+	EXPECT_EQ(people[0]->GetPassengerPhase(), uint32(kPassengerWaiting));
+	for (int f = 0; (f < 500) && (people[0]->GetMotionState() == kHumanMotionWalk); f++)
+	{
+		GameFrame(20);
+	}
+
+	EXPECT_LT(fromPlace(), 0.2F);
+	EXPECT_EQ(people[0]->GetPassengerPhase(), uint32(kPassengerWaiting));
+	TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusArrived, uint32(index)));
+	GameFrames(22, 100);
+	ASSERT_EQ(people[0]->GetPassengerPhase(), uint32(kPassengerToEntry));
 
 	// Everyone aboard and the doors shut, a rider due to get off waits for the rear door.
 	for (int f = 0; (f < 5000) && (stop->GetWaitingCount() > 0); f++)
