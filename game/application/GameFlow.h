@@ -236,6 +236,9 @@ namespace Kz
 			// While the bus stands at the stop, once a frame.
 			virtual void Update(void);
 
+			// The bus has left the stop.
+			virtual void BusDeparted(void);
+
 			// The waiting passengers who are ready to board and have not been greeted take the greeting kind.
 			virtual void GreetWaitingPassengers(int32 kind);
 
