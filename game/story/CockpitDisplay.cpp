@@ -732,6 +732,14 @@ namespace
 			TheDisplayInterface->SetPassengerCounter(value, counter);
 		}
 	}
+
+	void ShowHudInfoText(const char *text)
+	{
+		if (TheDisplayInterface)
+		{
+			TheDisplayInterface->ShowInfoText(text);
+		}
+	}
 }
 
 void DisplayInterface::RegisterGameHooks(void)
@@ -740,6 +748,7 @@ void DisplayInterface::RegisterGameHooks(void)
 	TheGamePieceHooks.deleteHud = &DeleteHud;
 	TheGamePieceHooks.showCockpitDisplay = &ShowHudCockpit;
 	TheGamePieceHooks.setHudCounter = &SetHudCounter;
+	TheGamePieceHooks.showInfoText = &ShowHudInfoText;
 }
 
 void DisplayInterface::UnregisterGameHooks(void)
@@ -748,4 +757,5 @@ void DisplayInterface::UnregisterGameHooks(void)
 	ClearPieceHook(TheGamePieceHooks.deleteHud, &DeleteHud);
 	ClearPieceHook(TheGamePieceHooks.showCockpitDisplay, &ShowHudCockpit);
 	ClearPieceHook(TheGamePieceHooks.setHudCounter, &SetHudCounter);
+	ClearPieceHook(TheGamePieceHooks.showInfoText, &ShowHudInfoText);
 }
