@@ -313,7 +313,12 @@ void ToggleAction::Begin(void)
 				break;
 			}
 
+			// Where no figure can stand beside the vehicle, the driver stays in the seat.
 			link->SetCameraMode(player, kCameraModeWalking);
+			if (link->GetCameraMode(player) != kCameraModeWalking)
+			{
+				break;
+			}
 
 			// A bus left with its hand brake on keeps it at most fully applied; one left without it rolls free.
 			if (vehicle->GetHandBrakeEngaged())

@@ -331,6 +331,9 @@ namespace Kz
 		void			(*showCockpitDisplay)(bool show) = nullptr;
 		void			(*setHudCounter)(int32 counter, int32 value) = nullptr;
 
+		// A line on the HUD's information line, shown for a few seconds.
+		void			(*showInfoText)(const char *text) = nullptr;
+
 		// The bus stop with its passengers at a route's stop locator.
 		BusStop			*(*newBusStop)(Marker *locator, int32 route) = nullptr;
 		void			(*deleteStoryCharacters)(void) = nullptr;

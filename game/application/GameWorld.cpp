@@ -588,6 +588,13 @@ float GameWorld::GetLocalVehicleSpeed(void) const
 	return ((vehicle) ? fabsf(vehicle->GetSpeed()) : 0.0F);
 }
 
+bool GameWorld::GetLocalVehicleBox(Transform4D *transform, Vector3D *size) const
+{
+	const GamePlayer *player = GamePlayer::GetLocal();
+	const VehicleController *vehicle = (player) ? player->GetVehicleController() : nullptr;
+	return ((vehicle) && (vehicle->GetBoundingBox(transform, size)));
+}
+
 void GameWorld::ProbeCharacter(WalkingCharacter *character)
 {
 	const Node *node = character->GetCharacterNode();

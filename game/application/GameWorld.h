@@ -162,6 +162,10 @@ namespace Kz
 			// The absolute speed of the local player's vehicle in metres per second; 0 without one.
 			virtual float GetLocalVehicleSpeed(void) const;
 
+			// The bounding box of the local player's vehicle (its world transform and size, spanning 0 to the
+			// size); false without a vehicle, which the walking cameras then need not keep out of.
+			virtual bool GetLocalVehicleBox(Transform4D *transform, Vector3D *size) const;
+
 		protected:
 
 			// The player's walking character, or null without one.

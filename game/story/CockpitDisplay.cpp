@@ -812,6 +812,14 @@ namespace
 			TheDisplayInterface->SetPassengerCounter(value, counter);
 		}
 	}
+
+	void ShowHudInfoText(const char *text)
+	{
+		if (TheDisplayInterface)
+		{
+			TheDisplayInterface->ShowInfoText(text);
+		}
+	}
 }
 
 void DisplayInterface::RegisterGameHooks(void)
@@ -820,6 +828,7 @@ void DisplayInterface::RegisterGameHooks(void)
 	TheGamePieceHooks.deleteHud = &DeleteHud;
 	TheGamePieceHooks.showCockpitDisplay = &ShowHudCockpit;
 	TheGamePieceHooks.setHudCounter = &SetHudCounter;
+	TheGamePieceHooks.showInfoText = &ShowHudInfoText;
 }
 
 void DisplayInterface::UnregisterGameHooks(void)
@@ -828,4 +837,5 @@ void DisplayInterface::UnregisterGameHooks(void)
 	ClearPieceHook(TheGamePieceHooks.deleteHud, &DeleteHud);
 	ClearPieceHook(TheGamePieceHooks.showCockpitDisplay, &ShowHudCockpit);
 	ClearPieceHook(TheGamePieceHooks.setHudCounter, &SetHudCounter);
+	ClearPieceHook(TheGamePieceHooks.showInfoText, &ShowHudInfoText);
 }

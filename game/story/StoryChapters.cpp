@@ -649,6 +649,11 @@ void Chapter2::RadioHook(Transceiver *, void *cookie)
 
 namespace
 {
+	// How long the line that tells why the story moved the bus stays (seconds, the screen's fade-in included,
+	// while which no line shows), and how long it fades out (milliseconds).
+	constexpr float kDepotLineTime = 5.0F;
+	constexpr float kDepotLineFade = 500.0F;
+
 	// The evening route 1 and the day route 0 as the story drives them.
 	const int32 kEveningStops[16] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 15};
 	const int32 kDayStops[16] = {15, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 34, 14};
@@ -1189,7 +1194,9 @@ void Chapter4::Update(void)
 		case 4050:
 		case 4070:
 
-			if ((AtLastStop()) && (player) && (player->GetPassengersAboard() == 0))
+			// The route is over where the bus stops at its last stop: passing by it (its trigger reaches across
+			// the street) or crashing beside it is no stop.
+			if ((AtLastStop()) && (VehicleStill()) && (player) && (player->GetPassengersAboard() == 0))
 			{
 				LockWalkingActions();
 				FadeOut(1.0F);
@@ -1238,7 +1245,7 @@ void Chapter4::Update(void)
 			actorL->Spawn(FindNode("lenaStart"));
 			if (player)
 			{
-				player->SetCameraMode(kCameraModeWalking);
+				player->TakeOutOfVehicle();
 			}
 
 			if (GameWorld *world = GameWorld::Get())
@@ -1267,6 +1274,13 @@ void Chapter4::Update(void)
 			SetDelayTime(5.0F);
 			SetStoryState((passengerDelivered) ? 4110 : 4100);
 			FadeIn(2.0F);
+
+			// The story has moved the bus: the line says why, once the screen is light again.
+			if (TheGameApplication)
+			{
+				TheGameApplication->ShowSubtitle(GetString(StringID('INFO', '4080')), kDepotLineTime, 0.0F, kDepotLineFade);
+			}
+
 			break;
 		}
 

@@ -916,6 +916,19 @@ bool VehicleController::ContainsPoint(const Point3D& point, const Vector3D& marg
 	return (true);
 }
 
+bool VehicleController::GetBoundingBox(Transform4D *transform, Vector3D *size) const
+{
+	const SizedPrimitiveGeometryObject *box = GetBoxObject(boundingNode);
+	if (!box)
+	{
+		return (false);
+	}
+
+	*transform = boundingNode->GetWorldTransform();
+	size->Set(box->GetShapeSize(0), box->GetShapeSize(1), box->GetShapeSize(2));
+	return (true);
+}
+
 void VehicleController::ApplyResult(const RigidBodyResult& result)
 {
 	if (result.resultFlags & RigidBodyResult::kTransform)

@@ -16,6 +16,7 @@
 #include "vehicles/VehicleController.h"
 
 #include "devices/MessageMgr.h"
+#include "newton/Newton.h"
 #include "world/Marker.h"
 #include "interface/TextElement.h"
 
@@ -414,13 +415,31 @@ TEST_F(ChapterTest, ChapterFourDrivesRouteZeroToTheDepot)
 	Steps(3);
 	EXPECT_EQ(chapter->GetStoryState(), 4030);
 
-	// At the last stop with the bus empty and no stop at the subway: the depot and Lena's first talk.
+	// At the last stop with the bus empty and no stop at the subway. Passing it (its trigger reaches across the
+	// street) is no stop; standing at it, the screen fades, the story puts the bus back in the depot, parked,
+	// and a line says so once the screen is light again; then Lena's first talk.
 	chapter->SetStoryState(4050);
 	GamePlayer::GetLocal()->SetCurrentStop(application->GetBusStopList()->Last());
 	GamePlayer::GetLocal()->SetPassengersAboard(0);
+	VehicleController *bus = chapter->GetPlayerVehicle();
+	Vector3D ahead = bus->GetTargetNode()->GetWorldTransform()[0] * -5.0F;
+	const float moving[3] = {ahead.x, ahead.y, ahead.z};
+	NewtonBodySetVelocity(bus->GetNewtonBody(), moving);
+	Step();
+	EXPECT_EQ(chapter->GetStoryState(), 4050) << "the bus only passes the last stop";
+	const float still[3] = {0.0F, 0.0F, 0.0F};
+	NewtonBodySetVelocity(bus->GetNewtonBody(), still);
 	Step();
 	ASSERT_EQ(chapter->GetStoryState(), 4080);
+	EXPECT_EQ(GameWorld::Get()->GetScreenFade()->GetFadeState(), ScreenFade::kFadeOut);
 	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() == 4100); }, 400));
+	Step();
+	Point3D depot = chapter->FindNode("vehicleDepot")->GetNode()->GetWorldPosition();
+	Point3D parked = bus->GetTargetNode()->GetWorldPosition();
+	EXPECT_LT(Magnitude(Vector3D(parked.x - depot.x, parked.y - depot.y, 0.0F)), 0.1F) << "the bus in the depot";
+	EXPECT_EQ(bus->GetVehicleFlags() & VehicleController::kVehicleMotorRunning, 0U) << "parked";
+	EXPECT_EQ(GameWorld::Get()->GetScreenFade()->GetFadeState(), ScreenFade::kFadeIn);
+	EXPECT_STREQ(application->GetSubtitleElement()->GetText(), chapter->GetString(StringID('INFO', '4080')));
 	EXPECT_EQ(TheGameTimer->GetCurrentTime().GetHour(), 14);
 	ExpectAt(chapter->GetActorJ(), chapter, "jakobStart");
 	ExpectAt(chapter->GetActorL(), chapter, "lenaStart");
