@@ -1,4 +1,5 @@
 #include "story/StoryChapter.h"
+#include "story/SubtitleInterface.h"
 #include "story/CockpitDisplay.h"
 
 #include "application/GameApplication.h"
@@ -148,8 +149,6 @@ namespace
 	constexpr float kWayReach = 3.0F;
 	constexpr float kWayReachHeight = 5.0F;
 
-	// Seconds of game time a reached place's caption stands.
-	constexpr float kWayCaptionTime = 4.0F;
 
 	bool Enabled(const Node *node)
 	{
@@ -920,43 +919,18 @@ void Chapter::ShowReachedCaption(void)
 		}
 	}
 
-	const TextElement *line = (TheGameApplication) ? TheGameApplication->GetSubtitleElement() : nullptr;
-	const char *subtitle = ((line) && (line->GetText())) ? line->GetText() : "";
-	Node *shown = static_cast<Node *>(captionMarker.GetTarget());
-	const CaptionProperty *caption = (shown) ? static_cast<const CaptionProperty *>(shown->GetProperty('capt')) : nullptr;
-	if ((shown) && ((shown != reached) || (captionTime <= 0.0F)))
+	// Told once on the message panel as the player arrives, so that the subtitle line stays free for the
+	// dialogue and for what the player looks at (a person's name, a thing's caption).
+	if (reached == captionMarker.GetTarget())
 	{
-		// The caption goes as the player leaves or its time is up, unless a line has taken its place; the line
-		// stays free for what the player looks at (a person's name) while the player stays.
-		if ((caption) && (captionTime > 0.0F) && (Text::CompareText(subtitle, caption->GetCaptionText())))
-		{
-			ClearSubtitle();
-		}
-
-		captionTime = 0.0F;
-		if (shown != reached)
-		{
-			captionMarker.SetTarget(nullptr);
-			shown = nullptr;
-		}
+		return;
 	}
 
-	if ((reached) && (!shown))
+	captionMarker.SetTarget(reached);
+	const CaptionProperty *caption = (reached) ? static_cast<const CaptionProperty *>(reached->GetProperty('capt')) : nullptr;
+	if ((caption) && (caption->GetCaptionText()[0] != 0) && (TheSubtitleInterface))
 	{
-		captionMarker.SetTarget(reached);
-		captionTime = kWayCaptionTime;
-		caption = static_cast<const CaptionProperty *>(reached->GetProperty('capt'));
-	}
-	else if (captionTime > 0.0F)
-	{
-		captionTime -= FrameSeconds();
-	}
-
-	// Shown as soon as the line is free, for as long as the time lasts.
-	if ((reached) && (captionTime > 0.0F) && (subtitle[0] == 0) && (!(storyFlags & kStoryDialogue)) && (TheGameApplication) && (caption->GetCaptionText()[0] != 0))
-	{
-		TheGameApplication->SetSubtitleColor(caption->GetCaptionColor());
-		TheGameApplication->ShowSubtitle(caption->GetCaptionText(), -1.0F, 0.0F, 0.0F);
+		TheSubtitleInterface->AddText(caption->GetCaptionText());
 	}
 }
 

@@ -399,11 +399,10 @@ namespace Kz
 			Link							playerCharacterNode;
 			Link							playerVehicleNode;
 
-			// The chapter's places with their states, and the marker whose caption the subtitle line shows.
+			// The chapter's places with their states, and the place the player was last told of arriving at.
 			const ChapterWay				*wayTable = nullptr;
 			int32							wayCount = 0;
 			Link							captionMarker;
-			float							captionTime = 0.0F;
 
 			void ReadNodeGroup(void);
 			Node *FindGroupNode(void) const;

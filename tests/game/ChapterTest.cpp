@@ -9,6 +9,7 @@
 #include "story/CockpitDisplay.h"
 #include "application/GameWorld.h"
 #include "story/StoryChapters.h"
+#include "story/SubtitleInterface.h"
 #include "vehicles/BusStops.h"
 #include "vehicles/DrivenVehicle.h"
 #include "vehicles/Passenger.h"
@@ -270,15 +271,19 @@ TEST_F(ChapterTest, ChapterTwoMeetsJakobAndTakesTheRadioCall)
 	Step();
 	EXPECT_TRUE(Disabled(chapter, "route16Info")) << "the place passed is marked no more";
 
-	// The bus brought onto the parking place: its caption shows while the chapter waits there, and goes with the
-	// marker once the chapter ends its wait.
+	// The bus brought onto the parking place: its caption is told once on the message panel, leaving the subtitle
+	// line to the dialogue and to what the player looks at; the marker goes once the chapter ends its wait.
 	auto subtitle = []() { const char *text = TheGameApplication->GetSubtitleElement()->GetText(); return (std::string((text) ? text : "")); };
+	auto told = []() { const char *text = (TheSubtitleInterface) ? TheSubtitleInterface->GetMessageText()->GetText() : nullptr; return (std::string((text) ? text : "")); };
+	ASSERT_NE(TheSubtitleInterface, nullptr);
 	// The call was ended by the test, not by its last line, whose subtitle goes as the line would end.
 	TheGameApplication->ShowSubtitle(nullptr, -1.0F, 0.0F, 0.0F);
 	Step();
-	EXPECT_EQ(subtitle(), "");
+	EXPECT_EQ(told().find("Park here"), std::string::npos);
 	chapter->GetPlayerVehicle()->PlaceAtNode(chapter->FindNode("UNParkInfo")->GetNode());
-	ASSERT_TRUE(StepUntil([&]() { return (subtitle() == "Park here"); }, 50)) << subtitle();
+	ASSERT_TRUE(StepUntil([&]() { return (told().find("Park here") != std::string::npos); }, 50)) << told();
+	EXPECT_EQ(told().find("Park here"), told().rfind("Park here")) << "told once";
+	EXPECT_EQ(subtitle(), "");
 	if (chapter->GetStoryState() == 2050)
 	{
 		chapter->SetStoryState(2060);
