@@ -394,10 +394,11 @@ namespace Kz
 			void WriteStartSettings(void) const;
 
 			// A chapter index in the variable "startChapter" (0 to 9; set on the command line or at the console) makes
-			// the world load of the "load" command start that chapter of the story, which it reads each time; another
-			// value is reported and changes nothing. A story chapter whose world is not the one loaded is refused with a
-			// report, and the world starts as a free tour.
-			void ReadStartChapter(void);
+			// the next world load of the "load" command start that chapter of the story; another value is reported and
+			// changes nothing. Either way the variable is emptied, so it serves one load. Returns whether a chapter was
+			// taken. A story chapter whose world is not the one loaded is refused with a report, and the world starts as
+			// a free tour.
+			bool ReadStartChapter(void);
 
 			int32 GetGameMode(void) const
 			{

@@ -273,32 +273,34 @@ void GameApplication::ReadStartSettings(void)
 	startInfo.gameDataName = "game/world.coll";
 }
 
-void GameApplication::ReadStartChapter(void)
+bool GameApplication::ReadStartChapter(void)
 {
 	Variable *variable = (TheEngine) ? TheEngine->GetVariable("startChapter") : nullptr;
 	if ((!variable) || (variable->GetValue()[0] == 0))
 	{
-		return;
+		return (false);
 	}
 
-	// A choice for this run only: the settings dialogs write the variables back, and the next start is the
-	// menu's again.
+	// A choice for one load: taken (or refused) now, it neither starts the chapter again at a later load nor is
+	// written back by the settings dialogs.
+	String<0> text(variable->GetValue());
 	variable->SetVariableFlags(variable->GetVariableFlags() | kVariableNonpersistent);
+	variable->SetValue("");
 
-	const char *text = variable->GetValue();
 	int32 chapter = (text[1] == 0) ? text[0] - '0' : -1;
 	if ((chapter < 0) || (chapter > 9))
 	{
 		String<0> line("[#FF8]No such chapter: [#FFF]");
 		line += text;
 		Engine::Report(line, kReportError);
-		return;
+		return (false);
 	}
 
 	startInfo.chapter = chapter;
 	startInfo.worldName = (chapter == 0) ? "world/m42Tutorial" : "world/m42World";
 	startInfo.gameDataName = (chapter == 0) ? "game/tutorial" : "game/world";
 	gameMode = kGameModeStory;
+	return (true);
 }
 
 void GameApplication::WriteStartSettings(void) const
@@ -765,8 +767,13 @@ EngineResult GameApplication::LoadWorld(const char *name)
 		(*TheGamePieceHooks.deleteMenuBackground)();
 	}
 
-	// The variable may have been set at the console since the start; each load reads it anew.
-	ReadStartChapter();
+	// The variable may have been set at the console since the start; each load reads it anew. Without a chapter
+	// the load is a free tour: a story started before, from the menu or by an earlier load, is not carried over.
+	if ((!ReadStartChapter()) && (gameMode != kGameModeFreeTour))
+	{
+		ReadStartSettings();
+		gameMode = kGameModeFreeTour;
+	}
 
 	// A chapter is played only in its own world: in another one it would look for places that are not there.
 	if ((gameMode == kGameModeStory) && (!Text::CompareText(startInfo.worldName, name)))

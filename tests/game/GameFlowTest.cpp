@@ -178,6 +178,37 @@ TEST_F(GameFlowTest, LoadingAndUnloadingTheWorldStartAndEndAGame)
 	EXPECT_EQ(pieces.hudDeleted, 2);
 }
 
+// A story started from the menu sets the game mode, not "startChapter": a later load from the console is a
+// free tour of the world it names, not a chapter refused in it.
+TEST_F(GameFlowTest, AConsoleLoadAfterAStoryIsAFreeTour)
+{
+	std::vector<std::string> errors;
+	ReportHandler handler([](const char *text, uint32 flags, void *cookie)
+	{
+		if (flags & kReportError)
+		{
+			static_cast<std::vector<std::string> *>(cookie)->push_back(text);
+		}
+	}, &errors);
+	Engine::AddReportHandler(&handler);
+
+	GameStartInfo tutorial = application->GetStartSettings();
+	tutorial.chapter = 0;
+	tutorial.worldName = "world/m42Tutorial";
+	tutorial.gameDataName = "game/tutorial";
+	application->SetStartSettings(tutorial);
+	application->SetGameMode(kGameModeStory);
+
+	ASSERT_EQ(application->LoadWorld("world/m42World"), kEngineOkay);
+	EXPECT_EQ(application->GetGameMode(), kGameModeFreeTour);
+	EXPECT_EQ(application->GetStoryChapter(), nullptr);
+	EXPECT_STREQ(application->GetStartSettings().gameDataName, "game/world.coll");
+	EXPECT_TRUE(errors.empty()) << errors.front();
+
+	application->UnloadWorld();
+	handler.Detach();
+}
+
 // Whoever starts a game, it begins without look input left over and with the scripts' signal block cleared,
 // also when the world then fails to load.
 TEST_F(GameFlowTest, EveryStartClearsLookInputAndSignals)
@@ -432,7 +463,8 @@ TEST_F(GameFlowTest, AStartChapterVariableSelectsTheStory)
 		Variable *variable = TheEngine->InitVariable("startChapter", "");
 		variable->SetValue(c.value);
 		variable->SetVariableFlags(0);
-		application->ReadStartChapter();
+		EXPECT_EQ(application->ReadStartChapter(), c.chapter >= 0) << c.value;
+		EXPECT_STREQ(variable->GetValue(), "") << c.value << " serves one load";
 
 		const GameStartInfo& info = application->GetStartSettings();
 		if (c.chapter >= 0)

@@ -71,4 +71,13 @@ TEST_F(PlayStartChapterTest, AChapterStartsOnlyInItsOwnWorld)
 	EXPECT_EQ(WorldName(), "world/m42Tutorial");
 	EXPECT_EQ(TheGameApplication->GetStoryChapter(), nullptr);
 	EXPECT_NE(log.Errors().find("Chapter 1 is played in world/m42World, not started in: [#FFF]world/m42Tutorial"), std::string::npos) << log.Errors();
+
+	// A chapter asked for serves one load: the load after it is a free tour, with nothing refused.
+	TheEngine->ExecuteText("$startChapter = 0; load world/m42Tutorial");
+	ASSERT_TRUE(RunUntil([] { return (ChapterRuns("world/m42Tutorial")); }, 30.0F)) << log.Errors();
+	log.errors.clear();
+	TheEngine->ExecuteText("load world/m42World");
+	ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (WorldName() == "world/m42World")); }, 30.0F)) << log.Errors();
+	EXPECT_EQ(TheGameApplication->GetStoryChapter(), nullptr);
+	EXPECT_EQ(log.Errors(), "");
 }
