@@ -268,6 +268,7 @@ TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
 	ASSERT_TRUE(ReadyToDrive());
 	ASSERT_TRUE(DriveAlong(keys, {{-100.0F, 14.0F, 0.0F}, {-114.0F, 10.0F, 0.0F}}, 3.0F)) << Where();
 	ASSERT_TRUE(StopVehicle(keys));
+	ASSERT_TRUE(RunUntil([] { return (InterfaceTexts().find("Parked. Chapter 1 is complete.") != std::string::npos); }, 5.0F)) << InterfaceTexts();
 	ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << State() << " " << Where();
 
 	EXPECT_TRUE(story.PassedInOrder({1000, 1010, 1020, 1030, 1040, 1050, 1060, 1070, 1080, 1090, 1100, 1105, 1120, 1130, 1140, 1150, 1160, 1170}));
