@@ -363,6 +363,7 @@ void DisplayInterface::BuildImagesAndTexts(void)
 	PlaceScreenElement(this, nextStopText, 0.0F, 0.0F);
 	if (nextStopText)
 	{
+		nextStopText->SetTextAlignment(kTextAlignRight);
 		nextStopText->Hide();
 	}
 
@@ -457,7 +458,7 @@ void DisplayInterface::LayOut(float width, float height)
 	Move(speedDial, 80.0F, height - 230.0F);
 	Move(pressureDial, 300.0F, height - 200.0F);
 	Move(passengerPanel, width - 230.0F, height - 155.0F);
-	Move(nextStopText, width - 225.0F, height - 180.0F);
+	Move(nextStopText, width - 10.0F, height - 180.0F);
 	Move(indicatorBar, width * 0.5F - 256.0F, height - 35.0F);
 	Move(phoneImage, width - 200.0F, 100.0F);
 	Move(radioImage, width - 200.0F, 100.0F);
