@@ -354,6 +354,17 @@ namespace Kz
 
 			void EndStoryTip(void);
 
+			// When the free tour's line last said that the route is done (game time, milliseconds).
+			int32							routeDoneTime = 0;
+
+			// The free tour's way along its route: the marker of the stop to serve next stands, the others are
+			// hidden; the route's last stop is served once the bus stands there and nobody is left to get off.
+			void ShowRouteWay(GamePlayer *player);
+
+			// The bus has left the stop of the index: a stop it served moves the route on past it; one it stood at
+			// and left with people still to get on or off stays the stop to serve, and the line says why.
+			void LeaveRouteStop(GamePlayer *player, int32 index);
+
 			// Installed while the application lives; every player the message manager makes is a game player.
 			static Player *ConstructPlayer(int32 key, void *cookie);
 			static EngineResult StartGameFromSettings(void);
@@ -435,6 +446,13 @@ namespace Kz
 			{
 				return (&busStopList);
 			}
+
+			// The stop of a free tour's route that the player's bus is to serve next; null in the other modes and
+			// once the route is done.
+			BusStop *GetNextRouteStop(const GamePlayer *player) const;
+
+			// That stop's name as its sign shows it; null where there is none.
+			const char *GetNextRouteStopName(const GamePlayer *player) const;
 
 			StoryChapter *GetStoryChapter(void) const
 			{

@@ -1,6 +1,7 @@
 #include "application/GameFlow.h"
 #include "application/GameApplication.h"
 #include "application/GameMessages.h"
+#include "application/GameProperties.h"
 #include "application/GamePlayer.h"
 #include "application/GameWorld.h"
 
@@ -37,6 +38,10 @@ namespace
 	constexpr int32 kPedestrianModelCount = 37;
 
 	constexpr float kStopEnableDistance = 100.0F;
+	constexpr int32 kMaxStopPlaceNameLength = 63;
+
+	// Milliseconds of game time between two showings of the route's end on the information line.
+	constexpr int32 kRouteLineRepeatTime = 1000;
 	constexpr float kFreeTourFadeTime = 2.0F;
 	constexpr float kTipShowTime = 5.0F;
 
@@ -149,6 +154,22 @@ BusStop::BusStop(Marker *locator, int32 route) : stopLocator(locator), stopRoute
 		else if ((!infoNode) && (node->GetNodeType() == kNodeGeometry) && (node->GetNodeName()) && (Text::CompareText(node->GetNodeName(), "info")))
 		{
 			infoNode = node;
+		}
+	}
+
+	const char *name = (locator) ? locator->GetNodeName() : nullptr;
+	const Node *super = (locator) ? locator->GetSuperNode() : nullptr;
+	if ((name) && (super))
+	{
+		String<kMaxStopPlaceNameLength> placeName(name);
+		placeName += "Place";
+		for (Node *node = super->GetFirstSubnode(); node; node = node->Next())
+		{
+			if ((node != locator) && (node->GetNodeName()) && (Text::CompareText(node->GetNodeName(), placeName)))
+			{
+				wayPlace = node;
+				break;
+			}
 		}
 	}
 }
@@ -657,7 +678,123 @@ void GameApplication::UpdateBusStops(void)
 	GamePlayer *player = GamePlayer::GetLocal();
 	if ((player) && (player->GetStopFlags() & GamePlayer::kStopBusAtStop) && (player->GetCurrentStop()))
 	{
+		const VehicleController *vehicle = player->GetVehicleController();
+		if ((vehicle) && (vehicle->GetSpeed() == 0.0F))
+		{
+			player->SetStoodAtStop(true);
+		}
+
 		player->GetCurrentStop()->Update();
+	}
+
+	if ((player) && (gameMode == kGameModeFreeTour))
+	{
+		ShowRouteWay(player);
+	}
+}
+
+void GameApplication::ShowRouteWay(GamePlayer *player)
+{
+	const int32 count = busStopList.GetElementCount();
+	const BusStop *last = busStopList.Last();
+	bool atLast = ((last) && (player->GetStopFlags() & GamePlayer::kStopBusAtStop) && (player->GetCurrentStop() == last));
+	if ((atLast) && (player->GetNextStop() < count) && (player->CurrentStopServed()))
+	{
+		player->SetNextStop(count);
+		routeDoneTime = 0;
+	}
+
+	// Said for as long as the bus stands there, past the line's own few seconds.
+	int32 now = (TheTimeMgr) ? TheTimeMgr->GetGameTime() : 0;
+	if ((atLast) && (player->GetNextStop() >= count) && ((routeDoneTime == 0) || (TimeDifference(now, routeDoneTime) >= kRouteLineRepeatTime)))
+	{
+		if (TheGamePieceHooks.showInfoText)
+		{
+			(*TheGamePieceHooks.showInfoText)(stringTable.GetString(StringID('DISP', 'HINT', 'DONE')));
+		}
+
+		routeDoneTime = (now != 0) ? now : 1;
+	}
+
+	int32 index = 0;
+	for (BusStop *stop = busStopList.First(); stop; stop = stop->Next(), index++)
+	{
+		Node *place = stop->GetWayPlace();
+		if (!place)
+		{
+			continue;
+		}
+
+		bool shown = (index == player->GetNextStop());
+		if (shown == ((place->GetNodeFlags() & Node::kNodeDisabled) != 0))
+		{
+			if (shown)
+			{
+				place->Enable();
+			}
+			else
+			{
+				place->Disable();
+			}
+		}
+	}
+}
+
+BusStop *GameApplication::GetNextRouteStop(const GamePlayer *player) const
+{
+	if ((gameMode != kGameModeFreeTour) || (!player))
+	{
+		return (nullptr);
+	}
+
+	int32 index = player->GetNextStop();
+	BusStop *stop = busStopList.First();
+	for (; (stop) && (index > 0); index--)
+	{
+		stop = stop->Next();
+	}
+
+	return (stop);
+}
+
+const char *GameApplication::GetNextRouteStopName(const GamePlayer *player) const
+{
+	const BusStop *stop = GetNextRouteStop(player);
+	if (!stop)
+	{
+		return (nullptr);
+	}
+
+	const Node *sign = stop->GetInfoNode();
+	const CaptionProperty *caption = (sign) ? static_cast<const CaptionProperty *>(sign->GetProperty('capt')) : nullptr;
+	if ((caption) && (caption->GetCaptionText()[0] != 0))
+	{
+		return (caption->GetCaptionText());
+	}
+
+	return ((stop->GetLocator()) ? stop->GetLocator()->GetNodeName() : nullptr);
+}
+
+void GameApplication::LeaveRouteStop(GamePlayer *player, int32 index)
+{
+	if ((gameMode != kGameModeFreeTour) || (index < player->GetNextStop()))
+	{
+		return;
+	}
+
+	if (player->CurrentStopServed())
+	{
+		// A stop further on served moves the route on past it: the stops the bus left out stay behind. The bus
+		// leaves in the world's move, after this frame's way was shown: the marker moves on at once.
+		player->SetNextStop(index + 1);
+		if (player == GamePlayer::GetLocal())
+		{
+			ShowRouteWay(player);
+		}
+	}
+	else if ((player->GetStoodAtStop()) && (player == GamePlayer::GetLocal()) && (TheGamePieceHooks.showInfoText))
+	{
+		(*TheGamePieceHooks.showInfoText)(stringTable.GetString(StringID('DISP', 'HINT', 'LEFT')));
 	}
 }
 

@@ -268,6 +268,19 @@ bool GamePlayer::WithinReachOfSeat(const Node *entry, const Point3D& position) c
 	return ((out >= 0.0F) && (out <= kSeatReachOut));
 }
 
+bool GamePlayer::SeatWithinReach(void) const
+{
+	// F takes nobody into a moving vehicle.
+	if ((cameraMode != kCameraModeWalking) || (!vehicleController) || (vehicleController->GetSpeed() != 0.0F))
+	{
+		return (false);
+	}
+
+	const Node *entry = FindVehicleNode("driverEntry");
+	const Node *character = (characterController) ? characterController->GetTargetNode() : nullptr;
+	return ((entry) && (character) && (WithinReachOfSeat(entry, character->GetWorldPosition())));
+}
+
 void GamePlayer::SetCameraMode(int32 mode)
 {
 	switch (mode)
