@@ -29,6 +29,7 @@ namespace Kz
 	class ModelRegistration;
 	class ParticleSystemRegistration;
 	class PropertyRegistration;
+	class QuadElement;
 	class TextElement;
 	class Variable;
 	class World;
@@ -344,6 +345,7 @@ namespace Kz
 			List<PedestrianModelEntry>		pedestrianModelList;
 
 			TextElement						*subtitleElement = nullptr;
+			QuadElement						*subtitleBacking = nullptr;		// under the text's lines
 			float							subtitleShowTime = 0.0F;		// seconds, -1 until replaced
 			float							subtitleFadeInTime = 0.0F;		// milliseconds
 			float							subtitleFadeOutTime = 0.0F;		// milliseconds
@@ -379,6 +381,8 @@ namespace Kz
 			void SetUpRoute(void);
 			void FindSpawnPoints(int32 route);
 			void DeleteSubtitleElement(void);
+			void UpdateSubtitleText(void);
+			void UpdateSubtitleBacking(void);
 			StoryChapter *CreateChapter(int32 index);
 
 			// A restored free tour: the pieces of a game set up again around the restored world, as the save

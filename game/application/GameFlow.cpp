@@ -20,9 +20,12 @@
 #include "interface/Font.h"
 #include "interface/InterfaceMgr.h"
 #include "interface/TextElement.h"
+#include "interface/Widgets.h"
 #include "world/Marker.h"
 #include "world/Trigger.h"
 #include "world/WorldMgr.h"
+
+#include <algorithm>
 
 using namespace Kz;
 
@@ -125,6 +128,10 @@ namespace
 	{
 		return ((TheWorldMgr) && (TheWorldMgr->GetWorld()));
 	}
+
+	// The dark band under the subtitle line: how dark at full text alpha, and how far it reaches past the lines.
+	constexpr float kSubtitleBackingAlpha = 0.6F;
+	constexpr float kSubtitleBackingMargin = 8.0F;
 
 	bool Hidden(const Element *element)
 	{
@@ -543,6 +550,15 @@ void GameApplication::CreateSubtitleElement(void)
 		return;
 	}
 
+	// A dark band under the lines keeps them readable over a bright sky or a lit ceiling; added first, it is
+	// drawn below the text.
+	subtitleBacking = new QuadElement(0.0F, 0.0F, ColorRGBA(0.0F, 0.0F, 0.0F, kSubtitleBackingAlpha));
+	if (subtitleBacking)
+	{
+		subtitleBacking->Hide();
+		TheInterfaceMgr->AddElement(subtitleBacking);
+	}
+
 	subtitleElement->SetElementPosition(Point3D(25.0F, 50.0F, 0.0F));
 	subtitleElement->SetTextColor(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
 	subtitleElement->SetTextFlags(kTextWrapped);
@@ -562,6 +578,8 @@ void GameApplication::DeleteSubtitleElement(void)
 {
 	delete subtitleElement;
 	subtitleElement = nullptr;
+	delete subtitleBacking;
+	subtitleBacking = nullptr;
 	subtitleShowTime = 0.0F;
 	storyTipShown = false;
 }
@@ -970,6 +988,59 @@ void GameApplication::UpdateSubtitle(void)
 	{
 		return;
 	}
+
+	UpdateSubtitleText();
+	UpdateSubtitleBacking();
+}
+
+// The band spans the widest line (the whole line's width once the text wraps) and every line, with a margin,
+// and fades with the text.
+void GameApplication::UpdateSubtitleBacking(void)
+{
+	if (!subtitleBacking)
+	{
+		return;
+	}
+
+	const Font *font = subtitleElement->GetFont();
+	if ((Hidden(subtitleElement)) || (subtitleElement->GetTextLength() == 0) || (!font))
+	{
+		if (!Hidden(subtitleBacking))
+		{
+			subtitleBacking->Hide();
+		}
+
+		return;
+	}
+
+	subtitleElement->SplitLines();
+	float scale = subtitleElement->GetTextScale();
+	int32 lines = std::max(subtitleElement->GetLineCount(), 1);
+	float height = (font->GetGlyphHeight() * float(lines) + (font->GetLineGap() + subtitleElement->GetTextLeading()) * float(lines - 1)) * scale + kSubtitleBackingMargin * 2.0F;
+	float lineWidth = subtitleElement->GetElementWidth();
+	float width = ((lines > 1) ? lineWidth : std::min(subtitleElement->GetFormattedTextWidth(), lineWidth)) + kSubtitleBackingMargin * 2.0F;
+	const Point3D& text = subtitleElement->GetElementPosition();
+	Point3D position(text.x + (lineWidth - width) * 0.5F, text.y - kSubtitleBackingMargin, 0.0F);
+	if ((subtitleBacking->GetElementWidth() != width) || (subtitleBacking->GetElementHeight() != height))
+	{
+		subtitleBacking->SetElementSize(width, height);
+	}
+
+	if (subtitleBacking->GetElementPosition() != position)
+	{
+		subtitleBacking->SetElementPosition(position);
+		subtitleBacking->Invalidate();
+	}
+
+	subtitleBacking->SetQuadAlpha(kSubtitleBackingAlpha * subtitleElement->GetTextColor().alpha);
+	if (Hidden(subtitleBacking))
+	{
+		subtitleBacking->Show();
+	}
+}
+
+void GameApplication::UpdateSubtitleText(void)
+{
 
 	const GameWorld *world = GameWorld::Get();
 	if ((world) && (world->GetScreenFade()->GetFadeResult() != ScreenFade::kFadeIn))
