@@ -20,6 +20,9 @@ namespace
 	// Fewer geometry sweeps walk the zones faster than the zones are indexed.
 	constexpr int32 kMinIndexedColliderCount = 4;
 
+	// How far ahead the pass's walks over the colliders fetch them.
+	constexpr int32 kColliderFetchDistance = 4;
+
 	// Fewer colliders share one strip: the strips would cost more than they save.
 	constexpr int32 kMinStripColliderCount = 32;
 
@@ -424,8 +427,15 @@ void World::ProcessColliders(void)
 	// A lone collider has no box to sort. The others' boxes are taken while each collider is at hand: they
 	// depend on its own position and motion alone, which no geometry sweep changes.
 	bool pairs = (count > 1);
-	for (ColliderBox& b : box)
+	for (int32 i = 0; i < count; i++)
 	{
+		// The colliders lie apart in memory: the next few are fetched while this one works.
+		if (i + kColliderFetchDistance < count)
+		{
+			__builtin_prefetch(box[(size_t) (i + kColliderFetchDistance)].collider);
+		}
+
+		ColliderBox& b = box[(size_t) i];
 		Collider *c = b.collider;
 		c->DetectGeometryCollision(this);
 		if (pairs)
@@ -446,9 +456,14 @@ void World::ProcessColliders(void)
 	// collider's node takes that collider out of the list with it. They travel in the order of the pair tests
 	// and stay in the collider list in that order.
 	List<Collider> pending;
-	for (const ColliderBox& b : box)
+	for (int32 i = 0; i < count; i++)
 	{
-		pending.Append(b.collider);
+		if (i + kColliderFetchDistance < count)
+		{
+			__builtin_prefetch(box[(size_t) (i + kColliderFetchDistance)].collider);
+		}
+
+		pending.Append(box[(size_t) i].collider);
 	}
 
 	while (Collider *c = pending.First())
