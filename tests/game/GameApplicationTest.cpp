@@ -9,6 +9,7 @@
 #include "story/GameWindows.h"
 #include "world/Marker.h"
 #include "world/Model.h"
+#include "support/ShippedDataTest.h"
 
 #include <gtest/gtest.h>
 
@@ -21,22 +22,8 @@ using namespace Kz;
 namespace
 {
 	// The application as the engine makes it, against the shipped tables of the data build.
-	class GameApplicationTest : public testing::Test
+	class GameApplicationTest : public KzTest::ShippedDataTest<>
 	{
-		protected:
-
-			void SetUp(void) override
-			{
-				ASSERT_TRUE(std::filesystem::exists("Data/Game.pak")) << "run from the build folder";
-				ASSERT_EQ(Manager<Engine>::New(), kEngineOkay);
-				ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
-			}
-
-			void TearDown(void) override
-			{
-				Manager<ResourceMgr>::Delete();
-				Manager<Engine>::Delete();
-			}
 	};
 }
 

@@ -19,6 +19,7 @@
 #include "world/Marker.h"
 #include "world/Source.h"
 #include "world/SourceObject.h"
+#include "support/ShippedDataTest.h"
 
 #include <gtest/gtest.h>
 
@@ -924,22 +925,8 @@ TEST_F(LightControllerTest, BlinkerRefusesASoundNameThatLeavesItsFolder)
 }
 
 // The controllers as the game application registers them, with its shipped names.
-class LightControllerRegistrationTest : public testing::Test
+class LightControllerRegistrationTest : public KzTest::ShippedDataTest<>
 {
-	protected:
-
-		void SetUp(void) override
-		{
-			ASSERT_TRUE(std::filesystem::exists("Data/Game.pak")) << "run from the build folder";
-			ASSERT_EQ(Manager<Engine>::New(), kEngineOkay);
-			ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
-		}
-
-		void TearDown(void) override
-		{
-			Manager<ResourceMgr>::Delete();
-			Manager<Engine>::Delete();
-		}
 };
 
 TEST_F(LightControllerRegistrationTest, EachTypeIsOfferedOnlyForItsNodes)

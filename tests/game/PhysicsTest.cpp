@@ -16,6 +16,7 @@
 #include "world/Source.h"
 #include "world/SourceObject.h"
 #include "world/World.h"
+#include "support/ShippedDataTest.h"
 
 #include <gtest/gtest.h>
 
@@ -973,22 +974,8 @@ TEST(PhysicsControllerTest, SettingsAndPackedData)
 
 namespace
 {
-	class PhysicsApplicationTest : public testing::Test
+	class PhysicsApplicationTest : public KzTest::ShippedDataTest<>
 	{
-		protected:
-
-			void SetUp(void) override
-			{
-				ASSERT_TRUE(std::filesystem::exists("Data/Game.pak")) << "run from the build folder";
-				ASSERT_EQ(Manager<Engine>::New(), kEngineOkay);
-				ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
-			}
-
-			void TearDown(void) override
-			{
-				Manager<ResourceMgr>::Delete();
-				Manager<Engine>::Delete();
-			}
 	};
 }
 

@@ -2,6 +2,7 @@
 #include "core/ResourceMgr.h"
 #include "core/StringTable.h"
 #include "core/Text.h"
+#include "support/ShippedDataTest.h"
 
 #include <filesystem>
 #include <fstream>
@@ -106,22 +107,8 @@ namespace
 		return (states);
 	}
 
-	class StoryTipsTest : public testing::TestWithParam<ChapterCase>
+	class StoryTipsTest : public KzTest::ShippedDataTest<testing::TestWithParam<ChapterCase>>
 	{
-		protected:
-
-			void SetUp(void) override
-			{
-				ASSERT_TRUE(std::filesystem::exists("Data/Game.pak")) << "run from the build folder";
-				ASSERT_EQ(Manager<Engine>::New(), kEngineOkay);
-				ASSERT_EQ(Manager<ResourceMgr>::New(), kEngineOkay);
-			}
-
-			void TearDown(void) override
-			{
-				Manager<ResourceMgr>::Delete();
-				Manager<Engine>::Delete();
-			}
 	};
 }
 
