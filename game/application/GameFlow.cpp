@@ -696,8 +696,10 @@ void GameApplication::UpdateBusStops(void)
 	GamePlayer *player = GamePlayer::GetLocal();
 	if ((player) && (player->GetStopFlags() & GamePlayer::kStopBusAtStop) && (player->GetCurrentStop()))
 	{
+		// Standing still on the way through, as a reversing bus does, serves nobody: a door must be open too.
 		const VehicleController *vehicle = player->GetVehicleController();
-		if ((vehicle) && (vehicle->GetSpeed() == 0.0F))
+		const BusDisplayState& doors = player->GetBusDisplayState();
+		if ((vehicle) && (vehicle->GetSpeed() == 0.0F) && ((doors.frontDoorOpen) || (doors.rearDoorOpen)))
 		{
 			player->SetStoodAtStop(true);
 		}
@@ -810,7 +812,7 @@ void GameApplication::LeaveRouteStop(GamePlayer *player, int32 index)
 			ShowRouteWay(player);
 		}
 	}
-	else if ((player->GetStoodAtStop()) && (player == GamePlayer::GetLocal()) && (TheGamePieceHooks.showInfoText))
+	else if (((player->GetStoodAtStop()) || (index == player->GetNextStop())) && (player == GamePlayer::GetLocal()) && (TheGamePieceHooks.showInfoText))
 	{
 		(*TheGamePieceHooks.showInfoText)(stringTable.GetString(StringID('DISP', 'HINT', 'LEFT')));
 	}
