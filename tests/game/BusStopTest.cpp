@@ -592,6 +592,50 @@ TEST_F(BusStopTest, ABusArrivingWithItsDoorOpenCallsThePeopleAndTheLineSaysWhatH
 		EXPECT_EQ((people[0]->GetHumanFlags() & kHumanHalted) != 0, c.text[0] != 0) << c.what;
 	}
 
+	// Out of reach with everyone waiting on the bus's side without doors, coming closer would not help: the line
+	// says to come back the other way. With them on the door side, or held by anything else, the line is as before.
+	Point3D centre(0.0F, 0.0F, 0.0F);
+	for (const PassengerController *passenger : people)
+	{
+		centre += passenger->GetTargetNode()->GetWorldPosition() * (1.0F / float(people.size()));
+	}
+
+	const Transform4D heading = bus->GetTargetNode()->GetWorldTransform();
+	Node *spot = new Node;
+	TheWorldMgr->GetWorld()->GetRootNode()->AppendSubnode(spot);
+	auto standBeside = [&](bool doorSide)
+	{
+		Point3D at = centre + heading[1] * ((doorSide) ? -40.0F : 40.0F);
+		at.z = heading.GetTranslation().z;
+		spot->SetNodeTransform(Transform4D(heading[0], heading[1], heading[2], at));
+		spot->Invalidate();
+		spot->Update();
+		bus->PlaceAtNode(spot);
+
+		// The stop's trigger follows once the bus stands there, so that the bus does not leave the stop.
+		GameFrame(20);
+		PutTriggerAtBus(stop);
+	};
+
+	struct SideCase { const char *what; bool doorSide; bool door; Node *reference; const char *text; };
+	const SideCase sides[] =
+	{
+		{"away, out of reach", false, true, far, "The doors face away from the stop: come back from the other direction"},
+		{"away, door shut", false, false, near, "Open the front door (1) to let the passengers on"},
+		{"door side, out of reach", true, true, far, "Stop closer to the waiting passengers"}
+	};
+
+	for (const SideCase& c : sides)
+	{
+		standBeside(c.doorSide);
+		vehicle.speed = 0.0F;
+		vehicle.doorOpen = c.door;
+		vehicle.reference = c.reference;
+		GameFrames(3);
+		ASSERT_EQ(player->GetCurrentStop(), stop) << c.what;
+		EXPECT_EQ(line(), c.text) << c.what;
+	}
+
 	// Kept up for as long as its cause lasts, past the line's own three seconds.
 	vehicle.reference = far;
 	GameFrames(50, 100);
