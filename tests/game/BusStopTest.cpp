@@ -813,6 +813,49 @@ TEST_F(BusStopTest, TheBusDrivingIntoAStopsTriggerStandsAtThatStop)
 	EXPECT_FALSE(Disabled(passed->GetInfoNode()));
 }
 
+// A free tour's marked stop counts as served only when the bus stood there with a door open and nobody is left:
+// a bus that stood with its doors shut, or left people waiting, leaves it marked and the line says so.
+TEST_F(BusStopTest, TheMarkedStopStaysMarkedUntilTheBusStoodThereWithADoorOpen)
+{
+	ASSERT_NO_FATAL_FAILURE(Drive(0));
+	GameFrames(2);
+	PassengerBusStop *stop = Stop(0);
+	Node *place = stop->GetWayPlace();
+	ASSERT_NE(place, nullptr);
+	ASSERT_EQ(player->GetNextStop(), 0);
+	EXPECT_FALSE(Disabled(place)) << "the route's first stop is marked";
+	auto line = [] { return (std::string(TheDisplayInterface->GetInfoText()->GetText() ? TheDisplayInterface->GetInfoText()->GetText() : "")); };
+
+	struct PassCase { const char *what; int32 waiting; bool door; bool served; };
+	const PassCase cases[] =
+	{
+		{"people left waiting", 2, true, false},
+		{"nobody waiting, doors shut", 0, false, false},
+		{"nobody waiting, door open", 0, true, true}
+	};
+
+	for (const PassCase& c : cases)
+	{
+		ASSERT_NO_FATAL_FAILURE(Repopulate(stop, c.waiting));
+		player->SetAlightingCount(0);
+		SetDoor(0, c.door);
+		GameFrames(2);
+		TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusArrived, 0U));
+		ASSERT_EQ(player->GetCurrentStop(), stop) << c.what;
+		GameFrames(2);
+		TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusDeparted, 0U));
+		GameFrames(1);
+		EXPECT_EQ(player->GetNextStop(), (c.served) ? 1 : 0) << c.what;
+		EXPECT_EQ(Disabled(place), c.served) << c.what;
+		if (!c.served)
+		{
+			EXPECT_EQ(line(), "Not everyone got on or off here: this stop stays marked") << c.what;
+		}
+	}
+
+	EXPECT_FALSE(Disabled(Stop(1)->GetWayPlace())) << "the marker moved on to the next stop";
+}
+
 // A saved tour keeps the ride: how many ride, the stop the bus stands at with its counts, who waits at every
 // stop with their payment and mood, and the clock; what happened after the save is undone by the restore.
 TEST_F(BusStopTest, ARestoredTourHasTheRideAndTheWaitingPassengersOfItsSave)
