@@ -856,6 +856,47 @@ TEST_F(BusStopTest, TheMarkedStopStaysMarkedUntilTheBusStoodThereWithADoorOpen)
 	EXPECT_FALSE(Disabled(Stop(1)->GetWayPlace())) << "the marker moved on to the next stop";
 }
 
+// F4 on a free tour tells where the route's next stop lies from the bus: its name, how far, and on which side of
+// the bus's heading; pressed again, the tip goes.
+TEST_F(BusStopTest, TheTipKeyOnAFreeTourTellsWhereTheNextStopLies)
+{
+	ASSERT_NO_FATAL_FAILURE(Drive(0));
+	GameFrames(2);
+	ASSERT_EQ(player->GetNextStop(), 0);
+	const std::string name = application->GetNextRouteStopName(player);
+	Marker *locator = Stop(0)->GetLocator();
+	const Transform4D& frame = bus->GetTargetNode()->GetWorldTransform();
+	const Vector3D forward = -frame[0];
+	const Vector3D right = frame[1];
+	auto shown = [this] { const char *text = application->GetSubtitleElement()->GetText(); return (std::string((text) ? text : "")); };
+
+	struct SideCase { Vector3D offset; const char *text; };
+	const SideCase cases[] =
+	{
+		{forward * 120.0F + right * 30.0F, " is 124 m ahead"},
+		{forward * -40.0F, " is 40 m behind"},
+		{right * 25.0F + forward * 10.0F, " is 27 m to the right"},
+		{right * -60.0F, " is 60 m to the left"}
+	};
+
+	for (const SideCase& c : cases)
+	{
+		Point3D at = frame.GetTranslation() + c.offset;
+		locator->SetNodePosition(locator->GetSuperNode()->GetInverseWorldTransform() * at);
+		locator->Invalidate();
+		locator->Update();
+		application->ShowStoryTip();
+		EXPECT_EQ(shown(), "Next stop: " + name + c.text);
+		application->ShowStoryTip();
+		EXPECT_EQ(shown(), "") << "pressed again, the tip goes";
+	}
+
+	// Past the route's last stop, the tip says the route is done.
+	player->SetNextStop(application->GetBusStopList()->GetElementCount());
+	application->ShowStoryTip();
+	EXPECT_EQ(shown(), "Last stop served: the route is done");
+}
+
 // A saved tour keeps the ride: how many ride, the stop the bus stands at with its counts, who waits at every
 // stop with their payment and mood, and the clock; what happened after the save is undone by the restore.
 TEST_F(BusStopTest, ARestoredTourHasTheRideAndTheWaitingPassengersOfItsSave)
