@@ -515,7 +515,9 @@ namespace Kz
 			// The stop list made anew from the numbered stops of the city, in order, for the route; the local
 			// player drives that route.
 			void CreateBusStops(int32 route, const int32 *stopNumber, int32 count);
+			// F4: a story chapter's tip for its state, or on a free tour where the route's next stop lies from the bus.
 			void ShowStoryTip(void);
+			void ShowRouteTip(void);
 
 			Message *ConstructMessage(uint32 type, Decompressor& data) const override;
 			void ReceiveMessage(Player *sender, const NetworkAddress& address, const Message *message) override;

@@ -26,6 +26,7 @@
 #include "world/WorldMgr.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Kz;
 
@@ -696,8 +697,10 @@ void GameApplication::UpdateBusStops(void)
 	GamePlayer *player = GamePlayer::GetLocal();
 	if ((player) && (player->GetStopFlags() & GamePlayer::kStopBusAtStop) && (player->GetCurrentStop()))
 	{
+		// Standing still on the way through, as a reversing bus does, serves nobody: a door must be open too.
 		const VehicleController *vehicle = player->GetVehicleController();
-		if ((vehicle) && (vehicle->GetSpeed() == 0.0F))
+		const BusDisplayState& doors = player->GetBusDisplayState();
+		if ((vehicle) && (vehicle->GetSpeed() == 0.0F) && ((doors.frontDoorOpen) || (doors.rearDoorOpen)))
 		{
 			player->SetStoodAtStop(true);
 		}
@@ -810,7 +813,7 @@ void GameApplication::LeaveRouteStop(GamePlayer *player, int32 index)
 			ShowRouteWay(player);
 		}
 	}
-	else if ((player->GetStoodAtStop()) && (player == GamePlayer::GetLocal()) && (TheGamePieceHooks.showInfoText))
+	else if (((player->GetStoodAtStop()) || (index == player->GetNextStop())) && (player == GamePlayer::GetLocal()) && (TheGamePieceHooks.showInfoText))
 	{
 		(*TheGamePieceHooks.showInfoText)(stringTable.GetString(StringID('DISP', 'HINT', 'LEFT')));
 	}
@@ -1120,7 +1123,7 @@ void GameApplication::UpdateSubtitleText(void)
 
 void GameApplication::ShowStoryTip(void)
 {
-	if ((!storyChapter) || (!subtitleElement))
+	if ((!subtitleElement) || ((!storyChapter) && (gameMode != kGameModeFreeTour)))
 	{
 		return;
 	}
@@ -1129,6 +1132,12 @@ void GameApplication::ShowStoryTip(void)
 	if (storyTipShown)
 	{
 		EndStoryTip();
+		return;
+	}
+
+	if (!storyChapter)
+	{
+		ShowRouteTip();
 		return;
 	}
 
@@ -1147,6 +1156,56 @@ void GameApplication::ShowStoryTip(void)
 		SetSubtitleColor(kTipColor);
 		storyTipShown = true;
 	}
+}
+
+void GameApplication::ShowRouteTip(void)
+{
+	// A free tour's tip: where the route's next stop lies from the bus, by its distance and the side of the bus's
+	// heading it is nearest to (the bus's node has its front along -x and its door side along +y).
+	GamePlayer *player = GamePlayer::GetLocal();
+	const VehicleController *vehicle = (player) ? player->GetVehicleController() : nullptr;
+	const Node *bus = (vehicle) ? vehicle->GetTargetNode() : nullptr;
+	const BusStop *stop = (player) ? GetNextRouteStop(player) : nullptr;
+	if (!bus)
+	{
+		return;
+	}
+
+	String<0> text;
+	if ((!stop) || (!stop->GetLocator()))
+	{
+		text = stringTable.GetString(StringID('DISP', 'HINT', 'DONE'));
+	}
+	else
+	{
+		const Transform4D& frame = bus->GetWorldTransform();
+		Vector3D offset = stop->GetLocator()->GetWorldPosition() - frame.GetTranslation();
+		float ahead = -(offset.x * frame[0].x + offset.y * frame[0].y);
+		float right = offset.x * frame[1].x + offset.y * frame[1].y;
+		Type side = (std::fabs(ahead) >= std::fabs(right)) ? ((ahead >= 0.0F) ? 'AHED' : 'BHND') : ((right >= 0.0F) ? 'RGHT' : 'LEFT');
+		String<0> metres;
+		metres += int32(std::sqrt(offset.x * offset.x + offset.y * offset.y) + 0.5F);
+
+		// Each '#' of the text takes the next of the stop's name, the metres and the side, in turn.
+		const char *const fill[3] = {GetNextRouteStopName(player), metres, stringTable.GetString(StringID('DISP', 'TIPS', side))};
+		int32 next = 0;
+		for (const char *c = stringTable.GetString(StringID('DISP', 'TIPS', 'STOP')); *c != 0; c++)
+		{
+			if ((*c == '#') && (next < 3))
+			{
+				text += (fill[next]) ? fill[next] : "";
+				next++;
+			}
+			else
+			{
+				text += *c;
+			}
+		}
+	}
+
+	ShowSubtitle(text, kTipShowTime, 0.0F, 0.0F);
+	SetSubtitleColor(kTipColor);
+	storyTipShown = true;
 }
 
 void GameApplication::EndStoryTip(void)

@@ -271,6 +271,13 @@ bool GamePlayer::WithinReachOfSeat(const Node *entry, const Point3D& position) c
 	return ((out >= 0.0F) && (out <= kSeatReachOut));
 }
 
+bool GamePlayer::CurrentStopServed(void) const
+{
+	// The stop's own list: the player's count is the panel's, and it may have ended with an earlier pass.
+	int32 waiting = (currentStop) ? currentStop->GetWaitingCount() : waitingCount;
+	return ((stoodAtStop) && (waiting <= 0) && (alightingCount <= 0));
+}
+
 bool GamePlayer::SeatWithinReach(void) const
 {
 	// F takes nobody into a moving vehicle.

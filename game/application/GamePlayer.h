@@ -94,7 +94,7 @@ namespace Kz
 			int32				alightingCount = -1;
 
 			// The route's stop (its index in the application's list) that the bus is to serve next, the list's
-			// length once the last is served; and whether the bus has stood still at the current stop since it came.
+			// length once the last is served; and whether the bus has stood still there with a door open since it came.
 			int32				nextStop = 0;
 			bool				stoodAtStop = false;
 
@@ -292,12 +292,9 @@ namespace Kz
 				stoodAtStop = stood;
 			}
 
-			// Whether the bus has done what the current stop asks: it stood there, and nobody is left to get on or
-			// due to get off.
-			bool CurrentStopServed(void) const
-			{
-				return ((stoodAtStop) && (waitingCount <= 0) && (alightingCount <= 0));
-			}
+			// Whether the bus has done what the current stop asks: it stood there with a door open, and nobody who
+			// waits there is left to get on, nor any rider due to get off.
+			bool CurrentStopServed(void) const;
 
 			// Whether the walking figure stands where F takes it to the driver's seat of the vehicle, which stands
 			// still.

@@ -346,7 +346,9 @@ Type PassengerBusStop::FindHint(GamePlayer *player) const
 			uint32 hold = passenger->GetBoardingHold();
 			if (hold != kBoardingFree)
 			{
-				return (kHoldHint[hold]);
+				// Too far because the doors face away: coming closer would not help.
+				const VehicleController *vehicle = player->GetVehicleController();
+				return (((hold == kBoardingTooFar) && (vehicle) && (WaitingBehindBus(vehicle))) ? 'AWAY' : kHoldHint[hold]);
 			}
 		}
 
@@ -366,7 +368,32 @@ Type PassengerBusStop::FindHint(GamePlayer *player) const
 		return ('RDOR');
 	}
 
-	return (((waiting) && (!doors.frontDoorOpen)) ? 'FDOR' : 0);
+	return (((waiting) && (!doors.frontDoorOpen)) ? (WaitingBehindBus(vehicle) ? 'AWAY' : 'FDOR') : 0);
+}
+
+bool PassengerBusStop::WaitingBehindBus(const VehicleController *vehicle) const
+{
+	// The bus's node is its body's front left corner, its y axis across the body to the door side: a stop whose
+	// people all wait left of it lies on the side without doors.
+	const Node *node = vehicle->GetTargetNode();
+	if ((!node) || (!waitingList.First()))
+	{
+		return (false);
+	}
+
+	const Transform4D& transform = node->GetWorldTransform();
+	Vector3D across = transform[1];
+	for (const PassengerEntry *entry = waitingList.First(); entry; entry = entry->Next())
+	{
+		const PassengerController *passenger = entry->GetPassenger();
+		const Node *body = (passenger) ? passenger->GetTargetNode() : nullptr;
+		if ((body) && (Dot(body->GetWorldPosition() - transform.GetTranslation(), across) >= 0.0F))
+		{
+			return (false);
+		}
+	}
+
+	return (true);
 }
 
 void PassengerBusStop::ShowHint(Type hint)

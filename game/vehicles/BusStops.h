@@ -7,6 +7,7 @@
 namespace Kz
 {
 	class GamePlayer;
+	class VehicleController;
 
 	enum : uint32
 	{
@@ -47,8 +48,12 @@ namespace Kz
 			void SpawnAlightingPassenger(GamePlayer *player);
 
 			// What the driver has to do for the people of the stop to get on or off, as the key of its hint:
-			// stop closer, stand still, open the front or the rear door; 0 when nothing holds them.
+			// stop closer, stand still, open the front or the rear door, come from the other way; 0 when nothing
+			// holds them.
 			Type FindHint(GamePlayer *player) const;
+
+			// Whether every person waiting here stands on the bus's side without doors.
+			bool WaitingBehindBus(const VehicleController *vehicle) const;
 			void ShowHint(Type hint);
 
 		public:

@@ -592,6 +592,50 @@ TEST_F(BusStopTest, ABusArrivingWithItsDoorOpenCallsThePeopleAndTheLineSaysWhatH
 		EXPECT_EQ((people[0]->GetHumanFlags() & kHumanHalted) != 0, c.text[0] != 0) << c.what;
 	}
 
+	// Out of reach with everyone waiting on the bus's side without doors, coming closer would not help: the line
+	// says to come back the other way. With them on the door side, or held by anything else, the line is as before.
+	Point3D centre(0.0F, 0.0F, 0.0F);
+	for (const PassengerController *passenger : people)
+	{
+		centre += passenger->GetTargetNode()->GetWorldPosition() * (1.0F / float(people.size()));
+	}
+
+	const Transform4D heading = bus->GetTargetNode()->GetWorldTransform();
+	Node *spot = new Node;
+	TheWorldMgr->GetWorld()->GetRootNode()->AppendSubnode(spot);
+	auto standBeside = [&](bool doorSide)
+	{
+		Point3D at = centre + heading[1] * ((doorSide) ? -40.0F : 40.0F);
+		at.z = heading.GetTranslation().z;
+		spot->SetNodeTransform(Transform4D(heading[0], heading[1], heading[2], at));
+		spot->Invalidate();
+		spot->Update();
+		bus->PlaceAtNode(spot);
+
+		// The stop's trigger follows once the bus stands there, so that the bus does not leave the stop.
+		GameFrame(20);
+		PutTriggerAtBus(stop);
+	};
+
+	struct SideCase { const char *what; bool doorSide; bool door; Node *reference; const char *text; };
+	const SideCase sides[] =
+	{
+		{"away, out of reach", false, true, far, "The doors face away from the stop: come back from the other direction"},
+		{"away, door shut", false, false, near, "Open the front door (1) to let the passengers on"},
+		{"door side, out of reach", true, true, far, "Stop closer to the waiting passengers"}
+	};
+
+	for (const SideCase& c : sides)
+	{
+		standBeside(c.doorSide);
+		vehicle.speed = 0.0F;
+		vehicle.doorOpen = c.door;
+		vehicle.reference = c.reference;
+		GameFrames(3);
+		ASSERT_EQ(player->GetCurrentStop(), stop) << c.what;
+		EXPECT_EQ(line(), c.text) << c.what;
+	}
+
 	// Kept up for as long as its cause lasts, past the line's own three seconds.
 	vehicle.reference = far;
 	GameFrames(50, 100);
@@ -767,6 +811,90 @@ TEST_F(BusStopTest, TheBusDrivingIntoAStopsTriggerStandsAtThatStop)
 	EXPECT_EQ(player->GetCurrentStop(), stop);
 	EXPECT_TRUE(Disabled(stop->GetInfoNode()));
 	EXPECT_FALSE(Disabled(passed->GetInfoNode()));
+}
+
+// A free tour's marked stop counts as served only when the bus stood there with a door open and nobody is left:
+// a bus that stood with its doors shut, or left people waiting, leaves it marked and the line says so.
+TEST_F(BusStopTest, TheMarkedStopStaysMarkedUntilTheBusStoodThereWithADoorOpen)
+{
+	ASSERT_NO_FATAL_FAILURE(Drive(0));
+	GameFrames(2);
+	PassengerBusStop *stop = Stop(0);
+	Node *place = stop->GetWayPlace();
+	ASSERT_NE(place, nullptr);
+	ASSERT_EQ(player->GetNextStop(), 0);
+	EXPECT_FALSE(Disabled(place)) << "the route's first stop is marked";
+	auto line = [] { return (std::string(TheDisplayInterface->GetInfoText()->GetText() ? TheDisplayInterface->GetInfoText()->GetText() : "")); };
+
+	struct PassCase { const char *what; int32 waiting; bool door; bool served; };
+	const PassCase cases[] =
+	{
+		{"people left waiting", 2, true, false},
+		{"nobody waiting, doors shut", 0, false, false},
+		{"nobody waiting, door open", 0, true, true}
+	};
+
+	for (const PassCase& c : cases)
+	{
+		ASSERT_NO_FATAL_FAILURE(Repopulate(stop, c.waiting));
+		player->SetAlightingCount(0);
+		SetDoor(0, c.door);
+		GameFrames(2);
+		TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusArrived, 0U));
+		ASSERT_EQ(player->GetCurrentStop(), stop) << c.what;
+		GameFrames(2);
+		TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusDeparted, 0U));
+		GameFrames(1);
+		EXPECT_EQ(player->GetNextStop(), (c.served) ? 1 : 0) << c.what;
+		EXPECT_EQ(Disabled(place), c.served) << c.what;
+		if (!c.served)
+		{
+			EXPECT_EQ(line(), "Not everyone got on or off here: this stop stays marked") << c.what;
+		}
+	}
+
+	EXPECT_FALSE(Disabled(Stop(1)->GetWayPlace())) << "the marker moved on to the next stop";
+}
+
+// F4 on a free tour tells where the route's next stop lies from the bus: its name, how far, and on which side of
+// the bus's heading; pressed again, the tip goes.
+TEST_F(BusStopTest, TheTipKeyOnAFreeTourTellsWhereTheNextStopLies)
+{
+	ASSERT_NO_FATAL_FAILURE(Drive(0));
+	GameFrames(2);
+	ASSERT_EQ(player->GetNextStop(), 0);
+	const std::string name = application->GetNextRouteStopName(player);
+	Marker *locator = Stop(0)->GetLocator();
+	const Transform4D& frame = bus->GetTargetNode()->GetWorldTransform();
+	const Vector3D forward = -frame[0];
+	const Vector3D right = frame[1];
+	auto shown = [this] { const char *text = application->GetSubtitleElement()->GetText(); return (std::string((text) ? text : "")); };
+
+	struct SideCase { Vector3D offset; const char *text; };
+	const SideCase cases[] =
+	{
+		{forward * 120.0F + right * 30.0F, " is 124 m ahead"},
+		{forward * -40.0F, " is 40 m behind"},
+		{right * 25.0F + forward * 10.0F, " is 27 m to the right"},
+		{right * -60.0F, " is 60 m to the left"}
+	};
+
+	for (const SideCase& c : cases)
+	{
+		Point3D at = frame.GetTranslation() + c.offset;
+		locator->SetNodePosition(locator->GetSuperNode()->GetInverseWorldTransform() * at);
+		locator->Invalidate();
+		locator->Update();
+		application->ShowStoryTip();
+		EXPECT_EQ(shown(), "Next stop: " + name + c.text);
+		application->ShowStoryTip();
+		EXPECT_EQ(shown(), "") << "pressed again, the tip goes";
+	}
+
+	// Past the route's last stop, the tip says the route is done.
+	player->SetNextStop(application->GetBusStopList()->GetElementCount());
+	application->ShowStoryTip();
+	EXPECT_EQ(shown(), "Last stop served: the route is done");
 }
 
 // A saved tour keeps the ride: how many ride, the stop the bus stands at with its counts, who waits at every

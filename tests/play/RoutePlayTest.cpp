@@ -593,3 +593,60 @@ TEST_F(RoutePlayTest, RouteZeroFromTheDepotToItsFirstStops)
 	EXPECT_EQ(traffic.overlapFault, "");
 	EXPECT_EQ(log.Errors(), "");
 }
+
+// Every stop of the route has its marker where its people wait: the bus that stands on the plate with its front at
+// the plate's front end has its front corner, from which the boarding is measured, within reach of every waiting
+// place and person, and the column stands on the kerb beside them.
+TEST_F(RoutePlayTest, EveryStopsMarkerStandsWhereItsPeopleWait)
+{
+	ASSERT_TRUE(RunUntil([] { return ((TheWorldMgr->GetWorld()) && (BusNode()) && (FigureNode())); }, 10.0F)) << log.Errors();
+	int32 count = 0;
+	for (BusStop *stop = TheGameApplication->GetBusStopList()->First(); stop; stop = stop->Next(), count++)
+	{
+		std::string name = stop->GetLocator()->GetNodeName();
+		SCOPED_TRACE(name);
+		Node *place = stop->GetWayPlace();
+		ASSERT_NE(place, nullptr);
+
+		// The plate is 12.5 m by 3 m from the place's origin, its far side out in the lane.
+		const Transform4D& frame = place->GetWorldTransform();
+		Point3D front = frame * Point3D(12.5F, 3.0F, 0.0F);
+		Node *column = nullptr;
+		for (Node *node = place; node; node = place->GetNextNode(node))
+		{
+			if ((node->GetNodeName()) && (std::string(node->GetNodeName()) == "wayMarker-Column"))
+			{
+				column = node;
+			}
+		}
+
+		ASSERT_NE(column, nullptr);
+		std::vector<Point3D> waiting;
+		for (const Node *node = stop->GetLocator()->GetFirstSubnode(); node; node = node->Next())
+		{
+			if ((node->GetNodeType() == kNodeMarker) && (static_cast<const Marker *>(node)->GetMarkerType() == kMarkerLocator) && (static_cast<const LocatorMarker *>(node)->GetLocatorType() == kLocatorPassengerPlace))
+			{
+				waiting.push_back(node->GetWorldPosition());
+			}
+		}
+
+		ASSERT_FALSE(waiting.empty());
+		for (const PassengerEntry *entry = static_cast<PassengerBusStop *>(stop)->GetWaitingList()->First(); entry; entry = entry->Next())
+		{
+			waiting.push_back(entry->GetPassenger()->GetTargetNode()->GetWorldPosition());
+		}
+
+		float nearest = 1.0e6F;
+		for (const Point3D& at : waiting)
+		{
+			Vector3D corner = front - at;
+			EXPECT_LT(std::sqrt(Dot2(corner, corner)), 8.0F) << "a waiting place at (" << at.x << " " << at.y << ") is out of reach of the bus on the plate";
+			Vector3D toColumn = column->GetWorldPosition() - at;
+			nearest = std::min(nearest, std::sqrt(Dot2(toColumn, toColumn)));
+		}
+
+		EXPECT_LT(nearest, 4.0F) << "the column stands beside the waiting people";
+	}
+
+	EXPECT_EQ(count, 16) << "route 0 has sixteen stops";
+}
