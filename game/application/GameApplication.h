@@ -349,6 +349,11 @@ namespace Kz
 			float							subtitleFadeOutTime = 0.0F;		// milliseconds
 			float							subtitleFadeRate = 0.0F;		// alpha per millisecond
 
+			// A story tip stands on the subtitle line for its time; the chapter's held line comes back after it.
+			bool							storyTipShown = false;
+
+			void EndStoryTip(void);
+
 			// Installed while the application lives; every player the message manager makes is a game player.
 			static Player *ConstructPlayer(int32 key, void *cookie);
 			static EngineResult StartGameFromSettings(void);

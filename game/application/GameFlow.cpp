@@ -40,6 +40,9 @@ namespace
 	constexpr float kFreeTourFadeTime = 2.0F;
 	constexpr float kTipShowTime = 5.0F;
 
+	// Tips in a pale yellow, told apart from what people say.
+	const ColorRGBA kTipColor(1.0F, 1.0F, 0.6F, 1.0F);
+
 	// The traffic draws its cars from the application's car list while a game runs.
 	class ApplicationCarModels final : public TrafficCarModelList
 	{
@@ -527,6 +530,7 @@ void GameApplication::CreateSubtitleElement(void)
 	subtitleFadeInTime = 0.0F;
 	subtitleFadeOutTime = 0.0F;
 	subtitleFadeRate = 0.0F;
+	storyTipShown = false;
 }
 
 void GameApplication::DeleteSubtitleElement(void)
@@ -534,6 +538,7 @@ void GameApplication::DeleteSubtitleElement(void)
 	delete subtitleElement;
 	subtitleElement = nullptr;
 	subtitleShowTime = 0.0F;
+	storyTipShown = false;
 }
 
 StoryChapter *GameApplication::CreateChapter(int32 index)
@@ -796,6 +801,8 @@ void GameApplication::ShowSubtitle(const char *text, float showTime, float fadeI
 		return;
 	}
 
+	// Whatever the line shows next, a tip on it is over.
+	storyTipShown = false;
 	subtitleElement->SetText(text);
 	subtitleElement->Hide();
 
@@ -869,7 +876,11 @@ void GameApplication::UpdateSubtitle(void)
 		}
 
 		subtitleShowTime = 0.0F;
-		if (subtitleFadeOutTime > 0.0F)
+		if (storyTipShown)
+		{
+			EndStoryTip();
+		}
+		else if (subtitleFadeOutTime > 0.0F)
 		{
 			subtitleFadeRate = -1.0F / subtitleFadeOutTime;
 		}
@@ -902,14 +913,10 @@ void GameApplication::ShowStoryTip(void)
 		return;
 	}
 
-	// The line is shown again next frame while it holds text, so toggling off empties it as well.
-	if ((subtitleElement->GetTextLength() > 0) && (!Hidden(subtitleElement)))
+	// Pressed again while the tip shows, the key takes it away early.
+	if (storyTipShown)
 	{
-		subtitleElement->Hide();
-		subtitleElement->SetText(nullptr);
-		subtitleElement->SetTextColor(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
-		subtitleShowTime = 0.0F;
-		subtitleFadeRate = 0.0F;
+		EndStoryTip();
 		return;
 	}
 
@@ -923,6 +930,17 @@ void GameApplication::ShowStoryTip(void)
 	const char *text = table->GetString(StringID('TALK', Text::StringToType(digits), 'TIPP'));
 	if ((text) && (!Text::CompareText(text, "<missing>")))
 	{
+		// The tip stands in front of what the line showed; a question the chapter holds comes back after it.
 		ShowSubtitle(text, kTipShowTime, 0.0F, 0.0F);
+		SetSubtitleColor(kTipColor);
+		storyTipShown = true;
 	}
+}
+
+void GameApplication::EndStoryTip(void)
+{
+	ColorRGBA color(1.0F, 1.0F, 1.0F, 1.0F);
+	const char *held = (storyChapter) ? storyChapter->GetHeldSubtitle(&color) : nullptr;
+	ShowSubtitle(held, -1.0F, 0.0F, 0.0F);
+	SetSubtitleColor((held) ? color : ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
 }

@@ -267,6 +267,13 @@ namespace Kz
 			// Where the chapter's texts, its tips among them, come from.
 			virtual const StringTable *GetChapterTable(void) const = 0;
 
+			// The line the chapter keeps on screen after it was spoken (a question waiting for its answer), with
+			// its colour; null when it keeps none.
+			virtual const char *GetHeldSubtitle(ColorRGBA *) const
+			{
+				return (nullptr);
+			}
+
 			virtual void SetPlayerCharacter(Controller *character) = 0;
 			virtual void SetPlayerVehicle(VehicleController *vehicle) = 0;
 	};

@@ -847,6 +847,12 @@ void Chapter::RunDialogue(void)
 		{
 			ClearSubtitle();
 		}
+		else
+		{
+			const StoryActor *speaker = (line->speakerIndex != kPlayerSpeaker) ? GetActor(line->speakerIndex) : nullptr;
+			heldSubtitle = line->subtitleText;
+			heldSubtitleColor = (speaker) ? speaker->GetSubtitleColor() : kWhite;
+		}
 
 		delete line;
 		line = dialogueQueue.First();
@@ -894,6 +900,7 @@ void Chapter::RunDialogue(void)
 void Chapter::StartLine(DialogueLine *line)
 {
 	line->lineState = kLineSpeaking;
+	heldSubtitle = "";
 
 	if (line->speakerIndex == kPlayerSpeaker)
 	{
@@ -1352,6 +1359,17 @@ void Chapter::ChapterTask(void)
 const StringTable *Chapter::GetChapterTable(void) const
 {
 	return (&stringTable);
+}
+
+const char *Chapter::GetHeldSubtitle(ColorRGBA *color) const
+{
+	if (heldSubtitle[0] == 0)
+	{
+		return (nullptr);
+	}
+
+	*color = heldSubtitleColor;
+	return (heldSubtitle);
 }
 
 Chapter *StoryChapters::GetRunningChapter(void)

@@ -378,6 +378,10 @@ namespace Kz
 			VehicleController				*playerVehicle = nullptr;
 			int32							storyState = 0;
 
+			// The last line spoken that stays on screen (a question), until another line starts or clears it.
+			String<kMaxTalkTextLength>		heldSubtitle;
+			ColorRGBA						heldSubtitleColor;
+
 			// The nodes of the player's character and vehicle: a controller whose node went is gone.
 			Link							playerCharacterNode;
 			Link							playerVehicleNode;
@@ -628,6 +632,7 @@ namespace Kz
 			void StartChapter(void) override;
 			void ChapterTask(void) override;
 			const StringTable *GetChapterTable(void) const override;
+			const char *GetHeldSubtitle(ColorRGBA *color) const override;
 	};
 
 	// The chapters as the flow, the actions, the commands and the figures reach them.

@@ -1,6 +1,7 @@
 #include "story/TutorialChapter.h"
 #include "story/CockpitDisplay.h"
 #include "story/MainMenu.h"
+#include "story/SubtitleInterface.h"
 
 #include "application/GameApplication.h"
 #include "application/GamePlayer.h"
@@ -13,6 +14,7 @@
 #include "vehicles/PlayerBus.h"
 
 #include "core/TimeMgr.h"
+#include "devices/InputMgr.h"
 
 #include <cmath>
 
@@ -34,6 +36,20 @@ namespace
 
 	// The speed from which a bus that stood still has departed.
 	constexpr float kDepartureSpeed = 0.5F;
+
+	// The lessons whose key is freed when the tutor has finished the lines of the state, and the state next.
+	struct FreedLesson
+	{
+		int32		state;
+		Type		action;
+		int32		next;
+	};
+
+	const FreedLesson kFreedAfterLines[] =
+	{
+		{1030, 'togv', 1040}, {1050, 'motr', 1060}, {1070, 'lblk', 1080}, {1090, 'rblk', 1100}, {1110, 'warn', 1120},
+		{1150, 'obdr', 1152}, {1170, 'cfdr', 1180}, {1190, 'forw', 1200}, {1210, 'back', 1220}
+	};
 
 	Vector3D UnitX(const Node *node)
 	{
@@ -167,7 +183,87 @@ void TutorialChapter::PlayerLine(Type scene, Type speaker, float delay)
 void TutorialChapter::Free(Type code)
 {
 	UnlockAction(code);
-	AwaitAction(code);
+	if (earlyAction == code)
+	{
+		TakeEarlyPress();
+	}
+	else
+	{
+		AwaitAction(code);
+	}
+}
+
+Type TutorialChapter::UpcomingLessonAction(void) const
+{
+	// The key the lesson waits for already, or the one the end of the tutor's lines frees.
+	const Action *awaited = GetAwaitedAction();
+	if (awaited)
+	{
+		return (awaited->GetActionType());
+	}
+
+	int32 state = GetStoryState();
+	for (const FreedLesson& entry : kFreedAfterLines)
+	{
+		if (entry.state == state)
+		{
+			return (entry.action);
+		}
+	}
+
+	if ((state == 1130) || (state == 1323))
+	{
+		return ('knee');
+	}
+
+	if (state == 1324)
+	{
+		return ('lift');
+	}
+
+	return (((state >= 1326) && (state <= 1331)) ? kLiftActions[state - 1326] : 0);
+}
+
+void TutorialChapter::NoteEarlyPress(void)
+{
+	if (!(GetStoryFlags() & kStoryDialogue))
+	{
+		return;
+	}
+
+	Type code = UpcomingLessonAction();
+	const Action *action = ((code != 0) && (code != earlyAction) && (TheInputMgr)) ? TheInputMgr->FindAction(code) : nullptr;
+	if ((!action) || (action->GetPressCount() <= 0))
+	{
+		return;
+	}
+
+	earlyAction = code;
+	earlyReplay = ((action->GetActionFlags() & kActionLocked) != 0);
+
+	// The player is told that the key was not lost.
+	const char *text = GetString(StringID('WAIT'));
+	if ((TheSubtitleInterface) && (!Text::CompareText(text, "<missing>")))
+	{
+		TheSubtitleInterface->AddText(text);
+	}
+}
+
+void TutorialChapter::TakeEarlyPress(void)
+{
+	Type code = earlyAction;
+	earlyAction = 0;
+	ClearAwaitedAction();
+
+	// A key pressed while its action was locked did nothing yet: it does now what it would have done.
+	Action *action = (TheInputMgr) ? TheInputMgr->FindAction(code) : nullptr;
+	if ((earlyReplay) && (action))
+	{
+		action->Begin();
+		action->End();
+	}
+
+	ActionPressed(code);
 }
 
 void TutorialChapter::Ask(void)
@@ -248,7 +344,20 @@ void TutorialChapter::Start(void)
 
 void TutorialChapter::Update(void)
 {
+	NoteEarlyPress();
 	Chapter::Update();
+
+	// A key pressed during the lines of a lesson whose key was free already counts as the lines end.
+	if ((earlyAction != 0) && (!(GetStoryFlags() & kStoryDialogue)))
+	{
+		const Action *awaited = GetAwaitedAction();
+		if ((awaited) && (awaited->GetActionType() == earlyAction))
+		{
+			TakeEarlyPress();
+		}
+
+		earlyAction = 0;
+	}
 
 	ToggleRequestedCamera(cameraToggleRequest);
 
@@ -773,19 +882,14 @@ void TutorialChapter::Interact(void)
 
 void TutorialChapter::DialogueDone(void)
 {
-	static const struct { int32 state; Type action; int32 next; } kFreeAfter[] =
-	{
-		{1030, 'togv', 1040}, {1050, 'motr', 1060}, {1070, 'lblk', 1080}, {1090, 'rblk', 1100}, {1110, 'warn', 1120},
-		{1150, 'obdr', 1152}, {1170, 'cfdr', 1180}, {1190, 'forw', 1200}, {1210, 'back', 1220}
-	};
-
 	int32 state = GetStoryState();
-	for (const auto& entry : kFreeAfter)
+	for (const FreedLesson& entry : kFreedAfterLines)
 	{
 		if (entry.state == state)
 		{
-			Free(entry.action);
+			// The next state first: a key pressed while the tutor spoke is taken in it.
 			SetStoryState(entry.next);
+			Free(entry.action);
 			return;
 		}
 	}
@@ -824,10 +928,9 @@ void TutorialChapter::DialogueDone(void)
 
 		case 1130:
 
-			UnlockAction('knee');
 			UnlockAction('lamp');
-			AwaitAction('knee');
 			SetStoryState(1140);
+			Free('knee');
 			break;
 
 		case 1230:
@@ -853,7 +956,7 @@ void TutorialChapter::DialogueDone(void)
 
 		case 1323:
 
-			AwaitAction('knee');
+			Free('knee');
 			break;
 
 		case 1324:
@@ -901,11 +1004,13 @@ void TutorialChapter::ActionPressed(Type code)
 {
 	static const struct { Type action; int32 state; Type scene; bool inBus; bool second; } kLesson[] =
 	{
-		{'togv', 1050, '1050', false, false}, {'motr', 1070, '1070', true, true}, {'lblk', 1090, '1090', true, true},
+		{'togv', 1050, '1050', true, false}, {'motr', 1070, '1070', true, true}, {'lblk', 1090, '1090', true, true},
 		{'rblk', 1110, '1110', true, false}, {'warn', 1130, '1130', true, false}, {'cfdr', 1190, '1190', true, true},
 		{'forw', 1210, '1210', true, true}
 	};
 
+	// Getting in counts only when F put the player in the driver's seat: pressed away from the door, it did
+	// not, and the lesson waits for it again as the others wait for their key pressed on foot.
 	bool inBus = InBus();
 	for (const auto& entry : kLesson)
 	{

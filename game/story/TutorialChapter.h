@@ -25,6 +25,11 @@ namespace Kz
 			bool					cameraToggleRequest = true;
 			int32					rearDoorOpen = 0;
 
+			// A lesson's key pressed while Jakob still spoke, taken once he has finished; replayed when its action
+			// was still locked then, so that it does what the key does.
+			Type					earlyAction = 0;
+			bool					earlyReplay = false;
+
 			PlayerBusController *GetBus(void) const;
 			Node *GetLiftTarget(void) const;
 			int32 GetLiftState(void) const;
@@ -44,6 +49,10 @@ namespace Kz
 
 			void StepState(void);
 			void WatchLift(void);
+
+			Type UpcomingLessonAction(void) const;
+			void NoteEarlyPress(void);
+			void TakeEarlyPress(void);
 
 			static void HandleInteraction(StoryActor *actor, void *cookie);
 			static void HandleDialogueDone(Chapter *chapter);

@@ -533,7 +533,12 @@ void HumanController::UpdateNameHint(void)
 	}
 	else if (markedHuman == this)
 	{
-		host->ShowSubtitle("", kWhite);
+		// Only the name goes: a line that has taken its place (a question on screen, a tip) stays.
+		if ((personProperty) && (Text::CompareText(host->GetSubtitle(), personProperty->GetHumanName())))
+		{
+			host->ShowSubtitle("", kWhite);
+		}
+
 		humanFlags &= ~kHumanNameShown;
 		markedHuman = nullptr;
 	}

@@ -498,6 +498,7 @@ namespace
 			StringTable		table;
 			int32			state = 1020;
 			int				started = 0;
+			const char		*held = nullptr;
 
 			TipChapter() : table("game/Chapter1")
 			{
@@ -525,6 +526,12 @@ namespace
 			const StringTable *GetChapterTable(void) const override
 			{
 				return (&table);
+			}
+
+			const char *GetHeldSubtitle(ColorRGBA *color) const override
+			{
+				*color = ColorRGBA(1.0F, 0.75F, 0.0F, 1.0F);
+				return (held);
 			}
 
 			void SetPlayerCharacter(Controller *) override
@@ -572,6 +579,11 @@ namespace
 			bool Visible(void) const
 			{
 				return ((line->GetElementState() & kElementHidden) == 0);
+			}
+
+			std::string Shown(void) const
+			{
+				return ((line->GetText()) ? line->GetText() : "");
 			}
 
 			float Alpha(void) const
@@ -635,8 +647,9 @@ TEST_F(SubtitleLineTest, ALineUntilReplacedFadesInAndStays)
 	EXPECT_EQ(line->GetTextLength(), 0);
 }
 
-// A story game starts its chapter; the tip key shows the tip of the story state and hides it again.
-TEST_F(SubtitleLineTest, TheTipKeyTogglesTheChaptersTip)
+// A story game starts its chapter; the tip key shows the tip of the story state at its first press, whatever
+// the line showed, and hides it again; a question the chapter holds comes back after the tip.
+TEST_F(SubtitleLineTest, TheTipKeyShowsTheChaptersTipAndTheQuestionComesBack)
 {
 	static TipChapter *chapter;
 	chapter = nullptr;
@@ -657,13 +670,50 @@ TEST_F(SubtitleLineTest, TheTipKeyTogglesTheChaptersTip)
 	// A story game fades in when its chapter says so.
 	GameWorld::Get()->StartScreenFade(ScreenFade::kFadeIn, 0.1F);
 	Step(200);
+	const std::string tip = chapter->table.GetString(StringID('TALK', '1020', 'TIPP'));
 	application->ShowStoryTip();
 	Step(50);
-	EXPECT_STREQ(line->GetText(), "Walk over to Lena and press E to talk to her.");
+	EXPECT_EQ(Shown(), tip);
 	EXPECT_TRUE(Visible());
 	application->ShowStoryTip();
 	Step(50);
 	EXPECT_FALSE(Visible());
+
+	// A question on the line: the first press shows the tip in its place, and the question comes back when the
+	// tip's time is up, or at once with the next press, in its own colour.
+	const char question[] = "Ready for the obstacle course?";
+	chapter->held = question;
+	for (bool again : {false, true})
+	{
+		application->ShowSubtitle(question, -1.0F, 0.0F, 0.0F);
+		application->SetSubtitleColor(ColorRGBA(1.0F, 0.75F, 0.0F, 1.0F));
+		Step(50);
+		application->ShowStoryTip();
+		Step(50);
+		EXPECT_EQ(Shown(), tip) << again;
+		EXPECT_TRUE(Visible());
+		if (again)
+		{
+			application->ShowStoryTip();
+		}
+		else
+		{
+			Step(4900);
+			EXPECT_EQ(Shown(), tip);
+		}
+
+		Step(200);
+		EXPECT_EQ(Shown(), question) << again;
+		EXPECT_TRUE(Visible());
+		EXPECT_EQ(line->GetTextColor().blue, 0.0F);
+		EXPECT_EQ(application->GetSubtitleShowTime(), -1.0F);
+	}
+
+	// Without a held question the tip's end leaves the line empty.
+	chapter->held = nullptr;
+	application->ShowStoryTip();
+	Step(5200);
+	EXPECT_EQ(line->GetTextLength(), 0);
 
 	// A state without a tip shows nothing.
 	chapter->state = 1;

@@ -4,6 +4,7 @@
 #include "application/GameLinks.h"
 #include "application/GamePlayer.h"
 #include "story/MainMenu.h"
+#include "story/SubtitleInterface.h"
 #include "story/TutorialChapter.h"
 #include "vehicles/BusLift.h"
 #include "vehicles/Passenger.h"
@@ -264,15 +265,22 @@ TEST_F(TutorialTest, TheLessonsFollowThePlayersControls)
 	EXPECT_FALSE(Locked('togv'));
 	EXPECT_TRUE(Locked('motr'));
 
-	// The toggle goes on even when it leaves the player outside.
+	// F pressed away from the door leaves the player outside: the lesson waits for it again, and getting in at
+	// the door goes on.
 	ASSERT_NO_FATAL_FAILURE(Press('togv'));
 	EXPECT_EQ(player->GetCameraMode(), kCameraModeWalking);
+	EXPECT_EQ(chapter->GetStoryState(), 1040);
+	EXPECT_TRUE(chapter->GetDialogueQueue()->Empty());
+	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('togv'));
+	ASSERT_NO_FATAL_FAILURE(Board());
 	EXPECT_EQ(chapter->GetStoryState(), 1050);
 	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1050', 'J001')}));
 	EXPECT_EQ(chapter->GetStoryState(), 1060);
 	EXPECT_FALSE(Locked('motr'));
 
 	// The engine lesson ignores a press made while walking.
+	ASSERT_NO_FATAL_FAILURE(Press('togv'));
+	ASSERT_EQ(player->GetCameraMode(), kCameraModeWalking);
 	ASSERT_NO_FATAL_FAILURE(Press('motr'));
 	EXPECT_EQ(chapter->GetStoryState(), 1060);
 	EXPECT_EQ(chapter->GetAwaitedAction()->GetActionType(), Type('motr'));
@@ -282,12 +290,28 @@ TEST_F(TutorialTest, TheLessonsFollowThePlayersControls)
 	EXPECT_EQ(chapter->GetStoryState(), 1070);
 	EXPECT_TRUE(bus->GetVehicleFlags() & VehicleController::kVehicleMotorRunning);
 	EXPECT_TRUE(Locked('motr'));
-	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1070', 'J001'), Text('1070', 'J002')}));
-	EXPECT_EQ(chapter->GetStoryState(), 1080);
+
+	// The next lesson's key pressed while he still speaks: still locked, it does nothing yet and the panel says
+	// it was noted; once he has finished it switches the blinker on and the lesson counts it.
+	for (int a = 0; (a < 100) && (chapter->GetDialogueQueue()->First()->lineState != kLineSpeaking); a++)
+	{
+		GameFrame(50);
+	}
+
+	ASSERT_TRUE(Locked('lblk'));
+	ASSERT_NO_FATAL_FAILURE(Press('lblk'));
+	EXPECT_EQ(player->GetBusDisplayState().blinkerState, BusDisplayState::kBlinkerOff);
+	EXPECT_EQ(chapter->GetStoryState(), 1070);
+	ASSERT_NE(TheSubtitleInterface, nullptr);
+	const char *noted = TheSubtitleInterface->GetMessageText()->GetText();
+	EXPECT_NE(std::string((noted) ? noted : "").find(chapter->GetString(StringID('WAIT'))), std::string::npos) << noted;
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1070', 'J001'), Text('1070', 'J002'), Text('1090', 'J001'), Text('1090', 'J002')}));
+	EXPECT_EQ(player->GetBusDisplayState().blinkerState, BusDisplayState::kBlinkerLeft);
+	EXPECT_EQ(chapter->GetStoryState(), 1100);
 
 	const struct { Type code; int32 state; int32 next; } lessons[] =
 	{
-		{'lblk', 1090, 1100}, {'rblk', 1110, 1120}, {'warn', 1130, 1140}, {'knee', 1150, 1152}
+		{'rblk', 1110, 1120}, {'warn', 1130, 1140}, {'knee', 1150, 1152}
 	};
 
 	for (const auto& lesson : lessons)

@@ -177,8 +177,9 @@ TEST_P(TutorApproachTest, TheNameShowsAndETalks)
 INSTANTIATE_TEST_SUITE_P(Approaches, TutorApproachTest, testing::Values(Approach{1.5F, false}, Approach{3.0F, false}, Approach{1.5F, true}, Approach{3.0F, true}), ApproachName);
 
 // The meeting talked through from between the tutor and the bus, where the player then stays in his way: he
-// walks around or through the player into the bus, sits down, and is talked to through the bus's glass; after
-// a bump into the bus's side the player walks to the front door and F, pressed once on arrival, gets him in.
+// walks around or through the player into the bus, sits down, and is talked to through the bus's glass; F
+// pressed there, away from the door, leaves the player outside and the tutorial waiting; after a bump into the
+// bus's side the player walks to the front door and F, pressed once on arrival, gets him in.
 TEST_F(TutorPlayTest, ThePlayerInTheTutorsWayTalksThroughTheGlassAndGetsIn)
 {
 	ASSERT_NO_FATAL_FAILURE(StartTutorial());
@@ -224,6 +225,15 @@ TEST_F(TutorPlayTest, ThePlayerInTheTutorsWayTalksThroughTheGlassAndGetsIn)
 	EXPECT_TRUE(RunUntil([] { return (Subtitle() == Line('1030', 'J001')); }, 3.0F)) << Place();
 	SkipDialogue();
 	ASSERT_TRUE(RunUntil([] { return (State() == 1040); }, 5.0F)) << Place();
+
+	// F pressed here, at the window and away from the door, leaves the player outside: the tutorial waits on,
+	// and the tutor does not go on as if the player sat in the driver's seat.
+	Key(SDLK_f);
+	Wait(3.0F);
+	EXPECT_EQ(LocalPlayer()->GetCameraMode(), kCameraModeWalking) << Place();
+	EXPECT_EQ(State(), 1040) << Place();
+	EXPECT_TRUE(chapter->GetDialogueQueue()->Empty());
+	EXPECT_NE(Subtitle(), Line('1050', 'J001'));
 
 	// Into the bus's side for a second: it rocks on its springs. Then to the front door, and F at once.
 	ASSERT_TRUE(AimAt(window - Normalize(out) * 2.0F + Vector3D(0.0F, 0.0F, 1.0F))) << Place();

@@ -122,6 +122,44 @@ namespace
 				Key(SDLK_F4);
 			}
 
+			// F4 while the tutor's question stands on screen: the tip shows at the first press, and the question
+			// comes back when the tip's time is up; pressed a second time, the key brings it back at once.
+			void TipOverTheQuestion(void)
+			{
+				const char *shown = TheGameApplication->GetSubtitleElement()->GetText();
+				std::string question = (shown) ? shown : "";
+				ASSERT_TRUE((!question.empty()) && (question.back() == '?') && (FindText(question.c_str()))) << "the question at " << story.State() << " shows as \"" << question << "\"";
+				char digits[8];
+				std::snprintf(digits, sizeof(digits), "%d", story.State());
+				std::string tip = Tutorial()->GetString(StringID('TALK', Text::StringToType(digits), 'TIPP'));
+				ASSERT_NE(tip, "<missing>");
+
+				// Looking away from the tutor, whose name the question took the place of, leaves the question.
+				bool wanted = drawingWanted;
+				drawingWanted = true;
+				for (int a = 0; a < 20; a++)
+				{
+					TurnStep(a < 10);
+					Wait(0.1F);
+				}
+
+				drawingWanted = wanted;
+				EXPECT_NE(FindText(question.c_str()), nullptr) << "the question stays as the player looks away\n" << InterfaceTexts();
+
+				Key(SDLK_F4);
+				EXPECT_NE(FindText(tip.c_str()), nullptr) << "the tip shows at the first press\n" << InterfaceTexts();
+				EXPECT_EQ(FindText(question.c_str()), nullptr);
+				WriteScreenshot(Grab(), "tutorial-tip-over-question");
+				EXPECT_TRUE(RunUntil([question] { return (FindText(question.c_str()) != nullptr); }, 6.0F)) << "the question comes back\n" << InterfaceTexts();
+				EXPECT_EQ(FindText(tip.c_str()), nullptr);
+				WriteScreenshot(Grab(), "tutorial-question-after-tip");
+
+				Key(SDLK_F4);
+				EXPECT_NE(FindText(tip.c_str()), nullptr) << InterfaceTexts();
+				Key(SDLK_F4);
+				EXPECT_NE(FindText(question.c_str()), nullptr) << "the question comes back at the second press\n" << InterfaceTexts();
+			}
+
 			// The driver walks up to the tutor, looks at him until his name shows, and talks to him with E.
 			void TalkToTutor(float within = 1.6F)
 			{
@@ -275,6 +313,7 @@ namespace
 				ASSERT_NO_FATAL_FAILURE(TalkToTutor());
 				ASSERT_TRUE(ReachState(1270, 2.0F)) << story.StatesText();
 				SkipDialogue();
+				ASSERT_NO_FATAL_FAILURE(TipOverTheQuestion());
 				if (refuseFirst)
 				{
 					Answer(SDLK_n);
