@@ -629,6 +629,30 @@ namespace
 		return (true);
 	}
 
+	// The game's one look for "go here": a yellow column with a beacon on top, tall enough to be seen over
+	// houses and traffic from far off, and a plate of the same yellow on the ground of the place. It gives off
+	// its own light, so that the night does not darken it; it casts no shadow, stops nobody, and is drawn from
+	// as far as the view reaches (the game culls small geometry by its size otherwise).
+	bool GenerateWayMarker(const std::vector<std::string>& words, std::string& source, std::string& error)
+	{
+		float value[4];
+		if ((words.size() != 4) || (!ReadNumbers(words, 0, 4, value)) || (value[0] <= 0.0F) || (value[1] <= 0.0F))
+		{
+			error = "wayMarker takes WIDTH DEPTH X Y: the plate's size from the node's origin and the column's place";
+			return (false);
+		}
+
+		const std::string settings = "setting GEOM STEN false\nsetting COLL DTCT false\n";
+		const std::string far = "property VISB { setting RANG 2000 }\n";
+		const std::string look = "material \"wayMarker\" { color FFCC00 glow 1.6 }\n";
+		source = "node \"wayMarker\" {\n";
+		source += Box("wayMarker-Plate", 0.0F, 0.0F, 0.02F, value[0], value[1], 0.02F, look + far, settings);
+		source += "node GEOM PRIM CYLD \"wayMarker-Column\" {\n" + At(value[2], value[3], 0.0F) + PrimitiveObject("CYLD", "0.8 0.8 14", settings) + "material \"wayMarker\"\n" + far + "}\n";
+		source += Sphere("wayMarker-Beacon", value[2], value[3], 14.5F, 1.5F, "material \"wayMarker\"\n" + far, settings);
+		source += "}\n";
+		return (true);
+	}
+
 	// The city's sectors, which the engine takes only directly below the world's root, each with its box zone
 	// first: a square a street pitch wide around each junction ("Sector-I-J"), holding the starts of the lane
 	// segments that leave it, so that the traffic starts cars there.
@@ -936,6 +960,7 @@ void KzTools::AddContentGenerators(std::map<std::string, WorldGenerator>& genera
 	generators["city"] = &GenerateCity;
 	generators["citySectors"] = &GenerateCitySectors;
 	generators["edge"] = &GenerateEdge;
+	generators["wayMarker"] = &GenerateWayMarker;
 	generators["car"] = &GenerateCar;
 	generators["person"] = &GeneratePerson;
 }

@@ -27,6 +27,11 @@
 //         run counter-clockwise keeps the ground inside); where the outline turns left the pieces reach past
 //         the corner by THICKNESS, so that it closes; each piece is drawn, answers the engine's collision and
 //         has its "phy" stand-in
+//     wayMarker WIDTH DEPTH X Y
+//         the game's look for a place the player is to reach, in one plain node "wayMarker": a self-lit yellow
+//         plate WIDTH by DEPTH on the ground from the node's origin ("wayMarker-Plate"), and at X Y a yellow
+//         column 14 m high ("wayMarker-Column") with a beacon on top ("wayMarker-Beacon"); none of it casts a
+//         shadow or collides, and it is drawn from 2 km off
 //     car LENGTH WIDTH HEIGHT SEED [taxi] [blinkers] [traffic]
 //         a car's nodes: "chassis", the body with the car's property ('carp') and the cabin on it,
 //         the wheels steer_left .. rear_right with their tire property, the lamps brake, light, left_blink,

@@ -15,6 +15,19 @@ namespace
 	{
 		return (Text::StringToInteger(TheEngine->InitVariable(name, value, kVariablePermanent)->GetValue()));
 	}
+
+	struct WindowSize
+	{
+		int32	width;
+		int32	height;
+	};
+
+	// The window sizes of common screens and their usual windowed fractions, most pixels first.
+	const WindowSize kUsualWindowSize[] =
+	{
+		{1920, 1080}, {1680, 1050}, {1600, 900}, {1440, 900}, {1366, 768}, {1280, 1024}, {1280, 800}, {1280, 720},
+		{1152, 864}, {1024, 768}, {800, 600}, {640, 480}
+	};
 }
 
 DisplayDevice::DisplayDevice(const char *name)
@@ -65,6 +78,29 @@ const DisplayMode *DisplayDevice::FindMode(int32 width, int32 height) const
 	}
 
 	return (nullptr);
+}
+
+void DisplayMgr::FitWindowSize(int32 screenWidth, int32 screenHeight, int32 *width, int32 *height)
+{
+	if ((screenWidth <= 0) || (screenHeight <= 0) || ((*width <= screenWidth) && (*height <= screenHeight)))
+	{
+		return;
+	}
+
+	int64 pixels = int64(*width) * int64(*height);
+	for (const WindowSize& size : kUsualWindowSize)
+	{
+		if ((size.width <= screenWidth) && (size.height <= screenHeight) && (int64(size.width) * int64(size.height) <= pixels))
+		{
+			*width = size.width;
+			*height = size.height;
+			return;
+		}
+	}
+
+	// Nothing usual fits: the smallest size the engine draws for.
+	*width = 640;
+	*height = 480;
 }
 
 DisplayMgr::DisplayMgr()
@@ -141,7 +177,16 @@ EngineResult DisplayMgr::Construct(void)
 	int32 height = InitIntegerVariable("displayHeight", "480");
 	int32 full = InitIntegerVariable("displayFull", "0");
 
+	// A window larger than the screen would hide its own edges (and the instruments along them). Full screen
+	// takes a mode the display lists, which fits by itself.
 	uint32 flags = ((full != 0) ? kDisplayFullscreen : 0) | ((sync != 0) ? kDisplaySync : 0);
+	if (!(flags & kDisplayFullscreen))
+	{
+		int32 screenWidth, screenHeight;
+		Platform::GetDisplayUsableSize(&screenWidth, &screenHeight);
+		FitWindowSize(screenWidth, screenHeight, &width, &height);
+	}
+
 	EngineResult result = SetDisplayMode(width, height, samples, flags);
 	if ((result != kEngineOkay) && ((width != 640) || (height != 480)))
 	{

@@ -176,6 +176,11 @@ namespace Kz
 				displayEventHandlerList.Append(handler);
 			}
 
+			// The window size that start-up opens for a windowed width by height on a screen whose free area is
+			// screenWidth by screenHeight: the size itself when it fits, else the largest usual size that fits
+			// and has no more pixels, else 640 by 480. A screen of unknown size (0) takes every size.
+			static void FitWindowSize(int32 screenWidth, int32 screenHeight, int32 *width, int32 *height);
+
 			// Re-creates the graphics manager for the mode and tells the display handlers (event 12).
 			// A full-screen size that the current device does not list fails with nothing changed.
 			EngineResult SetDisplayMode(int32 width, int32 height, int32 samples, uint32 flags);

@@ -29,8 +29,12 @@ namespace
 	constexpr int32 kKeepAliveInterval = 1000;
 
 	// A client sends its info message as soon as its connect is accepted, so a peer that has not joined after
-	// this long (ms) never will, and its place goes to someone else. Time enough for a few resends.
+	// this long (ms) never will. Time enough for a few resends.
 	constexpr int32 kJoinTimeout = 3000;
+
+	// A client that a full host refuses asks again this often (ms), for this long after it began to connect.
+	constexpr int32 kConnectRetryInterval = 250;
+	constexpr int32 kConnectRetryTime = 5000;
 
 	// Packet flags of the transport: a datagram that carries file data, counted before more is read.
 	constexpr uint32 kFileDataPacketFlag = 1;
@@ -51,6 +55,11 @@ namespace
 	Application *GetApplication(void)
 	{
 		return (TheApplication);
+	}
+
+	int32 GetNow(void)
+	{
+		return ((TheTimeMgr) ? TheTimeMgr->GetSystemTime() : 0);
 	}
 }
 
@@ -669,6 +678,10 @@ MessageMgr::MessageMgr()
 	snapshotInterval = kDefaultSnapshotInterval;
 	inverseSnapshotInterval = 1.0F / (float) kDefaultSnapshotInterval;
 	keepAliveCountdown = kKeepAliveInterval;
+	connectAddress = NetworkAddress{0, 0};
+	connectDeadline = 0;
+	connectRetryTime = 0;
+	connectRetryFlag = false;
 
 	playerConstructor = nullptr;
 	playerConstructorCookie = nullptr;
@@ -761,6 +774,7 @@ void MessageMgr::SetSinglePlayerFlags(void)
 	serverFlag = true;
 	multiplayerFlag = false;
 	synchronizedFlag = true;
+	connectRetryFlag = false;
 }
 
 void MessageMgr::SetSnapshotInterval(int32 interval)
@@ -839,6 +853,7 @@ EngineResult MessageMgr::BeginMultiplayerGame(bool host)
 {
 	TheNetworkMgr->Terminate();
 	PurgePlayers();
+	connectRetryFlag = false;
 	TheNetworkMgr->SetMaxConnections((host) ? maxPlayers - 1 : 0);
 	TheNetworkMgr->SetJoinTimeout((host) ? kJoinTimeout : 0);
 
@@ -884,6 +899,9 @@ EngineResult MessageMgr::Connect(const NetworkAddress& address)
 		}
 	}
 
+	connectAddress = address;
+	connectDeadline = AddTime(GetNow(), kConnectRetryTime);
+	connectRetryFlag = false;
 	TheNetworkMgr->Connect(address);
 	return (kEngineOkay);
 }
@@ -906,6 +924,7 @@ void MessageMgr::Disconnect(Player *player)
 	}
 	else if (player->playerKey == kPlayerServer)
 	{
+		connectRetryFlag = false;
 		if (TheNetworkMgr)
 		{
 			TheNetworkMgr->Disconnect(player->playerAddress);
@@ -917,6 +936,7 @@ void MessageMgr::Disconnect(Player *player)
 
 void MessageMgr::DisconnectAll(void)
 {
+	connectRetryFlag = false;
 	if (serverFlag)
 	{
 		for (Player *player = playerMap.First(); player; player = player->MapElement<Player>::Next())
@@ -961,9 +981,11 @@ void MessageMgr::QueueForClients(const Message& message, const Player *except)
 		return;
 	}
 
+	// A client hears what is meant for every player only once it has joined: until then it is no player of
+	// the game, and what it is due arrives in the join handshake (the journal among it), once.
 	for (Player *player = playerMap.First(); player; player = player->MapElement<Player>::Next())
 	{
-		if ((player->playerKey > 0) && (player != except))
+		if ((player->playerKey > 0) && (player->joinedFlag) && (player != except))
 		{
 			player->QueuePacket(message.GetMessageFlags(), message.GetMessageType(), buffer, size);
 		}
@@ -1137,20 +1159,27 @@ void MessageMgr::ReceiveTask(void)
 		return;
 	}
 
+	if ((connectRetryFlag) && (TimeDifference(GetNow(), connectRetryTime) >= 0))
+	{
+		connectRetryFlag = false;
+		TheNetworkMgr->Connect(connectAddress);
+	}
+
 	TheNetworkMgr->NetworkTask();
 
 	// Room for a terminator after the largest payload.
 	uint8 buffer[kMaxMessagePayloadSize + 1];
 	NetworkAddress address;
 	uint32 size = 0;
-	while ((TheNetworkMgr) && (TheNetworkMgr->ReceivePacket(&address, &size, buffer) == kEngineOkay))
+	bool connectionless = false;
+	while ((TheNetworkMgr) && (TheNetworkMgr->ReceivePacket(&address, &size, buffer, &connectionless) == kEngineOkay))
 	{
 		buffer[size] = 0;
-		ReceivePacket(address, buffer, size);
+		ReceivePacket(address, buffer, size, connectionless);
 	}
 }
 
-void MessageMgr::ReceivePacket(const NetworkAddress& address, const uint8 *data, uint32 size)
+void MessageMgr::ReceivePacket(const NetworkAddress& address, const uint8 *data, uint32 size, bool connectionless)
 {
 	int32 count = (size > 0) ? data[0] : 0;
 	if ((count == 0) || (count > kMaxPacketMessageCount))
@@ -1184,8 +1213,10 @@ void MessageMgr::ReceivePacket(const NetworkAddress& address, const uint8 *data,
 			return;
 		}
 
+		// A connectionless datagram carries no connection's token, so it speaks for nobody, whatever address it
+		// names.
 		position += decompressor.GetPosition();
-		ProcessMessage(address, message);
+		DispatchMessage(address, (connectionless) ? nullptr : FindPlayer(address), message);
 		delete message;
 	}
 }
@@ -1241,9 +1272,20 @@ bool MessageMgr::ServerSender(const Player *sender) const
 
 void MessageMgr::ProcessMessage(const NetworkAddress& address, Message *message)
 {
-	Player *sender = FindPlayer(address);
+	DispatchMessage(address, FindPlayer(address), message);
+}
+
+void MessageMgr::DispatchMessage(const NetworkAddress& address, Player *sender, Message *message)
+{
 	Application *application = GetApplication();
 	uint32 type = message->GetMessageType();
+
+	// The host acts on nothing a client sends before it has joined but the info that joins it.
+	if ((serverFlag) && (sender) && (sender != GetLocalPlayer()) && (!sender->joinedFlag) && (type != kMessageClientInfo))
+	{
+		return;
+	}
+
 	switch (type)
 	{
 		case kMessagePing:
@@ -1430,24 +1472,33 @@ void MessageMgr::ReceiveClientInfo(const ClientInfoMessage *message, Player *pla
 		return;
 	}
 
-	player->joinedFlag = true;
-	if (TheNetworkMgr)
+	// The peer takes a place only now; when the last one went to another peer meanwhile, it is refused.
+	Application *application = GetApplication();
+	if ((TheNetworkMgr) && (!TheNetworkMgr->ConfirmJoin(player->playerAddress)))
 	{
-		TheNetworkMgr->ConfirmJoin(player->playerAddress);
+		const NetworkAddress address = player->playerAddress;
+		delete player;
+		if (application)
+		{
+			application->HandleConnectionEvent(kConnectionClientClosed, address, nullptr);
+		}
+
+		return;
 	}
 
+	player->joinedFlag = true;
 	player->SetPlayerName(message->GetPlayerName());
 
-	Application *application = GetApplication();
 	if (application)
 	{
 		application->HandlePlayerEvent(kPlayerJoined, player, nullptr);
 	}
 
+	// The players of the game are the host's and those that have joined.
 	player->SendMessage(KeyAssignmentMessage(player->playerKey));
 	for (Player *other = playerMap.First(); other; other = other->MapElement<Player>::Next())
 	{
-		if (other != player)
+		if ((other != player) && ((other->playerKey == kPlayerServer) || (other->joinedFlag)))
 		{
 			player->SendMessage(PlayerJoinedMessage(other->playerKey, other->playerName));
 			if (other->playerKey != kPlayerServer)
@@ -1700,7 +1751,7 @@ void MessageMgr::HandleNetworkEvent(int32 event, const NetworkAddress& address, 
 
 		case kNetworkConnectFailed:
 
-			if (application)
+			if ((!manager->RefusedAsFull(address, value)) && (application))
 			{
 				application->HandleConnectionEvent(kConnectionAttemptFailed, address, &value);
 			}
@@ -1714,6 +1765,33 @@ void MessageMgr::HandleNetworkEvent(int32 event, const NetworkAddress& address, 
 	}
 }
 
+bool MessageMgr::RefusedAsFull(const NetworkAddress& address, uint32 reason)
+{
+	if (serverFlag)
+	{
+		return (false);
+	}
+
+	// A host refuses a client that comes to join when another took the last place first; the server player
+	// made at its accept goes again.
+	Player *server = GetPlayer(kPlayerServer);
+	if ((server) && (server->playerAddress == address))
+	{
+		delete server;
+	}
+
+	// A place may come free soon: a full host is asked again for a while before the failure is reported.
+	int32 now = GetNow();
+	if ((reason == kRefuseFull) && (address == connectAddress) && (TimeDifference(connectDeadline, now) > 0))
+	{
+		connectRetryFlag = true;
+		connectRetryTime = AddTime(now, kConnectRetryInterval);
+		return (true);
+	}
+
+	return (false);
+}
+
 void MessageMgr::PlayerDisconnected(const NetworkAddress& address, bool timedOut)
 {
 	Player *player = FindPlayer(address);
@@ -1723,6 +1801,19 @@ void MessageMgr::PlayerDisconnected(const NetworkAddress& address, bool timedOut
 	}
 
 	Application *application = GetApplication();
+
+	// A peer that never joined was announced to nobody, so only its connection's end is reported.
+	if ((serverFlag) && (!player->joinedFlag))
+	{
+		delete player;
+		if (application)
+		{
+			application->HandleConnectionEvent((timedOut) ? kConnectionClientTimedOut : kConnectionClientClosed, address, nullptr);
+		}
+
+		return;
+	}
+
 	if (serverFlag)
 	{
 		if (timedOut)

@@ -561,6 +561,9 @@ namespace Kz
 
 			List<MessagePacket>		packetList;
 			bool					sendFlag;
+
+			// On the host: the client has sent its info and been welcomed. Until then nothing it sends is acted
+			// on, and nothing meant for every player reaches it.
 			bool					joinedFlag;
 
 			// The chat sound owns the streamer. Players die before the sound manager does.
@@ -785,6 +788,12 @@ namespace Kz
 
 			int32							keepAliveCountdown;
 
+			// A client that is refused because the host is full asks again until the deadline.
+			NetworkAddress					connectAddress;
+			int32							connectDeadline;
+			int32							connectRetryTime;
+			bool							connectRetryFlag;
+
 			BorrowedList<StateSender>		stateSenderList;
 			BorrowedList<SnapshotSender>	snapshotSenderList;
 			List<Message>					journalList;
@@ -799,7 +808,9 @@ namespace Kz
 			void RemovePlayer(Player *player, PlayerEvent event);
 			void PlayerDisconnected(const NetworkAddress& address, bool timedOut);
 
-			void ReceivePacket(const NetworkAddress& address, const uint8 *data, uint32 size);
+			void ReceivePacket(const NetworkAddress& address, const uint8 *data, uint32 size, bool connectionless);
+			void DispatchMessage(const NetworkAddress& address, Player *sender, Message *message);
+			bool RefusedAsFull(const NetworkAddress& address, uint32 reason);
 			bool ServerSender(const Player *sender) const;
 			bool AcceptPlayerMessage(PlayerKeyMessage *message, const Player *sender) const;
 			bool AcceptControllerMessage(const ControllerMessage *message, const Player *sender) const;
@@ -919,6 +930,8 @@ namespace Kz
 			EngineResult BeginMultiplayerGame(bool host);
 			void EndGame(void);
 
+			// Opens a client game when none is open and connects to the host. A host that is full refuses; the
+			// client asks again for a few seconds before it reports the failure, since a place may come free.
 			EngineResult Connect(const NetworkAddress& address);
 			void Disconnect(Player *player);
 			void DisconnectAll(void);

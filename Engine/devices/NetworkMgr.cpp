@@ -11,7 +11,10 @@ using namespace Kz;
 namespace
 {
 	constexpr int32 kDefaultMaxConnections = 8;
-	constexpr uint32 kDefaultProtocolIdentifier = 1;
+
+	// 2: every datagram of a connection carries its token, unordered datagrams their own sequence, and a connect
+	// request is padded to the length of its accept.
+	constexpr uint32 kDefaultProtocolIdentifier = 2;
 	constexpr int32 kDefaultRetryInterval = 300;
 	constexpr int32 kDefaultMaxAttempts = 15;
 
@@ -44,6 +47,15 @@ namespace
 	constexpr uint32 kReliableBits = (uint32) kPacketReliable << 29;
 	constexpr uint32 kUnreliableBits = (uint32) kPacketUnreliable << 29;
 	constexpr uint32 kAcknowledgeBits = (uint32) kPacketAcknowledge << 29;
+
+	// A token handed out in an accept opens a connection only while its epoch is this one or the last:
+	// 2^14 ms each, so 16 to 33 s.
+	constexpr int32 kTokenEpochShift = 14;
+	constexpr uint32 kTokenEpochMask = 0x3FFFF;
+
+	// The connect request is padded to the length of the accept it asks for, so that an answer to a request
+	// with a forged sender is no larger than the request.
+	constexpr uint32 kConnectPadding = 8;
 
 	uint32 ReadNetworkWord(const uint8 *data)
 	{
@@ -96,12 +108,78 @@ namespace
 		return (((sequence - last) & kSequenceMask) < kReceiveWindow);
 	}
 
-	// A sequence within the window on either side of the last one delivered belongs to the connection: a new
-	// datagram or the resend of one whose acknowledgement was lost. Bytes made up by a stranger hardly ever
-	// come this close.
-	bool NearSequence(uint32 sequence, uint32 last)
+	uint64 ReadToken(const uint8 *data)
 	{
-		return ((InsideWindow(sequence, last)) || (InsideWindow(last, sequence)));
+		return (((uint64) ReadNetworkWord(data) << 32) | ReadNetworkWord(data + 4));
+	}
+
+	void WriteToken(uint8 *data, uint64 token)
+	{
+		WriteNetworkWord(data, (uint32) (token >> 32));
+		WriteNetworkWord(data + 4, (uint32) token);
+	}
+
+	uint32 TokenEpoch(int32 time)
+	{
+		return (((uint32) time >> kTokenEpochShift) & kTokenEpochMask);
+	}
+
+	uint64 RotateLeft(uint64 x, int32 count)
+	{
+		return ((x << count) | (x >> (64 - count)));
+	}
+
+	void SipRound(uint64 *v)
+	{
+		v[0] += v[1];
+		v[1] = RotateLeft(v[1], 13) ^ v[0];
+		v[0] = RotateLeft(v[0], 32);
+		v[2] += v[3];
+		v[3] = RotateLeft(v[3], 16) ^ v[2];
+		v[0] += v[3];
+		v[3] = RotateLeft(v[3], 21) ^ v[0];
+		v[2] += v[1];
+		v[1] = RotateLeft(v[1], 17) ^ v[2];
+		v[2] = RotateLeft(v[2], 32);
+	}
+
+	// SipHash-2-4: a keyed hash that nobody without the key can compute, used to make tokens that the host
+	// recognises later without keeping anything for them.
+	uint64 KeyedHash(const uint64 *key, const uint8 *data, uint32 length)
+	{
+		uint64 v[4] = {key[0] ^ 0x736F6D6570736575ULL, key[1] ^ 0x646F72616E646F6DULL, key[0] ^ 0x6C7967656E657261ULL, key[1] ^ 0x7465646279746573ULL};
+		uint32 position = 0;
+		for (; position + 8 <= length; position += 8)
+		{
+			uint64 m = 0;
+			for (int32 i = 7; i >= 0; i--)
+			{
+				m = (m << 8) | data[position + i];
+			}
+
+			v[3] ^= m;
+			SipRound(v);
+			SipRound(v);
+			v[0] ^= m;
+		}
+
+		uint64 last = (uint64) length << 56;
+		for (uint32 i = 0; position + i < length; i++)
+		{
+			last |= (uint64) data[position + i] << (8 * i);
+		}
+
+		v[3] ^= last;
+		SipRound(v);
+		SipRound(v);
+		v[0] ^= last;
+		v[2] ^= 0xFF;
+		for (int32 i = 0; i < 4; i++)
+		{
+			SipRound(v);
+		}
+
+		return (v[0] ^ v[1] ^ v[2] ^ v[3]);
 	}
 
 	// The scrambler's key word and rotation, mixed from the header so that every datagram has its own.
@@ -130,21 +208,39 @@ NetworkPacket::NetworkPacket()
 	sendTime = 0;
 	resendInterval = 0;
 	sendCount = 0;
+	admitFlag = false;
 	memset(packetData, 0, sizeof(packetData));
 }
 
-void NetworkPacket::Build(const NetworkAddress& address, uint32 header, const void *payload, uint32 size)
+void NetworkPacket::Build(const NetworkAddress& address, uint32 header, const uint64 *token, const void *payload, uint32 size)
 {
 	packetAddress = address;
 	packetHeader = header;
 	packetFlags = 0;
-	packetLength = size + kDatagramHeaderSize;
+	admitFlag = false;
+	uint32 offset = kDatagramHeaderSize;
 	WriteNetworkWord(packetData, header);
+	if (token)
+	{
+		WriteToken(packetData + offset, *token);
+		offset += kConnectionTokenSize;
+	}
+
 	if (size != 0)
 	{
-		memcpy(packetData + kDatagramHeaderSize, payload, size);
+		memcpy(packetData + offset, payload, size);
+	}
+
+	packetLength = offset + size;
+	if (packetLength > kDatagramHeaderSize)
+	{
 		NetworkMgr::ScramblePayload(packetData, packetLength);
 	}
+}
+
+uint64 NetworkPacket::GetToken(void) const
+{
+	return (ReadToken(packetData + kDatagramHeaderSize));
 }
 
 NetworkConnection::NetworkConnection(const NetworkAddress& address, int32 state)
@@ -156,10 +252,12 @@ NetworkConnection::NetworkConnection(const NetworkAddress& address, int32 state)
 	requestCount = 0;
 	heardTime = 0;
 	heardFlag = false;
-	peerHeard = false;
+	outgoingFlag = false;
 	acceptPending = false;
 	joinPending = false;
 	acceptTime = 0;
+	connectionToken = 0;
+	tokenFlag = false;
 	NetworkMgr::ResetSequences(this, 0);
 
 	for (NetworkPacket& packet : packetBuffer)
@@ -220,6 +318,8 @@ NetworkMgr::NetworkMgr()
 	sendFilterProc = nullptr;
 	sendFilterCookie = nullptr;
 	networkTime = 0;
+	tokenKey[0] = 0;
+	tokenKey[1] = 0;
 	ClearAnswered();
 
 	ReturnManagerBuffers();
@@ -285,6 +385,11 @@ void NetworkMgr::ResetSequences(NetworkConnection *connection, uint32 sequence)
 	connection->lastReliableSent = kReliableBits | previous;
 	connection->lastUnreliableDelivered = kUnreliableBits | previous;
 	connection->lastUnreliableSent = kUnreliableBits | previous;
+	connection->lastUnorderedSent = kUnorderedBits | previous;
+
+	// Nothing before the first sequence is ever taken.
+	connection->lastUnorderedReceived = kUnorderedBits | previous;
+	connection->unorderedReceivedMask = ~(uint64) 0;
 }
 
 void NetworkMgr::ScramblePayload(uint8 *datagram, uint32 length)
@@ -328,6 +433,12 @@ EngineResult NetworkMgr::Initialize(void)
 	localPort = networkSocket.GetLocalPort();
 	broadcastAddress = networkSocket.GetBroadcastAddress();
 	UpdateNetworkTime();
+
+	// Tokens from an earlier opening open nothing now.
+	for (uint64& word : tokenKey)
+	{
+		word = ((uint64) Platform::UnpredictableWord() << 32) | Platform::UnpredictableWord();
+	}
 
 	// The thread's function returns only after Quit, so a thread that is already finished never started.
 	networkThread = new Thread(&NetworkThread, this);
@@ -424,6 +535,8 @@ void NetworkMgr::Connect(const NetworkAddress& address)
 		return;
 	}
 
+	connection->outgoingFlag = true;
+
 	// Dated one interval back, so that the first request goes out at the next NetworkTask.
 	connection->requestTime = AddTime(UpdateNetworkTime(), -retryInterval);
 	connectionMap.Insert(connection);
@@ -454,9 +567,9 @@ EngineResult NetworkMgr::QueueDataPacket(const NetworkAddress& address, uint32 k
 	{
 		MutexLock connectionLock(&connectionMutex);
 
-		// Until the peer accepts, the sequences are not agreed, so data would arrive numbered wrongly.
+		// Until the peer accepts, the sequences and the token are not agreed, so data would be dropped.
 		NetworkConnection *connection = FindConnection(address);
-		if ((!connection) || (connection->connectionState == kConnectionConnecting))
+		if ((!connection) || (!connection->tokenFlag))
 		{
 			return (kNetworkNoConnection);
 		}
@@ -468,20 +581,20 @@ EngineResult NetworkMgr::QueueDataPacket(const NetworkAddress& address, uint32 k
 			return (kNetworkBufferFull);
 		}
 
-		uint32 header = kUnorderedHeader;
+		uint32 *counter = &connection->lastUnorderedSent;
 		if (kind == kPacketReliable)
 		{
-			connection->lastReliableSent = NextSequence(connection->lastReliableSent);
-			header = connection->lastReliableSent;
+			counter = &connection->lastReliableSent;
 		}
 		else if (kind == kPacketUnreliable)
 		{
-			connection->lastUnreliableSent = NextSequence(connection->lastUnreliableSent);
-			header = connection->lastUnreliableSent;
+			counter = &connection->lastUnreliableSent;
 		}
 
+		*counter = NextSequence(*counter);
+
 		// Scrambled once here, so that every resend carries the same bytes.
-		packet->Build(address, header, data, size);
+		packet->Build(address, *counter, &connection->connectionToken, data, size);
 		packet->packetFlags = (kind == kPacketReliable) ? flags : 0;
 		packet->sendTime = 0;
 		packet->resendInterval = retryInterval;
@@ -518,15 +631,28 @@ EngineResult NetworkMgr::SendConnectionlessPacket(const NetworkAddress& address,
 	return (QueueManagerPacket(address, kConnectionlessHeader, data, size));
 }
 
-EngineResult NetworkMgr::SendControlPacket(const NetworkAddress& address, uint32 type, const uint32 *value)
+EngineResult NetworkMgr::SendControlPacket(const NetworkAddress& address, uint32 type, const uint32 *value, const uint64 *token)
 {
-	uint8 bytes[4];
+	uint8 bytes[4 + kConnectionTokenSize + kConnectPadding];
+	uint32 size = 0;
 	if (value)
 	{
 		WriteNetworkWord(bytes, *value);
+		size = 4;
 	}
 
-	return (QueueManagerPacket(address, type, bytes, (value) ? 4 : 0));
+	if (token)
+	{
+		WriteToken(bytes + size, *token);
+		size += kConnectionTokenSize;
+	}
+	else if (type == kControlConnect)
+	{
+		memset(bytes + size, 0, kConnectPadding);
+		size += kConnectPadding;
+	}
+
+	return (QueueManagerPacket(address, type, bytes, size));
 }
 
 EngineResult NetworkMgr::QueueManagerPacket(const NetworkAddress& address, uint32 header, const void *payload, uint32 size)
@@ -539,7 +665,7 @@ EngineResult NetworkMgr::QueueManagerPacket(const NetworkAddress& address, uint3
 			return (kNetworkBufferFull);
 		}
 
-		packet->Build(address, header, payload, size);
+		packet->Build(address, header, nullptr, payload, size);
 		controlSendList.Append(packet);
 	}
 
@@ -653,7 +779,8 @@ void NetworkMgr::ReceiveDatagrams(void)
 
 			packet->packetAddress = NetworkAddress{address, port};
 			packet->packetLength = length;
-			int32 outcome = ClassifyDatagram(packet, scratch, now, &acknowledged);
+			packet->admitFlag = false;
+			int32 outcome = ClassifyDatagram(packet, scratch, (!scratch) && (!packet->Next()), now, &acknowledged);
 			if (outcome == kDatagramAccepted)
 			{
 				receivedList.Append(packet);
@@ -671,7 +798,7 @@ void NetworkMgr::ReceiveDatagrams(void)
 	}
 }
 
-int32 NetworkMgr::ClassifyDatagram(NetworkPacket *packet, bool scratch, int32 now, bool *acknowledged)
+int32 NetworkMgr::ClassifyDatagram(NetworkPacket *packet, bool scratch, bool lastBuffer, int32 now, bool *acknowledged)
 {
 	uint32 length = packet->packetLength;
 	if (length < kDatagramHeaderSize)
@@ -684,11 +811,10 @@ int32 NetworkMgr::ClassifyDatagram(NetworkPacket *packet, bool scratch, int32 no
 	packet->packetFlags = 0;
 	UnscramblePayload(packet->packetData, length);
 
-	bool payload = (length > kDatagramHeaderSize);
 	uint32 kind = header >> 29;
 	if (kind == kPacketAcknowledge)
 	{
-		if (payload)
+		if (length != kConnectionHeaderSize)
 		{
 			return (kDatagramBad);
 		}
@@ -715,7 +841,7 @@ int32 NetworkMgr::ClassifyDatagram(NetworkPacket *packet, bool scratch, int32 no
 				return (kDatagramDropped);
 			}
 
-			return (((payload) && (header == kConnectionlessHeader)) ? kDatagramAccepted : kDatagramBad);
+			return (((length > kDatagramHeaderSize) && (header == kConnectionlessHeader)) ? kDatagramAccepted : kDatagramBad);
 
 		case kPacketReliable:
 		case kPacketUnreliable:
@@ -726,40 +852,86 @@ int32 NetworkMgr::ClassifyDatagram(NetworkPacket *packet, bool scratch, int32 no
 			return (kDatagramBad);
 	}
 
-	if ((!payload) || ((kind == kPacketUnordered) && (header != kUnorderedHeader)))
+	// The token, then at least one byte.
+	if (length <= kConnectionHeaderSize)
 	{
 		return (kDatagramBad);
 	}
 
 	NetworkConnection *connection = FindConnection(address);
-	if ((!connection) || (connection->connectionState != kConnectionConnected))
+	if (!connection)
+	{
+		// Data with a token this machine handed out opens a connection; NetworkTask makes it, so that the
+		// peer is announced before any of its data is delivered. A bare connect request makes nothing. Such
+		// data may not take the last free buffer, which is kept for the datagram that fills a gap.
+		if ((maxConnections > 0) && (!lastBuffer) && (TokenValid(address, packet->GetToken(), now)))
+		{
+			packet->admitFlag = true;
+			return (kDatagramAccepted);
+		}
+
+		return (kDatagramDropped);
+	}
+
+	return (ClassifyConnectionDatagram(connection, packet, lastBuffer, acknowledged));
+}
+
+int32 NetworkMgr::ClassifyConnectionDatagram(NetworkConnection *connection, NetworkPacket *packet, bool lastBuffer, bool *acknowledged)
+{
+	// What lacks the connection's token is not the peer's, whatever address it came from, and it does not
+	// keep the peer heard either.
+	if ((!connection->tokenFlag) || (connection->connectionState != kConnectionConnected) || (packet->GetToken() != connection->connectionToken))
 	{
 		return (kDatagramDropped);
 	}
 
-	// Only what passes the connection's checks keeps its peer heard: a stranger's bytes sent from the peer's
-	// address, or a repeated connect request, must not hold the place.
+	connection->Hear();
+	uint32 header = packet->packetHeader;
+	uint32 kind = header >> 29;
 	if (kind == kPacketReliable)
 	{
-		return (ClassifyReliable(connection, packet, acknowledged));
+		return (ClassifyReliable(connection, packet, lastBuffer, acknowledged));
 	}
 
-	if (kind == kPacketUnreliable)
+	if (kind == kPacketUnordered)
 	{
-		if (NearSequence(header, connection->lastUnreliableDelivered))
-		{
-			connection->Hear();
-		}
-
-		if (!SequenceNewer(header, connection->lastUnreliableDelivered))
-		{
-			return (kDatagramDropped);
-		}
-
-		return ((InsideWindow(header, connection->lastUnreliableDelivered)) ? kDatagramAccepted : kDatagramBad);
+		return (ClassifyUnordered(connection, header));
 	}
 
-	connection->Hear();
+	if (!SequenceNewer(header, connection->lastUnreliableDelivered))
+	{
+		return (kDatagramDropped);
+	}
+
+	return ((InsideWindow(header, connection->lastUnreliableDelivered)) ? kDatagramAccepted : kDatagramBad);
+}
+
+int32 NetworkMgr::ClassifyUnordered(NetworkConnection *connection, uint32 header)
+{
+	// Unordered datagrams are delivered as they arrive, so each sequence is taken once: a newer one moves the
+	// window on, an older one within it is taken when its bit is clear, and anything older is dropped.
+	uint32 last = connection->lastUnorderedReceived;
+	if (SequenceNewer(header, last))
+	{
+		if (!InsideWindow(header, last))
+		{
+			return (kDatagramBad);
+		}
+
+		uint32 shift = (header - last) & kSequenceMask;
+		connection->unorderedReceivedMask = (shift < kReplayWindow) ? (connection->unorderedReceivedMask << shift) | 1 : 1;
+		connection->lastUnorderedReceived = header;
+		return (kDatagramAccepted);
+	}
+
+	uint32 age = (last - header) & kSequenceMask;
+	uint64 bit = (uint64) 1 << age;
+	if ((age >= kReplayWindow) || (connection->unorderedReceivedMask & bit))
+	{
+		return (kDatagramDropped);
+	}
+
+	connection->unorderedReceivedMask |= bit;
 	return (kDatagramAccepted);
 }
 
@@ -768,7 +940,7 @@ void NetworkMgr::ReceiveAccept(const NetworkPacket *packet, int32 now)
 	// The accept takes effect as it arrives, not at the next NetworkTask: the peer may send data right behind
 	// it, and a connection still connecting would drop that data, which then waits for a resend. The event is
 	// raised on the main thread when NetworkTask reaches the accept in the received list.
-	if ((packet->packetHeader != kControlAccept) || (packet->packetLength != kDatagramHeaderSize + 4))
+	if ((packet->packetHeader != kControlAccept) || (packet->packetLength != kDatagramHeaderSize + 4 + kConnectionTokenSize))
 	{
 		return;
 	}
@@ -780,27 +952,25 @@ void NetworkMgr::ReceiveAccept(const NetworkPacket *packet, int32 now)
 	}
 
 	ResetSequences(connection, ReadNetworkWord(packet->packetData + kDatagramHeaderSize));
+	connection->connectionToken = ReadToken(packet->packetData + kDatagramHeaderSize + 4);
+	connection->tokenFlag = true;
 	connection->connectionState = kConnectionConnected;
 	connection->heardTime = now;
 	connection->heardFlag = false;
 	connection->acceptPending = true;
 }
 
-int32 NetworkMgr::ClassifyReliable(NetworkConnection *connection, NetworkPacket *packet, bool *acknowledged)
+int32 NetworkMgr::ClassifyReliable(NetworkConnection *connection, NetworkPacket *packet, bool lastBuffer, bool *acknowledged)
 {
 	uint32 header = packet->packetHeader;
 	uint32 last = connection->lastReliableDelivered;
 	bool newer = SequenceNewer(header, last);
 	bool inside = InsideWindow(header, last);
-	if (NearSequence(header, last))
-	{
-		connection->Hear();
-	}
 
 	// A datagram ahead of a gap waits in a receive buffer until the gap is filled. If such datagrams took every
 	// buffer, the one that fills the gap could never be read and the peer would time out; so an early one may
 	// not take the last free buffer. Left unacknowledged, it is sent again.
-	if ((newer) && (inside) && (header != NextSequence(last)) && (!packet->Next()))
+	if ((newer) && (inside) && (header != NextSequence(last)) && (lastBuffer))
 	{
 		return (kDatagramDropped);
 	}
@@ -808,7 +978,7 @@ int32 NetworkMgr::ClassifyReliable(NetworkConnection *connection, NetworkPacket 
 	NetworkPacket *acknowledgement = freeSendList.First();
 	if (acknowledgement)
 	{
-		acknowledgement->Build(packet->packetAddress, kAcknowledgeBits | (header & kSequenceMask), nullptr, 0);
+		acknowledgement->Build(packet->packetAddress, kAcknowledgeBits | (header & kSequenceMask), &connection->connectionToken, nullptr, 0);
 		controlSendList.Append(acknowledgement);
 		*acknowledged = true;
 	}
@@ -824,7 +994,7 @@ int32 NetworkMgr::ClassifyReliable(NetworkConnection *connection, NetworkPacket 
 void NetworkMgr::ReceiveAcknowledgement(const NetworkPacket *packet, int32 now)
 {
 	NetworkConnection *connection = FindConnection(packet->packetAddress);
-	if (!connection)
+	if ((!connection) || (!connection->tokenFlag) || (packet->GetToken() != connection->connectionToken))
 	{
 		return;
 	}
@@ -842,7 +1012,28 @@ void NetworkMgr::ReceiveAcknowledgement(const NetworkPacket *packet, int32 now)
 	}
 }
 
-EngineResult NetworkMgr::ReceivePacket(NetworkAddress *from, uint32 *size, void *buffer)
+uint32 NetworkMgr::MakeTokenCheck(const NetworkAddress& address, uint32 nonce, uint32 epoch) const
+{
+	uint8 data[14];
+	WriteNetworkWord(data, nonce);
+	WriteNetworkWord(data + 4, address.address);
+	data[8] = (uint8) (address.port >> 8);
+	data[9] = (uint8) address.port;
+	WriteNetworkWord(data + 10, epoch);
+	return ((uint32) KeyedHash(tokenKey, data, sizeof(data)));
+}
+
+bool NetworkMgr::TokenValid(const NetworkAddress& address, uint64 token, int32 now) const
+{
+	// A token is a random word and the keyed hash of that word with the address it was handed to and the epoch
+	// it was handed out in, so the host needs to keep nothing for an accept.
+	uint32 nonce = (uint32) (token >> 32);
+	uint32 check = (uint32) token;
+	uint32 epoch = TokenEpoch(now);
+	return ((check == MakeTokenCheck(address, nonce, epoch)) || (check == MakeTokenCheck(address, nonce, (epoch - 1) & kTokenEpochMask)));
+}
+
+EngineResult NetworkMgr::ReceivePacket(NetworkAddress *from, uint32 *size, void *buffer, bool *connectionless)
 {
 	MutexLock connectionLock(&connectionMutex);
 	MutexLock receiveLock(&receiveMutex);
@@ -852,20 +1043,28 @@ EngineResult NetworkMgr::ReceivePacket(NetworkAddress *from, uint32 *size, void 
 	{
 		NetworkPacket *next = packet->Next();
 		uint32 kind = packet->GetPacketKind();
-		if (kind == kPacketControl)
+
+		// Control datagrams are left for NetworkTask, whatever their sender, and so is the data of a peer that
+		// NetworkTask has not announced yet: its own connection's or a new one's.
+		if ((kind == kPacketControl) || (packet->admitFlag))
 		{
 			packet = next;
 			continue;
 		}
 
 		bool deliver = true;
-		if ((kind == kPacketReliable) || (kind == kPacketUnreliable))
+		if (kind != kPacketConnectionless)
 		{
 			NetworkConnection *connection = FindConnection(packet->packetAddress);
 			uint32 header = packet->packetHeader;
 			if (!connection)
 			{
 				deliver = false;
+			}
+			else if (connection->acceptPending)
+			{
+				packet = next;
+				continue;
 			}
 			else if (kind == kPacketReliable)
 			{
@@ -885,21 +1084,30 @@ EngineResult NetworkMgr::ReceivePacket(NetworkAddress *from, uint32 *size, void 
 					deliver = false;
 				}
 			}
-			else if (SequenceNewer(header, connection->lastUnreliableDelivered))
+			else if (kind == kPacketUnreliable)
 			{
-				connection->lastUnreliableDelivered = header;
-			}
-			else
-			{
-				deliver = false;
+				if (SequenceNewer(header, connection->lastUnreliableDelivered))
+				{
+					connection->lastUnreliableDelivered = header;
+				}
+				else
+				{
+					deliver = false;
+				}
 			}
 		}
 
 		if (deliver)
 		{
+			uint32 offset = (kind == kPacketConnectionless) ? kDatagramHeaderSize : kConnectionHeaderSize;
 			*from = packet->packetAddress;
-			*size = packet->packetLength - kDatagramHeaderSize;
-			memcpy(buffer, packet->packetData + kDatagramHeaderSize, *size);
+			*size = packet->packetLength - offset;
+			memcpy(buffer, packet->packetData + offset, *size);
+			if (connectionless)
+			{
+				*connectionless = (kind == kPacketConnectionless);
+			}
+
 			freeReceiveList.Append(packet);
 			return (kEngineOkay);
 		}
@@ -944,7 +1152,7 @@ void NetworkMgr::NetworkTask(void)
 	}
 
 	MutexLock connectionLock(&connectionMutex);
-	if (HandleControlPackets())
+	if ((HandleControlPackets()) && (AdmitPeers(now)))
 	{
 		UpdateConnections(now);
 	}
@@ -959,6 +1167,9 @@ bool NetworkMgr::HandleControlPackets(void)
 		NetworkAddress address;
 		uint32 type = 0;
 		uint32 value = 0;
+		uint64 token = 0;
+		bool tokenFound = false;
+		bool padded = false;
 		bool valid = false;
 		{
 			MutexLock receiveLock(&receiveMutex);
@@ -973,17 +1184,43 @@ bool NetworkMgr::HandleControlPackets(void)
 				return (true);
 			}
 
+			// A disconnect is bare or carries the token; a connect carries the protocol identifier, padded or
+			// not (a request of an earlier protocol is told so); an accept its sequence and token; a refuse its
+			// reason, and the token when it refuses a connection already accepted.
 			address = packet->packetAddress;
 			type = packet->packetHeader;
-			uint32 length = packet->packetLength;
+			uint32 length = packet->packetLength - kDatagramHeaderSize;
+			const uint8 *data = packet->packetData + kDatagramHeaderSize;
+			uint32 tokenOffset = 0;
 			if (type == kControlDisconnect)
 			{
-				valid = (length == kDatagramHeaderSize);
+				valid = ((length == 0) || (length == kConnectionTokenSize));
 			}
-			else if ((type <= kControlRefuse) && (length == kDatagramHeaderSize + 4))
+			else if (type == kControlConnect)
 			{
-				value = ReadNetworkWord(packet->packetData + kDatagramHeaderSize);
-				valid = true;
+				valid = ((length == 4) || (length == 4 + kConnectPadding));
+				padded = (length == 4 + kConnectPadding);
+			}
+			else if (type == kControlAccept)
+			{
+				valid = (length == 4 + kConnectionTokenSize);
+				tokenOffset = 4;
+			}
+			else if (type == kControlRefuse)
+			{
+				valid = ((length == 4) || (length == 4 + kConnectionTokenSize));
+				tokenOffset = 4;
+			}
+
+			if ((valid) && (type != kControlDisconnect))
+			{
+				value = ReadNetworkWord(data);
+			}
+
+			if ((valid) && (type != kControlConnect) && (length == tokenOffset + kConnectionTokenSize))
+			{
+				token = ReadToken(data + tokenOffset);
+				tokenFound = true;
 			}
 
 			freeReceiveList.Append(packet);
@@ -994,7 +1231,15 @@ bool NetworkMgr::HandleControlPackets(void)
 			}
 		}
 
-		HandleControlPacket(address, type, value);
+		if (type == kControlConnect)
+		{
+			HandleConnect(address, value, padded);
+		}
+		else
+		{
+			HandleControlPacket(address, type, value, (tokenFound) ? &token : nullptr);
+		}
+
 		if (localAddress == 0)
 		{
 			return (false);
@@ -1002,17 +1247,11 @@ bool NetworkMgr::HandleControlPackets(void)
 	}
 }
 
-void NetworkMgr::HandleControlPacket(const NetworkAddress& address, uint32 type, uint32 value)
+void NetworkMgr::HandleControlPacket(const NetworkAddress& address, uint32 type, uint32 value, const uint64 *token)
 {
 	if (type == kControlDisconnect)
 	{
-		HandleDisconnect(address);
-		return;
-	}
-
-	if (type == kControlConnect)
-	{
-		HandleConnect(address, value);
+		HandleDisconnect(address, token);
 		return;
 	}
 
@@ -1026,22 +1265,39 @@ void NetworkMgr::HandleControlPacket(const NetworkAddress& address, uint32 type,
 	// that is closing by now, raises nothing.
 	if (type == kControlAccept)
 	{
-		if ((connection->acceptPending) && (connection->connectionState == kConnectionConnected))
+		bool pending = connection->acceptPending;
+		connection->acceptPending = false;
+		if ((pending) && (connection->connectionState == kConnectionConnected))
 		{
-			connection->acceptPending = false;
 			RaiseEvent(kNetworkConnectAccepted, address, 0);
 		}
 
 		return;
 	}
 
+	HandleRefuse(connection, value, token);
+}
+
+void NetworkMgr::HandleRefuse(NetworkConnection *connection, uint32 reason, const uint64 *token)
+{
+	// Before the accept anyone could have sent the refusal, as anyone could have sent the accept; after it, only
+	// the host that gave the token refuses, when it finds every place taken as the peer comes to join.
+	if (!connection->outgoingFlag)
+	{
+		return;
+	}
+
 	if (connection->connectionState == kConnectionConnecting)
 	{
-		DeleteConnection(connection, kNetworkConnectFailed, value);
+		DeleteConnection(connection, kNetworkConnectFailed, reason);
+	}
+	else if ((connection->connectionState == kConnectionConnected) && (connection->tokenFlag) && (token) && (*token == connection->connectionToken))
+	{
+		DeleteConnection(connection, kNetworkConnectFailed, reason);
 	}
 }
 
-void NetworkMgr::HandleDisconnect(const NetworkAddress& address)
+void NetworkMgr::HandleDisconnect(const NetworkAddress& address, const uint64 *token)
 {
 	NetworkConnection *connection = FindConnection(address);
 	if (!connection)
@@ -1054,19 +1310,27 @@ void NetworkMgr::HandleDisconnect(const NetworkAddress& address)
 		return;
 	}
 
-	// A connection that is closing itself takes the peer's disconnect as the answer to its own.
+	// A connection that is closing itself takes the peer's disconnect as the answer to its own, whoever sent it.
 	if (connection->connectionState == kConnectionDisconnecting)
 	{
 		DeleteConnection(connection, -1, 0);
 		return;
 	}
 
+	// A connection with a token is closed only by a disconnect that carries it: one sent from the peer's
+	// address by anybody else changes nothing.
+	if ((connection->tokenFlag) && ((!token) || (*token != connection->connectionToken)))
+	{
+		return;
+	}
+
+	const uint64 reply = connection->connectionToken;
 	FlushAddress(address);
-	SendControlPacket(address, kControlDisconnect);
+	SendControlPacket(address, kControlDisconnect, nullptr, (connection->tokenFlag) ? &reply : nullptr);
 	DeleteConnection(connection, kNetworkPeerClosed, 0);
 }
 
-void NetworkMgr::HandleConnect(const NetworkAddress& address, uint32 value)
+void NetworkMgr::HandleConnect(const NetworkAddress& address, uint32 value, bool padded)
 {
 	if (value != protocolIdentifier)
 	{
@@ -1075,53 +1339,207 @@ void NetworkMgr::HandleConnect(const NetworkAddress& address, uint32 value)
 		return;
 	}
 
-	// A peer that has not been heard on the connection accepted here lost our accept and asks again: it gets
-	// the same answer, before the capacity test, so that a peer that took the last place is not refused as
-	// full; nothing of the connection starts over, its join time included. Any other request from an address
-	// that has a connection is refused, since that place is taken already.
+	// An unpadded request would make the answer larger than the question.
+	if (!padded)
+	{
+		MutexLock receiveLock(&receiveMutex);
+		badDatagramCount++;
+		return;
+	}
+
+	// The accept keeps nothing here: its token opens the connection when the peer's first data brings it back,
+	// so requests that nobody follows up, however many and from however many ports, take neither a place nor
+	// memory. A repeated request gets a fresh token; the peer keeps the first it receives. An address that
+	// has a connection already is refused, since that place is taken.
 	uint32 reason = (maxConnections <= 0) ? kRefuseNoConnections : kRefuseFull;
-	NetworkConnection *connection = FindConnection(address);
-	if (connection)
-	{
-		if ((connection->joinPending) && (!connection->peerHeard))
-		{
-			uint32 sequence = connection->initialSequence;
-			SendControlPacket(address, kControlAccept, &sequence);
-		}
-		else
-		{
-			SendControlPacket(address, kControlRefuse, &reason);
-		}
-
-		return;
-	}
-
-	if (connectionMap.GetElementCount() >= maxConnections)
+	if ((maxConnections <= 0) || (FindConnection(address)) || (CountJoined() >= maxConnections))
 	{
 		SendControlPacket(address, kControlRefuse, &reason);
 		return;
 	}
 
-	connection = new NetworkConnection(address, kConnectionConnected);
-	if (!connection)
+	// The random word comes from the system's source, not the game's generator: a guessable token or initial
+	// sequence would let a third party forge datagrams of the connection.
+	uint32 nonce = Platform::UnpredictableWord();
+	uint64 token = ((uint64) nonce << 32) | MakeTokenCheck(address, nonce, TokenEpoch(networkTime.load()));
+	uint32 sequence = nonce & kSequenceMask;
+	SendControlPacket(address, kControlAccept, &sequence, &token);
+}
+
+int32 NetworkMgr::CountJoined(void) const
+{
+	int32 count = 0;
+	for (const NetworkConnection *connection = connectionMap.First(); connection; connection = connection->Next())
 	{
-		reason = kRefuseFull;
-		SendControlPacket(address, kControlRefuse, &reason);
-		return;
+		count += ((connection->connectionState == kConnectionConnected) && (!connection->joinPending));
 	}
 
-	// From the system's random source, not the game's generator: a guessable initial sequence would let a
-	// third party forge datagrams of the connection.
-	uint32 sequence = Platform::UnpredictableWord() & kSequenceMask;
-	ResetSequences(connection, sequence);
-	connection->heardTime = networkTime.load();
-	connection->joinPending = true;
-	connection->acceptTime = connection->heardTime;
-	connectionMap.Insert(connection);
-	ForgetAnswered(address);
+	return (count);
+}
 
-	SendControlPacket(address, kControlAccept, &sequence);
-	RaiseEvent(kNetworkPeerConnected, address, 0);
+bool NetworkMgr::AdmitPeers(int32 now)
+{
+	// Data that arrived with a valid token from a peer without a connection: the first of a peer makes its
+	// connection, and then every datagram of the peer that waits is classified as it would have been on arrival.
+	for (;;)
+	{
+		NetworkAddress address;
+		uint64 token = 0;
+		{
+			MutexLock receiveLock(&receiveMutex);
+			NetworkPacket *packet = receivedList.First();
+			while ((packet) && (!packet->admitFlag))
+			{
+				packet = packet->Next();
+			}
+
+			if (!packet)
+			{
+				return (true);
+			}
+
+			address = packet->packetAddress;
+			token = packet->GetToken();
+		}
+
+		bool created = false;
+		NetworkConnection *connection = FindConnection(address);
+		if (!connection)
+		{
+			// Every place is taken: the peer hears so under its token, and its data goes.
+			if (CountJoined() >= maxConnections)
+			{
+				uint32 reason = kRefuseFull;
+				DropAdmitted(address);
+				SendControlPacket(address, kControlRefuse, &reason, &token);
+				continue;
+			}
+
+			if (!MakeRoomForPending(address))
+			{
+				return (false);
+			}
+
+			connection = new NetworkConnection(address, kConnectionConnected);
+			if (!connection)
+			{
+				DropAdmitted(address);
+				continue;
+			}
+
+			ResetSequences(connection, (uint32) (token >> 32));
+			connection->connectionToken = token;
+			connection->tokenFlag = true;
+			connection->joinPending = true;
+			connection->heardTime = now;
+			connection->acceptTime = now;
+			connectionMap.Insert(connection);
+			ForgetAnswered(address);
+			created = true;
+		}
+
+		bool acknowledged = false;
+		{
+			MutexLock receiveLock(&receiveMutex);
+			MutexLock controlLock(&controlSendMutex);
+			MutexLock sendLock(&connectionSendMutex);
+			MutexLock acknowledgeLock(&acknowledgeMutex);
+			NetworkPacket *packet = receivedList.First();
+			while (packet)
+			{
+				NetworkPacket *next = packet->Next();
+				if ((packet->admitFlag) && (packet->packetAddress == address))
+				{
+					packet->admitFlag = false;
+					int32 outcome = ClassifyConnectionDatagram(connection, packet, false, &acknowledged);
+					if (outcome != kDatagramAccepted)
+					{
+						badDatagramCount += (outcome == kDatagramBad);
+						freeReceiveList.Append(packet);
+					}
+				}
+
+				packet = next;
+			}
+		}
+
+		if (acknowledged)
+		{
+			SendPendingPackets();
+		}
+
+		if (created)
+		{
+			RaiseEvent(kNetworkPeerConnected, address, 0);
+			if (localAddress == 0)
+			{
+				return (false);
+			}
+		}
+	}
+}
+
+void NetworkMgr::DropAdmitted(const NetworkAddress& address)
+{
+	MutexLock receiveLock(&receiveMutex);
+	NetworkPacket *packet = receivedList.First();
+	while (packet)
+	{
+		NetworkPacket *next = packet->Next();
+		if ((packet->admitFlag) && (packet->packetAddress == address))
+		{
+			freeReceiveList.Append(packet);
+		}
+
+		packet = next;
+	}
+}
+
+bool NetworkMgr::MakeRoomForPending(const NetworkAddress& address)
+{
+	// Peers that have not joined wait in a table of their own: a few from one address, a few more in all,
+	// and the oldest gives way. False when an event callback closed the manager.
+	for (;;)
+	{
+		NetworkConnection *oldest = nullptr;
+		NetworkConnection *oldestHere = nullptr;
+		int32 count = 0;
+		int32 countHere = 0;
+		for (NetworkConnection *connection = connectionMap.First(); connection; connection = connection->Next())
+		{
+			if (!connection->Pending())
+			{
+				continue;
+			}
+
+			count++;
+			if ((!oldest) || (TimeDifference(connection->acceptTime, oldest->acceptTime) < 0))
+			{
+				oldest = connection;
+			}
+
+			if (connection->connectionAddress.address == address.address)
+			{
+				countHere++;
+				if ((!oldestHere) || (TimeDifference(connection->acceptTime, oldestHere->acceptTime) < 0))
+				{
+					oldestHere = connection;
+				}
+			}
+		}
+
+		NetworkConnection *victim = (countHere >= kMaxPendingPerAddress) ? oldestHere : ((count >= kMaxPendingConnections) ? oldest : nullptr);
+		if (!victim)
+		{
+			return (true);
+		}
+
+		DeleteConnection(victim, kNetworkPeerTimedOut, 0);
+		if (localAddress == 0)
+		{
+			return (false);
+		}
+	}
 }
 
 void NetworkMgr::UpdateConnections(int32 now)
@@ -1141,6 +1559,7 @@ void NetworkMgr::UpdateConnections(int32 now)
 		// Control datagrams and events wait until the two later locks are free: the control-send lock comes
 		// before them, and a callback may send.
 		const NetworkAddress address = connection->connectionAddress;
+		const uint64 token = connection->connectionToken;
 		switch (outcome)
 		{
 			case kConnectionSendConnect:
@@ -1148,7 +1567,7 @@ void NetworkMgr::UpdateConnections(int32 now)
 				break;
 
 			case kConnectionSendDisconnect:
-				SendControlPacket(address, kControlDisconnect);
+				SendControlPacket(address, kControlDisconnect, nullptr, (connection->tokenFlag) ? &token : nullptr);
 				break;
 
 			case kConnectionTimedOut:
@@ -1205,7 +1624,7 @@ int32 NetworkMgr::UpdateConnection(NetworkConnection *connection, int32 now, boo
 			packet = next;
 		}
 
-		// A peer that talks at the transport level but never joins the game must not hold its place either.
+		// A peer that talks at the transport level but never joins the game must not wait for ever either.
 		if ((connection->joinPending) && (joinTimeout > 0) && (TimeDifference(now, connection->acceptTime) >= joinTimeout))
 		{
 			return (kConnectionTimedOut);
@@ -1240,14 +1659,32 @@ int32 NetworkMgr::UpdateConnection(NetworkConnection *connection, int32 now, boo
 	return ((connecting) ? kConnectionFailed : kConnectionDropped);
 }
 
-void NetworkMgr::ConfirmJoin(const NetworkAddress& address)
+bool NetworkMgr::ConfirmJoin(const NetworkAddress& address)
 {
 	MutexLock connectionLock(&connectionMutex);
 	NetworkConnection *connection = FindConnection(address);
-	if (connection)
+	if (!connection)
 	{
-		connection->joinPending = false;
+		return (false);
 	}
+
+	if (!connection->joinPending)
+	{
+		return (true);
+	}
+
+	// Several peers may have come to join for the last place at once.
+	if (CountJoined() >= maxConnections)
+	{
+		uint32 reason = kRefuseFull;
+		const uint64 token = connection->connectionToken;
+		DeleteConnection(connection, -1, 0);
+		SendControlPacket(address, kControlRefuse, &reason, &token);
+		return (false);
+	}
+
+	connection->joinPending = false;
+	return (true);
 }
 
 void NetworkMgr::DeleteConnection(NetworkConnection *connection, int32 event, uint32 value)

@@ -38,12 +38,14 @@ namespace Kz
 	};
 
 	// The control type, in the header of a control datagram.
+	// Every datagram of an accepted connection carries the connection's token after its header; a control
+	// datagram carries it after its value, where it has one.
 	enum
 	{
-		kControlDisconnect,
-		kControlConnect,			// value: the protocol identifier
-		kControlAccept,				// value: the initial sequence
-		kControlRefuse				// value: a kRefuse reason
+		kControlDisconnect,			// the token, except from a peer that has no connection
+		kControlConnect,			// value: the protocol identifier, then 8 bytes of padding
+		kControlAccept,				// value: the initial sequence, then the token
+		kControlRefuse				// value: a kRefuse reason, then the token when the connection was accepted
 	};
 
 	enum
@@ -59,7 +61,7 @@ namespace Kz
 		kNetworkConnectAccepted,	// our connect request was accepted
 		kNetworkPeerClosed,			// the peer sent a disconnect
 		kNetworkConnectFailed,		// value: the refusal reason, or 0 when the requests ran out
-		kNetworkPeerTimedOut		// a reliable datagram was sent the maximum number of times unacknowledged, the peer fell silent, or it did not join in time
+		kNetworkPeerTimedOut		// a reliable datagram was sent the maximum number of times unacknowledged, the peer fell silent, it did not join in time, or newer peers that had not joined took its room
 	};
 
 	enum
@@ -71,19 +73,27 @@ namespace Kz
 
 	enum : uint32
 	{
-		kMaxDatagramSize			= 256,
 		kDatagramHeaderSize			= 4,
-		kMaxPayloadSize				= kMaxDatagramSize - kDatagramHeaderSize,
+		kConnectionTokenSize		= 8,
+		kConnectionHeaderSize		= kDatagramHeaderSize + kConnectionTokenSize,
+		kMaxPayloadSize				= 252,
+		kMaxDatagramSize			= kConnectionHeaderSize + kMaxPayloadSize,
 		kSequenceMask				= 0x1FFFFFFF,
 		kPacketKindMask				= 0xE0000000,
 		kReceiveWindow				= 4096,
-		kUnorderedHeader			= (uint32) kPacketUnordered << 29,
+		kReplayWindow				= 64,			// unordered sequences behind the newest that are still told apart
+		kUnorderedBits				= (uint32) kPacketUnordered << 29,
 		kConnectionlessHeader		= (uint32) kPacketConnectionless << 29
 	};
 
 	constexpr int32 kNetworkReceiveBufferCount = 32;
 	constexpr int32 kNetworkSendBufferCount = 48;
 	constexpr int32 kConnectionBufferCount = 64;
+
+	// Peers that have sent data with a valid token but have not joined yet hold no place; at most this many wait,
+	// and this many from one address, the oldest giving way to a newer one.
+	constexpr int32 kMaxPendingConnections = 16;
+	constexpr int32 kMaxPendingPerAddress = 4;
 
 	inline bool operator ==(const NetworkAddress& a, const NetworkAddress& b)
 	{
@@ -108,12 +118,17 @@ namespace Kz
 			int32				sendTime;				// ms of absolute time, at the last send
 			int32				resendInterval;			// ms
 			int32				sendCount;
+			bool				admitFlag;				// received: data of a peer that has no connection yet
 			uint8				packetData[kMaxDatagramSize];
 
 			NetworkPacket();
 
-			// Fills the datagram: header, then the payload (size at most kMaxPayloadSize) scrambled; flags 0.
-			void Build(const NetworkAddress& address, uint32 header, const void *payload, uint32 size);
+			// Fills the datagram: header, the token when given, then the payload (size at most kMaxPayloadSize);
+			// all after the header scrambled; flags 0.
+			void Build(const NetworkAddress& address, uint32 header, const uint64 *token, const void *payload, uint32 size);
+
+			// The token that follows the header of a datagram that belongs to a connection.
+			uint64 GetToken(void) const;
 
 			uint32 GetPacketKind(void) const
 			{
@@ -140,22 +155,33 @@ namespace Kz
 			int32							heardTime;
 			bool							heardFlag;
 
-			// Whether anything the peer sent has passed this connection's checks; until then, a repeated connect
-			// request means that our accept was lost.
-			bool							peerHeard;
+			// Made by Connect: this machine asked for the connection.
+			bool							outgoingFlag;
 
 			// Network thread: the peer's accept has taken effect, and NetworkTask has yet to raise the event.
 			bool							acceptPending;
 
-			// A connection accepted here waits for the layer above to confirm that its peer joined.
+			// A connection accepted here waits for the layer above to confirm that its peer joined; until then it
+			// holds no place.
 			bool							joinPending;
 			int32							acceptTime;
+
+			// The token the host handed out for the connection, a random word and its keyed hash, which every
+			// datagram of the connection carries both ways; none while our connect has not been accepted.
+			uint64							connectionToken;
+			bool							tokenFlag;
 
 			uint32							initialSequence;
 			uint32							lastReliableDelivered;		// each counter keeps its kind bits
 			uint32							lastReliableSent;
 			uint32							lastUnreliableDelivered;
 			uint32							lastUnreliableSent;
+			uint32							lastUnorderedSent;
+
+			// The newest unordered sequence taken, and a bit for each of the kReplayWindow sequences up to it
+			// (bit n: the newest - n) that has been taken.
+			uint32							lastUnorderedReceived;
+			uint64							unorderedReceivedMask;
 
 			BorrowedList<NetworkPacket>		outgoingList;
 			BorrowedList<NetworkPacket>		freeList;
@@ -167,7 +193,11 @@ namespace Kz
 			void Hear(void)
 			{
 				heardFlag = true;
-				peerHeard = true;
+			}
+
+			bool Pending(void) const
+			{
+				return ((joinPending) && (connectionState == kConnectionConnected));
 			}
 
 		public:
@@ -304,6 +334,9 @@ namespace Kz
 			BorrowedList<NetworkPacket>		controlSendList;
 			BorrowedList<NetworkPacket>		freeSendList;
 
+			// The key of the tokens this machine hands out, drawn anew each time the socket opens.
+			uint64							tokenKey[2];
+
 			// Addresses whose disconnect was answered while they had no connection here; each is answered once,
 			// so that two machines that both lack the connection do not answer each other for ever.
 			NetworkAddress					answeredAddress[8];
@@ -319,21 +352,31 @@ namespace Kz
 
 			void ReceiveDatagrams(void);
 			void ReceiveAccept(const NetworkPacket *packet, int32 now);
-			int32 ClassifyDatagram(NetworkPacket *packet, bool scratch, int32 now, bool *acknowledged);
-			int32 ClassifyReliable(NetworkConnection *connection, NetworkPacket *packet, bool *acknowledged);
+			int32 ClassifyDatagram(NetworkPacket *packet, bool scratch, bool lastBuffer, int32 now, bool *acknowledged);
+			int32 ClassifyConnectionDatagram(NetworkConnection *connection, NetworkPacket *packet, bool lastBuffer, bool *acknowledged);
+			int32 ClassifyReliable(NetworkConnection *connection, NetworkPacket *packet, bool lastBuffer, bool *acknowledged);
+			static int32 ClassifyUnordered(NetworkConnection *connection, uint32 header);
 			void ReceiveAcknowledgement(const NetworkPacket *packet, int32 now);
+
+			uint32 MakeTokenCheck(const NetworkAddress& address, uint32 nonce, uint32 epoch) const;
+			bool TokenValid(const NetworkAddress& address, uint64 token, int32 now) const;
 
 			void SendPendingPackets(void);
 			bool SendConnectionPackets(NetworkConnection *connection, int32 now);
 			EngineResult QueueManagerPacket(const NetworkAddress& address, uint32 header, const void *payload, uint32 size);
-			EngineResult SendControlPacket(const NetworkAddress& address, uint32 type, const uint32 *value = nullptr);
+			EngineResult SendControlPacket(const NetworkAddress& address, uint32 type, const uint32 *value = nullptr, const uint64 *token = nullptr);
 			EngineResult QueueDataPacket(const NetworkAddress& address, uint32 kind, uint32 size, const void *data, uint32 flags);
 			void FlushAddress(const NetworkAddress& address);
 
 			bool HandleControlPackets(void);
-			void HandleControlPacket(const NetworkAddress& address, uint32 type, uint32 value);
-			void HandleDisconnect(const NetworkAddress& address);
-			void HandleConnect(const NetworkAddress& address, uint32 value);
+			void HandleControlPacket(const NetworkAddress& address, uint32 type, uint32 value, const uint64 *token);
+			void HandleDisconnect(const NetworkAddress& address, const uint64 *token);
+			void HandleConnect(const NetworkAddress& address, uint32 value, bool padded);
+			void HandleRefuse(NetworkConnection *connection, uint32 reason, const uint64 *token);
+			bool AdmitPeers(int32 now);
+			bool MakeRoomForPending(const NetworkAddress& address);
+			void DropAdmitted(const NetworkAddress& address);
+			int32 CountJoined(void) const;
 			void UpdateConnections(int32 now);
 			int32 UpdateConnection(NetworkConnection *connection, int32 now, bool *requeued);
 			void DeleteConnection(NetworkConnection *connection, int32 event, uint32 value);
@@ -445,15 +488,17 @@ namespace Kz
 				idleTimeout = timeout;
 			}
 
-			// A peer whose connect was accepted here and that is not confirmed by ConfirmJoin within this time
-			// (ms) times out; 0 waits for ever.
+			// A peer whose data was taken here and that is not confirmed by ConfirmJoin within this time (ms)
+			// times out; 0 waits for ever.
 			void SetJoinTimeout(int32 timeout)
 			{
 				joinTimeout = timeout;
 			}
 
-			// The peer at the address has joined, so the join time no longer runs. Main thread.
-			void ConfirmJoin(const NetworkAddress& address);
+			// The peer at the address has joined: it takes a place, and the join time no longer runs. When every
+			// place is taken, the peer is refused as full instead and its connection ends without an event;
+			// false then, and without a connection. Main thread.
+			bool ConfirmJoin(const NetworkAddress& address);
 
 			void SetEventProc(EventProc *proc, void *cookie)
 			{
@@ -482,8 +527,9 @@ namespace Kz
 			EngineResult SendUnorderedPacket(const NetworkAddress& address, uint32 size, const void *data);
 			EngineResult SendConnectionlessPacket(const NetworkAddress& address, uint32 size, const void *data);
 
-			// Copies the next deliverable payload into a buffer of at least kMaxPayloadSize bytes.
-			EngineResult ReceivePacket(NetworkAddress *from, uint32 *size, void *buffer);
+			// Copies the next deliverable payload into a buffer of at least kMaxPayloadSize bytes. A connectionless
+			// payload comes from no connection, whatever address it names, and says so when asked.
+			EngineResult ReceivePacket(NetworkAddress *from, uint32 *size, void *buffer, bool *connectionless = nullptr);
 
 			void NetworkTask(void);
 
@@ -508,7 +554,7 @@ namespace Kz
 			static void ScramblePayload(uint8 *datagram, uint32 length);
 			static void UnscramblePayload(uint8 *datagram, uint32 length);
 
-			// Sets all four sequence counters so that the first datagram of each kind carries the sequence.
+			// Sets every sequence counter so that the first datagram of each kind carries the sequence.
 			static void ResetSequences(NetworkConnection *connection, uint32 sequence);
 	};
 

@@ -293,6 +293,21 @@ void Platform::ExitMainWindowFullscreen(void)
 	}
 }
 
+bool Platform::GetDisplayUsableSize(int32 *width, int32 *height)
+{
+	SDL_Rect bounds;
+	if ((SDL_GetDisplayUsableBounds(0, &bounds) != 0) || (bounds.w <= 0) || (bounds.h <= 0))
+	{
+		*width = 0;
+		*height = 0;
+		return (false);
+	}
+
+	*width = bounds.w;
+	*height = bounds.h;
+	return (true);
+}
+
 void Platform::CenterMainWindow(int32 width, int32 height)
 {
 	if (!mainWindow)

@@ -74,6 +74,10 @@ namespace Kz
 		// Gives the display back to the desktop in its own mode.
 		void ExitMainWindowFullscreen(void);
 
+		// The primary display's area that windows may take (without task bars and the like); false, with 0 by 0,
+		// when the display cannot tell.
+		bool GetDisplayUsableSize(int32 *width, int32 *height);
+
 		// Sizes the main window's client area and centres it on the primary display.
 		void CenterMainWindow(int32 width, int32 height);
 

@@ -10,6 +10,7 @@
 #include "devices/MessageMgr.h"
 #include "graphics/GraphicsMgr.h"
 #include "story/CockpitDisplay.h"
+#include "story/SubtitleInterface.h"
 #include "vehicles/VehicleController.h"
 
 using namespace Kz;
@@ -312,7 +313,12 @@ void ToggleAction::Begin(void)
 				break;
 			}
 
+			// Where no figure can stand beside the vehicle, the driver stays in the seat.
 			link->SetCameraMode(player, kCameraModeWalking);
+			if (link->GetCameraMode(player) != kCameraModeWalking)
+			{
+				break;
+			}
 
 			// A bus left with its hand brake on keeps it at most fully applied; one left without it rolls free.
 			if (vehicle->GetHandBrakeEngaged())
@@ -358,15 +364,13 @@ void ToggleAction::Begin(void)
 		case 'lcoc':
 		case 'idor':
 		case 'sigl':
-		case 'rtan':
 		case 'acmo':
 		{
 			static const VehicleCommand kRequests[] =
 			{
 				{'lblk', kGameMessageLeftBlinker}, {'rblk', kGameMessageRightBlinker}, {'warn', kGameMessageHazardLights},
 				{'lamp', kGameMessageLights}, {'blnd', kGameMessageHighBeam}, {'lcoc', kGameMessageCockpitLight},
-				{'idor', kGameMessageBusLights}, {'sigl', kGameMessageBeacon}, {'rtan', kGameMessageAnswerRadio},
-				{'acmo', kGameMessageEndPayment}
+				{'idor', kGameMessageBusLights}, {'sigl', kGameMessageBeacon}, {'acmo', kGameMessageEndPayment}
 			};
 
 			if (!walking)
@@ -380,6 +384,21 @@ void ToggleAction::Begin(void)
 		case 'mobl':
 
 			link->SendRequest(kGameMessageAnswerPhone);
+			break;
+
+		// The radio is the vehicle's: a driver who got out when it called is told where to answer it, since the
+		// call shows on the screen wherever the player is.
+		case 'rtan':
+
+			if (!walking)
+			{
+				link->SendRequest(kGameMessageAnswerRadio);
+			}
+			else if ((link->RadioCalling(player)) && (TheSubtitleInterface) && (TheGameApplication))
+			{
+				TheSubtitleInterface->AddText(TheGameApplication->GetStringTable().GetString(StringID('GAME', 'RDIO', 'WALK')));
+			}
+
 			break;
 
 		case 'ansf':

@@ -46,6 +46,88 @@ namespace
 		return (Vector3D(std::cos(azimuth) * c, std::sin(azimuth) * c, std::sin(altitude)));
 	}
 
+	// How far the walking views keep from the player's vehicle: more than the near plane's reach, so that no
+	// view ever shows the vehicle from within its body.
+	constexpr float kVehicleViewMargin = 0.3F;
+
+	// The walking views never look out from inside the player's vehicle. An eye within the vehicle's box, widened
+	// by the margin, moves out of it sideways by the shorter way (the view position with it), and a view pulled
+	// back from the eye stops where it would enter the box.
+	void KeepOutOfVehicle(const GameWorld *world, Point3D *eye, Point3D *position)
+	{
+		Transform4D box;
+		Vector3D size;
+		if ((!world) || (!world->GetLocalVehicleBox(&box, &size)))
+		{
+			return;
+		}
+
+		const Vector3D low(-kVehicleViewMargin, -kVehicleViewMargin, -kVehicleViewMargin);
+		const Vector3D high = size + Vector3D(kVehicleViewMargin, kVehicleViewMargin, kVehicleViewMargin);
+		Transform4D inverse = Inverse(box);
+		Point3D p = inverse * *eye;
+		if ((p.x > low.x) && (p.x < high.x) && (p.y > low.y) && (p.y < high.y) && (p.z > low.z) && (p.z < high.z))
+		{
+			const float way[4] = {p.x - low.x, high.x - p.x, p.y - low.y, high.y - p.y};
+			int32 shortest = 0;
+			for (int32 a = 1; a < 4; a++)
+			{
+				if (way[a] < way[shortest])
+				{
+					shortest = a;
+				}
+			}
+
+			float shift = (shortest & 1) ? way[shortest] : -way[shortest];
+			Point3D q = p;
+			if (shortest < 2)
+			{
+				q.x += shift;
+			}
+			else
+			{
+				q.y += shift;
+			}
+
+			Vector3D moved = box * q - *eye;
+			*eye += moved;
+			*position += moved;
+			p = q;
+		}
+
+		// Where the segment from the eye first enters the box, by its slabs.
+		Point3D e = inverse * *position;
+		const float start[3] = {p.x, p.y, p.z};
+		const float end[3] = {e.x, e.y, e.z};
+		const float lower[3] = {low.x, low.y, low.z};
+		const float upper[3] = {high.x, high.y, high.z};
+		float enter = 0.0F;
+		float leave = 1.0F;
+		for (int32 a = 0; a < 3; a++)
+		{
+			float d = end[a] - start[a];
+			if (std::fabs(d) < 1.0e-6F)
+			{
+				if ((start[a] <= lower[a]) || (start[a] >= upper[a]))
+				{
+					return;
+				}
+
+				continue;
+			}
+
+			float t0 = (lower[a] - start[a]) / d;
+			float t1 = (upper[a] - start[a]) / d;
+			enter = std::fmax(enter, std::fmin(t0, t1));
+			leave = std::fmin(leave, std::fmax(t0, t1));
+		}
+
+		if ((enter < leave) && (enter < 1.0F))
+		{
+			*position = *eye + (*position - *eye) * enter;
+		}
+	}
+
 	// The heading about z and the pitch about x of the node's world orientation.
 	void GetHeadingPitch(const Node *node, float *heading, float *pitch)
 	{
@@ -126,7 +208,10 @@ void FirstPersonCamera::Move(void)
 		return;
 	}
 
-	SetFrame(target->GetWorldPosition() + Vector3D(0.0F, 0.0F, kEyeHeight), azimuth, altitude);
+	Point3D eye = target->GetWorldPosition() + Vector3D(0.0F, 0.0F, kEyeHeight);
+	Point3D position = eye;
+	KeepOutOfVehicle(world, &eye, &position);
+	SetFrame(position, azimuth, altitude);
 }
 
 void ThirdPersonCamera::Move(void)
@@ -145,6 +230,7 @@ void ThirdPersonCamera::Move(void)
 		// Over the walker's shoulder, pulled in where the world stands between.
 		Point3D pivot = target->GetWorldPosition() + Vector3D(0.0F, 0.0F, kShoulderHeight);
 		Point3D wanted = pivot - ViewDirection(azimuth, altitude) * kShoulderDistance;
+		KeepOutOfVehicle(world, &pivot, &wanted);
 		CollisionData data;
 		if (DetectCollision(pivot, wanted, kCollisionRadius, &data))
 		{
@@ -158,6 +244,22 @@ void ThirdPersonCamera::Move(void)
 	// A node of the vehicle: stand at it and look along it.
 	GetHeadingPitch(target, &azimuth, &altitude);
 	SetFrame(target->GetWorldPosition(), azimuth, altitude);
+	if (mirrored)
+	{
+		const Transform4D& frame = GetNodeTransform();
+		SetNodeTransform(Transform4D(-frame[0], frame[1], frame[2], frame.GetTranslation()));
+		Invalidate();
+		Update();
+	}
+}
+
+void ThirdPersonCamera::CalculatePostTransform1(void)
+{
+	ModelCamera::CalculatePostTransform1();
+	if (mirrored)
+	{
+		MirrorCorners();
+	}
 }
 
 void OrbitCamera::BeginGlide(float targetAzimuth, float targetAltitude)

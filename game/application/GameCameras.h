@@ -98,9 +98,29 @@ namespace Kz
 	// Behind the walking driver, or at a node of the vehicle (chassis cameras, mirrors).
 	class ThirdPersonCamera final : public ModelCamera
 	{
+		private:
+
+			bool		mirrored = false;
+
 		public:
 
+			bool GetMirrored(void) const
+			{
+				return (mirrored);
+			}
+
+			// A mirror shows its view turned left for right: the camera's x axis points the other way, which
+			// the renderer answers by turning every triangle's winding around.
+			void SetMirrored(bool mirror)
+			{
+				mirrored = mirror;
+			}
+
 			void Move(void) override;
+
+			// In a mirrored view the frustum's corners trade places as a mirroring portal's do, so that they
+			// keep their winding.
+			void CalculatePostTransform1(void) override;
 	};
 
 	// The driver's view in the cockpit, turned by azimuth and altitude within limits about a rest view.

@@ -171,6 +171,10 @@ void BusStop::Update(void)
 {
 }
 
+void BusStop::BusDeparted(void)
+{
+}
+
 void BusStop::GreetWaitingPassengers(int32)
 {
 }

@@ -236,6 +236,9 @@ namespace Kz
 			// While the bus stands at the stop, once a frame.
 			virtual void Update(void);
 
+			// The bus has left the stop.
+			virtual void BusDeparted(void);
+
 			// The waiting passengers who are ready to board and have not been greeted take the greeting kind.
 			virtual void GreetWaitingPassengers(int32 kind);
 
@@ -327,6 +330,9 @@ namespace Kz
 		void			(*deleteHud)(void) = nullptr;
 		void			(*showCockpitDisplay)(bool show) = nullptr;
 		void			(*setHudCounter)(int32 counter, int32 value) = nullptr;
+
+		// A line on the HUD's information line, shown for a few seconds.
+		void			(*showInfoText)(const char *text) = nullptr;
 
 		// The bus stop with its passengers at a route's stop locator.
 		BusStop			*(*newBusStop)(Marker *locator, int32 route) = nullptr;

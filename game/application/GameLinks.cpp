@@ -45,6 +45,11 @@ uint32 GamePlayerLink::GetStopFlags(const Player *) const
 	return (0);
 }
 
+bool GamePlayerLink::RadioCalling(const Player *) const
+{
+	return (false);
+}
+
 void GamePlayerLink::SendMovement(uint32, uint32, float, float)
 {
 }

@@ -41,6 +41,9 @@ namespace Kz
 			// Bit 1: the bus stands at a stop.
 			virtual uint32 GetStopFlags(const Player *player) const;
 
+			// Whether the player's vehicle radio calls and waits for an answer.
+			virtual bool RadioCalling(const Player *player) const;
+
 			// Requests to the server (player key -1) as game messages of the type.
 			virtual void SendMovement(uint32 type, uint32 bits, float azimuth, float altitude);
 			virtual void SendInteraction(uint32 type, const Point3D& point);

@@ -551,6 +551,13 @@ void GameApplication::ReceiveBusStopMessage(GamePlayer *sender, const BusStopMes
 	{
 		sender->SetStopFlags(sender->GetStopFlags() | GamePlayer::kStopBusAtStop);
 		sender->SetCurrentStop(stop);
+
+		// A door opened before the bus came to the stop is open here too.
+		const BusDisplayState& doors = sender->GetBusDisplayState();
+		uint32 flags = stop->GetStopFlags() & ~(BusStop::kStopFrontDoorOpen | BusStop::kStopRearDoorOpen);
+		flags |= (doors.frontDoorOpen) ? BusStop::kStopFrontDoorOpen : 0;
+		flags |= (doors.rearDoorOpen) ? BusStop::kStopRearDoorOpen : 0;
+		stop->SetStopFlags(flags);
 		sender->SetWaitingCount(stop->GetWaitingCount());
 		sender->ChooseAlightingCount(stop == busStopList.Last());
 		if (TheGamePieceHooks.setHudCounter)
@@ -564,6 +571,7 @@ void GameApplication::ReceiveBusStopMessage(GamePlayer *sender, const BusStopMes
 		stop->SetStopFlags(stop->GetStopFlags() & ~(BusStop::kStopFrontDoorOpen | BusStop::kStopRearDoorOpen));
 		sender->SetCurrentStop(nullptr);
 		sender->SetAlightingCount(-1);
+		stop->BusDeparted();
 	}
 
 	stop->CallStopCallback();

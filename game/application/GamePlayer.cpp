@@ -5,16 +5,19 @@
 
 #include "story/GameParticles.h"
 #include "vehicles/BusStops.h"
+#include "vehicles/GameCharacter.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/VehicleController.h"
 
+#include "controllers/Collider.h"
+#include "controllers/Collision.h"
 #include "core/Random.h"
 #include "devices/SoundMgr.h"
 #include "world/Marker.h"
 #include "world/World.h"
 #include "world/WorldMgr.h"
 
-#include <math.h>
+#include <cmath>
 
 using namespace Kz;
 
@@ -22,8 +25,62 @@ namespace
 {
 	constexpr float kCockpitEntryDistance = 1.0F;
 
-	// How far above the driver's entry the ground is looked for when the driver gets out.
-	constexpr float kEntryGroundProbe = 1.0F;
+	// Where F still takes the figure to the seat, measured from the driver's entry across the vehicle's side: a
+	// step and a half either way along the side, from the side itself to two metres out, on the door's side and
+	// across the vehicle (where a driver who got out there stands). A person walks up to a door, not to a point.
+	constexpr float kSeatReachAlong = 1.5F;
+	constexpr float kSeatReachOut = 2.0F;
+	constexpr float kSeatReachHeight = 1.2F;
+
+	// The walking figure that gets out, with a little room to spare around its capsule (0.2 by 1.6).
+	constexpr float kExitRadius = 0.25F;
+	constexpr float kExitHeight = 1.75F;
+
+	// A figure steps up onto a kerb or down from a kneeling bus's tilt by this much; a floor farther from the
+	// street beside the vehicle is no place to get out.
+	constexpr float kExitStep = 0.35F;
+
+	// A floor steeper than this (the z of its normal) is no place to stand.
+	constexpr float kExitFloorNormal = 0.7F;
+
+	// The places tried along a side: the entry's, then one step after another toward the vehicle's middle.
+	constexpr int32 kExitPlacesPerSide = 4;
+	constexpr float kExitPlaceSpacing = 1.2F;
+
+	// The heights above the street at which the way out from the vehicle's middle to a place must be clear.
+	constexpr float kExitPathHeight[3] = {0.5F, 1.0F, 1.5F};
+	constexpr float kExitPathRadius = 0.05F;
+
+	// How far out from the vehicle's side the figure's room is first looked for: beyond the open door leaves
+	// by the figure's radius, so that the vehicle's own side never counts against it.
+	constexpr float kExitSideClearance = 0.42F;
+
+	// The vehicle's own parts are passed through one after another; this many are enough for any vehicle.
+	constexpr int32 kMaxVehicleCrossings = 16;
+
+	constexpr uint32 kFigureCollisionKind = (uint32) kCollisionCharacter | kCollisionPlayerFigure;
+
+	// Whether the node met is the vehicle's model or a part of it.
+	bool OfVehicle(const Node *node, const Node *model)
+	{
+		return ((node) && (model) && ((node == model) || (node->IsDescendantOf(model))));
+	}
+
+	// Whether the node met is a part of a walking figure (a model moved by a collider): a passenger in the aisle
+	// steps aside, and is no wall.
+	bool OfFigure(const Node *node)
+	{
+		for (; node; node = node->GetSuperNode())
+		{
+			const Controller *controller = node->GetController();
+			if ((controller) && (controller->GetBaseControllerType() == kControllerCollider))
+			{
+				return (true);
+			}
+		}
+
+		return (false);
+	}
 
 	// Every game player alive, so that a player of the engine's own kind is never taken for one.
 	BorrowedList<GamePlayer> *GamePlayerList(void)
@@ -181,6 +238,36 @@ void GamePlayer::ShowDriver(bool show) const
 	}
 }
 
+// Within reach of the driver's seat: within a metre of the entry, or anywhere in front of the door and its
+// mirror image across the vehicle (in the box's space, the entry lies off one long side).
+bool GamePlayer::WithinReachOfSeat(const Node *entry, const Point3D& position) const
+{
+	const Point3D& entryPosition = entry->GetWorldPosition();
+	if (Magnitude(position - entryPosition) <= kCockpitEntryDistance)
+	{
+		return (true);
+	}
+
+	Transform4D box;
+	Vector3D size;
+	if (!vehicleController->GetBoundingBox(&box, &size))
+	{
+		return (false);
+	}
+
+	Transform4D inverse = Inverse(box);
+	Point3D e = inverse * entryPosition;
+	Point3D p = inverse * position;
+	if ((std::fabs(p.x - e.x) > kSeatReachAlong) || (std::fabs(p.z - e.z) > kSeatReachHeight))
+	{
+		return (false);
+	}
+
+	// How far out from either long side; a figure stands outside the vehicle.
+	float out = std::fmax(-p.y, p.y - size.y);
+	return ((out >= 0.0F) && (out <= kSeatReachOut));
+}
+
 void GamePlayer::SetCameraMode(int32 mode)
 {
 	switch (mode)
@@ -196,7 +283,7 @@ void GamePlayer::SetCameraMode(int32 mode)
 			{
 				const Node *entry = FindVehicleNode("driverEntry");
 				const Node *character = (characterController) ? characterController->GetTargetNode() : nullptr;
-				if ((!entry) || (!character) || (Magnitude(character->GetWorldPosition() - entry->GetWorldPosition()) > kCockpitEntryDistance))
+				if ((!entry) || (!character) || (!WithinReachOfSeat(entry, character->GetWorldPosition())))
 				{
 					break;
 				}
@@ -229,8 +316,7 @@ void GamePlayer::SetCameraMode(int32 mode)
 
 			if (cameraMode != kCameraModeWalking)
 			{
-				ShowCockpitDisplay(false);
-				LeaveVehicle();
+				GetOut(false);
 			}
 
 			break;
@@ -246,6 +332,190 @@ void GamePlayer::SetCameraMode(int32 mode)
 	{
 		world->UpdatePlayerModelDetail();
 	}
+}
+
+void GamePlayer::TakeOutOfVehicle(void)
+{
+	if (cameraMode != kCameraModeWalking)
+	{
+		GetOut(true);
+	}
+
+	chassisCameraIndex = 0;
+	GameWorld *world = GameWorld::Get();
+	if (world)
+	{
+		world->UpdatePlayerModelDetail();
+	}
+}
+
+// Out to the first place beside the vehicle where a figure can stand; without one, the driver stays seated
+// and is told why, unless the driver must get out anyway (at the entry itself then).
+bool GamePlayer::GetOut(bool anywhere)
+{
+	const Node *entry = FindVehicleNode("driverEntry");
+	if ((!entry) || (!GameWorld::Get()))
+	{
+		return (false);
+	}
+
+	Point3D position;
+	float azimuth = 0.0F;
+	float altitude = 0.0F;
+	if (!FindExitPlace(entry, &position, &azimuth))
+	{
+		if (!anywhere)
+		{
+			if (TheGamePieceHooks.showInfoText)
+			{
+				(*TheGamePieceHooks.showInfoText)(GameParticles::GameString(StringID('GAME', 'EXIT', 'ROOM')));
+			}
+
+			return (false);
+		}
+
+		position = entry->GetWorldPosition();
+		AxisAngles(entry, &azimuth, &altitude);
+	}
+
+	ShowCockpitDisplay(false);
+	LeaveVehicle(position, azimuth, altitude);
+	return (true);
+}
+
+// The places beside the vehicle: the driver's entry first, then further along the door's side toward the
+// vehicle's middle, then the same places across the vehicle. Each must be reached from inside the vehicle
+// without passing anything else, give the figure room, and have a floor near the street's height.
+bool GamePlayer::FindExitPlace(const Node *entry, Point3D *position, float *azimuth) const
+{
+	// A vehicle without its box has its entry and nothing else to offer.
+	Transform4D box;
+	Vector3D size;
+	if ((!vehicleController) || (!vehicleController->GetBoundingBox(&box, &size)))
+	{
+		float altitude = 0.0F;
+		*position = entry->GetWorldPosition();
+		AxisAngles(entry, azimuth, &altitude);
+		return (true);
+	}
+
+	Point3D e = Inverse(box) * entry->GetWorldPosition();
+	float side = (e.y < size.y * 0.5F) ? -1.0F : 1.0F;
+	float out = std::fmax((side < 0.0F) ? -e.y : e.y - size.y, kExitRadius * 2.0F);
+	float toward = (e.x < size.x * 0.5F) ? 1.0F : -1.0F;
+
+	for (int32 pass = 0; pass < 2; pass++)
+	{
+		float s = (pass == 0) ? side : -side;
+		float across = (s < 0.0F) ? -out : size.y + out;
+		for (int32 k = 0; k < kExitPlacesPerSide; k++)
+		{
+			float along = e.x + toward * kExitPlaceSpacing * (float) k;
+			if ((k != 0) && ((along < 0.0F) || (along > size.x)))
+			{
+				break;
+			}
+
+			if (ExitPlaceFree(box, size, along, across, e.z, s, position))
+			{
+				// The driver steps out facing away from the vehicle, to where the figure walks.
+				Vector3D outward = box[1] * s;
+				*azimuth = atan2f(outward.y, outward.x);
+				return (true);
+			}
+		}
+	}
+
+	return (false);
+}
+
+bool GamePlayer::ExitPlaceFree(const Transform4D& box, const Vector3D& size, float along, float across, float height, float side, Point3D *position) const
+{
+	const World *world = GameWorld::Get();
+	const Vector3D up(0.0F, 0.0F, 1.0F);
+	Point3D place = box * Point3D(along, across, height);
+	Point3D middle = box * Point3D(along, size.y * 0.5F, height);
+	Point3D hull = box * Point3D(along, (side < 0.0F) ? 0.0F : size.y, height);
+	Vector3D outward = place - middle;
+	outward.z = 0.0F;
+	if (SquaredMagnitude(outward) < 1.0e-6F)
+	{
+		return (false);
+	}
+
+	outward.Normalize();
+
+	// Nothing but the vehicle itself between its middle and the far side of the figure.
+	for (float h : kExitPathHeight)
+	{
+		if (!PathLeavesVehicle(middle + up * h, place + up * h + outward * kExitRadius))
+		{
+			return (false);
+		}
+	}
+
+	// Room for the figure, above a step, on the way from just clear of the vehicle's side (and its open doors)
+	// to the place.
+	CollisionData data;
+	Point3D clear = hull + outward * std::fmin(kExitSideClearance, Magnitude(place - hull) * 0.5F);
+	Vector3D bottom = up * (kExitStep + kExitRadius);
+	Vector3D axis = up * (kExitHeight - kExitStep - kExitRadius * 2.0F);
+	if (world->DetectCapsuleCollision(clear + bottom, axis, kExitRadius, place - clear, kFigureCollisionKind, &data))
+	{
+		return (false);
+	}
+
+	// A floor near the street's height, not part of the vehicle, flat enough to stand on.
+	Point3D above = place + up * (kExitStep + kExitRadius);
+	Point3D below = place - up * kExitStep;
+	if (!world->DetectCollision(above, below, kExitRadius, kFigureCollisionKind, &data))
+	{
+		return (false);
+	}
+
+	Node *model = GetVehicleModel();
+	if ((data.normal.z < kExitFloorNormal) || (OfVehicle(data.hitNode, model)))
+	{
+		return (false);
+	}
+
+	*position = place;
+	position->z = above.z + (below.z - above.z) * data.parameter - kExitRadius;
+	return (true);
+}
+
+// Whether the straight way between the points meets nothing but the player's vehicle (and the figures in it).
+bool GamePlayer::PathLeavesVehicle(const Point3D& start, const Point3D& end) const
+{
+	const World *world = GameWorld::Get();
+	const Node *model = GetVehicleModel();
+	Point3D from = start;
+	for (int32 a = 0; a < kMaxVehicleCrossings; a++)
+	{
+		CollisionData data;
+		if (!world->DetectCollision(from, end, kExitPathRadius, kFigureCollisionKind, &data))
+		{
+			return (true);
+		}
+
+		if ((!OfVehicle(data.hitNode, model)) && (!OfFigure(data.hitNode)))
+		{
+			return (false);
+		}
+
+		// On past the vehicle's part, just beyond where it was met.
+		Vector3D step = end - from;
+		float length = Magnitude(step);
+		float t = data.parameter + 0.01F / std::fmax(length, 0.01F);
+		if (t >= 1.0F)
+		{
+			return (true);
+		}
+
+		from += step * t;
+	}
+
+	return (false);
 }
 
 void GamePlayer::EnterCockpit(void)
@@ -324,28 +594,9 @@ void GamePlayer::SelectNextChassisCamera(void)
 	cameraMode = kCameraModeChassis;
 }
 
-void GamePlayer::LeaveVehicle(void)
+void GamePlayer::LeaveVehicle(const Point3D& position, float azimuth, float altitude)
 {
-	Node *entry = FindVehicleNode("driverEntry");
 	GameWorld *world = GameWorld::Get();
-	if ((!entry) || (!world))
-	{
-		return;
-	}
-
-	Point3D position = entry->GetWorldPosition();
-	float azimuth = 0.0F;
-	float altitude = 0.0F;
-	AxisAngles(entry, &azimuth, &altitude);
-
-	// A kneeling bus tilts its entry below the street: the driver steps out onto the ground above it, not into it.
-	const VehicleController *vehicle = GetVehicleController();
-	CollisionData ground;
-	Point3D above(position.x, position.y, position.z + kEntryGroundProbe);
-	if ((vehicle) && (vehicle->GetVehicleFlags() & VehicleController::kVehicleKneeling) && (world->DetectCollision(above, position, 0.0F, kCollisionCharacter, &ground)))
-	{
-		position.z = above.z - kEntryGroundProbe * ground.parameter;
-	}
 
 	Node *character = (characterController) ? characterController->GetTargetNode() : nullptr;
 	Zone *zone = world->FindZone(position);
@@ -391,7 +642,7 @@ void GamePlayer::ToggleMirrorCamera(bool left)
 		return;
 	}
 
-	world->SelectThirdPersonCamera();
+	world->SelectThirdPersonCamera(true);
 	world->SetCameraTarget(mirror);
 	mirrorReturnMode = cameraMode;
 	cameraMode = kCameraModeMirror;

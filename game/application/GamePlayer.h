@@ -97,10 +97,16 @@ namespace Kz
 			Node *FindVehicleNode(const char *name) const;
 			void ShowDriver(bool show) const;
 
+			bool WithinReachOfSeat(const Node *entry, const Point3D& position) const;
+			bool FindExitPlace(const Node *entry, Point3D *position, float *azimuth) const;
+			bool ExitPlaceFree(const Transform4D& box, const Vector3D& size, float along, float across, float height, float side, Point3D *position) const;
+			bool PathLeavesVehicle(const Point3D& start, const Point3D& end) const;
+
 			void EnterCockpit(void);
 			void SelectChaseCamera(void);
 			void SelectNextChassisCamera(void);
-			void LeaveVehicle(void);
+			void LeaveVehicle(const Point3D& position, float azimuth, float altitude);
+			bool GetOut(bool anywhere);
 
 			// The azimuth of the marker's x axis and its world position.
 			static float MarkerAzimuth(const Node *marker);
@@ -181,8 +187,14 @@ namespace Kz
 				chassisCameraCount = count;
 			}
 
+			// Walking (4) takes the driver out only where a figure can stand beside the vehicle; where there is no
+			// such place the driver stays in the seat and the information line says so.
 			void SetCameraMode(int32 mode);
 			void ToggleMirrorCamera(bool left);
+
+			// The story takes the driver out wherever the vehicle stands: at the first free place beside it, else at
+			// the driver's entry, from where the chapter moves the figure on itself.
+			void TakeOutOfVehicle(void);
 
 			uint32 GetPlayerFlags(void) const
 			{

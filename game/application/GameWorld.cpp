@@ -57,6 +57,158 @@ namespace
 		return (static_cast<const LocatorMarker *>(node)->GetLocatorType());
 	}
 
+	// The walking player's look for a thing to use: the view's centre line, the figure whose reach counts, and
+	// the nearest interactive geometry met so far.
+	struct LookSearch
+	{
+		Point3D		origin;
+		Vector3D	direction;
+		Point3D		figure;
+		float		reach;
+		float		parameter;
+		Geometry	*node;
+	};
+
+	// The box's unit axis a and its half length; a flat box's missing axis is the normal of the other two.
+	bool BoxAxis(const Vector3D *axis, int32 a, Vector3D *unit, float *half)
+	{
+		*half = Magnitude(axis[a]);
+		if (*half > 1.0e-6F)
+		{
+			*unit = axis[a] / *half;
+			return (true);
+		}
+
+		Vector3D normal = Cross(axis[(a + 1) % 3], axis[(a + 2) % 3]);
+		float length = Magnitude(normal);
+		if (length < 1.0e-9F)
+		{
+			return (false);
+		}
+
+		*unit = normal / length;
+		*half = 0.0F;
+		return (true);
+	}
+
+	// Where the ray enters the box (centre and half axes) widened by the margin on every side, along the ray;
+	// false when it passes by or the box lies behind.
+	bool RayEntersBox(const Point3D& origin, const Vector3D& direction, const Point3D& center, const Vector3D *axis, float margin, float *entry)
+	{
+		float enter = 0.0F;
+		float leave = 1.0e30F;
+		for (int32 a = 0; a < 3; a++)
+		{
+			Vector3D unit;
+			float half = 0.0F;
+			if (!BoxAxis(axis, a, &unit, &half))
+			{
+				return (false);
+			}
+
+			half += margin;
+			float c = Dot(center - origin, unit);
+			float d = Dot(direction, unit);
+			if (std::fabs(d) < 1.0e-9F)
+			{
+				if (std::fabs(c) > half)
+				{
+					return (false);
+				}
+
+				continue;
+			}
+
+			float t1 = (c - half) / d;
+			float t2 = (c + half) / d;
+			enter = std::fmax(enter, std::fmin(t1, t2));
+			leave = std::fmin(leave, std::fmax(t1, t2));
+			if (enter > leave)
+			{
+				return (false);
+			}
+		}
+
+		*entry = enter;
+		return (true);
+	}
+
+	// The point of the box nearest to the point.
+	Point3D NearestBoxPoint(const Point3D& point, const Point3D& center, const Vector3D *axis)
+	{
+		Point3D nearest = center;
+		for (int32 a = 0; a < 3; a++)
+		{
+			Vector3D unit;
+			float half = 0.0F;
+			if (BoxAxis(axis, a, &unit, &half))
+			{
+				nearest += unit * std::fmax(-half, std::fmin(half, Dot(point - center, unit)));
+			}
+		}
+
+		return (nearest);
+	}
+
+	float AcrossGround(const Point3D& a, const Point3D& b)
+	{
+		return (std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)));
+	}
+
+	bool UsableGeometry(const Node *node)
+	{
+		if (node->GetNodeType() != kNodeGeometry)
+		{
+			return (false);
+		}
+
+		const Property *property = node->GetProperty('INTR');
+		const GeometryObject *object = static_cast<const Geometry *>(node)->GetGeometryObject();
+		return ((property) && (!(property->GetPropertyFlags() & Property::kPropertyDisabled)) && (object) && (!(object->GetCollisionExclusionMask() & kCollisionInteraction)));
+	}
+
+	void SearchLookedAt(LookSearch *search, Node *node)
+	{
+		if (node->GetNodeFlags() & Node::kNodeDisabled)
+		{
+			return;
+		}
+
+		// A subtree whose bounds lie off the line, or out of the figure's reach, holds nothing to use.
+		if (node->GetNodeType() != kNodeZone)
+		{
+			const BoundingSphere *sphere = node->GetBoundingSphere();
+			if (!sphere)
+			{
+				return;
+			}
+
+			float radius = sphere->radius + CharacterMath::kLookMargin;
+			Vector3D q = sphere->center - search->origin;
+			float along = Dot(q, search->direction);
+			if ((AcrossGround(sphere->center, search->figure) > search->reach + sphere->radius) || (along < -radius) || (Dot(q, q) - along * along > radius * radius))
+			{
+				return;
+			}
+
+			Point3D center;
+			Vector3D axis[3];
+			float entry = 0.0F;
+			Geometry *geometry = static_cast<Geometry *>(node);
+			if ((UsableGeometry(node)) && (geometry->GetWorldBox(&center, axis)) && (RayEntersBox(search->origin, search->direction, center, axis, CharacterMath::kLookMargin, &entry)) && (entry < search->parameter)
+					&& (AcrossGround(NearestBoxPoint(search->figure, center, axis), search->figure) <= search->reach))
+			{
+				search->parameter = entry;
+				search->node = geometry;
+			}
+		}
+
+		for (Node *subnode = node->GetFirstSubnode(); subnode; subnode = subnode->Next())
+		{
+			SearchLookedAt(search, subnode);
+		}
+	}
+
 	void SetScreenBrightness(World *world, float brightness)
 	{
 		float b = (brightness > 0.0F) ? brightness : 0.0F;
@@ -436,6 +588,13 @@ float GameWorld::GetLocalVehicleSpeed(void) const
 	return ((vehicle) ? fabsf(vehicle->GetSpeed()) : 0.0F);
 }
 
+bool GameWorld::GetLocalVehicleBox(Transform4D *transform, Vector3D *size) const
+{
+	const GamePlayer *player = GamePlayer::GetLocal();
+	const VehicleController *vehicle = (player) ? player->GetVehicleController() : nullptr;
+	return ((vehicle) && (vehicle->GetBoundingBox(transform, size)));
+}
+
 void GameWorld::ProbeCharacter(WalkingCharacter *character)
 {
 	const Node *node = character->GetCharacterNode();
@@ -468,6 +627,54 @@ void GameWorld::ProbeCharacter(WalkingCharacter *character)
 	character->SetLookDistance(distance);
 }
 
+Geometry *GameWorld::FindLookedAtNode(const WalkingCharacter *character) const
+{
+	const Node *figure = character->GetCharacterNode();
+	const Node *root = GetRootNode();
+	bool firstPerson = (currentCamera == &firstPersonCamera);
+	if ((!figure) || (!root) || ((!firstPerson) && (currentCamera != &thirdPersonCamera)))
+	{
+		return (nullptr);
+	}
+
+	LookSearch search;
+	search.origin = cameraTransform.GetTranslation();
+	search.direction = Normalize(cameraTransform[2]);
+	search.figure = figure->GetWorldPosition();
+	search.reach = (firstPerson) ? CharacterMath::kLookReach : CharacterMath::kLookReachFromBehind;
+	search.parameter = 1.0e30F;
+	search.node = nullptr;
+	SearchLookedAt(&search, const_cast<Node *>(root));
+	return (search.node);
+}
+
+void GameWorld::AimProbeAtLookedAtNode(WalkingCharacter *character) const
+{
+	Interactor *interactor = character->GetInteractor();
+	Geometry *node = FindLookedAtNode(character);
+	Point3D center;
+	Vector3D axis[3];
+	if ((!interactor) || (!node) || (!node->GetWorldBox(&center, axis)))
+	{
+		return;
+	}
+
+	// Onto the point of the thing nearest where the view's line meets it, a little inside, and on past it: the
+	// probe crosses its surface there, or first meets the wall that hides it.
+	Point3D eye = interactor->GetProbeStart();
+	Vector3D direction = Normalize(cameraTransform[2]);
+	float entry = 0.0F;
+	RayEntersBox(cameraTransform.GetTranslation(), direction, center, axis, CharacterMath::kLookMargin, &entry);
+	Point3D nearest = NearestBoxPoint(cameraTransform.GetTranslation() + direction * entry, center, axis);
+	Point3D target = nearest + (center - nearest) * 0.1F;
+	Vector3D toward = target - eye;
+	float length = Magnitude(toward);
+	if (length > 1.0e-4F)
+	{
+		interactor->SetInteractionProbe(eye, target + toward * (0.5F / length));
+	}
+}
+
 void GameWorld::Interact(void)
 {
 	// Clients probe for their own character only; the host probes for everyone's.
@@ -491,6 +698,14 @@ void GameWorld::Interact(void)
 			{
 				ProbeCharacter(character);
 			}
+		}
+
+		// The local player uses what the view looks at, as it talks to the person looked at.
+		const Player *local = TheMessageMgr->GetLocalPlayer();
+		WalkingCharacter *character = (local) ? GetWalkingCharacter(local) : nullptr;
+		if ((character) && (GetCameraMode(local) == kCameraModeWalking))
+		{
+			AimProbeAtLookedAtNode(character);
 		}
 	}
 
@@ -614,10 +829,11 @@ void GameWorld::SelectCockpitCamera(const Point3D& position, float azimuthLimit,
 	SetCurrentCamera(&orbitCamera);
 }
 
-void GameWorld::SelectThirdPersonCamera(void)
+void GameWorld::SelectThirdPersonCamera(bool mirror)
 {
 	ModelCamera *const others[] = {&firstPersonCamera, &chaseCamera, &orbitCamera, &lookAtCamera, nullptr};
 	ClearTargets(others);
+	thirdPersonCamera.SetMirrored(mirror);
 	SetCamera(&thirdPersonCamera);
 	SetCurrentCamera(&thirdPersonCamera);
 }

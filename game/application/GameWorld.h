@@ -10,6 +10,7 @@
 namespace Kz
 {
 	class Controller;
+	class Geometry;
 	class Interactor;
 	class LocatorMarker;
 	class Marker;
@@ -161,6 +162,10 @@ namespace Kz
 			// The absolute speed of the local player's vehicle in metres per second; 0 without one.
 			virtual float GetLocalVehicleSpeed(void) const;
 
+			// The bounding box of the local player's vehicle (its world transform and size, spanning 0 to the
+			// size); false without a vehicle, which the walking cameras then need not keep out of.
+			virtual bool GetLocalVehicleBox(Transform4D *transform, Vector3D *size) const;
+
 		protected:
 
 			// The player's walking character, or null without one.
@@ -280,7 +285,8 @@ namespace Kz
 			// The azimuth limit is kept to pi and the altitude limit to 1.45; the rest view is also the view.
 			void SelectCockpitCamera(const Point3D& position, float azimuthLimit, float altitudeLimit, float restAzimuth, float restAltitude);
 
-			void SelectThirdPersonCamera(void);
+			// A mirror's view (mirror true) shows the scene turned left for right.
+			void SelectThirdPersonCamera(bool mirror = false);
 			void SelectLookAtCamera(const Point3D& position, Node *target);
 
 			// For the local player walking: between the first-person and the third-person view.
@@ -305,6 +311,15 @@ namespace Kz
 
 			// The walking character's probe from its eyes along its view, and how far it looks.
 			void ProbeCharacter(WalkingCharacter *character);
+
+			// The interactive geometry that the walking player uses by looking at it in a walking view, as a
+			// person is talked to: the view's centre line passes through its box widened by the look margin, and
+			// it lies within reach of the figure; the nearest along the line, or null.
+			Geometry *FindLookedAtNode(const WalkingCharacter *character) const;
+
+			// The local player's probe, in a walking view, turned from the eyes onto the thing looked at, so that
+			// the interaction takes it unless something solid stands between; unchanged when nothing is looked at.
+			void AimProbeAtLookedAtNode(WalkingCharacter *character) const;
 
 			// The visibility distance the world gives geometry of the bounding radius.
 			static float GetVisibilityDistance(float radius);

@@ -7,6 +7,7 @@
 #include "application/GameWorld.h"
 
 #include "vehicles/BusStops.h"
+#include "vehicles/PhoneRadio.h"
 #include "vehicles/PlayerBus.h"
 #include "vehicles/PlayerCharacter.h"
 
@@ -115,6 +116,13 @@ namespace
 			{
 				const GamePlayer *gamePlayer = AsGamePlayer(player);
 				return ((gamePlayer) ? gamePlayer->GetStopFlags() : 0);
+			}
+
+			bool RadioCalling(const Player *player) const override
+			{
+				const GamePlayer *gamePlayer = AsGamePlayer(player);
+				const Transceiver *radio = (gamePlayer) ? gamePlayer->GetTransceiver() : nullptr;
+				return ((radio) && (radio->GetDeviceState() == Conversation::kStateRinging));
 			}
 
 			void SendMovement(uint32 type, uint32 bits, float azimuth, float altitude) override

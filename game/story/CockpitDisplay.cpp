@@ -5,6 +5,7 @@
 #include "application/GameWorld.h"
 #include "core/Text.h"
 #include "core/TimeMgr.h"
+#include "devices/InputMgr.h"
 #include "interface/InterfaceMgr.h"
 #include "interface/Widgets.h"
 #include "vehicles/VehicleController.h"
@@ -66,6 +67,21 @@ namespace
 		{"driveLeverDrive", "D"},
 		{"driveLeverMaxLevel2", "2"},
 		{"driveLeverMaxLevel1", "1"}
+	};
+
+	// The payment images with their captions' keys; the cash caption names the key that takes the money.
+	struct PaymentPart
+	{
+		uint32		part;
+		Type		caption;
+		Type		action;
+	};
+
+	const PaymentPart kPaymentPart[3] =
+	{
+		{DisplayInterface::kPartTravelCard, 'CARD', 0},
+		{DisplayInterface::kPartCash, 'CASH', 'acmo'},
+		{DisplayInterface::kPartTicket, 'TCKT', 0}
 	};
 
 	const float kCounterTop[DisplayInterface::kPassengerCounterCount] = {10.0F, 50.0F, 80.0F};
@@ -354,6 +370,8 @@ void DisplayInterface::BuildImagesAndTexts(void)
 		}
 	}
 
+	AddPaymentCaptions();
+
 	clockText = NewText(nullptr, kClockColor);
 	countdownText = NewText(nullptr, kClockColor);
 	PlaceScreenElement(this, clockText, 20.0F, 20.0F);
@@ -367,6 +385,62 @@ void DisplayInterface::BuildImagesAndTexts(void)
 	}
 }
 
+void DisplayInterface::AddPaymentCaptions(void)
+{
+	for (int32 a = 0; a < 3; a++)
+	{
+		// On a dark band across the image's foot, below the picture, readable over a bright street.
+		Element *image = GetPart(kPaymentPart[a].part);
+		paymentCaption[a] = nullptr;
+		if (image)
+		{
+			PlaceScreenElement(image, new QuadElement(200.0F, 26.0F, ColorRGBA(0.0F, 0.0F, 0.0F, 0.5F)), 0.0F, 174.0F);
+			paymentCaption[a] = NewText(nullptr, kWhite);
+		}
+
+		if (paymentCaption[a])
+		{
+			paymentCaption[a]->SetTextAlignment(kTextAlignCenter);
+			PlaceScreenElement(image, paymentCaption[a], 100.0F, 177.0F);
+			UpdatePaymentCaption(kPaymentPart[a].part);
+		}
+	}
+}
+
+void DisplayInterface::UpdatePaymentCaption(uint32 part)
+{
+	for (int32 a = 0; a < 3; a++)
+	{
+		if ((kPaymentPart[a].part == part) && (paymentCaption[a]))
+		{
+			const char *text = GetDisplayText(kPaymentPart[a].caption);
+			paymentCaption[a]->SetText((kPaymentPart[a].action != 0) ? NameActionKey(text, kPaymentPart[a].action) : String<127>(text));
+		}
+	}
+}
+
+String<127> DisplayInterface::NameActionKey(const char *text, Type action)
+{
+	Action *bound = ((TheInputMgr) && (action != 0)) ? TheInputMgr->FindAction(action) : nullptr;
+	InputControl *control = (bound) ? TheInputMgr->GetActionControl(bound, 1) : nullptr;
+	const char *key = (control) ? control->GetControlName() : "?";
+
+	String<127> result;
+	for (const char *c = (text) ? text : ""; *c != 0; c++)
+	{
+		if (*c == '#')
+		{
+			result += key;
+		}
+		else
+		{
+			result += *c;
+		}
+	}
+
+	return (result);
+}
+
 void DisplayInterface::LayOut(float width, float height)
 {
 	Move(driveLever, -10.0F, height - 230.0F);
@@ -376,9 +450,9 @@ void DisplayInterface::LayOut(float width, float height)
 	Move(indicatorBar, width * 0.5F - 256.0F, height - 35.0F);
 	Move(phoneImage, width - 200.0F, 100.0F);
 	Move(radioImage, width - 200.0F, 100.0F);
-	Move(travelCardImage, width - 200.0F, 0.0F);
-	Move(cashImage, width - 200.0F, 0.0F);
-	Move(ticketImage, width - 200.0F, 0.0F);
+	Move(travelCardImage, width - kPaymentRightMargin, 0.0F);
+	Move(cashImage, width - kPaymentRightMargin, 0.0F);
+	Move(ticketImage, width - kPaymentRightMargin, 0.0F);
 }
 
 void DisplayInterface::Create(void)
@@ -453,6 +527,12 @@ void DisplayInterface::SetPartVisible(uint32 part, bool visible)
 	if (!element)
 	{
 		return;
+	}
+
+	// The cash caption names the key bound now; the player may have changed it since the last payment.
+	if (visible)
+	{
+		UpdatePaymentCaption(part);
 	}
 
 	ShowOrHide(element, visible);
@@ -732,6 +812,14 @@ namespace
 			TheDisplayInterface->SetPassengerCounter(value, counter);
 		}
 	}
+
+	void ShowHudInfoText(const char *text)
+	{
+		if (TheDisplayInterface)
+		{
+			TheDisplayInterface->ShowInfoText(text);
+		}
+	}
 }
 
 void DisplayInterface::RegisterGameHooks(void)
@@ -740,6 +828,7 @@ void DisplayInterface::RegisterGameHooks(void)
 	TheGamePieceHooks.deleteHud = &DeleteHud;
 	TheGamePieceHooks.showCockpitDisplay = &ShowHudCockpit;
 	TheGamePieceHooks.setHudCounter = &SetHudCounter;
+	TheGamePieceHooks.showInfoText = &ShowHudInfoText;
 }
 
 void DisplayInterface::UnregisterGameHooks(void)
@@ -748,4 +837,5 @@ void DisplayInterface::UnregisterGameHooks(void)
 	ClearPieceHook(TheGamePieceHooks.deleteHud, &DeleteHud);
 	ClearPieceHook(TheGamePieceHooks.showCockpitDisplay, &ShowHudCockpit);
 	ClearPieceHook(TheGamePieceHooks.setHudCounter, &SetHudCounter);
+	ClearPieceHook(TheGamePieceHooks.showInfoText, &ShowHudInfoText);
 }

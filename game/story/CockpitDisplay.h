@@ -143,6 +143,10 @@ namespace Kz
 			static constexpr float kPressureBaseAngle = 0.85F;
 			static constexpr float kPressureAnglePerUnit = 4.55F;
 
+			// The payment images keep this far from the display's right edge, clear of the engine's frame-rate
+			// window, which opens in the top right corner.
+			static constexpr float kPaymentRightMargin = 300.0F;
+
 		private:
 
 			ImageElement	*driveLever;
@@ -162,6 +166,7 @@ namespace Kz
 			ImageElement	*travelCardImage;
 			ImageElement	*cashImage;
 			ImageElement	*ticketImage;
+			TextElement		*paymentCaption[3];
 			TextElement		*clockText;
 			TextElement		*countdownText;
 
@@ -183,6 +188,10 @@ namespace Kz
 			void UpdateNeedles(VehicleController *vehicle);
 			void HideChildren(void);
 
+			// A caption under each payment image says what it is, and what the driver does about it.
+			void AddPaymentCaptions(void);
+			void UpdatePaymentCaption(uint32 part);
+
 			// The instruments alone; the visibility flags stay.
 			void HideInstruments(void);
 
@@ -198,6 +207,10 @@ namespace Kz
 
 			// Deletes the display, when there is one, at the end of a game.
 			static void Release(void);
+
+			// The text with each '#' replaced by the name of the first control bound to the action ("?" when no
+			// control is), so that a hint names the key the player has set.
+			static String<127> NameActionKey(const char *text, Type action);
 
 			// Switches a lamp of the display when there is one: what the vehicles and the blinkers call.
 			static void SwitchIcon(int32 icon, bool on);
@@ -290,6 +303,12 @@ namespace Kz
 			TextElement *GetCountdownText(void) const
 			{
 				return (countdownText);
+			}
+
+			// The caption of the travel card (0), cash (1) or ticket (2).
+			TextElement *GetPaymentCaption(int32 index) const
+			{
+				return (paymentCaption[index]);
 			}
 
 			// The element of an optional part (a single bit of the visibility flags), or null for the cockpit

@@ -1,4 +1,5 @@
 #include "story/StoryChapter.h"
+#include "story/SubtitleInterface.h"
 #include "story/CockpitDisplay.h"
 
 #include "application/GameApplication.h"
@@ -20,6 +21,8 @@
 #include "devices/SoundMgr.h"
 #include "interface/InterfaceMgr.h"
 #include "interface/TextElement.h"
+#include "geometry/PrimitiveGeometry.h"
+#include "geometry/PrimitiveShapes.h"
 #include "world/Marker.h"
 #include "world/Source.h"
 
@@ -140,6 +143,52 @@ namespace
 			TheGameApplication->ShowSubtitle(nullptr, -1.0F, 0.0F, 0.0F);
 			TheGameApplication->SetSubtitleColor(kWhite);
 		}
+	}
+
+	// How near the player comes to a way marker's place (its box on the ground) to have reached it.
+	constexpr float kWayReach = 3.0F;
+	constexpr float kWayReachHeight = 5.0F;
+
+
+	bool Enabled(const Node *node)
+	{
+		return (!(node->GetNodeFlags() & Node::kNodeDisabled));
+	}
+
+	// The place of a way marker: the box of the node that holds the marker's look ("wayMarker").
+	const BoxGeometryObject *WayMarkerPlace(const Node *node)
+	{
+		if ((node->GetNodeType() != kNodeGeometry) || (static_cast<const Geometry *>(node)->GetGeometryType() != kGeometryPrimitive))
+		{
+			return (nullptr);
+		}
+
+		const PrimitiveGeometry *primitive = static_cast<const PrimitiveGeometry *>(node);
+		if (primitive->GetPrimitiveType() != kPrimitiveBox)
+		{
+			return (nullptr);
+		}
+
+		for (const Node *subnode = node->GetFirstSubnode(); subnode; subnode = subnode->Next())
+		{
+			const char *name = subnode->GetNodeName();
+			if ((name) && (Text::CompareText(name, "wayMarker")))
+			{
+				return (static_cast<const BoxGeometryObject *>(primitive->GetPrimitiveObject()));
+			}
+		}
+
+		return (nullptr);
+	}
+
+	// Whether the point lies within reach of the marker's box, seen from above.
+	bool WayMarkerReached(const Node *node, const BoxGeometryObject *box, const Point3D& point)
+	{
+		Point3D p = node->GetInverseWorldTransform() * point;
+		Vector3D size = box->GetBoxSize();
+		float dx = std::fmax(std::fmax(-p.x, p.x - size.x), 0.0F);
+		float dy = std::fmax(std::fmax(-p.y, p.y - size.y), 0.0F);
+		return ((dx * dx + dy * dy <= kWayReach * kWayReach) && (std::fabs(p.z) < kWayReachHeight));
 	}
 }
 
@@ -794,13 +843,94 @@ void Chapter::Tick(void)
 	if (delayTime == 0.0F)
 	{
 		Update();
+	}
+	else
+	{
+		delayTime -= FrameSeconds();
+		if (delayTime <= 0.0F)
+		{
+			delayTime = 0.0F;
+		}
+	}
+
+	if (!(storyFlags & kStoryFinished))
+	{
+		ShowTheWay();
+		ShowReachedCaption();
+	}
+}
+
+void Chapter::ShowTheWay(void)
+{
+	for (int32 a = 0; a < wayCount; a++)
+	{
+		const ChapterWay& way = wayTable[a];
+		const ChapterNode *entry = FindNode(way.nodeName);
+		Node *node = (entry) ? entry->GetNode() : nullptr;
+		if (!node)
+		{
+			continue;
+		}
+
+		bool shown = false;
+		for (int32 state : way.storyStates)
+		{
+			if (state == 0)
+			{
+				break;
+			}
+
+			shown |= (state == storyState);
+		}
+
+		if (shown != Enabled(node))
+		{
+			if (shown)
+			{
+				node->Enable();
+			}
+			else
+			{
+				node->Disable();
+			}
+		}
+	}
+}
+
+void Chapter::ShowReachedCaption(void)
+{
+	// The player is where the walking figure is, or, driving, where the vehicle is.
+	const GamePlayer *player = GamePlayer::GetLocal();
+	const Controller *body = ((player) && (player->GetCameraMode() == kCameraModeWalking)) ? GetPlayerCharacter() : GetPlayerVehicle();
+	const Node *bodyNode = (body) ? body->GetTargetNode() : nullptr;
+
+	Node *reached = nullptr;
+	if (bodyNode)
+	{
+		Point3D position = bodyNode->GetWorldPosition();
+		for (const ChapterNode *entry = nodeList.First(); (entry) && (!reached); entry = entry->Next())
+		{
+			Node *node = entry->GetNode();
+			const BoxGeometryObject *box = ((node) && (Enabled(node))) ? WayMarkerPlace(node) : nullptr;
+			if ((box) && (node->GetProperty('capt')) && (WayMarkerReached(node, box, position)))
+			{
+				reached = node;
+			}
+		}
+	}
+
+	// Told once on the message panel as the player arrives, so that the subtitle line stays free for the
+	// dialogue and for what the player looks at (a person's name, a thing's caption).
+	if (reached == captionMarker.GetTarget())
+	{
 		return;
 	}
 
-	delayTime -= FrameSeconds();
-	if (delayTime <= 0.0F)
+	captionMarker.SetTarget(reached);
+	const CaptionProperty *caption = (reached) ? static_cast<const CaptionProperty *>(reached->GetProperty('capt')) : nullptr;
+	if ((caption) && (caption->GetCaptionText()[0] != 0) && (TheSubtitleInterface))
 	{
-		delayTime = 0.0F;
+		TheSubtitleInterface->AddText(caption->GetCaptionText());
 	}
 }
 

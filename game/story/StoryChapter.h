@@ -342,6 +342,19 @@ namespace Kz
 			void AddLine(const char *voiceName, const char *subtitleText, float delay = 0.0F, bool keepSubtitle = false, int32 speakerMotion = kActorTalkMotion);
 	};
 
+	// A place the chapter shows the player the way to, by the marker the world gives it: the marker stands while
+	// the story waits in one of the states, and is hidden in every other.
+	struct ChapterWay
+	{
+		enum : int32
+		{
+			kMaxWayStates = 8
+		};
+
+		const char		*nodeName;
+		int32			storyStates[kMaxWayStates];		// ended by 0 when fewer
+	};
+
 	// A chapter of the story: it scripts a scene sequence in the loaded world. The base runs the actors, the
 	// dialogue queue, the answer and the awaited action every frame and gives the scripts their operations;
 	// the concrete chapters write their scripts in Start and Update and dispatch on the story state.
@@ -386,6 +399,11 @@ namespace Kz
 			Link							playerCharacterNode;
 			Link							playerVehicleNode;
 
+			// The chapter's places with their states, and the place the player was last told of arriving at.
+			const ChapterWay				*wayTable = nullptr;
+			int32							wayCount = 0;
+			Link							captionMarker;
+
 			void ReadNodeGroup(void);
 			Node *FindGroupNode(void) const;
 			void AppendChapterNode(Node *node);
@@ -393,12 +411,23 @@ namespace Kz
 			void StartLine(DialogueLine *line);
 			StoryActor *GetActor(int32 index) const;
 
+			// The way markers stand in their states only; a reached one shows its caption for a while.
+			void ShowTheWay(void);
+			void ShowReachedCaption(void);
+
 		protected:
 
 			Chapter(const char *tableName, const char *title, int32 chapterNumber);
 
 			// When the request is set, switches the walking camera between its views and clears it; true then.
 			static bool ToggleRequestedCamera(bool& request);
+
+			// The places the chapter shows the way to (the table lives as long as the chapter).
+			void SetWayTable(const ChapterWay *table, int32 count)
+			{
+				wayTable = table;
+				wayCount = count;
+			}
 
 		public:
 

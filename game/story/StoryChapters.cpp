@@ -263,6 +263,45 @@ bool ScriptedChapter::FadingOut(void)
 	return ((world) && (world->GetScreenFade()->GetFadeState() == ScreenFade::kFadeOut));
 }
 
+namespace
+{
+	// The places each chapter sends the player to, each marked while the story waits for the player there.
+	const ChapterWay kChapter1Ways[] =
+	{
+		{"lenaInfo", {1070}},
+		{"busCCInfo", {1030, 1040}},
+		{"spareBusInfo", {1090}},
+		{"depotParkInfo", {1150, 1160}}
+	};
+
+	const ChapterWay kChapter2Ways[] =
+	{
+		{"route16Info", {2030}},
+		{"UNParkInfo", {2050, 2060}}
+	};
+
+	const ChapterWay kChapter3Ways[] =
+	{
+		{"spindInfo", {3020, 3030}},
+		{"garageInfo", {3080, 3090}},
+		{"lastStop3Info", {3100}}
+	};
+
+	const ChapterWay kChapter4Ways[] =
+	{
+		{"stop4Info", {4030}},
+		{"subwayInfo", {4050, 4051}},
+		{"lastStop4Info", {4070}}
+	};
+
+	const ChapterWay kChapter5Ways[] =
+	{
+		{"hofInfo", {5030}},
+		{"hofCornerInfo", {5040}},
+		{"hofBackInfo", {5080}}
+	};
+}
+
 Chapter1::Chapter1() : ScriptedChapter("game/Chapter1", "Chapter 1", 1)
 {
 }
@@ -280,6 +319,7 @@ void Chapter1::Start(void)
 	SpawnPlayerVehicle(2);
 
 	SetCompletionProc(&EndStory);
+	SetWayTable(kChapter1Ways, sizeof(kChapter1Ways) / sizeof(kChapter1Ways[0]));
 
 	static const Type phoneLines[] = {'J001', 'P001', 'J002', 'P002', 'J003'};
 	for (Type speaker : phoneLines)
@@ -300,6 +340,8 @@ void Chapter1::Start(void)
 	}
 
 	MoveIntoHall("depotParkInfo");
+	MoveIntoHall("lenaInfo");
+	MoveIntoHall("spareBusInfo");
 	LockAction('togv');
 
 	SetStoryState(1000);
@@ -502,6 +544,7 @@ void Chapter2::Start(void)
 	}
 
 	SetCompletionProc(&EndStory);
+	SetWayTable(kChapter2Ways, sizeof(kChapter2Ways) / sizeof(kChapter2Ways[0]));
 	if (Transceiver *radio = Radio())
 	{
 		radio->SetCompletionProc(&RadioHook, this);
@@ -606,6 +649,11 @@ void Chapter2::RadioHook(Transceiver *, void *cookie)
 
 namespace
 {
+	// How long the line that tells why the story moved the bus stays (seconds, the screen's fade-in included,
+	// while which no line shows), and how long it fades out (milliseconds).
+	constexpr float kDepotLineTime = 5.0F;
+	constexpr float kDepotLineFade = 500.0F;
+
 	// The evening route 1 and the day route 0 as the story drives them.
 	const int32 kEveningStops[16] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 15};
 	const int32 kDayStops[16] = {15, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 34, 14};
@@ -687,11 +735,14 @@ void Chapter3::Start(void)
 	OpenFrontDoor();
 
 	SetCompletionProc(&EndStory);
+	SetWayTable(kChapter3Ways, sizeof(kChapter3Ways) / sizeof(kChapter3Ways[0]));
 	if (MobilePhone *phone = Phone())
 	{
 		phone->SetCompletionProc(&PhoneHook, this);
 	}
 
+	// The locker and its place stand in the hall, and only the hall's own nodes are drawn from inside it.
+	MoveIntoHall("spind");
 	MoveIntoHall("spindInfo");
 	LockWalkingActions();
 	SetStoryState(3000);
@@ -1063,6 +1114,7 @@ void Chapter4::Start(void)
 	OpenFrontDoor();
 
 	SetCompletionProc(&EndStory);
+	SetWayTable(kChapter4Ways, sizeof(kChapter4Ways) / sizeof(kChapter4Ways[0]));
 	if (MobilePhone *phone = Phone())
 	{
 		phone->SetCompletionProc(&PhoneHook, this);
@@ -1142,7 +1194,9 @@ void Chapter4::Update(void)
 		case 4050:
 		case 4070:
 
-			if ((AtLastStop()) && (player) && (player->GetPassengersAboard() == 0))
+			// The route is over where the bus stops at its last stop: passing by it (its trigger reaches across
+			// the street) or crashing beside it is no stop.
+			if ((AtLastStop()) && (VehicleStill()) && (player) && (player->GetPassengersAboard() == 0))
 			{
 				LockWalkingActions();
 				FadeOut(1.0F);
@@ -1191,7 +1245,7 @@ void Chapter4::Update(void)
 			actorL->Spawn(FindNode("lenaStart"));
 			if (player)
 			{
-				player->SetCameraMode(kCameraModeWalking);
+				player->TakeOutOfVehicle();
 			}
 
 			if (GameWorld *world = GameWorld::Get())
@@ -1220,6 +1274,13 @@ void Chapter4::Update(void)
 			SetDelayTime(5.0F);
 			SetStoryState((passengerDelivered) ? 4110 : 4100);
 			FadeIn(2.0F);
+
+			// The story has moved the bus: the line says why, once the screen is light again.
+			if (TheGameApplication)
+			{
+				TheGameApplication->ShowSubtitle(GetString(StringID('INFO', '4080')), kDepotLineTime, 0.0F, kDepotLineFade);
+			}
+
 			break;
 		}
 
@@ -1388,6 +1449,7 @@ void Chapter5::Start(void)
 	OpenFrontDoor();
 
 	SetCompletionProc(&EndStory);
+	SetWayTable(kChapter5Ways, sizeof(kChapter5Ways) / sizeof(kChapter5Ways[0]));
 	if (MobilePhone *phone = Phone())
 	{
 		phone->SetCompletionProc(&PhoneHook, this);

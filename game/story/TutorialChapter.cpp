@@ -51,6 +51,19 @@ namespace
 		{1150, 'obdr', 1152}, {1170, 'cfdr', 1180}, {1190, 'forw', 1200}, {1210, 'back', 1220}
 	};
 
+	// The places the tutorial sends the player to, each marked while the story waits for the player there.
+	const ChapterWay kTutorialWays[] =
+	{
+		{"nextStopInfo", {1240, 1245, 1250, 1251}},
+		{"jakobStandInfo", {1260, 1420}},
+		{"parkourHoldInfo", {1280, 1281, 1282}},
+		{"parkourEndInfo", {1290, 1300}},
+		{"wheelChairStartInfo", {1320, 1321, 1322}},
+		{"wheelChairEndInfo", {1350, 1360, 1362}},
+		{"test3StartInfo", {1375, 1378, 1380, 1390}},
+		{"test3HoldInfo", {1395, 1400}}
+	};
+
 	Vector3D UnitX(const Node *node)
 	{
 		Vector3D axis = node->GetWorldTransform()[0];
@@ -325,6 +338,7 @@ void TutorialChapter::Start(void)
 	bus = ((vehicle) && (vehicle->GetControllerType() == kControllerPlayerBus)) ? static_cast<PlayerBusController *>(vehicle) : nullptr;
 
 	SetCompletionProc(&HandleCompletion);
+	SetWayTable(kTutorialWays, sizeof(kTutorialWays) / sizeof(kTutorialWays[0]));
 
 	FadeIn(2.0F);
 	SetStoryFlags(GetStoryFlags() | kStorySkipLines);

@@ -7,6 +7,7 @@
 
 #include "core/Random.h"
 #include "core/TimeMgr.h"
+#include "interface/TextElement.h"
 #include "world/Marker.h"
 
 #include <algorithm>
@@ -293,7 +294,10 @@ void PassengerBusStop::Disable(void)
 
 void PassengerBusStop::Update(void)
 {
-	if (stopFlags & kStopFrontDoorOpen)
+	// People are called only to a bus that stands: one driving past with its door open calls nobody.
+	GamePlayer *player = GamePlayer::GetLocal();
+	VehicleController *vehicle = (player) ? player->GetVehicleController() : nullptr;
+	if ((stopFlags & kStopFrontDoorOpen) && ((!vehicle) || (vehicle->GetSpeed() == 0.0F)))
 	{
 		if (boardingTimer > 0.0F)
 		{
@@ -314,14 +318,105 @@ void PassengerBusStop::Update(void)
 			}
 		}
 	}
-	else if ((stopFlags & (kStopRearDoorOpen | kStopAlighterCreated)) == kStopRearDoorOpen)
+
+	// People get off by the rear door while others get on by the front door.
+	if ((stopFlags & (kStopRearDoorOpen | kStopAlighterCreated)) == kStopRearDoorOpen)
 	{
-		GamePlayer *player = GamePlayer::GetLocal();
 		if ((player) && (player->GetAlightingCount() > 0))
 		{
 			SpawnAlightingPassenger(player);
 		}
 	}
+
+	ShowHint((player) ? FindHint(player) : 0);
+}
+
+Type PassengerBusStop::FindHint(GamePlayer *player) const
+{
+	static const Type kHoldHint[4] = {0, 'STND', 'FDOR', 'NEAR'};
+
+	// One on the way to the bus whom the bus holds back says why.
+	bool waiting = false;
+	for (const PassengerEntry *entry = waitingList.First(); entry; entry = entry->Next())
+	{
+		const PassengerController *passenger = entry->GetPassenger();
+		uint32 phase = (passenger) ? passenger->GetPassengerPhase() : kPassengerDone;
+		if ((phase >= kPassengerToEntry) && (phase <= kPassengerPayingPhase))
+		{
+			uint32 hold = passenger->GetBoardingHold();
+			if (hold != kBoardingFree)
+			{
+				return (kHoldHint[hold]);
+			}
+		}
+
+		waiting |= (phase == kPassengerWaiting);
+	}
+
+	// Standing at the stop with a door shut that people wait at.
+	VehicleController *vehicle = player->GetVehicleController();
+	if ((!vehicle) || (vehicle->GetControllerType() != kControllerPlayerBus) || (vehicle->GetSpeed() != 0.0F))
+	{
+		return (0);
+	}
+
+	const BusDisplayState& doors = player->GetBusDisplayState();
+	if ((player->GetAlightingCount() > 0) && (!doors.rearDoorOpen))
+	{
+		return ('RDOR');
+	}
+
+	return (((waiting) && (!doors.frontDoorOpen)) ? 'FDOR' : 0);
+}
+
+void PassengerBusStop::ShowHint(Type hint)
+{
+	TextElement *line = (TheDisplayInterface) ? TheDisplayInterface->GetInfoText() : nullptr;
+	if (!line)
+	{
+		return;
+	}
+
+	int32 now = (TheTimeMgr) ? TheTimeMgr->GetGameTime() : 0;
+	if (hint == 0)
+	{
+		// The line goes blank with the cause, unless something else was shown on it since.
+		const char *shown = line->GetText();
+		if ((shownHint != 0) && (shown) && (Text::CompareText(shown, hintText)))
+		{
+			TheDisplayInterface->ShowInfoText(nullptr);
+		}
+
+		shownHint = 0;
+		return;
+	}
+
+	// Shown again before the line runs out, for as long as the cause lasts.
+	if ((hint != shownHint) || (TimeDifference(now, hintTime) >= kHintRepeatTime))
+	{
+		static const Type kDoorAction[2] = {'ofdr', 'obdr'};
+		const char *text = (TheGameApplication) ? TheGameApplication->GetStringTable().GetString(StringID('DISP', 'HINT', hint)) : "";
+		hintText = DisplayInterface::NameActionKey(text, kDoorAction[(hint == 'RDOR') ? 1 : 0]);
+		TheDisplayInterface->ShowInfoText(hintText);
+		shownHint = hint;
+		hintTime = now;
+	}
+}
+
+void PassengerBusStop::BusDeparted(void)
+{
+	for (PassengerEntry *entry = waitingList.First(); entry; entry = entry->Next())
+	{
+		PassengerController *passenger = entry->GetPassenger();
+		uint32 phase = (passenger) ? passenger->GetPassengerPhase() : kPassengerWaiting;
+		if ((phase == kPassengerToEntry) || (phase == kPassengerToPayPoint))
+		{
+			passenger->WaitAgain();
+		}
+	}
+
+	boardingTimer = kBoardingInterval;
+	ShowHint(0);
 }
 
 void PassengerBusStop::SpawnAlightingPassenger(GamePlayer *player)

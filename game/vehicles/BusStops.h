@@ -24,10 +24,18 @@ namespace Kz
 			// Seconds between two passengers leaving for the bus.
 			static constexpr float kBoardingInterval = 2.0F;
 
+			// Milliseconds of game time between two showings of the same hint, within the information line's time.
+			static constexpr int32 kHintRepeatTime = 1000;
+
 		private:
 
 			List<PassengerEntry>	waitingList;
 			float					boardingTimer = kBoardingInterval;
+
+			// The hint last shown on the information line ('DISP' 'HINT' key, 0 for none), its text and when.
+			Type					shownHint = 0;
+			String<127>				hintText;
+			int32					hintTime = 0;
 
 			bool LastStopOfRoute(void) const;
 
@@ -37,6 +45,11 @@ namespace Kz
 			void SpawnWaitingPassengers(void);
 			void DeleteWaitingPassengers(void);
 			void SpawnAlightingPassenger(GamePlayer *player);
+
+			// What the driver has to do for the people of the stop to get on or off, as the key of its hint:
+			// stop closer, stand still, open the front or the rear door; 0 when nothing holds them.
+			Type FindHint(GamePlayer *player) const;
+			void ShowHint(Type hint);
 
 		public:
 
@@ -59,6 +72,10 @@ namespace Kz
 			void Enable(void) override;
 			void Disable(void) override;
 			void Update(void) override;
+
+			// Who was on the way to the bus and had not got in goes back to its place and waits for the next bus.
+			void BusDeparted(void) override;
+
 			void GreetWaitingPassengers(int32 kind) override;
 			void GetSavedPassengers(int32 stopIndex, std::vector<SavedPassenger> *list) const override;
 			void SetSavedPassengers(int32 stopIndex, const std::vector<SavedPassenger>& list) override;

@@ -409,5 +409,13 @@ namespace Kz
 
 		// Whether a voice source has stopped playing.
 		bool VoiceEnded(const OmniSource *source);
+
+		// What the walking player looks at, a person to talk to or a thing to use: the view's centre line
+		// passes through it, widened by the margin on every side, and it lies within reach of the player's own
+		// figure, measured across the ground. The reach is longer through the view from behind the figure, where
+		// distances are hard to judge. A player who stands about three metres off, as a step lands, still reaches.
+		constexpr float kLookMargin = 0.15F;
+		constexpr float kLookReach = 3.5F;
+		constexpr float kLookReachFromBehind = 6.0F;
 	}
 }

@@ -23,13 +23,6 @@ namespace
 	constexpr float kVoiceRange = 80.0F;
 
 
-	// The walking player sees a person's name when the view's centre line passes through the person's body,
-	// feet to head, within this reach of the player's own figure (farther through the view from behind it). A
-	// player who stands about three metres off, as a step lands, is still within reach.
-	constexpr float kNameDistance = 3.5F;
-	constexpr float kNameDistanceThirdPerson = 6.0F;
-	constexpr float kNameMargin = 0.15F;
-
 	const ColorRGBA kWhite(1.0F, 1.0F, 1.0F, 1.0F);
 
 	float GameFrameTime(void)
@@ -520,8 +513,10 @@ void HumanController::UpdateNameHint(void)
 	Point3D person = node->GetWorldPosition();
 	Vector3D offset = person - ((figure) ? figure->GetWorldPosition() : camera.GetTranslation());
 	offset.z = 0.0F;
-	float limit = (world->GetCurrentCamera() == world->GetThirdPersonCamera()) ? kNameDistanceThirdPerson : kNameDistance;
-	bool seen = ((Magnitude(offset) < limit) && (RayMeetsBody(camera.GetTranslation(), camera[2], person, GetColliderRadius() + kNameMargin, kHumanHeight + kNameMargin)));
+	// The person's name shows where the view's centre line passes through the body, feet to head.
+	float limit = (world->GetCurrentCamera() == world->GetThirdPersonCamera()) ? CharacterMath::kLookReachFromBehind : CharacterMath::kLookReach;
+	float margin = CharacterMath::kLookMargin;
+	bool seen = ((Magnitude(offset) < limit) && (RayMeetsBody(camera.GetTranslation(), camera[2], person, GetColliderRadius() + margin, kHumanHeight + margin)));
 	if (seen)
 	{
 		if ((!markedHuman) && (host->GetSubtitle()[0] == 0) && (personProperty))

@@ -435,6 +435,48 @@ const PassengerController *PassengerController::GetPredecessor(void) const
 	return ((entry) ? entry->GetPassenger() : nullptr);
 }
 
+void PassengerController::WaitAgain(void)
+{
+	Node *node = GetTargetNode();
+	const Node *place = (node) ? node->GetSuperNode() : nullptr;
+	SendPhase(kPassengerWaiting);
+	SetHumanFlags(GetHumanFlags() & ~kHumanHalted);
+	walkIssued = false;
+	if (place)
+	{
+		WalkTo(place->GetWorldPosition());
+	}
+}
+
+uint32 PassengerController::GetBoardingHold(void) const
+{
+	CharacterVehicle *vehicle = GetVehicle();
+	if (!vehicle)
+	{
+		return (kBoardingFree);
+	}
+
+	if (vehicle->GetVehicleSpeed() != 0.0F)
+	{
+		return (kBoardingBusMoving);
+	}
+
+	if (!vehicle->FrontDoorOpen())
+	{
+		return (kBoardingDoorShut);
+	}
+
+	const Node *node = GetTargetNode();
+	const Node *reference = vehicle->GetReferenceNode();
+	Point3D position = (node) ? node->GetWorldPosition() : GetCurrentPosition();
+	if ((reference) && (Magnitude(reference->GetWorldPosition() - position) > kBoardingDistance))
+	{
+		return (kBoardingTooFar);
+	}
+
+	return (kBoardingFree);
+}
+
 bool PassengerController::Blocked(void) const
 {
 	const Node *node = GetTargetNode();
@@ -456,21 +498,8 @@ bool PassengerController::Blocked(void) const
 		}
 	}
 
-	CharacterVehicle *vehicle = GetVehicle();
-	if (vehicle)
-	{
-		const Node *reference = vehicle->GetReferenceNode();
-		if ((vehicle->GetVehicleSpeed() != 0.0F) || (!vehicle->FrontDoorOpen()))
-		{
-			blocked = true;
-		}
-		else if ((reference) && (Magnitude(reference->GetWorldPosition() - position) > kBoardingDistance))
-		{
-			blocked = true;
-		}
-	}
-
-	return (blocked);
+	// Without a vehicle only the queue holds the passenger.
+	return ((GetVehicle()) ? ((blocked) || (GetBoardingHold() != kBoardingFree)) : blocked);
 }
 
 void PassengerController::UpdateQueue(void)

@@ -34,6 +34,15 @@ namespace Kz
 		kPassengerDone				= 7
 	};
 
+	// What of the bus keeps a boarding passenger from walking on.
+	enum : uint32
+	{
+		kBoardingFree,
+		kBoardingBusMoving,
+		kBoardingDoorShut,
+		kBoardingTooFar
+	};
+
 	// How the driver greeted a passenger.
 	enum : uint32
 	{
@@ -189,6 +198,14 @@ namespace Kz
 			{
 				animationFolder = folder;
 			}
+
+			// Whether the bus lets the passenger walk to it now: it stands still, its front door is open and the
+			// passenger is near enough; else the first of these that fails.
+			uint32 GetBoardingHold(void) const;
+
+			// Back to waiting, walking to its place at the stop (the node's super node), when the bus it was walking
+			// to has gone.
+			void WaitAgain(void);
 
 			// Sends the new phase to every player and takes it here at once.
 			void SendPhase(uint32 phase);

@@ -33,6 +33,7 @@ namespace
 	constexpr float kHitTravel = 2.0F;
 	constexpr float kImpactSpeed = 1.0F;
 	constexpr float kImpactVolumeScale = 0.25F;
+	constexpr float kImpactVolumeLimit = 1.0F;
 	constexpr float kGravity = 9.81F;
 
 	constexpr float kKneelRate = 0.01F;
@@ -915,6 +916,19 @@ bool VehicleController::ContainsPoint(const Point3D& point, const Vector3D& marg
 	return (true);
 }
 
+bool VehicleController::GetBoundingBox(Transform4D *transform, Vector3D *size) const
+{
+	const SizedPrimitiveGeometryObject *box = GetBoxObject(boundingNode);
+	if (!box)
+	{
+		return (false);
+	}
+
+	*transform = boundingNode->GetWorldTransform();
+	size->Set(box->GetShapeSize(0), box->GetShapeSize(1), box->GetShapeSize(2));
+	return (true);
+}
+
 void VehicleController::ApplyResult(const RigidBodyResult& result)
 {
 	if (result.resultFlags & RigidBodyResult::kTransform)
@@ -925,7 +939,9 @@ void VehicleController::ApplyResult(const RigidBodyResult& result)
 
 	if ((result.resultFlags & RigidBodyResult::kImpact) && (impactSource) && ((impactSource->GetSourceState() & kSourceStatePlaying) == 0))
 	{
-		impactSource->SetSourceVolume(result.impactSpeed * kImpactVolumeScale);
+		// Harder crashes are louder up to the sound's own level: beyond it the mix would clip, and the output's
+		// limiter would hold everything else down for as long as the crash sounds.
+		impactSource->SetSourceVolume(fminf(result.impactSpeed * kImpactVolumeScale, kImpactVolumeLimit));
 		impactSource->Play();
 	}
 }

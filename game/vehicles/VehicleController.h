@@ -515,5 +515,9 @@ namespace Kz
 
 			// Whether the point lies in the "chassisBounding" box widened by the margin.
 			bool ContainsPoint(const Point3D& point, const Vector3D& margin) const;
+
+			// The "chassisBounding" box: its node's world transform and its size (it spans 0 to the size in its
+			// node's space); false without one.
+			bool GetBoundingBox(Transform4D *transform, Vector3D *size) const;
 	};
 }

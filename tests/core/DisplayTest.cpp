@@ -8,6 +8,10 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 using namespace Kz;
@@ -327,4 +331,88 @@ TEST_F(UnlistedFullScreenStartTest, FallsBackToFullScreenSixFortyByFourEighty)
 	EXPECT_EQ(TheDisplayMgr->GetDisplayWidth(), 640);
 	EXPECT_EQ(TheDisplayMgr->GetDisplayFlags(), uint32(kDisplayFullscreen));
 	EXPECT_TRUE(WindowIsFullscreen());
+}
+
+namespace
+{
+	// The game's shipped settings script run as the engine runs it before the display starts.
+	void ExecuteShippedSettings(void)
+	{
+		std::ifstream file(std::string(KZ_SOURCE_FOLDER) + "Data-source/Game/variables.cfg");
+		ASSERT_TRUE(file.good());
+		std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+		TheEngine->ExecuteText(text.c_str());
+	}
+
+	class ShippedSettingsDisplayTest : public KzTest::DisplayFixture
+	{
+		protected:
+
+			void PrepareEngine(void) override
+			{
+				ExecuteShippedSettings();
+			}
+	};
+}
+
+// A windowed size too large for the screen's free area opens as the largest usual size that fits with no more
+// pixels; one that fits, or a screen of unknown size, keeps it.
+TEST(DisplayModeTest, AWindowTooLargeForTheScreenTakesTheLargestUsualSizeThatFits)
+{
+	struct FitCase
+	{
+		int32	screenWidth, screenHeight;
+		int32	width, height;
+		int32	fitWidth, fitHeight;
+	};
+
+	const FitCase cases[] =
+	{
+		{1920, 1080, 1280, 720, 1280, 720},
+		{1280, 1024, 1280, 720, 1280, 720},
+		{1366, 728, 1280, 720, 1280, 720},			// a laptop's screen above its task bar
+		{1280, 700, 1280, 720, 800, 600},
+		{1152, 864, 1280, 720, 1024, 768},			// 1152 by 864 has more pixels than asked for
+		{1024, 768, 1280, 720, 1024, 768},
+		{1000, 740, 1280, 720, 800, 600},
+		{600, 400, 1280, 720, 640, 480},			// nothing usual fits
+		{0, 0, 1280, 720, 1280, 720},				// the display cannot tell
+		{1024, 768, 640, 480, 640, 480},
+		{1920, 1200, 2560, 1440, 1920, 1080}
+	};
+
+	for (const FitCase& c : cases)
+	{
+		int32 width = c.width;
+		int32 height = c.height;
+		DisplayMgr::FitWindowSize(c.screenWidth, c.screenHeight, &width, &height);
+		EXPECT_EQ(width, c.fitWidth) << c.screenWidth << " x " << c.screenHeight << " asked " << c.width << " x " << c.height;
+		EXPECT_EQ(height, c.fitHeight) << c.screenWidth << " x " << c.screenHeight << " asked " << c.width << " x " << c.height;
+	}
+}
+
+// A first start of the game on this screen (the test's X server, 1280 by 1024) opens the window at 1280 by 720,
+// where the driving view has room above the cockpit display; the engine alone keeps 640 by 480.
+TEST_F(ShippedSettingsDisplayTest, TheGameOpensItsWindowAtTheShippedSize)
+{
+	EXPECT_STREQ(GetVariableValue("displayWidth"), "1280");
+	EXPECT_STREQ(GetVariableValue("displayHeight"), "720");
+
+	int32 screenWidth, screenHeight;
+	Platform::GetDisplayUsableSize(&screenWidth, &screenHeight);
+	int32 width = 1280;
+	int32 height = 720;
+	DisplayMgr::FitWindowSize(screenWidth, screenHeight, &width, &height);
+	EXPECT_EQ(TheDisplayMgr->GetDisplayWidth(), width);
+	EXPECT_EQ(TheDisplayMgr->GetDisplayHeight(), height);
+	if ((screenWidth >= 1280) && (screenHeight >= 720))
+	{
+		EXPECT_EQ(width, 1280);
+		EXPECT_EQ(height, 720);
+	}
+
+	int32 windowWidth, windowHeight;
+	GetWindowSize(&windowWidth, &windowHeight);
+	EXPECT_EQ(windowWidth, width);
+	EXPECT_EQ(windowHeight, height);
 }

@@ -13,6 +13,7 @@
 #include "controllers/ScriptController.h"
 #include "controllers/ScriptObject.h"
 #include "core/Random.h"
+#include "devices/InputMgr.h"
 #include "interface/TextElement.h"
 #include "world/Animator.h"
 #include "world/Marker.h"
@@ -20,6 +21,7 @@
 #include "world/Trigger.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -527,6 +529,112 @@ TEST_F(BusStopTest, TheFrontDoorCallsThePeopleOneByOneAndTheyPayAndBoard)
 	EXPECT_EQ(indicator->GetPaymentKind(), uint32(PaymentIndicator::kPaymentNone));
 }
 
+// A bus that comes to the stop with its front door open, as it leaves the depot, calls the people as one whose
+// door opens there. Whatever of the bus holds someone back on the way to it, the information line says, and it
+// goes blank once nothing does; standing with the doors shut, it says which door the people wait for. One on the
+// way when the bus leaves goes back to its place.
+TEST_F(BusStopTest, ABusArrivingWithItsDoorOpenCallsThePeopleAndTheLineSaysWhatHoldsThem)
+{
+	ASSERT_NO_FATAL_FAILURE(Drive(2));
+	InstallHost();
+
+	// The shipped keys of the doors, which the line names.
+	TheInputMgr->BindControl("1", "%ofdr");
+	TheInputMgr->BindControl("3", "%obdr");
+	const int32 index = 3;
+	PassengerBusStop *stop = Stop(index);
+	ASSERT_NO_FATAL_FAILURE(Repopulate(stop, 2));
+	Marker *locator = stop->GetLocator();
+	for (int32 a = 0; a < CharacterVehicle::kMarkerCount; a++)
+	{
+		vehicle.marker[a] = AddPassengerPlace(locator, Point3D(-4.0F - float(a), 1.4F, 0.0F));
+	}
+
+	Node *near = vehicle.marker[CharacterVehicle::kMarkerPay];
+	Node *far = AddPassengerPlace(locator, Point3D(-20.0F, 1.4F, 0.0F));
+	vehicle.reference = near;
+	LookAt(stop);
+	ASSERT_NO_FATAL_FAILURE(PutTriggerAtBus(stop));
+	GameFrame(100);
+	ASSERT_TRUE(player->GetBusDisplayState().frontDoorOpen) << "the tour's bus stands with its door open";
+	auto line = [] { return (std::string(TheDisplayInterface->GetInfoText()->GetText() ? TheDisplayInterface->GetInfoText()->GetText() : "")); };
+
+	// Shut at the stop, the door is what the people wait for; open, it lets them come.
+	TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusArrived, uint32(index)));
+	EXPECT_NE(stop->GetStopFlags() & BusStop::kStopFrontDoorOpen, 0U);
+	SetDoor(0, false);
+	GameFrames(2);
+	EXPECT_EQ(line(), "Open the front door (1) to let the passengers on");
+	SetDoor(0, true);
+	TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusDeparted, uint32(index)));
+	TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusArrived, uint32(index)));
+	EXPECT_NE(stop->GetStopFlags() & BusStop::kStopFrontDoorOpen, 0U) << "arrived with the door open";
+	std::vector<PassengerController *> people = Waiting(stop);
+	GameFrames(22, 100);
+	ASSERT_EQ(people[0]->GetPassengerPhase(), uint32(kPassengerToEntry));
+
+	struct HoldCase { const char *what; float speed; bool door; Node *reference; const char *text; };
+	const HoldCase cases[] =
+	{
+		{"out of reach", 0.0F, true, far, "Stop closer to the waiting passengers"},
+		{"rolling", 2.0F, true, near, "Passengers get on only while the bus stands still"},
+		{"door shut", 0.0F, false, near, "Open the front door (1) to let the passengers on"},
+		{"free", 0.0F, true, near, ""}
+	};
+
+	for (const HoldCase& c : cases)
+	{
+		vehicle.speed = c.speed;
+		vehicle.doorOpen = c.door;
+		vehicle.reference = c.reference;
+		GameFrames(2);
+		EXPECT_EQ(line(), c.text) << c.what;
+		EXPECT_EQ((people[0]->GetHumanFlags() & kHumanHalted) != 0, c.text[0] != 0) << c.what;
+	}
+
+	// Kept up for as long as its cause lasts, past the line's own three seconds.
+	vehicle.reference = far;
+	GameFrames(50, 100);
+	EXPECT_EQ(line(), "Stop closer to the waiting passengers");
+	vehicle.reference = near;
+	GameFrames(2);
+	EXPECT_EQ(line(), "");
+
+	// The bus leaves while the first is on the way: it goes back to its place and waits for the bus to come
+	// again, and is called again.
+	GameFrames(10, 100);
+	Node *node = people[0]->GetTargetNode();
+	const Point3D place = node->GetSuperNode()->GetWorldPosition();
+	auto fromPlace = [node, &place] { Vector3D d = node->GetWorldPosition() - place; return (std::sqrt(d.x * d.x + d.y * d.y)); };
+	ASSERT_GT(fromPlace(), 0.5F);
+	TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusDeparted, uint32(index)));
+	EXPECT_EQ(people[0]->GetPassengerPhase(), uint32(kPassengerWaiting));
+	for (int f = 0; (f < 500) && (people[0]->GetMotionState() == kHumanMotionWalk); f++)
+	{
+		GameFrame(20);
+	}
+
+	EXPECT_LT(fromPlace(), 0.2F);
+	EXPECT_EQ(people[0]->GetPassengerPhase(), uint32(kPassengerWaiting));
+	TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusArrived, uint32(index)));
+	GameFrames(22, 100);
+	ASSERT_EQ(people[0]->GetPassengerPhase(), uint32(kPassengerToEntry));
+
+	// Everyone aboard and the doors shut, a rider due to get off waits for the rear door.
+	for (int f = 0; (f < 5000) && (stop->GetWaitingCount() > 0); f++)
+	{
+		GameFrame(20);
+		Hush(Waiting(stop));
+		TheMessageMgr->SendMessage(kPlayerServer, PlayerRequestMessage(kGameMessageEndPayment));
+	}
+
+	ASSERT_EQ(stop->GetWaitingCount(), 0);
+	SetDoor(0, false);
+	player->SetAlightingCount(1);
+	GameFrames(2);
+	EXPECT_EQ(line(), "Open the rear door (3) to let the passengers off");
+}
+
 // With passengers aboard at a stop, the rear door lets one of them off at the bus's exit; opening it again
 // lets nobody else off until that one has walked away; then the next gets off. Out of the trigger, the bus
 // has left the stop.
@@ -558,6 +666,9 @@ TEST_F(BusStopTest, TheRearDoorLetsOnePassengerOffAtATime)
 	ASSERT_EQ(player->GetAlightingCount(), 2);
 	EXPECT_EQ(Counter(2), "2");
 
+	// The front door, open since the tour began, keeps nobody in: people get off at the rear while others may
+	// board at the front.
+	ASSERT_NE(stop->GetStopFlags() & BusStop::kStopFrontDoorOpen, 0U);
 	const int32 people = HumanController::GetHumanCount();
 	SetDoor(1, true);
 	GameFrame();

@@ -9,6 +9,7 @@
 #include "story/CockpitDisplay.h"
 #include "application/GameWorld.h"
 #include "story/StoryChapters.h"
+#include "story/SubtitleInterface.h"
 #include "vehicles/BusStops.h"
 #include "vehicles/DrivenVehicle.h"
 #include "vehicles/Passenger.h"
@@ -16,6 +17,7 @@
 #include "vehicles/VehicleController.h"
 
 #include "devices/MessageMgr.h"
+#include "newton/Newton.h"
 #include "world/Marker.h"
 #include "interface/TextElement.h"
 
@@ -253,6 +255,10 @@ TEST_F(ChapterTest, ChapterTwoMeetsJakobAndTakesTheRadioCall)
 	Step();
 	EXPECT_EQ(chapter->GetStoryState(), 2030);
 
+	// On the way, the place where the depot calls is marked, and only that.
+	EXPECT_FALSE(Disabled(chapter, "route16Info"));
+	EXPECT_TRUE(Disabled(chapter, "UNParkInfo"));
+
 	chapter->SetStoryState(2040);
 	Step();
 	Transceiver *radio = GamePlayer::GetLocal()->GetTransceiver();
@@ -262,8 +268,31 @@ TEST_F(ChapterTest, ChapterTwoMeetsJakobAndTakesTheRadioCall)
 	EXPECT_EQ(radio->GetLineList()->GetElementCount(), 6);
 	CallOver(radio);
 	EXPECT_FALSE(Disabled(chapter, "UNParkInfo"));
+	Step();
+	EXPECT_TRUE(Disabled(chapter, "route16Info")) << "the place passed is marked no more";
 
-	chapter->SetStoryState(2060);
+	// The bus brought onto the parking place: its caption is told once on the message panel, leaving the subtitle
+	// line to the dialogue and to what the player looks at; the marker goes once the chapter ends its wait.
+	auto subtitle = []() { const char *text = TheGameApplication->GetSubtitleElement()->GetText(); return (std::string((text) ? text : "")); };
+	auto told = []() { const char *text = (TheSubtitleInterface) ? TheSubtitleInterface->GetMessageText()->GetText() : nullptr; return (std::string((text) ? text : "")); };
+	ASSERT_NE(TheSubtitleInterface, nullptr);
+	// The call was ended by the test, not by its last line, whose subtitle goes as the line would end.
+	TheGameApplication->ShowSubtitle(nullptr, -1.0F, 0.0F, 0.0F);
+	Step();
+	EXPECT_EQ(told().find("Park here"), std::string::npos);
+	chapter->GetPlayerVehicle()->PlaceAtNode(chapter->FindNode("UNParkInfo")->GetNode());
+	ASSERT_TRUE(StepUntil([&]() { return (told().find("Park here") != std::string::npos); }, 50)) << told();
+	EXPECT_EQ(told().find("Park here"), told().rfind("Park here")) << "told once";
+	EXPECT_EQ(subtitle(), "");
+	if (chapter->GetStoryState() == 2050)
+	{
+		chapter->SetStoryState(2060);
+	}
+
+	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() == 2070); }, 400)) << chapter->GetStoryState();
+	Step();
+	EXPECT_TRUE(Disabled(chapter, "UNParkInfo"));
+	EXPECT_EQ(subtitle(), "");
 	ASSERT_TRUE(StepUntil([&]() { return (application->GetStoryChapter() == nullptr); }, 400));
 }
 
@@ -281,7 +310,11 @@ TEST_F(ChapterTest, ChapterThreeOpensTheLockerAndTakesInesToTheGarage)
 	const GameWorld *world = GameWorld::Get();
 	if (world->GetHallZone())
 	{
-		EXPECT_EQ(chapter->FindNode("spindInfo")->GetNode()->GetSuperNode(), world->GetHallZone());
+		// Drawn from inside the hall, keeping their places.
+		for (const char *name : {"spind", "spindInfo"})
+		{
+			EXPECT_EQ(chapter->FindNode(name)->GetNode()->GetSuperNode(), world->GetHallZone()) << name;
+		}
 	}
 
 	// The camera toggle holds the chapter 4 s; then Lena speaks.
@@ -387,13 +420,31 @@ TEST_F(ChapterTest, ChapterFourDrivesRouteZeroToTheDepot)
 	Steps(3);
 	EXPECT_EQ(chapter->GetStoryState(), 4030);
 
-	// At the last stop with the bus empty and no stop at the subway: the depot and Lena's first talk.
+	// At the last stop with the bus empty and no stop at the subway. Passing it (its trigger reaches across the
+	// street) is no stop; standing at it, the screen fades, the story puts the bus back in the depot, parked,
+	// and a line says so once the screen is light again; then Lena's first talk.
 	chapter->SetStoryState(4050);
 	GamePlayer::GetLocal()->SetCurrentStop(application->GetBusStopList()->Last());
 	GamePlayer::GetLocal()->SetPassengersAboard(0);
+	VehicleController *bus = chapter->GetPlayerVehicle();
+	Vector3D ahead = bus->GetTargetNode()->GetWorldTransform()[0] * -5.0F;
+	const float moving[3] = {ahead.x, ahead.y, ahead.z};
+	NewtonBodySetVelocity(bus->GetNewtonBody(), moving);
+	Step();
+	EXPECT_EQ(chapter->GetStoryState(), 4050) << "the bus only passes the last stop";
+	const float still[3] = {0.0F, 0.0F, 0.0F};
+	NewtonBodySetVelocity(bus->GetNewtonBody(), still);
 	Step();
 	ASSERT_EQ(chapter->GetStoryState(), 4080);
+	EXPECT_EQ(GameWorld::Get()->GetScreenFade()->GetFadeState(), ScreenFade::kFadeOut);
 	ASSERT_TRUE(StepUntil([&]() { return (chapter->GetStoryState() == 4100); }, 400));
+	Step();
+	Point3D depot = chapter->FindNode("vehicleDepot")->GetNode()->GetWorldPosition();
+	Point3D parked = bus->GetTargetNode()->GetWorldPosition();
+	EXPECT_LT(Magnitude(Vector3D(parked.x - depot.x, parked.y - depot.y, 0.0F)), 0.1F) << "the bus in the depot";
+	EXPECT_EQ(bus->GetVehicleFlags() & VehicleController::kVehicleMotorRunning, 0U) << "parked";
+	EXPECT_EQ(GameWorld::Get()->GetScreenFade()->GetFadeState(), ScreenFade::kFadeIn);
+	EXPECT_STREQ(application->GetSubtitleElement()->GetText(), chapter->GetString(StringID('INFO', '4080')));
 	EXPECT_EQ(TheGameTimer->GetCurrentTime().GetHour(), 14);
 	ExpectAt(chapter->GetActorJ(), chapter, "jakobStart");
 	ExpectAt(chapter->GetActorL(), chapter, "lenaStart");

@@ -1,5 +1,6 @@
 #include "GameFixture.h"
 
+#include "application/DoorController.h"
 #include "application/GameWorld.h"
 #include "application/MotionControllers.h"
 
@@ -126,4 +127,44 @@ TEST_F(CityControllersTest, TheCitysPortalViewSwaysAndItsSignSwings)
 	EXPECT_LT(tiltLow, -0.1F) << "the sign swings one way";
 	EXPECT_GT(tiltHigh, 0.1F) << "and the other";
 	EXPECT_NEAR(sign->GetNodeTransform().GetTranslation().z, 4.0F, 0.5F) << "about its centre, where it hangs";
+}
+
+// The depot's bay gates start rolled up at their open markers, high above a bus, and a close request brings each
+// down onto its closed marker and an open request back up.
+TEST_F(CityControllersTest, TheDepotGatesStartOpenAndCloseOntoTheirMarkers)
+{
+	for (const char *name : {"HallGate1", "HallGate2"})
+	{
+		Node *gate = Find(name);
+		ASSERT_NE(gate, nullptr) << name;
+		ASSERT_TRUE((gate->GetController()) && (gate->GetController()->GetControllerType() == kControllerDoor)) << name;
+		DoorController *door = static_cast<DoorController *>(gate->GetController());
+		const Node *open = gate->GetConnectedNode('OPEN');
+		const Node *closed = gate->GetConnectedNode('CLOS');
+		ASSERT_NE(open, nullptr) << name;
+		ASSERT_NE(closed, nullptr) << name;
+
+		Frame(20);
+		EXPECT_EQ(door->GetDoorState(), kDoorOpen) << name;
+		EXPECT_LT(Magnitude(gate->GetWorldPosition() - open->GetWorldPosition()), 0.01F) << name << " stands at its open marker";
+		EXPECT_GT(gate->GetWorldPosition().z - closed->GetWorldPosition().z, 4.0F) << name << " clears a bus";
+
+		TheMessageMgr->SendMessageAll(ControllerMessage(kDoorMessageClose, door->GetControllerIndex()));
+		for (int32 a = 0; (a < 1000) && (door->GetDoorState() != kDoorClosed); a++)
+		{
+			Frame(20);
+		}
+
+		EXPECT_EQ(door->GetDoorState(), kDoorClosed) << name;
+		EXPECT_LT(Magnitude(gate->GetWorldPosition() - closed->GetWorldPosition()), 0.01F) << name << " comes down onto its closed marker";
+
+		TheMessageMgr->SendMessageAll(ControllerMessage(kDoorMessageOpen, door->GetControllerIndex()));
+		for (int32 a = 0; (a < 1000) && (door->GetDoorState() != kDoorOpen); a++)
+		{
+			Frame(20);
+		}
+
+		EXPECT_EQ(door->GetDoorState(), kDoorOpen) << name;
+		EXPECT_LT(Magnitude(gate->GetWorldPosition() - open->GetWorldPosition()), 0.01F) << name << " rolls up again";
+	}
 }

@@ -4,6 +4,7 @@
 
 #include "application/GameTime.h"
 #include "application/LightEnvironment.h"
+#include "devices/InputMgr.h"
 #include "interface/Widgets.h"
 #include "vehicles/VehicleController.h"
 
@@ -167,7 +168,9 @@ TEST_F(CockpitDisplayTest, LaysOutForTheDisplayAndAgainAfterADisplayChange)
 			{display->GetInfoText(), 20.0F, 100.0F},
 			{display->GetPart(DisplayInterface::kPartPhone), w - 200.0F, 100.0F},
 			{display->GetPart(DisplayInterface::kPartRadio), w - 200.0F, 100.0F},
-			{display->GetPart(DisplayInterface::kPartTicket), w - 200.0F, 0.0F},
+			{display->GetPart(DisplayInterface::kPartTravelCard), w - 300.0F, 0.0F},
+			{display->GetPart(DisplayInterface::kPartCash), w - 300.0F, 0.0F},
+			{display->GetPart(DisplayInterface::kPartTicket), w - 300.0F, 0.0F},
 			{display->GetPart(DisplayInterface::kPartClock), 20.0F, 20.0F},
 			{display->GetPart(DisplayInterface::kPartCountdown), 20.0F, 50.0F}
 		});
@@ -298,6 +301,26 @@ TEST_F(CockpitDisplayTest, TheLeverAndTheCountersShowTheirValues)
 	EXPECT_EQ(TextOf(display->GetPassengerCounter(0)), "12");
 	EXPECT_EQ(TextOf(display->GetPassengerCounter(1)), "3");
 	EXPECT_EQ(TextOf(display->GetPassengerCounter(2)), "-4");
+}
+
+// Each payment image says what it is under it; the cash names the key that takes it, as bound when it shows.
+TEST_F(CockpitDisplayTest, ThePaymentImagesAreCaptionedAndTheCashNamesItsKey)
+{
+	DisplayInterface *display = TheDisplayInterface;
+	EXPECT_EQ(TextOf(display->GetPaymentCaption(0)), "Travel card");
+	EXPECT_EQ(TextOf(display->GetPaymentCaption(2)), "Ticket");
+	for (int32 a = 0; a < 3; a++)
+	{
+		EXPECT_TRUE(display->GetPaymentCaption(a)->IsDescendantOf(display->GetPart(DisplayInterface::kPartTravelCard << a))) << "hidden with its image";
+	}
+
+	display->SetPartVisible(DisplayInterface::kPartCash, true);
+	EXPECT_EQ(TextOf(display->GetPaymentCaption(1)), "Cash: press ?") << "no key takes the cash";
+	display->SetPartVisible(DisplayInterface::kPartCash, false);
+	TheInputMgr->BindControl("X", "%acmo");
+	display->SetPartVisible(DisplayInterface::kPartCash, true);
+	EXPECT_EQ(TextOf(display->GetPaymentCaption(1)), "Cash: press X");
+	EXPECT_EQ(std::string(DisplayInterface::NameActionKey("# and #", 'acmo')), "X and X");
 }
 
 TEST_F(CockpitDisplayTest, NeedlesFollowTheVehicleWhileTheGameRuns)

@@ -232,7 +232,10 @@ TEST_F(DriverTest, TheFigureBoardsAndLeavesTheBus)
 	EXPECT_EQ(FigureNode()->GetSuperNode(), world->FindZone(entry->GetWorldPosition()));
 	EXPECT_EQ(figure->GetWalkerFlags() & kWalkerSeated, 0U);
 	EXPECT_EQ(figure->GetCollisionExclusionMask(), uint32(kCollisionPerson));
-	EXPECT_LT(Magnitude(figure->GetCurrentPosition() - entry->GetWorldPosition()), 1.0e-3F);
+	// At the entry, on the ground there (within a step of the entry's height, wherever the bus's springs hold it).
+	Vector3D fromEntry = figure->GetCurrentPosition() - entry->GetWorldPosition();
+	EXPECT_LT(std::sqrt(fromEntry.x * fromEntry.x + fromEntry.y * fromEntry.y), 1.0e-3F);
+	EXPECT_LT(std::fabs(fromEntry.z), 0.36F);
 	EXPECT_EQ(world->GetCurrentCamera(), world->GetFirstPersonCamera());
 	EXPECT_EQ(world->GetFirstPersonCamera()->GetTargetNode(), FigureNode());
 	EXPECT_EQ(TheDisplayInterface->GetVisibleFlags() & DisplayInterface::kPartCockpit, 0U);
@@ -240,12 +243,13 @@ TEST_F(DriverTest, TheFigureBoardsAndLeavesTheBus)
 	Vector3D beside = FigureNode()->GetWorldPosition() - entry->GetWorldPosition();
 	EXPECT_LT(std::sqrt(beside.x * beside.x + beside.y * beside.y), 0.05F);
 
-	// Out of the bus the figure walks again: it faces the bus, as the entry does, and steps back from it.
-	EXPECT_NEAR(figure->GetAzimuth(), std::atan2(entry->GetWorldTransform()[0].y, entry->GetWorldTransform()[0].x), 1.0e-4F);
+	// Out of the bus the figure walks again: it faces away from the bus (the entry faces it) and walks off.
+	const Vector3D& toBus = entry->GetWorldTransform()[0];
+	EXPECT_NEAR(std::cos(figure->GetAzimuth()) * toBus.x + std::sin(figure->GetAzimuth()) * toBus.y, -1.0F, 1.0e-4F);
 	Point3D out = FigureNode()->GetWorldPosition();
-	ASSERT_NO_FATAL_FAILURE(Press('bkwd'));
+	ASSERT_NO_FATAL_FAILURE(Press('frwd'));
 	GameFrames(60);
-	ASSERT_NO_FATAL_FAILURE(Release('bkwd'));
+	ASSERT_NO_FATAL_FAILURE(Release('frwd'));
 	EXPECT_GT(Magnitude(FigureNode()->GetWorldPosition() - out), 1.0F);
 }
 

@@ -58,6 +58,18 @@ namespace
 			{
 				return (vehicleSpeed);
 			}
+
+			// The local player's vehicle as a box, when the test gives it one.
+			bool		vehicleShown = false;
+			Transform4D	vehicleBox;
+			Vector3D	vehicleSize;
+
+			bool GetLocalVehicleBox(Transform4D *transform, Vector3D *size) const override
+			{
+				*transform = vehicleBox;
+				*size = vehicleSize;
+				return (vehicleShown);
+			}
 	};
 
 	// The camera stands at the position and its axes are right, up and view of the two angles.
@@ -219,6 +231,46 @@ TEST_F(GameCamerasTest, WalkingViewsFollowTheFiguresEyesAndStandBehindIt)
 	Point3D before = first->GetWorldPosition();
 	Frame();
 	EXPECT_EQ(first->GetWorldPosition(), before);
+}
+
+// Beside the player's bus (a box 12 by 2.5 by 3, its side at y = 0 along x from 20 to 32, turned half a turn so
+// that it runs the other way), neither walking view ever stands within 0.3 of it: the eyes of a figure pressed
+// against its side step back out, and the view over the shoulder of a figure with its back to the bus stops
+// short of it. Away from the bus both views are as they always are.
+TEST_F(GameCamerasTest, WalkingViewsKeepOutOfThePlayersVehicle)
+{
+	game->vehicleShown = true;
+	game->vehicleBox.Set(Vector3D(-1.0F, 0.0F, 0.0F), Vector3D(0.0F, -1.0F, 0.0F), Vector3D(0.0F, 0.0F, 1.0F), Point3D(32.0F, 0.0F, 0.0F));
+	game->vehicleSize.Set(12.0F, 2.5F, 3.0F);
+	FirstPersonCamera *first = game->GetFirstPersonCamera();
+	ThirdPersonCamera *third = game->GetThirdPersonCamera();
+
+	struct ViewCase { float y, azimuth; Point3D firstPosition, thirdPosition; };
+	const ViewCase views[] =
+	{
+		// Pressed against the side, looking in: the eyes 0.3 out. The view over the shoulder stands behind.
+		{0.15F, -kPi / 2.0F, {26.0F, 0.3F, 1.7F}, {26.0F, 4.3F, 1.5F}},
+		// A metre out, the back to the bus: the eyes where they are, the view over the shoulder 0.3 off the side.
+		{1.0F, kPi / 2.0F, {26.0F, 1.0F, 1.7F}, {26.0F, 0.3F, 1.5F}},
+		// Far out, the back to the bus: both as always.
+		{6.0F, kPi / 2.0F, {26.0F, 6.0F, 1.7F}, {26.0F, 2.0F, 1.5F}}
+	};
+
+	for (const ViewCase& c : views)
+	{
+		Pose(walkerNode, Point3D(26.0F, c.y, 0.0F), 0.0F, 0.0F);
+		walker->azimuth = c.azimuth;
+		walker->altitude = 0.0F;
+		game->SetCameraTarget(walkerNode);
+		game->SelectFirstPersonCamera();
+		Frame();
+		ExpectFrame(first, c.firstPosition, c.azimuth, 0.0F, "first person");
+
+		game->SetCameraTarget(walkerNode);
+		game->SelectThirdPersonCamera();
+		Frame();
+		ExpectFrame(third, c.thirdPosition, c.azimuth, 0.0F, "third person");
+	}
 }
 
 TEST_F(GameCamerasTest, NodeViewsSitAtTheVehiclesChassisCamerasAndMirrors)

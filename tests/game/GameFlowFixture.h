@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace KzTest
@@ -66,6 +67,7 @@ namespace KzTest
 			bool		seated = false;
 			int			stateCount = 0;
 			Kz::Point3D	statePosition;
+			float		stateAzimuth = 0.0F;
 			Kz::Node	*interactionNode = nullptr;
 			Kz::Player	*linkedPlayer = nullptr;
 
@@ -117,6 +119,7 @@ namespace KzTest
 		int					hudDeleted = 0;
 		int					cockpitShown = -1;
 		int					counter[3] = {-1, -1, -1};
+		std::string			infoText;
 		int					doorCalls = 0;
 		Kz::int32			door = -1;
 		bool				open = false;
@@ -238,7 +241,7 @@ namespace KzTest
 				h.moveCharacter = [](Kz::Controller *c, Kz::int32 change, Kz::uint32 movement, float az, float) { auto *t = static_cast<TestCharacter *>(c); t->lastChange = change; t->lastMovement = movement; t->azimuth = az; };
 				h.getInteractionNode = [](const Kz::Controller *c) -> Kz::Node * { return (static_cast<const TestCharacter *>(c)->interactionNode); };
 				h.setCharacterSeated = [](Kz::Controller *c, bool seated) { static_cast<TestCharacter *>(c)->seated = seated; };
-				h.sendCharacterState = [](Kz::Controller *c, const Kz::Point3D& p, float, float) { auto *t = static_cast<TestCharacter *>(c); t->stateCount++; t->statePosition = p; };
+				h.sendCharacterState = [](Kz::Controller *c, const Kz::Point3D& p, float az, float) { auto *t = static_cast<TestCharacter *>(c); t->stateCount++; t->statePosition = p; t->stateAzimuth = az; };
 
 				h.newVehicleController = [](Kz::int32, const char *table) -> Kz::VehicleController *
 				{
@@ -254,6 +257,7 @@ namespace KzTest
 				h.deleteHud = []() { pieces.hudDeleted++; };
 				h.showCockpitDisplay = [](bool show) { pieces.cockpitShown = show; };
 				h.setHudCounter = [](Kz::int32 c, Kz::int32 value) { pieces.counter[c] = value; };
+				h.showInfoText = [](const char *text) { pieces.infoText = (text) ? text : ""; };
 
 				h.updatePlayerDevices = [](Kz::GamePlayer *, bool driving) { pieces.deviceUpdates++; pieces.drivingUpdates += driving; };
 				h.answerPhone = [](Kz::GamePlayer *) { pieces.phone++; };

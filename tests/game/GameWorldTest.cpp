@@ -5,6 +5,7 @@
 #include "core/Engine.h"
 #include "core/TimeMgr.h"
 #include "devices/MessageMgr.h"
+#include "geometry/Geometry.h"
 #include "geometry/PrimitiveGeometry.h"
 #include "support/WorldFolderTest.h"
 #include "support/WorldTrees.h"
@@ -547,6 +548,119 @@ TEST_F(GameWorldTest, WalkingCharactersProbeFromTheirEyesAndLookUntilTheViewMeet
 		EXPECT_EQ(walker.interactor.GetProbeEnd(), Point3D(0.0F, 0.0F, 1.7F) + c.view * 2.0F);
 		EXPECT_NEAR(walker.lookDistance, c.distance, 1e-3F) << c.view.x << " " << c.view.y;
 	}
+}
+
+namespace
+{
+	// A cabinet to use 3 m east of the origin (x 3 to 3.6, y -0.4 to 0.4, 2 m high), a wall east of a second one
+	// to the north, and a cabinet of the same kind whose node is switched off.
+	Node *BuildUseLevel(void)
+	{
+		InfiniteZone *root = KzTest::NewRootZone();
+		Box(root, "Cabinet", Point3D(3.0F, -0.4F, 0.0F), Vector3D(0.6F, 0.8F, 2.0F))->AddProperty(new InteractionProperty);
+		Box(root, "Hidden", Point3D(-0.4F, 3.0F, 0.0F), Vector3D(0.8F, 0.6F, 2.0F))->AddProperty(new InteractionProperty);
+		Box(root, "Screen", Point3D(-2.0F, 1.5F, 0.0F), Vector3D(4.0F, 0.1F, 3.0F));
+		Node *off = Box(root, "Off", Point3D(-3.6F, -0.4F, 0.0F), Vector3D(0.6F, 0.8F, 2.0F));
+		off->AddProperty(new InteractionProperty);
+		off->SetNodeFlags(off->GetNodeFlags() | Node::kNodeDisabled);
+		return (root);
+	}
+
+}
+
+// A thing with the interaction property is used as a person is talked to: the view's centre line passes through
+// it or within the look margin of it, and it lies within the figure's reach, farther in the view from behind;
+// the figure's probe is turned onto it, so that it is engaged unless something solid stands between.
+TEST_F(GameWorldTest, TheWalkingPlayerUsesWhatTheViewLooksAtWithinReach)
+{
+	PlayerWorld *game = LoadPlayerWorld(BuildUseLevel());
+	ASSERT_NE(game, nullptr);
+	Node *figure = new Node;
+	game->GetRootNode()->AppendSubnode(figure);
+	figure->Preprocess();
+	game->GetRootNode()->Update();
+	Walker walker;
+	walker.node = figure;
+	game->characters[TheMessageMgr->GetLocalPlayer()] = &walker;
+	game->AddInteractor(&walker.interactor);
+	ASSERT_EQ(game->GetCurrentCamera(), game->GetFirstPersonCamera());
+
+	// The current view's camera placed at the point looking at the target, once a frame has passed since a
+	// change of camera, which the game takes the camera's place from.
+	auto placeCamera = [this, game](const Point3D& position, const Point3D& target)
+	{
+		Frame(16);
+		Vector3D z = Normalize(target - position);
+		Vector3D x = Normalize(Cross(z, Vector3D(0.0F, 0.0F, 1.0F)));
+		ModelCamera *camera = game->GetCurrentCamera();
+		camera->SetNodeTransform(Transform4D(x, Cross(z, x), z, position));
+		camera->Invalidate();
+		camera->Update();
+		game->EndRendering();
+	};
+
+	struct LookCase { const char *what; Point3D figure; Point3D camera; Point3D target; bool fromBehind; const char *used; };
+	const LookCase cases[] =
+	{
+		{"at its middle", Point3D(0.0F, 0.0F, 0.0F), Point3D(0.0F, 0.0F, 1.7F), Point3D(3.3F, 0.0F, 1.0F), false, "Cabinet"},
+		{"close up, at its top", Point3D(2.0F, 0.0F, 0.0F), Point3D(2.0F, 0.0F, 1.7F), Point3D(3.3F, 0.2F, 1.95F), false, "Cabinet"},
+		{"a hand beside its edge", Point3D(0.0F, 0.0F, 0.0F), Point3D(0.0F, 0.0F, 1.7F), Point3D(3.0F, 0.5F, 1.7F), false, "Cabinet"},
+		{"a foot beside its edge", Point3D(0.0F, 0.0F, 0.0F), Point3D(0.0F, 0.0F, 1.7F), Point3D(3.0F, 0.7F, 1.7F), false, nullptr},
+		{"away from it", Point3D(0.0F, 0.0F, 0.0F), Point3D(0.0F, 0.0F, 1.7F), Point3D(3.3F, -3.0F, 1.0F), false, nullptr},
+		{"from beyond reach", Point3D(-1.0F, 0.0F, 0.0F), Point3D(-1.0F, 0.0F, 1.7F), Point3D(3.3F, 0.0F, 1.0F), false, nullptr},
+		{"from behind the figure, beyond its own reach", Point3D(-1.0F, 0.0F, 0.0F), Point3D(-4.0F, 0.0F, 3.0F), Point3D(3.3F, 0.0F, 1.0F), true, "Cabinet"},
+		{"from behind the figure, beyond the view's reach", Point3D(-3.5F, 0.0F, 0.0F), Point3D(-6.5F, 0.0F, 3.0F), Point3D(3.3F, 0.0F, 1.0F), true, nullptr},
+		{"behind a wall", Point3D(0.0F, 0.0F, 0.0F), Point3D(0.0F, 0.0F, 1.7F), Point3D(0.0F, 3.3F, 1.0F), false, nullptr},
+		{"switched off", Point3D(0.0F, 0.0F, 0.0F), Point3D(0.0F, 0.0F, 1.7F), Point3D(-3.3F, 0.0F, 1.0F), false, nullptr}
+	};
+
+	for (const LookCase& c : cases)
+	{
+		if (c.fromBehind)
+		{
+			game->SelectThirdPersonCamera();
+		}
+		else
+		{
+			game->SelectFirstPersonCamera();
+		}
+
+		figure->SetNodePosition(c.figure);
+		figure->Invalidate();
+		figure->Update();
+		walker.view = Normalize(c.target - c.figure - Vector3D(0.0F, 0.0F, 1.7F));
+		placeCamera(c.camera, c.target);
+		game->Interact();
+		const Node *engaged = walker.interactor.GetEngagedNode();
+		if (c.used)
+		{
+			ASSERT_NE(engaged, nullptr) << c.what;
+			EXPECT_STREQ(engaged->GetNodeName(), c.used) << c.what;
+		}
+		else
+		{
+			EXPECT_EQ(engaged, nullptr) << c.what << ": " << ((engaged) ? (const char *) engaged->GetNodeName() : "");
+		}
+	}
+
+	// The hidden cabinet is looked at, only the wall stands between.
+	game->SelectFirstPersonCamera();
+	figure->SetNodePosition(Point3D(0.0F, 0.0F, 0.0F));
+	figure->Invalidate();
+	figure->Update();
+	placeCamera(Point3D(0.0F, 0.0F, 1.7F), Point3D(0.0F, 3.3F, 1.0F));
+	const Geometry *looked = game->FindLookedAtNode(&walker);
+	ASSERT_NE(looked, nullptr);
+	EXPECT_STREQ(looked->GetNodeName(), "Hidden");
+
+	// From a vehicle's seat the look uses nothing; the probe stays the eyes' own.
+	game->cameraMode = kCameraModeCockpit;
+	placeCamera(Point3D(0.0F, 0.0F, 1.7F), Point3D(3.3F, 0.0F, 1.0F));
+	walker.view = Vector3D(0.0F, -1.0F, 0.0F);
+	game->Interact();
+	EXPECT_EQ(walker.interactor.GetEngagedNode(), nullptr);
+	game->cameraMode = kCameraModeWalking;
+	walker.interactor.Detach();
 }
 
 TEST_F(GameWorldTest, TheHostProbesForEveryPlayerAndAClientForItsOwnOnly)

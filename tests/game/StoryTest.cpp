@@ -165,9 +165,9 @@ TEST_F(StoryTest, AChapterReadsItsPlacesAndPlacesItsActor)
 	EXPECT_EQ(Link()->GetStoryState(), 1020);
 	EXPECT_STREQ(chapter->GetChapterTitle(), "Chapter 1");
 
-	// {NODE, COUN} of 6: the codes "0001" to "0006", all of them in the city.
-	EXPECT_EQ(chapter->GetNodeList()->GetElementCount(), 6);
-	const char *const names[] = {"playerStart", "vehicleStart", "lenaStart", "depotParkInfo", "busCCInfo", "bus"};
+	// {NODE, COUN} of 8: the codes "0001" to "0008", all of them in the city.
+	EXPECT_EQ(chapter->GetNodeList()->GetElementCount(), 8);
+	const char *const names[] = {"playerStart", "vehicleStart", "lenaStart", "depotParkInfo", "busCCInfo", "bus", "lenaInfo", "spareBusInfo"};
 	for (const char *name : names)
 	{
 		EXPECT_NE(chapter->FindNode(name), nullptr) << name;
@@ -637,7 +637,7 @@ TEST_F(StoryTest, TheBusBringsItsPlacesAndTheHudShowsTheStory)
 {
 	SceneChapter *chapter = nullptr;
 	ASSERT_NO_FATAL_FAILURE(StartScene(&chapter));
-	ASSERT_EQ(chapter->GetNodeList()->GetElementCount(), 6);
+	ASSERT_EQ(chapter->GetNodeList()->GetElementCount(), 8);
 
 	Node *spawn = chapter->FindNode("vehicleStart")->GetNode();
 	Chapter::SetVehicleSpawnNode(chapter->FindNode("vehicleStart"));
@@ -654,9 +654,9 @@ TEST_F(StoryTest, TheBusBringsItsPlacesAndTheHudShowsTheStory)
 
 	// The six markers in the bus's order, the lift, then the loudspeaker.
 	const PlayerBusController *bus = static_cast<PlayerBusController *>(vehicle);
-	ASSERT_EQ(chapter->GetNodeList()->GetElementCount(), 6 + PlayerBusController::kPassengerMarkerCount + 2);
+	ASSERT_EQ(chapter->GetNodeList()->GetElementCount(), 8 + PlayerBusController::kPassengerMarkerCount + 2);
 	const ChapterNode *place = chapter->GetNodeList()->First();
-	for (int a = 0; a < 6; a++)
+	for (int a = 0; a < 8; a++)
 	{
 		place = place->Next();
 	}

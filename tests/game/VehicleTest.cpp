@@ -483,3 +483,28 @@ TEST_F(VehicleTest, AHitOnTheStaticWorldCountsOnceAndSounds)
 	Drive(240);
 	EXPECT_EQ(car->GetCollisionCount(), 2);
 }
+
+// A hit at the car's top speed sounds the crash at the sound's own level and no louder: above it the mix would clip
+// and the output's limiter would hold every other sound down while the crash lasts.
+TEST_F(VehicleTest, AHardHitSoundsNoLouderThanTheSoundsOwnLevel)
+{
+	TestVehicle *car = SpawnCar("game/testCar", 0.6F, 0.0F);
+	ASSERT_EQ(car->InitializeVehicle(), kEngineOkay);
+	ASSERT_NE(car->GetImpactSource(), nullptr);
+	car->GetImpactSource()->SetSourceVolume(0.0F);
+	Drive(60);
+	car->SetHandBrake(0.0F);
+	car->SelectDriveRange(VehicleController::kDriveReverse);
+	car->SetAcceleratorAmount(1.0F);
+
+	float speed = 0.0F;
+	for (int a = 0; (a < 1200) && (car->GetCollisionCount() == 0); a++)
+	{
+		speed = std::fabs(car->GetSpeed());
+		Drive(1);
+	}
+
+	ASSERT_EQ(car->GetCollisionCount(), 1);
+	EXPECT_GT(speed, 4.5F) << "the car meets the wall at close to its 5 m/s in reverse";
+	EXPECT_EQ(car->GetImpactSource()->GetSourceVolume(), 1.0F);
+}

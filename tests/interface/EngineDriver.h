@@ -49,7 +49,8 @@ namespace KzTest
 				// The clipboard needs the X driver.
 				setenv("SDL_VIDEODRIVER", "x11", 1);
 				ASSERT_EQ(Kz::Manager<Kz::Engine>::New(), Kz::kEngineOkay);
-				ASSERT_EQ(Kz::TheEngine->Initialize(""), Kz::kEngineOkay) << SDL_GetError();
+				// The engine's own window, whatever size the game's settings in the data ask for.
+				ASSERT_EQ(Kz::TheEngine->Initialize("$displayWidth = \"640\"; $displayHeight = \"480\""), Kz::kEngineOkay) << SDL_GetError();
 				initialized = true;
 				SDL_SetEventFilter(&FilterEvent, nullptr);
 				Kz::TheTimeMgr->SetCounterProc(&FakeCounter, 1000);

@@ -8,6 +8,7 @@
 #include "devices/Compressor.h"
 #include "devices/MessageMgr.h"
 #include "devices/NetworkMgr.h"
+#include "support/RawPeer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -314,10 +315,13 @@ namespace KzTest
 
 	typedef std::unique_ptr<Message> MessagePointer;
 
-	// The messages of a received payload; an engine message manager builds them.
+	// The messages of a received payload; an engine message manager builds them, controller messages as a plain
+	// world would.
 	inline std::vector<MessagePointer> Unpack(const std::string& payload)
 	{
 		MessageMgr decoder;
+		ControllerLog controllers;
+		controllers.Install(&decoder);
 		std::vector<MessagePointer> list;
 		uint32 position = 1;
 		for (int32 a = 0; a < (uint8) payload[0]; a++)
@@ -408,6 +412,124 @@ namespace KzTest
 				std::string payload;
 				ASSERT_TRUE(Receive({client}, server, &payload));
 				ASSERT_EQ(Unpack(payload)[0]->GetMessageType(), kMessageClientInfo);
+			}
+
+			static bool HasMessage(const std::string& payload, uint32 type)
+			{
+				for (const MessagePointer& message : Unpack(payload))
+				{
+					if (message->GetMessageType() == type)
+					{
+						return (true);
+					}
+				}
+
+				return (false);
+			}
+
+			// Connects a bare peer to the host and joins as a client does, with its info message; the host's
+			// welcome is read up to its synchronize message.
+			static void JoinHost(Side *host, Peer *peer)
+			{
+				peer->network->Connect(host->Address());
+				ASSERT_TRUE(Pump({host}, {peer}, [&] { return (peer->Connected()); }));
+				ClientInfoMessage info("Peer");
+				peer->Send(host->Address(), Pack({&info}));
+				std::string payload;
+				do
+				{
+					ASSERT_TRUE(Receive({host}, peer, &payload));
+				} while (!HasMessage(payload, kMessageSynchronize));
+			}
+
+			// Joins a client made of raw datagrams to the host; true once the host's welcome has come.
+			static bool JoinRawClient(Side *host, RawClient *client, const char *name = "Raw")
+			{
+				client->Connect(host->Address(), host->network->GetProtocolIdentifier());
+				if (!Pump({host}, {}, [&] { client->Poll(); return (client->accepted); }))
+				{
+					return (false);
+				}
+
+				ClientInfoMessage info(name);
+				client->SendData(kPacketReliable, Pack({&info}));
+				return (AwaitRaw({host}, client, kMessageSynchronize));
+			}
+
+			// Runs the machines until the raw client has received a message of the type.
+			static bool AwaitRaw(const std::vector<Side *>& sides, RawClient *client, uint32 type)
+			{
+				size_t seen = 0;
+				return (Pump(sides, {}, [&]
+				{
+					client->Poll();
+					for (; seen < client->received.size(); seen++)
+					{
+						if (HasMessage(client->received[seen], type))
+						{
+							return (true);
+						}
+					}
+
+					return (false);
+				}));
+			}
+
+			// Whether a client's attempt to connect or to leave has run its course: it has no connection, or it
+			// has joined. The transport's threads may lag far behind a clock that the test advances.
+			static bool Settled(Side *side)
+			{
+				if (side->messages->Server())
+				{
+					return (true);
+				}
+
+				return ((side->network->GetConnectionCount() == 0) || ((side->messages->Synchronized()) && (side->messages->GetPlayer(kPlayerServer))));
+			}
+
+			// Advances the clock a step at a time, each step's frames run until every client has settled and the
+			// machines have nothing unacknowledged between them, until the condition holds or the time is over;
+			// the time taken.
+			static int32 RunSteps(const std::vector<Side *>& sides, int32 step, int32 limit, const std::function<bool (void)>& done, const std::function<void (int32)>& each = nullptr)
+			{
+				int32 time = 0;
+				for (; (time < limit) && (!done()); time += step)
+				{
+					if (each)
+					{
+						each(time);
+					}
+
+					Advance(step);
+					int32 frames = 0;
+					Pump(sides, {}, [&]
+					{
+						if (++frames < 3)
+						{
+							return (false);
+						}
+
+						for (Side *side : sides)
+						{
+							if (!Settled(side))
+							{
+								return (false);
+							}
+
+							for (Side *other : sides)
+							{
+								if ((other != side) && (side->network->GetPacketCount(other->Address(), 0) != 0))
+								{
+									return (false);
+								}
+							}
+						}
+
+						return (true);
+					});
+				}
+
+				return (time);
 			}
 	};
 }

@@ -422,8 +422,7 @@ TEST_F(MessageTest, MalformedPacketsAreDroppedAndUnknownSendersIgnored)
 	Engine::AddReportHandler(&handler);
 
 	Peer peer;
-	peer.network->Connect(host.Address());
-	ASSERT_TRUE(Pump({&host}, {&peer}, [&] { return ((host.messages->GetPlayerCount() == 2) && (peer.Connected())); }));
+	ASSERT_NO_FATAL_FAILURE(JoinHost(&host, &peer));
 
 	uint8 voice[4] = {};
 	VoiceChatMessage badVoice(5, 0, 1, 4, voice);
@@ -526,8 +525,7 @@ TEST_F(MessageTest, SilentClientTimesOutAndIsRemoved)
 	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
 
 	Peer peer;
-	peer.network->Connect(host.Address());
-	ASSERT_TRUE(Pump({&host}, {&peer}, [&] { return (peer.Connected()); }));
+	ASSERT_NO_FATAL_FAILURE(JoinHost(&host, &peer));
 	Player *player = host.messages->FindPlayer(peer.Address());
 	ASSERT_NE(player, nullptr);
 	int32 key = player->GetPlayerKey();
@@ -546,90 +544,155 @@ TEST_F(MessageTest, SilentClientTimesOutAndIsRemoved)
 	EXPECT_EQ(host.app->events.back(), (Event{"connection", kConnectionClientTimedOut, ""}));
 }
 
-TEST_F(MessageTest, SilentPeersAreDroppedSoThatRealPlayersCanJoin)
+TEST_F(MessageTest, NewPlayersJoinBesideConnectFloods)
+{
+	// Bare connect requests, a client's first datagram, sent by strangers that never read the answer: as many
+	// addresses as the host has places that send it again every 2 s or every 0.1 s, each on a beat of its own
+	// and every other one with a random byte each half second besides; or a new port for every request, 60 a
+	// second. A real client that comes two seconds into the flood joins, and keeps its place.
+	struct FloodCase { const char *name; int32 interval; bool newPorts; };
+	const FloodCase kCases[] = {
+		{"every 2 s", 2000, false},
+		{"every 0.1 s", 100, false},
+		{"a new port for every request, 60 a second", 100, true}};
+
+	const int32 kStep = 100;
+	for (const FloodCase& c : kCases)
+	{
+		Side host, client;
+		host.Activate();
+		ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
+		const NetworkAddress hostAddress = host.Address();
+		const uint32 protocol = host.network->GetProtocolIdentifier();
+		const int32 places = host.network->GetMaxConnections();
+		std::vector<std::unique_ptr<RawPeer>> flooders;
+		for (int32 a = 0; (a < places) && (!c.newPorts); a++)
+		{
+			flooders.push_back(std::make_unique<RawPeer>());
+		}
+
+		// Each port is used once, but its socket stays open until the case ends: the host answers every request,
+		// and a port closed meanwhile could be taken by another test running beside this one, which would
+		// receive the answer.
+		std::vector<std::unique_ptr<RawPeer>> used;
+		std::mt19937 random(7);
+		int32 mostPlayers = 0;
+		auto flood = [&](int32 time)
+		{
+			if (c.newPorts)
+			{
+				for (int32 i = 0; i < 6; i++)
+				{
+					used.push_back(std::make_unique<RawPeer>());
+					used.back()->SendConnect(hostAddress, protocol);
+				}
+			}
+
+			for (int32 a = 0; a < (int32) flooders.size(); a++)
+			{
+				if ((time / kStep + a * 3) % (c.interval / kStep) == 0)
+				{
+					flooders[(size_t) a]->SendConnect(hostAddress, protocol);
+				}
+
+				if ((a & 1) && (time % 500 == 0))
+				{
+					uint8 junk = (uint8) random();
+					flooders[(size_t) a]->SendBytes(hostAddress, &junk, 1);
+				}
+			}
+
+			mostPlayers = std::max(mostPlayers, host.messages->GetPlayerCount());
+		};
+
+		RunSteps({&host}, kStep, 2000, [] { return (false); }, flood);
+		EXPECT_EQ(host.network->GetConnectionCount(), 0) << c.name;
+
+		client.Activate();
+		ASSERT_EQ(client.messages->Connect(hostAddress), kEngineOkay);
+		int32 time = RunSteps({&host, &client}, kStep, 5000, [&] { return (client.messages->Synchronized()); }, flood);
+		ASSERT_TRUE(client.messages->Synchronized()) << c.name << ": still out after " << time << " ms";
+		EXPECT_EQ(client.app->Count("connection"), 1) << c.name;
+		int32 key = client.Local()->GetPlayerKey();
+
+		RunSteps({&host, &client}, kStep, 4000, [] { return (false); }, flood);
+		EXPECT_NE(host.messages->GetPlayer(key), nullptr) << c.name;
+		EXPECT_NE(client.messages->GetPlayer(kPlayerServer), nullptr) << c.name;
+		EXPECT_EQ(mostPlayers, 2) << c.name;
+		EXPECT_EQ(host.network->GetConnectionCount(), 1) << c.name;
+	}
+}
+
+TEST_F(MessageTest, AClientThatAFullHostRefusesAsksAgainForAFewSecondsBeforeItGivesUp)
+{
+	Side host, ann, bob, cid;
+	host.Activate();
+	host.messages->SetMaxPlayers(2);
+	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
+	ann.Activate();
+	ASSERT_EQ(ann.messages->Connect(host.Address()), kEngineOkay);
+	ASSERT_TRUE(Pump({&host, &ann}, {}, [&] { return (ann.messages->Synchronized()); }));
+
+	// Bob finds the one place taken; it comes free a second later, and he joins without a failure reported.
+	bob.Activate();
+	ASSERT_EQ(bob.messages->Connect(host.Address()), kEngineOkay);
+	RunSteps({&host, &ann, &bob}, 250, 1000, [] { return (false); });
+	EXPECT_FALSE(bob.messages->Synchronized());
+	ann.Activate();
+	ann.messages->Disconnect(ann.messages->GetPlayer(kPlayerServer));
+	RunSteps({&host, &ann, &bob}, 250, 3000, [&] { return (bob.messages->Synchronized()); });
+	ASSERT_TRUE(bob.messages->Synchronized());
+	EXPECT_EQ(bob.app->Count("connection"), 1);
+	EXPECT_EQ(host.messages->GetPlayerCount(), 2);
+
+	// While the host stays full, Cid is refused for a few seconds before he hears of it, once, with its reason.
+	cid.Activate();
+	ASSERT_EQ(cid.messages->Connect(host.Address()), kEngineOkay);
+	int32 time = RunSteps({&host, &bob, &cid}, 250, 10000, [&] { return (cid.app->Count("connection") != 0); });
+	EXPECT_GE(time, 4000);
+	EXPECT_LE(time, 6000);
+	ASSERT_EQ(cid.app->Count("connection"), 1);
+	EXPECT_EQ(*cid.app->Find("connection"), (Event{"connection", kConnectionAttemptFailed, "3"}));
+	EXPECT_EQ(cid.messages->GetPlayer(kPlayerServer), nullptr);
+	EXPECT_EQ(host.messages->GetPlayerCount(), 2);
+}
+
+TEST_F(MessageTest, AQuietGameKeepsItsPlayersAndAClientThatQuitsGivesItsPlaceBack)
 {
 	Side host, client;
 	host.Activate();
 	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
-	const int32 places = host.network->GetMaxConnections();
-
-	// A real client's first eight bytes, each from a port of its own, take every place; these peers never
-	// say anything again.
-	std::vector<std::unique_ptr<Platform::Socket>> bare;
-	for (int32 a = 0; a < places; a++)
-	{
-		bare.push_back(std::make_unique<Platform::Socket>());
-		ASSERT_TRUE(bare.back()->Open(kLoopback, 0));
-		uint32 protocol = host.network->GetProtocolIdentifier();
-		uint8 datagram[8] = {0, 0, 0, kControlConnect, (uint8) (protocol >> 24), (uint8) (protocol >> 16), (uint8) (protocol >> 8), (uint8) protocol};
-		NetworkMgr::ScramblePayload(datagram, 8);
-		ASSERT_EQ(bare.back()->Send(kLoopback, host.Address().port, datagram, 8), Platform::kSocketOkay);
-	}
-
-	ASSERT_TRUE(Pump({&host}, {}, [&] { return (host.messages->GetPlayerCount() == places + 1); }));
-	client.Activate();
-	ASSERT_EQ(client.messages->Connect(host.Address()), kEngineOkay);
-	const Event full = {"connection", kConnectionAttemptFailed, "3"};
-	ASSERT_TRUE(Pump({&host, &client}, {}, [&] { return ((!client.app->events.empty()) && (client.app->events.back() == full)); }));
-
-	// Each frame's time passes only once everything sent so far has been acknowledged, so the players that
-	// are live are heard however slowly the threads run.
-	auto quietFrames = [&](const std::vector<Side *>& sides, int32 milliseconds, const std::function<bool (void)>& done)
-	{
-		for (int32 time = 0; (time < milliseconds) && (!done()); time += 250)
-		{
-			Advance(250);
-			Pump(sides, {}, [&]
-			{
-				for (Side *side : sides)
-				{
-					for (Side *other : sides)
-					{
-						if ((other != side) && (side->network->GetPacketCount(other->Address(), 0) != 0))
-						{
-							return (false);
-						}
-					}
-				}
-
-				return (true);
-			});
-		}
-	};
-
-	quietFrames({&host}, 10000, [&] { return (host.messages->GetPlayerCount() == 1); });
-	EXPECT_EQ(host.messages->GetPlayerCount(), 1);
-	EXPECT_EQ(host.network->GetConnectionCount(), 0);
-	EXPECT_EQ(host.app->Count("player2"), places);
-
-	// Now a real client joins, and a long quiet spell in the game does not lose it.
 	client.Activate();
 	ASSERT_EQ(client.messages->Connect(host.Address()), kEngineOkay);
 	ASSERT_TRUE(Pump({&host, &client}, {}, [&] { return (client.messages->Synchronized()); }));
-	quietFrames({&host, &client}, 30000, [] { return (false); });
+
+	// Each frame's time passes only once everything sent so far has been acknowledged, so the players that
+	// are live are heard however slowly the threads run.
+	RunSteps({&host, &client}, 250, 30000, [] { return (false); });
 	EXPECT_EQ(host.messages->GetPlayerCount(), 2);
 	EXPECT_NE(client.messages->GetPlayer(kPlayerServer), nullptr);
-	EXPECT_EQ(host.app->Count("player2"), places);
-	EXPECT_EQ(client.app->Count("connection"), 2);
+	EXPECT_EQ(host.app->Count("player2"), 0);
+	EXPECT_EQ(client.app->Count("connection"), 1);
 
-	// A client that quits without a disconnect gives its place back the same way.
+	// A client that quits without a disconnect is dropped once its silence lasts.
 	client.network->Terminate();
-	quietFrames({&host}, 10000, [&] { return (host.messages->GetPlayerCount() == 1); });
+	RunSteps({&host}, 250, 10000, [&] { return (host.messages->GetPlayerCount() == 1); });
 	EXPECT_EQ(host.messages->GetPlayerCount(), 1);
+	EXPECT_EQ(host.network->GetConnectionCount(), 0);
 	EXPECT_EQ(host.app->events.back(), (Event{"connection", kConnectionClientTimedOut, ""}));
 }
 
-TEST_F(MessageTest, WhatTheHostSendsANewPlayerBeforeItsFirstFrameIsNotLost)
+TEST_F(MessageTest, WhatTheHostSendsANewPlayerBeforeItsNextFrameIsNotLost)
 {
 	Side host, client;
 	host.Activate();
 	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
 	client.Activate();
 	ASSERT_EQ(client.messages->Connect(host.Address()), kEngineOkay);
-	client.Frame();
+	ASSERT_TRUE(Pump({&host, &client}, {}, [&] { return (client.messages->GetPlayer(kPlayerServer) != nullptr); }));
 
-	// The host accepts and at once has a message for the new player, as its keep-alive or a message to every
-	// client may come; the client runs no frame until that message has reached its machine.
+	// The host takes the client's info and at once has a message for the new player besides its welcome; the
+	// client runs no frame until all of it has reached its machine.
 	ASSERT_TRUE(Pump({&host}, {}, [&] { return (host.messages->FindPlayer(client.Address()) != nullptr); }));
 	int32 key = host.messages->FindPlayer(client.Address())->GetPlayerKey();
 	host.messages->SendMessage(key, TestMessage(5));
@@ -642,121 +705,137 @@ TEST_F(MessageTest, WhatTheHostSendsANewPlayerBeforeItsFirstFrameIsNotLost)
 	EXPECT_EQ(client.Local()->GetPlayerKey(), key);
 }
 
-TEST_F(MessageTest, APeerThatNeverJoinsLosesItsPlaceWithinSeconds)
+TEST_F(MessageTest, NothingAPeerSendsBeforeItJoinsIsActedOnAndItWaitsOnlyBriefly)
+{
+	Side host;
+	host.app->clientRequests.push_back(243);
+	host.Activate();
+	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
+
+	// A stranger that connects and sends what a player may send, in every kind of datagram, but never its info.
+	RawClient stranger;
+	stranger.Connect(host.Address(), host.network->GetProtocolIdentifier());
+	ASSERT_TRUE(Pump({&host}, {}, [&] { stranger.Poll(); return (stranger.accepted); }));
+	TestMessage request(1);
+	ControllerMessage declared(243, 9);
+	ChatMessage chat("early");
+	NameMessage name(0, "Early");
+	for (uint32 kind : {kPacketReliable, kPacketUnreliable, kPacketUnordered})
+	{
+		stranger.SendData(kind, Pack({&request, &declared, &chat, &name}));
+	}
+
+	ASSERT_TRUE(Pump({&host}, {}, [&] { return (host.messages->GetPlayerCount() == 2); }));
+	int32 frames = 0;
+	Pump({&host}, {}, [&] { return (++frames == 10); });
+	EXPECT_TRUE(host.app->received.empty());
+	EXPECT_TRUE(host.controllers.received.empty());
+	EXPECT_EQ(host.app->Count("player4"), 0);
+	EXPECT_EQ(host.app->Count("player5"), 0);
+	EXPECT_EQ(host.app->events, (std::vector<Event>{{"connection", kConnectionClientOpened, ""}}));
+
+	// It is dropped within the join time, reported as a connection that timed out, never as a player.
+	int32 time = RunSteps({&host}, 250, 10000, [&] { stranger.Poll(); return (host.messages->GetPlayerCount() == 1); });
+	EXPECT_LE(time, 3250);
+	EXPECT_EQ(host.network->GetConnectionCount(), 0);
+	EXPECT_EQ(host.app->events.back(), (Event{"connection", kConnectionClientTimedOut, ""}));
+	EXPECT_EQ(host.app->Count("player2"), 0);
+
+	// A client that joins is heard from its info on.
+	RawClient player;
+	ASSERT_TRUE(JoinRawClient(&host, &player));
+	player.SendData(kPacketReliable, Pack({&request, &declared}));
+	ASSERT_TRUE(Pump({&host}, {}, [&] { return (host.app->received.size() == 1); }));
+	EXPECT_EQ(host.controllers.received, (std::vector<std::pair<uint32, int32>>{{243, 9}}));
+}
+
+TEST_F(MessageTest, ForgedDisconnectsAndDatagramsSentAgainChangeNothing)
 {
 	Side host;
 	host.Activate();
 	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
+	RawClient client;
+	ASSERT_TRUE(JoinRawClient(&host, &client));
+	Player *player = host.messages->FindPlayer(client.address);
+	ASSERT_NE(player, nullptr);
+	const int32 key = player->GetPlayerKey();
 
-	// A bare transport acknowledges the host's pings, so it is heard, but it never sends the client's info.
-	Peer peer;
-	peer.network->Connect(host.Address());
-	ASSERT_TRUE(Pump({&host}, {&peer}, [&] { return ((peer.Connected()) && (host.messages->GetPlayerCount() == 2)); }));
-	int32 key = host.messages->FindPlayer(peer.Address())->GetPlayerKey();
-
-	int32 time = 0;
-	for (; (time < 10000) && (host.messages->GetPlayerCount() == 2); time += 250)
+	// From the player's own address and port, as anybody who can send from there could: each of its datagrams
+	// again, 20 more times the unordered one (a door request, say), a connectionless datagram in its name, and
+	// a bare disconnect. A reliable message behind them all shows when they have been dealt with.
+	TestMessage one(1), two(2), three(3), four(4), five(5);
+	std::vector<uint8> unordered = client.SendData(kPacketUnordered, Pack({&one}));
+	for (int32 i = 0; i < 20; i++)
 	{
-		Advance(250);
-		Pump({&host}, {&peer}, [&] { return (host.network->GetPacketCount(peer.Address(), 0) == 0); });
+		client.Resend(unordered);
 	}
 
-	EXPECT_LE(time, 4000);
-	EXPECT_EQ(host.messages->GetPlayer(key), nullptr);
-	EXPECT_EQ(host.network->GetConnectionCount(), 0);
-	EXPECT_EQ(host.app->events.back(), (Event{"connection", kConnectionClientTimedOut, ""}));
+	std::vector<uint8> reliable = client.SendData(kPacketReliable, Pack({&two}));
+	std::vector<uint8> unreliable = client.SendData(kPacketUnreliable, Pack({&three}));
+	for (int32 i = 0; i < 3; i++)
+	{
+		client.Resend(reliable);
+		client.Resend(unreliable);
+	}
+
+	client.SendRaw(host.Address(), kConnectionlessHeader, Pack({&four}));
+	client.SendRaw(host.Address(), kControlDisconnect);
+	client.SendData(kPacketReliable, Pack({&five}));
+	ASSERT_TRUE(Pump({&host}, {}, [&] { client.Poll(); return ((!host.app->received.empty()) && (host.app->received.back().text == "5")); }));
+
+	const std::vector<Event> expected = {{"test", key, "1"}, {"test", key, "2"}, {"test", key, "3"}, {"test", kNoSender, "4"}, {"test", key, "5"}};
+	EXPECT_EQ(host.app->received, expected);
+	EXPECT_EQ(host.messages->GetPlayer(key), player);
+	EXPECT_EQ(host.network->GetConnectionCount(), 1);
+	EXPECT_EQ(host.app->Count("player1"), 0);
+
+	// Its own disconnect, which carries its token, ends it.
+	client.SendRaw(host.Address(), kControlDisconnect, TokenBytes(client.token));
+	ASSERT_TRUE(Pump({&host}, {}, [&] { return (host.messages->GetPlayer(key) == nullptr); }));
+	EXPECT_EQ(host.app->events.back(), (Event{"connection", kConnectionClientClosed, ""}));
 }
 
-TEST_F(MessageTest, PeersThatResendConnectsOrJunkKeepNoRealPlayerOut)
+TEST_F(MessageTest, WhatGoesToEveryPlayerReachesOnlyThoseThatJoinedAndTheJournalOnce)
 {
-	Side host, client;
+	Side host, ann;
 	host.Activate();
 	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
-	const int32 places = host.network->GetMaxConnections();
-	const NetworkAddress hostAddress = host.Address();
+	ann.Activate();
+	ASSERT_EQ(ann.messages->Connect(host.Address()), kEngineOkay);
+	ASSERT_TRUE(Pump({&host, &ann}, {}, [&] { return (ann.messages->Synchronized()); }));
 
-	// Each flooder has a port of its own and sends a real client's first eight bytes every 2 s, on a beat of
-	// its own; every other one sends a random byte each half second besides.
-	std::vector<std::unique_ptr<Platform::Socket>> flooders;
-	for (int32 a = 0; a < places; a++)
-	{
-		flooders.push_back(std::make_unique<Platform::Socket>());
-		ASSERT_TRUE(flooders.back()->Open(kLoopback, 0));
-	}
+	// A peer that has connected and sent something, but not joined yet.
+	RawClient late;
+	late.Connect(host.Address(), host.network->GetProtocolIdentifier());
+	ASSERT_TRUE(Pump({&host}, {}, [&] { late.Poll(); return (late.accepted); }));
+	PingMessage ping;
+	late.SendData(kPacketReliable, Pack({&ping}));
+	ASSERT_TRUE(Pump({&host}, {}, [&] { return (host.messages->GetPlayerCount() == 3); }));
 
-	uint32 protocol = host.network->GetProtocolIdentifier();
-	uint8 request[8] = {0, 0, 0, kControlConnect, (uint8) (protocol >> 24), (uint8) (protocol >> 16), (uint8) (protocol >> 8), (uint8) protocol};
-	NetworkMgr::ScramblePayload(request, 8);
-	std::mt19937 random(7);
-	auto flood = [&](int32 time)
+	host.Activate();
+	host.messages->SendMessageJournal(new ControllerMessage(249, 7));
+	host.messages->SendMessageAll(TestMessage(4), true);
+	host.messages->SendMessageClients(TestMessage(5));
+	ASSERT_TRUE(Pump({&host, &ann}, {}, [&] { late.Poll(); return ((ann.controllers.received.size() == 1) && (ann.app->received.size() == 2)); }));
+	int32 frames = 0;
+	Pump({&host, &ann}, {}, [&] { late.Poll(); return (++frames == 10); });
+	EXPECT_TRUE(late.received.empty());
+
+	// When it joins, its welcome brings the journal, once, and nothing sent before it joined.
+	ClientInfoMessage info("Late");
+	late.SendData(kPacketReliable, Pack({&info}));
+	ASSERT_TRUE(AwaitRaw({&host, &ann}, &late, kMessageSynchronize));
+	std::vector<uint32> types;
+	for (const std::string& payload : late.received)
 	{
-		for (int32 a = 0; a < places; a++)
+		for (const MessagePointer& message : Unpack(payload))
 		{
-			if ((time / 250 + a) % 8 == 0)
-			{
-				flooders[a]->Send(kLoopback, hostAddress.port, request, 8);
-			}
-			else if ((a & 1) && (time % 500 == 0))
-			{
-				uint8 junk = (uint8) random();
-				flooders[a]->Send(kLoopback, hostAddress.port, &junk, 1);
-			}
+			types.push_back(message->GetMessageType());
 		}
-	};
-
-	for (int32 time = 0; time < 2000; time += 250)
-	{
-		flood(time);
 	}
 
-	ASSERT_TRUE(Pump({&host}, {}, [&] { return (host.messages->GetPlayerCount() == places + 1); }));
-
-	// A frame of fake time each step, run until the host and the client have nothing unacknowledged between
-	// them; the client asks again whenever it is refused.
-	client.Activate();
-	ASSERT_EQ(client.messages->Connect(hostAddress), kEngineOkay);
-	int32 mostPlayers = 0;
-	size_t seen = 0;
-	auto step = [&](int32 time)
-	{
-		flood(time);
-		Advance(250);
-		int32 frames = 0;
-		Pump({&host, &client}, {}, [&]
-		{
-			return ((++frames >= 5) && (host.network->GetPacketCount(client.Address(), 0) == 0) && (client.network->GetPacketCount(hostAddress, 0) == 0));
-		});
-
-		mostPlayers = std::max(mostPlayers, host.messages->GetPlayerCount());
-		for (; seen < client.app->events.size(); seen++)
-		{
-			if (client.app->events[seen] == Event{"connection", kConnectionAttemptFailed, "3"})
-			{
-				client.Activate();
-				client.messages->Connect(hostAddress);
-			}
-		}
-	};
-
-	int32 time = 2000;
-	for (; (time < 22000) && (!client.messages->Synchronized()); time += 250)
-	{
-		step(time);
-	}
-
-	ASSERT_TRUE(client.messages->Synchronized()) << "still out after " << time << " ms";
-	int32 key = client.Local()->GetPlayerKey();
-	ASSERT_NE(host.messages->GetPlayer(key), nullptr);
-
-	// The player that joined keeps its place while the flood goes on.
-	for (int32 end = time + 10000; time < end; time += 250)
-	{
-		step(time);
-	}
-
-	EXPECT_NE(host.messages->GetPlayer(key), nullptr);
-	EXPECT_NE(client.messages->GetPlayer(kPlayerServer), nullptr);
-	EXPECT_LE(mostPlayers, places + 1);
+	EXPECT_EQ(std::count(types.begin(), types.end(), (uint32) kMessageController), 1);
+	EXPECT_EQ(std::count(types.begin(), types.end(), kTestMessage), 0);
 }
 
 TEST_F(MessageTest, ABroadcastQueryOnLoopbackFindsAHostBoundToEveryAddress)
@@ -787,8 +866,7 @@ TEST_F(MessageTest, HostForwardsVoiceAlongEnabledChannelsUnderTheSpeakersKey)
 	Peer speaker, listener;
 	for (Peer *peer : {&speaker, &listener})
 	{
-		peer->network->Connect(host.Address());
-		ASSERT_TRUE(Pump({&host}, {&speaker, &listener}, [&] { return (peer->Connected()); }));
+		ASSERT_NO_FATAL_FAILURE(JoinHost(&host, peer));
 	}
 
 	Player *from = host.messages->FindPlayer(speaker.Address());
@@ -897,8 +975,7 @@ TEST_F(FileTransferTest, HostSendsARequestedFileInChunks)
 	host.Activate();
 	ASSERT_EQ(host.messages->BeginMultiplayerGame(true), kEngineOkay);
 	Peer peer;
-	peer.network->Connect(host.Address());
-	ASSERT_TRUE(Pump({&host}, {&peer}, [&] { return ((host.messages->GetPlayerCount() == 2) && (peer.Connected())); }));
+	ASSERT_NO_FATAL_FAILURE(JoinHost(&host, &peer));
 
 	FileRequestMessage request("data/source.bin");
 	peer.Send(host.Address(), Pack({&request}));

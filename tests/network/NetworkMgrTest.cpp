@@ -3,6 +3,7 @@
 #include "devices/NetworkMgr.h"
 #include "platform/PlatformSocket.h"
 #include "platform/PlatformWindow.h"
+#include "support/RawPeer.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -16,6 +17,12 @@
 #include <vector>
 
 using namespace Kz;
+using KzTest::Datagram;
+using KzTest::NetworkWord;
+using KzTest::RawClient;
+using KzTest::RawPeer;
+using KzTest::ReadNetworkWord;
+using KzTest::TokenBytes;
 
 namespace
 {
@@ -71,93 +78,6 @@ namespace
 			return (nullptr);
 		}
 	};
-
-	struct Datagram
-	{
-		NetworkAddress			from;
-		uint32					header;
-		std::string				payload;
-	};
-
-	// A hand-driven peer on its own socket that writes and reads datagrams byte by byte.
-	class RawPeer
-	{
-		public:
-
-			Platform::Socket	socket;
-			NetworkAddress		address;
-
-			RawPeer()
-			{
-				EXPECT_TRUE(socket.Open(kLoopback, 0));
-				address = NetworkAddress{kLoopback, socket.GetLocalPort()};
-			}
-
-			void SendBytes(const NetworkAddress& to, const uint8 *data, uint32 length)
-			{
-				ASSERT_EQ(socket.Send(to.address, to.port, data, length), Platform::kSocketOkay);
-			}
-
-			void Send(const NetworkAddress& to, uint32 header, const std::string& payload = std::string())
-			{
-				uint8 data[kMaxDatagramSize] = {(uint8) (header >> 24), (uint8) (header >> 16), (uint8) (header >> 8), (uint8) header};
-				memcpy(data + 4, payload.data(), payload.size());
-				uint32 length = 4 + (uint32) payload.size();
-				NetworkMgr::ScramblePayload(data, length);
-				SendBytes(to, data, length);
-			}
-
-			void SendControl(const NetworkAddress& to, uint32 type, uint32 value)
-			{
-				std::string bytes = {(char) (value >> 24), (char) (value >> 16), (char) (value >> 8), (char) value};
-				Send(to, type, bytes);
-			}
-
-			// The next datagram, waiting at most the time; false when none came.
-			bool Receive(Datagram *datagram, int32 milliseconds = 2000)
-			{
-				uint8 data[kMaxDatagramSize];
-				for (;;)
-				{
-					uint32 from = 0;
-					uint16 port = 0;
-					uint32 length = 0;
-					Platform::SocketResult result = socket.Receive(data, sizeof(data), &from, &port, &length);
-					if ((result == Platform::kSocketOkay) && (length >= 4))
-					{
-						NetworkMgr::UnscramblePayload(data, length);
-						datagram->from = NetworkAddress{from, port};
-						datagram->header = ((uint32) data[0] << 24) | ((uint32) data[1] << 16) | ((uint32) data[2] << 8) | data[3];
-						datagram->payload.assign((const char *) data + 4, length - 4);
-						return (true);
-					}
-
-					if ((result != Platform::kSocketEmpty) || (socket.Wait(milliseconds) == 0))
-					{
-						return (false);
-					}
-				}
-			}
-
-			// Every datagram already delivered to the socket.
-			std::vector<Datagram> Drain(void)
-			{
-				std::vector<Datagram> list;
-				Datagram datagram;
-				while (Receive(&datagram, 0))
-				{
-					list.push_back(datagram);
-				}
-
-				return (list);
-			}
-	};
-
-	uint32 ReadValue(const std::string& payload)
-	{
-		const uint8 *p = (const uint8 *) payload.data();
-		return (((uint32) p[0] << 24) | ((uint32) p[1] << 16) | ((uint32) p[2] << 8) | p[3]);
-	}
 
 	// Loses chosen datagrams on the way out and keeps a copy of every reliable one.
 	struct LossFilter
@@ -314,30 +234,34 @@ namespace
 				return (bad);
 			}
 
-			// Connects the raw peer to the manager and returns the initial sequence the manager chose.
+			// Sends the raw peer's connect request to the manager and returns the initial sequence of its accept;
+			// the peer takes the accept's token. The manager keeps nothing for it: the peer's first data, which
+			// carries the token, makes the connection.
 			uint32 ConnectRawPeer(NetworkMgr *manager, RawPeer *peer)
 			{
-				peer->SendControl(AddressOf(manager), kControlConnect, manager->GetProtocolIdentifier());
+				peer->SendConnect(AddressOf(manager), manager->GetProtocolIdentifier());
 				Datagram accept;
+				uint32 sequence = 0;
 				EXPECT_TRUE(WaitUntil([&] { return (peer->Receive(&accept, 0)); }));
-				EXPECT_EQ(accept.header, (uint32) kControlAccept);
-				return (ReadValue(accept.payload));
+				EXPECT_TRUE(peer->TakeAccept(accept, &sequence)) << accept.header << " " << accept.payload.size();
+				return (sequence);
 			}
 
-			// Makes the manager connect to the raw peer, which accepts with the given initial sequence.
-			void AcceptFromRawPeer(NetworkMgr *manager, RawPeer *peer, uint32 sequence, EventLog *log)
+			// Makes the manager connect to the raw peer, which accepts with the given initial sequence and a token.
+			void AcceptFromRawPeer(NetworkMgr *manager, RawPeer *peer, uint32 sequence, EventLog *log, uint64 token = 0x0123456789ABCDEFULL)
 			{
 				manager->Connect(peer->address);
 				manager->NetworkTask();
 				Datagram request;
 				ASSERT_TRUE(peer->Receive(&request));
 				ASSERT_EQ(request.header, (uint32) kControlConnect);
-				peer->SendControl(AddressOf(manager), kControlAccept, sequence);
+				peer->SendAccept(AddressOf(manager), sequence, token);
 				ASSERT_TRUE(WaitUntil([&] { return (log->Count(kNetworkConnectAccepted) == 1); }));
 			}
 
 			// Runs the task through fourteen request intervals, checking each request as it goes out; the time
-			// after the last request is the caller's.
+			// after the last request is the caller's. A connect request carries the protocol identifier and its
+			// padding, a disconnect of an accepted connection its token.
 			void ExpectRequests(NetworkMgr *manager, RawPeer *peer, uint32 type, int32 lastWait)
 			{
 				for (int32 i = 0; i < 14; i++)
@@ -346,10 +270,13 @@ namespace
 					Datagram request;
 					ASSERT_TRUE(peer->Receive(&request)) << i;
 					EXPECT_EQ(request.header, type);
-					EXPECT_EQ(request.payload.size(), (type == kControlConnect) ? 4U : 0U);
 					if (type == kControlConnect)
 					{
-						EXPECT_EQ(ReadValue(request.payload), manager->GetProtocolIdentifier());
+						EXPECT_EQ(request.payload, NetworkWord(manager->GetProtocolIdentifier()) + std::string(8, '\0'));
+					}
+					else
+					{
+						EXPECT_EQ(request.payload, (peer->tokenSet) ? TokenBytes(peer->token) : std::string());
 					}
 
 					Advance((i < 13) ? 300 : lastWait);
@@ -391,7 +318,7 @@ namespace
 TEST_F(NetworkTest, ScramblingRoundTripsAndLeavesHeaderOnlyDatagramsAlone)
 {
 	struct ScrambleCase { uint32 header; uint32 length; };
-	const ScrambleCase kCases[] = {{kReliable | 5, 5}, {kUnreliable | 0x1FFFFFFF, 256}, {kConnectionlessHeader, 9}, {1, 8}, {kUnorderedHeader, 100}};
+	const ScrambleCase kCases[] = {{kReliable | 5, 5}, {kUnreliable | 0x1FFFFFFF, kMaxDatagramSize}, {kConnectionlessHeader, 9}, {1, 8}, {kUnorderedBits | 7, 100}};
 	for (const ScrambleCase& c : kCases)
 	{
 		uint8 plain[kMaxDatagramSize] = {(uint8) (c.header >> 24), (uint8) (c.header >> 16), (uint8) (c.header >> 8), (uint8) c.header};
@@ -436,21 +363,29 @@ TEST_F(NetworkTest, ConnectIsAcceptedAndDataFlowsBothWays)
 
 	client->Connect(hostAddress);
 	EXPECT_EQ(client->SendReliablePacket(hostAddress, 3, "abc"), kNetworkNoConnection);
-	ASSERT_TRUE(WaitUntil([&] { return ((clientLog.Count(kNetworkConnectAccepted) == 1) && (hostLog.Count(kNetworkPeerConnected) == 1)); }));
-	EXPECT_TRUE(hostLog.Find(kNetworkPeerConnected)->address == clientAddress);
+	ASSERT_TRUE(WaitUntil([&] { return (clientLog.Count(kNetworkConnectAccepted) == 1); }));
 	EXPECT_TRUE(clientLog.Find(kNetworkConnectAccepted)->address == hostAddress);
-	EXPECT_EQ(host->GetConnectionCount(), 1);
 	EXPECT_EQ(client->GetConnectionCount(), 1);
 	EXPECT_EQ(client->GetPing(hostAddress), -1);
 
-	// Sending and receiving take every buffer from the preallocated ones.
-	uint64 requests = MemoryMgr::GetRequestCount();
+	// The host kept nothing for its accept: the client's first data makes the connection there.
+	EXPECT_EQ(host->GetConnectionCount(), 0);
+	EXPECT_TRUE(hostLog.events.empty());
 	ASSERT_EQ(client->SendReliablePacket(hostAddress, 5, "hello"), kEngineOkay);
 	std::string text;
 	NetworkAddress from;
 	ASSERT_TRUE(ReceiveText(host, &text, &from));
 	EXPECT_EQ(text, "hello");
 	EXPECT_TRUE(from == clientAddress);
+	ASSERT_EQ(hostLog.Count(kNetworkPeerConnected), 1);
+	EXPECT_TRUE(hostLog.Find(kNetworkPeerConnected)->address == clientAddress);
+	EXPECT_EQ(host->GetConnectionCount(), 1);
+
+	// Sending and receiving take every buffer from the preallocated ones.
+	uint64 requests = MemoryMgr::GetRequestCount();
+	ASSERT_EQ(client->SendReliablePacket(hostAddress, 4, "more"), kEngineOkay);
+	ASSERT_TRUE(ReceiveText(host, &text, &from));
+	EXPECT_EQ(text, "more");
 	ASSERT_TRUE(WaitUntil([&] { return (client->GetPacketCount(hostAddress, 0) == 0); }));
 	EXPECT_EQ(client->GetPing(hostAddress), 0);
 
@@ -466,11 +401,12 @@ TEST_F(NetworkTest, ConnectIsAcceptedAndDataFlowsBothWays)
 
 TEST_F(NetworkTest, ConnectRequestsAreRefusedWithTheirReason)
 {
+	// Protocol 1 is the one before tokens, whose builds must be told that they cannot join.
 	struct RefuseCase { const char *name; uint32 clientProtocol; int32 hostMaximum; bool fill; uint32 reason; };
 	const RefuseCase kCases[] = {
-		{"protocol", 2, 8, false, kRefuseProtocol},
-		{"client", 1, 0, false, kRefuseNoConnections},
-		{"full", 1, 1, true, kRefuseFull}};
+		{"protocol", 1, 8, false, kRefuseProtocol},
+		{"client", 2, 0, false, kRefuseNoConnections},
+		{"full", 2, 1, true, kRefuseFull}};
 
 	for (const RefuseCase& c : kCases)
 	{
@@ -481,7 +417,11 @@ TEST_F(NetworkTest, ConnectRequestsAreRefusedWithTheirReason)
 		RawPeer other;
 		if (c.fill)
 		{
-			ConnectRawPeer(host, &other);
+			// Only a peer that has joined takes the place.
+			uint32 s = ConnectRawPeer(host, &other);
+			other.Send(AddressOf(host), kReliable | s, "x");
+			ASSERT_TRUE(WaitUntil([&] { return (host->GetConnectionCount() == 1); }));
+			ASSERT_TRUE(host->ConfirmJoin(other.address));
 		}
 
 		int32 hostConnections = host->GetConnectionCount();
@@ -495,89 +435,123 @@ TEST_F(NetworkTest, ConnectRequestsAreRefusedWithTheirReason)
 	}
 }
 
-TEST_F(NetworkTest, ARepeatedConnectIsAnsweredAgainOnlyUntilThePeerIsHeard)
+TEST_F(NetworkTest, AConnectKeepsNothingAndOnlyDataWithItsTokenOpensAConnection)
 {
 	NetworkMgr *host = MakeManager(&hostLog, [](NetworkMgr *m) { m->SetMaxConnections(1); });
 	NetworkAddress hostAddress = AddressOf(host);
-	RawPeer peer;
-	uint32 first = ConnectRawPeer(host, &peer);
+	const uint32 protocol = host->GetProtocolIdentifier();
 
-	// The accept was lost: asked again, even at the maximum, the host answers with the same sequence.
-	uint32 second = ConnectRawPeer(host, &peer);
-	EXPECT_EQ(first, second);
-	EXPECT_EQ(first & ~kSequenceMask, 0U);
+	// Requests from many ports, one of them twice: each is accepted with a token of its own, and nothing is kept.
+	RawPeer peers[12];
+	std::vector<uint64> tokens;
+	std::vector<uint32> sequences;
+	for (RawPeer& peer : peers)
+	{
+		sequences.push_back(ConnectRawPeer(host, &peer));
+		tokens.push_back(peer.token);
+	}
 
-	// Data on the connection shows that the peer holds it; a request after that is refused, and the
-	// connection goes on from where it was.
-	peer.Send(hostAddress, kReliable | first, "a");
-	EXPECT_EQ(Marker(host, &peer), std::vector<std::string>({"a"}));
-	peer.SendControl(hostAddress, kControlConnect, host->GetProtocolIdentifier());
-	EXPECT_TRUE(Marker(host, &peer).empty());
-	std::vector<Datagram> answers;
-	ASSERT_TRUE(WaitUntil([&] {
-		for (const Datagram& d : peer.Drain())
-		{
-			if ((d.header >> 29) == kPacketControl)
-			{
-				answers.push_back(d);
-			}
-		}
+	uint32 s = ConnectRawPeer(host, &peers[0]);
+	EXPECT_NE(peers[0].token, tokens[0]);
+	std::sort(tokens.begin(), tokens.end());
+	EXPECT_EQ(std::unique(tokens.begin(), tokens.end()), tokens.end());
+	EXPECT_EQ(host->GetConnectionCount(), 0);
+	EXPECT_TRUE(hostLog.events.empty());
 
-		return (!answers.empty());
-	}));
+	// Data with a made-up token, or with a token handed to another address, opens nothing.
+	RawPeer stranger;
+	stranger.token = peers[1].token ^ 1;
+	stranger.tokenSet = true;
+	stranger.Send(hostAddress, kReliable | sequences[1], "made up");
+	stranger.token = peers[1].token;
+	stranger.Send(hostAddress, kReliable | sequences[1], "borrowed");
+	EXPECT_TRUE(Marker(host, &stranger).empty());
+	EXPECT_EQ(host->GetConnectionCount(), 0);
 
-	ASSERT_EQ(answers.size(), 1U);
-	EXPECT_EQ(answers[0].header, (uint32) kControlRefuse);
-	EXPECT_EQ(ReadValue(answers[0].payload), (uint32) kRefuseFull);
-	EXPECT_EQ(hostLog.Count(kNetworkPeerConnected), 1);
+	// The peer's first data brings back the token of the accept it took, and opens the connection.
+	peers[0].Send(hostAddress, kReliable | s, "a");
+	EXPECT_EQ(Marker(host, &peers[0]), std::vector<std::string>({"a"}));
+	ASSERT_EQ(hostLog.Count(kNetworkPeerConnected), 1);
+	EXPECT_TRUE(hostLog.Find(kNetworkPeerConnected)->address == peers[0].address);
 	EXPECT_EQ(host->GetConnectionCount(), 1);
-	peer.Send(hostAddress, kReliable | (first + 1), "b");
-	EXPECT_EQ(Marker(host, &peer), std::vector<std::string>({"b"}));
+
+	// A request from an address that has its connection is refused, and the connection goes on. A request of
+	// the protocol before tokens, unpadded, is told that the protocols differ.
+	peers[0].SendConnect(hostAddress, protocol);
+	peers[1].SendControl(hostAddress, kControlConnect, 1);
+	EXPECT_TRUE(Marker(host, &peers[0]).empty());
+	for (RawPeer *peer : {&peers[0], &peers[1]})
+	{
+		Datagram answer;
+		ASSERT_TRUE(WaitUntil([&] { return ((peer->Receive(&answer, 0)) && (answer.Kind() == kPacketControl)); }));
+		EXPECT_EQ(answer.header, (uint32) kControlRefuse);
+		EXPECT_EQ(answer.payload, NetworkWord((peer == &peers[0]) ? kRefuseFull : kRefuseProtocol));
+	}
+
+	EXPECT_EQ(hostLog.Count(kNetworkPeerConnected), 1);
+	peers[0].Send(hostAddress, kReliable | (s + 1), "b");
+	EXPECT_EQ(Marker(host, &peers[0]), std::vector<std::string>({"b"}));
 }
 
-TEST_F(NetworkTest, OnlyDatagramsThatPassTheConnectionsChecksKeepAPeerHeard)
+TEST_F(NetworkTest, WhatLacksTheTokenChangesNothingAndDoesNotKeepAPeerHeard)
 {
 	NetworkMgr *host = MakeManager(&log, [](NetworkMgr *m) { m->SetMaxConnections(3); });
 	NetworkAddress hostAddress = AddressOf(host);
-	const uint32 protocol = host->GetProtocolIdentifier();
-	RawPeer live, resending, stranger;
-	uint32 s = ConnectRawPeer(host, &live);
-	uint32 r = ConnectRawPeer(host, &resending);
-	uint32 t = ConnectRawPeer(host, &stranger);
-	resending.Send(hostAddress, kReliable | r, "once");
+	RawPeer peer;
+	uint32 s = ConnectRawPeer(host, &peer);
+	peer.Send(hostAddress, kReliable | s, "first");
+	EXPECT_EQ(Marker(host, &peer), std::vector<std::string>({"first"}));
+	peer.Drain();
 
-	// Every half second: new data from one peer, the same datagram again from another (its acknowledgement
-	// lost), and from the third only what no connection takes: its connect request again, a random byte, random
-	// words, a sequence far from the window, an unordered datagram with a sequence.
-	std::mt19937 random(99);
-	const int32 idle = host->GetIdleTimeout();
-	for (int32 time = 500; time <= idle + 1000; time += 500)
+	// From the peer's own address, as anybody who can send from it could: datagrams without the token or with
+	// another, a disconnect among them.
+	const uint64 other = peer.token ^ 0x8000000000000000ULL;
+	struct ForgedCase { const char *name; uint32 header; std::string payload; };
+	const ForgedCase kCases[] = {
+		{"bare disconnect", kControlDisconnect, ""},
+		{"disconnect with another token", kControlDisconnect, TokenBytes(other)},
+		{"refuse", kControlRefuse, NetworkWord(kRefuseFull) + TokenBytes(peer.token)},
+		{"reliable with another token", kReliable | (s + 1), TokenBytes(other) + "forged"},
+		{"unordered with another token", kUnorderedBits | s, TokenBytes(other) + "forged"},
+		{"unreliable with another token", kUnreliable | s, TokenBytes(other) + "forged"},
+		{"acknowledgement with another token", kAcknowledge | s, TokenBytes(other)}};
+
+	for (const ForgedCase& c : kCases)
 	{
-		Advance(500);
-		live.Send(hostAddress, kReliable | ((s + (uint32) time / 500) & kSequenceMask), "tick");
-		resending.Send(hostAddress, kReliable | r, "once");
-		stranger.SendControl(hostAddress, kControlConnect, protocol);
-		uint8 junk[8];
-		for (uint8& b : junk)
-		{
-			b = (uint8) random();
-		}
-
-		stranger.SendBytes(hostAddress, junk, 1);
-		stranger.SendBytes(hostAddress, junk, 8);
-		stranger.Send(hostAddress, kReliable | ((t + 0x08000000) & kSequenceMask), "far");
-		stranger.Send(hostAddress, kUnreliable | ((t - 2 * kReceiveWindow) & kSequenceMask), "old");
-		stranger.Send(hostAddress, kUnorderedHeader | 1, "x");
-		// From a peer that stays: dropping the stranger flushes what it sent.
-		Marker(host, &live);
-		EXPECT_EQ(log.Count(kNetworkPeerTimedOut), (time < idle) ? 0 : 1) << time;
+		peer.SendRaw(hostAddress, c.header, c.payload);
+		EXPECT_TRUE(Marker(host, &peer).empty()) << c.name;
+		EXPECT_EQ(host->GetConnectionCount(), 1) << c.name;
 	}
 
-	// Only the stranger was dropped, and its next request took a new place.
+	// None of it was acknowledged or answered, and none of it kept the peer heard: silent but for these, it
+	// times out after the idle time. (The markers come from another peer: dropping this one flushes what it
+	// sent.)
+	EXPECT_TRUE(peer.Drain().empty());
+	RawPeer witness;
+	for (int32 time = 0; time < host->GetIdleTimeout(); time += 500)
+	{
+		Advance(500);
+		peer.SendRaw(hostAddress, kControlDisconnect);
+		peer.SendRaw(hostAddress, kReliable | (s + 1), TokenBytes(other) + "forged");
+		Marker(host, &witness);
+	}
+
 	ASSERT_EQ(log.Count(kNetworkPeerTimedOut), 1);
-	EXPECT_TRUE(log.Find(kNetworkPeerTimedOut)->address == stranger.address);
-	EXPECT_EQ(log.Count(kNetworkPeerConnected), 4);
-	EXPECT_EQ(host->GetConnectionCount(), 3);
+	EXPECT_EQ(log.Count(kNetworkPeerClosed), 0);
+
+	// With its token, the same disconnect closes the connection, and the answer carries the token.
+	RawPeer second;
+	uint32 t = ConnectRawPeer(host, &second);
+	second.Send(hostAddress, kReliable | t, "x");
+	EXPECT_EQ(Marker(host, &second), std::vector<std::string>({"x"}));
+	second.Drain();
+	second.SendRaw(hostAddress, kControlDisconnect, TokenBytes(second.token));
+	ASSERT_TRUE(WaitUntil([&] { return (log.Count(kNetworkPeerClosed) == 1); }));
+	EXPECT_EQ(host->GetConnectionCount(), 0);
+	Datagram answer;
+	ASSERT_TRUE(second.Receive(&answer));
+	EXPECT_EQ(answer.header, (uint32) kControlDisconnect);
+	EXPECT_EQ(answer.payload, TokenBytes(second.token));
 }
 
 TEST_F(NetworkTest, InitialSequencesDrawAllTwentyNineBits)
@@ -714,12 +688,13 @@ TEST_F(NetworkTest, DataRightBehindTheAcceptIsKeptThoughTheTaskHasNotRunSince)
 	// The host sends data at once behind its accept, and the client's task does not run meanwhile: its
 	// network thread alone sees both, and keeps and acknowledges the data instead of waiting for a resend.
 	const uint32 s = 0x0ABCDEF0;
-	host.SendControl(clientAddress, kControlAccept, s);
+	host.SendAccept(clientAddress, s, 0x5A5A5A5A12345678ULL);
 	host.Send(clientAddress, kReliable | s, "first");
 	host.Send(clientAddress, kUnreliable | s, "tick");
 	Datagram acknowledgement;
 	ASSERT_TRUE(host.Receive(&acknowledgement));
 	EXPECT_EQ(acknowledgement.header, kAcknowledge | s);
+	EXPECT_EQ(acknowledgement.token, host.token);
 	EXPECT_EQ(log.Count(kNetworkConnectAccepted), 0);
 
 	// The task raises the event before it hands out the data.
@@ -727,7 +702,7 @@ TEST_F(NetworkTest, DataRightBehindTheAcceptIsKeptThoughTheTaskHasNotRunSince)
 	EXPECT_EQ(log.Count(kNetworkConnectAccepted), 1);
 
 	// An accept sent again (our request was answered twice) neither starts the sequences over nor is raised.
-	host.SendControl(clientAddress, kControlAccept, s + 100);
+	host.SendRaw(clientAddress, kControlAccept, NetworkWord(s + 100) + TokenBytes(0x1111));
 	host.Send(clientAddress, kReliable | (s + 1), "second");
 	EXPECT_EQ(Marker(client, &host), std::vector<std::string>({"second"}));
 	EXPECT_EQ(log.Count(kNetworkConnectAccepted), 1);
@@ -780,6 +755,7 @@ TEST_F(NetworkTest, ASilentPeerTimesOutAfterFifteenSendsOrOnceItsSilenceLastsThe
 	hostLoss.dropAll = true;
 	const int32 hostSent = hostLoss.filteredCount;
 	ASSERT_EQ(client->SendReliablePacket(hostAddress, 4, "data"), kEngineOkay);
+	ASSERT_TRUE(WaitUntil([&] { return (hostLoss.filteredCount == hostSent + 1); }));
 
 	const int32 kIntervals[15] = {300, 375, 468, 585, 731, 913, 1141, 1426, 1782, 2227, 2783, 3478, 4347, 5433, 6791};
 	int32 total = 0;
@@ -861,23 +837,39 @@ TEST_F(NetworkTest, MalformedDatagramsAreCountedAndChangeNothing)
 	RawPeer peer;
 	NetworkAddress hostAddress = AddressOf(host);
 	uint32 s = ConnectRawPeer(host, &peer);
+	peer.Send(hostAddress, kUnorderedBits | s, "open");
+	EXPECT_EQ(Marker(host, &peer), std::vector<std::string>({"open"}));
 
+	auto bytes = [](uint32 header, uint32 length) {
+		std::vector<uint8> data(length, 0);
+		for (int32 i = 0; i < 4; i++)
+		{
+			data[i] = (uint8) (header >> (24 - 8 * i));
+		}
+
+		return (data);
+	};
+
+	const uint32 protocol = host->GetProtocolIdentifier();
 	struct BadCase { const char *name; std::vector<uint8> bytes; int32 bad; };
 	const BadCase kCases[] = {
 		{"empty", {}, 1},
 		{"short", {0x40, 0x00}, 1},
-		{"reliable without payload", {(uint8) ((kReliable | s) >> 24), (uint8) (s >> 16), (uint8) (s >> 8), (uint8) s}, 1},
+		{"reliable with its token but no payload", bytes(kReliable | s, 12), 1},
+		{"unordered without a token", {0x80, 0, 0, 1, 'x'}, 1},
 		{"kind 6", {0xC0, 0, 0, 1, 'x'}, 1},
 		{"kind 7", {0xFF, 0xFF, 0xFF, 0xFF}, 1},
 		{"control type 5", {0, 0, 0, 5}, 1},
 		{"connect without its value", {0, 0, 0, 1}, 1},
+		{"connect of this protocol without its padding", RawPeer::Build(kControlConnect, NetworkWord(protocol)), 1},
 		{"disconnect with a value", {0, 0, 0, 0, 1, 2, 3, 4}, 1},
-		{"accept too long", {0, 0, 0, 2, 0, 0, 0, 1, 0}, 1},
-		{"acknowledgement with payload", {0x20, 0, 0, 1, 'x'}, 1},
+		{"accept too long", bytes(kControlAccept, 17), 1},
+		{"refuse too short", {0, 0, 0, 3, 0, 1}, 1},
+		{"acknowledgement without a token", {0x20, 0, 0, 1}, 1},
+		{"acknowledgement with payload", bytes(kAcknowledge | s, 13), 1},
 		{"connectionless with a sequence", {0xA0, 0, 0, 1, 'x'}, 1},
-		{"unordered with a sequence", {0x80, 0, 0, 1, 'x'}, 1},
 		{"connectionless without payload", {0xA0, 0, 0, 0}, 1},
-		{"over-long", std::vector<uint8>(300, 0x80), 0}};
+		{"over-long", std::vector<uint8>(kMaxDatagramSize + 1, 0x80), 0}};
 
 	for (const BadCase& c : kCases)
 	{
@@ -888,7 +880,7 @@ TEST_F(NetworkTest, MalformedDatagramsAreCountedAndChangeNothing)
 	}
 
 	EXPECT_EQ(host->GetConnectionCount(), 1);
-	EXPECT_TRUE(log.events.size() == 1);
+	EXPECT_EQ(log.events.size(), 1U);
 
 	// The connection still works from the sequence it started with.
 	peer.Send(hostAddress, kReliable | s, "intact");
@@ -947,8 +939,11 @@ TEST_F(NetworkTest, AcknowledgementsCountOnlyFromTheConnectionsOwnAddress)
 	ASSERT_TRUE(peer.Receive(&d));
 	ASSERT_EQ(d.header, kReliable | 100);
 
+	// Even with the connection's token, an acknowledgement from another address counts for nothing.
 	Advance(120);
 	client->NetworkTask();
+	impostor.token = peer.token;
+	impostor.tokenSet = true;
 	impostor.Send(clientAddress, kAcknowledge | 100);
 	EXPECT_TRUE(Marker(client, &peer).empty());
 	EXPECT_EQ(client->GetPacketCount(peer.address, 0), 1);
@@ -960,7 +955,7 @@ TEST_F(NetworkTest, AcknowledgementsCountOnlyFromTheConnectionsOwnAddress)
 
 	// Data from the impostor is never delivered as the peer's.
 	impostor.Send(clientAddress, kReliable | 100, "forged");
-	impostor.Send(clientAddress, kUnorderedHeader, "forged");
+	impostor.Send(clientAddress, kUnorderedBits | 100, "forged");
 	EXPECT_TRUE(Marker(client, &peer).empty());
 	EXPECT_TRUE(impostor.Drain().empty());
 }
@@ -1023,6 +1018,8 @@ TEST_F(NetworkTest, DisconnectClosesBothSidesAndAStrangerIsAnsweredOnce)
 	NetworkAddress hostAddress = AddressOf(host);
 	client->Connect(hostAddress);
 	ASSERT_TRUE(WaitUntil([&] { return (clientLog.Count(kNetworkConnectAccepted) == 1); }));
+	ASSERT_EQ(client->SendReliablePacket(hostAddress, 1, "x"), kEngineOkay);
+	ASSERT_TRUE(WaitUntil([&] { return (client->GetPacketCount(hostAddress, 0) == 0); }));
 
 	client->Disconnect(hostAddress);
 	ASSERT_TRUE(WaitUntil([&] { return ((hostLog.Count(kNetworkPeerClosed) == 1) && (client->GetConnectionCount() == 0)); }));
@@ -1321,4 +1318,138 @@ TEST_F(NetworkTest, AnEventCallbackMayCloseTheManager)
 	ASSERT_TRUE(WaitUntil([&] { return (client->GetLocalAddress() == 0); }));
 	EXPECT_EQ(client->GetConnectionCount(), 0);
 	EXPECT_EQ(host->GetConnectionCount(), 0);
+}
+
+TEST_F(NetworkTest, EachUnorderedDatagramIsDeliveredOnceWithinTheReplayWindow)
+{
+	NetworkMgr *host = MakeManager(&log);
+	RawPeer peer;
+	NetworkAddress hostAddress = AddressOf(host);
+	uint32 s = ConnectRawPeer(host, &peer);
+
+	// In any order, each once: a copy sent again later, however often, is dropped.
+	const uint32 kOrder[] = {0, 2, 1, 1, 2, 0, 5, 3, 5};
+	for (uint32 offset : kOrder)
+	{
+		peer.Send(hostAddress, kUnorderedBits | (s + offset), std::to_string(offset));
+	}
+
+	EXPECT_EQ(Marker(host, &peer), std::vector<std::string>({"0", "2", "1", "5", "3"}));
+	std::vector<uint8> copy = RawPeer::Build(kUnorderedBits | (s + 4), TokenBytes(peer.token) + "4");
+	for (int32 i = 0; i < 21; i++)
+	{
+		peer.SendBytes(hostAddress, copy.data(), (uint32) copy.size());
+	}
+
+	EXPECT_EQ(Marker(host, &peer), std::vector<std::string>({"4"}));
+
+	// The window reaches back kReplayWindow sequences from the newest: one just inside is taken once, one
+	// just outside is too old to tell from a copy and is dropped.
+	const uint32 newest = s + 5 + kReplayWindow;
+	peer.Send(hostAddress, kUnorderedBits | newest, "newest");
+	peer.Send(hostAddress, kUnorderedBits | (newest - kReplayWindow + 1), "inside");
+	peer.Send(hostAddress, kUnorderedBits | (newest - kReplayWindow + 1), "inside");
+	peer.Send(hostAddress, kUnorderedBits | (newest - kReplayWindow), "outside");
+	EXPECT_EQ(Marker(host, &peer), std::vector<std::string>({"newest", "inside"}));
+
+	// Far ahead of the window is bad, as for the other kinds.
+	peer.Send(hostAddress, kUnorderedBits | ((newest + kReceiveWindow) & kSequenceMask), "far");
+	EXPECT_TRUE(Marker(host, &peer).empty());
+	EXPECT_EQ(BadCount(host), 1);
+
+	// The manager numbers its own unordered datagrams from the initial sequence on.
+	ASSERT_EQ(host->SendUnorderedPacket(peer.address, 1, "u"), kEngineOkay);
+	ASSERT_EQ(host->SendUnorderedPacket(peer.address, 1, "v"), kEngineOkay);
+	std::vector<uint32> headers;
+	ASSERT_TRUE(WaitUntil([&] {
+		for (const Datagram& d : peer.Drain())
+		{
+			if (d.Kind() == kPacketUnordered)
+			{
+				EXPECT_EQ(d.token, peer.token);
+				headers.push_back(d.header);
+			}
+		}
+
+		return (headers.size() == 2);
+	}));
+
+	EXPECT_EQ(headers, (std::vector<uint32>{kUnorderedBits | s, kUnorderedBits | (s + 1)}));
+}
+
+TEST_F(NetworkTest, PeersThatHaveNotJoinedWaitInABoundedTableAndTakeNoPlace)
+{
+	NetworkMgr *host = MakeManager(&log, [](NetworkMgr *m) { m->SetMaxConnections(1); });
+	NetworkAddress hostAddress = AddressOf(host);
+
+	// More peers from one address than the table keeps for it: each opens its connection, and the oldest give
+	// way to the newest, with a time-out each.
+	const int32 kPeers = kMaxPendingPerAddress + 2;
+	RawPeer peers[kPeers];
+	uint32 sequences[kPeers];
+	for (int32 i = 0; i < kPeers; i++)
+	{
+		sequences[i] = ConnectRawPeer(host, &peers[i]);
+		Advance(10);
+		peers[i].Send(hostAddress, kReliable | sequences[i], std::to_string(i));
+		EXPECT_EQ(Marker(host, &peers[i]), std::vector<std::string>({std::to_string(i)})) << i;
+	}
+
+	EXPECT_EQ(log.Count(kNetworkPeerConnected), kPeers);
+	ASSERT_EQ(log.Count(kNetworkPeerTimedOut), kPeers - kMaxPendingPerAddress);
+	for (int32 i = 0; i < kPeers - kMaxPendingPerAddress; i++)
+	{
+		EXPECT_TRUE(log.events[(size_t) (2 * i + kMaxPendingPerAddress)].address == peers[i].address) << i;
+	}
+
+	EXPECT_EQ(host->GetConnectionCount(), kMaxPendingPerAddress);
+
+	// None of them took the one place: a new request is still accepted. Once one joins, it takes the place,
+	// and requests are refused as full.
+	RawPeer late;
+	uint32 t = ConnectRawPeer(host, &late);
+	ASSERT_TRUE(host->ConfirmJoin(peers[kPeers - 1].address));
+	EXPECT_TRUE(host->ConfirmJoin(peers[kPeers - 1].address));
+	RawPeer refused;
+	refused.SendConnect(hostAddress, host->GetProtocolIdentifier());
+	Datagram answer;
+	ASSERT_TRUE(WaitUntil([&] { return (refused.Receive(&answer, 0)); }));
+	EXPECT_EQ(answer.header, (uint32) kControlRefuse);
+	EXPECT_EQ(answer.payload, NetworkWord(kRefuseFull));
+
+	// A peer that comes to join after that, with its token or already waiting, is refused under its token, and
+	// its connection ends without an event.
+	const size_t events = log.events.size();
+	late.Send(hostAddress, kReliable | t, "late");
+	EXPECT_TRUE(Marker(host, &late).empty());
+	EXPECT_FALSE(host->ConfirmJoin(peers[kPeers - 2].address));
+	EXPECT_EQ(log.events.size(), events);
+	EXPECT_EQ(host->GetConnectionCount(), kMaxPendingPerAddress - 1);
+	for (RawPeer *peer : {&late, &peers[kPeers - 2]})
+	{
+		ASSERT_TRUE(WaitUntil([&] { return ((peer->Receive(&answer, 0)) && (answer.Kind() == kPacketControl)); }));
+		EXPECT_EQ(answer.header, (uint32) kControlRefuse);
+		EXPECT_EQ(answer.payload, NetworkWord(kRefuseFull) + TokenBytes(peer->token));
+	}
+}
+
+TEST_F(NetworkTest, AClientTakesARefusalAfterTheAcceptOnlyUnderItsToken)
+{
+	NetworkMgr *client = MakeManager(&log);
+	RawPeer host;
+	NetworkAddress clientAddress = AddressOf(client);
+	AcceptFromRawPeer(client, &host, 30, &log);
+
+	// From the host's address, without the token or with another: nothing. With it: the attempt failed.
+	host.SendRaw(clientAddress, kControlRefuse, NetworkWord(kRefuseFull));
+	host.SendRaw(clientAddress, kControlRefuse, NetworkWord(kRefuseFull) + TokenBytes(host.token + 1));
+	host.SendRaw(clientAddress, kControlDisconnect);
+	EXPECT_TRUE(Marker(client, &host).empty());
+	EXPECT_EQ(client->GetConnectionCount(), 1);
+	EXPECT_EQ(log.events.size(), 1U);
+
+	host.SendRaw(clientAddress, kControlRefuse, NetworkWord(kRefuseFull) + TokenBytes(host.token));
+	ASSERT_TRUE(WaitUntil([&] { return (log.Count(kNetworkConnectFailed) == 1); }));
+	EXPECT_EQ(log.Find(kNetworkConnectFailed)->value, (uint32) kRefuseFull);
+	EXPECT_EQ(client->GetConnectionCount(), 0);
 }

@@ -277,6 +277,7 @@ TEST_F(ChapterFourRunTest, FromThePhoneCallAlongRouteZeroToTheDepot)
 	Key(SDLK_p);
 	ASSERT_TRUE(CallOver(phone)) << "the call ends";
 	EXPECT_EQ(call.keys, (std::vector<std::string>{"4010/P001", "4010/J001", "4010/P002", "4010/J002", "4010/P003", "4010/J003", "4010/P004", "4010/J004", "4010/P005", "4010/J005", "4010/P006", "4010/J006", "4010/P007"}));
+	EXPECT_EQ(call.Unseen(), "");
 
 	// Into the driver's seat: Ines appears at her stop.
 	ASSERT_NO_FATAL_FAILURE(GetIn());

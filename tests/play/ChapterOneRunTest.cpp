@@ -26,77 +26,6 @@ using KzTest::StoryRecorder;
 
 namespace
 {
-	// The lines the phone and the radio played, by their keys "scene/speaker", in the order they began.
-	class CallRecorder
-	{
-		private:
-
-			int							observerId = 0;
-			const ConversationLine		*lastPhone = nullptr;
-			const ConversationLine		*lastRadio = nullptr;
-			size_t						openPhone = 0;
-			size_t						openRadio = 0;
-
-			static std::string KeyOf(const char *voice)
-			{
-				std::string text = (voice) ? voice : "";
-				return ((text.size() >= 8) ? text.substr(text.size() - 8, 4) + "/" + text.substr(text.size() - 4, 4) : text);
-			}
-
-			void Watch(const Conversation *device, const ConversationLine **last, size_t *open, uint64 time)
-			{
-				const ConversationLine *line = (device) ? device->GetLineList()->First() : nullptr;
-				bool started = ((line) && (line->lineState != ConversationLine::kLineWaiting));
-				bool playing = ((started) && (line->lineState != ConversationLine::kLineFinished));
-				if ((*last) && ((!playing) || (line != *last)))
-				{
-					spoken[*open].lasted = time - spoken[*open].start;
-				}
-
-				if ((playing) && (line != *last))
-				{
-					keys.push_back(KeyOf(line->voiceName));
-					*open = spoken.size();
-					spoken.push_back({keys.back(), static_cast<const char *>(line->voiceName), line->playerSpeaks, time, 0});
-				}
-
-				*last = (playing) ? line : nullptr;
-			}
-
-		public:
-
-			// A line's game time from its start to its end.
-			struct Spoken
-			{
-				std::string		key;
-				std::string		voice;
-				bool			player;
-				uint64			start;
-				uint64			lasted;
-			};
-
-			std::vector<std::string>	keys;
-			std::vector<Spoken>			spoken;
-
-			CallRecorder()
-			{
-				observerId = KzTest::PlayFixture::AddFrameObserver([this](uint64 time)
-				{
-					const GamePlayer *player = GamePlayer::GetLocal();
-					Watch((player) ? player->GetMobilePhone() : nullptr, &lastPhone, &openPhone, time);
-					Watch((player) ? player->GetTransceiver() : nullptr, &lastRadio, &openRadio, time);
-				});
-			}
-
-			~CallRecorder()
-			{
-				KzTest::PlayFixture::RemoveFrameObserver(observerId);
-			}
-
-			CallRecorder(const CallRecorder&) = delete;
-			CallRecorder& operator =(const CallRecorder&) = delete;
-	};
-
 	// Chapter 1 played by a player's hands: the chapter has no menu entry, so the command line starts it; from
 	// there on only keys, the mouse and frames move it. The story is read, never pushed on.
 	class ChapterOneRunTest : public ChapterPlay
@@ -104,7 +33,7 @@ namespace
 		protected:
 
 			StoryRecorder		story;
-			CallRecorder		calls;
+			KzTest::CallLines	calls;
 
 			ChapterOneRunTest()
 			{
@@ -272,13 +201,30 @@ TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
 	// East along the field south of the streets and north into the last street, to the broken-down bus.
 	DrivingKeys keys;
 	ASSERT_TRUE(DriveAlong(keys, {{-75.0F, 10.0F, 0.0F}, {-50.0F, 10.0F, 0.0F}, {-25.0F, -20.0F, 0.0F}, {410.0F, -25.0F, 0.0F}}, 10.0F)) << Where();
-	ASSERT_TRUE(DriveAlong(keys, {{428.0F, -23.0F, 0.0F}, {437.0F, -15.0F, 0.0F}, {441.0F, -4.0F, 0.0F}, {441.0F, 22.0F, 0.0F}}, 4.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{428.0F, -23.0F, 0.0F}, {437.0F, -15.0F, 0.0F}, {441.0F, -4.0F, 0.0F}}, 4.0F)) << Where();
+	// Round the corner the broken-down bus's place stands marked ahead.
+	EXPECT_TRUE(Shown("busCCInfo"));
+	EXPECT_GE(YellowMarkerSeen("chapter1-way-broken-bus"), 40U) << "the marker ahead from " << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{441.0F, 22.0F, 0.0F}}, 4.0F)) << Where();
 	ASSERT_TRUE(StopVehicle(keys));
+
+	// Out of the car to look at the bus: the radio's call shows on the screen. The radio is the car's: Z on foot
+	// says where to answer it, and back in the seat Z answers it; the player's two lines are heard and read.
+	Key(SDLK_f);
+	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeWalking); }, 3.0F)) << Where();
+	ASSERT_TRUE(Rings(radio, 10.0F)) << State() << " " << Where();
+	Key(SDLK_z);
+	EXPECT_EQ(radio->GetDeviceState(), Conversation::kStateRinging);
+	EXPECT_NE(InterfaceTexts().find("The radio is in the vehicle"), std::string::npos) << InterfaceTexts();
+	ASSERT_TRUE(EnterVehicle()) << Where();
 	ASSERT_TRUE(Answer(radio, SDLK_z, 10.0F)) << State() << " " << Where();
 	EXPECT_EQ(State(), 1060);
 	std::printf("%.0f s: at the bus, state %d\n", Seconds(), State());
+	ASSERT_TRUE(CallOver(radio));
+	EXPECT_EQ(calls.keys.back(), "1060/P002");
+	EXPECT_EQ(calls.Unseen(), "");
 
-	// Back around through the east and south fields to the hall while the radio talks, and out of the car to Lena.
+	// Around through the east and south fields to the hall while the radio talks, and out of the car to Lena.
 	ASSERT_TRUE(ReadyToDrive());
 	ASSERT_TRUE(DriveAlong(keys, {{444.0F, 36.0F, 0.0F}, {458.0F, 42.0F, 0.0F}, {470.0F, 30.0F, 0.0F}, {471.0F, -12.0F, 0.0F}, {460.0F, -25.0F, 0.0F}, {440.0F, -27.0F, 0.0F}}, 4.0F)) << Where();
 	ASSERT_TRUE(DriveAlong(keys, {{-25.0F, -22.0F, 0.0F}}, 10.0F)) << Where();
@@ -349,8 +295,9 @@ TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
 
 	EXPECT_EQ(comments, 2);
 
-	// Every line of a call, the player's own as much as the caller's, is heard to its end.
-	for (const CallRecorder::Spoken& line : calls.spoken)
+	// Every line of a call, the player's own as much as the caller's, is heard to its end and read.
+	EXPECT_EQ(calls.Unseen(), "");
+	for (const KzTest::CallLines::Line& line : calls.lines)
 	{
 		int32 length = SoundLength(line.voice.c_str());
 		EXPECT_GT(length, 0) << line.voice;

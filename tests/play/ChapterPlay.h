@@ -2,6 +2,7 @@
 
 #include "GamePlay.h"
 
+#include "application/GameApplication.h"
 #include "application/GamePlayer.h"
 #include "application/GameWorld.h"
 #include "story/MainMenu.h"
@@ -23,14 +24,34 @@ namespace KzTest
 	using namespace Kz;
 
 	// The lines the phone (and, when asked, the radio) played, by their keys "scene/speaker", in the order they
-	// began.
+	// began; and for each, the game time it lasted and the game time its subtitle was on the screen meanwhile.
 	class CallLines
 	{
+		public:
+
+			struct Line
+			{
+				std::string		key;
+				std::string		voice;
+				std::string		subtitle;
+				bool			player = false;
+				Kz::uint64		start = 0;
+				Kz::uint64		lasted = 0;
+				Kz::uint64		shown = 0;
+			};
+
 		private:
 
-			int							observerId = 0;
-			const ConversationLine		*lastPhone = nullptr;
-			const ConversationLine		*lastRadio = nullptr;
+			struct Device
+			{
+				const ConversationLine		*line = nullptr;
+				size_t						index = 0;
+			};
+
+			int				observerId = 0;
+			Device			phone;
+			Device			radio;
+			Kz::uint64		lastTime = 0;
 
 			static std::string KeyOf(const char *voice)
 			{
@@ -38,32 +59,68 @@ namespace KzTest
 				return ((text.size() >= 8) ? text.substr(text.size() - 8, 4) + "/" + text.substr(text.size() - 4, 4) : text);
 			}
 
-			void Watch(const Conversation *device, const ConversationLine **last)
+			// The subtitle line's text while it is on the screen, else nothing.
+			static std::string ShownSubtitle(void)
 			{
-				const ConversationLine *line = (device) ? device->GetLineList()->First() : nullptr;
-				bool begun = ((line) && (line->lineState != ConversationLine::kLineWaiting));
-				if ((begun) && (line != *last))
+				const TextElement *element = (TheGameApplication) ? TheGameApplication->GetSubtitleElement() : nullptr;
+				if ((!element) || (!element->GetText()))
 				{
-					keys.push_back(KeyOf(line->voiceName));
+					return ("");
 				}
 
-				*last = (begun) ? line : nullptr;
+				for (const Element *e = element; e; e = e->GetSuperNode())
+				{
+					if (e->GetElementState() & kElementHidden)
+					{
+						return ("");
+					}
+				}
+
+				return (element->GetText());
+			}
+
+			void Watch(const Conversation *device, Device *watched, Kz::uint64 time, const std::string& subtitle)
+			{
+				const ConversationLine *line = (device) ? device->GetLineList()->First() : nullptr;
+				bool playing = ((line) && (line->lineState == ConversationLine::kLinePlaying));
+				if ((watched->line) && (line != watched->line || !playing))
+				{
+					lines[watched->index].lasted = time - lines[watched->index].start;
+					watched->line = nullptr;
+				}
+
+				if ((playing) && (line != watched->line))
+				{
+					keys.push_back(KeyOf(line->voiceName));
+					watched->index = lines.size();
+					watched->line = line;
+					lines.push_back({keys.back(), static_cast<const char *>(line->voiceName), static_cast<const char *>(line->subtitle), line->playerSpeaks, time, 0, 0});
+				}
+
+				if ((watched->line) && (!subtitle.empty()) && (subtitle == lines[watched->index].subtitle))
+				{
+					lines[watched->index].shown += time - lastTime;
+				}
 			}
 
 		public:
 
 			std::vector<std::string>	keys;
+			std::vector<Line>			lines;
 
 			explicit CallLines(bool withRadio = true)
 			{
-				observerId = PlayFixture::AddFrameObserver([this, withRadio](uint64)
+				observerId = PlayFixture::AddFrameObserver([this, withRadio](Kz::uint64 time)
 				{
 					const GamePlayer *player = GamePlayer::GetLocal();
-					Watch((player) ? player->GetMobilePhone() : nullptr, &lastPhone);
+					std::string subtitle = ShownSubtitle();
+					Watch((player) ? player->GetMobilePhone() : nullptr, &phone, time, subtitle);
 					if (withRadio)
 					{
-						Watch((player) ? player->GetTransceiver() : nullptr, &lastRadio);
+						Watch((player) ? player->GetTransceiver() : nullptr, &radio, time, subtitle);
 					}
+
+					lastTime = time;
 				});
 			}
 
@@ -74,6 +131,22 @@ namespace KzTest
 
 			CallLines(const CallLines&) = delete;
 			CallLines& operator =(const CallLines&) = delete;
+
+			// Every line's subtitle was on the screen for most of the time the line was heard: empty, or the
+			// lines whose subtitle a player could not read.
+			std::string Unseen(void) const
+			{
+				std::string text;
+				for (const Line& line : lines)
+				{
+					if ((line.shown * 4 < line.lasted * 3) || (line.lasted == 0))
+					{
+						text += line.key + " \"" + line.subtitle + "\" shown " + std::to_string(line.shown) + " ms of " + std::to_string(line.lasted) + " ms\n";
+					}
+				}
+
+				return (text);
+			}
 	};
 
 	// What the story chapters' play-throughs do alike: wait out spoken lines, answer calls, get into the vehicle and

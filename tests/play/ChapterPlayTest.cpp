@@ -181,9 +181,13 @@ TEST_F(ChapterTwoPlayTest, ChapterTwoFromTheDepotToTheParkingPlace)
 	ASSERT_TRUE(ReadyToDrive());
 	DrawOnlyWhenNeeded();
 
-	// Out of the hall and along the field south of the streets, then north into the first crossing.
+	// Out of the hall and along the field south of the streets, where the place the route leads to stands marked
+	// ahead, then north into the first crossing.
 	DrivingKeys keys;
-	ASSERT_TRUE(DriveAlong(keys, {{-75.0F, 18.0F, 0.0F}, {-50.0F, 18.0F, 0.0F}, {-25.0F, -20.0F, 0.0F}, {115.0F, -25.0F, 0.0F}}, 8.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{-75.0F, 18.0F, 0.0F}, {-50.0F, 18.0F, 0.0F}, {-25.0F, -20.0F, 0.0F}, {0.0F, -25.0F, 0.0F}}, 8.0F)) << Where();
+	EXPECT_FALSE(Running()->FindNode("route16Info")->GetNode()->GetNodeFlags() & Node::kNodeDisabled);
+	EXPECT_GE(YellowMarkerSeen("chapter2-way-route16"), 40U) << "the marker ahead from " << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{115.0F, -25.0F, 0.0F}}, 8.0F)) << Where();
 	ASSERT_TRUE(DriveAlong(keys, {{132.0F, -24.0F, 0.0F}, {142.0F, -18.0F, 0.0F}, {147.0F, -8.0F, 0.0F}, {148.0F, 4.0F, 0.0F}}, 4.0F)) << Where();
 	ASSERT_TRUE(RunUntil([] { return (State() == 2050); }, 3.0F)) << State() << " " << Where();
 	std::fprintf(stderr, "%.1f min: at the crossing, state %d\n", Minutes(), State());
@@ -208,6 +212,7 @@ TEST_F(ChapterTwoPlayTest, ChapterTwoFromTheDepotToTheParkingPlace)
 	EXPECT_EQ(story.chapterEnds, 1);
 	EXPECT_TRUE(story.SpokeInOrder({"2010/J001", "2010/P001", "2010/J002", "2010/P002", "2010/J003", "2010/P003", "2010/J004", "2010/P004", "2010/J005", "2010/P005", "2010/J006"}));
 	EXPECT_EQ(calls.keys, (std::vector<std::string>{"2040/P001", "2040/L002", "2040/P002", "2040/L003", "2040/P003", "2040/L004"}));
+	EXPECT_EQ(calls.Unseen(), "");
 	EXPECT_EQ(log.Errors(), "");
 	std::fprintf(stderr, "chapter 2 played in %.1f min\n", Minutes());
 }

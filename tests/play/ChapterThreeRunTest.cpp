@@ -110,6 +110,47 @@ namespace
 				return (ChapterPlay::DriveAlong(keys, points, speed, seconds, 4.0F));
 			}
 
+			// Where the screen shows the player's own locker (the middle of its door) and the plate before it.
+			static inline const Point3D kLocker = Point3D(-125.0F, 50.0F, 0.0F);
+			static inline const Point3D kPlate = Point3D(-125.0F, 48.7F, 0.0F);
+
+			// The locker's caption, which shows while the player looks at it.
+			static std::string LockerCaption(void)
+			{
+				return (Running()->GetString(StringID('NODE', '0004', 'CAPT')));
+			}
+
+			static bool LockerLookedAt(float seconds = 1.0F)
+			{
+				const std::string caption = LockerCaption();
+				return (RunUntil([&caption] { return (FindText(caption.c_str()) != nullptr); }, seconds));
+			}
+
+			// The body turned in whole steps until the point lies within a step and a half of straight ahead,
+			// as a person turns to something; the view stays level, as walking leaves it.
+			static void TurnRoughlyTo(const Point3D& point)
+			{
+				for (int a = 0; a < 80; a++)
+				{
+					float angle = TurnAngle(Figure()->GetAzimuth(), FigureNode()->GetWorldPosition(), point);
+					if (std::fabs(angle) <= kTurnStep * 1.5F)
+					{
+						break;
+					}
+
+					TurnStep(angle > 0.0F);
+					Frame();
+				}
+			}
+
+			// Lena's talk after the first pause, each line cut short by E; then the player may walk.
+			static void PastLenasTalk(void)
+			{
+				ASSERT_TRUE(RunUntil([] { return ((State() == 3020) && (DialogueRuns())); }, 20.0F)) << State();
+				SkipDialogue();
+				ASSERT_FALSE(DialogueRuns());
+			}
+
 			std::string Trace(void) const
 			{
 				const PlayerBusController *bus = static_cast<const PlayerBusController *>(Bus());
@@ -148,20 +189,18 @@ TEST_F(ChapterThreeRunTest, FromTheLockerThroughTheEveningShiftToTheMenu)
 	frameTime = 40;
 
 	// Lena talks at once after the first pause; E cuts each line short.
-	ASSERT_TRUE(RunUntil([] { return ((State() == 3020) && (DialogueRuns())); }, 20.0F)) << Trace();
-	SkipDialogue();
-	ASSERT_FALSE(DialogueRuns());
+	ASSERT_NO_FATAL_FAILURE(PastLenasTalk()) << Trace();
 	EXPECT_TRUE(story.SpokeInOrder({"3010/L001", "3010/P001", "3010/L002", "3010/P002", "3010/L003", "3010/L004", "3010/P003"}));
 
-	// To the locker at the end of the row by the hall's west wall: the place before it leads on, and E on the
-	// locker opens it.
-	ASSERT_TRUE(WalkTo({-125.5F, 48.8F, 0.0F}, 0.4F)) << Trace();
+	// To the locker, the amber cabinet on its own by the hall's west wall, in the view from behind the figure
+	// that the chapter starts with: onto the plate before it, where the story leads on, and the body turned
+	// toward it; its caption shows while it is looked at, and E opens it.
+	ASSERT_EQ(GameWorld::Get()->GetCurrentCamera(), GameWorld::Get()->GetThirdPersonCamera());
+	ASSERT_TRUE(WalkTo(kPlate, 0.5F)) << Trace();
 	ASSERT_TRUE(ReachState(3030, 2.0F)) << Trace();
-	ASSERT_TRUE(Face({-125.5F, 50.0F, 0.0F}, 1.2F)) << Trace();
-	drawingWanted = true;
-	Wait(0.5F);
+	TurnRoughlyTo(kLocker);
+	ASSERT_TRUE(LockerLookedAt()) << Trace();
 	Key(SDLK_e);
-	drawingWanted = false;
 	ASSERT_TRUE(ReachState(3035, 2.0F)) << Trace();
 
 	// The roster, the player's thoughts and a call that nobody answers; then the evening at the university.
@@ -245,5 +284,39 @@ TEST_F(ChapterThreeRunTest, FromTheLockerThroughTheEveningShiftToTheMenu)
 		"3090/P001", "3090/I001", "3090/P002", "3090/I002", "3090/P003", "3120/P001", "3120/P002", "3120/P003"}));
 	EXPECT_EQ(calls.keys, (std::vector<std::string>{"3060/J001", "3060/P001", "3060/J002", "3060/P002", "3060/J003", "3060/P003", "3060/J004", "3060/P004", "3060/J005",
 		"3100/J001", "3100/P001", "3100/J002", "3100/P002"}));
+	EXPECT_EQ(calls.Unseen(), "");
+	EXPECT_EQ(log.Errors(), "");
+}
+
+// The locker through the figure's own eyes (V), looked at as a stranger tries it: from beside it, from the row's
+// end and from the plate before it; its caption shows at each, and E opens it and shows the roster.
+TEST_F(ChapterThreeRunTest, TheLockerIsUsedWhereverItIsLookedAtThroughTheEyes)
+{
+	ASSERT_TRUE(RunUntil([] { return ((Running()) && (BusNode()) && (FigureNode())); }, 30.0F)) << log.Errors();
+	DrawOnlyWhenNeeded();
+	frameTime = 40;
+	ASSERT_NO_FATAL_FAILURE(PastLenasTalk()) << Trace();
+	Key(SDLK_v);
+	ASSERT_EQ(GameWorld::Get()->GetCurrentCamera(), GameWorld::Get()->GetFirstPersonCamera());
+
+	struct Approach { const char *what; Point3D stand; };
+	const Approach approaches[] =
+	{
+		{"from its west side", Point3D(-126.6F, 50.1F, 0.0F)},
+		{"from the end of the row", Point3D(-122.6F, 48.9F, 0.0F)},
+		{"on the plate", kPlate}
+	};
+
+	for (const Approach& approach : approaches)
+	{
+		ASSERT_TRUE(WalkTo(approach.stand, 0.5F)) << approach.what << "\n" << Trace();
+		TurnRoughlyTo(kLocker);
+		EXPECT_TRUE(LockerLookedAt()) << approach.what << "\n" << Trace();
+	}
+
+	ASSERT_TRUE(ReachState(3030, 2.0F)) << Trace();
+	Key(SDLK_e);
+	ASSERT_TRUE(ReachState(3035, 2.0F)) << Trace();
+	ASSERT_TRUE(ReachState(3036, 3.0F)) << Trace();
 	EXPECT_EQ(log.Errors(), "");
 }

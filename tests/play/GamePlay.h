@@ -15,6 +15,7 @@
 #include "world/Marker.h"
 #include "world/Node.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -267,6 +268,35 @@ namespace KzTest
 				}
 
 				return (next == points.size());
+			}
+
+			// The pixels of the yellow marker that shows the player the way, above the cockpit display's tallest
+			// parts (the drive lever and the speed dial reach 230 pixels up from the picture's bottom).
+			size_t YellowMarkerPixels(const std::vector<uint32>& picture) const
+			{
+				size_t count = 0;
+				for (int32 y = 0; y < grabHeight - 235; y++)
+				{
+					for (int32 x = 0; x < grabWidth; x++)
+					{
+						uint32 c = picture[size_t(y) * size_t(grabWidth) + size_t(x)];
+						int r = int(c & 0xFF);
+						int g = int((c >> 8) & 0xFF);
+						int b = int((c >> 16) & 0xFF);
+						// Yellow, also where rain on the windscreen pales it.
+						count += ((r >= 180) && (g >= 160) && (b <= 110) && (std::min(r, g) - b >= 90)) ? 1 : 0;
+					}
+				}
+
+				return (count);
+			}
+
+			// The marker's pixels in the next drawn picture, which is kept as a screenshot.
+			size_t YellowMarkerSeen(const char *shot)
+			{
+				std::vector<uint32> picture = Grab();
+				WriteScreenshot(picture, shot);
+				return (YellowMarkerPixels(picture));
 			}
 
 			// A free tour runs with the player's figure and bus in its world.

@@ -260,14 +260,17 @@ namespace KzTest
 				}
 			}
 
-			// Starts the engine as the program does, with the command line's text.
+			// Starts the engine as the program does, with the command line's text. The window keeps the engine's
+			// 640 by 480 whatever the game's settings ask for, so that the drawn frames cost what they always did:
+			// the shipped size is the display tests' (a command line's own size still wins).
 			void StartProgram(const char *commandLine = "")
 			{
 				Kz::Engine::SetBuiltInApplication(&ConstructGame);
 				Kz::Engine::AddReportHandler(&reportHandler);
 				Kz::Platform::AudioOutput::followsFrames = true;
 				ASSERT_EQ(Kz::Manager<Kz::Engine>::New(), Kz::kEngineOkay);
-				ASSERT_EQ(Kz::TheEngine->Initialize(commandLine), Kz::kEngineOkay) << SDL_GetError();
+				std::string line = std::string("$displayWidth = 640; $displayHeight = 480; ") + commandLine;
+				ASSERT_EQ(Kz::TheEngine->Initialize(line.c_str()), Kz::kEngineOkay) << SDL_GetError();
 				running = true;
 				SDL_SetEventFilter(&FilterEvent, nullptr);
 				Kz::TheTimeMgr->SetCounterProc(&FakeCounter, 1000);

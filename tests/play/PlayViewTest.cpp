@@ -4,7 +4,10 @@
 #include "application/GameWorld.h"
 #include "vehicles/PlayerCharacter.h"
 
+#include "support/WorldTrees.h"
+
 #include "effects/Effect.h"
+#include "world/Camera.h"
 #include "world/Light.h"
 #include "world/Model.h"
 
@@ -111,6 +114,30 @@ namespace
 				ASSERT_EQ(world->GetCurrentCamera(), world->GetFirstPersonCamera());
 			}
 
+			// Where a world point shows, in pixels from the left and the top, in a plain (not mirrored) view from
+			// the node looking along it, as the vehicle's node views stand; false when it lies behind the view.
+			bool SeenFromNode(const Node *node, const Point3D& point, float *x, float *y) const
+			{
+				float pitch, roll, heading;
+				node->GetWorldTransform().GetEulerAngles(&pitch, &roll, &heading);
+				Vector3D view(std::cos(heading) * std::cos(pitch), std::sin(heading) * std::cos(pitch), std::sin(pitch));
+				Vector3D right(std::sin(heading), -std::cos(heading), 0.0F);
+				Vector3D down = Cross(view, right);
+				Vector3D d = point - node->GetWorldPosition();
+				float depth = Dot(d, view);
+				const FrustumCamera *camera = static_cast<const FrustumCamera *>(TheWorldMgr->GetWorld()->GetCamera());
+				float g = camera->GetFrustumObject()->GetFocalLength();
+				float aspect = float(grabHeight) / float(grabWidth);
+				if (depth < 0.5F)
+				{
+					return (false);
+				}
+
+				*x = float(grabWidth) * 0.5F * (1.0F + g * Dot(d, right) / depth);
+				*y = float(grabHeight) * 0.5F * (1.0F + g * Dot(d, down) / (depth * aspect));
+				return (true);
+			}
+
 			// The free tour of the command line: on foot beside the bus in the depot hall, the screen faded in.
 			void WaitForTour(void)
 			{
@@ -153,23 +180,23 @@ namespace
 	};
 }
 
-// The distance fog stands upright across the view, 220 m ahead: seen east out of the depot hall, the walls of the
-// yard and a house beside it are no lighter below the horizon than above it, while the fog weather hides the city
-// that the fair weather shows.
+// The distance fog stands upright across the view, 220 m ahead: seen east out of the depot hall, the house beside
+// the yard is no lighter below the horizon than above it, while the fog weather hides the city that the fair
+// weather shows through the open bays.
 TEST_F(PlayViewTest, TheDistanceFogHidesOnlyWhatLiesBeyondItsDistance)
 {
 	ASSERT_NO_FATAL_FAILURE(WaitForTour());
 	ASSERT_NO_FATAL_FAILURE(FirstPerson());
 
-	// Level, the horizon runs across the middle of the picture: through the yard's wall ahead (from 17 to 57 % of
-	// the width) and the house on the right (from 80 %).
+	// Level, the horizon runs across the middle of the picture: through the house on the right (from 80 % of the
+	// width). Ahead the bays stand open, their gates rolled up, onto the yard's grass and the city beyond.
 	Face(0.0F);
 	Wait(0.5F);
 	ASSERT_EQ(Figure()->GetAltitude(), 0.0F);
 	std::vector<uint32> fair = Grab();
 	WriteScreenshot(fair, "depot-wall-horizon");
 	int horizon = grabHeight / 2;
-	const int walls[][2] = {{17, 27}, {27, 37}, {37, 47}, {47, 57}, {80, 89}, {89, 98}};
+	const int walls[][2] = {{80, 89}, {89, 98}};
 	for (const auto& wall : walls)
 	{
 		int left = grabWidth * wall[0] / 100;
@@ -258,7 +285,8 @@ TEST_F(PlayOwnEyesTest, TheWalkersOwnHeadAndShouldersAreNotSeen)
 }
 
 // The mirror keys show what each mirror sees while they are held: the view from the mirror back along the bus's
-// side, which is not the forward view of the cockpit; letting go brings the cockpit back.
+// side, turned left for right as a mirror shows it, which is not the forward view of the cockpit; letting go
+// brings the cockpit back.
 TEST_F(PlayViewTest, TheMirrorKeysShowTheMirrorsViews)
 {
 	ASSERT_NO_FATAL_FAILURE(WaitForTour());
@@ -298,6 +326,22 @@ TEST_F(PlayViewTest, TheMirrorKeysShowTheMirrorsViews)
 	}
 
 	EXPECT_GT(ChangedPixels(seen[0], seen[1], 8), cockpit.size() / 4) << "the two mirrors see the same";
+
+	// A mirror shows its view turned left for right: the depot's stove fire, in sight of the right mirror, shows
+	// where a plain view from the mirror would have it with left and right exchanged, and not where that view
+	// has it.
+	const Node *fire = KzTest::FindNamedNode(GameWorld::Get()->GetHallZone(), "fire");
+	ASSERT_NE(fire, nullptr);
+	float x, y;
+	ASSERT_TRUE(SeenFromNode(FindBusMarker("rightMirror"), fire->GetWorldPosition() + Vector3D(0.0F, 0.0F, 0.3F), &x, &y));
+	ASSERT_TRUE((x > 0.2F * float(grabWidth)) && (x < 0.8F * float(grabWidth)) && (y > 0.0F) && (y < float(grabHeight) - 40.0F)) << x << " " << y;
+	int half = std::max(grabWidth / 160, 3);
+	auto flame = [this, &seen, y, half](float at) { return (Mean(seen[1], int(at) - half, int(y) - half, int(at) + half, int(y) + half)); };
+	Shade turned = flame(float(grabWidth) - x);
+	Shade plain = flame(x);
+	EXPECT_GT(turned.red, 150.0F) << "the fire at its mirrored place " << turned.Text();
+	EXPECT_GT(turned.red - turned.blue, 80.0F) << "the fire at its mirrored place " << turned.Text();
+	EXPECT_LT(plain.red - plain.blue, 40.0F) << "nothing of the fire where a plain view has it " << plain.Text();
 	EXPECT_EQ(log.Errors(), "");
 }
 

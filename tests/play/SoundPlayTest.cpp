@@ -186,7 +186,7 @@ TEST_F(DrivingSoundPlayTest, ACrashAtFullThrottleInTheRainWhileTheDriverSpeaksSt
 	}, 40.0F);
 
 	ASSERT_TRUE(crashed) << "the bus hits the wall " << Where();
-	EXPECT_GT(impactSpeed, 4.0F) << "hard enough to play the crash at its own level or louder " << Where();
+	EXPECT_GT(impactSpeed, 4.0F) << "hard enough to play the crash at its own level, the most it plays at " << Where();
 	EXPECT_TRUE(spokeAtCrash) << PlayingSounds();
 	EXPECT_TRUE(Playing("sound/ambience/rain")) << PlayingSounds();
 
@@ -202,6 +202,6 @@ TEST_F(DrivingSoundPlayTest, ACrashAtFullThrottleInTheRainWhileTheDriverSpeaksSt
 	RecordProperty("peak", all.peak);
 	RecordProperty("crashPeak", crash.peak);
 	EXPECT_EQ(all.fullScale, 0) << "peak " << all.peak;
-	EXPECT_GT(crash.peak, 20000) << "the crash is heard loud";
+	EXPECT_GT(crash.peak, 15000) << "the crash is heard loud, at its own level";
 	EXPECT_EQ(log.Errors(), "");
 }

@@ -235,6 +235,14 @@ namespace
 				ASSERT_TRUE(ReachState(1240, 5.0F)) << story.StatesText();
 			}
 
+			// Whether the place of the chapter is marked (its node enabled).
+			static bool Marked(const char *name)
+			{
+				const ChapterNode *entry = Tutorial()->FindNode(name);
+				const Node *node = (entry) ? entry->GetNode() : nullptr;
+				return ((node) && (!(node->GetNodeFlags() & Node::kNodeDisabled)));
+			}
+
 			// The bus brought to a stand by the brake pedal; the hand brake holds it.
 			static bool StopBus(DrivingKeys& keys)
 			{
@@ -272,6 +280,10 @@ namespace
 			// the screen fades: he waits at his stand, state 1260.
 			void FirstDrive(void)
 			{
+				// From the driver's seat in the hall the next stop's marker stands beyond the hall's open side.
+				EXPECT_TRUE(Marked("nextStopInfo"));
+				EXPECT_GE(YellowMarkerSeen("tutorial-way-first-stop"), 40U) << "the next stop's marker from the hall";
+
 				// The bus moves only in drawn frames.
 				DrivingKeys keys;
 				drawingWanted = true;
@@ -296,6 +308,10 @@ namespace
 				drawingWanted = false;
 				SkipDialogue();
 				ASSERT_TRUE(ReachState(1260, 10.0F)) << story.StatesText();
+
+				// The tutor's stand is marked, the stop left behind no more.
+				EXPECT_TRUE(Marked("jakobStandInfo"));
+				EXPECT_FALSE(Marked("nextStopInfo"));
 			}
 
 			// Along the street to the tutor's stand; out of the bus, up to him, and yes twice to his questions. A
@@ -305,7 +321,10 @@ namespace
 			{
 				DrivingKeys keys;
 				drawingWanted = true;
-				ASSERT_TRUE(Drive(keys, {{60.0F, -3.5F, 0.0F}, {136.0F, -3.5F, 0.0F}}, 8.0F)) << Where();
+				ASSERT_TRUE(Drive(keys, {{60.0F, -3.5F, 0.0F}}, 8.0F)) << Where();
+				// On the way, with the view ahead again, the tutor's stand stands marked along the street.
+				EXPECT_GE(YellowMarkerSeen("tutorial-way-stand"), 40U) << "the tutor's stand from " << Where();
+				ASSERT_TRUE(DriveThrough(keys, {{136.0F, -3.5F, 0.0F}}, 8.0F)) << Where();
 				ASSERT_TRUE(StopBus(keys)) << Where();
 				drawingWanted = false;
 				Key(SDLK_f);
@@ -343,6 +362,12 @@ namespace
 				Answer(SDLK_y);
 				ASSERT_TRUE(ReachState(1280, 2.0F)) << story.StatesText();
 				SkipDialogue();
+
+				// Looking round from the stand, the player finds the course's start marked across the field.
+				ASSERT_TRUE(RunUntil([] { return (Marked("parkourHoldInfo")); }, 2.0F));
+				EXPECT_FALSE(Marked("jakobStandInfo"));
+				ASSERT_TRUE(AimAt(Point3D(11.0F, -62.5F, 8.0F))) << Where();
+				EXPECT_GE(YellowMarkerSeen("tutorial-way-course"), 40U) << "the course's start from the stand";
 			}
 
 			// Back in the bus, round the training ground's west end to the start of the course (not across its
@@ -827,9 +852,11 @@ namespace
 			}
 
 			// The final test, asked about over the radio: a no first, which he answers by asking again, then a yes;
-			// east along the street, with three stops and departures on the way the first time, one too many: the
-			// tutor sends the player back, who drives round the block (south, west along the street below and north
-			// up the first street) and into the test's street again; the second time with two, which passes.
+			// from the test's start east along the street, with two stops and departures on the way the first time,
+			// which with the departure from the start are one too many: the tutor sends the player back, who drives
+			// round the block (south, west along the street below and north up the first street) and through the
+			// test's start into its street again without stopping there; the second time with two stops, which
+			// pass.
 			void TheFinalTest(void)
 			{
 				ASSERT_TRUE(ReachState(1380, 3.0F)) << Where() << " " << story.StatesText();
@@ -840,15 +867,21 @@ namespace
 				SkipDialogue();
 				EXPECT_EQ(story.SpokenCount("1380/J005", asked), 1) << story.LinesText(asked);
 				EXPECT_EQ(story.State(), 1380);
+				EXPECT_TRUE(Marked("test3StartInfo")) << "the bus stands at the test's start";
 				Answer(SDLK_y);
-				ASSERT_TRUE(ReachState(1390, 2.0F)) << story.StatesText();
+				// Standing at the start, the bus is in the test at once.
+				ASSERT_TRUE((ReachState(1390, 2.0F)) || (story.Passed(1390))) << story.StatesText();
 				SkipDialogue();
+				ASSERT_TRUE(ReachState(1400, 2.0F)) << Where() << " " << story.StatesText();
+				EXPECT_TRUE(Marked("test3HoldInfo")) << "the test's stop";
+				EXPECT_FALSE(Marked("test3StartInfo"));
 				DrivingKeys keys;
 				ASSERT_TRUE(Drive(keys, {{8.0F, 218.0F, 0.0F}, {16.0F, 218.5F, 0.0F}, {72.0F, 218.5F, 0.0F}}, 6.0F)) << Where();
 				ASSERT_TRUE(ReachState(1400, 2.0F)) << Where() << " " << story.StatesText();
-				ASSERT_TRUE(ServeTheTestStop(keys, {80.0F, 95.0F, 110.0F})) << Where() << " speed " << Bus()->GetSpeed() << " hand brake " << PlayerBus()->GetHandBrakeEngaged() << " lever " << PlayerBus()->GetLeverPosition() << " " << story.StatesText();
+				ASSERT_TRUE(ServeTheTestStop(keys, {80.0F, 95.0F})) << Where() << " speed " << Bus()->GetSpeed() << " hand brake " << PlayerBus()->GetHandBrakeEngaged() << " lever " << PlayerBus()->GetLeverPosition() << " " << story.StatesText();
+				// The departure from the start, from each stop, and from any halt in the tight turn out of the start.
 				ASSERT_TRUE(ReachState(1390, 1.0F)) << Where() << " " << story.StatesText() << " departures " << Tutorial()->GetDepartureCount();
-				EXPECT_EQ(Tutorial()->GetDepartureCount(), 3);
+				EXPECT_GE(Tutorial()->GetDepartureCount(), 3);
 
 				// Round the block: slowly through the corners, and deep into each junction before turning, so that
 				// the bus's side clears the lamp posts at the corner and along the kerb.
@@ -944,14 +977,10 @@ namespace
 				ASSERT_NO_FATAL_FAILURE(StowTheLift());
 				ASSERT_NO_FATAL_FAILURE(ToTheFinalTest());
 				ASSERT_NO_FATAL_FAILURE(TheFinalTest());
-				// Out by the door and round the front of the bus to the tutor.
+				// Out by the door, a few steps clear of the bus and over to the tutor at his stand beside the street.
 				ASSERT_TRUE(GetOut()) << Where();
 				Point3D front = BusNode()->GetWorldPosition();
-				for (const Point3D& point : {Point3D(front.x - 4.0F, front.y, 0.0F), Point3D(front.x - 4.0F, front.y - 4.5F, 0.0F), Point3D(front.x + 3.0F, front.y - 4.5F, 0.0F)})
-				{
-					ASSERT_TRUE(WalkTo(point, 0.6F)) << Where();
-				}
-
+				ASSERT_TRUE(WalkTo(Point3D(front.x - 4.0F, front.y, 0.0F), 0.6F)) << Where();
 				ASSERT_NO_FATAL_FAILURE(TalkToTutor());
 				ASSERT_TRUE(ReachState(1425, 2.0F)) << story.StatesText();
 				SkipDialogue();

@@ -7,6 +7,8 @@
 #include "support/DataFolderTest.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -441,5 +443,90 @@ TEST_F(TextureToolsTest, VolumeArrayAndRectangleTexturesKeepTheirTexels)
 		EXPECT_EQ(LevelValue(texture, c.target, c.levels - 1, GL_TEXTURE_WIDTH), 4 >> (c.levels - 1)) << name;
 		EXPECT_EQ(LevelValue(texture, c.target, c.levels - 1, GL_TEXTURE_DEPTH), c.lastDepth) << name;
 		texture->Release();
+	}
+}
+
+namespace
+{
+	// The colour (0 to 255 a channel) a lamp's pictogram shows: the mean of the brightest quarter of its solid
+	// texels, those at least half opaque, which leaves out the halo and the dark inside of a ring.
+	struct LampColour
+	{
+		double	red = 0.0;
+		double	green = 0.0;
+		double	blue = 0.0;
+		int		count = 0;
+
+		double Brightest(void) const
+		{
+			return (std::max(red, std::max(green, blue)));
+		}
+
+		double Luminance(void) const
+		{
+			return (0.2126 * red + 0.7152 * green + 0.0722 * blue);
+		}
+	};
+
+	LampColour PictogramColour(const TextureImage& image)
+	{
+		std::vector<uint32> solid;
+		for (uint32 texel : image.texels)
+		{
+			if ((texel >> 24) >= 0x80)
+			{
+				solid.push_back(texel);
+			}
+		}
+
+		auto brightest = [](uint32 t) { return (std::max(t & 0xFF, std::max((t >> 8) & 0xFF, (t >> 16) & 0xFF))); };
+		std::sort(solid.begin(), solid.end(), [&brightest](uint32 a, uint32 b) { return (brightest(a) > brightest(b)); });
+
+		LampColour colour;
+		colour.count = int(solid.size());
+		size_t quarter = std::max<size_t>(solid.size() / 4, 1);
+		for (size_t a = 0; (a < quarter) && (a < solid.size()); a++)
+		{
+			colour.red += double(solid[a] & 0xFF) / double(quarter);
+			colour.green += double((solid[a] >> 8) & 0xFF) / double(quarter);
+			colour.blue += double((solid[a] >> 16) & 0xFF) / double(quarter);
+		}
+
+		return (colour);
+	}
+}
+
+// Every lamp of the cockpit display's bar is told on from off at a glance: lit, its pictogram is bright in its own
+// colour; unlit, the same pictogram is the same colour, dim.
+TEST(GameLampIconTest, EveryLampIsBrightInItsColourWhenOnAndDimWhenOff)
+{
+	const char *lamps[] = {"leftBlink", "rightBlink", "warnblink", "headlamps", "blendlamps", "handbrake", "kneeling", "lift", "door", "exit", "stop"};
+	for (const char *lamp : lamps)
+	{
+		LampColour colour[2];
+		for (int on = 0; on < 2; on++)
+		{
+			std::string path = std::string(KZ_SOURCE_DIR) + "/Data-source/Game/texture/interface/display/icons/" + lamp + ((on) ? "On" : "Off") + ".texture";
+			std::ifstream file(path);
+			ASSERT_TRUE(file.good()) << path;
+			std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+			TextureDescription description;
+			TextureImage image;
+			std::string error;
+			ASSERT_TRUE(ParseTextureRecipe(source, "", description, image, error)) << path << ": " << error;
+			colour[on] = PictogramColour(image);
+			EXPECT_GT(colour[on].count, 200) << lamp << " draws a pictogram";
+		}
+
+		const LampColour& off = colour[0];
+		const LampColour& lit = colour[1];
+		EXPECT_GE(lit.Brightest(), 200.0) << lamp << " is bright when on";
+		EXPECT_LE(off.Brightest(), 100.0) << lamp << " is dim when off";
+		EXPECT_GE(lit.Luminance(), 3.0 * off.Luminance()) << lamp;
+
+		// The same hue both ways: the colour vectors point the same way.
+		double dot = off.red * lit.red + off.green * lit.green + off.blue * lit.blue;
+		double lengths = std::sqrt(off.red * off.red + off.green * off.green + off.blue * off.blue) * std::sqrt(lit.red * lit.red + lit.green * lit.green + lit.blue * lit.blue);
+		EXPECT_GT(dot, 0.98 * lengths) << lamp << " keeps its colour when off";
 	}
 }

@@ -12,12 +12,14 @@
 #include "geometry/MeshGeometry.h"
 #include "geometry/PrimitiveGeometry.h"
 #include "geometry/PrimitiveShapes.h"
+#include "graphics/Attribute.h"
 #include "graphics/Material.h"
 #include "shaders/ShaderAttribute.h"
 #include "shaders/TextureProcesses.h"
 #include "world/Node.h"
 #include "world/NodeTree.h"
 #include "world/Object.h"
+#include "world/Property.h"
 #include "world/WorldMgr.h"
 #include "world/Model.h"
 #include "application/DoorController.h"
@@ -772,4 +774,47 @@ TEST_F(GameKindsToolTest, ACityLeavesItsYardOpenAndTheRestAsItWas)
 
 	EXPECT_EQ(BuildWorldSource("node \"C\" {\n  generate city 2 2 60 14 5 0 yard 2 0\n}\n", error), nullptr);
 	EXPECT_EQ(error, "line 2: city takes COLUMNS ROWS BLOCK STREET SEED STOPS [yard I J] (blocks of 20 m or more, streets of 6 m or more, a stop at most a block side, the yard's block in the grid)");
+}
+
+// The marker that shows the player the way: a plate on the place and a column with a beacon at the point given,
+// all of one self-lit yellow, none of it casting a shadow or stopping anything, each drawn from far off (the game
+// would otherwise cull it by its size). Its words are the plate's size and the column's place.
+TEST_F(GameKindsToolTest, TheWayMarkerStandsWhereToldAndStopsNothing)
+{
+	std::string error;
+	std::unique_ptr<Node> root(BuildWorldSource("node \"P\" {\n  generate wayMarker 14 4 15 -2\n}\n", error));
+	ASSERT_TRUE(root) << error;
+	Node *marker = Node::FindSubnodeByName(root.get(), "wayMarker");
+	ASSERT_NE(marker, nullptr);
+	EXPECT_EQ(marker->GetSuperNode(), root.get());
+
+	for (const char *name : {"wayMarker-Plate", "wayMarker-Column", "wayMarker-Beacon"})
+	{
+		SCOPED_TRACE(name);
+		Node *node = Node::FindSubnodeByName(marker, name);
+		ASSERT_NE(node, nullptr);
+		ASSERT_EQ(node->GetNodeType(), kNodeGeometry);
+		const Geometry *geometry = static_cast<const Geometry *>(node);
+		const GeometryObject *object = geometry->GetGeometryObject();
+		EXPECT_NE(object->GetGeometryFlags() & kGeometryStencilShadowInhibit, 0U);
+		EXPECT_EQ(object->GetCollisionExclusionMask(), kCollisionExcludeAll);
+		const VisibleProperty *range = static_cast<const VisibleProperty *>(node->GetProperty('VISB'));
+		ASSERT_NE(range, nullptr);
+		EXPECT_GE(range->GetVisibilityRange(), 1000.0F);
+
+		const MaterialObject *material = geometry->GetMaterialObject(0);
+		ASSERT_NE(material, nullptr);
+		const Attribute *emission = material->FindAttribute(kAttributeEmission);
+		ASSERT_NE(emission, nullptr) << "the marker lights itself";
+		const ColorRGBA& color = static_cast<const EmissionAttribute *>(emission)->GetAttributeColor();
+		EXPECT_GT(color.red, 0.9F);
+		EXPECT_GT(color.green, 0.7F);
+		EXPECT_LT(color.blue, 0.1F);
+	}
+
+	const Point3D& column = Node::FindSubnodeByName(marker, "wayMarker-Column")->GetNodePosition();
+	EXPECT_EQ(column, Point3D(15.0F, -2.0F, 0.0F));
+
+	EXPECT_EQ(BuildWorldSource("node \"P\" {\n  generate wayMarker 14 4 15\n}\n", error), nullptr);
+	EXPECT_EQ(error, "line 2: wayMarker takes WIDTH DEPTH X Y: the plate's size from the node's origin and the column's place");
 }

@@ -86,15 +86,20 @@ def main():
         sound('sound/bus/driveEffect%d' % n, 'The body knocks and rattles over the road.',
               [layer('noise %d' % (100 + n), duration=0.15 + 0.02 * (n % 7), envelope=(0.002, 0.05, 0.3, 0.08), filters=(900 + 150 * (n % 9), -60 - 10 * n)),
                layer('wave sine %d %d' % (60 + 5 * n, 40 + 3 * n), duration=0.12, envelope=(0.002, 0.05, 0.2, 0.05), gain=0.5)], volume=0.15)
+    # Impacts play it at most at its own level, which a hard crash reaches: the headroom's whole half, as loud as
+    # the voices.
     sound('sound/contact/crash1', 'Metal hits metal and glass rattles.',
           [layer('noise 200', duration=0.8, envelope=(0.001, 0.1, 0.4, 0.6), filters=(6000, -100)),
            layer('wave square 90 40', duration=0.4, envelope=(0.001, 0.1, 0.3, 0.2), filters=(900,), gain=0.7),
-           layer('noise 201', start=0.1, duration=0.9, envelope=(0.01, 0.2, 0.3, 0.6), filters=(9000, -3000), gain=0.4, tremolo=(30, 0.6))], volume=0.4)
+           layer('noise 201', start=0.1, duration=0.9, envelope=(0.01, 0.2, 0.3, 0.6), filters=(9000, -3000), gain=0.4, tremolo=(30, 0.6))], volume=0.5)
+    # The strikes fall half a kilometre off or more, where thunder is a low roll that swells in, not a crack. The
+    # lightning plays it at eight times its level over a reach of 125 m, so a peak of 0.04 is heard at about 0.08
+    # from the streets and the depot (under the motor's 0.12 and the voices' 0.5), louder only near a strike.
     for n in range(1, 6):
-        sound('sound/Thunder%d' % n, 'Thunder, streamed: a crack and a long roll.',
-              [layer('noise %d' % (300 + n), duration=0.3, envelope=(0.001, 0.1, 0.5, 0.2), filters=(3000 - 300 * n, -40)),
-               layer('noise %d' % (310 + n), start=0.2, duration=4.0 + 0.5 * n, envelope=(0.3, 1.0, 0.6, 2.5), filters=(240 + 20 * n,), tremolo=(2.5 + 0.3 * n, 0.5))],
-              volume=0.4, adpcm=True)
+        sound('sound/Thunder%d' % n, 'Distant thunder, streamed: a dull onset and a long low roll.',
+              [layer('noise %d' % (300 + n), duration=0.9, envelope=(0.12, 0.3, 0.5, 0.45), filters=(700 - 60 * n, 700 - 60 * n, -40), gain=0.5),
+               layer('noise %d' % (310 + n), start=0.3, duration=4.0 + 0.5 * n, envelope=(0.6, 1.0, 0.6, 2.5), filters=(240 + 20 * n, 240 + 20 * n, 240 + 20 * n, -25), tremolo=(2.5 + 0.3 * n, 0.5))],
+              volume=0.04, adpcm=True)
     sound('sound/mobilephone/ringtone', 'The phone rings: two short trills and a pause.',
           [layer('wave square 1320 1320', duration=0.4, envelope=(0.005, 0.02, 0.8, 0.02), filters=(4000,), tremolo=(20, 0.9)),
            layer('wave square 1320 1320', start=0.5, duration=0.4, envelope=(0.005, 0.02, 0.8, 0.02), filters=(4000,), tremolo=(20, 0.9))],

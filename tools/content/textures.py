@@ -69,24 +69,30 @@ def main():
     texture(display + 'ticket', 'The printed ticket handed to the passenger.', (256, 256),
             ['fill 00000000', 'in 64 32 128 192 fill F4F0E8FF', 'in 64 32 128 192 frame 2 B0A890FF']
             + ['in 80 %d %d 6 fill 404040FF' % (60 + 22 * k, 96 - 12 * (k % 3)) for k in range(7)])
-    # Indicator lamps: a pictogram dark when off and lit when on.
+    # Indicator lamps: each lamp's pictogram in its own colour, bright and haloed when on, the same colour dim
+    # when off, so that a glance tells them apart at the 20 to 30 pixels they are drawn at.
     icons = {
-        'leftBlink': ['line 44 32 16 32 8 C', 'line 16 32 30 18 8 C', 'line 16 32 30 46 8 C'],
-        'rightBlink': ['line 20 32 48 32 8 C', 'line 48 32 34 18 8 C', 'line 48 32 34 46 8 C'],
-        'warnblink': ['line 32 10 10 52 6 C', 'line 10 52 54 52 6 C', 'line 54 52 32 10 6 C', 'line 32 22 20 44 4 C', 'line 20 44 44 44 4 C', 'line 44 44 32 22 4 C'],
-        'headlamps': ['in 8 16 28 32 disc C', 'line 40 24 58 28 4 C', 'line 40 32 58 36 4 C', 'line 40 40 58 44 4 C'],
-        'blendlamps': ['in 8 16 28 32 disc C', 'line 40 22 58 22 4 C', 'line 40 32 58 32 4 C', 'line 40 42 58 42 4 C'],
-        'handbrake': ['in 8 8 48 48 disc C', 'in 16 16 32 32 disc 00000000', 'line 32 20 32 36 6 C', 'line 32 44 32 46 6 C'],
-        'kneeling': ['in 8 20 48 20 fill C', 'line 12 44 52 52 4 C', 'line 32 8 32 16 4 C'],
-        'lift': ['in 12 12 40 8 fill C', 'line 32 20 32 52 4 C', 'line 22 42 32 52 4 C', 'line 42 42 32 52 4 C'],
-        'door': ['in 14 8 36 48 frame 4 C', 'line 32 8 32 56 4 C'],
-        'exit': ['in 10 8 30 48 frame 4 C', 'line 30 32 56 32 5 C', 'line 56 32 46 22 5 C', 'line 56 32 46 42 5 C'],
-        'stop': ['in 8 8 48 48 disc C', 'in 14 26 36 12 fill 00000000'],
+        'leftBlink': ('30E040', ['line 46 32 14 32 10 C', 'line 14 32 30 16 10 C', 'line 14 32 30 48 10 C']),
+        'rightBlink': ('30E040', ['line 18 32 50 32 10 C', 'line 50 32 34 16 10 C', 'line 50 32 34 48 10 C']),
+        'warnblink': ('FF3828', ['line 32 8 8 54 8 C', 'line 8 54 56 54 8 C', 'line 56 54 32 8 8 C', 'line 32 26 22 44 6 C', 'line 22 44 42 44 6 C', 'line 42 44 32 26 6 C']),
+        'headlamps': ('40E060', ['in 6 14 30 36 disc C', 'line 40 22 60 28 6 C', 'line 40 32 60 38 6 C', 'line 40 42 60 48 6 C']),
+        'blendlamps': ('3C78FF', ['in 6 14 30 36 disc C', 'line 40 20 60 20 6 C', 'line 40 32 60 32 6 C', 'line 40 44 60 44 6 C']),
+        'handbrake': ('FF3020', ['in 6 6 52 52 disc C', 'in 14 14 36 36 disc 141414FF', 'line 32 21 32 35 8 C', 'line 32 44 32 45 8 C']),
+        'kneeling': ('FFB020', ['in 6 18 52 22 fill C', 'line 10 46 54 54 7 C', 'line 32 4 32 16 7 C']),
+        'lift': ('FFB020', ['in 10 8 44 10 fill C', 'line 32 18 32 54 7 C', 'line 20 42 32 54 7 C', 'line 44 42 32 54 7 C']),
+        'door': ('FFD830', ['in 12 6 40 52 frame 6 C', 'line 32 6 32 58 6 C']),
+        'exit': ('FFD830', ['in 8 6 30 52 frame 6 C', 'line 30 32 58 32 7 C', 'line 58 32 46 20 7 C', 'line 58 32 46 44 7 C']),
+        'stop': ('FF7820', ['in 6 6 52 52 disc C', 'in 13 25 38 14 fill 00000000']),
     }
-    for name, shape in icons.items():
-        for state, colour in (('Off', '404850FF'), ('On', 'FFC030FF')):
+
+    def dim(colour, share):
+        return ''.join('%02X' % int(int(colour[k:k + 2], 16) * share) for k in (0, 2, 4))
+
+    for name, (colour, shape) in icons.items():
+        for state, steps in (('Off', [step.replace(' C', ' ' + dim(colour, 0.3) + 'FF') for step in shape]),
+                             ('On', ['falloff %s70 %s00' % (colour, colour)] + [step.replace(' C', ' ' + colour + 'FF') for step in shape])):
             texture(display + 'icons/' + name + state, 'Indicator lamp %s, %s.' % (name, state.lower()), (64, 64),
-                    ['fill 00000000'] + [step.replace(' C', ' ' + colour) for step in shape])
+                    ['fill 00000000'] + steps)
     # The pictures' areas count from the top row down.
     texture('texture/interface/menu/loading', 'The loading screen: the city at dusk behind a bus.', (512, 256),
             ['gradient vertical 1C2440FF E08050FF']
