@@ -305,3 +305,94 @@ TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
 	}
 	EXPECT_EQ(log.Errors(), "");
 }
+
+namespace
+{
+	// Chapter 1's opening as the program plays it for a person: the sound goes through SDL's audio device, whose
+	// own thread takes the mixed halves at the device's pace, and the frames keep to the wall clock, never ahead
+	// of it, as a real program's do.
+	class ChapterOneOnTheSoundDeviceTest : public ChapterOneRunTest
+	{
+		protected:
+
+			std::chrono::steady_clock::time_point		startedAt;
+			uint64										startedFrom = 0;
+
+			ChapterOneOnTheSoundDeviceTest()
+			{
+				soundOnDevice = true;
+			}
+
+			double WallSeconds(void) const
+			{
+				return (std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count());
+			}
+
+			void KeepToTheWallClock(void)
+			{
+				startedAt = std::chrono::steady_clock::now();
+				startedFrom = fakeTime;
+				AddFrameObserver([this](uint64 time)
+				{
+					double ahead = double(time - startedFrom) / 1000.0 - WallSeconds();
+					if (ahead > 0.0)
+					{
+						Platform::SleepMilliseconds(uint32(ahead * 1000.0));
+					}
+				});
+			}
+
+			// Frames until the condition holds, for at most the wall-clock seconds (a loaded machine's frames are
+			// slow, and the device's thread is late as well).
+			bool RunUntilWall(const std::function<bool (void)>& condition, double seconds)
+			{
+				double end = WallSeconds() + seconds;
+				while (!condition())
+				{
+					if (WallSeconds() > end)
+					{
+						return (false);
+					}
+
+					Frame();
+				}
+
+				return (true);
+			}
+	};
+}
+
+// The phone rings, P answers, and the call is heard through the device to its end: every line of it, in turn, for
+// no less wall-clock time than its sound lasts; then the story goes on to Lena in the hall.
+TEST_F(ChapterOneOnTheSoundDeviceTest, ThePhoneCallIsHeardThroughTheDeviceAndTheStoryGoesOn)
+{
+	ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (Running())); }, 20.0F)) << log.Errors();
+	DrawOnlyWhenNeeded();
+	frameTime = 40;
+	KeepToTheWallClock();
+	MobilePhone *phone = LocalPlayer()->GetMobilePhone();
+
+	ASSERT_TRUE(RunUntilWall([phone] { return (phone->GetDeviceState() == Conversation::kStateRinging); }, 120.0)) << State();
+	Key(SDLK_p);
+	ASSERT_EQ(phone->GetDeviceState(), Conversation::kStateTalking);
+	ASSERT_TRUE(RunUntilWall([this] { return (!calls.keys.empty()); }, 60.0)) << State();
+	double callFrom = WallSeconds();
+	ASSERT_TRUE(RunUntilWall([phone] { return (phone->GetDeviceState() == Conversation::kStateIdle); }, 300.0)) << State() << " lines " << calls.keys.size();
+	double callLasted = WallSeconds() - callFrom;
+	ASSERT_TRUE(RunUntilWall([] { return (State() == 1020); }, 60.0)) << State();
+
+	EXPECT_EQ(calls.keys, (std::vector<std::string>{"1010/J001", "1010/P001", "1010/J002", "1010/P002", "1010/J003"}));
+	int32 heard = 0;
+	for (const KzTest::CallLines::Line& line : calls.lines)
+	{
+		int32 length = SoundLength(line.voice.c_str());
+		EXPECT_GT(length, 0) << line.voice;
+		heard += length;
+	}
+
+	std::printf("[ call ] %.1f s of wall-clock time for %d ms of sound\n", callLasted, heard);
+	// The device plays no faster than real time, so a call cut short, or not played through the device, ends
+	// sooner than its sounds last.
+	EXPECT_GE(callLasted * 1000.0 + 100.0, double(heard)) << "the call lasted " << callLasted << " s of " << heard << " ms of sound";
+	EXPECT_EQ(log.Errors(), "");
+}

@@ -152,6 +152,10 @@ namespace KzTest
 
 			// Set before SetUp: the program's command line, as a player types it after the program's name.
 			std::string		commandLine;
+
+			// Set by a test that hears the sound through SDL's audio device and its own thread, at the device's
+			// pace, instead of played out by the frames.
+			bool			soundOnDevice = false;
 			PlayLog			log;
 
 			Kz::ReportHandler	reportHandler{&HandleReport, this};
@@ -267,7 +271,7 @@ namespace KzTest
 			{
 				Kz::Engine::SetBuiltInApplication(&ConstructGame);
 				Kz::Engine::AddReportHandler(&reportHandler);
-				Kz::Platform::AudioOutput::followsFrames = true;
+				Kz::Platform::AudioOutput::followsFrames = !soundOnDevice;
 				ASSERT_EQ(Kz::Manager<Kz::Engine>::New(), Kz::kEngineOkay);
 				std::string line = std::string("$displayWidth = 640; $displayHeight = 480; ") + commandLine;
 				ASSERT_EQ(Kz::TheEngine->Initialize(line.c_str()), Kz::kEngineOkay) << SDL_GetError();
