@@ -403,7 +403,6 @@ void StoryActor::Update(void)
 		walkStalled = 0.0F;
 		walkWay = kWalkOn;
 		walkWaited = 0.0F;
-		walkDetours = 0;
 	}
 	else if (type == 'TURN')
 	{
@@ -594,7 +593,6 @@ bool StoryActor::StepRound(const Point3D& goal, const CharacterController *perso
 	SendWalk(best, nullptr);
 	walkDetour = best;
 	walkWay = kWalkRound;
-	walkDetours++;
 	walkClosest = 1.0e9F;
 	walkStalled = 0.0F;
 	return (true);

@@ -214,8 +214,7 @@ namespace Kz
 			float							walkClosest = 0.0F;
 			float							walkStalled = 0.0F;
 
-			// A walk goes on, waits for someone in its way, or goes round by the point first; how long it has
-			// waited, and how often it went round.
+			// A walk goes on, waits for someone in its way, or goes round by the point first; how long it has waited.
 			enum : int32
 			{
 				kWalkOn,
@@ -225,7 +224,6 @@ namespace Kz
 
 			int32							walkWay = kWalkOn;
 			float							walkWaited = 0.0F;
-			int32							walkDetours = 0;
 			Point3D							walkDetour = Point3D(0.0F, 0.0F, 0.0F);
 
 			WheelchairController *GetChair(void) const;
