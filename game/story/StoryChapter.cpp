@@ -66,11 +66,15 @@ namespace
 	constexpr float kSideStep = 0.8F;
 	constexpr float kSweepInset = 0.02F;
 
-	// The places round someone (or something) in the way that are tried; a way on from one that meets geometry
-	// (above a kerb's height, which the walk steps up) costs as much as this many metres more.
+	// The places round someone (or something) in the way that are tried, on rings this much wider each; a way on
+	// from one that meets geometry (above a kerb's height, which the walk steps up) costs as much as this many
+	// metres more.
 	constexpr int32 kStepRoundPlaces = 8;
+	constexpr int32 kStepRoundRings = 2;
+	constexpr float kStepRoundRingWidth = 0.5F;
 	constexpr float kStepAbove = 0.35F;
 	constexpr float kBlockedWayCost = 3.0F;
+	constexpr float kPersonAgainCost = 1.5F;
 
 	// A body a metre above or below is on another floor.
 	constexpr float kSameLevel = 1.0F;
@@ -83,6 +87,20 @@ namespace
 	float Across(const Point3D& a, const Point3D& b)
 	{
 		return (std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)));
+	}
+
+	// The least distance across the ground from the point to the straight way from the one end to the other.
+	float AcrossToWay(const Point3D& point, const Point3D& from, const Point3D& to)
+	{
+		float wx = to.x - from.x;
+		float wy = to.y - from.y;
+		float vx = point.x - from.x;
+		float vy = point.y - from.y;
+		float w2 = wx * wx + wy * wy;
+		float t = (w2 > 0.0F) ? std::fmin(std::fmax((vx * wx + vy * wy) / w2, 0.0F), 1.0F) : 0.0F;
+		float dx = vx - wx * t;
+		float dy = vy - wy * t;
+		return (std::sqrt(dx * dx + dy * dy));
 	}
 
 	// Seconds of game time of this frame.
@@ -532,7 +550,7 @@ bool StoryActor::WayIsFree(const Point3D& from, const Point3D& to, float above) 
 	Point3D bottom(from.x, from.y, from.z + radius + above);
 	Vector3D move(to.x - from.x, to.y - from.y, 0.0F);
 	CollisionData data;
-	return ((SquaredMagnitude(move) > 0.0F) && (!world->DetectCapsuleCollision(bottom, body->GetColliderAxis(), radius - kSweepInset, move, kCollisionCharacter, &data)));
+	return ((SquaredMagnitude(move) > 0.0F) && (!world->DetectCapsuleCollision(bottom, body->GetColliderAxis(), radius - kSweepInset, move, body->GetCollisionKind(), &data)));
 }
 
 bool StoryActor::StepRound(const Point3D& goal, const CharacterController *person, const Point3D& personPosition)
@@ -550,38 +568,55 @@ bool StoryActor::StepRound(const Point3D& goal, const CharacterController *perso
 
 	way /= length;
 	Point3D centre = (person) ? personPosition : here;
-	float distance = (person) ? GetBody()->GetColliderRadius() + person->GetColliderRadius() + kStepRoundClearance : kSideStep;
+	float reach = (person) ? GetBody()->GetColliderRadius() + person->GetColliderRadius() : 0.0F;
 	float bestCost = 1.0e9F;
 	Point3D best;
-	for (int32 a = 0; a < kStepRoundPlaces; a++)
+	for (int32 ring = 0; ring < ((person) ? kStepRoundRings : 1); ring++)
 	{
-		float angle = K::two_pi * float(a) / float(kStepRoundPlaces);
-		float c = std::cos(angle);
-		float s = std::sin(angle);
-		Vector3D offset((way.x * c - way.y * s) * distance, (way.x * s + way.y * c) * distance, 0.0F);
-		if ((!person) && (Dot(offset, way) > 0.0F))
+		float distance = (person) ? reach + kStepRoundClearance + kStepRoundRingWidth * float(ring) : kSideStep;
+		for (int32 a = 0; a < kStepRoundPlaces; a++)
 		{
-			// Ahead is where the walk was held.
-			continue;
-		}
+			float angle = K::two_pi * float(a) / float(kStepRoundPlaces);
+			float c = std::cos(angle);
+			float s = std::sin(angle);
+			Vector3D offset((way.x * c - way.y * s) * distance, (way.x * s + way.y * c) * distance, 0.0F);
+			if ((!person) && (Dot(offset, way) > 0.0F))
+			{
+				// Ahead is where the walk was held.
+				continue;
+			}
 
-		Point3D point(centre.x + offset.x, centre.y + offset.y, here.z);
-		Point3D other;
-		if ((!WayIsFree(here, point, 0.0F)) || (FindPersonInWay(point, &other)))
-		{
-			continue;
-		}
+			// The way to a place round a person must not go through them.
+			Point3D point(centre.x + offset.x, centre.y + offset.y, here.z);
+			Point3D other;
+			if ((person) && (AcrossToWay(personPosition, here, point) < reach))
+			{
+				continue;
+			}
 
-		float cost = Across(here, point) + Across(point, goal);
-		if (!WayIsFree(point, goal, kStepAbove))
-		{
-			cost += kBlockedWayCost;
-		}
+			if ((!WayIsFree(here, point, 0.0F)) || (FindPersonInWay(point, &other)))
+			{
+				continue;
+			}
 
-		if (cost < bestCost)
-		{
-			bestCost = cost;
-			best = point;
+			float cost = Across(here, point) + Across(point, goal);
+			if (!WayIsFree(point, goal, kStepAbove))
+			{
+				cost += kBlockedWayCost;
+			}
+
+			// From a place where the way on still meets the person, the walk is held by them again and goes round
+			// once more: dearer than a place that passes them, cheaper than a way that meets geometry.
+			if ((person) && (AcrossToWay(personPosition, point, goal) < reach))
+			{
+				cost += kPersonAgainCost;
+			}
+
+			if (cost < bestCost)
+			{
+				bestCost = cost;
+				best = point;
+			}
 		}
 	}
 

@@ -490,17 +490,20 @@ bool GameCharacterController::StepIsClear(const Vector3D& step) const
 		return (false);
 	}
 
+	// Swept as the body's own kind, as its moves are: geometry that a kind of body passes (a wheelchair's own seat
+	// and back, for the chair) does not hold its step.
 	float radius = GetColliderRadius() - kStepSweepInset;
 	Point3D bottom = GetCurrentPosition() + Vector3D(0.0F, 0.0F, GetColliderRadius());
 	const Vector3D& axis = GetColliderAxis();
 	Vector3D up(0.0F, 0.0F, step.z);
+	uint32 kind = GetCollisionKind();
 	CollisionData data;
-	if (world->DetectCapsuleCollision(bottom, axis, radius, up, kCollisionCharacter, &data))
+	if (world->DetectCapsuleCollision(bottom, axis, radius, up, kind, &data))
 	{
 		return (false);
 	}
 
-	return (!world->DetectCapsuleCollision(bottom + up, axis, radius, Vector3D(step.x, step.y, 0.0F), kCollisionCharacter, &data));
+	return (!world->DetectCapsuleCollision(bottom + up, axis, radius, Vector3D(step.x, step.y, 0.0F), kind, &data));
 }
 
 void GameCharacterController::SetCharacterState(const Point3D& point, const Vector3D& velocity)
