@@ -486,6 +486,46 @@ namespace
 		return (source + "}\n");
 	}
 
+	bool GenerateWayMarker(const std::vector<std::string>& words, std::string& source, std::string& error);
+
+	// Where the bus stands at a stop, shown by the game's "go here" marker while the free tour's route leads
+	// there: the plate lies in the lane from the stop's shelter back a bus length, so that the bus's front door
+	// (near its front) comes to stand before the waiting people, and the column stands on the kerb just ahead.
+	// Hidden until the game shows it; outside the stop's own subtree, which the game hides while the camera is
+	// far, so that the marker is seen from far off.
+	std::string StopPlace(const std::string& name, float x, float y, float heading, bool first)
+	{
+		// In the stop's frame: its x along the direction of travel, the kerb at y 1.5.
+		const float kBack = -11.0F;
+		const float kKerbSide = 1.7F;
+		const float kLength = 12.5F;
+		const float kDepth = 3.0F;
+		float angle = heading * 0.01745329F;
+		float c = std::cos(angle);
+		float s = std::sin(angle);
+		float px = x + kBack * c - kKerbSide * s;
+		float py = y + kBack * s + kKerbSide * c;
+
+		std::string marker;
+		std::string error;
+		GenerateWayMarker({Number(kLength), Number(kDepth), Number(kLength + 2.0F), Number(-1.2F)}, marker, error);
+
+		// One generator's output defines the marker's material once; the later places use it by name.
+		if (!first)
+		{
+			const std::string definition = "material \"wayMarker\" { color FFCC00 glow 1.6 }";
+			size_t at = marker.find(definition);
+			if (at != std::string::npos)
+			{
+				marker.replace(at, definition.size(), "material \"wayMarker\"");
+			}
+		}
+
+		std::string place = "node GEOM PRIM BOX \"" + name + "\" {\n" + At(px, py, 0.0F) + "rotation z " + Number(heading) + "\nsetting NODE DSBL true\n";
+		place += PrimitiveObject("BOX", Number(kLength) + " " + Number(kDepth) + " 0.02", "setting GEOM IVIS true\nsetting COLL DTCT false\n");
+		return (place + marker + "}\n");
+	}
+
 	// Stops stand on the pavement at the middle of a block side, facing along the street (x axis along
 	// the direction of travel of the lane beside them), so that the street lies on their +y side; they take the
 	// streets along x in turn.
@@ -520,6 +560,7 @@ namespace
 			}
 
 			source += Locator("stop", "BS_" + std::to_string(n + 1), x, y, kPavementHeight, heading, inside);
+			source += StopPlace("BS_" + std::to_string(n + 1) + "Place", x, y, heading, n == 0);
 		}
 
 		return (source + "}\n");

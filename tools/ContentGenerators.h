@@ -13,7 +13,8 @@
 //         red1 .. walk2), the signal trigger groups "TriggersS" and "TriggersA" (an unnamed stop trigger over
 //         each lane that enters a signalled junction, before it), a traffic path along every lane ("Lane-N",
 //         straight, a segment from junction to junction) and STOPS bus stops "BS_1" .. ("stop" locators
-//         with their trigger, "info" sign and 'pass' places); the streets and pavements walk as asphalt and
+//         with their trigger, "info" sign and 'pass' places), each followed by its place "BS_NPlace" (the
+//         place where the bus stands at it, with the wayMarker look, hidden); the streets and pavements walk as asphalt and
 //         get wet in the rain, the earth as grass, the signals are traffic lights ('traf'), the stops carry
 //         their passenger range ('info') and their signs a caption; beside each solid the game's vehicles meet
 //         (the ground, pavements with their kerbs, houses, landmarks, posts and shelters) its static collision,

@@ -3,6 +3,10 @@
 #include "world/Manipulator.h"
 #include "world/Region.h"
 
+#include <atomic>
+#include <bit>
+#include <vector>
+
 using namespace Kz;
 
 namespace
@@ -37,6 +41,211 @@ namespace
 
 	ZoneContext preprocessContext;
 	ZoneContext deletionContext;
+
+	// Counts the changes to the structure of node trees: a node joins or leaves a super node, or dies.
+	std::atomic<uint64> structureSerial(0);
+
+	// A walk over a large tree is bound by memory: each node is reached through a link of the one before, so
+	// that following the links waits for one cache miss per node. The invalidation of a large subtree, which
+	// goes through every node of it, records the order of its nodes; while the structure of the trees stays as
+	// it was, later walks from the same node that go through the subtree node by node take their next node from
+	// that order, which lets the processor fetch many nodes at once, and fetch the nodes some steps ahead. The
+	// order is the one the links give; once the structure changes or the walk passes over a subtree, the walk
+	// follows the links from where it is.
+	constexpr int32 kWalkAheadDistance = 16;
+
+	// A smaller subtree stays in the caches and keeps no order.
+	constexpr size_t kMinKeptWalkSize = 1024;
+
+	struct WalkOrder
+	{
+		const Node			*root = nullptr;
+		uint64				serial = 0;
+		std::vector<Node *>	node;
+
+		// The walk being recorded, and whether a walk is in progress: a walk that a calculation starts inside
+		// another follows the links.
+		std::vector<Node *>	recording;
+		bool				walking = false;
+	};
+
+	thread_local WalkOrder walkOrder;
+
+	class TreeWalk
+	{
+		public:
+
+			typedef void FetchProc(const Node *node);
+
+		private:
+
+			enum WalkMode
+			{
+				kWalkLinks,
+				kWalkRecording,
+				kWalkOrdered
+			};
+
+			WalkMode		mode = kWalkLinks;
+			int32			position = 0;
+			WalkOrder		*order = nullptr;
+			Node			*root;
+			FetchProc		*fetch;
+			uint64			serial = 0;
+
+			Node *Step(void)
+			{
+				const std::vector<Node *>& list = order->node;
+				int32 count = (int32) list.size();
+				if (++position >= count)
+				{
+					return (nullptr);
+				}
+
+				if (position + kWalkAheadDistance < count)
+				{
+					(*fetch)(list[(size_t) (position + kWalkAheadDistance)]);
+				}
+
+				return (list[(size_t) position]);
+			}
+
+		public:
+
+			// A recording walk goes through every node of the subtree.
+			TreeWalk(Node *walkRoot, FetchProc *proc, bool record = false) : root(walkRoot), fetch(proc)
+			{
+				// A lone node is no walk.
+				if (!walkRoot->GetFirstSubnode())
+				{
+					return;
+				}
+
+				WalkOrder *o = &walkOrder;
+				if (o->walking)
+				{
+					return;
+				}
+
+				order = o;
+				o->walking = true;
+				serial = structureSerial.load(std::memory_order_relaxed);
+				if ((o->root == walkRoot) && (o->serial == serial))
+				{
+					mode = kWalkOrdered;
+				}
+				else if (record)
+				{
+					mode = kWalkRecording;
+					o->recording.clear();
+					o->recording.push_back(walkRoot);
+				}
+			}
+
+			~TreeWalk()
+			{
+				if (!order)
+				{
+					return;
+				}
+
+				order->walking = false;
+				if ((mode == kWalkRecording) && (order->recording.size() >= kMinKeptWalkSize) && (structureSerial.load(std::memory_order_relaxed) == serial))
+				{
+					order->root = root;
+					order->serial = serial;
+					order->node.swap(order->recording);
+				}
+			}
+
+			TreeWalk(const TreeWalk&) = delete;
+			TreeWalk& operator =(const TreeWalk&) = delete;
+
+			// The node after the given one, where the walk is: its first subnode, else the next node after it.
+			Node *Enter(Node *node)
+			{
+				if (mode == kWalkOrdered)
+				{
+					return (Step());
+				}
+
+				Node *next = root->GetNextNode(node);
+				if ((mode == kWalkRecording) && (next))
+				{
+					order->recording.push_back(next);
+				}
+
+				return (next);
+			}
+
+			// The first subnode of the given node, where the walk is.
+			Node *Descend(Node *subnode)
+			{
+				return ((mode == kWalkOrdered) ? Step() : subnode);
+			}
+
+			// The next node after the subtree of the given one, where the walk is.
+			Node *PassOver(Node *node)
+			{
+				if (mode == kWalkOrdered)
+				{
+					if (!node->GetFirstSubnode())
+					{
+						return (Step());
+					}
+
+					mode = kWalkLinks;
+				}
+
+				return (root->GetNextLevelNode(node));
+			}
+
+			// The walk is done with the given node, where it is, without entering its subnodes, and the links
+			// have led it to the next one.
+			void Finish(const Node *node)
+			{
+				if (mode == kWalkOrdered)
+				{
+					if (!node->GetFirstSubnode())
+					{
+						Step();
+						return;
+					}
+
+					mode = kWalkLinks;
+				}
+			}
+
+			// After a call that may have changed the tree: the walk goes on by the links of the changed tree.
+			void Check(void)
+			{
+				if ((mode != kWalkLinks) && (structureSerial.load(std::memory_order_relaxed) != serial))
+				{
+					mode = kWalkLinks;
+				}
+			}
+
+			// The walk goes on by the links, from a place that the order does not tell.
+			void Leave(void)
+			{
+				mode = kWalkLinks;
+			}
+	};
+
+	// Stores the sphere where it differs bit for bit, float by float: a copy in wider words would wait for the
+	// stores of the floats that the sphere was just made of.
+	void StoreSphere(const BoundingSphere& sphere, BoundingSphere *field)
+	{
+		const float from[4] = {sphere.center.x, sphere.center.y, sphere.center.z, sphere.radius};
+		float *to[4] = {&field->center.x, &field->center.y, &field->center.z, &field->radius};
+		for (int32 k = 0; k < 4; k++)
+		{
+			if (std::bit_cast<uint32>(from[k]) != std::bit_cast<uint32>(*to[k]))
+			{
+				*to[k] = from[k];
+			}
+		}
+	}
 
 	// Restores the context when the subnodes are done, whatever they did with it.
 	class ZoneContextScope
@@ -142,7 +351,7 @@ Node::Node(const Node& node) : Packable(), Configurable(), Tree<Node, UpdateTree
 	for (const Property *property = node.propertyMap.First(); property; property = property->Next())
 	{
 		Property *copy = property->Replicate();
-		if ((copy) && (!propertyMap.Insert(copy)))
+		if ((copy) && (!AddProperty(copy)))
 		{
 			delete copy;
 		}
@@ -154,6 +363,7 @@ Node::Node(const Node& node) : Packable(), Configurable(), Tree<Node, UpdateTree
 		if (propertyObject[a])
 		{
 			propertyObject[a]->AddReference();
+			memberState |= kStatePropertied;
 		}
 	}
 
@@ -176,6 +386,8 @@ void Node::InitializeNode(bool identityTransform)
 
 	previousWorldTransform.SetIdentity();
 	previousWorldTransform(3,3) = 0.0F;
+
+	memberState = kStateTransformInputChanged;
 
 	boundingSphere.Set(Point3D(0.0F, 0.0F, 0.0F), 0.0F);
 	worldBoundingSphere = nullptr;
@@ -233,6 +445,8 @@ bool Node::BoundingSphereOccludedSIMD(const Node *node, const Region *occluder)
 
 Node::~Node()
 {
+	structureSerial.fetch_add(1, std::memory_order_relaxed);
+
 	// The subnodes go first, while this node is whole: each of them leaves its owning zone as it dies.
 	DeleteSubnodes();
 
@@ -279,6 +493,7 @@ void Node::SetManipulator(Manipulator *newManipulator)
 	{
 		delete manipulator;
 		manipulator = newManipulator;
+		memberState = (newManipulator) ? (memberState | kStateManipulated) : (memberState & ~kStateManipulated);
 	}
 }
 
@@ -392,6 +607,7 @@ void Node::AddPropertyObject(PropertyObject *newPropertyObject)
 		if (!propertyObject[a])
 		{
 			propertyObject[a] = newPropertyObject;
+			memberState |= kStatePropertied;
 			newPropertyObject->AddReference();
 			return;
 		}
@@ -443,7 +659,7 @@ void Node::SetNodeName(const char *name)
 	NameProperty *nameProperty = new NameProperty(name);
 	if (nameProperty)
 	{
-		propertyMap.Insert(nameProperty);
+		AddProperty(nameProperty);
 	}
 }
 
@@ -524,11 +740,41 @@ void Node::Disable(void)
 	}
 }
 
+void Node::SetWorldTransform(const Transform4D& transform)
+{
+	Transformable::SetWorldTransform(transform);
+	memberState = (memberState & ~kStatePreviousTransformCurrent) | kStateTransformInputChanged;
+	MarkSubnodeTransforms();
+}
+
+void Node::MarkSubnodeTransforms(void)
+{
+	for (Node *subnode = GetFirstSubnode(); subnode; subnode = subnode->Next())
+	{
+		subnode->memberState |= kStateTransformInputChanged;
+	}
+}
+
+void Node::LeaveSuperNode(void)
+{
+	structureSerial.fetch_add(1, std::memory_order_relaxed);
+	memberState |= kStateTransformInputChanged;
+	UpdateTree::LeaveSuperNode();
+}
+
+void Node::EnterSuperNode(void)
+{
+	structureSerial.fetch_add(1, std::memory_order_relaxed);
+	memberState |= kStateTransformInputChanged;
+	UpdateTree::EnterSuperNode();
+}
+
 void Node::StopMotion(void)
 {
 	for (Node *node = this; node; node = GetNextNode(node))
 	{
 		node->previousWorldTransform(3,3) = 0.0F;
+		node->memberState &= ~kStatePreviousTransformCurrent;
 		if (node->controller)
 		{
 			node->controller->StopMotion();
@@ -551,12 +797,32 @@ void Node::Detach(void)
 
 void Node::Invalidate(void)
 {
-	if (manipulator)
+	// What the tree part's recursion does, in the same pre-order, as one walk: every node tells its manipulator,
+	// takes its update mask as pending and lets its ancestors know.
+	if (memberState & kStateManipulated)
 	{
 		manipulator->Invalidate();
 	}
 
-	UpdateTree::Invalidate();
+	pendingUpdateFlags |= updateMask;
+	PropagateUpdateFlags(GetSuperNode(), subtreeUpdateFlags | pendingUpdateFlags);
+	if (!GetFirstSubnode())
+	{
+		return;
+	}
+
+	TreeWalk walk(this, &FetchTreeLinks, true);
+	for (Node *node = walk.Enter(this); node; node = walk.Enter(node))
+	{
+		if (node->memberState & kStateManipulated)
+		{
+			node->manipulator->Invalidate();
+			walk.Check();
+		}
+
+		node->pendingUpdateFlags |= node->updateMask;
+		PropagateUpdateFlags(node->GetSuperNode(), node->subtreeUpdateFlags | node->pendingUpdateFlags);
+	}
 }
 
 void Node::Update(void)
@@ -579,6 +845,12 @@ void Node::RunUpdatePass(uint32 bit, void (Node::*calculate)(void))
 {
 	// Pre-order without recursion: a node's own calculation when its pending flags have the bit, and its
 	// subnodes only when its subtree flags have it.
+	if (!((pendingUpdateFlags | subtreeUpdateFlags) & bit))
+	{
+		return;
+	}
+
+	TreeWalk walk(this, &FetchTreeLinks);
 	Node *node = this;
 	do
 	{
@@ -589,13 +861,17 @@ void Node::RunUpdatePass(uint32 bit, void (Node::*calculate)(void))
 			{
 				// A calculation may move its node elsewhere in the tree (a model entering another zone). Then
 				// its own subtree is finished at once and the walk goes on from where the node was, so that
-				// the nodes between its old and its new place are not passed over.
+				// the nodes between its old and its new place are not passed over. That subtree followed the
+				// node's old place: it stays pending, to be calculated again below the new super node.
 				Node *super = node->GetSuperNode();
 				Node *next = node->Next();
 				(node->*calculate)();
+				walk.Check();
 				if (node->GetSuperNode() != super)
 				{
+					walk.Leave();
 					node->RunSubtreePass(bit, calculate);
+					node->Invalidate();
 					node = (next) ? next : GetNextLevelNode(super);
 					continue;
 				}
@@ -603,17 +879,18 @@ void Node::RunUpdatePass(uint32 bit, void (Node::*calculate)(void))
 			else
 			{
 				(node->*calculate)();
+				walk.Check();
 			}
 		}
 
 		if (node->subtreeUpdateFlags & bit)
 		{
 			node->subtreeUpdateFlags &= ~bit;
-			node = GetNextNode(node);
+			node = walk.Enter(node);
 		}
 		else
 		{
-			node = GetNextLevelNode(node);
+			node = walk.PassOver(node);
 		}
 	} while (node);
 }
@@ -635,18 +912,31 @@ void Node::UpdateBoundingSphere(void)
 	// A node's sphere encloses its subnodes' spheres, so this pass works bottom up: a node's own sphere is
 	// found on the way down, and each subnode's is added to it on the way back up. No recursion, however deep
 	// the tree.
+	if (!((pendingUpdateFlags | subtreeUpdateFlags) & kUpdateBoundingSphere))
+	{
+		return;
+	}
+
+	TreeWalk walk(this, &FetchBounds);
 	Node *node = this;
 	for (;;)
 	{
 		if (node->pendingUpdateFlags & kUpdateBoundingSphere)
 		{
+			// The sphere is found in a copy of the field and stored where it differs, so that a node that did
+			// not move leaves that cache line clean.
 			node->pendingUpdateFlags &= ~kUpdateBoundingSphere;
 			node->worldBoundingSphere = nullptr;
-			if (node->CalculateBoundingSphere(&node->boundingSphere))
+			BoundingSphere sphere = node->boundingSphere;
+			if (node->CalculateBoundingSphere(&sphere))
 			{
-				node->boundingSphere.center = node->worldTransform * node->boundingSphere.center;
+				sphere.center = node->worldTransform * sphere.center;
 				node->worldBoundingSphere = &node->boundingSphere;
 			}
+
+			StoreSphere(sphere, &node->boundingSphere);
+
+			walk.Check();
 		}
 
 		Node *subnode = nullptr;
@@ -658,16 +948,18 @@ void Node::UpdateBoundingSphere(void)
 
 		if (subnode)
 		{
-			node = subnode;
+			node = walk.Descend(subnode);
 			continue;
 		}
 
 		// Done with this node: add it to its super node, then go on with the next sibling or finish the super.
+		const Node *done = node;
+		Node *next = nullptr;
 		for (;;)
 		{
 			if (node == this)
 			{
-				return;
+				break;
 			}
 
 			Node *super = node->GetSuperNode();
@@ -685,36 +977,75 @@ void Node::UpdateBoundingSphere(void)
 				}
 			}
 
-			Node *next = node->Next();
+			next = node->Next();
 			if (next)
 			{
-				node = next;
 				break;
 			}
 
 			node = super;
 		}
+
+		if (!next)
+		{
+			return;
+		}
+
+		walk.Finish(done);
+		node = next;
 	}
+}
+
+void Node::FetchTreeLinks(const Node *node)
+{
+	__builtin_prefetch(node);
+	__builtin_prefetch(&node->memberState);
+}
+
+void Node::FetchBounds(const Node *node)
+{
+	FetchTreeLinks(node);
+	__builtin_prefetch(&node->worldTransform);
+	__builtin_prefetch(&node->worldTransform(2,3));
+	__builtin_prefetch(&node->boundingSphere);
 }
 
 void Node::CalculateWorldTransform(void)
 {
+	float factor = 1.0F;
+	if ((memberState & (kStateManipulated | kStatePropertied)) == kStatePropertied)
+	{
+		const Property *property = GetProperty('SCAL');
+		if (property)
+		{
+			factor = static_cast<const ScaleProperty *>(property)->GetScaleFactor();
+		}
+	}
+
+	if ((!(memberState & (kStateTransformInputChanged | kStateTransformScaled))) && (factor == 1.0F))
+	{
+		// The same inputs give the same world transform and inverse, and the previous transform becomes the
+		// present one whether it was valid or not.
+		if (!(memberState & kStatePreviousTransformCurrent))
+		{
+			previousWorldTransform = worldTransform;
+			memberState |= kStatePreviousTransformCurrent;
+		}
+
+		return;
+	}
+
 	// The factor scales a copy: the stored node transform stays as it was loaded, so repeated calculations
 	// never compound the scale and the node packs unscaled.
 	const Transform4D *localTransform = &nodeTransform;
 	Transform4D scaledTransform;
-	if (!manipulator)
+	if (factor != 1.0F)
 	{
-		const Property *property = GetProperty('SCAL');
-		float factor = (property) ? static_cast<const ScaleProperty *>(property)->GetScaleFactor() : 1.0F;
-		if (factor != 1.0F)
-		{
-			Matrix3D scale;
-			scale.SetScale(factor);
-			scaledTransform = nodeTransform;
-			scaledTransform.SetMatrix3D(nodeTransform.GetMatrix3D() * scale);
-			localTransform = &scaledTransform;
-		}
+		Matrix3D scale;
+		scale.SetScale(factor);
+		scaledTransform = nodeTransform;
+		scaledTransform.SetMatrix3D(nodeTransform.GetMatrix3D() * scale);
+		localTransform = &scaledTransform;
 	}
 
 	bool previousValid = PreviousWorldTransformValid();
@@ -731,6 +1062,15 @@ void Node::CalculateWorldTransform(void)
 	if (!previousValid)
 	{
 		previousWorldTransform = worldTransform;
+	}
+
+	uint32 state = memberState & ~(kStateTransformInputChanged | kStateTransformScaled | kStatePreviousTransformCurrent);
+	state |= (factor != 1.0F) ? (uint32) kStateTransformScaled : 0U;
+	state |= (previousValid) ? 0U : (uint32) kStatePreviousTransformCurrent;
+	memberState = state;
+	if (GetFirstSubnode())
+	{
+		MarkSubnodeTransforms();
 	}
 }
 

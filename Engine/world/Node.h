@@ -141,12 +141,37 @@ namespace Kz
 			mutable int32			nodeIndex;
 			int32					objectIndex;
 
+			// Bits of memberState, which the update walks read with the tree links and flags. A world transform
+			// is calculated anew only when one of its inputs changed since the last calculation: the node
+			// transform, the super node (another one, or a new world transform of it) or the world transform set
+			// from outside, or a scale factor other than 1 then or now. The same inputs would give the same
+			// transform again.
+			enum : uint32
+			{
+				kStateTransformInputChanged		= 1 << 0,
+				kStateTransformScaled			= 1 << 1,
+				// The previous world transform is a copy of the present one.
+				kStatePreviousTransformCurrent	= 1 << 2,
+				// The node has a manipulator.
+				kStateManipulated				= 1 << 3,
+				// The node has had a property or a property object: only then can it have a scale property.
+				kStatePropertied				= 1 << 4
+			};
+
 			// The reader's nodes leave the node transform to the record's data, which always fills it.
 			struct TransformFollows {};
 
 			explicit Node(TransformFollows);
 
 			void InitializeNode(bool identityTransform = true);
+
+			// Fetch into the cache, ahead of a walk over many nodes, what a walk reads of a node: the tree links,
+			// update flags and member state; those and the bounds.
+			static void FetchTreeLinks(const Node *node);
+			static void FetchBounds(const Node *node);
+
+			// The subnodes' world transforms are to be calculated anew.
+			void MarkSubnodeTransforms(void);
 
 			void RunUpdatePass(uint32 bit, void (Node::*calculate)(void));
 			void RunSubtreePass(uint32 bit, void (Node::*calculate)(void));
@@ -159,6 +184,10 @@ namespace Kz
 		protected:
 
 			Node(const Node& node);
+
+			// A node that leaves or joins a super node calculates its world transform anew.
+			void LeaveSuperNode(void) override;
+			void EnterSuperNode(void) override;
 
 		public:
 
@@ -251,6 +280,7 @@ namespace Kz
 			// False, keeping the property it had, when the node's own map has one of the type already.
 			bool AddProperty(Property *property)
 			{
+				memberState |= kStatePropertied;
 				return (propertyMap.Insert(property));
 			}
 
@@ -283,6 +313,7 @@ namespace Kz
 			void SetNodeTransform(const Transform4D& transform)
 			{
 				nodeTransform = transform;
+				memberState |= kStateTransformInputChanged;
 			}
 
 			const Point3D& GetNodePosition(void) const
@@ -293,7 +324,12 @@ namespace Kz
 			void SetNodePosition(const Point3D& position)
 			{
 				nodeTransform.SetTranslation(position);
+				memberState |= kStateTransformInputChanged;
 			}
+
+			// Sets the world transform and its inverse until the next calculation, which then calculates it anew,
+			// as it does the world transforms of the subnodes.
+			void SetWorldTransform(const Transform4D& transform);
 
 			// The world transform before the latest calculation; invalid (element 3,3 zero) until one happened.
 			const Transform4D& GetPreviousWorldTransform(void) const
@@ -381,8 +417,9 @@ namespace Kz
 			// Leaves the super node and the world: exits the owning zone and drops the bonds first.
 			void Detach(void) override;
 
-			// Tells the manipulator first.
-			void Invalidate(void) override;
+			// Tells the manipulator first. Final, so that the invalidation of a subtree walks it without a call
+			// per node.
+			void Invalidate(void) final;
 
 			// Runs the calculations pending in the subtree in five passes, each over the whole subtree before the
 			// next: world transforms, the two post-transform steps, bounding spheres, the post-bounding step.

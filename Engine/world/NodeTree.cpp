@@ -74,6 +74,7 @@ namespace Kz
 					ReverseWords(&node->nodeTransform, 16);
 				}
 
+				node->memberState |= Node::kStateTransformInputChanged;
 				node->nodeIndex = (int32) word[0];
 				node->objectIndex = (int32) word[1];
 				node->nodeFlags = word[2];

@@ -94,11 +94,16 @@ namespace Kz
 			uint32		pendingUpdateFlags;
 			uint32		subtreeUpdateFlags;
 
+			// The member kind's own: what its calculations read of every member in a walk, kept next to the
+			// links and flags that the walk reads anyway.
+			uint32		memberState;
+
 			UpdateTree()
 			{
 				updateMask = kUpdateDefault;
 				pendingUpdateFlags = kUpdateDefault;
 				subtreeUpdateFlags = 0;
+				memberState = 0;
 			}
 
 			void LeaveSuperNode(void) override;

@@ -115,6 +115,7 @@ void World::InitializeWorld(uint32 flags)
 	maxSoftShadowDistance = 0.0F;
 	controllerTestRange = 0.0F;
 	collisionIndex = nullptr;
+	colliderPassBuffer = nullptr;
 
 	currentView = nullptr;
 	currentLightPass = nullptr;
@@ -150,6 +151,7 @@ void World::ResetFrameState(void)
 World::~World()
 {
 	DeleteCollisionIndex();
+	DeleteColliderPassBuffer();
 
 	// The controllers belong to their nodes, the callbacks to whoever installed them: these lists only borrow.
 	movingControllerList[0].RemoveAll();

@@ -17,6 +17,7 @@ namespace Kz
 	class CameraRegion;
 	class Collider;
 	class CollisionNodeIndex;
+	class ColliderPassBuffer;
 	class DepthLight;
 	class Effect;
 	class Light;
@@ -432,6 +433,9 @@ namespace Kz
 			// each sweep meets only the nodes near it; empty otherwise. Owned.
 			CollisionNodeIndex				*collisionIndex;
 
+			// The collider pass's working arrays, kept for the next pass. Owned.
+			ColliderPassBuffer				*colliderPassBuffer;
+
 			// Owned entries and sectors.
 			List<ControllerTestEntry>		controllerTestList;
 			float							controllerTestRange;
@@ -486,6 +490,11 @@ namespace Kz
 
 			// Detects the colliders' contacts with the geometry and with one another, then lets them travel.
 			void ProcessColliders(void);
+
+			// Tests the pairs of the colliders whose swept boxes overlap, in the order of the boxes' minimum x,
+			// and leaves the colliders of the buffer in that order.
+			void FindColliderPairs(ColliderPassBuffer *buffer);
+			void DeleteColliderPassBuffer(void);
 
 			// Indexes the zones' subnodes for the sweeps of a pass, which move nothing; cleared after them (the
 			// index keeps its memory for the next pass), deleted with the world.

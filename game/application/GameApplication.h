@@ -29,6 +29,7 @@ namespace Kz
 	class ModelRegistration;
 	class ParticleSystemRegistration;
 	class PropertyRegistration;
+	class QuadElement;
 	class TextElement;
 	class Variable;
 	class World;
@@ -344,6 +345,7 @@ namespace Kz
 			List<PedestrianModelEntry>		pedestrianModelList;
 
 			TextElement						*subtitleElement = nullptr;
+			QuadElement						*subtitleBacking = nullptr;		// under the text's lines
 			float							subtitleShowTime = 0.0F;		// seconds, -1 until replaced
 			float							subtitleFadeInTime = 0.0F;		// milliseconds
 			float							subtitleFadeOutTime = 0.0F;		// milliseconds
@@ -353,6 +355,17 @@ namespace Kz
 			bool							storyTipShown = false;
 
 			void EndStoryTip(void);
+
+			// When the free tour's line last said that the route is done (game time, milliseconds).
+			int32							routeDoneTime = 0;
+
+			// The free tour's way along its route: the marker of the stop to serve next stands, the others are
+			// hidden; the route's last stop is served once the bus stands there and nobody is left to get off.
+			void ShowRouteWay(GamePlayer *player);
+
+			// The bus has left the stop of the index: a stop it served moves the route on past it; one it stood at
+			// and left with people still to get on or off stays the stop to serve, and the line says why.
+			void LeaveRouteStop(GamePlayer *player, int32 index);
 
 			// Installed while the application lives; every player the message manager makes is a game player.
 			static Player *ConstructPlayer(int32 key, void *cookie);
@@ -368,6 +381,8 @@ namespace Kz
 			void SetUpRoute(void);
 			void FindSpawnPoints(int32 route);
 			void DeleteSubtitleElement(void);
+			void UpdateSubtitleText(void);
+			void UpdateSubtitleBacking(void);
 			StoryChapter *CreateChapter(int32 index);
 
 			// A restored free tour: the pieces of a game set up again around the restored world, as the save
@@ -435,6 +450,13 @@ namespace Kz
 			{
 				return (&busStopList);
 			}
+
+			// The stop of a free tour's route that the player's bus is to serve next; null in the other modes and
+			// once the route is done.
+			BusStop *GetNextRouteStop(const GamePlayer *player) const;
+
+			// That stop's name as its sign shows it; null where there is none.
+			const char *GetNextRouteStopName(const GamePlayer *player) const;
 
 			StoryChapter *GetStoryChapter(void) const
 			{

@@ -1,6 +1,7 @@
 #include "application/GameFlow.h"
 #include "application/GameApplication.h"
 #include "application/GameMessages.h"
+#include "application/GameProperties.h"
 #include "application/GamePlayer.h"
 #include "application/GameWorld.h"
 
@@ -19,9 +20,12 @@
 #include "interface/Font.h"
 #include "interface/InterfaceMgr.h"
 #include "interface/TextElement.h"
+#include "interface/Widgets.h"
 #include "world/Marker.h"
 #include "world/Trigger.h"
 #include "world/WorldMgr.h"
+
+#include <algorithm>
 
 using namespace Kz;
 
@@ -37,6 +41,10 @@ namespace
 	constexpr int32 kPedestrianModelCount = 37;
 
 	constexpr float kStopEnableDistance = 100.0F;
+	constexpr int32 kMaxStopPlaceNameLength = 63;
+
+	// Milliseconds of game time between two showings of the route's end on the information line.
+	constexpr int32 kRouteLineRepeatTime = 1000;
 	constexpr float kFreeTourFadeTime = 2.0F;
 	constexpr float kTipShowTime = 5.0F;
 
@@ -121,6 +129,10 @@ namespace
 		return ((TheWorldMgr) && (TheWorldMgr->GetWorld()));
 	}
 
+	// The dark band under the subtitle line: how dark at full text alpha, and how far it reaches past the lines.
+	constexpr float kSubtitleBackingAlpha = 0.6F;
+	constexpr float kSubtitleBackingMargin = 8.0F;
+
 	bool Hidden(const Element *element)
 	{
 		return ((element->GetElementState() & kElementHidden) != 0);
@@ -149,6 +161,22 @@ BusStop::BusStop(Marker *locator, int32 route) : stopLocator(locator), stopRoute
 		else if ((!infoNode) && (node->GetNodeType() == kNodeGeometry) && (node->GetNodeName()) && (Text::CompareText(node->GetNodeName(), "info")))
 		{
 			infoNode = node;
+		}
+	}
+
+	const char *name = (locator) ? locator->GetNodeName() : nullptr;
+	const Node *super = (locator) ? locator->GetSuperNode() : nullptr;
+	if ((name) && (super))
+	{
+		String<kMaxStopPlaceNameLength> placeName(name);
+		placeName += "Place";
+		for (Node *node = super->GetFirstSubnode(); node; node = node->Next())
+		{
+			if ((node != locator) && (node->GetNodeName()) && (Text::CompareText(node->GetNodeName(), placeName)))
+			{
+				wayPlace = node;
+				break;
+			}
 		}
 	}
 }
@@ -522,6 +550,15 @@ void GameApplication::CreateSubtitleElement(void)
 		return;
 	}
 
+	// A dark band under the lines keeps them readable over a bright sky or a lit ceiling; added first, it is
+	// drawn below the text.
+	subtitleBacking = new QuadElement(0.0F, 0.0F, ColorRGBA(0.0F, 0.0F, 0.0F, kSubtitleBackingAlpha));
+	if (subtitleBacking)
+	{
+		subtitleBacking->Hide();
+		TheInterfaceMgr->AddElement(subtitleBacking);
+	}
+
 	subtitleElement->SetElementPosition(Point3D(25.0F, 50.0F, 0.0F));
 	subtitleElement->SetTextColor(ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
 	subtitleElement->SetTextFlags(kTextWrapped);
@@ -541,6 +578,8 @@ void GameApplication::DeleteSubtitleElement(void)
 {
 	delete subtitleElement;
 	subtitleElement = nullptr;
+	delete subtitleBacking;
+	subtitleBacking = nullptr;
 	subtitleShowTime = 0.0F;
 	storyTipShown = false;
 }
@@ -657,7 +696,123 @@ void GameApplication::UpdateBusStops(void)
 	GamePlayer *player = GamePlayer::GetLocal();
 	if ((player) && (player->GetStopFlags() & GamePlayer::kStopBusAtStop) && (player->GetCurrentStop()))
 	{
+		const VehicleController *vehicle = player->GetVehicleController();
+		if ((vehicle) && (vehicle->GetSpeed() == 0.0F))
+		{
+			player->SetStoodAtStop(true);
+		}
+
 		player->GetCurrentStop()->Update();
+	}
+
+	if ((player) && (gameMode == kGameModeFreeTour))
+	{
+		ShowRouteWay(player);
+	}
+}
+
+void GameApplication::ShowRouteWay(GamePlayer *player)
+{
+	const int32 count = busStopList.GetElementCount();
+	const BusStop *last = busStopList.Last();
+	bool atLast = ((last) && (player->GetStopFlags() & GamePlayer::kStopBusAtStop) && (player->GetCurrentStop() == last));
+	if ((atLast) && (player->GetNextStop() < count) && (player->CurrentStopServed()))
+	{
+		player->SetNextStop(count);
+		routeDoneTime = 0;
+	}
+
+	// Said for as long as the bus stands there, past the line's own few seconds.
+	int32 now = (TheTimeMgr) ? TheTimeMgr->GetGameTime() : 0;
+	if ((atLast) && (player->GetNextStop() >= count) && ((routeDoneTime == 0) || (TimeDifference(now, routeDoneTime) >= kRouteLineRepeatTime)))
+	{
+		if (TheGamePieceHooks.showInfoText)
+		{
+			(*TheGamePieceHooks.showInfoText)(stringTable.GetString(StringID('DISP', 'HINT', 'DONE')));
+		}
+
+		routeDoneTime = (now != 0) ? now : 1;
+	}
+
+	int32 index = 0;
+	for (BusStop *stop = busStopList.First(); stop; stop = stop->Next(), index++)
+	{
+		Node *place = stop->GetWayPlace();
+		if (!place)
+		{
+			continue;
+		}
+
+		bool shown = (index == player->GetNextStop());
+		if (shown == ((place->GetNodeFlags() & Node::kNodeDisabled) != 0))
+		{
+			if (shown)
+			{
+				place->Enable();
+			}
+			else
+			{
+				place->Disable();
+			}
+		}
+	}
+}
+
+BusStop *GameApplication::GetNextRouteStop(const GamePlayer *player) const
+{
+	if ((gameMode != kGameModeFreeTour) || (!player))
+	{
+		return (nullptr);
+	}
+
+	int32 index = player->GetNextStop();
+	BusStop *stop = busStopList.First();
+	for (; (stop) && (index > 0); index--)
+	{
+		stop = stop->Next();
+	}
+
+	return (stop);
+}
+
+const char *GameApplication::GetNextRouteStopName(const GamePlayer *player) const
+{
+	const BusStop *stop = GetNextRouteStop(player);
+	if (!stop)
+	{
+		return (nullptr);
+	}
+
+	const Node *sign = stop->GetInfoNode();
+	const CaptionProperty *caption = (sign) ? static_cast<const CaptionProperty *>(sign->GetProperty('capt')) : nullptr;
+	if ((caption) && (caption->GetCaptionText()[0] != 0))
+	{
+		return (caption->GetCaptionText());
+	}
+
+	return ((stop->GetLocator()) ? stop->GetLocator()->GetNodeName() : nullptr);
+}
+
+void GameApplication::LeaveRouteStop(GamePlayer *player, int32 index)
+{
+	if ((gameMode != kGameModeFreeTour) || (index < player->GetNextStop()))
+	{
+		return;
+	}
+
+	if (player->CurrentStopServed())
+	{
+		// A stop further on served moves the route on past it: the stops the bus left out stay behind. The bus
+		// leaves in the world's move, after this frame's way was shown: the marker moves on at once.
+		player->SetNextStop(index + 1);
+		if (player == GamePlayer::GetLocal())
+		{
+			ShowRouteWay(player);
+		}
+	}
+	else if ((player->GetStoodAtStop()) && (player == GamePlayer::GetLocal()) && (TheGamePieceHooks.showInfoText))
+	{
+		(*TheGamePieceHooks.showInfoText)(stringTable.GetString(StringID('DISP', 'HINT', 'LEFT')));
 	}
 }
 
@@ -833,6 +988,59 @@ void GameApplication::UpdateSubtitle(void)
 	{
 		return;
 	}
+
+	UpdateSubtitleText();
+	UpdateSubtitleBacking();
+}
+
+// The band spans the widest line (the whole line's width once the text wraps) and every line, with a margin,
+// and fades with the text.
+void GameApplication::UpdateSubtitleBacking(void)
+{
+	if (!subtitleBacking)
+	{
+		return;
+	}
+
+	const Font *font = subtitleElement->GetFont();
+	if ((Hidden(subtitleElement)) || (subtitleElement->GetTextLength() == 0) || (!font))
+	{
+		if (!Hidden(subtitleBacking))
+		{
+			subtitleBacking->Hide();
+		}
+
+		return;
+	}
+
+	subtitleElement->SplitLines();
+	float scale = subtitleElement->GetTextScale();
+	int32 lines = std::max(subtitleElement->GetLineCount(), 1);
+	float height = (font->GetGlyphHeight() * float(lines) + (font->GetLineGap() + subtitleElement->GetTextLeading()) * float(lines - 1)) * scale + kSubtitleBackingMargin * 2.0F;
+	float lineWidth = subtitleElement->GetElementWidth();
+	float width = ((lines > 1) ? lineWidth : std::min(subtitleElement->GetFormattedTextWidth(), lineWidth)) + kSubtitleBackingMargin * 2.0F;
+	const Point3D& text = subtitleElement->GetElementPosition();
+	Point3D position(text.x + (lineWidth - width) * 0.5F, text.y - kSubtitleBackingMargin, 0.0F);
+	if ((subtitleBacking->GetElementWidth() != width) || (subtitleBacking->GetElementHeight() != height))
+	{
+		subtitleBacking->SetElementSize(width, height);
+	}
+
+	if (subtitleBacking->GetElementPosition() != position)
+	{
+		subtitleBacking->SetElementPosition(position);
+		subtitleBacking->Invalidate();
+	}
+
+	subtitleBacking->SetQuadAlpha(kSubtitleBackingAlpha * subtitleElement->GetTextColor().alpha);
+	if (Hidden(subtitleBacking))
+	{
+		subtitleBacking->Show();
+	}
+}
+
+void GameApplication::UpdateSubtitleText(void)
+{
 
 	const GameWorld *world = GameWorld::Get();
 	if ((world) && (world->GetScreenFade()->GetFadeResult() != ScreenFade::kFadeIn))

@@ -156,6 +156,10 @@ namespace Kz
 			Node			*triggerNode = nullptr;
 			Node			*infoNode = nullptr;
 
+			// Where the bus stands at the stop, with the "go here" marker that a free tour shows while its route
+			// leads there: the node named after the locator + "Place" beside it, hidden until shown; or null.
+			Node			*wayPlace = nullptr;
+
 		protected:
 
 			uint32			stopFlags = 0;
@@ -212,6 +216,11 @@ namespace Kz
 			Node *GetInfoNode(void) const
 			{
 				return (infoNode);
+			}
+
+			Node *GetWayPlace(void) const
+			{
+				return (wayPlace);
 			}
 
 			// Called when the bus arrives at the stop and when it leaves.

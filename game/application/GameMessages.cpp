@@ -551,6 +551,7 @@ void GameApplication::ReceiveBusStopMessage(GamePlayer *sender, const BusStopMes
 	{
 		sender->SetStopFlags(sender->GetStopFlags() | GamePlayer::kStopBusAtStop);
 		sender->SetCurrentStop(stop);
+		sender->SetStoodAtStop(false);
 
 		// A door opened before the bus came to the stop is open here too.
 		const BusDisplayState& doors = sender->GetBusDisplayState();
@@ -567,10 +568,22 @@ void GameApplication::ReceiveBusStopMessage(GamePlayer *sender, const BusStopMes
 	}
 	else
 	{
+		// The route's way is judged by what the bus did here before the counts end with the stop.
+		LeaveRouteStop(sender, int32(message->GetStopIndex()));
 		sender->SetStopFlags(sender->GetStopFlags() & ~GamePlayer::kStopBusAtStop);
 		stop->SetStopFlags(stop->GetStopFlags() & ~(BusStop::kStopFrontDoorOpen | BusStop::kStopRearDoorOpen));
 		sender->SetCurrentStop(nullptr);
+		sender->SetStoodAtStop(false);
+
+		// Boarding and alighting are counted at a stop: away from it, nobody boards or gets off.
+		sender->SetWaitingCount(0);
 		sender->SetAlightingCount(-1);
+		if (TheGamePieceHooks.setHudCounter)
+		{
+			(*TheGamePieceHooks.setHudCounter)(1, 0);
+			(*TheGamePieceHooks.setHudCounter)(2, 0);
+		}
+
 		stop->BusDeparted();
 	}
 

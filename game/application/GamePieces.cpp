@@ -154,6 +154,8 @@ namespace
 				state->dippedLamps = display.highBeam;
 				state->liftMode = display.liftMode;
 				state->vehicle = player->GetVehicleController();
+				state->seatInReach = player->SeatWithinReach();
+				state->nextStop = (TheGameApplication) ? TheGameApplication->GetNextRouteStopName(player) : nullptr;
 				return (true);
 			}
 

@@ -32,6 +32,9 @@ namespace
 	constexpr float kSeatReachOut = 2.0F;
 	constexpr float kSeatReachHeight = 1.2F;
 
+	// Within this of the driver's entry, F that does not reach the seat says where to stand.
+	constexpr float kEntryHintDistance = 8.0F;
+
 	// The walking figure that gets out, with a little room to spare around its capsule (0.2 by 1.6).
 	constexpr float kExitRadius = 0.25F;
 	constexpr float kExitHeight = 1.75F;
@@ -268,6 +271,19 @@ bool GamePlayer::WithinReachOfSeat(const Node *entry, const Point3D& position) c
 	return ((out >= 0.0F) && (out <= kSeatReachOut));
 }
 
+bool GamePlayer::SeatWithinReach(void) const
+{
+	// F takes nobody into a moving vehicle.
+	if ((cameraMode != kCameraModeWalking) || (!vehicleController) || (vehicleController->GetSpeed() != 0.0F))
+	{
+		return (false);
+	}
+
+	const Node *entry = FindVehicleNode("driverEntry");
+	const Node *character = (characterController) ? characterController->GetTargetNode() : nullptr;
+	return ((entry) && (character) && (WithinReachOfSeat(entry, character->GetWorldPosition())));
+}
+
 void GamePlayer::SetCameraMode(int32 mode)
 {
 	switch (mode)
@@ -283,8 +299,20 @@ void GamePlayer::SetCameraMode(int32 mode)
 			{
 				const Node *entry = FindVehicleNode("driverEntry");
 				const Node *character = (characterController) ? characterController->GetTargetNode() : nullptr;
-				if ((!entry) || (!character) || (!WithinReachOfSeat(entry, character->GetWorldPosition())))
+				if ((!entry) || (!character))
 				{
+					break;
+				}
+
+				// Near the vehicle but not at its door, the player is told where F works.
+				const Point3D& position = character->GetWorldPosition();
+				if (!WithinReachOfSeat(entry, position))
+				{
+					if ((Magnitude(position - entry->GetWorldPosition()) <= kEntryHintDistance) && (TheGamePieceHooks.showInfoText))
+					{
+						(*TheGamePieceHooks.showInfoText)(GameParticles::GameString(StringID('GAME', 'ENTR', 'DOOR')));
+					}
+
 					break;
 				}
 			}

@@ -93,6 +93,11 @@ namespace Kz
 			int32				waitingCount = 0;
 			int32				alightingCount = -1;
 
+			// The route's stop (its index in the application's list) that the bus is to serve next, the list's
+			// length once the last is served; and whether the bus has stood still at the current stop since it came.
+			int32				nextStop = 0;
+			bool				stoodAtStop = false;
+
 			Node *GetVehicleModel(void) const;
 			Node *FindVehicleNode(const char *name) const;
 			void ShowDriver(bool show) const;
@@ -266,6 +271,37 @@ namespace Kz
 			{
 				alightingCount = count;
 			}
+
+			int32 GetNextStop(void) const
+			{
+				return (nextStop);
+			}
+
+			void SetNextStop(int32 index)
+			{
+				nextStop = index;
+			}
+
+			bool GetStoodAtStop(void) const
+			{
+				return (stoodAtStop);
+			}
+
+			void SetStoodAtStop(bool stood)
+			{
+				stoodAtStop = stood;
+			}
+
+			// Whether the bus has done what the current stop asks: it stood there, and nobody is left to get on or
+			// due to get off.
+			bool CurrentStopServed(void) const
+			{
+				return ((stoodAtStop) && (waitingCount <= 0) && (alightingCount <= 0));
+			}
+
+			// Whether the walking figure stands where F takes it to the driver's seat of the vehicle, which stands
+			// still.
+			bool SeatWithinReach(void) const;
 
 			// Requests to every machine for the player's character at the player spawn point and for a vehicle
 			// (1 bus, 2 service car) at the vehicle spawn point; nothing without a world or spawn point.

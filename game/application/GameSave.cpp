@@ -17,6 +17,7 @@
 #include "world/WorldMgr.h"
 #include "world/Zone.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Kz;
@@ -176,7 +177,7 @@ bool GameSaveState::Valid(void) const
 		return (false);
 	}
 
-	return ((passengersAboard >= 0) && (waitingCount >= 0) && (alightingCount >= -1) && (currentStop >= -1));
+	return ((passengersAboard >= 0) && (waitingCount >= 0) && (alightingCount >= -1) && (currentStop >= -1) && (nextStop >= 0));
 }
 
 GameStateProperty::GameStateProperty() : Property(kPropertyGameState)
@@ -213,6 +214,7 @@ void GameStateProperty::Pack(Packer& data, uint32 packFlags) const
 	}
 
 	data << ChunkHeader{'ride', 20} << s.passengersAboard << s.stopFlags << s.currentStop << s.waitingCount << s.alightingCount;
+	data << ChunkHeader{'next', 4} << s.nextStop;
 
 	int32 count = int32(s.passenger.size());
 	data << ChunkHeader{'wait', 4 + uint32(count) * kPassengerRecordSize} << count;
@@ -275,6 +277,11 @@ bool GameStateProperty::UnpackChunk(const ChunkHeader *chunk, Unpacker& data, ui
 		case 'ride':
 
 			data >> s.passengersAboard >> s.stopFlags >> s.currentStop >> s.waitingCount >> s.alightingCount;
+			return (true);
+
+		case 'next':
+
+			data >> s.nextStop;
 			return (true);
 
 		case 'wait':
@@ -376,6 +383,7 @@ EngineResult GameApplication::SaveGame(const char *name)
 	state.stopFlags = player->GetStopFlags();
 	state.waitingCount = player->GetWaitingCount();
 	state.alightingCount = player->GetAlightingCount();
+	state.nextStop = player->GetNextStop();
 
 	int32 index = 0;
 	for (const BusStop *stop = busStopList.First(); stop; stop = stop->Next(), index++)
@@ -650,6 +658,7 @@ void GameApplication::ResumeSavedGame(const GameSaveState& state, const Point3D&
 		player->SetCurrentStop(currentStop);
 		player->SetWaitingCount(state.waitingCount);
 		player->SetAlightingCount(state.alightingCount);
+		player->SetNextStop(std::min(state.nextStop, busStopList.GetElementCount()));
 		if (TheGamePieceHooks.setHudCounter)
 		{
 			(*TheGamePieceHooks.setHudCounter)(0, state.passengersAboard);

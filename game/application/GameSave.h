@@ -61,6 +61,9 @@ namespace Kz
 		int32								waitingCount = 0;
 		int32								alightingCount = -1;
 
+		// The route's stop to serve next (its index in the route's list); 0 in saves made before it was kept.
+		int32								nextStop = 0;
+
 		std::vector<SavedPassenger>			passenger;
 
 		// Whether every part a restore needs was read and lies in its range.

@@ -194,8 +194,8 @@ namespace
 			Point3D center;
 			Vector3D axis[3];
 			float entry = 0.0F;
-			Geometry *geometry = static_cast<Geometry *>(node);
-			if ((UsableGeometry(node)) && (geometry->GetWorldBox(&center, axis)) && (RayEntersBox(search->origin, search->direction, center, axis, CharacterMath::kLookMargin, &entry)) && (entry < search->parameter)
+			Geometry *geometry = (UsableGeometry(node)) ? static_cast<Geometry *>(node) : nullptr;
+			if ((geometry) && (geometry->GetWorldBox(&center, axis)) && (RayEntersBox(search->origin, search->direction, center, axis, CharacterMath::kLookMargin, &entry)) && (entry < search->parameter)
 					&& (AcrossGround(NearestBoxPoint(search->figure, center, axis), search->figure) <= search->reach))
 			{
 				search->parameter = entry;

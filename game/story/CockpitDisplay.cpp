@@ -31,6 +31,9 @@ namespace
 	constexpr Type kPlayerBusType = 'pbus';
 	constexpr int32 kWalkingCameraMode = 4;
 
+	// The action that takes the walking figure to the driver's seat.
+	constexpr Type kGetInAction = 'togv';
+
 	struct IconPlace
 	{
 		const char	*name;
@@ -356,6 +359,14 @@ void DisplayInterface::BuildImagesAndTexts(void)
 	infoText = NewText(nullptr, kWhite);
 	PlaceScreenElement(this, infoText, 20.0F, 100.0F);
 
+	nextStopText = NewText(nullptr, kPanelColor);
+	PlaceScreenElement(this, nextStopText, 0.0F, 0.0F);
+	if (nextStopText)
+	{
+		nextStopText->SetTextAlignment(kTextAlignRight);
+		nextStopText->Hide();
+	}
+
 	phoneImage = NewImage(200.0F, 200.0F, "mobilephone", 1.0F);
 	radioImage = NewImage(200.0F, 200.0F, "radiotransceiver", 1.0F);
 	travelCardImage = NewImage(200.0F, 200.0F, "metrocard", 1.0F);
@@ -447,6 +458,7 @@ void DisplayInterface::LayOut(float width, float height)
 	Move(speedDial, 80.0F, height - 230.0F);
 	Move(pressureDial, 300.0F, height - 200.0F);
 	Move(passengerPanel, width - 230.0F, height - 155.0F);
+	Move(nextStopText, width - 10.0F, height - 180.0F);
 	Move(indicatorBar, width * 0.5F - 256.0F, height - 35.0F);
 	Move(phoneImage, width - 200.0F, 100.0F);
 	Move(radioImage, width - 200.0F, 100.0F);
@@ -677,6 +689,12 @@ void DisplayInterface::RestoreDisplay(void)
 
 void DisplayInterface::ShowInfoText(const char *text)
 {
+	// What gets the walking figure in is all the line says while the figure can.
+	if (getInShown)
+	{
+		return;
+	}
+
 	infoText->SetText(text);
 	infoExpiry = AddTime((TheTimeMgr) ? TheTimeMgr->GetGameTime() : 0, kInfoTextTime);
 }
@@ -728,6 +746,68 @@ void DisplayInterface::HideChildren(void)
 	}
 }
 
+void DisplayInterface::UpdateGetInHint(const CockpitPlayerState *player)
+{
+	const Action *action = (TheInputMgr) ? TheInputMgr->FindAction(kGetInAction) : nullptr;
+	bool locked = ((action) && (action->GetActionFlags() & kActionLocked));
+	if ((player) && (player->cameraMode == kWalkingCameraMode) && (player->seatInReach) && (player->vehicle) && (!locked))
+	{
+		String<127> text = NameActionKey(GetDisplayText((player->vehicle->GetControllerType() == kPlayerBusType) ? 'GETB' : 'GETC'), kGetInAction);
+		const char *shown = infoText->GetText();
+		if ((!getInShown) || (!shown) || (!Text::CompareText(shown, text)))
+		{
+			infoText->SetText(text);
+			getInText = text;
+		}
+
+		// It stays for as long as the figure does.
+		infoExpiry = AddTime((TheTimeMgr) ? TheTimeMgr->GetGameTime() : 0, kInfoTextTime);
+		if (IsHidden(infoText))
+		{
+			infoText->Show();
+		}
+
+		getInShown = true;
+	}
+	else if (getInShown)
+	{
+		getInShown = false;
+		const char *shown = infoText->GetText();
+		if ((shown) && (Text::CompareText(shown, getInText)))
+		{
+			infoText->SetText(nullptr);
+		}
+
+		if (!(visibleFlags & kPartCockpit))
+		{
+			infoText->Hide();
+		}
+	}
+}
+
+void DisplayInterface::UpdateNextStop(const CockpitPlayerState *player)
+{
+	if (!nextStopText)
+	{
+		return;
+	}
+
+	bool shown = ((player) && (player->nextStop) && (visibleFlags & kPartPassengers) && (!IsHidden(passengerPanel)));
+	if (shown)
+	{
+		String<127> text(GetDisplayText('NEXT'));
+		text += " ";
+		text += player->nextStop;
+		const char *current = nextStopText->GetText();
+		if ((!current) || (!Text::CompareText(current, text)))
+		{
+			nextStopText->SetText(text);
+		}
+	}
+
+	ShowOrHide(nextStopText, shown);
+}
+
 void DisplayInterface::InterfaceTask(void)
 {
 	const GameWorld *world = GameWorld::Get();
@@ -740,10 +820,14 @@ void DisplayInterface::InterfaceTask(void)
 		}
 
 		CockpitPlayerState player;
-		if ((visibleFlags & kPartCockpit) && (CockpitSource::Get()->GetPlayerState(&player)) && (player.cameraMode != kWalkingCameraMode) && (player.vehicle))
+		bool playing = CockpitSource::Get()->GetPlayerState(&player);
+		if ((visibleFlags & kPartCockpit) && (playing) && (player.cameraMode != kWalkingCameraMode) && (player.vehicle))
 		{
 			UpdateNeedles(player.vehicle);
 		}
+
+		UpdateGetInHint((playing) ? &player : nullptr);
+		UpdateNextStop((playing) ? &player : nullptr);
 
 		if (TheGameTimer)
 		{

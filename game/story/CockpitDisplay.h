@@ -25,6 +25,12 @@ namespace Kz
 
 		// Null while the player walks.
 		VehicleController	*vehicle = nullptr;
+
+		// The walking figure stands where the key that gets in takes it to the vehicle's driver's seat.
+		bool				seatInReach = false;
+
+		// The name of the stop a free tour's route leads to next; null where there is none.
+		const char			*nextStop = nullptr;
 	};
 
 	// What the cockpit display reads of the local player's vehicle.
@@ -161,6 +167,9 @@ namespace Kz
 			ImageElement	*iconOn[kIconCount];
 			TextElement		*leverLetter;
 			TextElement		*infoText;
+
+			// Above the passenger panel, while it shows: the free tour's next stop.
+			TextElement		*nextStopText;
 			ImageElement	*phoneImage;
 			ImageElement	*radioImage;
 			ImageElement	*travelCardImage;
@@ -176,6 +185,11 @@ namespace Kz
 			ImageElement	*screenImage;
 			int32			screenImageTime;
 
+			// The line that says which key gets the walking figure in, while it stands within reach of the seat;
+			// the information line shows it while the rest of the cockpit display is hidden too.
+			bool			getInShown = false;
+			String<127>		getInText;
+
 			DisplayInterface();
 
 			void BuildCockpit(void);
@@ -187,6 +201,8 @@ namespace Kz
 			void SetIconsFromVehicle(const CockpitPlayerState& player);
 			void UpdateNeedles(VehicleController *vehicle);
 			void HideChildren(void);
+			void UpdateGetInHint(const CockpitPlayerState *player);
+			void UpdateNextStop(const CockpitPlayerState *player);
 
 			// A caption under each payment image says what it is, and what the driver does about it.
 			void AddPaymentCaptions(void);
@@ -293,6 +309,16 @@ namespace Kz
 			TextElement *GetInfoText(void) const
 			{
 				return (infoText);
+			}
+
+			TextElement *GetNextStopText(void) const
+			{
+				return (nextStopText);
+			}
+
+			bool GetInHintShown(void) const
+			{
+				return (getInShown);
 			}
 
 			TextElement *GetClockText(void) const

@@ -1,5 +1,6 @@
 #include "story/StoryChapters.h"
 #include "story/MainMenu.h"
+#include "story/SubtitleInterface.h"
 
 #include "application/GameApplication.h"
 #include "application/GamePlayer.h"
@@ -206,6 +207,14 @@ void ScriptedChapter::ParkAndFinish(int32 parkState)
 	{
 		if (VehicleStill())
 		{
+			// The fade alone does not tell a player that the drive succeeded.
+			String<4> digits(parkState + 10);
+			const char *done = GetString(StringID('TALK', Text::StringToType(digits), 'DONE'));
+			if ((TheSubtitleInterface) && (done) && (!Text::CompareText(done, "<missing>")))
+			{
+				TheSubtitleInterface->AddText(done);
+			}
+
 			FadeOut(2.0F);
 			SetStoryState(parkState + 10);
 		}

@@ -390,7 +390,18 @@ void TutorialChapter::Update(void)
 
 	if (countdownRunning)
 	{
+		bool inTime = (countdownTime >= 0);
 		countdownTime -= (TheGameTimer) ? TheGameTimer->GetLastStep() : 0;
+
+		// The clock runs on below zero until the task's end is checked; a player is told that it ran out.
+		if ((inTime) && (countdownTime < 0) && (TheSubtitleInterface))
+		{
+			const char *text = GetString(StringID('TIME'));
+			if (!Text::CompareText(text, "<missing>"))
+			{
+				TheSubtitleInterface->AddText(text);
+			}
+		}
 	}
 }
 
@@ -465,7 +476,8 @@ void TutorialChapter::StepState(void)
 
 		case 1290:
 
-			if (GetBusSpeed() > 0.0F)
+			// Backing away from the start is driving off too, or the course could be run without the clock.
+			if (GetBusSpeed() != 0.0F)
 			{
 				Line('1290', 'J001', 1.0F);
 				SetCountdown(kCourseTime);

@@ -730,6 +730,129 @@ OmniSource *CharacterMath::PlayVoice(Node *node, const char *name, float range)
 	return (source);
 }
 
+namespace
+{
+	// Whether the segment from a to b (in the box's plane) passes through the open rectangle lo..hi.
+	bool SegmentCrossesRectangle(const Vector2D& a, const Vector2D& b, const Vector2D& lo, const Vector2D& hi)
+	{
+		float enter = 0.0F;
+		float leave = 1.0F;
+		const float start[2] = {a.x, a.y};
+		const float delta[2] = {b.x - a.x, b.y - a.y};
+		const float low[2] = {lo.x, lo.y};
+		const float high[2] = {hi.x, hi.y};
+		for (int32 k = 0; k < 2; k++)
+		{
+			if (std::fabs(delta[k]) < 1.0e-6F)
+			{
+				if ((start[k] <= low[k]) || (start[k] >= high[k]))
+				{
+					return (false);
+				}
+
+				continue;
+			}
+
+			float t0 = (low[k] - start[k]) / delta[k];
+			float t1 = (high[k] - start[k]) / delta[k];
+			enter = std::fmax(enter, std::fmin(t0, t1));
+			leave = std::fmin(leave, std::fmax(t0, t1));
+		}
+
+		return (enter < leave);
+	}
+}
+
+int32 CharacterMath::WayRoundBox(const Transform4D& box, const Vector3D& size, float margin, const Point3D& from, const Point3D& to, const Point3D& centre, float reach, Point3D *corner)
+{
+	// In the box's space, seen from above: the ends, the four corners pushed out, and the rectangle a way must
+	// not pass through (a little inside the corners, so that a way along a side from corner to corner is clear).
+	constexpr float kInside = 0.02F;
+	Transform4D inverse = Inverse(box);
+	Point3D f = inverse * from;
+	Point3D t = inverse * to;
+	Vector2D lo(-margin + kInside, -margin + kInside);
+	Vector2D hi(size.x + margin - kInside, size.y + margin - kInside);
+	auto inside = [&lo, &hi](const Point3D& p) { return ((p.x > lo.x) && (p.x < hi.x) && (p.y > lo.y) && (p.y < hi.y)); };
+	if ((inside(f)) || (inside(t)) || (!SegmentCrossesRectangle(Vector2D(f.x, f.y), Vector2D(t.x, t.y), lo, hi)))
+	{
+		return (0);
+	}
+
+	// The shortest way from the point (0) to the target (5) over the corners (1 to 4) that lie within reach.
+	Vector2D point[6] = {Vector2D(f.x, f.y), Vector2D(-margin, -margin), Vector2D(size.x + margin, -margin), Vector2D(size.x + margin, size.y + margin), Vector2D(-margin, size.y + margin), Vector2D(t.x, t.y)};
+	bool usable[6] = {true, true, true, true, true, true};
+	for (int32 a = 1; a <= 4; a++)
+	{
+		Point3D world = box * Point3D(point[a].x, point[a].y, f.z);
+		float dx = world.x - centre.x;
+		float dy = world.y - centre.y;
+		usable[a] = (dx * dx + dy * dy <= reach * reach);
+	}
+
+	float distance[6];
+	int32 previous[6];
+	bool done[6] = {};
+	for (int32 a = 0; a < 6; a++)
+	{
+		distance[a] = (a == 0) ? 0.0F : -1.0F;
+		previous[a] = -1;
+	}
+
+	for (;;)
+	{
+		int32 nearest = -1;
+		for (int32 a = 0; a < 6; a++)
+		{
+			if ((!done[a]) && (usable[a]) && (distance[a] >= 0.0F) && ((nearest < 0) || (distance[a] < distance[nearest])))
+			{
+				nearest = a;
+			}
+		}
+
+		if ((nearest < 0) || (nearest == 5))
+		{
+			break;
+		}
+
+		done[nearest] = true;
+		for (int32 a = 1; a < 6; a++)
+		{
+			if ((done[a]) || (!usable[a]) || (SegmentCrossesRectangle(point[nearest], point[a], lo, hi)))
+			{
+				continue;
+			}
+
+			float length = distance[nearest] + Magnitude(point[a] - point[nearest]);
+			if ((distance[a] < 0.0F) || (length < distance[a]))
+			{
+				distance[a] = length;
+				previous[a] = nearest;
+			}
+		}
+	}
+
+	if (distance[5] < 0.0F)
+	{
+		return (-1);
+	}
+
+	int32 way[4];
+	int32 count = 0;
+	for (int32 a = previous[5]; (a > 0) && (count < 4); a = previous[a])
+	{
+		way[count++] = a;
+	}
+
+	for (int32 a = 0; a < count; a++)
+	{
+		const Vector2D& p = point[way[count - 1 - a]];
+		corner[a] = box * Point3D(p.x, p.y, f.z);
+	}
+
+	return (count);
+}
+
 bool CharacterMath::VoiceEnded(const OmniSource *source)
 {
 	return ((source->GetSourceState() & kSourceStatePlaying) == 0);

@@ -167,6 +167,13 @@ namespace Kz
 			// Null for a marker the model lacks.
 			virtual Node *GetMarker(int32 index) const = 0;
 
+			// The box of the vehicle's body that people walk round (its world transform; the box grows from its
+			// origin along +x +y +z by the size); false for a vehicle without one.
+			virtual bool GetBodyBox(Transform4D *, Vector3D *) const
+			{
+				return (false);
+			}
+
 			// Null for a seat the model lacks.
 			virtual Node *FindSeatNode(const char *name) const = 0;
 
@@ -417,6 +424,12 @@ namespace Kz
 
 		// A new voice source for the sound, played at the node; null when it could not be made.
 		OmniSource *PlayVoice(Node *node, const char *name, float range);
+
+		// The way round a box (a vehicle's body, seen from above) from the point to the target when the straight
+		// line between them passes through it: the box's corners, pushed out by the margin, to walk by in order,
+		// each within the reach of the centre. The count of corners written (at most 4); 0 when the straight way
+		// is clear or either end lies within the pushed-out box; -1 when no way round stays within reach.
+		int32 WayRoundBox(const Transform4D& box, const Vector3D& size, float margin, const Point3D& from, const Point3D& to, const Point3D& centre, float reach, Point3D *corner);
 
 		// Whether a voice source has stopped playing.
 		bool VoiceEnded(const OmniSource *source);

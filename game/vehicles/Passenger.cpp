@@ -12,6 +12,7 @@
 #include "world/WorldMgr.h"
 #include "world/Zone.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Kz;
@@ -25,6 +26,9 @@ namespace
 
 	// Beyond this distance from the bus, boarding people wait.
 	constexpr float kBoardingDistance = 10.0F;
+
+	// How far out from the bus's body a passenger walks round it: its own radius and room for the mirrors.
+	constexpr float kWayRoundMargin = 0.5F;
 
 	const ColorRGBA kWhite(1.0F, 1.0F, 1.0F, 1.0F);
 
@@ -124,6 +128,8 @@ void PassengerController::InitializePassenger(void)
 	mood = kMoodNotGreeted;
 	walkIssued = false;
 	voiceStage = 0;
+	wayCornerCount = 0;
+	wayCornerIndex = 0;
 }
 
 bool PassengerController::ValidNode(const Node *node)
@@ -240,6 +246,62 @@ bool PassengerController::WalkToMarker(int32 index)
 	return (true);
 }
 
+bool PassengerController::WalkToEntry(void)
+{
+	CharacterVehicle *vehicle = GetVehicle();
+	const Node *entry = (vehicle) ? vehicle->GetMarker(CharacterVehicle::kMarkerEntry) : nullptr;
+	if (!entry)
+	{
+		return (false);
+	}
+
+	// Straight to the door where nothing stands between; else round the bus's nearer end, on a way that keeps
+	// within the distance at which the bus lets people walk to it.
+	wayCornerCount = 0;
+	wayCornerIndex = 0;
+	Transform4D box;
+	Vector3D size;
+	const Node *node = GetTargetNode();
+	const Node *reference = vehicle->GetReferenceNode();
+	if ((node) && (reference) && (vehicle->GetBodyBox(&box, &size)))
+	{
+		// Where no way round stays near the bus, the passenger is held (GetBoardingHold) until the bus comes closer.
+		wayCornerCount = std::max(CharacterMath::WayRoundBox(box, size, kWayRoundMargin, node->GetWorldPosition(), entry->GetWorldPosition(), reference->GetWorldPosition(), kBoardingDistance, wayCorner), 0);
+	}
+
+	markerIndex = CharacterVehicle::kMarkerEntry;
+	WalkTo((wayCornerCount > 0) ? wayCorner[0] : entry->GetWorldPosition());
+	walkIssued = true;
+	return (true);
+}
+
+bool PassengerController::WalkOnRound(void)
+{
+	if (wayCornerIndex >= wayCornerCount)
+	{
+		return (false);
+	}
+
+	if (++wayCornerIndex < wayCornerCount)
+	{
+		WalkTo(wayCorner[wayCornerIndex]);
+		walkIssued = true;
+		return (true);
+	}
+
+	// The last corner passed, on to the door.
+	CharacterVehicle *vehicle = GetVehicle();
+	const Node *entry = (vehicle) ? vehicle->GetMarker(CharacterVehicle::kMarkerEntry) : nullptr;
+	if (!entry)
+	{
+		return (false);
+	}
+
+	WalkTo(entry->GetWorldPosition());
+	walkIssued = true;
+	return (true);
+}
+
 void PassengerController::Speak(const char *voice, const char *subtitle, uint32 stage)
 {
 	voiceStage = stage;
@@ -345,12 +407,20 @@ void PassengerController::StepPhase(void)
 				if (entry)
 				{
 					SetCharacterFlags(GetCharacterFlags() & ~kCharacterImmobile);
+					WalkToEntry();
 				}
-
-				WalkToMarker((entry) ? CharacterVehicle::kMarkerEntry : CharacterVehicle::kMarkerPay);
+				else
+				{
+					WalkToMarker(CharacterVehicle::kMarkerPay);
+				}
 			}
 			else if ((walkIssued) && (Arrived()))
 			{
+				if ((entry) && (WalkOnRound()))
+				{
+					break;
+				}
+
 				walkIssued = false;
 				if (!entry)
 				{
@@ -472,6 +542,19 @@ uint32 PassengerController::GetBoardingHold(void) const
 	if ((reference) && (Magnitude(reference->GetWorldPosition() - position) > kBoardingDistance))
 	{
 		return (kBoardingTooFar);
+	}
+
+	// The door on the far side of the bus, and no way round it that stays near enough.
+	if ((reference) && (GetPassengerPhase() == kPassengerToEntry) && (wayCornerIndex >= wayCornerCount))
+	{
+		const Node *entry = vehicle->GetMarker(CharacterVehicle::kMarkerEntry);
+		Transform4D box;
+		Vector3D size;
+		Point3D corner[4];
+		if ((entry) && (vehicle->GetBodyBox(&box, &size)) && (CharacterMath::WayRoundBox(box, size, kWayRoundMargin, position, entry->GetWorldPosition(), reference->GetWorldPosition(), kBoardingDistance, corner) < 0))
+		{
+			return (kBoardingTooFar);
+		}
 	}
 
 	return (kBoardingFree);

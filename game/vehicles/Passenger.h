@@ -91,6 +91,12 @@ namespace Kz
 			bool					walkIssued;
 			uint32					voiceStage;
 
+			// The way round the bus's body to its entry, when the entry lies on the far side of it: the corners
+			// to walk by, and the one walked to now (the count once the walk goes on to the entry itself).
+			Point3D					wayCorner[4];
+			int32					wayCornerCount;
+			int32					wayCornerIndex;
+
 			String<kMaxAnimationNameLength>		animationFolder;
 
 			void InitializePassenger(void);
@@ -110,6 +116,11 @@ namespace Kz
 
 			// Walks to the vehicle's marker; false when the vehicle lacks it.
 			bool WalkToMarker(int32 index);
+
+			// Walks to the vehicle's entry, round its body when the entry lies beyond it; and on from a corner of
+			// that way to the next, or to the entry: false once the passenger has reached the entry.
+			bool WalkToEntry(void);
+			bool WalkOnRound(void);
 
 			void Speak(const char *voice, const char *subtitle, uint32 stage);
 			void SpeakGreeting(void);
@@ -202,6 +213,11 @@ namespace Kz
 			// Whether the bus lets the passenger walk to it now: it stands still, its front door is open and the
 			// passenger is near enough; else the first of these that fails.
 			uint32 GetBoardingHold(void) const;
+
+			int32 GetWayCornerCount(void) const
+			{
+				return (wayCornerCount);
+			}
 
 			// Back to waiting, walking to its place at the stop (the node's super node), when the bus it was walking
 			// to has gone.

@@ -508,6 +508,11 @@ Node *PlayerBusController::GetMarker(int32 index) const
 	return (((index >= 0) && (index < kPassengerMarkerCount)) ? passengerMarker[index] : nullptr);
 }
 
+bool PlayerBusController::GetBodyBox(Transform4D *transform, Vector3D *size) const
+{
+	return (GetBoundingBox(transform, size));
+}
+
 Node *PlayerBusController::FindSeatNode(const char *name) const
 {
 	Node *model = GetTargetNode();

@@ -182,6 +182,7 @@ namespace Kz
 			bool FrontDoorOpen(void) const override;
 			Node *GetReferenceNode(void) const override;
 			Node *GetMarker(int32 index) const override;
+			bool GetBodyBox(Transform4D *transform, Vector3D *size) const override;
 			Node *FindSeatNode(const char *name) const override;
 
 			// Without a seat the figure takes the passengers' seat marker.

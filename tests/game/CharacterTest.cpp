@@ -571,3 +571,51 @@ TEST_F(PlayerCharacterTest, TheGameFlowReachesTheFigureThroughItsHooks)
 	EXPECT_EQ((*hooks.getInteractionNode)(&panel), nullptr);
 	TheGamePieceHooks = GamePieceHooks();
 }
+
+// The way round a bus's body to its door: none where the straight line is clear or an end stands in the body's
+// margin, round the nearer end over two corners where the door faces away, and no way at all (-1) where the
+// corners lie beyond the reach from the bus. The body may stand turned anywhere.
+TEST(CharacterMathTest, TheWayRoundABoxGoesOverItsNearerCornersWithinReach)
+{
+	const Vector3D size(12.0F, 2.5F, 3.0F);
+	const Point3D door(1.0F, -1.0F, 0.0F);
+	const Point3D centre(6.0F, 1.25F, 0.0F);
+	struct WayCase
+	{
+		const char	*what;
+		Point3D		from;
+		float		reach;
+		int32		count;
+		Point3D		first;
+		Point3D		second;
+	};
+
+	const WayCase kCases[] =
+	{
+		{"on the door's side", Point3D(-3.0F, -2.0F, 0.0F), 10.0F, 0, {}, {}},
+		{"in the margin", Point3D(6.0F, 2.8F, 0.0F), 10.0F, 0, {}, {}},
+		{"beyond, round the front", Point3D(4.0F, 4.0F, 0.0F), 10.0F, 2, Point3D(-0.5F, 3.0F, 0.0F), Point3D(-0.5F, -0.5F, 0.0F)},
+		{"beyond, round the rear", Point3D(12.0F, 4.0F, 0.0F), 15.0F, 2, Point3D(12.5F, 3.0F, 0.0F), Point3D(12.5F, -0.5F, 0.0F)},
+		{"beyond, out of reach", Point3D(4.0F, 4.0F, 0.0F), 3.0F, -1, {}, {}}
+	};
+
+	const Transform4D straight(1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F);
+	Transform4D turned = straight;
+	turned.SetRotationAboutZ(1.2F);
+	turned.SetTranslation(Point3D(40.0F, -7.0F, 0.0F));
+	for (const Transform4D& box : {straight, turned})
+	{
+		for (const WayCase& c : kCases)
+		{
+			SCOPED_TRACE(c.what);
+			Point3D corner[4];
+			int32 count = CharacterMath::WayRoundBox(box, size, 0.5F, box * c.from, box * door, box * centre, c.reach, corner);
+			ASSERT_EQ(count, c.count);
+			if (count == 2)
+			{
+				EXPECT_LT(Magnitude(corner[0] - box * c.first), 0.01F);
+				EXPECT_LT(Magnitude(corner[1] - box * c.second), 0.01F);
+			}
+		}
+	}
+}

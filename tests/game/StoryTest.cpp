@@ -265,7 +265,7 @@ TEST_F(StoryTest, TheDialogueSpeaksItsLinesAndTakesTheAnswer)
 	EXPECT_FALSE(character->GetHumanFlags() & kHumanTalking);
 	Steps(10);
 	EXPECT_TRUE(character->GetHumanFlags() & kHumanTalking);
-	EXPECT_EQ(Subtitle(), "One of our buses broke down by the city centre. Drive over and have a look at it.");
+	EXPECT_EQ(Subtitle(), "One of our buses broke down at the city's east edge. Drive over and have a look at it.");
 	EXPECT_EQ(chapter->dialoguesDone, 0);
 
 	Link()->HandleInteraction();
@@ -789,7 +789,7 @@ TEST_F(StoryTest, ThePlayersFigureSpeaksThePlayersLines)
 	Link()->HandleInteraction();
 	Steps(2);
 	EXPECT_EQ(chapter->GetDialogueQueue()->GetElementCount(), 1);
-	EXPECT_EQ(Subtitle(), "One of our buses broke down by the city centre. Drive over and have a look at it.");
+	EXPECT_EQ(Subtitle(), "One of our buses broke down at the city's east edge. Drive over and have a look at it.");
 
 	chapter->RemovePlayerCharacter();
 	EXPECT_EQ(GamePlayer::GetLocal()->GetCharacterController(), nullptr);

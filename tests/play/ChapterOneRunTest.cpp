@@ -268,6 +268,7 @@ TEST_F(ChapterOneRunTest, FromThePhoneCallToTheDepotsParkingPlace)
 	ASSERT_TRUE(ReadyToDrive());
 	ASSERT_TRUE(DriveAlong(keys, {{-100.0F, 14.0F, 0.0F}, {-114.0F, 10.0F, 0.0F}}, 3.0F)) << Where();
 	ASSERT_TRUE(StopVehicle(keys));
+	ASSERT_TRUE(RunUntil([] { return (InterfaceTexts().find("Parked. Chapter 1 is complete.") != std::string::npos); }, 5.0F)) << InterfaceTexts();
 	ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << State() << " " << Where();
 
 	EXPECT_TRUE(story.PassedInOrder({1000, 1010, 1020, 1030, 1040, 1050, 1060, 1070, 1080, 1090, 1100, 1105, 1120, 1130, 1140, 1150, 1160, 1170}));
@@ -394,5 +395,97 @@ TEST_F(ChapterOneOnTheSoundDeviceTest, ThePhoneCallIsHeardThroughTheDeviceAndThe
 	// The device plays no faster than real time, so a call cut short, or not played through the device, ends
 	// sooner than its sounds last.
 	EXPECT_GE(callLasted * 1000.0 + 100.0, double(heard)) << "the call lasted " << callLasted << " s of " << heard << " ms of sound";
+	EXPECT_EQ(log.Errors(), "");
+}
+
+// Where a person stands to get into the service car: right at its driver's door, at either end of the door, a
+// step out and along its side by the front wheel, in either walking view, F takes the figure to the seat; a few
+// metres off, F says where to stand.
+TEST_F(ChapterOneRunTest, IntoTheCarFromBesideItsDriversDoor)
+{
+	ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (Running())); }, 20.0F)) << log.Errors();
+	DrawOnlyWhenNeeded();
+	frameTime = 40;
+	ASSERT_TRUE(Answer(LocalPlayer()->GetMobilePhone(), SDLK_p, 15.0F)) << State();
+	ASSERT_TRUE(CallOver(LocalPlayer()->GetMobilePhone()));
+
+	// Lena's name shows close up, looking at her, in either walking view.
+	const StoryActor *lena = Running()->GetActorL();
+	ASSERT_NE(lena, nullptr);
+	drawingWanted = true;
+	bool shoulder = false;
+	for (float distance : {1.0F, 0.6F, 1.0F, 0.6F})
+	{
+		WalkTo(lena->GetPosition(), distance);
+		AimAt(lena->GetPosition() + Vector3D(0.0F, 0.0F, 1.7F));
+		bool named = RunUntil([] { return (FindText("Lena") != nullptr); }, 1.0F);
+		EXPECT_TRUE(named) << ((shoulder) ? "over the shoulder" : "first person") << " at " << Across(FigureNode()->GetWorldPosition(), lena->GetPosition()) << " m from her";
+		if (distance < 1.0F)
+		{
+			Key(SDLK_v);
+			shoulder = !shoulder;
+		}
+	}
+
+	drawingWanted = false;
+	ASSERT_TRUE(TalkToLena()) << Where() << "\n" << InterfaceTexts();
+	ASSERT_TRUE(SkipLines());
+	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 2.0F)) << State();
+
+	ASSERT_TRUE(EnterVehicle()) << Where();
+	ASSERT_TRUE(ReadyToDrive());
+	DrivingKeys keys;
+	ASSERT_TRUE(DriveAlong(keys, {{-75.0F, 10.0F, 0.0F}, {-50.0F, 10.0F, 0.0F}, {-25.0F, -20.0F, 0.0F}, {410.0F, -25.0F, 0.0F}}, 10.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{428.0F, -23.0F, 0.0F}, {437.0F, -15.0F, 0.0F}, {441.0F, -4.0F, 0.0F}, {441.0F, 22.0F, 0.0F}}, 4.0F)) << Where();
+	ASSERT_TRUE(StopVehicle(keys));
+	Key(SDLK_f);
+	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeWalking); }, 3.0F)) << Where();
+
+	// Points beside the door: along the car from the door's middle (toward its rear positive), and out from the
+	// door's face.
+	const Node *door = FindBusMarker("driverDoor");
+	ASSERT_NE(door, nullptr);
+	auto beside = [door](float along, float out)
+	{
+		const Transform4D& car = BusNode()->GetWorldTransform();
+		Vector3D outward = door->GetWorldPosition() - FindBusMarker("driver")->GetWorldPosition();
+		outward.z = 0.0F;
+		Point3D p = door->GetWorldPosition() + car[0] * along + Normalize(outward) * out;
+		p.z = FigureNode()->GetWorldPosition().z;
+		return (p);
+	};
+
+	// Standing by the door, the figure's capsule (0.2 round) touches it at 0.2 out.
+	struct Spot
+	{
+		float	along;
+		float	out;
+	};
+
+	const Spot spots[] = {{0.0F, 0.3F}, {-0.45F, 0.3F}, {0.45F, 0.3F}, {0.0F, 1.2F}, {-1.2F, 0.4F}, {0.9F, 0.6F}};
+	for (const Spot& spot : spots)
+	{
+		AroundTheCar(beside(0.0F, 1.0F));
+		ASSERT_TRUE(WalkTo(beside(spot.along, spot.out), 0.2F)) << spot.along << " " << spot.out << " " << Where();
+		Point3D local = BusNode()->GetInverseWorldTransform() * FigureNode()->GetWorldPosition();
+		Key(SDLK_f);
+		bool in = RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 1.0F);
+		EXPECT_TRUE(in) << "F at " << spot.along << " along, " << spot.out << " out, " << ((shoulder) ? "over the shoulder" : "first person") << ": the figure at " << local.x << " " << local.y << " " << local.z << " in the car's space";
+		if (in)
+		{
+			Key(SDLK_f);
+			ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeWalking); }, 2.0F));
+		}
+
+		// The other walking view for the next spot.
+		Key(SDLK_v);
+		shoulder = !shoulder;
+	}
+
+	// Farther out, F leaves the figure standing and says where to stand.
+	ASSERT_TRUE(WalkTo(beside(0.0F, 2.6F), 0.3F)) << Where();
+	Key(SDLK_f);
+	EXPECT_FALSE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 1.0F));
+	EXPECT_NE(InterfaceTexts().find("Stand beside the driver's door"), std::string::npos) << InterfaceTexts();
 	EXPECT_EQ(log.Errors(), "");
 }

@@ -206,6 +206,7 @@ TEST_F(ChapterTwoPlayTest, ChapterTwoFromTheDepotToTheParkingPlace)
 	ASSERT_TRUE(ReadyToDrive());
 	ASSERT_TRUE(DriveAlong(keys, {{14.0F, 438.0F, 0.0F}}, 3.0F)) << Where();
 	ASSERT_TRUE(StopVehicle(keys));
+	ASSERT_TRUE(RunUntil([] { return (InterfaceTexts().find("Parked. Chapter 2 is complete.") != std::string::npos); }, 5.0F)) << InterfaceTexts();
 	ASSERT_TRUE(RunUntil([] { return (MenuWorldShown()); }, 30.0F)) << State() << " " << Where();
 
 	EXPECT_TRUE(story.PassedInOrder({2000, 2010, 2020, 2030, 2040, 2050, 2060, 2070}));

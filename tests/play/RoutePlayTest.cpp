@@ -267,9 +267,41 @@ namespace
 				return (text);
 			}
 
+			static std::string Line(const TextElement *element)
+			{
+				return (Text(element));
+			}
+
 			static int32 Counter(int32 row)
 			{
 				return (std::atoi(Text(TheDisplayInterface->GetPassengerCounter(row)).c_str()));
+			}
+
+			// Whether the tour shows the "go here" marker at the stop: its place beside it, hidden at the others.
+			static bool Marked(const PassengerBusStop *stop)
+			{
+				std::string name = std::string(stop->GetLocator()->GetNodeName()) + "Place";
+				Node *root = TheWorldMgr->GetWorld()->GetRootNode();
+				for (Node *node = root; node; node = root->GetNextNode(node))
+				{
+					if ((node->GetNodeName()) && (name == node->GetNodeName()))
+					{
+						return ((node->GetNodeFlags() & Node::kNodeDisabled) == 0);
+					}
+				}
+
+				return (false);
+			}
+
+			static std::string Marks(PassengerBusStop *const *stops)
+			{
+				std::string text;
+				for (int32 a = 0; a < 3; a++)
+				{
+					text += (Marked(stops[a])) ? "1" : "0";
+				}
+
+				return (text);
 			}
 
 			static bool Showing(uint32 part)
@@ -395,11 +427,20 @@ TEST_F(RoutePlayTest, RouteZeroFromTheDepotToItsFirstStops)
 	uint64 gameStart = fakeTime;
 	Wait(2.0F);
 
-	// Into the driver's seat; the passenger panel shows with the cockpit.
-	ASSERT_NO_FATAL_FAILURE(GetIn());
+	// The route's first stop is marked, the others not.
+	EXPECT_EQ(Marks(stops), "100");
+
+	// At the bus's door the information line names the key that gets the figure in. Into the driver's seat; the
+	// passenger panel shows with the cockpit, and above it the stop the route leads to.
 	ASSERT_NE(TheDisplayInterface, nullptr);
+	ASSERT_TRUE(WalkTo(DriverDoor(), 0.6F)) << Where();
+	EXPECT_EQ(Line(TheDisplayInterface->GetInfoText()), "F: get into the bus");
+	Key(SDLK_f);
+	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 2.0F)) << Where();
 	EXPECT_TRUE(Shown(TheDisplayInterface->GetPassengerPanel()));
 	EXPECT_EQ(Counter(0), 0);
+	EXPECT_TRUE(Shown(TheDisplayInterface->GetNextStopText()));
+	EXPECT_EQ(Line(TheDisplayInterface->GetNextStopText()), "Next stop: Bus stop 15");
 
 	// Motor on, the door shut, the hand brake off and the lever in D.
 	Key(SDLK_m);
@@ -434,6 +475,16 @@ TEST_F(RoutePlayTest, RouteZeroFromTheDepotToItsFirstStops)
 	{
 		PassengerBusStop *stop = stops[s];
 		SCOPED_TRACE(names[s]);
+		if (s > 0)
+		{
+			// Away from the stop served, the boarding counter ends and the marker stands at the next stop.
+			ASSERT_TRUE(FollowLine(keys, westLane, west, [] { return (LocalPlayer()->GetCurrentStop() == nullptr); }, [] { return (5.0F); })) << Where();
+			Frame();
+			EXPECT_EQ(Counter(1), 0);
+			EXPECT_EQ(Marks(stops), (s == 1) ? "010" : "001");
+			EXPECT_EQ(Line(TheDisplayInterface->GetNextStopText()), std::string("Next stop: Bus stop ") + (names[s] + 3));
+		}
+
 		if (s == 0)
 		{
 			ASSERT_NO_FATAL_FAILURE(DriveToStop(keys, stop, westLane, west));

@@ -1092,6 +1092,31 @@ TEST_F(TutorialRunTest, FourTouchedConesSendThePlayerBackToTheCourse)
 	lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(BackToTheCourse());
 	ASSERT_NO_FATAL_FAILURE(WatchTheCones());
+
+	// Backing off the start starts the clock as driving off does: the hand brake let go, the lever back to R, a
+	// touch of the pedal.
+	for (int a = 0; (a < 40) && (PlayerBus()->GetHandBrakeEngaged()); a++)
+	{
+		Key(SDLK_b);
+		Wait(0.5F);
+	}
+
+	for (int a = 0; (a < 3) && (PlayerBus()->GetLeverPosition() != PlayerBusController::kLeverReverse); a++)
+	{
+		Key(SDLK_PAGEUP);
+		Wait(0.3F);
+	}
+
+	ASSERT_EQ(PlayerBus()->GetLeverPosition(), PlayerBusController::kLeverReverse);
+	HoldKey(SDLK_UP, 1.5F);
+	ASSERT_TRUE(ReachState(1300, 3.0F)) << Where() << " " << story.StatesText();
+	HoldKey(SDLK_DOWN, 2.0F);
+	for (int a = 0; (a < 3) && (PlayerBus()->GetLeverPosition() != PlayerBusController::kLeverDrive); a++)
+	{
+		Key(SDLK_PAGEDOWN);
+		Wait(0.3F);
+	}
+
 	ASSERT_NO_FATAL_FAILURE(ThroughTheCourse());
 	EXPECT_TRUE(story.PassedExactly({1280, 1281, 1290, 1300, 1305, 1310}, states));
 	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1310/J001", "1310/J002", "1310/J003"}, lines));

@@ -22,6 +22,9 @@ namespace
 	{
 		const char		*name;
 		float			from;
+
+		// A stop of the free tour's route, whose place the tour itself shows while the route leads there.
+		bool			routeStop = false;
 	};
 
 	// The chapters' places pictured from the driver's seat of the bus, 150 m off, by day and by night. These are
@@ -42,6 +45,16 @@ namespace
 				GameWorld *world = GameWorld::Get();
 				Node *story = (world) ? world->GetStoryLocator() : nullptr;
 				for (Node *node = story; node; node = story->GetNextNode(node))
+				{
+					if ((node->GetNodeName()) && (Text::CompareText(node->GetNodeName(), name)))
+					{
+						return (node);
+					}
+				}
+
+				// The route stops' places stand beside the stops.
+				Node *root = (world) ? world->GetRootNode() : nullptr;
+				for (Node *node = root; node; node = root->GetNextNode(node))
 				{
 					if ((node->GetNodeName()) && (Text::CompareText(node->GetNodeName(), name)))
 					{
@@ -95,7 +108,19 @@ namespace
 				{
 					Node *node = FindPlace(place.name);
 					ASSERT_NE(node, nullptr) << place.name;
-					ASSERT_TRUE(node->GetNodeFlags() & Node::kNodeDisabled) << place.name << " is hidden until a chapter shows it";
+					// The tour shows its next stop's place every frame: the picture without it hides the marker below.
+					Node *shown = node;
+					if (place.routeStop)
+					{
+						ASSERT_FALSE(node->GetNodeFlags() & Node::kNodeDisabled) << place.name << " is shown while the route leads there";
+						shown = Node::FindSubnodeByName(node, "wayMarker");
+						ASSERT_NE(shown, nullptr) << place.name;
+					}
+					else
+					{
+						ASSERT_TRUE(node->GetNodeFlags() & Node::kNodeDisabled) << place.name << " is hidden until a chapter shows it";
+					}
+
 					Point3D column = ColumnOf(node);
 					PlaceBus(column, place.from);
 					const Node *eyes = FindBusMarker("cockpitCam");
@@ -106,14 +131,18 @@ namespace
 						TheGameTimer->Initialize(GameTime(hour, 0, 0, 0));
 						TheDaylightMgr->Initialize();
 						Wait(1.5F);
-						node->Enable();
-						std::vector<uint32> shown = Grab();
-						node->Disable();
+						shown->Enable();
+						std::vector<uint32> with = Grab();
+						shown->Disable();
 						std::vector<uint32> hidden = Grab();
+						if (place.routeStop)
+						{
+							shown->Enable();
+						}
 
 						std::string name = std::string(prefix) + "-" + place.name + ((hour == 12) ? "-day" : "-night");
-						WriteScreenshot(shown, name.c_str());
-						size_t marker = YellowMarkerPixels(shown);
+						WriteScreenshot(with, name.c_str());
+						size_t marker = YellowMarkerPixels(with);
 						size_t without = YellowMarkerPixels(hidden);
 						std::printf("%s: %.0f m, %zu marker pixels above the display (%zu without)\n", name.c_str(), distance, marker, without);
 						EXPECT_GE(marker, without + 100) << name << " from " << distance << " m";
@@ -133,12 +162,13 @@ TEST_F(WayMarkerPictureTest, TheTutorialsPlacesAreSeenFromTheDriversSeat)
 }
 
 // The places of chapters 1 and 2 in the city: Lena in the hall, the broken-down bus, the spare bus's place and the
-// parking place in the hall; the place on route 16 and the parking place at the university.
+// parking place in the hall; the place on route 16 and the parking place at the university. The city starts as a
+// free tour on route 0, whose first stop (15) is marked, seen as the bus comes along its street.
 TEST_F(WayMarkerPictureTest, TheCitysPlacesOfChaptersOneAndTwoAreSeenFromTheDriversSeat)
 {
 	RestartProgram("load world/m42World");
 	PicturePlaces("marker-city", {{"lenaInfo", -15.0F}, {"busCCInfo", 87.0F}, {"spareBusInfo", -16.0F}, {"depotParkInfo", 0.0F},
-		{"route16Info", 180.0F}, {"UNParkInfo", 0.0F}});
+		{"route16Info", 180.0F}, {"UNParkInfo", 0.0F}, {"BS_15Place", 0.0F, true}});
 	EXPECT_EQ(log.Errors(), "");
 }
 

@@ -6,7 +6,9 @@
 #include "math/MathExpect.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,74 @@ namespace
 	Zone *AsZone(Node *node)
 	{
 		return (reinterpret_cast<Zone *>(node));
+	}
+
+	// A turn about z and a place, different for each angle.
+	Transform4D Turned(float angle, float x)
+	{
+		Transform4D transform;
+		transform.SetRotationAboutZ(angle);
+		transform.SetTranslation(x, 1.0F, -2.0F);
+		return (transform);
+	}
+
+	// What calculating the node's world transform gives from its node transform, its scale and what its super
+	// node holds now.
+	Transform4D CalculatedWorld(const Node *node, const Transform4D& superWorld)
+	{
+		Transform4D local = node->GetNodeTransform();
+		const Property *property = (node->GetManipulator()) ? nullptr : node->GetProperty('SCAL');
+		float factor = (property) ? static_cast<const ScaleProperty *>(property)->GetScaleFactor() : 1.0F;
+		if (factor != 1.0F)
+		{
+			Matrix3D scale;
+			scale.SetScale(factor);
+			local.SetMatrix3D(local.GetMatrix3D() * scale);
+		}
+
+		return ((node->GetSuperNode()) ? superWorld * local : local);
+	}
+
+	// The transforms of every node of a tree before an update, and whether it was to be calculated.
+	struct TransformRecord
+	{
+		Node			*node;
+		Transform4D		world;
+		Transform4D		previous;
+		bool			pending;
+	};
+
+	std::vector<TransformRecord> RecordTransforms(Node *root)
+	{
+		std::vector<TransformRecord> record;
+		for (Node *node = root; node; node = root->GetNextNode(node))
+		{
+			record.push_back({node, node->GetWorldTransform(), node->GetPreviousWorldTransform(), (node->GetPendingUpdateFlags() & UpdateTree::kUpdateTransform) != 0});
+		}
+
+		return (record);
+	}
+
+	// After the update: every node holds, bit for bit, what a calculation gives from its super node's world
+	// transform; a node that was calculated has its inverse, and as previous transform its world transform
+	// from before (itself when there was no valid one); any other node kept its previous transform.
+	void ExpectCalculated(const std::vector<TransformRecord>& before)
+	{
+		for (const TransformRecord& r : before)
+		{
+			const Node *node = r.node;
+			const Node *super = node->GetSuperNode();
+			EXPECT_EQ(node->GetWorldTransform(), CalculatedWorld(node, (super) ? super->GetWorldTransform() : Transform4D()));
+			EXPECT_EQ(node->GetInverseWorldTransform(), Inverse(node->GetWorldTransform()));
+			if (r.pending)
+			{
+				EXPECT_EQ(node->GetPreviousWorldTransform(), (r.previous(3,3) != 0.0F) ? r.world : node->GetWorldTransform());
+			}
+			else
+			{
+				EXPECT_EQ(node->GetPreviousWorldTransform(), r.previous);
+			}
+		}
 	}
 
 	Transform4D Translation(float x, float y, float z)
@@ -330,6 +400,205 @@ TEST(NodeTest, OnlyDirtyNodesAreRecomputed)
 	{
 		EXPECT_EQ(node->transformCount + node->boundsCount, 0);
 	}
+}
+
+TEST(NodeTest, TransformsWhoseInputsDidNotChangeAreWhatCalculatingThemGives)
+{
+	// root(a(b(c)), d): each step changes one input of a world transform (or none), invalidates a subtree and
+	// updates; every node must hold what calculating it anew gives, bit for bit, however the update got it.
+	Node root;
+	Node *a = new Node;
+	Node *b = new Node;
+	Node *c = new Node;
+	Node *d = new Node;
+	root.SetNodeTransform(Turned(0.3F, 1.0F));
+	a->SetNodeTransform(Turned(0.7F, 2.0F));
+	b->SetNodeTransform(Turned(-0.4F, 0.5F));
+	c->SetNodeTransform(Turned(1.1F, -3.0F));
+	d->SetNodeTransform(Turned(2.0F, 7.0F));
+	root.AppendSubnode(a);
+	a->AppendSubnode(b);
+	b->AppendSubnode(c);
+	root.AppendSubnode(d);
+	root.Update();
+
+	ScaleProperty *scale = new ScaleProperty(2.0F);
+	PropertyObject *scaled = new PropertyObject;
+	scaled->AddProperty(new ScaleProperty(3.0F));
+
+	struct Step
+	{
+		const char				*name;
+		std::function<void ()>	change;
+		Node					*invalidated;
+	};
+
+	const Step kSteps[] =
+	{
+		{"nothing changes", [] {}, &root},
+		{"the super node moves", [&] { a->SetNodePosition(Point3D(4.0F, 0.0F, 1.0F)); }, &root},
+		{"the super node moves and is calculated alone", [&] { a->SetNodePosition(Point3D(5.0F, 1.0F, 1.0F)); a->SetUpdateMask(a->GetUpdateMask()); root.Update(); }, b},
+		{"the node goes to another super node", [&] { d->AppendSubnode(b); }, b},
+		{"and comes back", [&] { a->AppendSubnode(b); }, &root},
+		{"a scale appears", [&] { c->AddProperty(scale); }, c},
+		{"the scale becomes 1", [&] { scale->SetScaleFactor(1.0F); }, c},
+		{"the scale becomes 2 again", [&] { scale->SetScaleFactor(2.0F); }, &root},
+		{"a property object scales", [&] { d->AddPropertyObject(scaled); }, d},
+		{"a manipulator holds the node", [&] { d->SetManipulator(new Manipulator(d)); }, d},
+		{"and lets it go", [&] { d->SetManipulator(nullptr); }, d},
+		{"the world transform is set from outside", [&] { a->SetWorldTransform(Turned(1.5F, 9.0F)); }, a},
+		{"the motion stops", [&] { root.StopMotion(); }, &root},
+		{"nothing changes again", [] {}, &root}
+	};
+
+	for (const Step& step : kSteps)
+	{
+		SCOPED_TRACE(step.name);
+		step.change();
+		step.invalidated->Invalidate();
+		std::vector<TransformRecord> before = RecordTransforms(&root);
+		root.Update();
+		ExpectCalculated(before);
+	}
+
+	scaled->Release();
+}
+
+TEST(NodeTest, LargeTreesUpdateTheSameWhenTheyChangeAndWhenNot)
+{
+	// A tree large enough for its walks to keep their order, updated whole and in part, before and after its
+	// structure changes, and while a calculation moves its node elsewhere: each time, every node holds what a
+	// calculation from its super node gives, and its bounds are those of its subtree, joined in order.
+	class Ball : public CountingNode
+	{
+		public:
+
+			Node	*moveTo = nullptr;
+
+			explicit Ball(float radius) : CountingNode(radius)
+			{
+			}
+
+			void CalculateWorldTransform(void) override
+			{
+				CountingNode::CalculateWorldTransform();
+				if (moveTo)
+				{
+					Node *to = moveTo;
+					moveTo = nullptr;
+					to->AppendSubnode(this);
+				}
+			}
+	};
+
+	std::mt19937 random(17);
+	auto uniform = [&](float low, float high)
+	{
+		return (std::uniform_real_distribution<float>(low, high)(random));
+	};
+
+	std::vector<Ball *> ball;
+	ball.push_back(new Ball(1.0F));
+	std::unique_ptr<Node> root(ball[0]);
+	auto grow = [&](int32 count)
+	{
+		for (int32 k = 0; k < count; k++)
+		{
+			Ball *node = new Ball((k % 3 == 0) ? 0.0F : uniform(0.1F, 2.0F));
+			float angle = uniform(-3.0F, 3.0F);
+			node->SetNodeTransform(Turned(angle, uniform(-5.0F, 5.0F)));
+			ball[(size_t) std::uniform_int_distribution<size_t>(0, ball.size() - 1)(random)]->AppendSubnode(node);
+			ball.push_back(node);
+		}
+	};
+
+	grow(3000);
+	root->Update();
+
+	// The bounds of a subtree: the node's own, then its subnodes' in order.
+	std::function<const BoundingSphere *(const Node *, BoundingSphere *)> bounds = [&](const Node *node, BoundingSphere *sphere) -> const BoundingSphere *
+	{
+		bool bounded = (static_cast<const Ball *>(node)->sphereRadius > 0.0F);
+		if (bounded)
+		{
+			sphere->Set(node->GetWorldTransform() * Point3D(0.0F, 0.0F, 0.0F), static_cast<const Ball *>(node)->sphereRadius);
+		}
+
+		for (const Node *subnode = node->GetFirstSubnode(); subnode; subnode = subnode->Next())
+		{
+			BoundingSphere s;
+			if (bounds(subnode, &s))
+			{
+				if (bounded)
+				{
+					sphere->Union(&s);
+				}
+				else
+				{
+					*sphere = s;
+				}
+
+				bounded = true;
+			}
+		}
+
+		return ((bounded) ? sphere : nullptr);
+	};
+
+	auto frame = [&](const char *name, const std::vector<Node *>& invalidated, bool once)
+	{
+		SCOPED_TRACE(name);
+		for (Ball *node : ball)
+		{
+			node->ResetCounts();
+		}
+
+		for (Node *node : invalidated)
+		{
+			node->Invalidate();
+		}
+
+		std::vector<TransformRecord> before = RecordTransforms(root.get());
+		root->Update();
+		ExpectCalculated(before);
+
+		int32 mismatched = 0;
+		for (Node *node = root.get(); node; node = root->GetNextNode(node))
+		{
+			BoundingSphere expected;
+			const BoundingSphere *sphere = bounds(node, &expected);
+			const BoundingSphere *actual = node->GetBoundingSphere();
+			mismatched += ((sphere == nullptr) != (actual == nullptr)) || ((sphere) && ((actual->center != sphere->center) || (actual->radius != sphere->radius)));
+		}
+
+		EXPECT_EQ(mismatched, 0);
+		if (once)
+		{
+			for (const TransformRecord& r : before)
+			{
+				EXPECT_EQ(static_cast<Ball *>(r.node)->transformCount, (r.pending) ? 1 : 0);
+			}
+		}
+	};
+
+	frame("first whole update", {root.get()}, true);
+	frame("second whole update", {root.get()}, true);
+	frame("a few nodes", {ball[2999], ball[1500], ball[40]}, true);
+	ball[100]->SetNodePosition(Point3D(1.0F, 2.0F, 3.0F));
+	frame("one moved", {ball[100]}, true);
+
+	ball[200]->AppendSubnode(ball[7]);
+	delete ball[300];
+	ball.erase(ball.begin() + 300);
+	grow(50);
+	frame("after the tree changed", {root.get()}, false);
+	frame("whole again", {root.get()}, true);
+
+	ball[1200]->moveTo = ball[5];
+	ball[2500]->moveTo = ball[2600];
+	frame("nodes that move themselves", {root.get()}, false);
+	frame("after they moved", {}, false);
+	frame("whole once more", {root.get()}, true);
 }
 
 TEST(NodeTest, PreprocessSharesTheWorldAndEntersZones)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -103,6 +104,7 @@ namespace
 			Vector3D							motion;
 			int									travels = 0;
 			std::vector<std::pair<Probe *, Collider *>>	*pairs = nullptr;
+			std::vector<Probe *>				*journeys = nullptr;
 
 			// What the pass's geometry sweep found, before the pair tests.
 			CollisionState						sweptState = kCollisionStateNone;
@@ -144,6 +146,10 @@ namespace
 			void Travel(void) override
 			{
 				travels++;
+				if (journeys)
+				{
+					journeys->push_back(this);
+				}
 			}
 	};
 
@@ -363,6 +369,99 @@ TEST_F(WorldCollisionTest, ColliderPassTestsEveryOverlappingPairOnce)
 	world->SetWorldFlags(world->GetWorldFlags() | kWorldPaused);
 	Frame();
 	EXPECT_EQ(left->travels, 3);
+}
+
+TEST_F(WorldCollisionTest, ColliderPassTestsPairsInTheOrderOfTheirBoxes)
+{
+	// Each pair test only takes a contact earlier than both colliders' contacts so far, so which contacts the
+	// colliders end with depends on the order of the tests. A crowd of spheres of many sizes, several of them at
+	// one place (equal keys), some ignoring the others' kinds: the pairs are tested in the order of a stable
+	// sort by the boxes' minimum x starting from the list's order, each box before the boxes after it, and the
+	// colliders travel in that order. Then a frame in which a few move a little (the order nearly kept) and one
+	// in which all move far (the order shuffled).
+	std::mt19937 random(5);
+	auto uniform = [&](float a, float b)
+	{
+		return (std::uniform_real_distribution<float>(a, b)(random));
+	};
+
+	std::vector<std::pair<Probe *, Collider *>> pairs;
+	std::vector<Probe *> journeys;
+	std::vector<Probe *> probe;
+	for (int k = 0; k < 150; k++)
+	{
+		// Every 25th sphere is the same on x: their boxes start at the same x.
+		bool tied = (k % 25 == 0);
+		Point3D place;
+		place.x = (tied) ? 3.0F : uniform(-10.0F, 10.0F);
+		place.y = uniform(100.0F, 120.0F);
+		place.z = uniform(-1.0F, 1.0F);
+		float radius = (tied) ? 1.0F : uniform(0.1F, 1.5F);
+		Vector3D motion((tied) ? 0.25F : uniform(-1.0F, 1.0F), uniform(-1.0F, 1.0F), 0.0F);
+		uint32 kind = (k % 3 == 0) ? 0x40U : 0x10U;
+		uint32 mask = ((k % 7 == 0) ? 0x40U : 0U) | kColliderGeometryInhibit;
+		Probe *p = new Probe(kind, radius, motion);
+		p->SetCollisionExclusionMask(mask);
+		p->pairs = &pairs;
+		p->journeys = &journeys;
+		Spawn(new Node, p, place);
+		probe.push_back(p);
+	}
+
+	auto check = [&](const char *frame)
+	{
+		SCOPED_TRACE(frame);
+		std::vector<Collider *> order;
+		for (Collider *c = world->GetColliderList()->First(); c; c = c->GetNextCollider())
+		{
+			order.push_back(c);
+		}
+
+		pairs.clear();
+		journeys.clear();
+		Frame();
+
+		// The pass left each box as it used it.
+		std::stable_sort(order.begin(), order.end(), [](const Collider *a, const Collider *b)
+		{
+			return (a->GetColliderMinimum().x < b->GetColliderMinimum().x);
+		});
+
+		std::vector<std::pair<Probe *, Collider *>> expected;
+		auto overlap = [](const Collider *a, const Collider *b, int axis)
+		{
+			return ((a->GetColliderMaximum()[axis] > b->GetColliderMinimum()[axis] - 0.00001F) && (b->GetColliderMaximum()[axis] > a->GetColliderMinimum()[axis] - 0.00001F));
+		};
+
+		for (size_t i = 0; i < order.size(); i++)
+		{
+			for (size_t j = i + 1; j < order.size(); j++)
+			{
+				if ((order[j]->GetColliderMinimum().x < order[i]->GetColliderMaximum().x + 0.00001F) && (overlap(order[i], order[j], 1)) && (overlap(order[i], order[j], 2)) && (order[i]->CollidesWith(order[j])))
+				{
+					expected.emplace_back(static_cast<Probe *>(order[i]), order[j]);
+				}
+			}
+		}
+
+		EXPECT_GT(expected.size(), 100U);
+		EXPECT_TRUE(pairs == expected);
+		EXPECT_TRUE(std::equal(journeys.begin(), journeys.end(), order.begin(), order.end()));
+	};
+
+	check("first");
+	for (int k = 5; k < 150; k += 10)
+	{
+		probe[(size_t) k]->motion.x += uniform(-0.5F, 0.5F);
+	}
+
+	check("a few moved");
+	for (int k = 0; k < 150; k++)
+	{
+		probe[(size_t) k]->motion.x = (k % 25 == 0) ? -6.0F : uniform(-20.0F, 20.0F);
+	}
+
+	check("all moved");
 }
 
 TEST_F(WorldCollisionTest, ColliderPassSweepsFindWhatLoneSweepsFind)
