@@ -550,7 +550,7 @@ bool StoryActor::WayIsFree(const Point3D& from, const Point3D& to, float above) 
 	Point3D bottom(from.x, from.y, from.z + radius + above);
 	Vector3D move(to.x - from.x, to.y - from.y, 0.0F);
 	CollisionData data;
-	return ((SquaredMagnitude(move) > 0.0F) && (!world->DetectCapsuleCollision(bottom, body->GetColliderAxis(), radius - kSweepInset, move, body->GetCollisionKind(), &data)));
+	return ((SquaredMagnitude(move) > 0.0F) && (!world->DetectCapsuleCollision(bottom, body->GetColliderAxis(), radius - kSweepInset, move, body->GetCollisionKind(), &data, node)));
 }
 
 bool StoryActor::StepRound(const Point3D& goal, const CharacterController *person, const Point3D& personPosition)

@@ -401,7 +401,7 @@ float GameCharacterController::MeasureRise(const CollisionData *data) const
 	Point3D q = data->position + inward * (kRiseProbeInset / m);
 	float floor = GetCurrentPosition().z;
 	CollisionData top;
-	if (!world->DetectCollision(Point3D(q.x, q.y, floor + kMaxStepRise + kRiseProbeRadius), Point3D(q.x, q.y, floor - kRiseProbeRadius), kRiseProbeRadius, kCollisionCharacter, &top))
+	if (!world->DetectCollision(Point3D(q.x, q.y, floor + kMaxStepRise + kRiseProbeRadius), Point3D(q.x, q.y, floor - kRiseProbeRadius), kRiseProbeRadius, kCollisionCharacter, &top, node))
 	{
 		return (0.0F);
 	}
@@ -490,20 +490,20 @@ bool GameCharacterController::StepIsClear(const Vector3D& step) const
 		return (false);
 	}
 
-	// Swept as the body's own kind, as its moves are: geometry that a kind of body passes (a wheelchair's own seat
-	// and back, for the chair) does not hold its step.
+	// Swept as the body's own kind, as its moves are, and past the body's own model and what it carries (a
+	// wheelchair's seat and back, and its rider), which rise with it.
 	float radius = GetColliderRadius() - kStepSweepInset;
 	Point3D bottom = GetCurrentPosition() + Vector3D(0.0F, 0.0F, GetColliderRadius());
 	const Vector3D& axis = GetColliderAxis();
 	Vector3D up(0.0F, 0.0F, step.z);
 	uint32 kind = GetCollisionKind();
 	CollisionData data;
-	if (world->DetectCapsuleCollision(bottom, axis, radius, up, kind, &data))
+	if (world->DetectCapsuleCollision(bottom, axis, radius, up, kind, &data, node))
 	{
 		return (false);
 	}
 
-	return (!world->DetectCapsuleCollision(bottom + up, axis, radius, Vector3D(step.x, step.y, 0.0F), kind, &data));
+	return (!world->DetectCapsuleCollision(bottom + up, axis, radius, Vector3D(step.x, step.y, 0.0F), kind, &data, node));
 }
 
 void GameCharacterController::SetCharacterState(const Point3D& point, const Vector3D& velocity)
