@@ -1057,11 +1057,11 @@ namespace Kz
 			// A sphere of the radius swept from start to end (world space) against the geometry that queries of
 			// the kind see: the earliest contact, with the parameter, the point met on the surface, its unit
 			// normal, the geometry node and its zone. A motion of zero length meets nothing and leaves data as it
-			// was.
-			bool DetectCollision(const Point3D& start, const Point3D& end, float radius, uint32 kind, CollisionData *data) const;
+			// was. The excluded node and its subtree are passed by: a body's own model does not stand in its way.
+			bool DetectCollision(const Point3D& start, const Point3D& end, float radius, uint32 kind, CollisionData *data, const Node *excludedTree = nullptr) const;
 
 			// The capsule around the segment from position to position + axis, swept by the motion.
-			bool DetectCapsuleCollision(const Point3D& position, const Vector3D& axis, float radius, const Vector3D& motion, uint32 kind, CollisionData *data) const;
+			bool DetectCapsuleCollision(const Point3D& position, const Vector3D& axis, float radius, const Vector3D& motion, uint32 kind, CollisionData *data, const Node *excludedTree = nullptr) const;
 
 			// As DetectCollision, against the colliders of model nodes as well, except the excluded one: what was
 			// met first.

@@ -294,6 +294,7 @@ namespace
 
 		uint32				kind;
 		const Collider		*excluded;
+		const Node			*excludedTree;
 		bool				colliders;
 
 		CollisionData		*data;
@@ -404,7 +405,7 @@ namespace
 	void SearchNode(WorldSweep *sweep, Node *node)
 	{
 		const BoundingSphere *sphere = node->GetBoundingSphere();
-		if ((node->GetNodeType() == kNodeZone) || (node->GetNodeFlags() & Node::kNodeDisabled) || (!sphere) || (!SegmentReachesSphere(sweep, sphere)))
+		if ((node == sweep->excludedTree) || (node->GetNodeType() == kNodeZone) || (node->GetNodeFlags() & Node::kNodeDisabled) || (!sphere) || (!SegmentReachesSphere(sweep, sphere)))
 		{
 			return;
 		}
@@ -498,6 +499,7 @@ namespace
 		sweep->radius = radius;
 		sweep->kind = kind;
 		sweep->excluded = nullptr;
+		sweep->excludedTree = nullptr;
 		sweep->colliders = false;
 		sweep->capsule = false;
 		sweep->data = data;
@@ -600,7 +602,7 @@ namespace
 	}
 }
 
-bool World::DetectCollision(const Point3D& start, const Point3D& end, float radius, uint32 kind, CollisionData *data) const
+bool World::DetectCollision(const Point3D& start, const Point3D& end, float radius, uint32 kind, CollisionData *data, const Node *excludedTree) const
 {
 	if ((start == end) || (!rootNode))
 	{
@@ -609,10 +611,11 @@ bool World::DetectCollision(const Point3D& start, const Point3D& end, float radi
 
 	WorldSweep sweep;
 	StartSweep(&sweep, start, end, radius, kind, data, collisionIndex);
+	sweep.excludedTree = excludedTree;
 	return (RunSweep(&sweep, rootNode, radius));
 }
 
-bool World::DetectCapsuleCollision(const Point3D& position, const Vector3D& axis, float radius, const Vector3D& motion, uint32 kind, CollisionData *data) const
+bool World::DetectCapsuleCollision(const Point3D& position, const Vector3D& axis, float radius, const Vector3D& motion, uint32 kind, CollisionData *data, const Node *excludedTree) const
 {
 	if ((SquaredMagnitude(motion) == 0.0F) || (!rootNode))
 	{
@@ -627,6 +630,7 @@ bool World::DetectCapsuleCollision(const Point3D& position, const Vector3D& axis
 	sweep.capsuleStart = position;
 	sweep.capsuleAxis = axis;
 	sweep.capsuleRadius = radius;
+	sweep.excludedTree = excludedTree;
 	return (RunSweep(&sweep, rootNode, radius));
 }
 

@@ -56,6 +56,53 @@ namespace
 	constexpr float kWalkHeadway = 0.05F;
 	constexpr float kWalkStallTime = 4.0F;
 
+	// A person stands in a walker's way when the bodies would touch on the way to the goal, less than the gap
+	// ahead; the walker stops and waits, and after a while steps round beside the person, as far beyond the
+	// touch as the clearance. A way round or a side step is only taken where the body passes free of geometry.
+	constexpr float kWayGap = 0.3F;
+	constexpr float kWayMargin = 0.05F;
+	constexpr float kWaitBeforeStepping = 1.5F;
+	constexpr float kStepRoundClearance = 0.3F;
+	constexpr float kSideStep = 0.8F;
+	constexpr float kSweepInset = 0.02F;
+
+	// The places round someone (or something) in the way that are tried, on rings this much wider each; a way on
+	// from one that meets geometry (above a kerb's height, which the walk steps up) costs as much as this many
+	// metres more.
+	constexpr int32 kStepRoundPlaces = 8;
+	constexpr int32 kStepRoundRings = 2;
+	constexpr float kStepRoundRingWidth = 0.5F;
+	constexpr float kStepAbove = 0.35F;
+	constexpr float kBlockedWayCost = 3.0F;
+	constexpr float kPersonAgainCost = 1.5F;
+
+	// A body a metre above or below is on another floor.
+	constexpr float kSameLevel = 1.0F;
+
+	// How much of a figure, and of a place, the player's camera must not see before a figure is put somewhere.
+	constexpr float kSightHeight = 0.9F;
+	constexpr float kSightRadius = 1.0F;
+
+	// The distance of two points across the ground.
+	float Across(const Point3D& a, const Point3D& b)
+	{
+		return (std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)));
+	}
+
+	// The least distance across the ground from the point to the straight way from the one end to the other.
+	float AcrossToWay(const Point3D& point, const Point3D& from, const Point3D& to)
+	{
+		float wx = to.x - from.x;
+		float wy = to.y - from.y;
+		float vx = point.x - from.x;
+		float vy = point.y - from.y;
+		float w2 = wx * wx + wy * wy;
+		float t = (w2 > 0.0F) ? std::fmin(std::fmax((vx * wx + vy * wy) / w2, 0.0F), 1.0F) : 0.0F;
+		float dx = vx - wx * t;
+		float dy = vy - wy * t;
+		return (std::sqrt(dx * dx + dy * dy));
+	}
+
 	// Seconds of game time of this frame.
 	float FrameSeconds(void)
 	{
@@ -344,13 +391,9 @@ void StoryActor::Update(void)
 
 	if (state == kStoryActionRunning)
 	{
-		if (actorState == kActorIdle)
+		if ((type == 'MOVE') ? WatchWalk(action) : (actorState == kActorIdle))
 		{
 			action->SetActionState(kStoryActionDone);
-		}
-		else if (type == 'MOVE')
-		{
-			WatchWalk(action);
 		}
 
 		return;
@@ -376,6 +419,8 @@ void StoryActor::Update(void)
 		actorState = kActorMoving;
 		walkClosest = 1.0e9F;
 		walkStalled = 0.0F;
+		walkWay = kWalkOn;
+		walkWaited = 0.0F;
 	}
 	else if (type == 'TURN')
 	{
@@ -399,28 +444,302 @@ void StoryActor::Update(void)
 	action->SetActionState(kStoryActionRunning);
 }
 
-void StoryActor::WatchWalk(const StoryAction *action)
+GameCharacterController *StoryActor::GetBody(void) const
 {
-	const Node *node = action->GetTargetNode();
+	WheelchairController *chair = GetChair();
+	return ((chair) ? static_cast<GameCharacterController *>(chair) : GetCharacter());
+}
+
+void StoryActor::SendWalk(const Point3D& point, Node *node)
+{
+	WheelchairController *chair = GetChair();
+	if (chair)
+	{
+		chair->RollTo(point, node);
+	}
+	else
+	{
+		character->WalkTo(point, node);
+	}
+
+	actorState = kActorMoving;
+}
+
+void StoryActor::Halt(void)
+{
+	const WheelchairController *chair = GetChair();
+	if (chair)
+	{
+		SendOrder(PositionMessage(kWheelchairMessageStop, chair->GetControllerIndex(), Point3D(0.0F, 0.0F, 0.0F)));
+	}
+	else
+	{
+		SendOrder(PositionMessage(kHumanMessageStop, character->GetControllerIndex(), Point3D(0.0F, 0.0F, 0.0F)));
+	}
+}
+
+const CharacterController *StoryActor::FindPersonInWay(const Point3D& goal, Point3D *where) const
+{
+	const GameCharacterController *body = GetBody();
+	const Node *node = body->GetTargetNode();
+	World *world = (node) ? node->GetWorld() : nullptr;
+	if (!world)
+	{
+		return (nullptr);
+	}
+
+	Point3D here = node->GetWorldPosition();
+	Vector3D way(goal.x - here.x, goal.y - here.y, 0.0F);
+	float length = Magnitude(way);
+	if (!(length > 0.001F))
+	{
+		return (nullptr);
+	}
+
+	way /= length;
+	const CharacterController *nearest = nullptr;
+	float nearestAlong = 1.0e9F;
+	const Controller *rider = GetCharacter();
+	for (Collider *collider = world->GetColliderList()->First(); collider; collider = collider->GetNextCollider())
+	{
+		// The player's figure as well as the people: neither is walked through. A carried figure (seated, on the
+		// lift, in a wheelchair) is where its carrier is.
+		uint32 kind = collider->GetCollisionKind();
+		if ((collider == body) || (collider == rider) || (!(kind & kCollisionCharacter)) || (!(kind & (kCollisionPerson | kCollisionPlayerFigure))) || (collider->GetCollisionExclusionMask() == kCarriedExclusion))
+		{
+			continue;
+		}
+
+		const Node *other = collider->GetTargetNode();
+		if (!other)
+		{
+			continue;
+		}
+
+		Point3D there = other->GetWorldPosition();
+		Vector3D v(there.x - here.x, there.y - here.y, 0.0F);
+		float along = Dot(v, way);
+		float reach = body->GetColliderRadius() + static_cast<const CharacterController *>(collider)->GetColliderRadius();
+		if ((!(along > 0.0F)) || (along > length + reach) || (std::fabs(there.z - here.z) > kSameLevel))
+		{
+			continue;
+		}
+
+		if ((Magnitude(v - way * along) < reach + kWayMargin) && (Magnitude(v) - reach < kWayGap) && (along < nearestAlong))
+		{
+			nearest = static_cast<const CharacterController *>(collider);
+			nearestAlong = along;
+			*where = there;
+		}
+	}
+
+	return (nearest);
+}
+
+bool StoryActor::WayIsFree(const Point3D& from, const Point3D& to, float above) const
+{
+	const GameCharacterController *body = GetBody();
+	const Node *node = body->GetTargetNode();
+	const World *world = (node) ? node->GetWorld() : nullptr;
+	if (!world)
+	{
+		return (false);
+	}
+
+	float radius = body->GetColliderRadius();
+	Point3D bottom(from.x, from.y, from.z + radius + above);
+	Vector3D move(to.x - from.x, to.y - from.y, 0.0F);
+	CollisionData data;
+	return ((SquaredMagnitude(move) > 0.0F) && (!world->DetectCapsuleCollision(bottom, body->GetColliderAxis(), radius - kSweepInset, move, body->GetCollisionKind(), &data, node)));
+}
+
+bool StoryActor::StepRound(const Point3D& goal, const CharacterController *person, const Point3D& personPosition)
+{
+	// The places round the person (or, without one, a side step or a step back to either side) that the body
+	// reaches straight and free; of those, the one on the shortest way to the goal, better one from where the way
+	// on is free as well.
+	Point3D here = GetPosition();
+	Vector3D way(goal.x - here.x, goal.y - here.y, 0.0F);
+	float length = Magnitude(way);
+	if (!(length > 0.001F))
+	{
+		return (false);
+	}
+
+	way /= length;
+	Point3D centre = (person) ? personPosition : here;
+	float reach = (person) ? GetBody()->GetColliderRadius() + person->GetColliderRadius() : 0.0F;
+	float bestCost = 1.0e9F;
+	Point3D best;
+	for (int32 ring = 0; ring < ((person) ? kStepRoundRings : 1); ring++)
+	{
+		float distance = (person) ? reach + kStepRoundClearance + kStepRoundRingWidth * float(ring) : kSideStep;
+		for (int32 a = 0; a < kStepRoundPlaces; a++)
+		{
+			float angle = K::two_pi * float(a) / float(kStepRoundPlaces);
+			float c = std::cos(angle);
+			float s = std::sin(angle);
+			Vector3D offset((way.x * c - way.y * s) * distance, (way.x * s + way.y * c) * distance, 0.0F);
+			if ((!person) && (Dot(offset, way) > 0.0F))
+			{
+				// Ahead is where the walk was held.
+				continue;
+			}
+
+			// The way to a place round a person must not go through them.
+			Point3D point(centre.x + offset.x, centre.y + offset.y, here.z);
+			Point3D other;
+			if ((person) && (AcrossToWay(personPosition, here, point) < reach))
+			{
+				continue;
+			}
+
+			if ((!WayIsFree(here, point, 0.0F)) || (FindPersonInWay(point, &other)))
+			{
+				continue;
+			}
+
+			float cost = Across(here, point) + Across(point, goal);
+			if (!WayIsFree(point, goal, kStepAbove))
+			{
+				cost += kBlockedWayCost;
+			}
+
+			// From a place where the way on still meets the person, the walk is held by them again and goes round
+			// once more: dearer than a place that passes them, cheaper than a way that meets geometry.
+			if ((person) && (AcrossToWay(personPosition, point, goal) < reach))
+			{
+				cost += kPersonAgainCost;
+			}
+
+			if (cost < bestCost)
+			{
+				bestCost = cost;
+				best = point;
+			}
+		}
+	}
+
+	if (bestCost >= 1.0e9F)
+	{
+		return (false);
+	}
+
+	SendWalk(best, nullptr);
+	walkDetour = best;
+	walkWay = kWalkRound;
+	walkClosest = 1.0e9F;
+	walkStalled = 0.0F;
+	return (true);
+}
+
+bool StoryActor::InPlayersSight(const Point3D& point)
+{
+	const World *world = (TheWorldMgr) ? TheWorldMgr->GetWorld() : nullptr;
+	const FrustumCamera *camera = (world) ? world->GetCamera() : nullptr;
+	return ((camera) && (camera->SphereVisible(point + Vector3D(0.0F, 0.0F, kSightHeight), kSightRadius)));
+}
+
+bool StoryActor::WatchWalk(const StoryAction *action)
+{
+	Node *node = action->GetTargetNode();
 	Point3D goal = (node) ? node->GetWorldPosition() : action->GetTargetPoint();
 	Point3D here = GetPosition();
-	float left = std::sqrt((goal.x - here.x) * (goal.x - here.x) + (goal.y - here.y) * (goal.y - here.y));
+	Point3D person;
+	const CharacterController *inWay = FindPersonInWay((walkWay == kWalkRound) ? walkDetour : goal, &person);
+
+	if (walkWay == kWalkWaiting)
+	{
+		// Stopped before someone in the way: on once the way is clear; beside the goal when the other stands on
+		// it; round them after a while, when there is room.
+		if (!inWay)
+		{
+			SendWalk(action->GetTargetPoint(), node);
+			walkWay = kWalkOn;
+			walkClosest = 1.0e9F;
+			walkStalled = 0.0F;
+			return (false);
+		}
+
+		float reach = GetBody()->GetColliderRadius() + inWay->GetColliderRadius();
+		if (Across(person, goal) < reach + kWayMargin)
+		{
+			return (true);
+		}
+
+		walkWaited += FrameSeconds();
+		if ((walkWaited >= kWaitBeforeStepping) && (!StepRound(goal, inWay, person)))
+		{
+			// No room to pass: wait on, and look again in a second.
+			walkWaited = kWaitBeforeStepping - 1.0F;
+		}
+
+		return (false);
+	}
+
+	if (inWay)
+	{
+		Halt();
+		walkWay = kWalkWaiting;
+		walkWaited = 0.0F;
+		return (false);
+	}
+
+	if (actorState == kActorIdle)
+	{
+		// The body stands: at the goal, or at the end of a step round, from where the walk goes on.
+		if (walkWay != kWalkRound)
+		{
+			return (true);
+		}
+
+		SendWalk(action->GetTargetPoint(), node);
+		walkWay = kWalkOn;
+		walkClosest = 1.0e9F;
+		walkStalled = 0.0F;
+		return (false);
+	}
+
+	Point3D aim = (walkWay == kWalkRound) ? walkDetour : goal;
+	float left = Across(aim, here);
 	if (left < walkClosest - kWalkHeadway)
 	{
 		walkClosest = left;
 		walkStalled = 0.0F;
-		return;
+		return (false);
 	}
 
-	// Someone or something in the way (a figure standing there, a door, a step the body cannot take) must
-	// never hold the story up: the actor finds its way to the goal.
 	walkStalled += FrameSeconds();
-	if (walkStalled >= kWalkStallTime)
+	if (walkStalled < kWalkStallTime)
+	{
+		return (false);
+	}
+
+	// Held by something that is no person (a wall, a shut door, a step the body cannot take). Out of the player's
+	// sight, at the goal as well, the actor finds its way there at last; in sight it steps aside and tries again.
+	walkStalled = 0.0F;
+	walkClosest = 1.0e9F;
+	if ((!InPlayersSight(here)) && (!InPlayersSight(goal)))
 	{
 		SetPosition(goal);
-		walkClosest = 0.0F;
-		walkStalled = 0.0F;
+		if (walkWay == kWalkRound)
+		{
+			SendWalk(action->GetTargetPoint(), node);
+			walkWay = kWalkOn;
+		}
+
+		return (false);
 	}
+
+	if (walkWay == kWalkRound)
+	{
+		SendWalk(action->GetTargetPoint(), node);
+		walkWay = kWalkOn;
+		return (false);
+	}
+
+	StepRound(goal, nullptr, here);
+	return (false);
 }
 
 void StoryActor::Spawn(const ChapterNode *chapterNode, bool inWheelchair)

@@ -11,6 +11,7 @@ namespace Kz
 {
 	class Action;
 	class Chapter;
+	class CharacterController;
 	class GameCharacterController;
 	class LookAtCamera;
 	class StoryActor;
@@ -209,14 +210,48 @@ namespace Kz
 			int32							vehiclePlace = kActorOutside;
 			ChapterNode						*voiceNode = nullptr;
 
-			// The least distance to the goal of the walk under way, and how long it has not shrunk.
+			// The least distance to the goal (or the way round) of the walk under way, and how long it has not shrunk.
 			float							walkClosest = 0.0F;
 			float							walkStalled = 0.0F;
 
+			// A walk goes on, waits for someone in its way, or goes round by the point first; how long it has waited.
+			enum : int32
+			{
+				kWalkOn,
+				kWalkWaiting,
+				kWalkRound
+			};
+
+			int32							walkWay = kWalkOn;
+			float							walkWaited = 0.0F;
+			Point3D							walkDetour = Point3D(0.0F, 0.0F, 0.0F);
+
 			WheelchairController *GetChair(void) const;
 
-			// A walk that gains no ground for a while ends with the actor at its goal.
-			void WatchWalk(const StoryAction *action);
+			// The body that walks: the wheelchair, or the character.
+			GameCharacterController *GetBody(void) const;
+
+			void SendWalk(const Point3D& point, Node *node);
+			void Halt(void);
+
+			// The nearest person (or the player's figure) that the body would touch on the straight way to the
+			// point, less than a small gap ahead of it, and where it stands; null when the way is clear.
+			const CharacterController *FindPersonInWay(const Point3D& point, Point3D *where) const;
+
+			// Whether the body, raised by the height, can go straight from the one point to the other without
+			// meeting geometry.
+			bool WayIsFree(const Point3D& from, const Point3D& to, float above) const;
+
+			// Walks to a place round the person in the way (or, without one, a step aside or back) that is free and
+			// on the shortest way on; false when there is none.
+			bool StepRound(const Point3D& goal, const CharacterController *person, const Point3D& personPosition);
+
+			static bool InPlayersSight(const Point3D& point);
+
+			// Watches a walk under way; true once it is over. Someone in the way is waited for and then walked
+			// round; something else that holds the walk is stepped round, and only where the player sees neither
+			// the actor nor its goal is the actor put at the goal.
+			bool WatchWalk(const StoryAction *action);
 
 			// Whether the body stands still: the wheelchair at rest, or the person standing.
 			bool StandsStill(void) const;

@@ -30,6 +30,9 @@ namespace
 	constexpr float kStepLength = 0.3F;
 	constexpr float kStepClearance = 0.1F;
 
+	// The way of a step is swept with a body this much slimmer, so that the kerb it stands against is not met.
+	constexpr float kStepSweepInset = 0.02F;
+
 	// The probe for the top of what a figure runs into: a small sphere dropped just beyond the contact.
 	constexpr float kRiseProbeInset = 0.02F;
 	constexpr float kRiseProbeRadius = 0.01F;
@@ -398,7 +401,7 @@ float GameCharacterController::MeasureRise(const CollisionData *data) const
 	Point3D q = data->position + inward * (kRiseProbeInset / m);
 	float floor = GetCurrentPosition().z;
 	CollisionData top;
-	if (!world->DetectCollision(Point3D(q.x, q.y, floor + kMaxStepRise + kRiseProbeRadius), Point3D(q.x, q.y, floor - kRiseProbeRadius), kRiseProbeRadius, kCollisionCharacter, &top))
+	if (!world->DetectCollision(Point3D(q.x, q.y, floor + kMaxStepRise + kRiseProbeRadius), Point3D(q.x, q.y, floor - kRiseProbeRadius), kRiseProbeRadius, kCollisionCharacter, &top, node))
 	{
 		return (0.0F);
 	}
@@ -414,6 +417,45 @@ void GameCharacterController::BeginStep(const CollisionData *data)
 		return;
 	}
 
+	TryStep(data);
+}
+
+void GameCharacterController::RetryStep(void)
+{
+	// A step refused where the body first met the kerb is tried again wherever it slides along it: held by the
+	// kerb's plane, the body no longer strikes it, so the plane stands in for the contact.
+	if ((StepInProgress()) || (!GetTargetNode()))
+	{
+		return;
+	}
+
+	const Vector3D& force = GetAppliedForce();
+	for (int32 a = 0; a < 2; a++)
+	{
+		if (!(GetCharacterFlags() & (kCharacterPlane1 << a)))
+		{
+			continue;
+		}
+
+		const Vector3D& normal = GetPlaneNormal(a);
+		Vector3D across(normal.x, normal.y, 0.0F);
+		float m = Magnitude(across);
+		if ((m > 0.0F) && (force.x * across.x + force.y * across.y < 0.0F))
+		{
+			across /= m;
+			CollisionData data;
+			data.normal = across;
+			data.position = GetCurrentPosition() + Vector3D(0.0F, 0.0F, GetColliderRadius()) - across * GetColliderRadius();
+			TryStep(&data);
+			return;
+		}
+	}
+}
+
+void GameCharacterController::TryStep(const CollisionData *data)
+{
+	const Node *node = GetTargetNode();
+
 	float rise = MeasureRise(data);
 	if ((!(rise > kMinStepRise)) || (!(rise < kMaxStepRise)))
 	{
@@ -426,10 +468,42 @@ void GameCharacterController::BeginStep(const CollisionData *data)
 	if (m > 0.0F)
 	{
 		x *= kStepLength / m;
-		stepVector.Set(x.x, x.y, rise + kStepClearance);
-		stepProgress = 0.0F;
-		stepStart = GetCurrentPosition();
+		Vector3D step(x.x, x.y, rise + kStepClearance);
+		if (StepIsClear(step))
+		{
+			stepVector = step;
+			stepProgress = 0.0F;
+			stepStart = GetCurrentPosition();
+		}
 	}
+}
+
+bool GameCharacterController::StepIsClear(const Vector3D& step) const
+{
+	// The step places the body without a sweep: up, then forward, the way must be free. Taken at an angle beside
+	// something tall (a bus's dashboard beside its door), the step would set the body into it, where it sticks;
+	// refused, the body slides along the kerb until the step is free.
+	const Node *node = GetTargetNode();
+	const World *world = (node) ? node->GetWorld() : nullptr;
+	if (!world)
+	{
+		return (false);
+	}
+
+	// Swept as the body's own kind, as its moves are, and past the body's own model and what it carries (a
+	// wheelchair's seat and back, and its rider), which rise with it.
+	float radius = GetColliderRadius() - kStepSweepInset;
+	Point3D bottom = GetCurrentPosition() + Vector3D(0.0F, 0.0F, GetColliderRadius());
+	const Vector3D& axis = GetColliderAxis();
+	Vector3D up(0.0F, 0.0F, step.z);
+	uint32 kind = GetCollisionKind();
+	CollisionData data;
+	if (world->DetectCapsuleCollision(bottom, axis, radius, up, kind, &data, node))
+	{
+		return (false);
+	}
+
+	return (!world->DetectCapsuleCollision(bottom + up, axis, radius, Vector3D(step.x, step.y, 0.0F), kind, &data, node));
 }
 
 void GameCharacterController::SetCharacterState(const Point3D& point, const Vector3D& velocity)
@@ -595,6 +669,10 @@ void GameCharacterController::TravelAsPerson(void)
 		{
 			HandleCollision(data);
 		}
+	}
+	else if ((state == kCollisionStateNone) && (!(GetCharacterFlags() & kCharacterImmobile)))
+	{
+		RetryStep();
 	}
 }
 

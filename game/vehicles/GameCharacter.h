@@ -349,6 +349,17 @@ namespace Kz
 			// feet, starts a step 0.3 forward along the node's x axis and up to 0.1 above the top.
 			void BeginStep(const CollisionData *data);
 
+			// While the figure walks into a plane it is held by (a kerb it could not step up where it met it),
+			// the step is tried there as on a new contact.
+			void RetryStep(void);
+
+			// Starts the step up the contact when the top lies within reach and the step's way is free.
+			void TryStep(const CollisionData *data);
+
+			// Whether the body can rise by the step's height and then move by its horizontal part without meeting
+			// geometry.
+			bool StepIsClear(const Vector3D& step) const;
+
 			// A new message of the kind to all players, processed here at once.
 			void SendToAll(const ControllerMessage& message);
 

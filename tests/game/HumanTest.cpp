@@ -173,6 +173,29 @@ TEST_F(HumanTest, ClimbsALowKerbOnly)
 	EXPECT_LT(high->GetCurrentPosition().x, 3.0F);
 }
 
+// The chair's own seat and back, and its rider, rise with it: they do not hold its step up a kerb.
+TEST_F(HumanTest, AWheelchairWithItsRiderClimbsALowKerbOnly)
+{
+	WheelchairController *chairs[2];
+	for (int a = 0; a < 2; a++)
+	{
+		Point3D start(0.0F, 25.0F + 10.0F * float(a), 0.0F);
+		chairs[a] = new WheelchairController(start, 0.0F);
+		ASSERT_NE(SpawnFigure("model/characters/wheelchair/model", chairs[a], start), nullptr);
+		Pedestrian *rider = Place(start + Vector3D(0.0F, 1.0F, 0.0F));
+		rider->SetWheelchair(chairs[a]);
+		KzTest::Deliver(rider, PositionMessage(kHumanMessageChairOn, rider->GetControllerIndex(), Point3D(0.0F, 0.0F, 0.0F)));
+		ASSERT_EQ(rider->GetTargetNode()->GetSuperNode(), chairs[a]->GetMountNode());
+		chairs[a]->RollTo(start + Vector3D(6.0F, 0.0F, 0.0F));
+	}
+
+	Frames(300);
+	EXPECT_NEAR(chairs[0]->GetCurrentPosition().z, 0.25F, 0.02F);
+	EXPECT_GT(chairs[0]->GetCurrentPosition().x, 5.0F);
+	EXPECT_NEAR(chairs[1]->GetCurrentPosition().z, 0.0F, 0.02F);
+	EXPECT_LT(chairs[1]->GetCurrentPosition().x, 3.0F);
+}
+
 TEST_F(HumanTest, TalksAndSitsDown)
 {
 	Pedestrian *person = Place(Point3D(0.0F, 0.0F, 0.0F));

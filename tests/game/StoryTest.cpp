@@ -21,6 +21,7 @@
 #include "world/Marker.h"
 #include "world/Source.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -415,9 +416,10 @@ TEST_F(StoryTest, PlayerAndRadioLinesAndKeptSubtitles)
 }
 
 // A walk held up by someone standing in the way (people hold each other at their contact, without sliding
-// around) still ends at its goal: after some seconds without headway the actor finds its way there, the walk's
-// completion runs once and the next order follows, so that nobody in the way can hold the story up.
-TEST_F(StoryTest, AWalkHeldUpEndsAtItsGoal)
+// around) still ends at its goal, and by walking: the actor stops before the person and waits, then steps round
+// where there is plainly room, passes them and arrives; the walk's completion runs once and the next order
+// follows. Nobody is put anywhere: no frame moves the actor further than a walk does.
+TEST_F(StoryTest, AWalkHeldUpByAPersonWaitsThenGoesRound)
 {
 	SceneChapter *chapter = nullptr;
 	ASSERT_NO_FATAL_FAILURE(StartScene(&chapter));
@@ -434,15 +436,33 @@ TEST_F(StoryTest, AWalkHeldUpEndsAtItsGoal)
 	lena->MoveTo(target);
 	lena->SetLastActionDoneProc([](StoryAction *, void *cookie) { static_cast<SceneChapter *>(cookie)->arrivals++; }, chapter);
 	lena->TurnTo(1.5F);
-	Steps(150);
+	Steps(60);
 	EXPECT_EQ(chapter->arrivals, 0);
 	EXPECT_LT(lena->GetPosition().x, start.x + 1.0F) << "Jakob holds her";
+	EXPECT_NEAR(lena->GetPosition().y, start.y, 0.05F) << "she waits before going round";
 
-	Steps(150);
+	Point3D jakobAt = jakob->GetPosition();
+	Point3D last = lena->GetPosition();
+	float longest = 0.0F;
+	bool passed = false;
+	for (int step = 0; (step < 400) && (chapter->arrivals == 0); step++)
+	{
+		Step();
+		Point3D here = lena->GetPosition();
+		longest = std::fmax(longest, std::hypot(here.x - last.x, here.y - last.y));
+		passed |= (here.x > jakobAt.x);
+		last = here;
+	}
+
 	EXPECT_EQ(chapter->arrivals, 1);
+	EXPECT_TRUE(passed) << "she went round Jakob";
+	EXPECT_LT(longest, 0.1F) << "she was put somewhere";
 	EXPECT_NEAR(lena->GetPosition().x, target.x, 0.2F);
 	EXPECT_NEAR(lena->GetPosition().y, target.y, 0.2F);
+	EXPECT_NEAR(jakob->GetPosition().x, jakobAt.x, 0.1F);
+	EXPECT_NEAR(jakob->GetPosition().y, jakobAt.y, 0.1F);
 	Steps(50);
+	EXPECT_EQ(chapter->arrivals, 1);
 	EXPECT_TRUE(lena->GetActionQueue()->Empty());
 	EXPECT_NEAR(lena->GetAzimuth(), 1.5F, 0.05F);
 }

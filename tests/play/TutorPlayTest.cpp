@@ -251,3 +251,49 @@ TEST_F(TutorPlayTest, ThePlayerInTheTutorsWayTalksThroughTheGlassAndGetsIn)
 	EXPECT_EQ(chapter->GetStoryState(), 1050);
 	EXPECT_EQ(log.Errors(), "");
 }
+
+// The player goes ahead to the bus and stands in front of its front door, where the tutor is heading, watching him
+// come: he does not walk through the player, is never put anywhere before the player's eyes, and still gets in by
+// the door and sits down. Taken at a slant past the player, the step up into the bus lies beside the dashboard.
+TEST_F(TutorPlayTest, ThePlayerStandingInTheTutorsWayIsWalkedRound)
+{
+	ASSERT_NO_FATAL_FAILURE(StartTutorial());
+	Wait(2.0F);
+	ASSERT_EQ(State(), 1000);
+
+	ASSERT_TRUE(WalkTo(FindBusMarker("bus_entry")->GetWorldPosition(), 0.3F)) << Place();
+	ASSERT_NO_FATAL_FAILURE(UseView(true));
+	ASSERT_TRUE(AimAt(Tutor()->GetPosition() + Vector3D(0.0F, 0.0F, 1.6F))) << Place();
+	ASSERT_TRUE(RunUntil([] { return (NameShown()); }, 1.0F)) << Place();
+	Key(SDLK_e);
+	ASSERT_TRUE(RunUntil([] { return (State() == 1010); }, 1.0F)) << Place();
+
+	// From here on the player only watches: how near the tutor's body comes to the player's, and his longest move
+	// in a frame, until he sits.
+	float nearest = 1.0e9F;
+	float longest = 0.0F;
+	Point3D last = Tutor()->GetPosition();
+	int observer = AddFrameObserver([&](uint64)
+	{
+		if (Tutor()->GetVehiclePlace() != kActorOutside)
+		{
+			return;
+		}
+
+		Point3D here = Tutor()->GetPosition();
+		nearest = std::fmin(nearest, Across(here, FigureNode()->GetWorldPosition()));
+		longest = std::fmax(longest, Across(here, last));
+		last = here;
+	});
+
+	SkipDialogue();
+	drawingWanted = true;
+	bool seated = RunUntil([] { return (State() == 1030); }, 90.0F);
+	RemoveFrameObserver(observer);
+	WriteScreenshot(Grab(), "tutor-seated-past-the-player");
+	ASSERT_TRUE(seated) << Place();
+	EXPECT_EQ(Tutor()->GetVehiclePlace(), kActorSeated);
+	EXPECT_GE(nearest, 0.4F) << "the tutor walked through the player";
+	EXPECT_LT(longest, 0.2F) << "the tutor was put somewhere in the player's sight";
+	EXPECT_EQ(log.Errors(), "");
+}

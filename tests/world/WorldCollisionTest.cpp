@@ -70,6 +70,16 @@ namespace
 		curtain->AddProperty(new AcousticsProperty(0.5F, 0.25F, 0.75F, 0.5F));
 		root->AppendSubnode(curtain);
 		root->AppendSubnode(MakeBox("plain", Point3D(0.0F, 60.0F, 0.0F)));
+
+		// A body with a box of its own (a seat), and a kerb beyond it.
+		Node *body = new Node;
+		body->SetNodeName("body");
+		body->SetNodePosition(Point3D(0.0F, 70.0F, 0.0F));
+		Node *frame = new Node;
+		frame->AppendSubnode(MakeBox("seat", Point3D(0.0F, 0.0F, 0.0F)));
+		body->AppendSubnode(frame);
+		root->AppendSubnode(body);
+		root->AppendSubnode(MakeBox("kerb", Point3D(5.0F, 70.0F, 0.0F)));
 		return (root);
 	}
 
@@ -233,6 +243,30 @@ TEST_F(WorldCollisionTest, SweepsFindTheNearestGeometryTheKindSees)
 	EXPECT_NEAR(data.parameter, 0.27F, 1.0e-5F);
 	EXPECT_NEAR(data.position.x, 0.0F, 1.0e-4F);
 	EXPECT_FALSE(world->DetectCapsuleCollision(Point3D(-3.0F, 1.0F, 0.5F), Vector3D(0.0F, 0.0F, 1.0F), 0.3F, Vector3D(0.0F, 0.0F, 0.0F), kCollisionCharacter, &data));
+}
+
+// A body's sweeps pass its own subtree, however deep, and meet what lies beyond; other sweeps meet it.
+TEST_F(WorldCollisionTest, SweepsPassTheExcludedSubtree)
+{
+	const Node *body = Find("body");
+	ASSERT_NE(body, nullptr);
+	CollisionData data;
+	ASSERT_TRUE(world->DetectCollision(Point3D(-3.0F, 71.0F, 1.0F), Point3D(15.0F, 71.0F, 1.0F), 0.25F, kCollisionCharacter, &data));
+	EXPECT_STREQ(HitName(data), "seat");
+	ASSERT_TRUE(world->DetectCollision(Point3D(-3.0F, 71.0F, 1.0F), Point3D(15.0F, 71.0F, 1.0F), 0.25F, kCollisionCharacter, &data, body));
+	EXPECT_STREQ(HitName(data), "kerb");
+	EXPECT_NEAR(data.position.x, 5.0F, 1.0e-4F);
+
+	// From under the seat, up through it as a step takes the body, and from inside it along to the kerb.
+	ASSERT_TRUE(world->DetectCapsuleCollision(Point3D(1.0F, 71.0F, -1.0F), Vector3D(0.0F, 0.0F, 0.5F), 0.25F, Vector3D(0.0F, 0.0F, 4.0F), kCollisionCharacter, &data));
+	EXPECT_STREQ(HitName(data), "seat");
+	EXPECT_FALSE(world->DetectCapsuleCollision(Point3D(1.0F, 71.0F, -1.0F), Vector3D(0.0F, 0.0F, 0.5F), 0.25F, Vector3D(0.0F, 0.0F, 4.0F), kCollisionCharacter, &data, body));
+	ASSERT_TRUE(world->DetectCapsuleCollision(Point3D(1.0F, 71.0F, 0.5F), Vector3D(0.0F, 0.0F, 0.5F), 0.25F, Vector3D(10.0F, 0.0F, 0.0F), kCollisionCharacter, &data, body));
+	EXPECT_STREQ(HitName(data), "kerb");
+
+	// Another node excluded leaves the body in the way.
+	ASSERT_TRUE(world->DetectCollision(Point3D(-3.0F, 71.0F, 1.0F), Point3D(15.0F, 71.0F, 1.0F), 0.25F, kCollisionCharacter, &data, Find("kerb")));
+	EXPECT_STREQ(HitName(data), "seat");
 }
 
 TEST_F(WorldCollisionTest, AcousticsComeFromWhatLiesBetweenAPointAndTheCamera)
