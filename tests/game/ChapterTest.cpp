@@ -187,7 +187,7 @@ TEST_F(ChapterTest, ChapterOneRunsItsScenesToTheDepot)
 	EXPECT_TRUE(Disabled(chapter, "bus"));
 	lines = SpeakAll(chapter);
 	ASSERT_EQ(lines.size(), 9U);
-	EXPECT_EQ(lines[0], "Thanks for waiting. What does it look like?");
+	EXPECT_EQ(lines[0], "There you are. What does it look like?");
 	EXPECT_EQ(chapter->GetStoryState(), 1090);
 
 	// The player comments and Lena goes.
