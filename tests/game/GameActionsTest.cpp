@@ -8,6 +8,7 @@
 #include "core/ResourceTypes.h"
 #include "interface/PluginMgr.h"
 #include "platform/PlatformWindow.h"
+#include "support/ReportedErrors.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 using namespace Kz;
+using KzTest::ReportedErrors;
 
 namespace
 {
@@ -413,18 +415,10 @@ TEST_F(GameActionsTest, EveryShippedBindingReachesItsActionFromItsKey)
 {
 	// The "bind" command comes with the plug-in manager, as at the program's start.
 	ASSERT_EQ(Manager<PluginMgr>::New(), kEngineOkay);
-	std::vector<std::string> errors;
-	ReportHandler handler([](const char *text, uint32 flags, void *cookie)
-	{
-		if (flags & kReportError)
-		{
-			static_cast<std::vector<std::string> *>(cookie)->push_back(text);
-		}
-	}, &errors);
-	Engine::AddReportHandler(&handler);
+	ReportedErrors errors;
 
 	ASSERT_TRUE(TheEngine->ExecuteFile("input"));
-	EXPECT_EQ(errors, std::vector<std::string>());
+	EXPECT_EQ(errors.lines, std::vector<std::string>());
 
 	std::vector<ShippedBinding> bindings = ReadShippedBindings();
 	ASSERT_GE(bindings.size(), 50U);
@@ -453,11 +447,10 @@ TEST_F(GameActionsTest, EveryShippedBindingReachesItsActionFromItsKey)
 
 	// A name the keyboard lacks binds nothing and is reported.
 	TheEngine->ExecuteText("bind \"Page Up\" %back");
-	EXPECT_EQ(errors, std::vector<std::string>({"No such control: Page Up"}));
+	EXPECT_EQ(errors.lines, std::vector<std::string>({"No such control: Page Up"}));
 	EXPECT_EQ(keyboard->FindControl("PageUp")->GetControlAction(), TheInputMgr->FindAction('forw'));
 
 	TheInputMgr->SetInputMode(kInputInactive);
-	handler.Detach();
 	Manager<PluginMgr>::Delete();
 }
 

@@ -9,6 +9,7 @@
 #include "vehicles/TrafficMgr.h"
 
 #include "world/Marker.h"
+#include "support/ReportedErrors.h"
 
 #include <cmath>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 using namespace Kz;
+using KzTest::ReportedErrors;
 
 namespace
 {
@@ -182,15 +184,7 @@ TEST_F(GameFlowTest, LoadingAndUnloadingTheWorldStartAndEndAGame)
 // free tour of the world it names, not a chapter refused in it.
 TEST_F(GameFlowTest, AConsoleLoadAfterAStoryIsAFreeTour)
 {
-	std::vector<std::string> errors;
-	ReportHandler handler([](const char *text, uint32 flags, void *cookie)
-	{
-		if (flags & kReportError)
-		{
-			static_cast<std::vector<std::string> *>(cookie)->push_back(text);
-		}
-	}, &errors);
-	Engine::AddReportHandler(&handler);
+	ReportedErrors errors;
 
 	GameStartInfo tutorial = application->GetStartSettings();
 	tutorial.chapter = 0;
@@ -203,10 +197,9 @@ TEST_F(GameFlowTest, AConsoleLoadAfterAStoryIsAFreeTour)
 	EXPECT_EQ(application->GetGameMode(), kGameModeFreeTour);
 	EXPECT_EQ(application->GetStoryChapter(), nullptr);
 	EXPECT_STREQ(application->GetStartSettings().gameDataName, "game/world.coll");
-	EXPECT_TRUE(errors.empty()) << errors.front();
+	EXPECT_TRUE(errors.lines.empty()) << errors.lines.front();
 
 	application->UnloadWorld();
-	handler.Detach();
 }
 
 // Whoever starts a game, it begins without look input left over and with the scripts' signal block cleared,
@@ -438,15 +431,7 @@ TEST_F(GameFlowTest, StartSettingsTravelThroughTheVariables)
 // mode on its world, for this run only; a value that names no chapter is reported and changes nothing.
 TEST_F(GameFlowTest, AStartChapterVariableSelectsTheStory)
 {
-	std::vector<std::string> errors;
-	ReportHandler handler([](const char *text, uint32 flags, void *cookie)
-	{
-		if (flags & kReportError)
-		{
-			static_cast<std::vector<std::string> *>(cookie)->push_back(text);
-		}
-	}, &errors);
-	Engine::AddReportHandler(&handler);
+	ReportedErrors errors;
 
 	struct Case { const char *value; int32 chapter; const char *world; const char *data; };
 	const Case cases[] =
@@ -459,7 +444,7 @@ TEST_F(GameFlowTest, AStartChapterVariableSelectsTheStory)
 	{
 		application->SetGameMode(kGameModeFreeTour);
 		application->ReadStartSettings();
-		errors.clear();
+		errors.lines.clear();
 		Variable *variable = TheEngine->InitVariable("startChapter", "");
 		variable->SetValue(c.value);
 		variable->SetVariableFlags(0);
@@ -473,7 +458,7 @@ TEST_F(GameFlowTest, AStartChapterVariableSelectsTheStory)
 			EXPECT_EQ(info.chapter, c.chapter);
 			EXPECT_STREQ(info.worldName, c.world);
 			EXPECT_STREQ(info.gameDataName, c.data);
-			EXPECT_TRUE(errors.empty()) << c.value;
+			EXPECT_TRUE(errors.lines.empty()) << c.value;
 			EXPECT_NE(variable->GetVariableFlags() & kVariableNonpersistent, 0U) << "not written back";
 			continue;
 		}
@@ -481,11 +466,10 @@ TEST_F(GameFlowTest, AStartChapterVariableSelectsTheStory)
 		EXPECT_EQ(application->GetGameMode(), kGameModeFreeTour) << c.value;
 		EXPECT_EQ(info.chapter, 0);
 		EXPECT_STREQ(info.worldName, "world/m42World");
-		EXPECT_EQ(errors.size(), (c.chapter == -1) ? 1U : 0U) << c.value;
+		EXPECT_EQ(errors.lines.size(), (c.chapter == -1) ? 1U : 0U) << c.value;
 	}
 
 	TheEngine->GetVariable("startChapter")->SetValue("");
-	handler.Detach();
 }
 
 namespace
