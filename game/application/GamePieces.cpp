@@ -8,13 +8,16 @@
 
 #include "story/CockpitDisplay.h"
 #include "story/StoryChapter.h"
+#include "story/SubtitleInterface.h"
 #include "vehicles/BusStops.h"
 #include "vehicles/Passenger.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/PlayerBus.h"
 #include "vehicles/PlayerCharacter.h"
+#include "vehicles/ServiceCar.h"
 #include "vehicles/Wheelchair.h"
 
+#include "core/Text.h"
 #include "devices/MessageMgr.h"
 #include "world/Marker.h"
 
@@ -116,6 +119,48 @@ namespace
 				}
 			}
 
+			// The line names the key bound now for what the driver is to do ('#' in the text).
+			void ShowRefusal(Type reason) override
+			{
+				struct RefusalKey
+				{
+					Type	reason;
+					Type	action;
+				};
+
+				static const RefusalKey kRefusalKey[] =
+				{
+					{DrivenVehicleController::kRefusalMotorOff, 'motr'}, {DrivenVehicleController::kRefusalHandBrake, 'hand'},
+					{DrivenVehicleController::kRefusalNeutral, 'back'}, {DrivenVehicleController::kRefusalReverseMoving, 'brak'},
+					{DrivenVehicleController::kRefusalDriveMoving, 'brak'}, {DrivenVehicleController::kRefusalLiftMode, 'lift'},
+					{DrivenVehicleController::kRefusalAirPressure, 'motr'}, {DrivenVehicleController::kRefusalLiftMoving, 'brak'},
+					{DrivenVehicleController::kRefusalLiftOff, 'lift'}, {DrivenVehicleController::kRefusalRearDoor, 'obdr'},
+					{DrivenVehicleController::kRefusalLiftPanel, 'iact'}
+				};
+
+				if ((!TheSubtitleInterface) || (!TheGameApplication))
+				{
+					return;
+				}
+
+				const char *text = TheGameApplication->GetStringTable().GetString(StringID('GAME', 'RFSE', reason));
+				if ((!text) || (Text::CompareText(text, "<missing>")))
+				{
+					return;
+				}
+
+				Type action = 0;
+				for (const RefusalKey& key : kRefusalKey)
+				{
+					if (key.reason == reason)
+					{
+						action = key.action;
+					}
+				}
+
+				TheSubtitleInterface->AddText(DisplayInterface::NameActionKey(text, action));
+			}
+
 			// The figure's trajectory starts over at rest there, so that it stays where its carrier puts it.
 			void PlaceCharacter(Controller *character, const Point3D& position) override
 			{
@@ -162,13 +207,20 @@ namespace
 			void GetVehicleState(VehicleController *vehicle, CockpitVehicleState *state) const override
 			{
 				CockpitSource::GetVehicleState(vehicle, state);
+				Type type = vehicle->GetControllerType();
+				if ((type == kControllerPlayerBus) || (type == kControllerServiceCar))
+				{
+					const DrivenVehicleController *driven = static_cast<const DrivenVehicleController *>(vehicle);
+					state->handBrakeState = (driven->GetHandBrakeEngaged()) ? 1 : 0;
+					state->leverPosition = driven->GetLeverPosition();
+				}
+
 				const PlayerBusController *bus = AsPlayerBus(vehicle);
 				if (!bus)
 				{
 					return;
 				}
 
-				state->handBrakeState = (bus->GetHandBrakeEngaged()) ? 1 : 0;
 				state->frontDoorState = DoorState(bus->GetDoorController(PlayerBusController::kDoorFrontLeft));
 				state->rearDoorState = DoorState(bus->GetDoorController(PlayerBusController::kDoorBackLeft));
 			}

@@ -29,6 +29,12 @@ namespace
 
 	constexpr float kInstrumentAlpha = 0.75F;
 	constexpr Type kPlayerBusType = 'pbus';
+	constexpr Type kServiceCarType = 'psca';
+
+	constexpr uint32 kAllLamps = (1U << DisplayInterface::kIconCount) - 1U;
+
+	// The service car's lamps: blinkers, hazard lights, beams, hand brake and the brake.
+	constexpr uint32 kCarLamps = kAllLamps & ~((1U << DisplayInterface::kIconKneeling) | (1U << DisplayInterface::kIconLift) | (1U << DisplayInterface::kIconFrontDoor) | (1U << DisplayInterface::kIconRearDoor));
 	constexpr int32 kWalkingCameraMode = 4;
 
 	// The action that takes the walking figure to the driver's seat.
@@ -204,6 +210,7 @@ DisplayInterface::DisplayInterface()
 
 	visibleFlags = 0;
 	infoExpiry = 0;
+	lampMask = kAllLamps;
 	screenImage = nullptr;
 	screenImageTime = 0;
 
@@ -564,17 +571,29 @@ void DisplayInterface::ShowCockpitDisplay(void)
 	CockpitPlayerState player;
 	if ((CockpitSource::Get()->GetPlayerState(&player)) && (player.vehicle))
 	{
-		if (player.vehicle->GetControllerType() == kPlayerBusType)
+		Type type = player.vehicle->GetControllerType();
+		if ((type == kPlayerBusType) || (type == kServiceCarType))
 		{
+			bool bus = (type == kPlayerBusType);
 			driveLever->Show();
 			speedDial->Show();
-			pressureDial->Show();
 			indicatorBar->Show();
+			lampMask = (bus) ? kAllLamps : kCarLamps;
 			SetIconsFromVehicle(player);
 
-			// The counters matter while the player drives the bus, so the panel comes and goes with its
-			// instruments.
-			SetPartVisible(kPartPassengers, true);
+			if (bus)
+			{
+				pressureDial->Show();
+
+				// The counters matter while the player drives the bus, so the panel comes and goes with its
+				// instruments.
+				SetPartVisible(kPartPassengers, true);
+			}
+			else
+			{
+				pressureDial->Hide();
+				SetPartVisible(kPartPassengers, false);
+			}
 		}
 
 		visibleFlags |= kPartCockpit;
@@ -612,8 +631,19 @@ void DisplayInterface::SetIconsFromVehicle(const CockpitPlayerState& player)
 
 	for (int32 icon = 0; icon < kIconCount; icon++)
 	{
-		SetIcon(icon, lamp[icon]);
+		if (lampMask & (1U << icon))
+		{
+			SetIcon(icon, lamp[icon]);
+		}
+		else
+		{
+			iconOn[icon]->Hide();
+			iconOff[icon]->Hide();
+		}
 	}
+
+	// The lever shows where the vehicle's is, whichever vehicle moved it last.
+	SetDriveLever(vehicle.leverPosition);
 }
 
 void DisplayInterface::SetDriveLever(int32 position)
@@ -641,7 +671,7 @@ void DisplayInterface::SetPassengerCounter(int32 value, int32 counter)
 
 void DisplayInterface::SetIcon(int32 icon, bool on)
 {
-	if ((icon < 0) || (icon >= kIconCount) || (IsHidden(indicatorBar)))
+	if ((icon < 0) || (icon >= kIconCount) || (IsHidden(indicatorBar)) || (!(lampMask & (1U << icon))))
 	{
 		return;
 	}

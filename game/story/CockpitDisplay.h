@@ -54,6 +54,9 @@ namespace Kz
 
 		// The stop lamp is off exactly at 1.
 		float		stopValue = 1.0F;
+
+		// The drive lever's position (0 R to 4 first limit); -1 for a vehicle without one.
+		int32		leverPosition = -1;
 	};
 
 	// The display's view of the game player and its bus, which belong to the game flow and the bus. The base
@@ -182,6 +185,10 @@ namespace Kz
 			uint32			visibleFlags;
 			int32			infoExpiry;
 
+			// The lamps (bits by index) of the vehicle the instruments show: the car has no doors, lift or
+			// kneeling, and their lamps stay off the bar.
+			uint32			lampMask;
+
 			ImageElement	*screenImage;
 			int32			screenImageTime;
 
@@ -239,6 +246,11 @@ namespace Kz
 			uint32 GetVisibleFlags(void) const
 			{
 				return (visibleFlags);
+			}
+
+			uint32 GetLampMask(void) const
+			{
+				return (lampMask);
 			}
 
 			int32 GetInfoExpiry(void) const
@@ -344,7 +356,9 @@ namespace Kz
 			// At (0, 0) again with every part placed for the current display size, for a display change.
 			void ResetPosition(void);
 
-			// The instruments of the bus, with the lamps read from it, when the local player drives one.
+			// The instruments of the local player's vehicle, with the lamps and the lever read from it: the bus
+			// has them all; the service car, without air or passengers, has the lever, the speed dial and the
+			// lamps of what it has.
 			void ShowCockpitDisplay(void);
 			void HideCockpitDisplay(void);
 

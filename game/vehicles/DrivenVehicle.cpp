@@ -291,6 +291,19 @@ void DrivenVehicleController::UpdateDriveLever(void)
 	static const DriveRange range[5] = {kDriveReverse, kDriveNeutral, kDriveForward, kDriveSecond, kDriveFirst};
 	SelectDriveRange(range[leverPosition]);
 	ShowLight(kLightBackward, leverPosition == kLeverReverse);
+	if (gameLink)
+	{
+		gameLink->ShowDriveLever(leverPosition);
+	}
+}
+
+void DrivenVehicleController::Refuse(Type reason) const
+{
+	// Every machine runs the command; only the driver's is told.
+	if ((gameLink) && (gameLink->GetLocalVehicle() == this))
+	{
+		gameLink->ShowRefusal(reason);
+	}
 }
 
 void DrivenVehicleController::SetHandBrake(float value)
@@ -461,6 +474,10 @@ void DrivenVehicleController::BeginVehicleCommand(int32 command)
 				brakeRequest += (engaged) ? -GetHandBrakeValue() : GetHandBrakeValue();
 				SetHudIcon(kHudIconHandBrake, !engaged);
 			}
+			else
+			{
+				Refuse(kRefusalAirPressure);
+			}
 
 			break;
 
@@ -473,6 +490,7 @@ void DrivenVehicleController::BeginVehicleCommand(int32 command)
 				if ((leverPosition == kLeverReverse) && (GetSpeed() > kLeverGuardSpeed))
 				{
 					leverPosition = kLeverNeutral;
+					Refuse(kRefusalReverseMoving);
 				}
 				else
 				{
@@ -491,6 +509,7 @@ void DrivenVehicleController::BeginVehicleCommand(int32 command)
 				if ((leverPosition == kLeverDrive) && (GetSpeed() < -kLeverGuardSpeed))
 				{
 					leverPosition = kLeverNeutral;
+					Refuse(kRefusalDriveMoving);
 				}
 				else
 				{
@@ -505,6 +524,20 @@ void DrivenVehicleController::BeginVehicleCommand(int32 command)
 			if ((MotorRunning()) && (liftModeValue == 0.0F))
 			{
 				SetAcceleratorAmount(1.0F);
+
+				// The pedal is taken, but the vehicle stays where it stands.
+				if (GetHandBrakeEngaged())
+				{
+					Refuse(kRefusalHandBrake);
+				}
+				else if (leverPosition == kLeverNeutral)
+				{
+					Refuse(kRefusalNeutral);
+				}
+			}
+			else
+			{
+				Refuse((MotorRunning()) ? kRefusalLiftMode : kRefusalMotorOff);
 			}
 
 			break;

@@ -40,6 +40,12 @@ namespace Kz
 			virtual void ShowDriveLever(int32 position) = 0;
 			virtual void ShowInfoText(const char *text) = 0;
 
+			// A driver's command the vehicle of this machine's player refused: the player is told why on the
+			// message panel, and what to do instead.
+			virtual void ShowRefusal(Type)
+			{
+			}
+
 			// Puts a walking figure at rest at the world position (its node is then moved by the caller).
 			virtual void PlaceCharacter(Controller *character, const Point3D& position) = 0;
 	};
@@ -181,6 +187,9 @@ namespace Kz
 
 			void UpdateSteeringWheel(void);
 
+			// Tells the driver why a command did nothing, when this machine's player drives the vehicle.
+			void Refuse(Type reason) const;
+
 			// Standing sound, gearbox and motor pitch; nothing while the motor is off.
 			void UpdateMotorSound(float dt);
 
@@ -202,6 +211,22 @@ namespace Kz
 		public:
 
 			~DrivenVehicleController() override;
+
+			// Why a driver's command did nothing: told to the player who drives the vehicle.
+			enum : Type
+			{
+				kRefusalMotorOff		= 'MOTR',
+				kRefusalHandBrake		= 'HAND',
+				kRefusalNeutral			= 'NEUT',
+				kRefusalReverseMoving	= 'TORV',
+				kRefusalDriveMoving		= 'TODR',
+				kRefusalLiftMode		= 'LFON',
+				kRefusalAirPressure		= 'AIRP',
+				kRefusalLiftMoving		= 'LFMV',
+				kRefusalLiftOff			= 'LFOF',
+				kRefusalRearDoor		= 'RDOR',
+				kRefusalLiftPanel		= 'LFPN'
+			};
 
 			static void SetGameLink(BusGameLink *link)
 			{

@@ -354,12 +354,6 @@ void PlayerBusController::UpdateDriveLever(void)
 	{
 		PlaySound(kSoundBackward);
 	}
-
-	BusGameLink *link = GetGameLink();
-	if (link)
-	{
-		link->ShowDriveLever(leverPosition);
-	}
 }
 
 void PlayerBusController::UpdateDestinationDisplay(void)
@@ -590,6 +584,10 @@ void PlayerBusController::BeginVehicleCommand(int32 command)
 					windscreenRain->SetWiperRunning(running);
 				}
 			}
+			else if (!MotorRunning())
+			{
+				Refuse(kRefusalMotorOff);
+			}
 
 			break;
 
@@ -613,6 +611,10 @@ void PlayerBusController::BeginVehicleCommand(int32 command)
 					ConsumeAir(1, 0.2F);
 				}
 			}
+			else if (!MotorRunning())
+			{
+				Refuse(kRefusalMotorOff);
+			}
 
 			break;
 
@@ -635,6 +637,10 @@ void PlayerBusController::BeginVehicleCommand(int32 command)
 					liftModeValue = 0.0F;
 					SetHudIcon(kHudIconLift, false);
 				}
+			}
+			else if (liftController)
+			{
+				Refuse((MotorRunning()) ? kRefusalLiftMoving : kRefusalMotorOff);
 			}
 
 			break;
@@ -686,6 +692,26 @@ void PlayerBusController::BeginVehicleCommand(int32 command)
 			{
 				SendToController(liftController, LiftMessage(liftController->GetControllerIndex(), command - kVehicleCommandFirstLiftControl + 1));
 				PlaySound(kSoundLiftControl);
+			}
+			else if ((liftController) && (liftCaption))
+			{
+				// The first thing missing, in the order the driver works the lift.
+				if (!MotorRunning())
+				{
+					Refuse(kRefusalMotorOff);
+				}
+				else if ((!state) || (!state->liftMode))
+				{
+					Refuse(kRefusalLiftOff);
+				}
+				else if (!state->rearDoorOpen)
+				{
+					Refuse(kRefusalRearDoor);
+				}
+				else
+				{
+					Refuse(kRefusalLiftPanel);
+				}
 			}
 
 			break;

@@ -245,7 +245,8 @@ TEST_F(ServiceCarTest, TheShippedCarStandsWithEveryPartFound)
 	EXPECT_TRUE(Disabled(car->GetLightNode(DrivenVehicleController::kLightBackward)));
 	EXPECT_TRUE(Disabled(CarNode("signal")));
 	EXPECT_EQ(car->GetVehicleFlags() & 0xC0U, 0U);
-	EXPECT_EQ(link.leverShown, 0);
+	// The lever posed in N is shown on the cockpit display, as the bus's is.
+	EXPECT_EQ(link.leverShown, 1);
 
 	std::unique_ptr<Controller> copy(car->Replicate());
 	EXPECT_EQ(copy->GetControllerType(), kControllerServiceCar);

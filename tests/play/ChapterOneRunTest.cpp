@@ -3,12 +3,15 @@
 
 #include "application/GamePlayer.h"
 #include "application/GameWorld.h"
+#include "story/CockpitDisplay.h"
 #include "story/MainMenu.h"
 #include "story/StoryChapters.h"
+#include "vehicles/DrivenVehicle.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/VehicleController.h"
 
 #include "devices/SoundMgr.h"
+#include "interface/Widgets.h"
 
 #include "world/World.h"
 #include "world/WorldMgr.h"
@@ -489,3 +492,116 @@ TEST_F(ChapterOneRunTest, IntoTheCarFromBesideItsDriversDoor)
 	EXPECT_NE(InterfaceTexts().find("Stand beside the driver's door"), std::string::npos) << InterfaceTexts();
 	EXPECT_EQ(log.Errors(), "");
 }
+
+namespace
+{
+	// Chapter 1 by day or at night (the start hour), as far as the driver's seat of the service car.
+	class ChapterOneCarDisplayTest : public ChapterOneRunTest, public testing::WithParamInterface<int>
+	{
+		protected:
+
+			ChapterOneCarDisplayTest()
+			{
+				commandLine = "$startHour = " + std::to_string(GetParam()) + "; $startChapter = 1; load world/m42World";
+			}
+
+			static bool Visible(const Element *element)
+			{
+				return (!(element->GetElementState() & kElementHidden));
+			}
+
+			static bool LampOn(int32 icon)
+			{
+				return (Visible(TheDisplayInterface->GetIconImage(icon, true)));
+			}
+
+			static std::string Lever(void)
+			{
+				const char *letter = TheDisplayInterface->GetLeverLetter()->GetText();
+				return ((letter) ? letter : "");
+			}
+
+			static float NeedleAngle(void)
+			{
+				const Transform4D& transform = TheDisplayInterface->GetSpeedNeedle()->GetElementTransform();
+				return (std::atan2(transform(1, 0), transform(0, 0)));
+			}
+
+			// The key held for a moment, as a driver tries it, and the message panel's line that it brought.
+			static bool Says(SDL_Keycode key, const char *text)
+			{
+				HoldKey(key, 0.3F);
+				return (FindText(text) != nullptr);
+			}
+	};
+}
+
+// In the service car the cockpit display shows the lever, the speed and the lamps the car has (hand brake, beams,
+// blinkers, brake), not the bus's air, doors, lift or passengers; every command the car refuses, or that leaves it
+// standing, says why on the message panel and names the key to press instead.
+TEST_P(ChapterOneCarDisplayTest, TheCarShowsItsInstrumentsAndSaysWhyItDoesNotMove)
+{
+	ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (Running())); }, 20.0F)) << log.Errors();
+	DrawOnlyWhenNeeded();
+	frameTime = 40;
+	ASSERT_TRUE(Answer(LocalPlayer()->GetMobilePhone(), SDLK_p, 15.0F)) << State();
+	ASSERT_TRUE(CallOver(LocalPlayer()->GetMobilePhone()));
+	ASSERT_TRUE(TalkToLena()) << Where() << "\n" << InterfaceTexts();
+	ASSERT_TRUE(SkipLines());
+	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 2.0F)) << State();
+	ASSERT_TRUE(EnterVehicle()) << Where();
+	Frame(3);
+
+	DisplayInterface *display = TheDisplayInterface;
+	ASSERT_NE(display, nullptr);
+	EXPECT_TRUE(Visible(display->GetDriveLever()));
+	EXPECT_TRUE(Visible(display->GetSpeedDial()));
+	EXPECT_TRUE(Visible(display->GetIndicatorBar()));
+	EXPECT_FALSE(Visible(display->GetPressureDial())) << "the car has no air";
+	EXPECT_FALSE(Visible(display->GetPassengerPanel())) << "nor passengers";
+	EXPECT_EQ(Lever(), "N");
+	EXPECT_TRUE(LampOn(DisplayInterface::kIconHandBrake));
+	for (int32 icon : {DisplayInterface::kIconKneeling, DisplayInterface::kIconLift, DisplayInterface::kIconFrontDoor, DisplayInterface::kIconRearDoor})
+	{
+		EXPECT_FALSE(Visible(display->GetIconImage(icon, true)) || Visible(display->GetIconImage(icon, false))) << "lamp " << icon;
+	}
+
+	std::string name = std::string("car-display-") + ((GetParam() < 12) ? "day" : "night");
+	WriteScreenshot(Grab(), name.c_str());
+
+	// Up with the motor off, with the hand brake on, and in N: the car stands, and the panel says why.
+	EXPECT_TRUE(Says(SDLK_UP, "The motor is off: start it with M first.")) << InterfaceTexts();
+	Key(SDLK_m);
+	Wait(1.0F);
+	EXPECT_TRUE(Says(SDLK_UP, "The hand brake is on: release it with B to drive.")) << InterfaceTexts();
+	Key(SDLK_b);
+	Frame(2);
+	EXPECT_FALSE(LampOn(DisplayInterface::kIconHandBrake));
+	EXPECT_TRUE(Says(SDLK_UP, "The lever is in N: put it in D with")) << InterfaceTexts();
+	EXPECT_EQ(Bus()->GetSpeed(), 0.0F);
+
+	// In D the car drives off and the needle follows its speed.
+	Key(SDLK_PAGEDOWN);
+	Frame(2);
+	EXPECT_EQ(Lever(), "D");
+	float standing = NeedleAngle();
+	EXPECT_NEAR(standing, DisplayInterface::kSpeedStartAngle, 0.01F);
+	HoldKey(SDLK_UP, 2.5F);
+	ASSERT_GT(Bus()->GetSpeed(), 1.0F) << Where();
+	Frame(2);
+	float speed = std::fabs(Bus()->GetSpeed()) * 3.6F;
+	EXPECT_NEAR(NeedleAngle(), DisplayInterface::kSpeedStartAngle + speed * (DisplayInterface::kSpeedEndAngle - DisplayInterface::kSpeedStartAngle) / DisplayInterface::kFullScaleSpeed, 0.05F);
+	WriteScreenshot(Grab(), (name + "-driving").c_str());
+
+	// Rolling forward, the lever goes back to N but not on into R.
+	Key(SDLK_PAGEUP);
+	Frame(2);
+	EXPECT_EQ(Lever(), "N");
+	ASSERT_GT(Bus()->GetSpeed(), 0.5F);
+	EXPECT_TRUE(Says(SDLK_PAGEUP, "Not into R while rolling forward: stop first (brake with Down).")) << InterfaceTexts();
+	EXPECT_EQ(Lever(), "N");
+	EXPECT_EQ(static_cast<const DrivenVehicleController *>(Bus())->GetLeverPosition(), DrivenVehicleController::kLeverNeutral);
+	EXPECT_EQ(log.Errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(DayAndNight, ChapterOneCarDisplayTest, testing::Values(10, 22), [](const testing::TestParamInfo<int>& info) { return ((info.param < 12) ? std::string("Day") : std::string("Night")); });
