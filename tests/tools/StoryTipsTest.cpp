@@ -144,3 +144,30 @@ INSTANTIATE_TEST_SUITE_P(Chapters, StoryTipsTest, testing::Values(
 	ChapterCase{"game/Chapter4", "game/story/StoryChapters.cpp", "Chapter4", 4000, "m42World", "Chapter4"},
 	ChapterCase{"game/Chapter5", "game/story/StoryChapters.cpp", "Chapter5", 5000, "m42World", "Chapter5"}),
 	[](const testing::TestParamInfo<ChapterCase>& info) { return (std::string(info.param.group)); });
+
+// The screen has no compass: a tip names what the player sees (the yellow marker, a landmark, left or right at a
+// named place), never a point of the compass.
+TEST(StoryTipsWordingTest, NoTipGivesTheWayByTheCompass)
+{
+	const std::regex tip("'TIPP'\\s*\"([^\"]*)\"");
+	const std::regex compass("\\b(north|south|east|west)", std::regex::icase);
+	int32 tips = 0;
+	std::string found;
+	for (const char *table : {"Tutorial", "Chapter1", "Chapter2", "Chapter3", "Chapter4", "Chapter5", "Chapter6", "Chapter7", "Chapter8", "Chapter9"})
+	{
+		std::string text = ReadText(std::string("Data-source/Game/game/") + table + ".strings");
+		for (std::sregex_iterator m(text.begin(), text.end(), tip), end; m != end; ++m)
+		{
+			tips++;
+			std::string line = (*m)[1].str();
+			std::smatch word;
+			if (std::regex_search(line, word, compass))
+			{
+				found += std::string("\n") + table + ": \"" + word.str(0) + "\" in: " + line;
+			}
+		}
+	}
+
+	EXPECT_GT(tips, 100) << "the tables' tips were read";
+	EXPECT_EQ(found, "");
+}
