@@ -725,6 +725,12 @@ void TutorialChapter::StepState(void)
 			collisionCount = 0;
 			busStopped = false;
 			ResetCollisions();
+			// The cones of the roadworks along the test's street stand again for each attempt, as the course's do.
+			if (ThePhysicsMgr)
+			{
+				ThePhysicsMgr->ResetPhysicsObjects();
+			}
+
 			LockAction('oucm');
 			LockAction('cscm');
 			GamePlayer *player = LocalPlayer();

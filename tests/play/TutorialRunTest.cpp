@@ -396,12 +396,19 @@ namespace
 				SkipDialogue();
 			}
 
-			// The course's cones, each a body of its own.
-			static std::vector<const PhysicsObjectController *> Cones(void)
+			// The cones of a group of the world (the course's "Parkour", the test street's "Roadworks"), each a body
+			// of its own.
+			static std::vector<const PhysicsObjectController *> Cones(const char *group = "Parkour")
 			{
 				std::vector<const PhysicsObjectController *> cones;
 				const Node *root = TheWorldMgr->GetWorld()->GetRootNode();
-				for (const Node *node = root; node; node = root->GetNextNode(node))
+				const Node *top = root;
+				while ((top) && ((!top->GetNodeName()) || (std::strcmp(top->GetNodeName(), group) != 0)))
+				{
+					top = root->GetNextNode(top);
+				}
+
+				for (const Node *node = (top) ? top->GetFirstSubnode() : nullptr; node; node = top->GetNextNode(node))
 				{
 					const Controller *controller = node->GetController();
 					const char *name = node->GetNodeName();
@@ -415,10 +422,10 @@ namespace
 			}
 
 			// The cones away from their places: those the bus has knocked aside.
-			static std::string KnockedCones(void)
+			static std::string KnockedCones(const char *group = "Parkour")
 			{
 				std::string names;
-				for (const PhysicsObjectController *cone : Cones())
+				for (const PhysicsObjectController *cone : Cones(group))
 				{
 					const Node *node = cone->GetTargetNode();
 					if (Magnitude(node->GetWorldPosition() - cone->GetInitialTransform().GetTranslation()) > 0.25F)
@@ -831,32 +838,60 @@ namespace
 				ASSERT_TRUE(StopBus(keys)) << Where();
 			}
 
-			// Along the test's street with a stop and a departure at each x, and on into the test's end.
-			static bool ServeTheTestStop(DrivingKeys& keys, std::initializer_list<float> stops)
+			// The line of the bus's front left corner along the test's street: in the middle of the lane, clear of
+			// the roadworks' cones by the kerb; a careless driver hugs the kerb and runs into them.
+			static constexpr float kLaneMiddle = 219.8F;
+			static constexpr float kByTheKerb = 218.0F;
+
+			// Along the test's street on the line with a stop and a departure at each x, and on into the test's end.
+			static bool ServeTheTestStop(DrivingKeys& keys, std::initializer_list<float> stops, float y = kLaneMiddle)
 			{
 				for (float x : stops)
 				{
-					if ((!DriveThrough(keys, {{x, 218.5F, 0.0F}}, 6.0F)) || (!StopBus(keys)))
+					if ((!DriveThrough(keys, {{x, y, 0.0F}}, 6.0F)) || (!StopBus(keys)))
 					{
 						return (false);
 					}
 
 					Wait(1.0F);
-					if (!Drive(keys, {{x + 8.0F, 218.5F, 0.0F}}, 6.0F))
+					if (!Drive(keys, {{x + 8.0F, y, 0.0F}}, 6.0F))
 					{
 						return (false);
 					}
 				}
 
-				return (DriveThrough(keys, {{136.0F, 218.5F, 0.0F}}, 6.0F));
+				return (DriveThrough(keys, {{136.0F, y, 0.0F}}, 6.0F));
+			}
+
+			// From the test's end round the block (south, west along the street below and north up the first
+			// street) and through the test's start into its street again without stopping there: slowly through
+			// the corners, and deep into each junction before turning, so that the bus's side clears the lamp posts
+			// at the corner and along the kerb. The test begins again as the bus passes the start.
+			void RoundTheBlock(DrivingKeys& keys)
+			{
+				for (const auto& leg : std::vector<std::pair<std::vector<Point3D>, float>>
+				{
+					{{{142.0F, 216.0F, 0.0F}, {144.5F, 208.0F, 0.0F}, {144.5F, 170.0F, 0.0F}}, 9.0F},
+					{{{143.5F, 160.0F, 0.0F}, {138.0F, 151.0F, 0.0F}, {130.0F, 148.0F, 0.0F}, {116.0F, 149.5F, 0.0F}}, 3.0F},
+					{{{24.0F, 150.5F, 0.0F}}, 9.0F},
+					{{{10.0F, 151.0F, 0.0F}, {4.0F, 155.0F, 0.0F}, {2.0F, 162.0F, 0.0F}, {3.0F, 170.0F, 0.0F}}, 3.0F},
+					{{{3.0F, 200.0F, 0.0F}}, 9.0F},
+					{{{2.5F, 212.0F, 0.0F}, {4.5F, 218.5F, 0.0F}, {11.0F, 221.5F, 0.0F}, {20.0F, 222.0F, 0.0F}, {30.0F, 220.0F, 0.0F}}, 3.0F}
+				})
+				{
+					ASSERT_TRUE(DriveThrough(keys, leg.first, leg.second)) << Stuck("tutorial-block");
+				}
+
+				ASSERT_TRUE(ReachState(1400, 2.0F)) << Where() << " " << story.StatesText();
 			}
 
 			// The final test, asked about over the radio: a no first, which he answers by asking again, then a yes;
-			// from the test's start east along the street, with two stops and departures on the way the first time,
-			// which with the departure from the start are one too many: the tutor sends the player back, who drives
-			// round the block (south, west along the street below and north up the first street) and through the
-			// test's start into its street again without stopping there; the second time with two stops, which
-			// pass.
+			// from the test's start east along the middle of the street's lane, past the roadworks by the kerb,
+			// with two stops and departures on the way the first time, which with the departure from the start are
+			// one too many: the tutor sends the player back, who drives round the block and into the test's street
+			// again. The second time with two stops, but hugging the kerb, so that the bus runs into the roadworks'
+			// cones: the tutor sends the player back again, and the knocked cones stand again once the test begins
+			// anew. The third time with two stops in the middle of the lane, which pass.
 			void TheFinalTest(void)
 			{
 				ASSERT_TRUE(ReachState(1380, 3.0F)) << Where() << " " << story.StatesText();
@@ -875,34 +910,45 @@ namespace
 				ASSERT_TRUE(ReachState(1400, 2.0F)) << Where() << " " << story.StatesText();
 				EXPECT_TRUE(Marked("test3HoldInfo")) << "the test's stop";
 				EXPECT_FALSE(Marked("test3StartInfo"));
+				ASSERT_EQ(Cones("Roadworks").size(), 6U);
 				DrivingKeys keys;
-				ASSERT_TRUE(Drive(keys, {{8.0F, 218.0F, 0.0F}, {16.0F, 218.5F, 0.0F}, {72.0F, 218.5F, 0.0F}}, 6.0F)) << Where();
+				// Slowly round the corner out of the start, wide of the lamp post on the corner's pavement.
+				ASSERT_TRUE(Drive(keys, {{4.5F, 218.5F, 0.0F}, {11.0F, 221.5F, 0.0F}, {20.0F, 222.0F, 0.0F}, {30.0F, 220.0F, 0.0F}}, 3.0F)) << Where();
+				ASSERT_TRUE(DriveThrough(keys, {{44.0F, kLaneMiddle, 0.0F}, {72.0F, kLaneMiddle, 0.0F}}, 6.0F)) << Where();
 				ASSERT_TRUE(ReachState(1400, 2.0F)) << Where() << " " << story.StatesText();
 				ASSERT_TRUE(ServeTheTestStop(keys, {80.0F, 95.0F})) << Where() << " speed " << Bus()->GetSpeed() << " hand brake " << PlayerBus()->GetHandBrakeEngaged() << " lever " << PlayerBus()->GetLeverPosition() << " " << story.StatesText();
 				// The departure from the start, from each stop, and from any halt in the tight turn out of the start.
 				ASSERT_TRUE(ReachState(1390, 1.0F)) << Where() << " " << story.StatesText() << " departures " << Tutorial()->GetDepartureCount();
 				EXPECT_GE(Tutorial()->GetDepartureCount(), 3);
+				EXPECT_EQ(Tutorial()->GetCollisionCount(), 0);
+				EXPECT_EQ(KnockedCones("Roadworks"), "");
 
-				// Round the block: slowly through the corners, and deep into each junction before turning, so that
-				// the bus's side clears the lamp posts at the corner and along the kerb.
-				for (const auto& leg : std::vector<std::pair<std::vector<Point3D>, float>>
-				{
-					{{{142.0F, 216.0F, 0.0F}, {144.5F, 208.0F, 0.0F}, {144.5F, 170.0F, 0.0F}}, 9.0F},
-					{{{143.5F, 160.0F, 0.0F}, {138.0F, 151.0F, 0.0F}, {130.0F, 148.0F, 0.0F}, {116.0F, 149.5F, 0.0F}}, 3.0F},
-					{{{24.0F, 150.5F, 0.0F}}, 9.0F},
-					{{{10.0F, 151.0F, 0.0F}, {4.0F, 155.0F, 0.0F}, {2.0F, 162.0F, 0.0F}, {3.0F, 170.0F, 0.0F}}, 3.0F},
-					{{{3.0F, 200.0F, 0.0F}}, 9.0F},
-					{{{2.5F, 212.0F, 0.0F}, {4.5F, 218.5F, 0.0F}, {11.0F, 221.5F, 0.0F}, {20.0F, 222.0F, 0.0F}, {30.0F, 220.0F, 0.0F}}, 3.0F},
-					{{{72.0F, 218.5F, 0.0F}}, 6.0F}
-				})
-				{
-					ASSERT_TRUE(DriveThrough(keys, leg.first, leg.second)) << Stuck("tutorial-block");
-				}
-
-				ASSERT_TRUE(ReachState(1400, 2.0F)) << Where() << " " << story.StatesText();
-				ASSERT_TRUE(ServeTheTestStop(keys, {90.0F, 110.0F})) << Where() << " speed " << Bus()->GetSpeed() << " hand brake " << PlayerBus()->GetHandBrakeEngaged() << " lever " << PlayerBus()->GetLeverPosition() << " " << story.StatesText();
-				ASSERT_TRUE(ReachState(1420, 3.0F)) << Where() << " " << story.StatesText() << " departures " << Tutorial()->GetDepartureCount();
+				// Along the kerb the bus's right side runs into the cones, which it knocks over and pushes along.
+				ASSERT_NO_FATAL_FAILURE(RoundTheBlock(keys));
+				size_t careless = story.LineMark();
+				ASSERT_TRUE(DriveThrough(keys, {{44.0F, kByTheKerb, 0.0F}, {72.0F, kByTheKerb, 0.0F}}, 6.0F)) << Where();
+				EXPECT_GT(Tutorial()->GetCollisionCount(), 0);
+				EXPECT_NE(KnockedCones("Roadworks"), "");
+				ASSERT_TRUE(ServeTheTestStop(keys, {90.0F, 110.0F}, kByTheKerb)) << Where() << " speed " << Bus()->GetSpeed() << " " << story.StatesText();
+				ASSERT_TRUE(ReachState(1390, 3.0F)) << Where() << " " << story.StatesText() << " departures " << Tutorial()->GetDepartureCount();
 				EXPECT_EQ(Tutorial()->GetDepartureCount(), 2);
+				EXPECT_GT(Tutorial()->GetCollisionCount(), 0);
+				// The tutor says why, on the subtitle line, and the test's start is marked for the next attempt.
+				std::string why = Tutorial()->GetString(StringID('TALK', '1400', 'J002', 'SUBT'));
+				ASSERT_TRUE(RunUntil([this, why] { return (story.Showed(why)); }, 5.0F)) << story.LinesText(careless);
+				EXPECT_EQ(story.SpokenCount("1400/J002", careless), 1) << story.LinesText(careless);
+				EXPECT_EQ(story.SpokenCount("1400/J001", careless), 0);
+				EXPECT_TRUE(Marked("test3StartInfo"));
+				EXPECT_FALSE(Marked("test3HoldInfo"));
+
+				ASSERT_NO_FATAL_FAILURE(RoundTheBlock(keys));
+				EXPECT_EQ(KnockedCones("Roadworks"), "") << "the cones stand again for the next attempt";
+				EXPECT_EQ(Tutorial()->GetCollisionCount(), 0);
+				ASSERT_TRUE(DriveThrough(keys, {{44.0F, kLaneMiddle, 0.0F}, {72.0F, kLaneMiddle, 0.0F}}, 6.0F)) << Where();
+				ASSERT_TRUE(ServeTheTestStop(keys, {90.0F, 110.0F})) << Where() << " speed " << Bus()->GetSpeed() << " hand brake " << PlayerBus()->GetHandBrakeEngaged() << " lever " << PlayerBus()->GetLeverPosition() << " " << story.StatesText();
+				ASSERT_TRUE(ReachState(1420, 3.0F)) << Where() << " " << story.StatesText() << " departures " << Tutorial()->GetDepartureCount() << " collisions " << Tutorial()->GetCollisionCount() << " knocked " << KnockedCones("Roadworks");
+				EXPECT_EQ(Tutorial()->GetDepartureCount(), 2);
+				EXPECT_EQ(KnockedCones("Roadworks"), "");
 				// Right down the street to the tutor's stand.
 				ASSERT_TRUE(DriveThrough(keys, {{142.0F, 216.0F, 0.0F}, {144.5F, 208.0F, 0.0F}, {144.5F, 0.0F, 0.0F}}, 9.0F)) << Where();
 				ASSERT_TRUE(StopBus(keys)) << Where();
@@ -992,8 +1038,8 @@ namespace
 // The tutorial as a new player plays it, from the main menu to its end and back to the menu: the meeting, every
 // control lesson, the first drive, the questions; the course (with the reminder while the bus stands at its start);
 // the wheelchair lesson too slow and then in time with the lift lesson, gone through twice; the final test (a no
-// first to the tutor's question), failed once by a departure too many and passed the second time; the last talk
-// with the tutor and the menu world.
+// first to the tutor's question), failed once by a departure too many, once by running into the roadworks' cones
+// along the kerb, and passed the third time; the last talk with the tutor and the menu world.
 TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 {
 	ASSERT_NO_FATAL_FAILURE(MeetTheTutorAndGetIn());
@@ -1046,12 +1092,12 @@ TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 	size_t end = story.StateMark();
 	lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(TheEnd());
-	EXPECT_TRUE(story.PassedExactly({1378, 1380, 1390, 1395, 1400, 1410, 1390, 1395, 1400, 1410, 1420, 1425, 1430}, end));
+	EXPECT_TRUE(story.PassedExactly({1378, 1380, 1390, 1395, 1400, 1410, 1390, 1395, 1400, 1410, 1390, 1395, 1400, 1410, 1420, 1425, 1430}, end));
 	EXPECT_TRUE(story.SpokeInOrder({"1380/J001", "1380/J002", "1380/J003", "1380/J004", "1380/J005", "1380/P01N", "1380/J001", "1380/J002",
-		"1380/J003", "1380/J004", "1380/J005", "1380/P01Y", "1390/J001", "1400/J001", "1410/J001",
+		"1380/J003", "1380/J004", "1380/J005", "1380/P01Y", "1390/J001", "1400/J001", "1400/J002", "1410/J001",
 		"1430/J001", "1430/P001", "1430/J002", "1430/P002", "1430/J003", "1430/P003", "1430/J004", "1430/J005"}, lines));
 	EXPECT_EQ(story.SpokenCount("1400/J001", lines), 1);
-	EXPECT_EQ(story.SpokenCount("1400/J002", lines), 0);
+	EXPECT_EQ(story.SpokenCount("1400/J002", lines), 1);
 	EXPECT_EQ(story.chapterEnds, 1);
 	EXPECT_EQ(log.Errors(), "");
 }
