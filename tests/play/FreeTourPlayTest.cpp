@@ -48,6 +48,13 @@ namespace
 				return (Subtitle());
 			}
 
+			static std::string InfoLine(void)
+			{
+				const TextElement *line = (TheDisplayInterface) ? TheDisplayInterface->GetInfoText() : nullptr;
+				const char *text = ((line) && (Shown(line))) ? line->GetText() : nullptr;
+				return ((text) ? text : "");
+			}
+
 			static bool TicketShown(void)
 			{
 				return ((TheDisplayInterface) && (TheDisplayInterface->GetVisibleFlags() & DisplayInterface::kPartTicket));
@@ -137,6 +144,17 @@ TEST_F(FreeTourPlayTest, AtAStopTheDriverGreetsAndTakesCashAndThePassengersBoard
 	};
 
 	EXPECT_TRUE(RunUntil(boarding, 40.0F * float(waiting))) << LocalPlayer()->GetPassengersAboard() << " of " << waiting << " aboard " << Where() << "\n" << Queue(stop);
+	// Everyone on and paid, the line says the stop is done; once: the door shut and opened again, it stays quiet.
+	const std::string served = "All aboard: close the door and drive on";
+	EXPECT_NE(InfoLine(), served) << "not while someone still walks to a seat";
+	EXPECT_TRUE(RunUntil([stop] { return (stop->GetWaitingCount() == 0); }, 20.0F)) << Queue(stop);
+	EXPECT_TRUE(RunUntil([&served] { return (InfoLine() == served); }, 1.0F)) << InfoLine();
+	ASSERT_TRUE(RunUntil([&served] { return (InfoLine() != served); }, 20.0F)) << "the line runs out";
+	Key(SDLK_2);
+	Wait(1.0F);
+	Key(SDLK_1);
+	EXPECT_FALSE(RunUntil([&served] { return (InfoLine() == served); }, 3.0F)) << "said once a stop";
+
 	EXPECT_TRUE(shotTaken) << "a passenger walked to the pay point";
 	EXPECT_TRUE(greeted) << "a passenger paid while the driver looked on";
 	EXPECT_EQ(greeting, uint32(kMoodFriendly)) << "5 greets friendly";
