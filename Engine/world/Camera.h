@@ -412,8 +412,9 @@ namespace Kz
 
 			// A sphere of the radius swept from start to end through the camera's world, against the geometry
 			// that camera moves see, and against the plane of a barrier fog space of the zone where it starts:
-			// the earlier of the two, with its parameter and normal. False without a world or a contact.
-			bool DetectCollision(const Point3D& start, const Point3D& end, float radius, CollisionData *data) const;
+			// the earlier of the two, with its parameter and normal. False without a world or a contact. The
+			// excluded node and its subtree are passed by, as a followed vehicle's own body.
+			bool DetectCollision(const Point3D& start, const Point3D& end, float radius, CollisionData *data, const Node *excludedTree = nullptr) const;
 
 			// An empty camera of the kind whose camera type is at the cursor, which stays there; null for a camera
 			// type that names no kind, for data that ends before it, or when memory runs out. The object arrives

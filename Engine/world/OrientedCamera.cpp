@@ -79,7 +79,7 @@ namespace
 	}
 }
 
-bool Camera::DetectCollision(const Point3D& start, const Point3D& end, float radius, CollisionData *data) const
+bool Camera::DetectCollision(const Point3D& start, const Point3D& end, float radius, CollisionData *data, const Node *excludedTree) const
 {
 	const World *world = GetWorld();
 	if (!world)
@@ -87,7 +87,7 @@ bool Camera::DetectCollision(const Point3D& start, const Point3D& end, float rad
 		return (false);
 	}
 
-	bool hit = world->DetectCollision(start, end, radius, kCollisionCamera, data);
+	bool hit = world->DetectCollision(start, end, radius, kCollisionCamera, data, excludedTree);
 
 	// A fog space marked as a camera barrier stops the camera at its plane, pulled in by the radius, when the
 	// camera would cross it from above.

@@ -21,6 +21,7 @@ namespace Kz
 	class StoryChapterLink;
 	class DoorRequestMessage;
 	class GamePlayer;
+	class VehicleController;
 	class SpawnVehicleMessage;
 	class GameInterface;
 	class GameWindow;
@@ -353,6 +354,7 @@ namespace Kz
 
 			// A story tip stands on the subtitle line for its time; the chapter's held line comes back after it.
 			bool							storyTipShown = false;
+			bool							routeTipDue = false;
 
 			void EndStoryTip(void);
 
@@ -518,6 +520,9 @@ namespace Kz
 			// F4: a story chapter's tip for its state, or on a free tour where the route's next stop lies from the bus.
 			void ShowStoryTip(void);
 			void ShowRouteTip(void);
+			static Type RouteStartStep(const GamePlayer *player, const VehicleController *vehicle);
+			static Type RouteStartAction(Type step);
+			static String<0> FillKeyName(const char *text, Type action);
 
 			Message *ConstructMessage(uint32 type, Decompressor& data) const override;
 			void ReceiveMessage(Player *sender, const NetworkAddress& address, const Message *message) override;

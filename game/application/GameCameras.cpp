@@ -393,10 +393,23 @@ void ChaseCamera::Move(void)
 	// The farther out, the more the view looks down on the vehicle.
 	float viewAzimuth = heading + azimuth;
 	float viewAltitude = pitch + altitude - kChaseZoomDip * zoomDistance;
+	// The view turns about the middle of the vehicle's body, not its model's origin (the bus's is its front
+	// corner): pulled in by the world behind, the camera still has the vehicle below it.
 	Point3D pivot = target->GetWorldPosition() + Vector3D(0.0F, 0.0F, kChaseHeight);
+	Transform4D box;
+	Vector3D size;
+	GameWorld *world = GameWorld::Get();
+	if ((world) && (world->GetLocalVehicleBox(&box, &size)))
+	{
+		Point3D middle = box * Point3D(size.x * 0.5F, size.y * 0.5F, 0.0F);
+		pivot.x = middle.x;
+		pivot.y = middle.y;
+	}
+
 	Point3D wanted = pivot - ViewDirection(viewAzimuth, viewAltitude) * zoomDistance;
 	CollisionData data;
-	if (DetectCollision(pivot, wanted, kCollisionRadius, &data))
+	// The vehicle's own body is what the view looks at: only the world around it pulls the camera in.
+	if (DetectCollision(pivot, wanted, kCollisionRadius, &data, target))
 	{
 		wanted = pivot + (wanted - pivot) * data.parameter;
 	}

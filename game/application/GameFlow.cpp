@@ -15,6 +15,7 @@
 #include "core/Engine.h"
 #include "core/TimeMgr.h"
 #include "devices/AudioCaptureMgr.h"
+#include "devices/InputMgr.h"
 #include "devices/SoundMgr.h"
 #include "geometry/Geometry.h"
 #include "interface/Font.h"
@@ -453,6 +454,8 @@ EngineResult GameApplication::StartGame(const char *worldName)
 				player->SetCameraMode(kCameraModeWalking);
 			}
 
+			// The tour opens with the tip's first line, once the figure and the bus stand in the world.
+			routeTipDue = true;
 			break;
 		}
 
@@ -711,6 +714,11 @@ void GameApplication::UpdateBusStops(void)
 	if ((player) && (gameMode == kGameModeFreeTour))
 	{
 		ShowRouteWay(player);
+		if (routeTipDue)
+		{
+			routeTipDue = false;
+			ShowRouteTip();
+		}
 	}
 }
 
@@ -1158,6 +1166,67 @@ void GameApplication::ShowStoryTip(void)
 	}
 }
 
+Type GameApplication::RouteStartStep(const GamePlayer *player, const VehicleController *vehicle)
+{
+	// On the way from the figure's first steps to the road, the tip names the next thing to do and its key.
+	if (player->GetCameraMode() == kCameraModeWalking)
+	{
+		return ('WALK');
+	}
+
+	if (!(vehicle->GetVehicleFlags() & VehicleController::kVehicleMotorRunning))
+	{
+		return ('MOTR');
+	}
+
+	if (vehicle->GetHandBrakeEngaged())
+	{
+		return ('HAND');
+	}
+
+	return ((vehicle->GetDriveDirection() != 1) ? 'GEAR' : 0);
+}
+
+Type GameApplication::RouteStartAction(Type step)
+{
+	switch (step)
+	{
+		case 'WALK':
+			return ('togv');
+		case 'MOTR':
+			return ('motr');
+		case 'HAND':
+			return ('hand');
+		case 'GEAR':
+			return ('back');
+	}
+
+	return (0);
+}
+
+String<0> GameApplication::FillKeyName(const char *text, Type action)
+{
+	// Each '#' of the text becomes the name of the key the player has bound to the action.
+	Action *bound = ((TheInputMgr) && (action != 0)) ? TheInputMgr->FindAction(action) : nullptr;
+	InputControl *control = (bound) ? TheInputMgr->GetActionControl(bound, 1) : nullptr;
+	const char *key = (control) ? control->GetControlName() : "?";
+
+	String<0> result;
+	for (const char *c = (text) ? text : ""; *c != 0; c++)
+	{
+		if (*c == '#')
+		{
+			result += key;
+		}
+		else
+		{
+			result += *c;
+		}
+	}
+
+	return (result);
+}
+
 void GameApplication::ShowRouteTip(void)
 {
 	// A free tour's tip: where the route's next stop lies from the bus, by its distance and the side of the bus's
@@ -1172,7 +1241,12 @@ void GameApplication::ShowRouteTip(void)
 	}
 
 	String<0> text;
-	if ((!stop) || (!stop->GetLocator()))
+	Type step = RouteStartStep(player, vehicle);
+	if (step != 0)
+	{
+		text = FillKeyName(stringTable.GetString(StringID('DISP', 'TIPS', step)), RouteStartAction(step));
+	}
+	else if ((!stop) || (!stop->GetLocator()))
 	{
 		text = stringTable.GetString(StringID('DISP', 'HINT', 'DONE'));
 	}

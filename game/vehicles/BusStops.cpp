@@ -120,6 +120,7 @@ void PassengerBusStop::Initialize(void)
 	SpawnWaitingPassengers();
 	Disable();
 	boardingTimer = kBoardingInterval;
+	servedShown = false;
 }
 
 void PassengerBusStop::DeleteWaitingPassengers(void)
@@ -329,6 +330,36 @@ void PassengerBusStop::Update(void)
 	}
 
 	ShowHint((player) ? FindHint(player) : 0);
+	if (player)
+	{
+		ShowServed(player);
+	}
+}
+
+void PassengerBusStop::ShowServed(GamePlayer *player)
+{
+	// Once everyone due has got on and paid and the riders due here are off, the line says so, once a stop: the
+	// driver need not wait on with the door open.
+	const VehicleController *vehicle = player->GetVehicleController();
+	const BusDisplayState& doors = player->GetBusDisplayState();
+	if ((servedShown) || (!TheDisplayInterface) || (!vehicle) || (vehicle->GetSpeed() != 0.0F) || ((!doors.frontDoorOpen) && (!doors.rearDoorOpen)))
+	{
+		return;
+	}
+
+	if ((waitingList.First()) || (stopFlags & kStopAlighterCreated) || (!player->CurrentStopServed()))
+	{
+		return;
+	}
+
+	const PaymentIndicator *payment = player->GetPaymentIndicator();
+	if ((payment) && (payment->GetPaymentKind() != PaymentIndicator::kPaymentNone))
+	{
+		return;
+	}
+
+	servedShown = true;
+	TheDisplayInterface->ShowInfoText((TheGameApplication) ? TheGameApplication->GetStringTable().GetString(StringID('DISP', 'HINT', 'SERV')) : "");
 }
 
 Type PassengerBusStop::FindHint(GamePlayer *player) const

@@ -35,6 +35,7 @@ namespace Kz
 
 			// The hint last shown on the information line ('DISP' 'HINT' key, 0 for none), its text and when.
 			Type					shownHint = 0;
+			bool					servedShown = false;
 			String<127>				hintText;
 			int32					hintTime = 0;
 
@@ -55,6 +56,7 @@ namespace Kz
 			// Whether every person waiting here stands on the bus's side without doors.
 			bool WaitingBehindBus(const VehicleController *vehicle) const;
 			void ShowHint(Type hint);
+			void ShowServed(GamePlayer *player);
 
 		public:
 

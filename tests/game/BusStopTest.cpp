@@ -863,6 +863,22 @@ TEST_F(BusStopTest, TheTipKeyOnAFreeTourTellsWhereTheNextStopLies)
 	ASSERT_NO_FATAL_FAILURE(Drive(0));
 	GameFrames(2);
 	ASSERT_EQ(player->GetNextStop(), 0);
+
+	// In the seat of a bus ready to drive; the tour's first line, shown at the start, is put away.
+	Node *entry = Node::FindSubnodeByName(bus->GetTargetNode(), "driverEntry");
+	ASSERT_NE(entry, nullptr);
+	static_cast<PlayerController *>(player->GetCharacterController())->PlaceAt(entry->GetWorldPosition(), 0.0F, 0.0F);
+	GameFrame();
+	player->SetCameraMode(kCameraModeCockpit);
+	ASSERT_EQ(player->GetCameraMode(), kCameraModeCockpit);
+	bus->SetVehicleFlags(bus->GetVehicleFlags() | VehicleController::kVehicleMotorRunning);
+	bus->SetHandBrakeEngaged(false);
+	bus->SetDriveDirection(1);
+	if (application->GetSubtitleElement()->GetText())
+	{
+		application->ShowStoryTip();
+	}
+
 	const std::string name = application->GetNextRouteStopName(player);
 	Marker *locator = Stop(0)->GetLocator();
 	const Transform4D& frame = bus->GetTargetNode()->GetWorldTransform();

@@ -45,6 +45,16 @@ namespace
 				Frame();
 			}
 	};
+
+	class ChaseViewPlayTest : public DrivePlayTest
+	{
+		protected:
+
+			ChaseViewPlayTest()
+			{
+				commandLine = "load world/m42World";
+			}
+	};
 }
 
 // The free tour's bus stands in the hall facing its open side: started and put in D, it leaves the hall
@@ -93,5 +103,76 @@ TEST_F(DrivePlayTest, TheBusLeavesTheHallForwardAndStopsUprightAtTheCitysEdge)
 	EXPECT_GT(Front(body).y, -47.5F);
 	EXPECT_GT(body->GetWorldTransform()[2].z, 0.95F) << "the bus tips";
 	keys.Release();
+	EXPECT_EQ(log.Errors(), "");
+}
+
+// The outside views follow the bus: with F2 the chase view stays behind it through the depot's turns, and with
+// F3 the chassis view turns with it; the bus never leaves the picture.
+TEST_F(ChaseViewPlayTest, TheOutsideViewsFollowTheBusThroughTheTurns)
+{
+	ASSERT_TRUE(RunUntil([] { return (TourRunning()); }, 10.0F)) << log.Errors();
+	DrawOnlyWhenNeeded();
+	Wait(2.0F);
+	ASSERT_NO_FATAL_FAILURE(GetIn());
+	ASSERT_NO_FATAL_FAILURE(ReadyToDrive());
+
+	// Only a drawn frame moves the camera.
+	drawingWanted = true;
+	Key(SDLK_F2);
+	ASSERT_EQ(LocalPlayer()->GetCameraMode(), kCameraModeChase);
+
+	// How far the view's centre, seen from above, turns away from the bus's heading (degrees), and the angle
+	// at which the bus's middle is seen off the view's centre.
+	float worstHeading = 0.0F;
+	float worstOffCentre = 0.0F;
+	auto look = [&]
+	{
+		const Transform4D& camera = GameWorld::Get()->GetCameraTransform();
+		float view = std::atan2(camera[2].y, camera[2].x);
+		worstHeading = std::fmax(worstHeading, std::fabs(std::remainder(view - BusHeading(), K::two_pi)) * 180.0F / K::pi);
+		Point3D middle = BusNode()->GetWorldTransform() * Point3D(6.0F, 1.27F, 1.5F);
+		float right = 0.0F;
+		float up = 0.0F;
+		SeenAt(middle, &right, &up);
+		worstOffCentre = std::fmax(worstOffCentre, std::fabs(right) * 180.0F / K::pi);
+	};
+
+	// Out of the hall and through the turns across the yard.
+	DrivingKeys keys;
+	std::vector<Point3D> yard = {{-75.0F, 18.0F, 0.0F}, {-50.0F, 18.0F, 0.0F}, {-25.0F, -20.0F, 0.0F}, {0.0F, -20.0F, 0.0F}};
+	int observer = AddFrameObserver([&look](uint64) { look(); });
+	ASSERT_TRUE(DriveThrough(keys, yard, 8.0F)) << Where();
+	RemoveFrameObserver(observer);
+	std::printf("chase view: at most %.1f degrees off the bus's heading, the bus at most %.1f degrees off the view's centre\n", worstHeading, worstOffCentre);
+	EXPECT_LT(worstHeading, 25.0F) << "the chase view follows the bus's heading";
+	EXPECT_LT(worstOffCentre, 20.0F) << "the bus stays in the picture";
+	WriteScreenshot(Grab(), "chase-view-after-turns");
+
+	// The chassis view turns with the bus, rigidly.
+	Key(SDLK_F3);
+	ASSERT_EQ(LocalPlayer()->GetCameraMode(), kCameraModeChassis);
+	float first = 0.0F;
+	bool measured = false;
+	float worstChassis = 0.0F;
+	observer = AddFrameObserver([&](uint64)
+	{
+		const Transform4D& camera = GameWorld::Get()->GetCameraTransform();
+		float offset = std::remainder(std::atan2(camera[2].y, camera[2].x) - BusHeading(), K::two_pi);
+		if (!measured)
+		{
+			first = offset;
+			measured = true;
+		}
+
+		worstChassis = std::fmax(worstChassis, std::fabs(std::remainder(offset - first, K::two_pi)) * 180.0F / K::pi);
+	});
+
+	std::vector<Point3D> turn = {{50.0F, -20.0F, 0.0F}, {60.0F, -20.0F, 0.0F}, {68.5F, -16.5F, 0.0F}, {72.0F, -8.0F, 0.0F}};
+	ASSERT_TRUE(DriveThrough(keys, turn, 5.0F)) << Where();
+	RemoveFrameObserver(observer);
+	keys.Release();
+	std::printf("chassis view: turns at most %.1f degrees against the bus\n", worstChassis);
+	EXPECT_LT(worstChassis, 3.0F) << "the chassis view turns with the bus";
+	drawingWanted = false;
 	EXPECT_EQ(log.Errors(), "");
 }

@@ -8,8 +8,10 @@
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/VehicleController.h"
 
+#include "interface/TextElement.h"
 #include "world/WorldMgr.h"
 
+#include <string>
 #include <vector>
 
 using namespace Kz;
@@ -24,6 +26,33 @@ namespace
 			FreeTourPlayTest()
 			{
 				commandLine = "load world/m42World";
+			}
+
+			static std::string Subtitle(void)
+			{
+				const TextElement *element = TheGameApplication->GetSubtitleElement();
+				const char *text = ((element) && (Shown(element))) ? element->GetText() : nullptr;
+				return ((text) ? text : "");
+			}
+
+			// F4 shows the tip; pressed while one shows, it takes that away first.
+			static std::string Tip(void)
+			{
+				Key(SDLK_F4);
+				if (Subtitle().empty())
+				{
+					Key(SDLK_F4);
+				}
+
+				Frame();
+				return (Subtitle());
+			}
+
+			static std::string InfoLine(void)
+			{
+				const TextElement *line = (TheDisplayInterface) ? TheDisplayInterface->GetInfoText() : nullptr;
+				const char *text = ((line) && (Shown(line))) ? line->GetText() : nullptr;
+				return ((text) ? text : "");
 			}
 
 			static bool TicketShown(void)
@@ -115,10 +144,63 @@ TEST_F(FreeTourPlayTest, AtAStopTheDriverGreetsAndTakesCashAndThePassengersBoard
 	};
 
 	EXPECT_TRUE(RunUntil(boarding, 40.0F * float(waiting))) << LocalPlayer()->GetPassengersAboard() << " of " << waiting << " aboard " << Where() << "\n" << Queue(stop);
+	// Everyone on and paid, the line says the stop is done; once: the door shut and opened again, it stays quiet.
+	const std::string served = "All aboard: close the door and drive on";
+	EXPECT_NE(InfoLine(), served) << "not while someone still walks to a seat";
+	EXPECT_TRUE(RunUntil([stop] { return (stop->GetWaitingCount() == 0); }, 20.0F)) << Queue(stop);
+	EXPECT_TRUE(RunUntil([&served] { return (InfoLine() == served); }, 1.0F)) << InfoLine();
+	ASSERT_TRUE(RunUntil([&served] { return (InfoLine() != served); }, 20.0F)) << "the line runs out";
+	Key(SDLK_2);
+	Wait(1.0F);
+	Key(SDLK_1);
+	EXPECT_FALSE(RunUntil([&served] { return (InfoLine() == served); }, 3.0F)) << "said once a stop";
+
 	EXPECT_TRUE(shotTaken) << "a passenger walked to the pay point";
 	EXPECT_TRUE(greeted) << "a passenger paid while the driver looked on";
 	EXPECT_EQ(greeting, uint32(kMoodFriendly)) << "5 greets friendly";
 	EXPECT_TRUE(cashTaken);
+	EXPECT_EQ(log.Errors(), "");
+}
+
+// A new driver is led by the tip from the figure's first steps to the road: the tour opens with the way to the
+// bus, and F4 names the next key each time, the engine, the hand brake and the drive lever, until the bus is ready
+// and the tip tells where the route's first stop lies.
+TEST_F(FreeTourPlayTest, TheTipNamesTheNextKeyFromTheFirstStepsToTheRoad)
+{
+	ASSERT_TRUE(RunUntil([] { return (TourRunning()); }, 10.0F)) << log.Errors();
+	EXPECT_TRUE(RunUntil([] { return (Subtitle() == "Walk to the bus's front door and press F"); }, 5.0F)) << "the first line: " << Subtitle();
+	DrawOnlyWhenNeeded();
+	Wait(6.0F);
+	EXPECT_EQ(Subtitle(), "") << "the first line goes after a while";
+	EXPECT_EQ(Tip(), "Walk to the bus's front door and press F");
+	Key(SDLK_F4);
+	EXPECT_EQ(Subtitle(), "") << "pressed again, the tip goes";
+
+	ASSERT_NO_FATAL_FAILURE(GetIn());
+	ASSERT_EQ(Tip(), "Start the engine: press M");
+	Key(SDLK_m);
+	ASSERT_TRUE(RunUntil([] { return ((Bus()->GetVehicleFlags() & VehicleController::kVehicleMotorRunning) != 0); }, 5.0F));
+	ASSERT_EQ(Tip(), "Let go of the hand brake: press B");
+
+	// The brake lets go once the motor has filled the air reservoir.
+	for (int a = 0; (a < 40) && (Bus()->GetHandBrakeEngaged()); a++)
+	{
+		Key(SDLK_b);
+		Wait(0.5F);
+	}
+
+	ASSERT_FALSE(Bus()->GetHandBrakeEngaged());
+	ASSERT_EQ(Tip(), "Put the drive lever in D: press PageDown");
+	Key(SDLK_PAGEDOWN);
+	ASSERT_TRUE(RunUntil([] { return (Bus()->GetDriveDirection() == 1); }, 1.0F));
+
+	const std::string next = std::string("Next stop: ") + TheGameApplication->GetNextRouteStopName(LocalPlayer()) + " is ";
+	EXPECT_EQ(Tip().substr(0, next.size()), next);
+
+	// Driving off, the tip still tells the way to the stop.
+	HoldKey(SDLK_UP, 2.0F);
+	EXPECT_NE(Bus()->GetSpeed(), 0.0F);
+	EXPECT_EQ(Tip().substr(0, next.size()), next);
 	EXPECT_EQ(log.Errors(), "");
 }
 
