@@ -527,16 +527,26 @@ void HumanController::UpdateNameHint(void)
 	bool seen = ((personProperty) && (Magnitude(offset) < limit) && (RayMeetsBody(camera.GetTranslation(), camera[2], person, GetColliderRadius() + margin, kHumanHeight + margin)));
 	if (seen)
 	{
-		// As the look begins, the name takes the line from whatever was left on it (a finished line, a tip, a
-		// hint), but not from a call under way or a question waiting for its answer. While the look stays, a
-		// line that took the name's place keeps it until it ends; then the name shows again.
+		// The person looked at is the one E talks to, whatever the line shows. As the look begins, the name takes
+		// the line from whatever was left on it (a finished line, a tip, a hint), but not from a call under way
+		// or a question waiting for its answer; while the look stays, a line that took the name's place keeps it
+		// until it ends, and then the name shows again.
 		const char *shown = host->GetSubtitle();
-		bool show = (markedHuman == this) ? (shown[0] == 0) : ((!markedHuman) && ((shown[0] == 0) || (!host->SubtitleKept())));
+		bool show = false;
+		if (!markedHuman)
+		{
+			markedHuman = this;
+			humanFlags |= kHumanNameShown;
+			show = ((shown[0] == 0) || (!host->SubtitleKept()));
+		}
+		else if (markedHuman == this)
+		{
+			show = (shown[0] == 0);
+		}
+
 		if (show)
 		{
 			host->ShowSubtitle(personProperty->GetHumanName(), kWhite);
-			humanFlags |= kHumanNameShown;
-			markedHuman = this;
 		}
 	}
 	else if (markedHuman == this)
