@@ -302,8 +302,19 @@ void ToggleAction::Begin(void)
 		case 'togv':
 		{
 			VehicleController *vehicle = link->GetVehicle(player);
-			if ((!vehicle) || (vehicle->GetSpeed() != 0.0F))
+			if (!vehicle)
 			{
+				break;
+			}
+
+			// Nobody gets into or out of a moving vehicle; the player is told why F did nothing.
+			if (vehicle->GetSpeed() != 0.0F)
+			{
+				if ((TheDisplayInterface) && (TheGameApplication))
+				{
+					TheDisplayInterface->ShowInfoText(TheGameApplication->GetStringTable().GetString(StringID('GAME', (walking) ? 'ENTR' : 'EXIT', 'MOVE')));
+				}
+
 				break;
 			}
 

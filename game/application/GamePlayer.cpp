@@ -32,9 +32,6 @@ namespace
 	constexpr float kSeatReachOut = 2.0F;
 	constexpr float kSeatReachHeight = 1.2F;
 
-	// Within this of the driver's entry, F that does not reach the seat says where to stand.
-	constexpr float kEntryHintDistance = 8.0F;
-
 	// The walking figure that gets out, with a little room to spare around its capsule (0.2 by 1.6).
 	constexpr float kExitRadius = 0.25F;
 	constexpr float kExitHeight = 1.75F;
@@ -311,11 +308,10 @@ void GamePlayer::SetCameraMode(int32 mode)
 					break;
 				}
 
-				// Near the vehicle but not at its door, the player is told where F works.
-				const Point3D& position = character->GetWorldPosition();
-				if (!WithinReachOfSeat(entry, position))
+				// Anywhere but at its door, the player is told where F works.
+				if (!WithinReachOfSeat(entry, character->GetWorldPosition()))
 				{
-					if ((Magnitude(position - entry->GetWorldPosition()) <= kEntryHintDistance) && (TheGamePieceHooks.showInfoText))
+					if (TheGamePieceHooks.showInfoText)
 					{
 						(*TheGamePieceHooks.showInfoText)(GameParticles::GameString(StringID('GAME', 'ENTR', 'DOOR')));
 					}

@@ -207,6 +207,27 @@ namespace
 	// the passenger counts and the alighting passenger.
 	class GameCharacterHost final : public BusRideHost
 	{
+		private:
+
+			// The question the running chapter holds on the line while it waits for the answer, or null.
+			static const char *HeldQuestion(ColorRGBA *color)
+			{
+				const StoryChapter *chapter = (TheGameApplication) ? TheGameApplication->GetStoryChapter() : nullptr;
+				if ((!chapter) || (!TheGameApplication->GetChapterLink()->WaitsForAnswer()))
+				{
+					return (nullptr);
+				}
+
+				ColorRGBA held(1.0F, 1.0F, 1.0F, 1.0F);
+				const char *text = chapter->GetHeldSubtitle(&held);
+				if ((text) && (color))
+				{
+					*color = held;
+				}
+
+				return (((text) && (text[0] != 0)) ? text : nullptr);
+			}
+
 		public:
 
 			int32 GetCameraMode(const Player *player) const override
@@ -244,6 +265,27 @@ namespace
 				const TextElement *line = (TheGameApplication) ? TheGameApplication->GetSubtitleElement() : nullptr;
 				const char *text = (line) ? line->GetText() : nullptr;
 				return ((text) ? text : "");
+			}
+
+			bool SubtitleKept(void) const override
+			{
+				const GamePlayer *player = GamePlayer::GetLocal();
+				const Conversation *phone = (player) ? player->GetMobilePhone() : nullptr;
+				const Conversation *radio = (player) ? player->GetTransceiver() : nullptr;
+				if (((phone) && (phone->GetDeviceState() == Conversation::kStateTalking)) || ((radio) && (radio->GetDeviceState() == Conversation::kStateTalking)))
+				{
+					return (true);
+				}
+
+				const char *question = HeldQuestion(nullptr);
+				return ((question) && (Text::CompareText(GetSubtitle(), question)));
+			}
+
+			void RestoreSubtitle(void) override
+			{
+				ColorRGBA color(1.0F, 1.0F, 1.0F, 1.0F);
+				const char *question = HeldQuestion(&color);
+				ShowGameSubtitle((question) ? question : "", color);
 			}
 
 			bool ChapterRunning(void) const override

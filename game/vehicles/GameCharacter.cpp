@@ -235,6 +235,16 @@ const char *CharacterHost::GetSubtitle(void) const
 	return ("");
 }
 
+bool CharacterHost::SubtitleKept(void) const
+{
+	return (false);
+}
+
+void CharacterHost::RestoreSubtitle(void)
+{
+	ShowSubtitle("", ColorRGBA(1.0F, 1.0F, 1.0F, 1.0F));
+}
+
 bool CharacterHost::ChapterRunning(void) const
 {
 	return (false);

@@ -217,6 +217,14 @@ namespace Kz
 			// The subtitle shown now; empty for none.
 			virtual const char *GetSubtitle(void) const;
 
+			// Whether the subtitle shows a line that must stay: one of a call under way, or the question the
+			// chapter waits to have answered. Anything else left on the line may give way to a person's name.
+			virtual bool SubtitleKept(void) const;
+
+			// A person's name leaves the line: the question the chapter waits to have answered comes back, or the
+			// line is cleared.
+			virtual void RestoreSubtitle(void);
+
 			virtual bool ChapterRunning(void) const;
 
 			// Whether the running chapter's dialogue is under way.

@@ -492,16 +492,24 @@ void HumanController::Travel(void)
 
 void HumanController::UpdateNameHint(void)
 {
-	if (!(humanFlags & kHumanShowsName))
-	{
-		return;
-	}
-
 	CharacterHost *host = GetCharacterHost();
 	GameWorld *world = GameWorld::Get();
 	Node *node = GetTargetNode();
 	Player *local = (TheMessageMgr) ? TheMessageMgr->GetLocalPlayer() : nullptr;
-	if ((!world) || (!node) || (!local) || (host->DialogueActive()) || (host->GetCameraMode(local) != kCameraModeWalking))
+
+	// A person who shows no name now, or a player who no longer walks, ends the mark: left standing, it would
+	// keep every other name off the line and E from reaching anyone.
+	if ((!(humanFlags & kHumanShowsName)) || (!world) || (!node) || (!local) || (host->GetCameraMode(local) != kCameraModeWalking))
+	{
+		if (markedHuman == this)
+		{
+			ClearNameHint();
+		}
+
+		return;
+	}
+
+	if (host->DialogueActive())
 	{
 		return;
 	}
@@ -516,27 +524,49 @@ void HumanController::UpdateNameHint(void)
 	// The person's name shows where the view's centre line passes through the body, feet to head.
 	float limit = (world->GetCurrentCamera() == world->GetThirdPersonCamera()) ? CharacterMath::kLookReachFromBehind : CharacterMath::kLookReach;
 	float margin = CharacterMath::kLookMargin;
-	bool seen = ((Magnitude(offset) < limit) && (RayMeetsBody(camera.GetTranslation(), camera[2], person, GetColliderRadius() + margin, kHumanHeight + margin)));
+	bool seen = ((personProperty) && (Magnitude(offset) < limit) && (RayMeetsBody(camera.GetTranslation(), camera[2], person, GetColliderRadius() + margin, kHumanHeight + margin)));
 	if (seen)
 	{
-		if ((!markedHuman) && (host->GetSubtitle()[0] == 0) && (personProperty))
+		// The person looked at is the one E talks to, whatever the line shows. As the look begins, the name takes
+		// the line from whatever was left on it (a finished line, a tip, a hint), but not from a call under way
+		// or a question waiting for its answer; while the look stays, a line that took the name's place keeps it
+		// until it ends, and then the name shows again.
+		const char *shown = host->GetSubtitle();
+		bool show = false;
+		if (!markedHuman)
+		{
+			markedHuman = this;
+			humanFlags |= kHumanNameShown;
+			show = ((shown[0] == 0) || (!host->SubtitleKept()));
+		}
+		else if (markedHuman == this)
+		{
+			show = (shown[0] == 0);
+		}
+
+		if (show)
 		{
 			host->ShowSubtitle(personProperty->GetHumanName(), kWhite);
-			humanFlags |= kHumanNameShown;
-			markedHuman = this;
 		}
 	}
 	else if (markedHuman == this)
 	{
-		// Only the name goes: a line that has taken its place (a question on screen, a tip) stays.
-		if ((personProperty) && (Text::CompareText(host->GetSubtitle(), personProperty->GetHumanName())))
-		{
-			host->ShowSubtitle("", kWhite);
-		}
-
-		humanFlags &= ~kHumanNameShown;
-		markedHuman = nullptr;
+		ClearNameHint();
 	}
+}
+
+void HumanController::ClearNameHint(void)
+{
+	// Only the name goes: a line that has taken its place (a question on screen, a tip) stays, and a question
+	// the name stood in front of comes back.
+	CharacterHost *host = GetCharacterHost();
+	if ((personProperty) && (Text::CompareText(host->GetSubtitle(), personProperty->GetHumanName())))
+	{
+		host->RestoreSubtitle();
+	}
+
+	humanFlags &= ~kHumanNameShown;
+	markedHuman = nullptr;
 }
 
 bool WheelchairSeat::SeatPerson(GameCharacterController *chair, GameCharacterController *person)

@@ -101,6 +101,7 @@ namespace Kz
 			void TurnStep(void);
 			void WalkStep(Vector3D *force);
 			void UpdateNameHint(void);
+			void ClearNameHint(void);
 
 		protected:
 

@@ -207,7 +207,8 @@ TEST_F(HumanTest, TalksAndSitsDown)
 	Frame();
 	EXPECT_FALSE(person->GetHumanFlags() & kHumanTalking);
 	EXPECT_EQ(person->GetMotionState(), (uint32) kHumanMotionIdle);
-	EXPECT_EQ(host.subtitle, "");
+	// The line goes with the voice; the person stands in the view's centre, so its name takes the line again.
+	EXPECT_EQ(host.subtitle, "Anna");
 
 	// In a wheelchair it talks seated; a chair without a mount leaves the person standing where it is.
 	Pedestrian *chair = Place(Point3D(5.0F, 5.0F, 0.0F));

@@ -7,6 +7,7 @@
 #include "story/MainMenu.h"
 #include "story/StoryChapters.h"
 #include "vehicles/DrivenVehicle.h"
+#include "vehicles/Human.h"
 #include "vehicles/PhoneRadio.h"
 #include "vehicles/VehicleController.h"
 
@@ -491,6 +492,92 @@ TEST_F(ChapterOneRunTest, IntoTheCarFromBesideItsDriversDoor)
 	EXPECT_FALSE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 1.0F));
 	EXPECT_NE(InterfaceTexts().find("Stand beside the driver's door"), std::string::npos) << InterfaceTexts();
 	EXPECT_EQ(log.Errors(), "");
+}
+
+// Lena as a player new to the game meets her, twice: walked up to from a few metres and looked at, with the tip
+// asked for on the way, her lines left to end by themselves (nobody presses E through them). Her name comes back
+// on the line after the tip and after her lines, and E talks to her whenever her name shows; F far from the car
+// and F in the moving car each say why they did nothing.
+TEST_F(ChapterOneRunTest, LenaTalkedToByAPlayerWhoLetsHerLinesEnd)
+{
+	ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (Running())); }, 20.0F)) << log.Errors();
+	DrawOnlyWhenNeeded();
+	frameTime = 40;
+	ASSERT_TRUE(Answer(LocalPlayer()->GetMobilePhone(), SDLK_p, 15.0F)) << State();
+	ASSERT_TRUE(CallOver(LocalPlayer()->GetMobilePhone()));
+	ASSERT_TRUE(RunUntil([] { return (State() == 1020); }, 2.0F)) << State();
+
+	const StoryActor *lena = Running()->GetActorL();
+	ASSERT_NE(lena, nullptr);
+	const std::string tip = Running()->GetString(StringID('TALK', '1020', 'TIPP'));
+	auto named = [] { return (FindText("Lena") != nullptr); };
+
+	// Her name shows as she is looked at; the tip takes its place and, its time up, gives it back.
+	drawingWanted = true;
+	ASSERT_TRUE(WalkTo(lena->GetPosition(), 3.0F)) << Where();
+	ASSERT_TRUE(Face(lena->GetPosition(), 1.2F)) << Where();
+	ASSERT_TRUE(RunUntil(named, 1.0F)) << "her name from " << Across(FigureNode()->GetWorldPosition(), lena->GetPosition()) << " m\n" << InterfaceTexts();
+	Key(SDLK_F4);
+	EXPECT_NE(FindText(tip.c_str()), nullptr) << InterfaceTexts();
+	EXPECT_TRUE(RunUntil(named, 15.0F)) << "her name after the tip\n" << InterfaceTexts();
+
+	// Her lines end by their voices; looking at her still, her name comes back after the last.
+	Key(SDLK_e);
+	ASSERT_TRUE(RunUntil([] { return (!Running()->GetDialogueQueue()->Empty()); }, 1.0F));
+	drawingWanted = false;
+	ASSERT_TRUE(RunUntil([] { return (Running()->GetDialogueQueue()->Empty()); }, 120.0F));
+	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 2.0F)) << State();
+	drawingWanted = true;
+	EXPECT_TRUE(RunUntil(named, 1.0F)) << "her name after her lines\n" << InterfaceTexts();
+	WriteScreenshot(Grab(), "chapter1-lena-after-lines");
+	drawingWanted = false;
+
+	// F far from the car says where F works.
+	Point3D door = DriverDoor();
+	ASSERT_GT(Across(FigureNode()->GetWorldPosition(), door), 10.0F) << Where();
+	Key(SDLK_f);
+	Frame(2);
+	EXPECT_NE(InterfaceTexts().find("Stand beside the driver's door"), std::string::npos) << Where() << "\n" << InterfaceTexts();
+	EXPECT_EQ(LocalPlayer()->GetCameraMode(), kCameraModeWalking);
+
+	// F in the moving car says why the driver stays in the seat.
+	ASSERT_TRUE(EnterVehicle()) << Where();
+	ASSERT_TRUE(ReadyToDrive());
+	HoldKey(SDLK_UP, 1.5F);
+	ASSERT_NE(Bus()->GetSpeed(), 0.0F);
+	Key(SDLK_f);
+	Frame(2);
+	EXPECT_EQ(LocalPlayer()->GetCameraMode(), kCameraModeCockpit);
+	EXPECT_NE(InterfaceTexts().find("Bring the vehicle to a stop"), std::string::npos) << InterfaceTexts();
+
+	DrivingKeys keys;
+	ASSERT_TRUE(DriveAlong(keys, {{-75.0F, 10.0F, 0.0F}, {-50.0F, 10.0F, 0.0F}, {-25.0F, -20.0F, 0.0F}, {410.0F, -25.0F, 0.0F}}, 10.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{428.0F, -23.0F, 0.0F}, {437.0F, -15.0F, 0.0F}, {441.0F, -4.0F, 0.0F}, {441.0F, 22.0F, 0.0F}}, 4.0F)) << Where();
+	ASSERT_TRUE(StopVehicle(keys));
+	ASSERT_TRUE(Answer(LocalPlayer()->GetTransceiver(), SDLK_z, 20.0F)) << State() << " " << Where();
+	ASSERT_TRUE(CallOver(LocalPlayer()->GetTransceiver()));
+	ASSERT_TRUE(ReadyToDrive());
+	ASSERT_TRUE(DriveAlong(keys, {{444.0F, 36.0F, 0.0F}, {458.0F, 42.0F, 0.0F}, {470.0F, 30.0F, 0.0F}, {471.0F, -12.0F, 0.0F}, {460.0F, -25.0F, 0.0F}, {440.0F, -27.0F, 0.0F}}, 4.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{-25.0F, -22.0F, 0.0F}}, 10.0F)) << Where();
+	ASSERT_TRUE(DriveAlong(keys, {{-50.0F, 5.0F, 0.0F}, {-78.0F, 8.0F, 0.0F}}, 4.0F)) << Where();
+	ASSERT_TRUE(StopVehicle(keys));
+	ASSERT_TRUE(RunUntil([] { return (State() == 1070); }, 60.0F)) << State();
+
+	// Back in the hall: out, onto her plate, the tip first, then her name and E.
+	Key(SDLK_f);
+	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeWalking); }, 3.0F));
+	AroundTheCar(lena->GetPosition());
+	ASSERT_TRUE(WalkTo(lena->GetPosition(), 3.0F)) << Where();
+	drawingWanted = true;
+	ASSERT_TRUE(Face(lena->GetPosition(), 1.2F)) << Where();
+	Key(SDLK_F4);
+	ASSERT_TRUE(RunUntil(named, 15.0F)) << "her name at 1070\n" << InterfaceTexts();
+	WriteScreenshot(Grab(), "chapter1-lena-1070");
+	drawingWanted = false;
+	Key(SDLK_e);
+	ASSERT_TRUE(RunUntil([] { return (State() == 1080); }, 2.0F)) << State();
+	ASSERT_TRUE(RunUntil([] { return (Running()->GetDialogueQueue()->Empty()); }, 180.0F));
+	EXPECT_TRUE(RunUntil([] { return (State() == 1090); }, 2.0F)) << State();
 }
 
 namespace

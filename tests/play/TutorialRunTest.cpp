@@ -335,9 +335,15 @@ namespace
 				ASSERT_NO_FATAL_FAILURE(TipOverTheQuestion());
 				if (refuseFirst)
 				{
+					// The lines after the no end by themselves; the player, still looking at him, reads his name
+					// again and could talk to him at once.
 					Answer(SDLK_n);
 					ASSERT_TRUE(ReachState(1260, 2.0F)) << story.StatesText();
-					SkipDialogue();
+					ASSERT_TRUE(RunUntil([] { return (!DialogueRuns()); }, 60.0F));
+					drawingWanted = true;
+					EXPECT_TRUE(RunUntil([] { return (FindText(Tutor()->GetActorName()) != nullptr); }, 1.0F)) << "his name after his lines\n" << InterfaceTexts();
+					WriteScreenshot(Grab(), "tutorial-name-after-lines");
+					drawingWanted = false;
 					// A few steps back, as a player thinks it over, and up to him again.
 					Vector3D back = FigureNode()->GetWorldPosition() - Tutor()->GetPosition();
 					back.z = 0.0F;
