@@ -17,6 +17,7 @@ namespace
 {
 	constexpr float kHumanRadius = 0.25F;
 	constexpr float kHumanHeight = 1.7F;
+	constexpr float kLookAboveHead = 0.5F;
 
 	constexpr float kWalkForce = 0.00002F;
 	constexpr float kArrivalDistance = 0.1F;
@@ -521,10 +522,11 @@ void HumanController::UpdateNameHint(void)
 	Point3D person = node->GetWorldPosition();
 	Vector3D offset = person - ((figure) ? figure->GetWorldPosition() : camera.GetTranslation());
 	offset.z = 0.0F;
-	// The person's name shows where the view's centre line passes through the body, feet to head.
+	// The person's name shows where the view's centre line passes through the body, feet to head, or just over
+	// the head: a player looks at a face, and a view tilted a little up still means the person in front.
 	float limit = (world->GetCurrentCamera() == world->GetThirdPersonCamera()) ? CharacterMath::kLookReachFromBehind : CharacterMath::kLookReach;
 	float margin = CharacterMath::kLookMargin;
-	bool seen = ((personProperty) && (Magnitude(offset) < limit) && (RayMeetsBody(camera.GetTranslation(), camera[2], person, GetColliderRadius() + margin, kHumanHeight + margin)));
+	bool seen = ((personProperty) && (Magnitude(offset) < limit) && (RayMeetsBody(camera.GetTranslation(), camera[2], person, GetColliderRadius() + margin, kHumanHeight + kLookAboveHead)));
 	if (seen)
 	{
 		// The person looked at is the one E talks to, whatever the line shows. As the look begins, the name takes

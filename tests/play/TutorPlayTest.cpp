@@ -111,9 +111,9 @@ namespace
 		protected:
 
 			// Up to the tutor, to the spot at the distance in front of him or at his side, and the view's centre
-			// brought onto his face or his chest: his name shows within a second. Then the view is turned away
-			// by whole steps until the name is gone again.
-			void LookFrom(bool fromSide, bool atFace, const char *name)
+			// brought onto his face, his chest or just over his head (a view tilted a little up): his name shows
+			// within a second. Then the view is turned away by whole steps until the name is gone again.
+			void LookFrom(bool fromSide, float height, const char *name)
 			{
 				const Approach& approach = GetParam();
 				Point3D tutor = Tutor()->GetPosition();
@@ -124,7 +124,7 @@ namespace
 				EXPECT_NEAR(distance, approach.distance, 0.5F);
 
 				ASSERT_NO_FATAL_FAILURE(UseView(approach.thirdPerson));
-				ASSERT_TRUE(AimAt(tutor + Vector3D(0.0F, 0.0F, (atFace) ? 1.6F : 1.2F))) << Place();
+				ASSERT_TRUE(AimAt(tutor + Vector3D(0.0F, 0.0F, height))) << Place();
 				drawingWanted = true;
 				EXPECT_TRUE(RunUntil([] { return (NameShown()); }, 1.0F)) << name << " at " << distance << " m:" << Place();
 				WriteScreenshot(Grab(), name);
@@ -152,7 +152,8 @@ namespace
 }
 
 // Up to the tutor by coarse steps, from in front of him and from his side, the view turned and tilted by whole
-// mouse steps until his face or his chest is in the screen's centre: each time his name shows within a second,
+// mouse steps until his face, his chest or the air just over his head is in the screen's centre: each time his
+// name shows within a second,
 // in either walking view, and at the last E talks to him.
 TEST_P(TutorApproachTest, TheNameShowsAndETalks)
 {
@@ -161,13 +162,15 @@ TEST_P(TutorApproachTest, TheNameShowsAndETalks)
 	ASSERT_EQ(State(), 1000);
 	std::string name = "tutor-name-" + ApproachName(testing::TestParamInfo<Approach>(GetParam(), 0));
 
-	ASSERT_NO_FATAL_FAILURE(LookFrom(false, true, (name + "-front-face").c_str()));
+	ASSERT_NO_FATAL_FAILURE(LookFrom(false, 1.6F, (name + "-front-face").c_str()));
 	ASSERT_NO_FATAL_FAILURE(LookAway());
-	ASSERT_NO_FATAL_FAILURE(LookFrom(false, false, (name + "-front-chest").c_str()));
+	ASSERT_NO_FATAL_FAILURE(LookFrom(false, 1.2F, (name + "-front-chest").c_str()));
 	ASSERT_NO_FATAL_FAILURE(LookAway());
-	ASSERT_NO_FATAL_FAILURE(LookFrom(true, true, (name + "-side-face").c_str()));
+	ASSERT_NO_FATAL_FAILURE(LookFrom(true, 1.6F, (name + "-side-face").c_str()));
 	ASSERT_NO_FATAL_FAILURE(LookAway());
-	ASSERT_NO_FATAL_FAILURE(LookFrom(true, false, (name + "-side-chest").c_str()));
+	ASSERT_NO_FATAL_FAILURE(LookFrom(true, 1.2F, (name + "-side-chest").c_str()));
+	ASSERT_NO_FATAL_FAILURE(LookAway());
+	ASSERT_NO_FATAL_FAILURE(LookFrom(false, 2.05F, (name + "-front-over-head").c_str()));
 
 	Key(SDLK_e);
 	EXPECT_TRUE(RunUntil([] { return (State() == 1010); }, 1.0F)) << Place();
