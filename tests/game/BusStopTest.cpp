@@ -768,9 +768,9 @@ TEST_F(BusStopTest, TheRearDoorLetsOnePassengerOffAtATime)
 	EXPECT_EQ(stop->GetStopFlags() & (BusStop::kStopFrontDoorOpen | BusStop::kStopRearDoorOpen), 0U);
 }
 
-// A rider getting off whose end point someone stands on (as at a bus stopped with two wheels on the pavement,
-// where the people wait) is held short of it; out of the door, the rider has got off all the same, and the next
-// one follows.
+// A rider getting off who can never reach the end of its way out (here it lies beyond the bus's far side) is held
+// short of it; after a while the rider has got off where it stands, and the next one follows. (The test's bus
+// has no body box, so the rider counts as out of the door.)
 TEST_F(BusStopTest, ARiderHeldShortOfTheWayOutGetsOffWhereItStands)
 {
 	ASSERT_NO_FATAL_FAILURE(Drive(2));
@@ -780,16 +780,12 @@ TEST_F(BusStopTest, ARiderHeldShortOfTheWayOutGetsOffWhereItStands)
 	ASSERT_NE(exit, nullptr);
 	ASSERT_NE(end, nullptr);
 	Marker *away = new LocatorMarker(kLocatorPassengerPlace);
-	away->SetNodePosition(exit->GetWorldPosition() + Normalize(end->GetWorldPosition() - exit->GetWorldPosition()) * 1.5F);
+	away->SetNodePosition(exit->GetWorldPosition() - Normalize(end->GetWorldPosition() - exit->GetWorldPosition()) * 4.0F);
 	TheWorldMgr->GetWorld()->GetRootNode()->AppendSubnode(away);
 	away->Preprocess();
 	away->Update();
 	vehicle.reference = bus->GetTargetNode();
 	vehicle.marker[CharacterVehicle::kMarkerLeaveEnd] = away;
-
-	// Someone stands on the end point.
-	PassengerController *standing = PassengerController::Spawn(application->GetPedestrianModelList()->First()->GetModelType(), away);
-	ASSERT_NE(standing, nullptr);
 
 	const int32 index = application->GetBusStopList()->GetElementCount() - 1;
 	PassengerBusStop *stop = Stop(index);
@@ -812,7 +808,7 @@ TEST_F(BusStopTest, ARiderHeldShortOfTheWayOutGetsOffWhereItStands)
 		GameFrame(20);
 	}
 
-	EXPECT_EQ(player->GetAlightingCount(), 1) << "the rider held at the person got off";
+	EXPECT_EQ(player->GetAlightingCount(), 1) << "the held rider got off";
 	EXPECT_LT(f, 400) << "within a few seconds";
 	EXPECT_FALSE(rider->ExitBlocked());
 	for (f = 0; (f < 1000) && (player->GetAlightingCount() > 0); f++)
