@@ -355,6 +355,7 @@ namespace Kz
 			// A story tip stands on the subtitle line for its time; the chapter's held line comes back after it.
 			bool							storyTipShown = false;
 			bool							routeTipDue = false;
+			bool							walkTipShown = false;
 
 			void EndStoryTip(void);
 

@@ -719,6 +719,16 @@ void GameApplication::UpdateBusStops(void)
 			routeTipDue = false;
 			ShowRouteTip();
 		}
+
+		// The way to the bus is done with once the figure sits at the wheel.
+		if ((walkTipShown) && (player->GetCameraMode() != kCameraModeWalking))
+		{
+			walkTipShown = false;
+			if (storyTipShown)
+			{
+				EndStoryTip();
+			}
+		}
 	}
 }
 
@@ -1280,6 +1290,7 @@ void GameApplication::ShowRouteTip(void)
 	ShowSubtitle(text, kTipShowTime, 0.0F, 0.0F);
 	SetSubtitleColor(kTipColor);
 	storyTipShown = true;
+	walkTipShown = (step == 'WALK');
 }
 
 void GameApplication::EndStoryTip(void)

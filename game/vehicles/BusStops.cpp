@@ -386,8 +386,22 @@ Type PassengerBusStop::FindHint(GamePlayer *player) const
 		waiting |= (phase == kPassengerWaiting);
 	}
 
-	// Standing at the stop with a door shut that people wait at.
+	// A rider who cannot get out of the rear door.
 	VehicleController *vehicle = player->GetVehicleController();
+	if ((stopFlags & kStopAlighterCreated) && (vehicle) && (vehicle->GetControllerType() == kControllerPlayerBus))
+	{
+		const Node *exit = static_cast<PlayerBusController *>(vehicle)->GetPassengerMarker(CharacterVehicle::kMarkerLeaveStart);
+		for (const Node *node = (exit) ? exit->GetFirstSubnode() : nullptr; node; node = node->Next())
+		{
+			const Controller *controller = node->GetController();
+			if ((controller) && (controller->GetControllerType() == kControllerPassenger) && (static_cast<const PassengerController *>(controller)->ExitBlocked()))
+			{
+				return ('RBLK');
+			}
+		}
+	}
+
+	// Standing at the stop with a door shut that people wait at.
 	if ((!vehicle) || (vehicle->GetControllerType() != kControllerPlayerBus) || (vehicle->GetSpeed() != 0.0F))
 	{
 		return (0);

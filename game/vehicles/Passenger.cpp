@@ -19,6 +19,10 @@ using namespace Kz;
 
 namespace
 {
+	// A rider whose way out has come no closer by this much for this long (ms) is held.
+	constexpr float kExitProgress = 0.05F;
+	constexpr float kExitStallTime = 1500.0F;
+
 	// A walking passenger keeps this far behind the one before it, and walks on once the gap has opened to the
 	// second distance.
 	constexpr float kQueueStopDistance = 1.0F;
@@ -130,6 +134,9 @@ void PassengerController::InitializePassenger(void)
 	voiceStage = 0;
 	wayCornerCount = 0;
 	wayCornerIndex = 0;
+	exitBest = 0.0F;
+	exitStall = 0.0F;
+	exitBlocked = false;
 }
 
 bool PassengerController::ValidNode(const Node *node)
@@ -394,6 +401,38 @@ void PassengerController::Remove(void)
 	delete GetTargetNode();
 }
 
+bool PassengerController::StalledOutside(void)
+{
+	// Someone waiting where the walk ends, a post or the kerb can hold a rider short of the end point for good;
+	// out of the door, the rider has got off all the same.
+	float left = GetRemainingDistance();
+	if (left < exitBest - kExitProgress)
+	{
+		exitBest = left;
+		exitStall = 0.0F;
+		return (false);
+	}
+
+	exitStall += (TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() : 0.0F;
+	if (exitStall < kExitStallTime)
+	{
+		return (false);
+	}
+
+	CharacterVehicle *vehicle = GetVehicle();
+	const Node *node = GetTargetNode();
+	Transform4D box;
+	Vector3D size;
+	if ((!vehicle) || (!node) || (!vehicle->GetBodyBox(&box, &size)))
+	{
+		return (true);
+	}
+
+	Point3D p = Inverse(box) * node->GetWorldPosition();
+	exitBlocked = ((p.x >= 0.0F) && (p.x <= size.x) && (p.y >= 0.0F) && (p.y <= size.y));
+	return (!exitBlocked);
+}
+
 void PassengerController::StepPhase(void)
 {
 	switch (GetPassengerPhase())
@@ -463,8 +502,10 @@ void PassengerController::StepPhase(void)
 			{
 				SetCharacterFlags(GetCharacterFlags() & ~kCharacterImmobile);
 				WalkToMarker(CharacterVehicle::kMarkerLeaveEnd);
+				exitBest = GetRemainingDistance();
+				exitStall = 0.0F;
 			}
-			else if ((walkIssued) && (Arrived()))
+			else if ((walkIssued) && ((Arrived()) || (StalledOutside())))
 			{
 				SetRemainingDistance(0.0F);
 				CharacterHost *host = GetCharacterHost();

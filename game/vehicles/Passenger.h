@@ -97,6 +97,12 @@ namespace Kz
 			int32					wayCornerCount;
 			int32					wayCornerIndex;
 
+			// On the way off the bus: the least distance left so far, how long (ms) the walk has not come
+			// closer, and whether it is held inside the bus's body.
+			float					exitBest;
+			float					exitStall;
+			bool					exitBlocked;
+
 			String<kMaxAnimationNameLength>		animationFolder;
 
 			void InitializePassenger(void);
@@ -126,6 +132,10 @@ namespace Kz
 			void SpeakGreeting(void);
 			void SpeakCashSentence(void);
 
+			// Whether a rider held on the way out has got off where it stands: out of the bus's body, after the
+			// walk has not come closer for a while.
+			bool StalledOutside(void);
+
 			void StepPhase(void);
 			void StepPayment(void);
 
@@ -139,6 +149,13 @@ namespace Kz
 			String<kMaxAnimationNameLength> AnimationName(const char *name) const;
 
 		public:
+
+			// A rider that cannot get out of the bus: something stands in the doorway.
+			bool ExitBlocked(void) const
+			{
+				return (exitBlocked);
+			}
+
 
 			// Card payment and no greeting, as the passengers a stop makes mostly are.
 			PassengerController();

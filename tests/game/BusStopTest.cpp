@@ -768,6 +768,57 @@ TEST_F(BusStopTest, TheRearDoorLetsOnePassengerOffAtATime)
 	EXPECT_EQ(stop->GetStopFlags() & (BusStop::kStopFrontDoorOpen | BusStop::kStopRearDoorOpen), 0U);
 }
 
+// A rider getting off who can never reach the end of its way out (here it lies beyond the bus's far side) is held
+// short of it; after a while the rider has got off where it stands, and the next one follows. (The test's bus
+// has no body box, so the rider counts as out of the door.)
+TEST_F(BusStopTest, ARiderHeldShortOfTheWayOutGetsOffWhereItStands)
+{
+	ASSERT_NO_FATAL_FAILURE(Drive(2));
+	InstallHost();
+	Node *exit = bus->GetPassengerMarker(CharacterVehicle::kMarkerLeaveStart);
+	Node *end = bus->GetPassengerMarker(CharacterVehicle::kMarkerLeaveEnd);
+	ASSERT_NE(exit, nullptr);
+	ASSERT_NE(end, nullptr);
+	Marker *away = new LocatorMarker(kLocatorPassengerPlace);
+	away->SetNodePosition(exit->GetWorldPosition() - Normalize(end->GetWorldPosition() - exit->GetWorldPosition()) * 4.0F);
+	TheWorldMgr->GetWorld()->GetRootNode()->AppendSubnode(away);
+	away->Preprocess();
+	away->Update();
+	vehicle.reference = bus->GetTargetNode();
+	vehicle.marker[CharacterVehicle::kMarkerLeaveEnd] = away;
+
+	const int32 index = application->GetBusStopList()->GetElementCount() - 1;
+	PassengerBusStop *stop = Stop(index);
+	ASSERT_NO_FATAL_FAILURE(PutTriggerAtBus(stop));
+	player->SetPassengersAboard(2);
+	TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusArrived, uint32(index)));
+	ASSERT_EQ(player->GetAlightingCount(), 2);
+
+	SetDoor(1, true);
+	GameFrame();
+	Node *alighter = exit->GetFirstSubnode();
+	ASSERT_NE(alighter, nullptr);
+	ASSERT_NE(alighter->GetController(), nullptr);
+	PassengerController *rider = static_cast<PassengerController *>(alighter->GetController());
+	ASSERT_EQ(rider->GetPassengerPhase(), uint32(kPassengerAlighting));
+
+	int f = 0;
+	for (; (f < 500) && (player->GetAlightingCount() == 2); f++)
+	{
+		GameFrame(20);
+	}
+
+	EXPECT_EQ(player->GetAlightingCount(), 1) << "the held rider got off";
+	EXPECT_LT(f, 400) << "within a few seconds";
+	EXPECT_FALSE(rider->ExitBlocked());
+	for (f = 0; (f < 1000) && (player->GetAlightingCount() > 0); f++)
+	{
+		GameFrame(20);
+	}
+
+	EXPECT_EQ(player->GetAlightingCount(), 0) << "and the next one followed";
+}
+
 // Every stop's trigger runs a script of the one bus-stop method. The walking player's figure passes a stop by;
 // the bus driving into a stop's trigger stands at that stop and hides its sign.
 TEST_F(BusStopTest, TheBusDrivingIntoAStopsTriggerStandsAtThatStop)

@@ -176,7 +176,9 @@ TEST_F(FreeTourPlayTest, TheTipNamesTheNextKeyFromTheFirstStepsToTheRoad)
 	Key(SDLK_F4);
 	EXPECT_EQ(Subtitle(), "") << "pressed again, the tip goes";
 
+	EXPECT_EQ(Tip(), "Walk to the bus's front door and press F");
 	ASSERT_NO_FATAL_FAILURE(GetIn());
+	EXPECT_TRUE(RunUntil([] { return (Subtitle().empty()); }, 0.5F)) << "in the seat, the way to the bus goes: " << Subtitle();
 	ASSERT_EQ(Tip(), "Start the engine: press M");
 	Key(SDLK_m);
 	ASSERT_TRUE(RunUntil([] { return ((Bus()->GetVehicleFlags() & VehicleController::kVehicleMotorRunning) != 0); }, 5.0F));

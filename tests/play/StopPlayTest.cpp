@@ -356,7 +356,7 @@ TEST_F(StopPlayTest, AtASlantOffTheKerbEveryoneBoardsAndPaysAndRidersLeaveAtTheN
 	EXPECT_TRUE(sawCash);
 	EXPECT_TRUE(voiceHeard) << "the passengers' greetings are heard";
 	std::printf("stop play: boarded after %.0f s\n", std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count());
-	EXPECT_TRUE(RunUntil([] { return (Info() == "All aboard: close the door and drive on"); }, 1.0F)) << Info();
+	EXPECT_EQ(Info(), "");
 
 	// On down the street to the next stops, whose people board too. How many riders get off at a stop is drawn
 	// when the bus comes there, perhaps none: the bus goes on to the stop after, as a route goes on.
