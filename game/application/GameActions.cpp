@@ -178,6 +178,17 @@ void InteractAction::Begin(void)
 		if (caption)
 		{
 			caption->SetActivatorNode(character);
+
+			// Taking the lift's panel changes nothing to be seen: the player is told it is taken and what works it.
+			const char *name = node->GetNodeName();
+			if ((name) && (Text::CompareText(name, "liftInteraction")) && (TheSubtitleInterface))
+			{
+				const char *text = TheGameApplication->GetStringTable().GetString(StringID('GAME', 'LIFT', 'PANL'));
+				if ((text) && (!Text::CompareText(text, "<missing>")))
+				{
+					TheSubtitleInterface->AddText(text);
+				}
+			}
 		}
 	}
 
