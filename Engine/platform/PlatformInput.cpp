@@ -302,11 +302,73 @@ namespace
 		return (-1);
 	}
 
+	// Whether an acquired mouse wants the pointer captured; the capture waits for a window with the focus.
+	bool captureWanted = false;
+
+
+	// Set when the pointer was stepped off the centre: the next motion is that step, not the player's.
+	bool captureStepPending = false;
+
+	// When SDL emulates relative mode by warping, it centres the pointer on a capture and on a regained focus, then
+	// takes the next motion as its reference and drops its movement: that would be the player's first look. A
+	// pixel's step of our own becomes that motion instead, and is dropped here whatever SDL makes of it.
+	void StepOffCentre(SDL_Window *window)
+	{
+		if (!SDL_GetHintBoolean(SDL_HINT_MOUSE_RELATIVE_MODE_WARP, SDL_FALSE))
+		{
+			return;
+		}
+
+		int x = 0, y = 0, width = 0, height = 0, pointerX = 0, pointerY = 0;
+		SDL_GetWindowPosition(window, &x, &y);
+		SDL_GetWindowSize(window, &width, &height);
+		SDL_GetGlobalMouseState(&pointerX, &pointerY);
+
+		// A warp to where the pointer already is makes no motion, and the player's next move would be dropped.
+		int stepX = x + width / 2 + 1;
+		if (pointerX == stepX)
+		{
+			stepX -= 2;
+		}
+
+		if (SDL_WarpMouseGlobal(stepX, y + height / 2) == 0)
+		{
+			captureStepPending = true;
+		}
+	}
+
+	void CaptureWithFocus(void)
+	{
+		SDL_Window *focus = SDL_GetKeyboardFocus();
+		if (!focus)
+		{
+			return;
+		}
+
+		if (!SDL_GetRelativeMouseMode())
+		{
+			SDL_SetRelativeMouseMode(SDL_TRUE);
+		}
+
+		StepOffCentre(focus);
+	}
+
 	void SetRelativeMouse(bool relative)
 	{
-		if (SDL_WasInit(SDL_INIT_VIDEO))
+		captureWanted = relative;
+		if (!SDL_WasInit(SDL_INIT_VIDEO))
 		{
-			SDL_SetRelativeMouseMode((relative) ? SDL_TRUE : SDL_FALSE);
+			return;
+		}
+
+		if (!relative)
+		{
+			captureStepPending = false;
+			SDL_SetRelativeMouseMode(SDL_FALSE);
+		}
+		else if (!SDL_GetRelativeMouseMode())
+		{
+			CaptureWithFocus();
 		}
 	}
 
@@ -594,7 +656,14 @@ void Platform::RecordInputEvent(const SDL_Event *event)
 	switch (event->type)
 	{
 		case SDL_WINDOWEVENT:
-			if (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+			if (event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+			{
+				if ((captureWanted) && (SDL_WasInit(SDL_INIT_VIDEO)))
+				{
+					CaptureWithFocus();
+				}
+			}
+			else if (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST)
 			{
 				// Input belongs to the window in front: an acquired device loses it and must be acquired again.
 				for (InputDeviceRecord& device : inputDevices)
@@ -624,6 +693,12 @@ void Platform::RecordInputEvent(const SDL_Event *event)
 
 		case SDL_MOUSEMOTION:
 		{
+			if (captureStepPending)
+			{
+				captureStepPending = false;
+				break;
+			}
+
 			InputDeviceRecord *mouse = FindDevice(kInputDeviceMouse);
 			if ((mouse) && (event->motion.xrel != 0))
 			{

@@ -85,7 +85,8 @@ namespace Kz
 		int32 GetInputObjectCount(int32 device);
 		bool GetInputObject(int32 device, int32 object, InputObjectInfo *info);
 
-		// Acquiring empties the device's ring and starts filling it; an acquired mouse moves in relative mode.
+		// Acquiring empties the device's ring and starts filling it; an acquired mouse moves in relative mode, from the
+		// moment a window has the focus (the capture itself never counts as a move).
 		void AcquireInputDevice(int32 device);
 		void UnacquireInputDevice(int32 device);
 

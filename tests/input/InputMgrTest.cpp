@@ -536,6 +536,105 @@ TEST_F(InputMgrTest, MouseMovementIsSmoothedAndScaled)
 	EXPECT_EQ(TheInputMgr->GetMouseFlags(), uint32(kMouseInverted | kMouseSmooth));
 }
 
+// The real pointer of the X server, moved as a hand moves it, through SDL's warping relative mode (the one a virtual
+// display gives): a window's focus is enough for the look to work, and neither the capture nor a regained focus
+// counts as a move, while the player's first move after either counts in full.
+TEST_F(InputMgrTest, CapturingThePointerNeverTurnsTheLookAndTheFirstMoveCounts)
+{
+	struct PointerWindow
+	{
+		SDL_Window	*window = nullptr;
+
+		~PointerWindow()
+		{
+			if (window)
+			{
+				SDL_DestroyWindow(window);
+			}
+		}
+	};
+
+	auto waitForFocus = [this](SDL_Window *window)
+	{
+		for (int32 a = 0; (a < 100) && (SDL_GetKeyboardFocus() != window); a++)
+		{
+			Frame();
+			SDL_Delay(20);
+		}
+
+		return (SDL_GetKeyboardFocus() == window);
+	};
+
+	// What the look received while the server's events come in, the mouse x reversed as the look takes it.
+	auto settle = [this](void)
+	{
+		Vector3D sum(0.0F, 0.0F, 0.0F);
+		for (int32 a = 0; a < 15; a++)
+		{
+			SDL_Delay(20);
+			Frame();
+			sum += TheInputMgr->mouseDelta;
+		}
+
+		return (sum);
+	};
+
+	auto movePointer = [](int32 dx, int32 dy)
+	{
+		int x = 0, y = 0;
+		SDL_GetGlobalMouseState(&x, &y);
+		SDL_WarpMouseGlobal(x + dx, y + dy);
+	};
+
+	SDL_SetHint(SDL_HINT_MOUSE_RELATIVE_MODE_WARP, "1");
+	TheEngine->GetVariable("smoothMouse")->SetValue("0");
+	ASSERT_TRUE(Platform::CreateMainWindow("Kz Engine", 640, 480));
+	SDL_Window *window = static_cast<SDL_Window *>(Platform::GetMainWindow());
+	Platform::ShowMainWindow();
+	ASSERT_TRUE(waitForFocus(window));
+
+	// The pointer rests far from the window's middle when the play mode starts.
+	int x = 0, y = 0;
+	SDL_GetWindowPosition(window, &x, &y);
+	SDL_WarpMouseGlobal(x + 40, y + 440);
+	settle();
+	TheInputMgr->SetInputMode(kInputAllActive);
+	EXPECT_TRUE(SDL_GetRelativeMouseMode());
+	Vector3D look = settle();
+	EXPECT_EQ(look.x, 0.0F) << "the capture turned the look";
+	EXPECT_EQ(look.y, 0.0F) << "the capture turned the look";
+
+	movePointer(25, 0);
+	look = settle();
+	EXPECT_EQ(look.x, -25.0F) << "the first move after the capture";
+	movePointer(0, -12);
+	EXPECT_EQ(settle().y, -12.0F);
+
+	// Another window takes the focus for a while.
+	PointerWindow other;
+	other.window = SDL_CreateWindow("Other", 0, 0, 200, 200, SDL_WINDOW_HIDDEN);
+	ASSERT_NE(other.window, nullptr) << SDL_GetError();
+	SDL_ShowWindow(other.window);
+	SDL_SetWindowInputFocus(other.window);
+	ASSERT_TRUE(waitForFocus(other.window));
+	settle();
+
+	// The focus comes back: the pointer is captured again without a turn, and the next move counts.
+	SDL_HideWindow(other.window);
+	SDL_SetWindowInputFocus(window);
+	ASSERT_TRUE(waitForFocus(window));
+	look = settle();
+	EXPECT_EQ(look.x, 0.0F) << "the regained focus turned the look";
+	EXPECT_EQ(look.y, 0.0F) << "the regained focus turned the look";
+	movePointer(-15, 0);
+	EXPECT_EQ(settle().x, 15.0F) << "the first move after the focus came back";
+
+	TheInputMgr->SetInputMode(kInputInactive);
+	EXPECT_FALSE(SDL_GetRelativeMouseMode());
+	SDL_ResetHint(SDL_HINT_MOUSE_RELATIVE_MODE_WARP);
+	Platform::DestroyMainWindow();
+}
+
 TEST_F(InputMgrTest, SettingTheCurrentModeChangesNothing)
 {
 	TheInputMgr->SetInputMode(kInputMouseActive);
