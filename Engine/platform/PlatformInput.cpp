@@ -305,7 +305,6 @@ namespace
 	// Whether an acquired mouse wants the pointer captured; the capture waits for a window with the focus.
 	bool captureWanted = false;
 
-
 	// Set when the pointer was stepped off the centre: the next motion is that step, not the player's.
 	bool captureStepPending = false;
 
