@@ -32,6 +32,9 @@ namespace
 	constexpr float kSeatReachOut = 2.0F;
 	constexpr float kSeatReachHeight = 1.2F;
 
+	// How far in from a long side a person standing at the vehicle's end still counts as at its corner.
+	constexpr float kSeatReachCorner = 0.6F;
+
 	// The walking figure that gets out, with a little room to spare around its capsule (0.2 by 1.6).
 	constexpr float kExitRadius = 0.25F;
 	constexpr float kExitHeight = 1.75F;
@@ -239,7 +242,8 @@ void GamePlayer::ShowDriver(bool show) const
 }
 
 // Within reach of the driver's seat: within a metre of the entry, or anywhere in front of the door and its
-// mirror image across the vehicle (in the box's space, the entry lies off one long side).
+// mirror image across the vehicle, or at the corners of the vehicle's end nearby (in the box's space, the entry
+// lies off one long side).
 bool GamePlayer::WithinReachOfSeat(const Node *entry, const Point3D& position) const
 {
 	const Point3D& entryPosition = entry->GetWorldPosition();
@@ -265,7 +269,15 @@ bool GamePlayer::WithinReachOfSeat(const Node *entry, const Point3D& position) c
 
 	// How far out from either long side; a figure stands outside the vehicle.
 	float out = std::fmax(-p.y, p.y - size.y);
-	return ((out >= 0.0F) && (out <= kSeatReachOut));
+	if (out >= 0.0F)
+	{
+		return (out <= kSeatReachOut);
+	}
+
+	// In front of or behind the vehicle, at the corner on either long side: a person who comes round the front
+	// to the door stops there, against the end, beside the door.
+	float beyondEnd = std::fmax(-p.x, p.x - size.x);
+	return ((beyondEnd >= 0.0F) && (out >= -kSeatReachCorner));
 }
 
 bool GamePlayer::CurrentStopServed(void) const

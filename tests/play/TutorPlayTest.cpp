@@ -300,3 +300,48 @@ TEST_F(TutorPlayTest, ThePlayerStandingInTheTutorsWayIsWalkedRound)
 	EXPECT_LT(longest, 0.2F) << "the tutor was put somewhere in the player's sight";
 	EXPECT_EQ(log.Errors(), "");
 }
+
+// With the lesson of getting in under way, the player walks round the front of the bus and stops at its front
+// corner on the door's side, in front of the bus and against it, beside the door: F there gets him in.
+TEST_F(TutorPlayTest, FAtTheFrontCornerBesideTheDoorGetsIn)
+{
+	ASSERT_NO_FATAL_FAILURE(StartTutorial());
+	Wait(2.0F);
+	Point3D tutor = Tutor()->GetPosition();
+	Point3D door = DriverDoor();
+	ASSERT_TRUE(WalkTo(tutor + (door - tutor) * 0.85F, 0.35F)) << Place();
+	ASSERT_NO_FATAL_FAILURE(UseView(false));
+	ASSERT_TRUE(AimAt(tutor + Vector3D(0.0F, 0.0F, 1.6F))) << Place();
+	ASSERT_TRUE(RunUntil([] { return (NameShown()); }, 1.0F)) << Place();
+	Key(SDLK_e);
+	ASSERT_TRUE(RunUntil([] { return (State() == 1010); }, 1.0F)) << Place();
+	SkipDialogue();
+	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 60.0F)) << Place();
+	Vector3D out = BusNode()->GetWorldTransform()[1];
+	out.z = 0.0F;
+	Point3D seat = Tutor()->GetPosition();
+	Point3D window = seat + Normalize(out) * 2.8F;
+	window.z = FigureNode()->GetWorldPosition().z;
+	ASSERT_TRUE(WalkTo(window, 0.35F)) << Place();
+	ASSERT_TRUE(AimAt(seat + Vector3D(0.0F, 0.0F, 1.1F))) << Place();
+	ASSERT_TRUE(RunUntil([] { return (NameShown()); }, 1.0F)) << Place();
+	Key(SDLK_e);
+	SkipDialogue();
+	ASSERT_TRUE(RunUntil([] { return (State() == 1040); }, 5.0F)) << Place();
+
+	// The bus's parts are laid out facing its front, its door side toward -y and its front end at 9.4.
+	const Node *frame = FindBusMarker("busFrame");
+	ASSERT_NE(frame, nullptr);
+	const Transform4D& place = frame->GetWorldTransform();
+	ASSERT_TRUE(WalkTo(place * Point3D(11.2F, -1.0F, 0.0F), 0.3F)) << Place();
+	ASSERT_TRUE(WalkTo(place * Point3D(9.7F, -1.0F, 0.0F), 0.2F)) << Place();
+	HoldKey(SDLK_w, 0.5F);
+	Point3D corner = Inverse(place) * FigureNode()->GetWorldPosition();
+	ASSERT_LT(corner.x, 9.9F) << "against the bus's front" << Place();
+	ASSERT_GT(corner.y, -1.27F) << "in front of the bus, not beside it" << Place();
+
+	Key(SDLK_f);
+	EXPECT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 2.0F)) << "F at the front corner (" << corner.x << " " << corner.y << " in the bus's parts)" << Place();
+	EXPECT_TRUE(RunUntil([] { return (State() == 1050); }, 2.0F)) << Place();
+	EXPECT_EQ(log.Errors(), "");
+}
