@@ -449,7 +449,11 @@ namespace
 		std::vector<double> manyTime;
 		for (auto _ : state)
 		{
+			// Each scene runs once untimed first: timed straight after the other, the small scene would pay for
+			// the caches the large one took, and the slope would look flatter than the pass is.
+			few.world->Move();
 			fewTime.push_back(Seconds([&]() { few.world->Move(); }));
+			many.world->Move();
 			manyTime.push_back(Seconds([&]() { many.world->Move(); }));
 		}
 
