@@ -1283,7 +1283,17 @@ void Chapter::RunDialogue(void)
 	DialogueLine *line = dialogueQueue.First();
 	if (!line)
 	{
-		storyFlags &= ~kStoryDialogue;
+		// Lines taken back emptied the queue: the dialogue ends as it does after its last spoken line.
+		if (storyFlags & kStoryDialogue)
+		{
+			storyFlags &= ~kStoryDialogue;
+			UnlockAction('tips');
+			if (dialogueDoneProc)
+			{
+				(*dialogueDoneProc)(this);
+			}
+		}
+
 		return;
 	}
 
@@ -1453,6 +1463,34 @@ void Chapter::SkipDialogueLine(void)
 	if (character)
 	{
 		SendToAll(ControllerMessage(kHumanMessageStopTalking, character->GetControllerIndex()));
+	}
+}
+
+void Chapter::WithdrawTableLine(Type scene, Type speaker)
+{
+	const char *voice = GetString(StringID('TALK', scene, speaker));
+	if (Text::CompareText(voice, "<missing>"))
+	{
+		return;
+	}
+
+	for (DialogueLine *line = dialogueQueue.First(), *next = nullptr; line; line = next)
+	{
+		next = line->Next();
+		if (!Text::CompareText(line->voiceName, voice))
+		{
+			continue;
+		}
+
+		if (line->lineState == kLineWaiting)
+		{
+			// The dialogue's run reports its end when this empties the queue.
+			delete line;
+		}
+		else if ((line->lineState == kLineSpeaking) && (line == dialogueQueue.First()))
+		{
+			SkipDialogueLine();
+		}
 	}
 }
 

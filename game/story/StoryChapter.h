@@ -652,6 +652,10 @@ namespace Kz
 			// The interact action: cuts the line being spoken short, or marks the addressed actor.
 			void SkipDialogueLine(void);
 
+			// Takes back the table's line {TALK, scene, speaker} wherever it is queued, for when what it says no longer
+			// holds: one waiting is dropped unheard, one being spoken is cut short.
+			void WithdrawTableLine(Type scene, Type speaker);
+
 			// The figure whose voice speaks the first line now: the player's character or an actor's; null while no
 			// line is spoken or the line plays at a voice node.
 			Controller *GetSpeakingFigure(void) const;

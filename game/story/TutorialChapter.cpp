@@ -34,6 +34,11 @@ namespace
 	constexpr float kStartStopRange = 30.0F;
 	constexpr float kEndStopRange = 20.0F;
 
+	// The course's start: a bus further than this from its marker has left it (the world's trigger of the start
+	// lies within it), and one standing on it this long has stopped there.
+	constexpr float kCourseStartRange = 20.0F;
+	constexpr int32 kCourseStartStand = 1000;
+
 	// The speed from which a bus that stood still has departed.
 	constexpr float kDepartureSpeed = 0.5F;
 
@@ -309,6 +314,14 @@ void TutorialChapter::ResetCollisions(void)
 	}
 }
 
+void TutorialChapter::SendBackToCourseStart(Type scene, Type speaker, float delay)
+{
+	countdownRunning = false;
+	Line(scene, speaker, delay);
+	SetStoryState(1280);
+	EnableNamedNode("parkourHoldInfo");
+}
+
 void TutorialChapter::QueueDone(void)
 {
 	tutor->SetLastActionDoneProc(&HandleActionDone, this);
@@ -352,6 +365,7 @@ void TutorialChapter::Start(void)
 	busStopped = false;
 	cameraToggleRequest = true;
 	rearDoorOpen = 0;
+	startStandTime = 0;
 
 	LockBusActions();
 }
@@ -456,13 +470,37 @@ void TutorialChapter::StepState(void)
 
 			break;
 
+		case 1280:
+
+			reminderTime = 0;
+			startStandTime = 0;
+			break;
+
 		case 1281:
 
 			tutor->SetVoiceNode(FindNode("transceiver"));
-			if (GetBusSpeed() == 0.0F)
+			if (DistanceToNode("parkourHoldInfo") > kCourseStartRange)
 			{
-				SetStoryState(1290);
-				reminderTime = 0;
+				// Rolled over the start without stopping on it: the clock waits, and Jakob asks again.
+				Line('1280', 'J002', 1.0F);
+				SetStoryState(1280);
+			}
+			else if (GetBusSpeed() != 0.0F)
+			{
+				startStandTime = 0;
+				Remind('1280', 'J002');
+			}
+			else
+			{
+				startStandTime += (TheTimeMgr) ? TheTimeMgr->GetGameDeltaTime() : 0;
+				if (startStandTime >= kCourseStartStand)
+				{
+					// Stopped: what asked for the stop no longer holds.
+					WithdrawTableLine('1280', 'J002');
+					Line('1281', 'J001');
+					SetStoryState(1290);
+					reminderTime = 0;
+				}
 			}
 
 			break;
@@ -479,6 +517,10 @@ void TutorialChapter::StepState(void)
 			// Backing away from the start is driving off too, or the course could be run without the clock.
 			if (GetBusSpeed() != 0.0F)
 			{
+				// The lines of the wait at the start are over once the clock runs.
+				WithdrawTableLine('1280', 'J002');
+				WithdrawTableLine('1281', 'J001');
+				WithdrawTableLine('1290', 'J002');
 				Line('1290', 'J001', 1.0F);
 				SetCountdown(kCourseTime);
 				ShowCountdown();
@@ -494,7 +536,8 @@ void TutorialChapter::StepState(void)
 			}
 			else
 			{
-				Remind('1280', 'J002');
+				// Standing on the start, the player is told to go, not to stop.
+				Remind('1290', 'J002');
 			}
 
 			break;
@@ -504,15 +547,11 @@ void TutorialChapter::StepState(void)
 			countdownRunning = false;
 			if (countdownTime < 0)
 			{
-				Line('1300', 'J001', 1.0F);
-				SetStoryState(1280);
-				EnableNamedNode("parkourHoldInfo");
+				SendBackToCourseStart('1300', 'J001', 1.0F);
 			}
 			else if (collisionCount >= kMaxCourseCollisions)
 			{
-				Line('1300', 'J002');
-				SetStoryState(1280);
-				EnableNamedNode("parkourHoldInfo");
+				SendBackToCourseStart('1300', 'J002', 0.0F);
 			}
 			else if (!tutor->InWheelchair())
 			{
@@ -531,6 +570,12 @@ void TutorialChapter::StepState(void)
 				SetStoryState(1310);
 			}
 
+			break;
+
+		case 1306:
+
+			// The world's places beside the course's lane: a bus outside the cones has not driven the course.
+			SendBackToCourseStart('1300', 'J003', 0.0F);
 			break;
 
 		case 1322:

@@ -25,6 +25,10 @@ namespace Kz
 			bool					cameraToggleRequest = true;
 			int32					rearDoorOpen = 0;
 
+			// Milliseconds the bus has stood still on the course's start: a moment's zero speed as it turns from
+			// reverse to forward is no stop.
+			int32					startStandTime = 0;
+
 			// A lesson's key pressed while Jakob still spoke, taken once he has finished; replayed when its action
 			// was still locked then, so that it does what the key does.
 			Type					earlyAction = 0;
@@ -45,6 +49,7 @@ namespace Kz
 			void Remind(Type scene, Type speaker);
 			void SetCountdown(int32 ms);
 			void ResetCollisions(void);
+			void SendBackToCourseStart(Type scene, Type speaker, float delay);
 			void QueueDone(void);
 
 			void StepState(void);

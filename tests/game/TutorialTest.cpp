@@ -475,11 +475,16 @@ TEST_F(TutorialTest, TheObstacleCourseIsTimedAndRepeatsWhenTooSlow)
 	EXPECT_FALSE(chapter->FindNode("parkourHoldInfo")->GetNode()->GetNodeFlags() & Node::kNodeDisabled);
 	Listen();
 
-	// The world's trigger at the start; standing, the tutor speaks over the radio and the clock waits.
+	// The world's trigger of the start, with the bus far from it: the tutor asks over the radio for the stop
+	// there again. Stopped at the start, the clock waits.
 	link->SetStoryState(1281);
 	GameFrames(2);
-	EXPECT_EQ(chapter->GetStoryState(), 1290);
+	EXPECT_EQ(chapter->GetStoryState(), 1280);
 	EXPECT_EQ(tutor->GetVoiceNode(), chapter->FindNode("transceiver"));
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1280', 'J002')}));
+	link->SetStoryState(1290);
+	GameFrames(2);
+	EXPECT_EQ(chapter->GetStoryState(), 1290);
 	EXPECT_FALSE(chapter->GetCountdownRunning());
 
 	Drive(3.0F);
@@ -699,7 +704,8 @@ TEST_F(TutorialTest, TheDistrictsStoryTriggersLeadOnFromTheStateTheyFollow)
 	static const KzTest::StoryTriggerCase triggers[] =
 	{
 		{"story1245", 1240, 1245}, {"story1251", 1250, 1251}, {"story1281", 1280, 1281}, {"story1282", 1280, 1282},
-		{"story1282", 1281, 1282}, {"story1305", 1300, 1305}, {"story1322", 1320, 1322}, {"story1362", 1360, 1362},
+		{"story1282", 1281, 1282}, {"story1305", 1300, 1305},
+		{"story1306North", 1300, 1306}, {"story1306South", 1300, 1306}, {"story1322", 1320, 1322}, {"story1362", 1360, 1362},
 		{"story1378", 1375, 1378}, {"story1395", 1390, 1395}, {"story1410", 1400, 1410}
 	};
 

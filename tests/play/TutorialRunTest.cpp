@@ -1070,13 +1070,18 @@ TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 		"1270/J005", "1270/J006", "1270/P01Y", "1270/J008"}, lines));
 	EXPECT_EQ(story.SpokenCount("1270/J006", lines), 2);
 
-	// Standing at the start, the tutor reminds the player after 20 s that the clock runs once he moves.
-	ASSERT_NO_FATAL_FAILURE(ToTheCourse());
+	// Stopped at the start, the tutor says so; standing on, he reminds the player after 20 s that the clock
+	// runs once he moves, and does not ask him to stop there.
 	size_t waiting = story.LineMark();
-	Wait(19.0F);
+	ASSERT_NO_FATAL_FAILURE(ToTheCourse());
+	EXPECT_TRUE(RunUntil([this, waiting] { return (story.SpokenCount("1281/J001", waiting) == 1); }, 3.0F)) << story.LinesText(waiting);
+	SkipDialogue();
+	waiting = story.LineMark();
+	Wait(17.0F);
+	EXPECT_EQ(story.SpokenCount("1290/J002", waiting), 0);
+	Wait(6.0F);
+	EXPECT_EQ(story.SpokenCount("1290/J002", waiting), 1);
 	EXPECT_EQ(story.SpokenCount("1280/J002", waiting), 0);
-	Wait(3.0F);
-	EXPECT_EQ(story.SpokenCount("1280/J002", waiting), 1);
 
 	lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(ThroughTheCourse());
@@ -1176,5 +1181,126 @@ TEST_F(TutorialRunTest, FourTouchedConesSendThePlayerBackToTheCourse)
 	EXPECT_EQ(ReachedCones(), "") << ConeGaps();
 	EXPECT_EQ(Tutorial()->GetCollisionCount(), 0);
 	EXPECT_TRUE(Tutor()->InWheelchair());
+	EXPECT_EQ(log.Errors(), "");
+}
+
+// The tutorial up to the course, whose start is reached in one way only: a bus that rolls over the start without
+// stopping on it leaves the clock alone and is asked again to stop there; backed onto the start and stopped,
+// it is told so, and told to go while it stands on; driving off starts the clock, after which nothing of the
+// wait is said.
+TEST_F(TutorialRunTest, TheCourseStartsOnlyFromAStopOnItsStart)
+{
+	ASSERT_NO_FATAL_FAILURE(MeetTheTutorAndGetIn());
+	ASSERT_NO_FATAL_FAILURE(ControlLessons());
+	ASSERT_NO_FATAL_FAILURE(FirstDrive());
+	ASSERT_NO_FATAL_FAILURE(AgreeToTheCourse(false, false));
+
+	// Round the training ground's west end as to the start, and on over it at a walk to the first cones.
+	ASSERT_NO_FATAL_FAILURE(GetIn());
+	size_t states = story.StateMark() - 1;
+	size_t lines = story.LineMark();
+	DrivingKeys keys;
+	drawingWanted = true;
+	ASSERT_TRUE(Drive(keys, {{141.0F, -20.0F, 0.0F}, {125.0F, -30.0F, 0.0F}, {0.0F, -30.0F, 0.0F}, {-12.0F, -40.0F, 0.0F}, {-10.0F, -55.0F, 0.0F}, {0.0F, -57.0F, 0.0F}}, 7.0F)) << Where();
+	ASSERT_TRUE(DriveThrough(keys, {{26.0F, -57.0F, 0.0F}}, 3.0F)) << Where();
+	ASSERT_TRUE(StopBus(keys)) << Where();
+	Wait(2.0F);
+	EXPECT_TRUE(story.PassedExactly({1280, 1281, 1280}, states));
+	EXPECT_FALSE(Tutorial()->GetCountdownRunning());
+	EXPECT_EQ(story.SpokenCount("1280/J002", lines), 1) << story.LinesText(lines);
+	SkipDialogue();
+
+	// Backed onto the start and stopped there.
+	for (int a = 0; (a < 40) && (PlayerBus()->GetHandBrakeEngaged()); a++)
+	{
+		Key(SDLK_b);
+		Wait(0.5F);
+	}
+
+	for (int a = 0; (a < 3) && (PlayerBus()->GetLeverPosition() != PlayerBusController::kLeverReverse); a++)
+	{
+		Key(SDLK_PAGEUP);
+		Wait(0.3F);
+	}
+
+	ASSERT_EQ(PlayerBus()->GetLeverPosition(), PlayerBusController::kLeverReverse);
+	for (int a = 0; (a < 4000) && (BusNode()->GetWorldPosition().x > 9.0F); a++)
+	{
+		keys.Speed(std::fabs(Bus()->GetSpeed()), 2.5F);
+		Frame();
+	}
+
+	ASSERT_LE(BusNode()->GetWorldPosition().x, 9.0F) << Where();
+	EXPECT_TRUE(story.PassedExactly({1280, 1281, 1280, 1281}, states));
+	EXPECT_FALSE(Tutorial()->GetCountdownRunning());
+	lines = story.LineMark();
+	ASSERT_TRUE(StopBus(keys)) << Where();
+	ASSERT_TRUE(ReachState(1290, 3.0F)) << Where() << " " << story.StatesText();
+	EXPECT_FALSE(Tutorial()->GetCountdownRunning());
+	ASSERT_TRUE(RunUntil([this, lines] { return (story.SpokenCount("1281/J001", lines) == 1); }, 3.0F)) << story.LinesText(lines);
+	SkipDialogue();
+
+	// In D, on the foot brake; standing on, he tells the player to go, and the bus drives off as he does.
+	for (int a = 0; (a < 3) && (PlayerBus()->GetLeverPosition() != PlayerBusController::kLeverDrive); a++)
+	{
+		Key(SDLK_PAGEDOWN);
+		Wait(0.3F);
+	}
+
+	ASSERT_EQ(PlayerBus()->GetLeverPosition(), PlayerBusController::kLeverDrive);
+	DrivingKeys::Set(SDLK_DOWN, keys.brake, true);
+	for (int a = 0; (a < 40) && (PlayerBus()->GetHandBrakeEngaged()); a++)
+	{
+		Key(SDLK_b);
+		Wait(0.5F);
+	}
+
+	ASSERT_TRUE(RunUntil([] { return (DialogueRuns()); }, 25.0F)) << story.LinesText(lines);
+	EXPECT_EQ(story.State(), 1290);
+	EXPECT_EQ(story.lines.back().key, "1290/J002") << story.LinesText(lines);
+	DrivingKeys::Set(SDLK_DOWN, keys.brake, false);
+	DrivingKeys::Set(SDLK_UP, keys.accelerate, true);
+	ASSERT_TRUE(ReachState(1300, 2.0F)) << Where() << " " << story.StatesText();
+	const uint64 clockStarted = story.stateTimes.back();
+	EXPECT_TRUE(Tutorial()->GetCountdownRunning());
+	ASSERT_TRUE(Drive(keys, {{20.0F, -57.0F, 0.0F}}, 3.0F)) << Where();
+	Wait(3.0F);
+	EXPECT_TRUE(story.SpokeInOrder({"1281/J001", "1290/J001"}, lines)) << story.LinesText(lines);
+	for (size_t a = lines; a < story.lines.size(); a++)
+	{
+		const KzTest::RecordedLine& line = story.lines[a];
+		bool waiting = ((line.key == "1280/J002") || (line.key == "1281/J001") || (line.key == "1290/J002"));
+		EXPECT_FALSE((waiting) && (line.started) && (line.spokenFrom >= clockStarted)) << line.key << " spoken after the clock started\n" << story.LinesText(lines);
+	}
+
+	EXPECT_EQ(log.Errors(), "");
+}
+
+// The tutorial up to the course, stopped at its start; driven off, the bus leaves the lane between the cones for
+// the field north of them and goes on along it to the course's end: it has not driven the course, and the tutor
+// sends the player back to the start at once, the clock stopped.
+TEST_F(TutorialRunTest, LeavingTheLaneBetweenTheConesSendsThePlayerBack)
+{
+	ASSERT_NO_FATAL_FAILURE(MeetTheTutorAndGetIn());
+	ASSERT_NO_FATAL_FAILURE(ControlLessons());
+	ASSERT_NO_FATAL_FAILURE(FirstDrive());
+	ASSERT_NO_FATAL_FAILURE(AgreeToTheCourse(false, false));
+	ASSERT_NO_FATAL_FAILURE(ToTheCourse());
+	SkipDialogue();
+
+	size_t states = story.StateMark() - 1;
+	size_t lines = story.LineMark();
+	DrivingKeys keys;
+	drawingWanted = true;
+	ASSERT_TRUE(Drive(keys, {{14.0F, -57.0F, 0.0F}}, 3.0F)) << Where();
+	ASSERT_TRUE(ReachState(1300, 1.0F)) << story.StatesText();
+	ASSERT_TRUE(DriveThrough(keys, {{30.0F, -49.0F, 0.0F}, {104.0F, -49.0F, 0.0F}}, 5.0F)) << Where();
+	ASSERT_TRUE(StopBus(keys)) << Where();
+	drawingWanted = false;
+	EXPECT_TRUE(story.PassedExactly({1290, 1300, 1306, 1280}, states));
+	EXPECT_FALSE(Tutorial()->GetCountdownRunning());
+	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1300/J003"}, lines)) << story.LinesText(lines);
+	EXPECT_TRUE(Marked("parkourHoldInfo"));
+	EXPECT_FALSE(Tutor()->InWheelchair());
 	EXPECT_EQ(log.Errors(), "");
 }
