@@ -119,7 +119,7 @@ Node *TutorialChapter::GetLiftTarget(void) const
 
 int32 TutorialChapter::GetLiftState(void) const
 {
-	// 0 stowed, 1 moving, 2 out at the ground, 3 out at the height of the bus floor.
+	// 0 stowed, 1 moving, 2 out at the ground, 3 out at the height of the bus floor: the lift's own phases.
 	const PlayerBusController *playerBus = GetBus();
 	const LiftController *lift = (playerBus) ? playerBus->GetLiftController() : nullptr;
 	if (!lift)
@@ -127,19 +127,7 @@ int32 TutorialChapter::GetLiftState(void) const
 		return (0);
 	}
 
-	switch (lift->GetLiftPhase())
-	{
-		case LiftController::kPhaseAnimating:
-			return (1);
-		case LiftController::kPhaseLowered:
-			return (2);
-		case LiftController::kPhaseExtended:
-			return (3);
-		default:
-			break;
-	}
-
-	return (0);
+	return (lift->GetLiftPhase());
 }
 
 bool TutorialChapter::LiftMovementFinished(void) const
