@@ -250,6 +250,45 @@ void TutorialChapter::NoteEarlyPress(void)
 	}
 }
 
+void TutorialChapter::TellLockedLiftKeys(void)
+{
+	// A lift key the lesson holds back does nothing at all: the player is told what the lesson wants instead.
+	Type pressed = 0;
+	uint32 held = 0;
+	for (int32 a = 0; a < 6; a++)
+	{
+		const Action *action = (TheInputMgr) ? TheInputMgr->FindAction(kLiftActions[a]) : nullptr;
+		if ((!action) || (action->GetPressCount() <= 0))
+		{
+			continue;
+		}
+
+		held |= 1U << a;
+		if ((!(liftKeysHeld & (1U << a))) && (action->GetActionFlags() & kActionLocked) && (kLiftActions[a] != earlyAction))
+		{
+			pressed = kLiftActions[a];
+		}
+	}
+
+	liftKeysHeld = held;
+	if ((pressed == 0) || (!TheSubtitleInterface))
+	{
+		return;
+	}
+
+	String<4> digits(GetStoryState());
+	const char *text = GetString(StringID('TALK', Text::StringToType(digits), 'LOCK'));
+	if (Text::CompareText(text, "<missing>"))
+	{
+		text = GetString(StringID('LFLK'));
+	}
+
+	if (!Text::CompareText(text, "<missing>"))
+	{
+		TheSubtitleInterface->AddText(text);
+	}
+}
+
 void TutorialChapter::TakeEarlyPress(void)
 {
 	Type code = earlyAction;
@@ -347,6 +386,7 @@ void TutorialChapter::Start(void)
 void TutorialChapter::Update(void)
 {
 	NoteEarlyPress();
+	TellLockedLiftKeys();
 	Chapter::Update();
 
 	// A key pressed during the lines of a lesson whose key was free already counts as the lines end.

@@ -750,10 +750,29 @@ namespace
 
 				for (int round = 0; round < 2; round++)
 				{
-					for (const auto& step : kSteps)
+					for (int a = 0; a < 6; a++)
 					{
+						const auto& step = kSteps[a];
 						ASSERT_TRUE(ReachState(step.state, 10.0F)) << story.StatesText() << LiftLessonText();
 						SkipDialogue();
+						char key[16];
+						std::snprintf(key, sizeof(key), "keypad %c", char('0' + step.key - SDLK_KP_1 + 1));
+						if (round == 0)
+						{
+							// The tip says which key and where; a key the step holds back says which one it wants.
+							std::string tip = Tutorial()->GetString(StringID('TALK', Text::StringToType(std::to_string(step.state).c_str()), 'TIPP'));
+							EXPECT_NE(tip.find(key), std::string::npos) << step.state << ": " << tip;
+							EXPECT_NE(tip.find("panel"), std::string::npos) << step.state << ": " << tip;
+							ASSERT_NO_FATAL_FAILURE(CheckTip(step.state));
+							ASSERT_TRUE(RunUntil([] { return (Lift()->GetLiftReady()); }, 10.0F));
+							int32 phase = Lift()->GetLiftPhase();
+							Key(kSteps[(a + 1) % 6].key);
+							Wait(0.3F);
+							EXPECT_NE(Messages().find(std::string("this step is ") + key), std::string::npos) << step.state << ": " << Messages();
+							EXPECT_EQ(Lift()->GetLiftPhase(), phase) << step.state;
+							EXPECT_EQ(story.State(), step.state);
+						}
+
 						ASSERT_TRUE(MoveLift(step.key, step.phase)) << "lift step of " << step.state << LiftLessonText();
 					}
 
