@@ -135,7 +135,8 @@ namespace
 					{DrivenVehicleController::kRefusalDriveMoving, 'brak'}, {DrivenVehicleController::kRefusalLiftMode, 'lift'},
 					{DrivenVehicleController::kRefusalAirPressure, 'motr'}, {DrivenVehicleController::kRefusalLiftMoving, 'brak'},
 					{DrivenVehicleController::kRefusalLiftOff, 'lift'}, {DrivenVehicleController::kRefusalRearDoor, 'obdr'},
-					{DrivenVehicleController::kRefusalLiftPanel, 'iact'}
+					{DrivenVehicleController::kRefusalLiftPanel, 'iact'}, {DrivenVehicleController::kRefusalLiftMotor, 'togv'},
+					{DrivenVehicleController::kRefusalLiftRolling, 'togv'}
 				};
 
 				if ((!TheSubtitleInterface) || (!TheGameApplication))

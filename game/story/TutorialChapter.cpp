@@ -124,7 +124,7 @@ Node *TutorialChapter::GetLiftTarget(void) const
 
 int32 TutorialChapter::GetLiftState(void) const
 {
-	// 0 stowed, 1 moving, 2 out at the ground, 3 out at the height of the bus floor.
+	// 0 stowed, 1 moving, 2 out at the ground, 3 out at the height of the bus floor: the lift's own phases.
 	const PlayerBusController *playerBus = GetBus();
 	const LiftController *lift = (playerBus) ? playerBus->GetLiftController() : nullptr;
 	if (!lift)
@@ -132,19 +132,7 @@ int32 TutorialChapter::GetLiftState(void) const
 		return (0);
 	}
 
-	switch (lift->GetLiftPhase())
-	{
-		case LiftController::kPhaseAnimating:
-			return (1);
-		case LiftController::kPhaseLowered:
-			return (2);
-		case LiftController::kPhaseExtended:
-			return (3);
-		default:
-			break;
-	}
-
-	return (0);
+	return (lift->GetLiftPhase());
 }
 
 bool TutorialChapter::LiftMovementFinished(void) const
@@ -267,6 +255,45 @@ void TutorialChapter::NoteEarlyPress(void)
 	}
 }
 
+void TutorialChapter::TellLockedLiftKeys(void)
+{
+	// A lift key the lesson holds back does nothing at all: the player is told what the lesson wants instead.
+	Type pressed = 0;
+	uint32 held = 0;
+	for (int32 a = 0; a < 6; a++)
+	{
+		const Action *action = (TheInputMgr) ? TheInputMgr->FindAction(kLiftActions[a]) : nullptr;
+		if ((!action) || (action->GetPressCount() <= 0))
+		{
+			continue;
+		}
+
+		held |= 1U << a;
+		if ((!(liftKeysHeld & (1U << a))) && (action->GetActionFlags() & kActionLocked) && (kLiftActions[a] != earlyAction))
+		{
+			pressed = kLiftActions[a];
+		}
+	}
+
+	liftKeysHeld = held;
+	if ((pressed == 0) || (!TheSubtitleInterface))
+	{
+		return;
+	}
+
+	String<4> digits(GetStoryState());
+	const char *text = GetString(StringID('TALK', Text::StringToType(digits), 'LOCK'));
+	if (Text::CompareText(text, "<missing>"))
+	{
+		text = GetString(StringID('LFLK'));
+	}
+
+	if (!Text::CompareText(text, "<missing>"))
+	{
+		TheSubtitleInterface->AddText(text);
+	}
+}
+
 void TutorialChapter::TakeEarlyPress(void)
 {
 	Type code = earlyAction;
@@ -373,6 +400,7 @@ void TutorialChapter::Start(void)
 void TutorialChapter::Update(void)
 {
 	NoteEarlyPress();
+	TellLockedLiftKeys();
 	Chapter::Update();
 
 	// A key pressed during the lines of a lesson whose key was free already counts as the lines end.

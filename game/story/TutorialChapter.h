@@ -34,6 +34,9 @@ namespace Kz
 			Type					earlyAction = 0;
 			bool					earlyReplay = false;
 
+			// The lift keys held down at the last frame, one bit each in the order of the lesson.
+			uint32					liftKeysHeld = 0;
+
 			PlayerBusController *GetBus(void) const;
 			Node *GetLiftTarget(void) const;
 			int32 GetLiftState(void) const;
@@ -57,6 +60,7 @@ namespace Kz
 
 			Type UpcomingLessonAction(void) const;
 			void NoteEarlyPress(void);
+			void TellLockedLiftKeys(void);
 			void TakeEarlyPress(void);
 
 			static void HandleInteraction(StoryActor *actor, void *cookie);

@@ -96,7 +96,7 @@ bool LiftMessage::Decompress(Decompressor& data)
 
 	int32 command = 0;
 	data >> command;
-	if ((data.Failed()) || (command < kLiftCommandExtend) || (command > kLiftCommandRaiseRetract))
+	if ((data.Failed()) || (command < kLiftCommandExtend) || (command > kLiftCommandDownRetract))
 	{
 		return (false);
 	}
@@ -179,22 +179,27 @@ void LiftController::Preprocess(void)
 	Wake();
 }
 
-bool LiftController::CommandAccepted(int32 command) const
+int32 LiftController::CheckCommand(int32 command) const
 {
-	if ((command < kLiftCommandExtend) || (command > kLiftCommandRaiseRetract))
+	if ((command < kLiftCommandExtend) || (command > kLiftCommandDownRetract))
 	{
-		return (false);
+		return (kCommandUnknown);
+	}
+
+	if ((!liftReady) || (!frameAnimator))
+	{
+		return (kCommandWhileMoving);
 	}
 
 	const LiftCommand& entry = kLiftCommand[command - 1];
 	if ((entry.acceptedState[0] != liftState) && (entry.acceptedState[1] != liftState))
 	{
-		return (false);
+		return (kCommandNotFromHere);
 	}
 
 	// Nobody is folded away with the lift.
 	const Node *target = GetLiftTarget();
-	return ((!entry.needsEmptyLift) || (!target) || (!target->GetFirstSubnode()));
+	return (((entry.needsEmptyLift) && (target) && (target->GetFirstSubnode())) ? kCommandOccupied : kCommandTaken);
 }
 
 void LiftController::StartCommand(int32 command)
@@ -230,13 +235,13 @@ void LiftController::AnimationComplete(Interpolator *, void *cookie)
 	switch (lift->liftState)
 	{
 		case kLiftCommandExtend:
-		case kLiftCommandRaise:
+		case kLiftCommandDown:
 
 			lift->liftPhase = kPhaseExtended;
 			break;
 
 		case kLiftCommandRetract:
-		case kLiftCommandRaiseRetract:
+		case kLiftCommandDownRetract:
 
 			lift->liftState = 0;
 			lift->liftPhase = kPhaseStowed;
@@ -251,10 +256,10 @@ void LiftController::AnimationComplete(Interpolator *, void *cookie)
 
 void LiftController::ReceiveMessage(const ControllerMessage *message)
 {
-	if ((message->GetControllerMessageType() == 0) && (liftReady) && (frameAnimator))
+	if (message->GetControllerMessageType() == 0)
 	{
 		int32 command = static_cast<const LiftMessage *>(message)->GetLiftCommand();
-		if (CommandAccepted(command))
+		if (CheckCommand(command) == kCommandTaken)
 		{
 			StartCommand(command);
 		}

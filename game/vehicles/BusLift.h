@@ -18,16 +18,16 @@ namespace Kz
 		kControllerWiper	= 'wipr'
 	};
 
-	// The lift's commands: 1 extend, 2 retract, 3 lower, 4 raise, 5 extend and lower in one, 6 raise and
-	// retract in one.
+	// The lift's commands. It is stowed under the floor and slides out at the height of the kerb: 1 out, 2 in,
+	// 3 up to the floor, 4 down to the kerb, 5 out and up in one, 6 down and in in one.
 	enum : int32
 	{
 		kLiftCommandExtend			= 1,
 		kLiftCommandRetract			= 2,
-		kLiftCommandLower			= 3,
-		kLiftCommandRaise			= 4,
-		kLiftCommandExtendLower		= 5,
-		kLiftCommandRaiseRetract	= 6
+		kLiftCommandUp				= 3,
+		kLiftCommandDown			= 4,
+		kLiftCommandExtendUp		= 5,
+		kLiftCommandDownRetract		= 6
 	};
 
 	// Controller message 0 of the lift: the command, as a big-endian 32-bit integer.
@@ -62,8 +62,18 @@ namespace Kz
 			{
 				kPhaseStowed,
 				kPhaseAnimating,
-				kPhaseExtended,
-				kPhaseLowered
+				kPhaseExtended,		// out at the kerb
+				kPhaseLowered		// out at the floor
+			};
+
+			// Why a lift command would be ignored now.
+			enum : int32
+			{
+				kCommandTaken,
+				kCommandUnknown,
+				kCommandWhileMoving,
+				kCommandOccupied,
+				kCommandNotFromHere
 			};
 
 		private:
@@ -78,7 +88,6 @@ namespace Kz
 
 			LiftController(const LiftController& liftController);
 
-			bool CommandAccepted(int32 command) const;
 			void StartCommand(int32 command);
 
 			static void AnimationComplete(Interpolator *interpolator, void *cookie);
@@ -108,6 +117,9 @@ namespace Kz
 			Node *GetLiftPosition(void) const;
 
 			static bool ValidNode(const Node *node);
+
+			// What the lift does with the command now: takes it, or one of the reasons it ignores it.
+			int32 CheckCommand(int32 command) const;
 
 			Controller *Replicate(void) const override;
 			ControllerMessage *ConstructMessage(uint32 type) const override;

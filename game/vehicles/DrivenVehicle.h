@@ -225,7 +225,15 @@ namespace Kz
 				kRefusalLiftMoving		= 'LFMV',
 				kRefusalLiftOff			= 'LFOF',
 				kRefusalRearDoor		= 'RDOR',
-				kRefusalLiftPanel		= 'LFPN'
+				kRefusalLiftPanel		= 'LFPN',
+				kRefusalLiftMotor		= 'LFMT',
+				kRefusalLiftRolling		= 'LFRL',
+				kRefusalLiftBusy		= 'LFBZ',
+				kRefusalLiftOccupied	= 'LFOC',
+				kRefusalLiftFoldedIn	= 'LFIN',
+				kRefusalLiftOut			= 'LFGO',
+				kRefusalLiftDown		= 'LFGD',
+				kRefusalLiftUp			= 'LFUP'
 			};
 
 			static void SetGameLink(BusGameLink *link)

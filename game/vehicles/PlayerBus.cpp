@@ -688,34 +688,86 @@ void PlayerBusController::BeginVehicleCommand(int32 command)
 			{
 				DrivenVehicleController::BeginVehicleCommand(command);
 			}
-			else if ((liftController) && (liftCaption) && (liftCaption->GetActivatorNode()) && (MotorRunning()) && (state) && (state->liftMode) && (state->rearDoorOpen))
-			{
-				SendToController(liftController, LiftMessage(liftController->GetControllerIndex(), command - kVehicleCommandFirstLiftControl + 1));
-				PlaySound(kSoundLiftControl);
-			}
 			else if ((liftController) && (liftCaption))
 			{
-				// The first thing missing, in the order the driver works the lift.
-				if (!MotorRunning())
+				Type refusal = LiftControlRefusal(command - kVehicleCommandFirstLiftControl + 1);
+				if (refusal == 0)
 				{
-					Refuse(kRefusalMotorOff);
-				}
-				else if ((!state) || (!state->liftMode))
-				{
-					Refuse(kRefusalLiftOff);
-				}
-				else if (!state->rearDoorOpen)
-				{
-					Refuse(kRefusalRearDoor);
+					SendToController(liftController, LiftMessage(liftController->GetControllerIndex(), command - kVehicleCommandFirstLiftControl + 1));
+					PlaySound(kSoundLiftControl);
 				}
 				else
 				{
-					Refuse(kRefusalLiftPanel);
+					Refuse(refusal);
 				}
 			}
 
 			break;
 	}
+}
+
+Type PlayerBusController::LiftControlRefusal(int32 liftCommand) const
+{
+	// The first thing missing, in the order the driver works the lift; the keys come from its panel outside.
+	const BusDisplayState *state = GetDisplayState();
+	if (!MotorRunning())
+	{
+		return (kRefusalLiftMotor);
+	}
+
+	if ((!state) || (!state->liftMode))
+	{
+		return (kRefusalLiftOff);
+	}
+
+	// A lift that moves while the bus rolls would catch the kerb or the people beside it.
+	if (GetSpeed() != 0.0F)
+	{
+		return (kRefusalLiftRolling);
+	}
+
+	if (!state->rearDoorOpen)
+	{
+		return (kRefusalRearDoor);
+	}
+
+	if (!liftCaption->GetActivatorNode())
+	{
+		return (kRefusalLiftPanel);
+	}
+
+	switch (liftController->CheckCommand(liftCommand))
+	{
+		case LiftController::kCommandTaken:
+
+			return (0);
+
+		case LiftController::kCommandWhileMoving:
+
+			return (kRefusalLiftBusy);
+
+		case LiftController::kCommandOccupied:
+
+			return (kRefusalLiftOccupied);
+	}
+
+	// Not from where the lift stands: the player is told where it is and which keys move it on from there.
+	switch (liftController->GetLiftState())
+	{
+		case 0:
+
+			return (kRefusalLiftFoldedIn);
+
+		case kLiftCommandExtend:
+
+			return (kRefusalLiftOut);
+
+		case kLiftCommandDown:
+
+			return (kRefusalLiftDown);
+	}
+
+	return (kRefusalLiftUp);
 }
 
 void PlayerBusController::ResetVehicle(void)

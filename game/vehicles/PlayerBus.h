@@ -102,6 +102,9 @@ namespace Kz
 
 			void SetDoor(int32 first, bool open, bool atOnce, bool BusDisplayState::*doorOpen, int32 icon, uint32 stopFlag);
 
+			// Why a key of the lift's panel does not move the lift now (a refusal), or 0 when it does.
+			Type LiftControlRefusal(int32 liftCommand) const;
+
 		protected:
 
 			void BeginVehicleCommand(int32 command) override;

@@ -707,7 +707,7 @@ TEST_F(PlayerBusTest, TheLiftSwitchTurnedOffEndsLiftMode)
 	EXPECT_EQ(lift->GetLiftState(), 0);
 }
 
-// The lift runs its sequence from its panel with the lift mode on and the rear door open: out, down, up, in,
+// The lift runs its sequence from its panel with the lift mode on and the rear door open: out, up, down, in,
 // and both moves at once; a command out of turn or during a move is ignored, and it never folds away someone
 // standing on it.
 TEST_F(PlayerBusTest, TheLiftRunsItsSequence)
@@ -736,14 +736,14 @@ TEST_F(PlayerBusTest, TheLiftRunsItsSequence)
 	struct Step { int32 command; int32 state; int32 phase; };
 	const Step steps[] =
 	{
-		{kVehicleCommandFirstLiftControl + 2, 0, LiftController::kPhaseStowed},		// lower: not from stowed
-		{kVehicleCommandFirstLiftControl + 0, 1, LiftController::kPhaseExtended},		// extend
-		{kVehicleCommandFirstLiftControl + 2, 3, LiftController::kPhaseLowered},		// lower
-		{kVehicleCommandFirstLiftControl + 0, 3, LiftController::kPhaseLowered},		// extend: not now
-		{kVehicleCommandFirstLiftControl + 3, 4, LiftController::kPhaseExtended},		// raise
-		{kVehicleCommandFirstLiftControl + 1, 0, LiftController::kPhaseStowed},		// retract
-		{kVehicleCommandFirstLiftControl + 4, 5, LiftController::kPhaseLowered},		// out and down
-		{kVehicleCommandFirstLiftControl + 5, 0, LiftController::kPhaseStowed}		// up and in
+		{kVehicleCommandFirstLiftControl + 2, 0, LiftController::kPhaseStowed},		// up: not from stowed
+		{kVehicleCommandFirstLiftControl + 0, 1, LiftController::kPhaseExtended},		// out at the kerb
+		{kVehicleCommandFirstLiftControl + 2, 3, LiftController::kPhaseLowered},		// up to the floor
+		{kVehicleCommandFirstLiftControl + 0, 3, LiftController::kPhaseLowered},		// out: not now
+		{kVehicleCommandFirstLiftControl + 3, 4, LiftController::kPhaseExtended},		// down to the kerb
+		{kVehicleCommandFirstLiftControl + 1, 0, LiftController::kPhaseStowed},		// in
+		{kVehicleCommandFirstLiftControl + 4, 5, LiftController::kPhaseLowered},		// out and up
+		{kVehicleCommandFirstLiftControl + 5, 0, LiftController::kPhaseStowed}		// down and in
 	};
 
 	for (const Step& step : steps)
@@ -753,11 +753,12 @@ TEST_F(PlayerBusTest, TheLiftRunsItsSequence)
 		EXPECT_EQ(lift->GetLiftState(), step.state) << step.command;
 		EXPECT_EQ(lift->GetLiftPhase(), step.phase) << step.command;
 		EXPECT_TRUE(lift->GetLiftReady()) << step.command;
-		if (step.phase == LiftController::kPhaseLowered)
+		if (step.phase != LiftController::kPhaseStowed)
 		{
-			EXPECT_NEAR(plate->GetNodePosition().z, -0.2F, 1.0e-3F) << step.command;
+			// Out at the kerb, or up at the floor.
+			EXPECT_NEAR(plate->GetNodePosition().z, (step.phase == LiftController::kPhaseExtended) ? -0.2F : 0.0F, 1.0e-3F) << step.command;
 		}
-		else if (step.phase == LiftController::kPhaseStowed)
+		else
 		{
 			EXPECT_NEAR(plate->GetNodePosition().y, 0.0F, 1.0e-3F) << step.command;
 		}

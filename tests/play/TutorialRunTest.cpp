@@ -4,6 +4,7 @@
 #include "application/GamePlayer.h"
 #include "application/GameProperties.h"
 #include "story/MainMenu.h"
+#include "story/SubtitleInterface.h"
 #include "story/TutorialChapter.h"
 #include "vehicles/BusLift.h"
 #include "vehicles/Human.h"
@@ -586,6 +587,12 @@ namespace
 				return (PlayerBus()->GetLiftController());
 			}
 
+			// Someone rides on the lift (a person in a wheelchair is seated wherever he is).
+			static bool OnTheLift(void)
+			{
+				return (Lift()->GetLiftTarget()->GetFirstSubnode() != nullptr);
+			}
+
 			// The view from the eyes (V switches back from the view behind the walker).
 			static void EyeView(void)
 			{
@@ -611,8 +618,9 @@ namespace
 				ASSERT_NO_FATAL_FAILURE(GetIn());
 			}
 
-			// Out of the bus and to the lift's panel beside the rear door, from the front so as to stay out of
-			// the lift's way; the panel is looked at and taken with E, and works from then on.
+			// Out of the bus and to the lift's panel just rearward of the rear door, from the front so as to stay out
+			// of the lift's way, to where a person stands to work it; the panel is looked at and taken with E, and
+			// works from then on.
 			void AtTheLiftPanel(void)
 			{
 				if (LocalPlayer()->GetCameraMode() != kCameraModeWalking)
@@ -620,16 +628,18 @@ namespace
 					ASSERT_TRUE(GetOut()) << Where();
 				}
 
-				ASSERT_TRUE(WalkTo(OnBus(5.5F, -4.0F), 0.5F)) << Where();
-				ASSERT_TRUE(WalkTo(OnBus(2.6F, -4.0F), 0.4F)) << Where();
-				// Right up to the panel on the bus's side, as a person stands to work it.
-				ASSERT_TRUE(WalkTo(OnBus(3.2F, -1.75F), 0.35F)) << Where();
-				EyeView();
 				Node *panel = FindBusMarker("liftInteraction");
 				ASSERT_NE(panel, nullptr);
 				const CaptionProperty *caption = static_cast<const CaptionProperty *>(panel->GetProperty('capt'));
 				ASSERT_NE(caption, nullptr);
-				Point3D p = OnBus(3.2F, -1.3F, 1.2F);
+				Point3D p;
+				Vector3D axis[3];
+				static_cast<Geometry *>(panel)->GetWorldBox(&p, axis);
+				Vector3D out = OnBus(0.0F, -1.0F) - OnBus(0.0F, 0.0F);
+				ASSERT_TRUE(WalkTo(OnBus(5.5F, -4.0F), 0.5F)) << Where();
+				ASSERT_TRUE(WalkTo(OnBus(2.6F, -4.0F), 0.4F)) << Where();
+				ASSERT_TRUE(WalkTo(p + out * 0.6F, 0.3F)) << Where();
+				EyeView();
 				ASSERT_TRUE(AimAt(p)) << Where();
 				drawingWanted = true;
 
@@ -662,13 +672,18 @@ namespace
 				drawingWanted = false;
 				ASSERT_NE(caption->GetActivatorNode(), nullptr) << Where() << " panel (" << p.x << " " << p.y << " " << p.z << ")";
 
-				// The rear door opened from beside the lift (its open leaf hides the panel, which is why the panel
-				// is taken first).
+				// The rear door opened from beside the lift.
 				if (!LocalPlayer()->GetBusDisplayState().rearDoorOpen)
 				{
 					Key(SDLK_3);
 					ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetBusDisplayState().rearDoorOpen); }, 3.0F)) << Where();
 				}
+			}
+
+			static std::string Messages(void)
+			{
+				const TextElement *text = (TheSubtitleInterface) ? TheSubtitleInterface->GetMessageText() : nullptr;
+				return (((text) && (text->GetText())) ? std::string(text->GetText()) : std::string());
 			}
 
 			// A key of the lift's panel, once the lift stands still, and the movement until it ends.
@@ -735,10 +750,29 @@ namespace
 
 				for (int round = 0; round < 2; round++)
 				{
-					for (const auto& step : kSteps)
+					for (int a = 0; a < 6; a++)
 					{
+						const auto& step = kSteps[a];
 						ASSERT_TRUE(ReachState(step.state, 10.0F)) << story.StatesText() << LiftLessonText();
 						SkipDialogue();
+						char key[16];
+						std::snprintf(key, sizeof(key), "keypad %c", char('0' + step.key - SDLK_KP_1 + 1));
+						if (round == 0)
+						{
+							// The tip says which key and where; a key the step holds back says which one it wants.
+							std::string tip = Tutorial()->GetString(StringID('TALK', Text::StringToType(std::to_string(step.state).c_str()), 'TIPP'));
+							EXPECT_NE(tip.find(key), std::string::npos) << step.state << ": " << tip;
+							EXPECT_NE(tip.find("panel"), std::string::npos) << step.state << ": " << tip;
+							ASSERT_NO_FATAL_FAILURE(CheckTip(step.state));
+							ASSERT_TRUE(RunUntil([] { return (Lift()->GetLiftReady()); }, 10.0F));
+							int32 phase = Lift()->GetLiftPhase();
+							Key(kSteps[(a + 1) % 6].key);
+							Wait(0.3F);
+							EXPECT_NE(Messages().find(std::string("this step is ") + key), std::string::npos) << step.state << ": " << Messages();
+							EXPECT_EQ(Lift()->GetLiftPhase(), phase) << step.state;
+							EXPECT_EQ(story.State(), step.state);
+						}
+
 						ASSERT_TRUE(MoveLift(step.key, step.phase)) << "lift step of " << step.state << LiftLessonText();
 					}
 
@@ -756,24 +790,27 @@ namespace
 				ASSERT_TRUE(ReachState(1336, 5.0F)) << story.StatesText();
 			}
 
-			// With the countdown running: the lift out and down, the tutor rolls onto it, up, and into the bus.
+			// With the countdown running: the lift out at the kerb, the tutor rolls onto it (and it does not fold in
+			// under him), up to the floor, and into the bus.
 			void TheTutorRollsAboard(void)
 			{
 				ASSERT_TRUE(ReachState(1336, 5.0F)) << story.StatesText();
 				ASSERT_TRUE(MoveLift(SDLK_KP_6, LiftController::kPhaseExtended)) << Lift()->GetLiftPhase();
-				ASSERT_TRUE(MoveLift(SDLK_KP_8, LiftController::kPhaseLowered)) << Lift()->GetLiftPhase();
 				ASSERT_TRUE(ReachState(1340, 2.0F)) << story.StatesText();
-				ASSERT_TRUE(RunUntil([] { return (TutorSeated()); }, 30.0F)) << "the tutor on the lift at (" << Tutor()->GetPosition().x << " " << Tutor()->GetPosition().y << ")";
-				ASSERT_TRUE(MoveLift(SDLK_KP_2, LiftController::kPhaseExtended)) << Lift()->GetLiftPhase();
+				ASSERT_TRUE(RunUntil([] { return (OnTheLift()); }, 30.0F)) << "the tutor on the lift at (" << Tutor()->GetPosition().x << " " << Tutor()->GetPosition().y << ")";
+				Key(SDLK_KP_4);
+				Wait(0.3F);
+				EXPECT_NE(Messages().find("Someone is on the lift"), std::string::npos) << Messages();
+				EXPECT_EQ(Lift()->GetLiftPhase(), LiftController::kPhaseExtended);
+				ASSERT_TRUE(MoveLift(SDLK_KP_8, LiftController::kPhaseLowered)) << Lift()->GetLiftPhase();
 				ASSERT_TRUE(ReachState(1350, 2.0F)) << story.StatesText();
 				SkipDialogue();
 				ASSERT_TRUE(ReachState(1360, 2.0F)) << story.StatesText();
 				ASSERT_TRUE(RunUntil([] { return ((TutorSeated()) && (Lift()->GetLiftTarget()->GetFirstSubnode() == nullptr)); }, 30.0F)) << "the tutor in the bus at (" << Tutor()->GetPosition().x << " " << Tutor()->GetPosition().y << ")";
-				ASSERT_TRUE(MoveLift(SDLK_KP_4, LiftController::kPhaseStowed)) << Lift()->GetLiftPhase();
 			}
 
-			// At the second stop: the rear door opened, the lift out at the floor; the tutor rolls onto it, down, and
-			// off.
+			// At the second stop: the rear door opened, the lift out and up at the floor (keypad 9); the tutor rolls
+			// onto it, down (keypad 2), and off.
 			void TheTutorRollsOff(void)
 			{
 				ASSERT_TRUE(ReachState(1362, 2.0F)) << Where() << " " << story.StatesText();
@@ -782,17 +819,24 @@ namespace
 				Key(SDLK_3);
 				ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetBusDisplayState().rearDoorOpen); }, 3.0F));
 				ASSERT_NO_FATAL_FAILURE(AtTheLiftPanel());
-				ASSERT_TRUE(MoveLift(SDLK_KP_6, LiftController::kPhaseExtended)) << Lift()->GetLiftPhase();
+				ASSERT_TRUE(MoveLift(SDLK_KP_9, LiftController::kPhaseLowered)) << Lift()->GetLiftPhase();
 				ASSERT_TRUE(ReachState(1365, 5.0F)) << story.StatesText();
-				ASSERT_TRUE(RunUntil([] { return (TutorSeated()); }, 30.0F)) << "the tutor on the lift at (" << Tutor()->GetPosition().x << " " << Tutor()->GetPosition().y << ")";
-				ASSERT_TRUE(MoveLift(SDLK_KP_8, LiftController::kPhaseLowered)) << Lift()->GetLiftPhase();
+				ASSERT_TRUE(RunUntil([] { return (OnTheLift()); }, 30.0F)) << "the tutor on the lift at (" << Tutor()->GetPosition().x << " " << Tutor()->GetPosition().y << ")";
+				ASSERT_TRUE(MoveLift(SDLK_KP_2, LiftController::kPhaseExtended)) << Lift()->GetLiftPhase();
 				ASSERT_TRUE(ReachState(1370, 5.0F)) << story.StatesText();
 			}
 
-			// The empty lift raised and folded away in one (keypad 1), back in, the rear door closed (4).
+			// The empty lift folded away (keypad 1 down and in from the floor, keypad 4 in from the kerb), back in,
+			// the rear door closed (4).
 			void StowTheLift(void)
 			{
-				ASSERT_TRUE(MoveLift(SDLK_KP_1, LiftController::kPhaseStowed)) << Lift()->GetLiftPhase();
+				ASSERT_TRUE(RunUntil([] { return (Lift()->GetLiftReady()); }, 10.0F));
+				if (Lift()->GetLiftPhase() != LiftController::kPhaseStowed)
+				{
+					SDL_Keycode key = (Lift()->GetLiftPhase() == LiftController::kPhaseLowered) ? SDLK_KP_1 : SDLK_KP_4;
+					ASSERT_TRUE(MoveLift(key, LiftController::kPhaseStowed)) << Lift()->GetLiftPhase();
+				}
+
 				ASSERT_NO_FATAL_FAILURE(BackIn());
 				Key(SDLK_4);
 				ASSERT_TRUE(RunUntil([] { return (!LocalPlayer()->GetBusDisplayState().rearDoorOpen); }, 3.0F));
