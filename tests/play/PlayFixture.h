@@ -153,6 +153,10 @@ namespace KzTest
 			// Set before SetUp: the program's command line, as a player types it after the program's name.
 			std::string		commandLine;
 
+			// Set before SetUp: the window opens at the size the game's shipped settings ask for, where a player
+			// first sees it, instead of the engine's 640 by 480.
+			bool			shippedWindow = false;
+
 			// Set by a test that hears the sound through SDL's audio device and its own thread, at the device's
 			// pace, instead of played out by the frames.
 			bool			soundOnDevice = false;
@@ -266,14 +270,15 @@ namespace KzTest
 
 			// Starts the engine as the program does, with the command line's text. The window keeps the engine's
 			// 640 by 480 whatever the game's settings ask for, so that the drawn frames cost what they always did:
-			// the shipped size is the display tests' (a command line's own size still wins).
+			// the shipped size is the display tests' and a shipped-window test's (a command line's own size still
+			// wins).
 			void StartProgram(const char *commandLine = "")
 			{
 				Kz::Engine::SetBuiltInApplication(&ConstructGame);
 				Kz::Engine::AddReportHandler(&reportHandler);
 				Kz::Platform::AudioOutput::followsFrames = !soundOnDevice;
 				ASSERT_EQ(Kz::Manager<Kz::Engine>::New(), Kz::kEngineOkay);
-				std::string line = std::string("$displayWidth = 640; $displayHeight = 480; ") + commandLine;
+				std::string line = std::string((shippedWindow) ? "" : "$displayWidth = 640; $displayHeight = 480; ") + commandLine;
 				ASSERT_EQ(Kz::TheEngine->Initialize(line.c_str()), Kz::kEngineOkay) << SDL_GetError();
 				running = true;
 				SDL_SetEventFilter(&FilterEvent, nullptr);
