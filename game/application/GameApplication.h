@@ -518,9 +518,12 @@ namespace Kz
 			// The stop list made anew from the numbered stops of the city, in order, for the route; the local
 			// player drives that route.
 			void CreateBusStops(int32 route, const int32 *stopNumber, int32 count);
-			// F4: a story chapter's tip for its state, or on a free tour where the route's next stop lies from the bus.
+			// F4: a story chapter's tip for its state (and where its nearest way marker lies from the player), or on a
+			// free tour where the route's next stop lies from the bus.
 			void ShowStoryTip(void);
 			void ShowRouteTip(void);
+			static bool GetPlayerHeading(const GamePlayer *player, Point3D *position, Vector3D *forward);
+			String<0> TellWhereItLies(Type key, const char *name, const Point3D& from, const Vector3D& forward, const Point3D& place) const;
 			static Type RouteStartStep(const GamePlayer *player, const VehicleController *vehicle);
 			static Type RouteStartAction(Type step);
 			static String<0> FillKeyName(const char *text, Type action);

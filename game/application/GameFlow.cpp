@@ -1169,8 +1169,20 @@ void GameApplication::ShowStoryTip(void)
 	const char *text = table->GetString(StringID('TALK', Text::StringToType(digits), 'TIPP'));
 	if ((text) && (!Text::CompareText(text, "<missing>")))
 	{
+		// A tip's words assume the player stands where the story expects him; the line below says where the
+		// marker of the place to reach lies from where he really is.
+		String<0> tip(text);
+		Point3D from;
+		Vector3D forward;
+		Point3D marker;
+		if ((GetPlayerHeading(GamePlayer::GetLocal(), &from, &forward)) && (storyChapter->FindNearestWayMarker(from, &marker)))
+		{
+			tip += "\n";
+			tip += TellWhereItLies('MARK', nullptr, from, forward, marker);
+		}
+
 		// The tip stands in front of what the line showed; a question the chapter holds comes back after it.
-		ShowSubtitle(text, kTipShowTime, 0.0F, 0.0F);
+		ShowSubtitle(tip, kTipShowTime, 0.0F, 0.0F);
 		SetSubtitleColor(kTipColor);
 		storyTipShown = true;
 	}
@@ -1263,34 +1275,82 @@ void GameApplication::ShowRouteTip(void)
 	else
 	{
 		const Transform4D& frame = bus->GetWorldTransform();
-		Vector3D offset = stop->GetLocator()->GetWorldPosition() - frame.GetTranslation();
-		float ahead = -(offset.x * frame[0].x + offset.y * frame[0].y);
-		float right = offset.x * frame[1].x + offset.y * frame[1].y;
-		Type side = (std::fabs(ahead) >= std::fabs(right)) ? ((ahead >= 0.0F) ? 'AHED' : 'BHND') : ((right >= 0.0F) ? 'RGHT' : 'LEFT');
-		String<0> metres;
-		metres += int32(std::sqrt(offset.x * offset.x + offset.y * offset.y) + 0.5F);
-
-		// Each '#' of the text takes the next of the stop's name, the metres and the side, in turn.
-		const char *const fill[3] = {GetNextRouteStopName(player), metres, stringTable.GetString(StringID('DISP', 'TIPS', side))};
-		int32 next = 0;
-		for (const char *c = stringTable.GetString(StringID('DISP', 'TIPS', 'STOP')); *c != 0; c++)
-		{
-			if ((*c == '#') && (next < 3))
-			{
-				text += (fill[next]) ? fill[next] : "";
-				next++;
-			}
-			else
-			{
-				text += *c;
-			}
-		}
+		const char *name = GetNextRouteStopName(player);
+		text = TellWhereItLies('STOP', (name) ? name : "", frame.GetTranslation(), -frame[0], stop->GetLocator()->GetWorldPosition());
 	}
 
 	ShowSubtitle(text, kTipShowTime, 0.0F, 0.0F);
 	SetSubtitleColor(kTipColor);
 	storyTipShown = true;
 	walkTipShown = (step == 'WALK');
+}
+
+bool GameApplication::GetPlayerHeading(const GamePlayer *player, Point3D *position, Vector3D *forward)
+{
+	// The player is his figure on foot, heading where he looks; else the vehicle he drives, whose node has its
+	// front along -x.
+	if (!player)
+	{
+		return (false);
+	}
+
+	if (player->GetCameraMode() == kCameraModeWalking)
+	{
+		const Controller *figure = player->GetCharacterController();
+		const Node *node = (figure) ? figure->GetTargetNode() : nullptr;
+		float azimuth = 0.0F;
+		float altitude = 0.0F;
+		if ((!node) || (!GameWorld::Get()) || (!GameWorld::Get()->GetCharacterViewAngles(figure, &azimuth, &altitude)))
+		{
+			return (false);
+		}
+
+		*position = node->GetWorldPosition();
+		*forward = Vector3D(std::cos(azimuth), std::sin(azimuth), 0.0F);
+		return (true);
+	}
+
+	const VehicleController *vehicle = player->GetVehicleController();
+	const Node *node = (vehicle) ? vehicle->GetTargetNode() : nullptr;
+	if (!node)
+	{
+		return (false);
+	}
+
+	*position = node->GetWorldPosition();
+	*forward = -node->GetWorldTransform()[0];
+	return (true);
+}
+
+String<0> GameApplication::TellWhereItLies(Type key, const char *name, const Point3D& from, const Vector3D& forward, const Point3D& place) const
+{
+	// The place's distance along the ground and the side of the heading it is nearest to; right is the heading
+	// turned clockwise seen from above.
+	Vector3D offset = place - from;
+	float ahead = offset.x * forward.x + offset.y * forward.y;
+	float right = offset.x * forward.y - offset.y * forward.x;
+	Type side = (std::fabs(ahead) >= std::fabs(right)) ? ((ahead >= 0.0F) ? 'AHED' : 'BHND') : ((right >= 0.0F) ? 'RGHT' : 'LEFT');
+	String<0> metres;
+	metres += int32(std::sqrt(offset.x * offset.x + offset.y * offset.y) + 0.5F);
+
+	// Each '#' of the text takes the next of the place's name (when it has one), the metres and the side, in turn.
+	const char *const fill[3] = {name, metres, stringTable.GetString(StringID('DISP', 'TIPS', side))};
+	int32 next = (name) ? 0 : 1;
+	String<0> text;
+	for (const char *c = stringTable.GetString(StringID('DISP', 'TIPS', key)); *c != 0; c++)
+	{
+		if ((*c == '#') && (next < 3))
+		{
+			text += (fill[next]) ? fill[next] : "";
+			next++;
+		}
+		else
+		{
+			text += *c;
+		}
+	}
+
+	return (text);
 }
 
 void GameApplication::EndStoryTip(void)

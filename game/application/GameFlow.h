@@ -286,6 +286,12 @@ namespace Kz
 				return (nullptr);
 			}
 
+			// The middle of the nearest way marker the chapter shows, seen from the point; false when it shows none.
+			virtual bool FindNearestWayMarker(const Point3D&, Point3D *) const
+			{
+				return (false);
+			}
+
 			virtual void SetPlayerCharacter(Controller *character) = 0;
 			virtual void SetPlayerVehicle(VehicleController *vehicle) = 0;
 	};

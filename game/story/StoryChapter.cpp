@@ -1253,6 +1253,28 @@ void Chapter::ShowReachedCaption(void)
 	}
 }
 
+bool Chapter::FindNearestWayMarker(const Point3D& from, Point3D *place) const
+{
+	float nearest = -1.0F;
+	for (const ChapterNode *entry = nodeList.First(); entry; entry = entry->Next())
+	{
+		const Node *node = entry->GetNode();
+		const BoxGeometryObject *box = ((node) && (Enabled(node))) ? WayMarkerPlace(node) : nullptr;
+		if (box)
+		{
+			Point3D middle = node->GetWorldTransform() * Point3D(box->GetBoxSize() * 0.5F);
+			float distance = (middle.x - from.x) * (middle.x - from.x) + (middle.y - from.y) * (middle.y - from.y);
+			if ((nearest < 0.0F) || (distance < nearest))
+			{
+				nearest = distance;
+				*place = middle;
+			}
+		}
+	}
+
+	return (nearest >= 0.0F);
+}
+
 StoryActor *Chapter::GetActor(int32 index) const
 {
 	StoryActor *actor = actorList.First();

@@ -701,6 +701,7 @@ namespace Kz
 			void ChapterTask(void) override;
 			const StringTable *GetChapterTable(void) const override;
 			const char *GetHeldSubtitle(ColorRGBA *color) const override;
+			bool FindNearestWayMarker(const Point3D& from, Point3D *place) const override;
 	};
 
 	// The chapters as the flow, the actions, the commands and the figures reach them.

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,34 @@ namespace
 				const ChapterNode *entry = Running()->FindNode(name);
 				const Node *node = (entry) ? entry->GetNode() : nullptr;
 				return ((node) && (!(node->GetNodeFlags() & Node::kNodeDisabled)));
+			}
+
+			// The marker's line under the tip that F4 shows, split into its metres and side; the tip put away again.
+			struct MarkerLine
+			{
+				std::string		tip;
+				int				metres = -1;
+				std::string		side;
+			};
+
+			static MarkerLine AskTheTip(void)
+			{
+				MarkerLine line;
+				Key(SDLK_F4);
+				// What the subtitle line holds, as far as it is on the screen.
+				const char *shown = TheGameApplication->GetSubtitleElement()->GetText();
+				line.tip = ((shown) && (FindText(shown))) ? shown : "";
+				Key(SDLK_F4);
+
+				std::smatch found;
+				static const std::regex marker("\nYellow marker: ([0-9]+) m (ahead|behind|to the left|to the right)$");
+				if (std::regex_search(line.tip, found, marker))
+				{
+					line.metres = std::stoi(found[1]);
+					line.side = found[2];
+				}
+
+				return (line);
 			}
 
 			// The game time at which the recorder first saw the state.
@@ -491,6 +520,50 @@ TEST_F(ChapterOneRunTest, IntoTheCarFromBesideItsDriversDoor)
 	Key(SDLK_f);
 	EXPECT_FALSE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 1.0F));
 	EXPECT_NE(InterfaceTexts().find("Stand beside the driver's door"), std::string::npos) << InterfaceTexts();
+	EXPECT_EQ(log.Errors(), "");
+}
+
+// The way to the broken-down bus asked for by F4 wherever the player is: under the tip, the line says how far
+// its yellow marker is and on which side. Driven east toward it, the metres shrink and it lies ahead; out of
+// the car and walked a few steps back west, it lies behind.
+TEST_F(ChapterOneRunTest, TheTipSaysWhereTheYellowMarkerLies)
+{
+	ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (Running())); }, 20.0F)) << log.Errors();
+	DrawOnlyWhenNeeded();
+	frameTime = 40;
+	ASSERT_TRUE(Answer(LocalPlayer()->GetMobilePhone(), SDLK_p, 15.0F)) << State();
+	ASSERT_TRUE(CallOver(LocalPlayer()->GetMobilePhone()));
+	ASSERT_TRUE(TalkToLena()) << Where() << "\n" << InterfaceTexts();
+	ASSERT_TRUE(SkipLines());
+	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 2.0F)) << State();
+	ASSERT_TRUE(Shown("busCCInfo"));
+
+	// In the hall, on foot: the tip, and the marker far off in the city's east.
+	const std::string tip = Running()->GetString(StringID('TALK', '1030', 'TIPP'));
+	MarkerLine hall = AskTheTip();
+	EXPECT_EQ(hall.tip.rfind(tip, 0), 0U) << hall.tip;
+	ASSERT_GT(hall.metres, 300) << hall.tip;
+
+	// Driving east along the field toward it.
+	ASSERT_TRUE(EnterVehicle()) << Where();
+	ASSERT_TRUE(RunUntil([] { return (State() == 1040); }, 2.0F)) << State();
+	ASSERT_TRUE(ReadyToDrive());
+	DrivingKeys keys;
+	ASSERT_TRUE(DriveAlong(keys, {{-75.0F, 10.0F, 0.0F}, {-50.0F, 10.0F, 0.0F}, {-25.0F, -20.0F, 0.0F}, {150.0F, -25.0F, 0.0F}}, 10.0F)) << Where();
+	MarkerLine road = AskTheTip();
+	EXPECT_EQ(road.side, "ahead") << road.tip << "\n" << Where();
+	EXPECT_LT(road.metres, hall.metres - 150) << road.tip << "\n" << Where();
+	EXPECT_GT(road.metres, 200) << road.tip << "\n" << Where();
+
+	// Out and a few steps back the way the car came: the marker lies behind, a little farther.
+	ASSERT_TRUE(StopVehicle(keys));
+	Key(SDLK_f);
+	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeWalking); }, 3.0F)) << Where();
+	ASSERT_TRUE(WalkTo(FigureNode()->GetWorldPosition() - Vector3D(8.0F, 0.0F, 0.0F), 0.8F)) << Where();
+	MarkerLine back = AskTheTip();
+	EXPECT_EQ(back.side, "behind") << back.tip << "\n" << Where();
+	EXPECT_GE(back.metres, road.metres - 20) << back.tip << "\n" << Where();
+	std::printf("the marker: %d m %s in the hall, %d m %s on the road, %d m %s on foot\n", hall.metres, hall.side.c_str(), road.metres, road.side.c_str(), back.metres, back.side.c_str());
 	EXPECT_EQ(log.Errors(), "");
 }
 
