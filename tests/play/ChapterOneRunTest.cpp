@@ -503,9 +503,9 @@ TEST_F(ChapterOneRunTest, IntoTheCarFromBesideItsDriversDoor)
 	EXPECT_EQ(log.Errors(), "");
 }
 
-// At the depot, the tip once read: at the drawn driver's door, at its ends and a step out, F takes the figure to
-// the seat in either walking view; beside the car but off the door, in front of it and behind it, F leaves the
-// figure standing and the line on the screen says where to stand.
+// At the depot, Lena's name shows from a couple of metres; then, the tip once read: at the drawn driver's door,
+// at its ends and a step out, F takes the figure to the seat in either walking view; beside the car but off the
+// door, in front of it and behind it, F leaves the figure standing and the line on the screen says where to stand.
 TEST_F(ChapterOneRunTest, IntoTheCarAtTheDepotByItsDarkDoor)
 {
 	ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (Running())); }, 20.0F)) << log.Errors();
@@ -513,6 +513,18 @@ TEST_F(ChapterOneRunTest, IntoTheCarAtTheDepotByItsDarkDoor)
 	frameTime = 40;
 	ASSERT_TRUE(Answer(LocalPlayer()->GetMobilePhone(), SDLK_p, 15.0F)) << State();
 	ASSERT_TRUE(CallOver(LocalPlayer()->GetMobilePhone()));
+
+	// On the way, Lena looked at from about two metres, at her chest, in either view: her name shows.
+	const StoryActor *lena = Running()->GetActorL();
+	ASSERT_NE(lena, nullptr);
+	for (int view = 0; view < 2; view++)
+	{
+		ASSERT_TRUE(WalkTo(lena->GetPosition(), 2.3F)) << Where();
+		ASSERT_TRUE(AimAt(lena->GetPosition() + Vector3D(0.0F, 0.0F, 1.3F)));
+		EXPECT_TRUE(RunUntil([] { return (FindText("Lena") != nullptr); }, 1.0F)) << ViewName() << " from " << Across(FigureNode()->GetWorldPosition(), lena->GetPosition()) << " m";
+		Key(SDLK_v);
+	}
+
 	ASSERT_TRUE(TalkToLena()) << Where() << "\n" << InterfaceTexts();
 	ASSERT_TRUE(SkipLines());
 	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 2.0F)) << State();
