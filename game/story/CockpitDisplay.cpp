@@ -727,6 +727,13 @@ void DisplayInterface::ShowInfoText(const char *text)
 
 	infoText->SetText(text);
 	infoExpiry = AddTime((TheTimeMgr) ? TheTimeMgr->GetGameTime() : 0, kInfoTextTime);
+
+	// On foot the line is hidden with the instruments, yet what it says then (why F did nothing, where to stand)
+	// is meant for the walking player.
+	if (IsHidden(infoText))
+	{
+		infoText->Show();
+	}
 }
 
 void DisplayInterface::ShowScreenImage(const Point3D& position, const char *textureName, float width, float height, int32 time, float alpha)
@@ -889,6 +896,10 @@ void DisplayInterface::InterfaceTask(void)
 	if ((TheTimeMgr) && (TimeDifference(TheTimeMgr->GetGameTime(), infoExpiry) > 0))
 	{
 		infoText->SetText(nullptr);
+		if ((!(visibleFlags & kPartCockpit)) && (!getInShown))
+		{
+			infoText->Hide();
+		}
 	}
 }
 

@@ -99,6 +99,26 @@ namespace
 				}
 			}
 
+			// The walking view the player sees the world in.
+			static const char *ViewName(void)
+			{
+				GameWorld *world = GameWorld::Get();
+				return (((world) && (world->GetCurrentCamera() == world->GetThirdPersonCamera())) ? "over the shoulder" : "first person");
+			}
+
+			// A point beside the car's driver's door as drawn: along the car from the door's middle (toward its rear
+			// positive), and out from the door's face, at the figure's height.
+			static Point3D BesideTheDoor(float along, float out)
+			{
+				const Node *door = FindBusMarker("driverDoor");
+				const Transform4D& car = BusNode()->GetWorldTransform();
+				Vector3D outward = door->GetWorldPosition() - FindBusMarker("driver")->GetWorldPosition();
+				outward.z = 0.0F;
+				Point3D p = door->GetWorldPosition() + car[0] * along + Normalize(outward) * out;
+				p.z = FigureNode()->GetWorldPosition().z;
+				return (p);
+			}
+
 			// Up to Lena, whose name shows as the player looks at her, and E to talk.
 			static bool TalkToLena(void)
 			{
@@ -474,19 +494,8 @@ TEST_F(ChapterOneRunTest, IntoTheCarFromBesideItsDriversDoor)
 	Key(SDLK_f);
 	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeWalking); }, 3.0F)) << Where();
 
-	// Points beside the door: along the car from the door's middle (toward its rear positive), and out from the
-	// door's face.
-	const Node *door = FindBusMarker("driverDoor");
-	ASSERT_NE(door, nullptr);
-	auto beside = [door](float along, float out)
-	{
-		const Transform4D& car = BusNode()->GetWorldTransform();
-		Vector3D outward = door->GetWorldPosition() - FindBusMarker("driver")->GetWorldPosition();
-		outward.z = 0.0F;
-		Point3D p = door->GetWorldPosition() + car[0] * along + Normalize(outward) * out;
-		p.z = FigureNode()->GetWorldPosition().z;
-		return (p);
-	};
+	ASSERT_NE(FindBusMarker("driverDoor"), nullptr);
+	auto beside = &BesideTheDoor;
 
 	// Standing by the door, the figure's capsule (0.2 round) touches it at 0.2 out.
 	struct Spot
@@ -519,7 +528,89 @@ TEST_F(ChapterOneRunTest, IntoTheCarFromBesideItsDriversDoor)
 	ASSERT_TRUE(WalkTo(beside(0.0F, 2.6F), 0.3F)) << Where();
 	Key(SDLK_f);
 	EXPECT_FALSE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 1.0F));
-	EXPECT_NE(InterfaceTexts().find("Stand beside the driver's door"), std::string::npos) << InterfaceTexts();
+	EXPECT_NE(FindText("Stand beside the driver's door"), nullptr) << InterfaceTexts();
+	EXPECT_EQ(log.Errors(), "");
+}
+
+// At the depot, Lena's name shows from a couple of metres; then, the tip once read: at the drawn driver's door,
+// at its ends and a step out, F takes the figure to the seat in either walking view; beside the car but off the
+// door, in front of it and behind it, F leaves the figure standing and the line on the screen says where to stand.
+TEST_F(ChapterOneRunTest, IntoTheCarAtTheDepotByItsDarkDoor)
+{
+	ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (Running())); }, 20.0F)) << log.Errors();
+	DrawOnlyWhenNeeded();
+	frameTime = 40;
+	ASSERT_TRUE(Answer(LocalPlayer()->GetMobilePhone(), SDLK_p, 15.0F)) << State();
+	ASSERT_TRUE(CallOver(LocalPlayer()->GetMobilePhone()));
+
+	// On the way, Lena looked at from about two metres, at her chest, in either view: her name shows.
+	const StoryActor *lena = Running()->GetActorL();
+	ASSERT_NE(lena, nullptr);
+	for (int view = 0; view < 2; view++)
+	{
+		ASSERT_TRUE(WalkTo(lena->GetPosition(), 2.3F)) << Where();
+		ASSERT_TRUE(AimAt(lena->GetPosition() + Vector3D(0.0F, 0.0F, 1.3F)));
+		EXPECT_TRUE(RunUntil([] { return (FindText("Lena") != nullptr); }, 1.0F)) << ViewName() << " from " << Across(FigureNode()->GetWorldPosition(), lena->GetPosition()) << " m";
+		Key(SDLK_v);
+	}
+
+	ASSERT_TRUE(TalkToLena()) << Where() << "\n" << InterfaceTexts();
+	ASSERT_TRUE(SkipLines());
+	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 2.0F)) << State();
+	ASSERT_NE(FindBusMarker("driverDoor"), nullptr);
+
+	// The figure's capsule touches the door at 0.2 out; the door is a metre long.
+	struct Spot
+	{
+		float	along;
+		float	out;
+	};
+
+	const Spot doorSpots[] = {{0.0F, 0.3F}, {-0.45F, 0.3F}, {0.45F, 0.3F}, {0.0F, 0.8F}};
+	for (const Spot& spot : doorSpots)
+	{
+		AroundTheCar(BesideTheDoor(0.0F, 1.5F));
+		ASSERT_TRUE(WalkTo(BesideTheDoor(spot.along, spot.out), 0.2F)) << Where();
+		ASSERT_TRUE(AimAt(BesideTheDoor(spot.along, 0.0F) + Vector3D(0.0F, 0.0F, 0.8F)));
+		Key(SDLK_f);
+		bool in = RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 1.0F);
+		EXPECT_TRUE(in) << "F at " << spot.along << " along, " << spot.out << " out, " << ViewName() << ": " << Where();
+		if (in)
+		{
+			Key(SDLK_f);
+			ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeWalking); }, 2.0F));
+		}
+
+		Key(SDLK_v);
+	}
+
+	// Off the door: out from it, and in front of the car and behind it, each in either view.
+	const Transform4D& car = BusNode()->GetWorldTransform();
+	const Point3D off[] = {BesideTheDoor(0.0F, 2.8F), BesideTheDoor(-4.0F, 1.0F), BesideTheDoor(4.5F, 1.0F)};
+	drawingWanted = true;
+	int shot = 0;
+	for (const Point3D& place : off)
+	{
+		for (int view = 0; view < 2; view++)
+		{
+			ASSERT_TRUE(WalkTo(place, 0.3F)) << Where();
+			ASSERT_TRUE(AimAt(car.GetTranslation() + Vector3D(0.0F, 0.0F, 0.8F)));
+			Wait(3.5F);
+			ASSERT_EQ(FindText("Stand beside the driver's door"), nullptr) << "the line from an earlier F has gone";
+			Key(SDLK_f);
+			Frame(2);
+			EXPECT_EQ(LocalPlayer()->GetCameraMode(), kCameraModeWalking) << Where();
+			EXPECT_NE(FindText("Stand beside the driver's door"), nullptr) << ViewName() << ": " << Where() << "\n" << InterfaceTexts();
+			if (shot++ == 0)
+			{
+				WriteScreenshot(Grab(), "chapter1-car-where-to-stand");
+			}
+
+			Key(SDLK_v);
+		}
+	}
+
+	drawingWanted = false;
 	EXPECT_EQ(log.Errors(), "");
 }
 
@@ -610,7 +701,7 @@ TEST_F(ChapterOneRunTest, LenaTalkedToByAPlayerWhoLetsHerLinesEnd)
 	ASSERT_GT(Across(FigureNode()->GetWorldPosition(), door), 10.0F) << Where();
 	Key(SDLK_f);
 	Frame(2);
-	EXPECT_NE(InterfaceTexts().find("Stand beside the driver's door"), std::string::npos) << Where() << "\n" << InterfaceTexts();
+	EXPECT_NE(FindText("Stand beside the driver's door"), nullptr) << Where() << "\n" << InterfaceTexts();
 	EXPECT_EQ(LocalPlayer()->GetCameraMode(), kCameraModeWalking);
 
 	// F in the moving car says why the driver stays in the seat.
