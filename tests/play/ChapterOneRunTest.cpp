@@ -55,6 +55,16 @@ namespace
 				return (dynamic_cast<Chapter1 *>(StoryChapters::GetRunningChapter()));
 			}
 
+			// The chapter started, drawn only when a test asks, and Jakob's opening call answered with P and heard out.
+			void AnswerTheOpeningCall(void)
+			{
+				ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (Running())); }, 20.0F)) << log.Errors();
+				DrawOnlyWhenNeeded();
+				frameTime = 40;
+				ASSERT_TRUE(Answer(LocalPlayer()->GetMobilePhone(), SDLK_p, 15.0F)) << State();
+				ASSERT_TRUE(CallOver(LocalPlayer()->GetMobilePhone()));
+			}
+
 			// The sound output plays by the frames, so a line's game time is what the mixer played of it, to within
 			// the mixer's block and a frame (milliseconds): a line cut shorter than that is caught.
 			static uint64 HeardWithin(void)
@@ -456,11 +466,7 @@ TEST_F(ChapterOneOnTheSoundDeviceTest, ThePhoneCallIsHeardThroughTheDeviceAndThe
 // metres off, F says where to stand.
 TEST_F(ChapterOneRunTest, IntoTheCarFromBesideItsDriversDoor)
 {
-	ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (Running())); }, 20.0F)) << log.Errors();
-	DrawOnlyWhenNeeded();
-	frameTime = 40;
-	ASSERT_TRUE(Answer(LocalPlayer()->GetMobilePhone(), SDLK_p, 15.0F)) << State();
-	ASSERT_TRUE(CallOver(LocalPlayer()->GetMobilePhone()));
+	ASSERT_NO_FATAL_FAILURE(AnswerTheOpeningCall());
 
 	// Lena's name shows close up, looking at her, in either walking view.
 	const StoryActor *lena = Running()->GetActorL();
@@ -537,11 +543,7 @@ TEST_F(ChapterOneRunTest, IntoTheCarFromBesideItsDriversDoor)
 // door, in front of it and behind it, F leaves the figure standing and the line on the screen says where to stand.
 TEST_F(ChapterOneRunTest, IntoTheCarAtTheDepotByItsDarkDoor)
 {
-	ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (Running())); }, 20.0F)) << log.Errors();
-	DrawOnlyWhenNeeded();
-	frameTime = 40;
-	ASSERT_TRUE(Answer(LocalPlayer()->GetMobilePhone(), SDLK_p, 15.0F)) << State();
-	ASSERT_TRUE(CallOver(LocalPlayer()->GetMobilePhone()));
+	ASSERT_NO_FATAL_FAILURE(AnswerTheOpeningCall());
 
 	// On the way, Lena looked at from about two metres, at her chest, in either view: her name shows.
 	const StoryActor *lena = Running()->GetActorL();
@@ -619,11 +621,7 @@ TEST_F(ChapterOneRunTest, IntoTheCarAtTheDepotByItsDarkDoor)
 // the car and walked a few steps back west, it lies behind.
 TEST_F(ChapterOneRunTest, TheTipSaysWhereTheYellowMarkerLies)
 {
-	ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (Running())); }, 20.0F)) << log.Errors();
-	DrawOnlyWhenNeeded();
-	frameTime = 40;
-	ASSERT_TRUE(Answer(LocalPlayer()->GetMobilePhone(), SDLK_p, 15.0F)) << State();
-	ASSERT_TRUE(CallOver(LocalPlayer()->GetMobilePhone()));
+	ASSERT_NO_FATAL_FAILURE(AnswerTheOpeningCall());
 	ASSERT_TRUE(TalkToLena()) << Where() << "\n" << InterfaceTexts();
 	ASSERT_TRUE(SkipLines());
 	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 2.0F)) << State();
@@ -664,11 +662,7 @@ TEST_F(ChapterOneRunTest, TheTipSaysWhereTheYellowMarkerLies)
 // and F in the moving car each say why they did nothing.
 TEST_F(ChapterOneRunTest, LenaTalkedToByAPlayerWhoLetsHerLinesEnd)
 {
-	ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (Running())); }, 20.0F)) << log.Errors();
-	DrawOnlyWhenNeeded();
-	frameTime = 40;
-	ASSERT_TRUE(Answer(LocalPlayer()->GetMobilePhone(), SDLK_p, 15.0F)) << State();
-	ASSERT_TRUE(CallOver(LocalPlayer()->GetMobilePhone()));
+	ASSERT_NO_FATAL_FAILURE(AnswerTheOpeningCall());
 	ASSERT_TRUE(RunUntil([] { return (State() == 1020); }, 2.0F)) << State();
 
 	const StoryActor *lena = Running()->GetActorL();
@@ -792,11 +786,7 @@ namespace
 // standing, says why on the message panel and names the key to press instead.
 TEST_P(ChapterOneCarDisplayTest, TheCarShowsItsInstrumentsAndSaysWhyItDoesNotMove)
 {
-	ASSERT_TRUE(RunUntil([] { return ((TourRunning()) && (Running())); }, 20.0F)) << log.Errors();
-	DrawOnlyWhenNeeded();
-	frameTime = 40;
-	ASSERT_TRUE(Answer(LocalPlayer()->GetMobilePhone(), SDLK_p, 15.0F)) << State();
-	ASSERT_TRUE(CallOver(LocalPlayer()->GetMobilePhone()));
+	ASSERT_NO_FATAL_FAILURE(AnswerTheOpeningCall());
 	ASSERT_TRUE(TalkToLena()) << Where() << "\n" << InterfaceTexts();
 	ASSERT_TRUE(SkipLines());
 	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 2.0F)) << State();

@@ -57,6 +57,27 @@ namespace
 				return (static_cast<PlayerBusController *>(Bus()));
 			}
 
+			// Low on air after many stops, the brake holds until the motor has filled the reservoir again: the player
+			// tries B again after a moment.
+			static void ReleaseHandBrake(void)
+			{
+				for (int a = 0; (a < 40) && (PlayerBus()->GetHandBrakeEngaged()); a++)
+				{
+					Key(SDLK_b);
+					Wait(0.5F);
+				}
+			}
+
+			// The lever moved a notch at a time with its key until it stands where wanted.
+			static void MoveLever(int32 position, SDL_Keycode key)
+			{
+				for (int a = 0; (a < 3) && (PlayerBus()->GetLeverPosition() != position); a++)
+				{
+					Key(key);
+					Wait(0.3F);
+				}
+			}
+
 			static bool DialogueRuns(void)
 			{
 				const TutorialChapter *chapter = Tutorial();
@@ -266,13 +287,7 @@ namespace
 					Wait(2.0F);
 				}
 
-				// Low on air after many stops, the brake holds until the motor has filled the reservoir again: the
-				// player tries B again after a moment.
-				for (int a = 0; (a < 40) && (PlayerBus()->GetHandBrakeEngaged()); a++)
-				{
-					Key(SDLK_b);
-					Wait(0.5F);
-				}
+				ReleaseHandBrake();
 
 				return (DriveThrough(keys, points, speed));
 			}
@@ -1196,27 +1211,15 @@ TEST_F(TutorialRunTest, FourTouchedConesSendThePlayerBackToTheCourse)
 
 	// Backing off the start starts the clock as driving off does: the hand brake let go, the lever back to R, a
 	// touch of the pedal.
-	for (int a = 0; (a < 40) && (PlayerBus()->GetHandBrakeEngaged()); a++)
-	{
-		Key(SDLK_b);
-		Wait(0.5F);
-	}
+	ReleaseHandBrake();
 
-	for (int a = 0; (a < 3) && (PlayerBus()->GetLeverPosition() != PlayerBusController::kLeverReverse); a++)
-	{
-		Key(SDLK_PAGEUP);
-		Wait(0.3F);
-	}
+	MoveLever(PlayerBusController::kLeverReverse, SDLK_PAGEUP);
 
 	ASSERT_EQ(PlayerBus()->GetLeverPosition(), PlayerBusController::kLeverReverse);
 	HoldKey(SDLK_UP, 1.5F);
 	ASSERT_TRUE(ReachState(1300, 3.0F)) << Where() << " " << story.StatesText();
 	HoldKey(SDLK_DOWN, 2.0F);
-	for (int a = 0; (a < 3) && (PlayerBus()->GetLeverPosition() != PlayerBusController::kLeverDrive); a++)
-	{
-		Key(SDLK_PAGEDOWN);
-		Wait(0.3F);
-	}
+	MoveLever(PlayerBusController::kLeverDrive, SDLK_PAGEDOWN);
 
 	ASSERT_NO_FATAL_FAILURE(ThroughTheCourse());
 	EXPECT_TRUE(story.PassedExactly({1280, 1281, 1290, 1300, 1305, 1310}, states));
@@ -1255,17 +1258,9 @@ TEST_F(TutorialRunTest, TheCourseStartsOnlyFromAStopOnItsStart)
 	SkipDialogue();
 
 	// Backed onto the start and stopped there.
-	for (int a = 0; (a < 40) && (PlayerBus()->GetHandBrakeEngaged()); a++)
-	{
-		Key(SDLK_b);
-		Wait(0.5F);
-	}
+	ReleaseHandBrake();
 
-	for (int a = 0; (a < 3) && (PlayerBus()->GetLeverPosition() != PlayerBusController::kLeverReverse); a++)
-	{
-		Key(SDLK_PAGEUP);
-		Wait(0.3F);
-	}
+	MoveLever(PlayerBusController::kLeverReverse, SDLK_PAGEUP);
 
 	ASSERT_EQ(PlayerBus()->GetLeverPosition(), PlayerBusController::kLeverReverse);
 	for (int a = 0; (a < 4000) && (BusNode()->GetWorldPosition().x > 9.0F); a++)
@@ -1285,19 +1280,11 @@ TEST_F(TutorialRunTest, TheCourseStartsOnlyFromAStopOnItsStart)
 	SkipDialogue();
 
 	// In D, on the foot brake; standing on, he tells the player to go, and the bus drives off as he does.
-	for (int a = 0; (a < 3) && (PlayerBus()->GetLeverPosition() != PlayerBusController::kLeverDrive); a++)
-	{
-		Key(SDLK_PAGEDOWN);
-		Wait(0.3F);
-	}
+	MoveLever(PlayerBusController::kLeverDrive, SDLK_PAGEDOWN);
 
 	ASSERT_EQ(PlayerBus()->GetLeverPosition(), PlayerBusController::kLeverDrive);
 	DrivingKeys::Set(SDLK_DOWN, keys.brake, true);
-	for (int a = 0; (a < 40) && (PlayerBus()->GetHandBrakeEngaged()); a++)
-	{
-		Key(SDLK_b);
-		Wait(0.5F);
-	}
+	ReleaseHandBrake();
 
 	ASSERT_TRUE(RunUntil([] { return (DialogueRuns()); }, 25.0F)) << story.LinesText(lines);
 	EXPECT_EQ(story.State(), 1290);
