@@ -439,24 +439,7 @@ void DisplayInterface::UpdatePaymentCaption(uint32 part)
 
 String<127> DisplayInterface::NameActionKey(const char *text, Type action)
 {
-	Action *bound = ((TheInputMgr) && (action != 0)) ? TheInputMgr->FindAction(action) : nullptr;
-	InputControl *control = (bound) ? TheInputMgr->GetActionControl(bound, 1) : nullptr;
-	const char *key = (control) ? control->GetControlName() : "?";
-
-	String<127> result;
-	for (const char *c = (text) ? text : ""; *c != 0; c++)
-	{
-		if (*c == '#')
-		{
-			result += key;
-		}
-		else
-		{
-			result += *c;
-		}
-	}
-
-	return (result);
+	return (String<127>(GameApplication::FillKeyName(text, action)));
 }
 
 void DisplayInterface::LayOut(float width, float height)
