@@ -497,6 +497,9 @@ namespace Kz
 			void ShowSubtitle(const char *text, float showTime, float fadeInTime, float fadeOutTime);
 			void SetSubtitleColor(const ColorRGBA& color);
 
+			// A line shown until the next text stays for the given seconds more unless the next text comes first.
+			void LingerSubtitle(float seconds);
+
 			TextElement *GetSubtitleElement(void) const
 			{
 				return (subtitleElement);
@@ -527,6 +530,9 @@ namespace Kz
 			static Type RouteStartStep(const GamePlayer *player, const VehicleController *vehicle);
 			static Type RouteStartAction(Type step);
 			static String<0> FillKeyName(const char *text, Type action);
+
+			// Each '#' of the text becomes the word.
+			static String<0> FillWord(const char *text, const char *word);
 
 			Message *ConstructMessage(uint32 type, Decompressor& data) const override;
 			void ReceiveMessage(Player *sender, const NetworkAddress& address, const Message *message) override;

@@ -47,6 +47,9 @@ namespace
 
 	// Milliseconds of game time between two showings of the route's end on the information line.
 	constexpr int32 kRouteLineRepeatTime = 1000;
+
+	// How many stops past the marked one a served stop may lie and still move the route on.
+	constexpr int32 kRouteSkipReach = 1;
 	constexpr float kFreeTourFadeTime = 2.0F;
 	constexpr float kTipShowTime = 5.0F;
 
@@ -821,9 +824,18 @@ void GameApplication::LeaveRouteStop(GamePlayer *player, int32 index)
 		return;
 	}
 
-	if (player->CurrentStopServed())
+	if ((player->CurrentStopServed()) && (index > player->GetNextStop() + kRouteSkipReach))
 	{
-		// A stop further on served moves the route on past it: the stops the bus left out stay behind. The bus
+		// Another stop of the route, far on: its people ride along, and the marked stop stays the next one.
+		if ((player == GamePlayer::GetLocal()) && (TheGamePieceHooks.showInfoText))
+		{
+			const char *name = GetNextRouteStopName(player);
+			(*TheGamePieceHooks.showInfoText)(FillWord(stringTable.GetString(StringID('DISP', 'HINT', 'OTHR')), (name) ? name : ""));
+		}
+	}
+	else if (player->CurrentStopServed())
+	{
+		// The marked stop, or the one after it when the driver missed it, moves the route on past it. The bus
 		// leaves in the world's move, after this frame's way was shown: the marker moves on at once.
 		player->SetNextStop(index + 1);
 		if (player == GamePlayer::GetLocal())
@@ -993,6 +1005,14 @@ void GameApplication::ShowSubtitle(const char *text, float showTime, float fadeI
 
 	// A fade-in starts from nothing; a text without one shows at once in full.
 	subtitleElement->SetTextAlpha((subtitleFadeRate > 0.0F) ? 0.0F : 1.0F);
+}
+
+void GameApplication::LingerSubtitle(float seconds)
+{
+	if ((subtitleElement) && (subtitleShowTime == -1.0F) && (subtitleElement->GetTextLength() != 0))
+	{
+		subtitleShowTime = seconds;
+	}
 }
 
 void GameApplication::SetSubtitleColor(const ColorRGBA& color)
@@ -1206,7 +1226,8 @@ Type GameApplication::RouteStartStep(const GamePlayer *player, const VehicleCont
 		return ('HAND');
 	}
 
-	return ((vehicle->GetDriveDirection() != 1) ? 'GEAR' : 0);
+	// In reverse the driver has chosen a way already: the tip tells where the stop lies.
+	return ((vehicle->GetDriveDirection() == 0) ? 'GEAR' : 0);
 }
 
 Type GameApplication::RouteStartAction(Type step)
@@ -1231,14 +1252,17 @@ String<0> GameApplication::FillKeyName(const char *text, Type action)
 	// Each '#' of the text becomes the name of the key the player has bound to the action.
 	Action *bound = ((TheInputMgr) && (action != 0)) ? TheInputMgr->FindAction(action) : nullptr;
 	InputControl *control = (bound) ? TheInputMgr->GetActionControl(bound, 1) : nullptr;
-	const char *key = (control) ? control->GetControlName() : "?";
+	return (FillWord(text, (control) ? control->GetControlName() : "?"));
+}
 
+String<0> GameApplication::FillWord(const char *text, const char *word)
+{
 	String<0> result;
 	for (const char *c = (text) ? text : ""; *c != 0; c++)
 	{
 		if (*c == '#')
 		{
-			result += key;
+			result += word;
 		}
 		else
 		{

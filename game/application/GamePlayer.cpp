@@ -7,6 +7,7 @@
 #include "vehicles/BusStops.h"
 #include "vehicles/GameCharacter.h"
 #include "vehicles/PhoneRadio.h"
+#include "vehicles/PlayerBus.h"
 #include "vehicles/VehicleController.h"
 
 #include "controllers/Collider.h"
@@ -320,12 +321,21 @@ void GamePlayer::SetCameraMode(int32 mode)
 					break;
 				}
 
-				// Anywhere but at its door, the player is told where F works.
+				// Anywhere but at its door, the player is told where F works; at a bus, how far its door is and where.
 				if (!WithinReachOfSeat(entry, character->GetWorldPosition()))
 				{
 					if (TheGamePieceHooks.showInfoText)
 					{
-						(*TheGamePieceHooks.showInfoText)(GameParticles::GameString(StringID('GAME', 'ENTR', 'DOOR')));
+						Point3D position;
+						Vector3D forward;
+						if ((vehicleController->GetControllerType() == kControllerPlayerBus) && (TheGameApplication) && (GameApplication::GetPlayerHeading(this, &position, &forward)))
+						{
+							(*TheGamePieceHooks.showInfoText)(TheGameApplication->TellWhereItLies('DORB', nullptr, position, forward, entry->GetWorldPosition()));
+						}
+						else
+						{
+							(*TheGamePieceHooks.showInfoText)(GameParticles::GameString(StringID('GAME', 'ENTR', 'DOOR')));
+						}
 					}
 
 					break;

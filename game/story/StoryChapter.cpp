@@ -183,6 +183,31 @@ namespace
 		}
 	}
 
+	// A spoken line's subtitle stays a moment after its voice so that a reader finishes it; the next line or
+	// text takes its place at once.
+	void LingerSubtitle(const char *text)
+	{
+		if (TheGameApplication)
+		{
+			float seconds = float(Text::GetTextLength(text)) * 0.04F;
+			TheGameApplication->LingerSubtitle(std::fmin(std::fmax(seconds, 1.5F), 3.0F));
+		}
+	}
+
+	bool AnswerKeysBound(void)
+	{
+		for (Type type : {Type('iyes'), Type('inon')})
+		{
+			Action *action = (TheInputMgr) ? TheInputMgr->FindAction(type) : nullptr;
+			if ((!action) || (!TheInputMgr->GetActionControl(action, 1)))
+			{
+				return (false);
+			}
+		}
+
+		return (true);
+	}
+
 	void ClearSubtitle(void)
 	{
 		if (TheGameApplication)
@@ -1324,15 +1349,31 @@ void Chapter::RunDialogue(void)
 
 	if (line->lineState == kLineFinished)
 	{
-		if (!line->keepSubtitle)
+		if (line->keepSubtitle)
 		{
+			// A question stays on the line until it is answered, with the keys that answer it.
+			const StoryActor *speaker = (line->speakerIndex != kPlayerSpeaker) ? GetActor(line->speakerIndex) : nullptr;
+			heldSubtitle = line->subtitleText;
+			heldSubtitleColor = (speaker) ? speaker->GetSubtitleColor() : kWhite;
+			if ((TheGameApplication) && (AnswerKeysBound()))
+			{
+				const StringTable& strings = TheGameApplication->GetStringTable();
+				heldSubtitle += "   ";
+				heldSubtitle += GameApplication::FillKeyName(strings.GetString(StringID('DISP', 'HINT', 'ANSY')), 'iyes');
+				heldSubtitle += "   ";
+				heldSubtitle += GameApplication::FillKeyName(strings.GetString(StringID('DISP', 'HINT', 'ANSN')), 'inon');
+				TheGameApplication->ShowSubtitle(heldSubtitle, -1.0F, 0.0F, 0.0F);
+				TheGameApplication->SetSubtitleColor(heldSubtitleColor);
+			}
+		}
+		else if (line->skipped)
+		{
+			// Cut short by the player: the next line or nothing at once.
 			ClearSubtitle();
 		}
 		else
 		{
-			const StoryActor *speaker = (line->speakerIndex != kPlayerSpeaker) ? GetActor(line->speakerIndex) : nullptr;
-			heldSubtitle = line->subtitleText;
-			heldSubtitleColor = (speaker) ? speaker->GetSubtitleColor() : kWhite;
+			LingerSubtitle(line->subtitleText);
 		}
 
 		delete line;
@@ -1455,6 +1496,8 @@ void Chapter::SkipDialogueLine(void)
 	{
 		return;
 	}
+
+	line->skipped = true;
 
 	if (line->speakerIndex == kPlayerSpeaker)
 	{

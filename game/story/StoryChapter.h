@@ -172,6 +172,7 @@ namespace Kz
 			int32							speakerIndex = kPlayerSpeaker;
 			int32							speakerMotion = kActorTalkMotion;
 			bool							keepSubtitle = false;
+			bool							skipped = false;
 
 			DialogueLine(const char *voice, const char *subtitle, float delay, int32 speaker, int32 motion, bool keep);
 	};

@@ -905,6 +905,28 @@ TEST_F(BusStopTest, TheMarkedStopStaysMarkedUntilTheBusStoodThereWithADoorOpen)
 	}
 
 	EXPECT_FALSE(Disabled(Stop(1)->GetWayPlace())) << "the marker moved on to the next stop";
+
+	// Served, a stop far on keeps the marked one next and says so; the one just after the marked stop, as when the
+	// driver missed it, moves the route past it.
+	struct SkipCase { uint32 index; int32 next; bool told; };
+	const SkipCase skips[] = {{4, 1, true}, {2, 3, false}};
+	const std::string marked = application->GetNextRouteStopName(player);
+
+	for (const SkipCase& c : skips)
+	{
+		ASSERT_NO_FATAL_FAILURE(Repopulate(Stop(int32(c.index)), 0));
+		player->SetAlightingCount(0);
+		TheDisplayInterface->ShowInfoText(nullptr);
+		TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusArrived, c.index));
+		GameFrames(2);
+		TheMessageMgr->SendMessage(kPlayerServer, BusStopMessage(kGameMessageBusDeparted, c.index));
+		GameFrames(1);
+		EXPECT_EQ(player->GetNextStop(), c.next) << c.index;
+		if (c.told)
+		{
+			EXPECT_EQ(line(), "This was not your next stop: " + marked + " is still marked") << c.index;
+		}
+	}
 }
 
 // F4 on a free tour tells where the route's next stop lies from the bus: its name, how far, and on which side of
@@ -957,6 +979,17 @@ TEST_F(BusStopTest, TheTipKeyOnAFreeTourTellsWhereTheNextStopLies)
 		application->ShowStoryTip();
 		EXPECT_EQ(shown(), "") << "pressed again, the tip goes";
 	}
+
+	// In reverse the driver has a way already: the tip still tells where the stop lies; in neutral it names the lever.
+	bus->SetDriveDirection(-1);
+	application->ShowStoryTip();
+	EXPECT_EQ(shown().rfind("Next stop: " + name, 0), 0U) << shown();
+	application->ShowStoryTip();
+	bus->SetDriveDirection(0);
+	application->ShowStoryTip();
+	EXPECT_EQ(shown().rfind("Put the drive lever in D", 0), 0U) << shown();
+	application->ShowStoryTip();
+	bus->SetDriveDirection(1);
 
 	// Past the route's last stop, the tip says the route is done.
 	player->SetNextStop(application->GetBusStopList()->GetElementCount());

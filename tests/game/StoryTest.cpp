@@ -334,6 +334,39 @@ TEST_F(StoryTest, AnotherFiguresVoiceEndingLeavesTheLinePlaying)
 	EXPECT_EQ(chapter->dialoguesDone, 1);
 }
 
+// A line that ends by its voice stays on screen long enough to be read, unless the next line comes first.
+TEST_F(StoryTest, AFinishedLinesSubtitleStaysToBeReadUntilTheNextLine)
+{
+	SceneChapter *chapter = nullptr;
+	ASSERT_NO_FATAL_FAILURE(StartScene(&chapter, true));
+	StoryCharacterController *lena = chapter->lena->GetCharacter();
+	ASSERT_NE(lena, nullptr);
+
+	const std::string first = "There you are! I'm Lena, I run the depot.";
+	chapter->AddTableLine(chapter->lena, '1020', 'L001');
+	chapter->AddTableLine(chapter->lena, '1020', 'L002', 1.0F);
+	Step();
+	ASSERT_NE(lena->GetVoiceSource(), nullptr);
+	lena->GetVoiceSource()->Stop();
+	Steps(2);
+	EXPECT_EQ(chapter->GetDialogueQueue()->GetElementCount(), 1);
+	EXPECT_EQ(Subtitle(), first) << "kept through the pause before the next line";
+	Steps(60);
+	EXPECT_EQ(Subtitle(), "One of our buses broke down at the city's east edge. Drive over and have a look at it.");
+
+	// The last line stays a moment, then the line is empty.
+	ASSERT_NE(lena->GetVoiceSource(), nullptr);
+	lena->GetVoiceSource()->Stop();
+	Steps(2);
+	EXPECT_TRUE(chapter->GetDialogueQueue()->Empty());
+	EXPECT_NE(Subtitle(), "");
+	Steps(50);
+	EXPECT_NE(Subtitle(), "") << "still there after a second";
+	Steps(150);
+	EXPECT_EQ(Subtitle(), "");
+	ExpectColor(SubtitleColor(), kWhite);
+}
+
 // The player's lines go to the player's figure; a voice node speaks for an actor that is not there; a line
 // kept on screen stays after it ended until the next one replaces it; missing keys read "<missing>".
 TEST_F(StoryTest, PlayerAndRadioLinesAndKeptSubtitles)

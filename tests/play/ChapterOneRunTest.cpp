@@ -686,7 +686,8 @@ TEST_F(ChapterOneRunTest, LenaTalkedToByAPlayerWhoLetsHerLinesEnd)
 	ASSERT_TRUE(RunUntil([] { return (Running()->GetDialogueQueue()->Empty()); }, 120.0F));
 	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 2.0F)) << State();
 	drawingWanted = true;
-	EXPECT_TRUE(RunUntil(named, 1.0F)) << "her name after her lines\n" << InterfaceTexts();
+	// Her last line stays a moment for reading first.
+	EXPECT_TRUE(RunUntil(named, 4.0F)) << "her name after her lines\n" << InterfaceTexts();
 	WriteScreenshot(Grab(), "chapter1-lena-after-lines");
 	drawingWanted = false;
 

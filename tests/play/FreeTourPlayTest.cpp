@@ -177,6 +177,14 @@ TEST_F(FreeTourPlayTest, TheTipNamesTheNextKeyFromTheFirstStepsToTheRoad)
 	EXPECT_EQ(Subtitle(), "") << "pressed again, the tip goes";
 
 	EXPECT_EQ(Tip(), "Walk to the bus's front door and press F");
+
+	// F where the figure stands, away from the bus, says how far its door is and where.
+	Key(SDLK_f);
+	Frame(2);
+	EXPECT_EQ(LocalPlayer()->GetCameraMode(), kCameraModeWalking);
+	const std::string door = InfoLine();
+	EXPECT_EQ(door.rfind("The bus's front door is ", 0), 0U) << door;
+	EXPECT_NE(door.find(" m "), std::string::npos) << door;
 	ASSERT_NO_FATAL_FAILURE(GetIn());
 	EXPECT_TRUE(RunUntil([] { return (Subtitle().empty()); }, 0.5F)) << "in the seat, the way to the bus goes: " << Subtitle();
 	ASSERT_EQ(Tip(), "Start the engine: press M");

@@ -123,12 +123,20 @@ namespace
 				Key(SDLK_e);
 			}
 
+			// The tutor's question on screen, with the keys that answer it, or an empty text.
+			static std::string ShownQuestion(void)
+			{
+				const char *shown = TheGameApplication->GetSubtitleElement()->GetText();
+				std::string question = (shown) ? shown : "";
+				const std::string::size_type asked = question.find('?');
+				bool named = ((asked != std::string::npos) && (question.find("Y: yes", asked) != std::string::npos) && (question.find("N: no", asked) != std::string::npos));
+				return (((named) && (FindText(question.c_str()))) ? question : std::string());
+			}
+
 			// The player answers the question he reads: the tutor's line that asks it stays on screen until then.
 			void Answer(SDL_Keycode key)
 			{
-				const char *shown = TheGameApplication->GetSubtitleElement()->GetText();
-				std::string asked = (shown) ? shown : "";
-				EXPECT_TRUE((!asked.empty()) && (asked.back() == '?') && (FindText(asked.c_str()))) << "the question at " << story.State() << " shows as \"" << asked << "\"";
+				EXPECT_FALSE(ShownQuestion().empty()) << "the question at " << story.State() << " shows as \"" << TheGameApplication->GetSubtitleElement()->GetText() << "\"";
 				Key(key);
 			}
 
@@ -148,9 +156,8 @@ namespace
 			// comes back when the tip's time is up; pressed a second time, the key brings it back at once.
 			void TipOverTheQuestion(void)
 			{
-				const char *shown = TheGameApplication->GetSubtitleElement()->GetText();
-				std::string question = (shown) ? shown : "";
-				ASSERT_TRUE((!question.empty()) && (question.back() == '?') && (FindText(question.c_str()))) << "the question at " << story.State() << " shows as \"" << question << "\"";
+				std::string question = ShownQuestion();
+				ASSERT_FALSE(question.empty()) << "the question at " << story.State() << " shows as \"" << TheGameApplication->GetSubtitleElement()->GetText() << "\"";
 				char digits[8];
 				std::snprintf(digits, sizeof(digits), "%d", story.State());
 				std::string tip = Tutorial()->GetString(StringID('TALK', Text::StringToType(digits), 'TIPP'));
@@ -357,7 +364,7 @@ namespace
 					ASSERT_TRUE(ReachState(1260, 2.0F)) << story.StatesText();
 					ASSERT_TRUE(RunUntil([] { return (!DialogueRuns()); }, 60.0F));
 					drawingWanted = true;
-					EXPECT_TRUE(RunUntil([] { return (FindText(Tutor()->GetActorName()) != nullptr); }, 1.0F)) << "his name after his lines\n" << InterfaceTexts();
+					EXPECT_TRUE(RunUntil([] { return (FindText(Tutor()->GetActorName()) != nullptr); }, 4.0F)) << "his name after his lines, read\n" << InterfaceTexts();
 					WriteScreenshot(Grab(), "tutorial-name-after-lines");
 					drawingWanted = false;
 					// A few steps back, as a player thinks it over, and up to him again.
