@@ -1301,6 +1301,13 @@ void GameApplication::ShowRouteTip(void)
 		const Transform4D& frame = bus->GetWorldTransform();
 		const char *name = GetNextRouteStopName(player);
 		text = TellWhereItLies('STOP', (name) ? name : "", frame.GetTranslation(), -frame[0], stop->GetLocator()->GetWorldPosition());
+
+		// A bus that stands ready: the driving keys too, which no step before named.
+		if (vehicle->GetSpeed() == 0.0F)
+		{
+			text += "  ";
+			text += stringTable.GetString(StringID('DISP', 'TIPS', 'DRIV'));
+		}
 	}
 
 	ShowSubtitle(text, kTipShowTime, 0.0F, 0.0F);

@@ -38,6 +38,14 @@ namespace
 	// lies within it), and one standing on it this long has stopped there.
 	constexpr float kCourseStartRange = 20.0F;
 	constexpr int32 kCourseStartStand = 1000;
+	constexpr int32 kCourseLineUpRepeat = 5000;
+
+	// The middle line of the lane between the cones in the start marker's frame, how far the bus's middle may lie
+	// from it and still be between the rows (6 apart; beyond them the bus has left the course), and the least
+	// cosine of the bus's heading to the lane.
+	constexpr float kCourseStartMiddle = 3.0F;
+	constexpr float kCourseStartAcross = 2.75F;
+	constexpr float kCourseStartAlong = 0.94F;
 
 	// The speed from which a bus that stood still has departed.
 	constexpr float kDepartureSpeed = 0.5F;
@@ -167,6 +175,35 @@ float TutorialChapter::DistanceToNode(const char *name) const
 	return (Magnitude(playerBus->GetTargetNode()->GetWorldPosition() - node->GetWorldPosition()));
 }
 
+bool TutorialChapter::BusLinedUpOnCourseStart(void) const
+{
+	// The body's middle between the rows of cones ahead and heading along the start marker's x axis, which runs
+	// down the lane: standing beside the plate or across it, the bus would leave the lane at once.
+	const PlayerBusController *playerBus = GetBus();
+	const ChapterNode *chapterNode = FindNode("parkourHoldInfo");
+	const Node *node = (chapterNode) ? chapterNode->GetNode() : nullptr;
+	Transform4D box;
+	Vector3D size;
+	if ((!playerBus) || (!node) || (!playerBus->GetBodyBox(&box, &size)))
+	{
+		return (true);
+	}
+
+	const Transform4D& frame = node->GetWorldTransform();
+	Point3D middle = node->GetInverseWorldTransform() * (box * Point3D(size.x * 0.5F, size.y * 0.5F, 0.0F));
+	Vector3D ahead = -box[0];
+	float along = Dot(ahead, frame[0]) / (Magnitude(ahead) * Magnitude(frame[0]));
+	return ((std::fabs(middle.y - kCourseStartMiddle) <= kCourseStartAcross) && (along >= kCourseStartAlong));
+}
+
+void TutorialChapter::TellOnPanel(const char *text) const
+{
+	if ((TheSubtitleInterface) && (text) && (!Text::CompareText(text, "<missing>")))
+	{
+		TheSubtitleInterface->AddText(text);
+	}
+}
+
 void TutorialChapter::EnableNamedNode(const char *name) const
 {
 	const ChapterNode *node = FindNode(name);
@@ -248,11 +285,7 @@ void TutorialChapter::NoteEarlyPress(void)
 	earlyReplay = ((action->GetActionFlags() & kActionLocked) != 0);
 
 	// The player is told that the key was not lost.
-	const char *text = GetString(StringID('WAIT'));
-	if ((TheSubtitleInterface) && (!Text::CompareText(text, "<missing>")))
-	{
-		TheSubtitleInterface->AddText(text);
-	}
+	TellOnPanel(GetString(StringID('WAIT')));
 }
 
 void TutorialChapter::TellLockedLiftKeys(void)
@@ -343,8 +376,10 @@ void TutorialChapter::ResetCollisions(void)
 
 void TutorialChapter::SendBackToCourseStart(Type scene, Type speaker, float delay)
 {
+	// Why the attempt ended stays on the panel after Jakob has said it.
 	countdownRunning = false;
 	Line(scene, speaker, delay);
+	TellOnPanel(GetString(StringID('TALK', scene, speaker, 'SUBT')));
 	SetStoryState(1280);
 	EnableNamedNode("parkourHoldInfo");
 }
@@ -427,7 +462,16 @@ void TutorialChapter::Update(void)
 	const PlayerBusController *playerBus = GetBus();
 	if ((playerBus) && (playerBus->GetLastHitBody()))
 	{
-		collisionCount = playerBus->GetCollisionCount();
+		// Each knock on the course is counted aloud on the panel, against the number that ends the attempt.
+		int32 count = playerBus->GetCollisionCount();
+		if ((count > collisionCount) && (GetStoryState() == 1300) && (count < kMaxCourseCollisions))
+		{
+			String<15> number;
+			number += count;
+			TellOnPanel(GameApplication::FillWord(GetString(StringID('KNCK')), number));
+		}
+
+		collisionCount = count;
 	}
 
 	if (countdownRunning)
@@ -436,13 +480,9 @@ void TutorialChapter::Update(void)
 		countdownTime -= (TheGameTimer) ? TheGameTimer->GetLastStep() : 0;
 
 		// The clock runs on below zero until the task's end is checked; a player is told that it ran out.
-		if ((inTime) && (countdownTime < 0) && (TheSubtitleInterface))
+		if ((inTime) && (countdownTime < 0))
 		{
-			const char *text = GetString(StringID('TIME'));
-			if (!Text::CompareText(text, "<missing>"))
-			{
-				TheSubtitleInterface->AddText(text);
-			}
+			TellOnPanel(GetString(StringID('TIME')));
 		}
 	}
 }
@@ -521,7 +561,13 @@ void TutorialChapter::StepState(void)
 			else
 			{
 				startStandTime += (TheTimeMgr) ? TheTimeMgr->GetGameDeltaTime() : 0;
-				if (startStandTime >= kCourseStartStand)
+				if ((startStandTime >= kCourseStartStand) && (!BusLinedUpOnCourseStart()))
+				{
+					// Told again every few seconds for as long as the bus stands so.
+					TellOnPanel(GetString(StringID('LINE')));
+					startStandTime = -kCourseLineUpRepeat;
+				}
+				else if (startStandTime >= kCourseStartStand)
 				{
 					// Stopped: what asked for the stop no longer holds.
 					WithdrawTableLine('1280', 'J002');

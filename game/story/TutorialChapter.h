@@ -44,6 +44,8 @@ namespace Kz
 			bool InBus(void) const;
 			float GetBusSpeed(void) const;
 			float DistanceToNode(const char *name) const;
+			bool BusLinedUpOnCourseStart(void) const;
+			void TellOnPanel(const char *text) const;
 			void EnableNamedNode(const char *name) const;
 			void Line(Type scene, Type speaker, float delay = 0.0F, bool keep = false);
 			void PlayerLine(Type scene, Type speaker, float delay = 1.0F);

@@ -375,6 +375,12 @@ Type PassengerBusStop::FindHint(GamePlayer *player) const
 		if ((phase >= kPassengerToEntry) && (phase <= kPassengerPayingPhase))
 		{
 			uint32 hold = passenger->GetBoardingHold();
+			if ((hold == kBoardingDoorShut) && (!passenger->WithinBoardingReach()))
+			{
+				// Opening the door would not bring one who waits out of reach.
+				hold = kBoardingTooFar;
+			}
+
 			if (hold != kBoardingFree)
 			{
 				// Too far because the doors face away: coming closer would not help.
@@ -413,7 +419,27 @@ Type PassengerBusStop::FindHint(GamePlayer *player) const
 		return ('RDOR');
 	}
 
-	return (((waiting) && (!doors.frontDoorOpen)) ? (WaitingBehindBus(vehicle) ? 'AWAY' : 'FDOR') : 0);
+	if ((!waiting) || (doors.frontDoorOpen))
+	{
+		return (0);
+	}
+
+	// An open door would not bring people who wait out of reach: the driver is told to come closer first.
+	return ((WaitingBehindBus(vehicle)) ? 'AWAY' : ((WaitingWithinReach()) ? 'FDOR' : 'NEAR'));
+}
+
+bool PassengerBusStop::WaitingWithinReach(void) const
+{
+	for (const PassengerEntry *entry = waitingList.First(); entry; entry = entry->Next())
+	{
+		const PassengerController *passenger = entry->GetPassenger();
+		if ((passenger) && (passenger->WithinBoardingReach()))
+		{
+			return (true);
+		}
+	}
+
+	return (false);
 }
 
 bool PassengerBusStop::WaitingBehindBus(const VehicleController *vehicle) const

@@ -55,6 +55,7 @@ namespace Kz
 
 			// Whether every person waiting here stands on the bus's side without doors.
 			bool WaitingBehindBus(const VehicleController *vehicle) const;
+			bool WaitingWithinReach(void) const;
 			void ShowHint(Type hint);
 			void ShowServed(GamePlayer *player);
 

@@ -559,6 +559,15 @@ void PassengerController::WaitAgain(void)
 	}
 }
 
+bool PassengerController::WithinBoardingReach(void) const
+{
+	const CharacterVehicle *vehicle = GetVehicle();
+	const Node *reference = (vehicle) ? vehicle->GetReferenceNode() : nullptr;
+	const Node *node = GetTargetNode();
+	Point3D position = (node) ? node->GetWorldPosition() : GetCurrentPosition();
+	return ((!reference) || (Magnitude(reference->GetWorldPosition() - position) <= kBoardingDistance));
+}
+
 uint32 PassengerController::GetBoardingHold(void) const
 {
 	CharacterVehicle *vehicle = GetVehicle();
@@ -577,13 +586,14 @@ uint32 PassengerController::GetBoardingHold(void) const
 		return (kBoardingDoorShut);
 	}
 
-	const Node *node = GetTargetNode();
-	const Node *reference = vehicle->GetReferenceNode();
-	Point3D position = (node) ? node->GetWorldPosition() : GetCurrentPosition();
-	if ((reference) && (Magnitude(reference->GetWorldPosition() - position) > kBoardingDistance))
+	if (!WithinBoardingReach())
 	{
 		return (kBoardingTooFar);
 	}
+
+	const Node *node = GetTargetNode();
+	const Node *reference = vehicle->GetReferenceNode();
+	Point3D position = (node) ? node->GetWorldPosition() : GetCurrentPosition();
 
 	// The door on the far side of the bus, and no way round it that stays near enough.
 	if ((reference) && (GetPassengerPhase() == kPassengerToEntry) && (wayCornerIndex >= wayCornerCount))

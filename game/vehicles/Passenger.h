@@ -231,6 +231,9 @@ namespace Kz
 			// passenger is near enough; else the first of these that fails.
 			uint32 GetBoardingHold(void) const;
 
+			// Within the distance of the local player's bus at which boarding people come to it.
+			bool WithinBoardingReach(void) const;
+
 			int32 GetWayCornerCount(void) const
 			{
 				return (wayCornerCount);

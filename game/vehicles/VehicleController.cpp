@@ -30,6 +30,7 @@ namespace
 	constexpr float kTireWidthScale = 1.25F;
 
 	constexpr float kStandingSpeed = 0.1F;
+	constexpr float kSpeedFactorFrameSeconds = 0.02F;
 	constexpr float kHitTravel = 2.0F;
 	constexpr float kImpactSpeed = 1.0F;
 	constexpr float kImpactVolumeScale = 0.25F;
@@ -240,6 +241,13 @@ void VehicleController::FreeTires(void)
 float VehicleController::GetFrameSeconds(void)
 {
 	return ((TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() * 0.001F : 0.0F);
+}
+
+float VehicleController::GetSpeedFactor(void) const
+{
+	// How much less steering, torque and more downforce a speed gives, per frame time. Frames longer than 20 ms
+	// count as 20 ms: a slow renderer would leave a fast bus without steering or with torque against its way.
+	return (fabsf(GetForwardVelocity()) * fminf(GetFrameSeconds(), kSpeedFactorFrameSeconds));
 }
 
 Node *VehicleController::FindVehicleNode(const char *name) const
@@ -627,7 +635,7 @@ float VehicleController::GetSteerAngle(void) const
 
 void VehicleController::SetSteering(float input)
 {
-	float factor = fmaxf(1.0F - fabsf(GetForwardVelocity()) * GetFrameSeconds(), 0.1F);
+	float factor = fmaxf(1.0F - GetSpeedFactor(), 0.1F);
 	for (VehicleTire *tire : vehicleTire)
 	{
 		if ((tire) && (tire->tireFlags & VehicleTire::kTireSteered))
@@ -639,7 +647,7 @@ void VehicleController::SetSteering(float input)
 
 void VehicleController::SetDrive(float input)
 {
-	float factor = 1.0F - fabsf(GetForwardVelocity()) * GetFrameSeconds();
+	float factor = 1.0F - GetSpeedFactor();
 	float torque = 0.0F;
 	if (input > 0.0F)
 	{
@@ -967,7 +975,7 @@ void VehicleController::ApplyForceAndTorque(const NewtonBody *body)
 	NewtonBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
 
 	// A downforce that grows with speed keeps the vehicle on its tires over bumps.
-	float force[3] = {0.0F, 0.0F, -kGravity * mass * (1.0F + fabsf(GetForwardVelocity()) * GetFrameSeconds())};
+	float force[3] = {0.0F, 0.0F, -kGravity * mass * (1.0F + GetSpeedFactor())};
 	NewtonBodySetForce(body, force);
 }
 

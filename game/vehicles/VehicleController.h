@@ -471,6 +471,7 @@ namespace Kz
 
 			// The main thread's frame time in seconds; the physics thread reads it too.
 			static float GetFrameSeconds(void);
+			float GetSpeedFactor(void) const;
 
 			// The first node of the name in the vehicle's subtree, or null.
 			Node *FindVehicleNode(const char *name) const;

@@ -579,6 +579,7 @@ TEST_F(BusStopTest, ABusArrivingWithItsDoorOpenCallsThePeopleAndTheLineSaysWhatH
 		{"out of reach", 0.0F, true, far, "Stop closer to the waiting passengers"},
 		{"rolling", 2.0F, true, near, "Passengers get on only while the bus stands still"},
 		{"door shut", 0.0F, false, near, "Open the front door (1) to let the passengers on"},
+		{"door shut, out of reach", 0.0F, false, far, "Stop closer to the waiting passengers"},
 		{"free", 0.0F, true, near, ""}
 	};
 
@@ -975,7 +976,7 @@ TEST_F(BusStopTest, TheTipKeyOnAFreeTourTellsWhereTheNextStopLies)
 		locator->Invalidate();
 		locator->Update();
 		application->ShowStoryTip();
-		EXPECT_EQ(shown(), "Next stop: " + name + c.text);
+		EXPECT_EQ(shown(), "Next stop: " + name + c.text + "  Up drives, Down brakes, Left and Right steer.") << "the standing bus's tip names the driving keys";
 		application->ShowStoryTip();
 		EXPECT_EQ(shown(), "") << "pressed again, the tip goes";
 	}

@@ -296,6 +296,20 @@ TEST_F(VehicleTest, RangesTorqueSteeringAndHandBrake)
 	Drive(1);
 	EXPECT_NEAR(car->GetVehicleTire(1)->steerAngle.load(), -0.1F * 15.0F * K::radians, 1.0e-5F);
 
+	// At speed the bus steers and pulls less; frames slower than 20 ms take no more from it than 20 ms do.
+	const float moving[3] = {-12.0F, 0.0F, 0.0F};
+	for (int32 ms : {20, 100, 250})
+	{
+		Frame(ms);
+		NewtonBodySetVelocity(car->GetNewtonBody(), moving);
+		car->SetSteering(-0.5F);
+		car->SetDrive(1.0F);
+		EXPECT_NEAR(car->GetVehicleTire(1)->targetAngle.load(), -15.0F * K::radians * 0.76F, 1.0e-4F) << ms << " ms frames";
+		EXPECT_NEAR(car->GetVehicleTire(2)->tireTorque.load(), -500.0F * 0.76F, 1.0e-2F) << ms << " ms frames";
+	}
+
+	car->SetDrive(0.0F);
+
 	VehicleController::AirReservoir *air = car->GetAirReservoir(0);
 	air->reservoirState = 0;
 	air->consumption = 0.0F;

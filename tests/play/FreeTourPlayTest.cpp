@@ -206,6 +206,7 @@ TEST_F(FreeTourPlayTest, TheTipNamesTheNextKeyFromTheFirstStepsToTheRoad)
 
 	const std::string next = std::string("Next stop: ") + TheGameApplication->GetNextRouteStopName(LocalPlayer()) + " is ";
 	EXPECT_EQ(Tip().substr(0, next.size()), next);
+	EXPECT_NE(Tip().find("Up drives"), std::string::npos) << "standing ready, the tip names the key that drives: " << Tip();
 
 	// Driving off, the tip still tells the way to the stop.
 	HoldKey(SDLK_UP, 2.0F);

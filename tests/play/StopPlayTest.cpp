@@ -222,31 +222,45 @@ TEST_F(StopPlayTest, AtASlantOffTheKerbEveryoneBoardsAndPaysAndRidersLeaveAtTheN
 	EXPECT_EQ(PassengerInPhase(first, kPassengerToEntry)->GetRemainingDistance(), 0.0F) << "held where it stands";
 	EXPECT_EQ(Info(), "Stop closer to the waiting passengers");
 
-	// The door shut, and the bus rolling: the line follows.
+	// The door shut, and the bus rolling: the line follows. Out of reach, opening the door would bring nobody: the
+	// line still asks for the bus to come closer.
 	Key(SDLK_2);
-	EXPECT_TRUE(RunUntil([] { return (Info() == "Open the front door (1) to let the passengers on"); }, 2.0F)) << Info();
+	Wait(1.0F);
+	EXPECT_EQ(Info(), "Stop closer to the waiting passengers");
 	Key(SDLK_b);
 	ASSERT_TRUE(RunUntil([] { return (!Bus()->GetHandBrakeEngaged()); }, 2.0F));
 
-	// Pulled in at a slant: along the lane, then the wheel turned toward the kerb for 1.65 s, and braked to a
-	// stand before the bus straightens.
+	// Pulled in at a slant: along the lane, then the wheel turned toward the kerb until the bus stands at 12
+	// degrees to the street, on straight until the front doorway nears the kerb, and braked to a stand.
 	bool rolling = false;
 	auto watch = [&rolling] { rolling |= ((Bus()->GetSpeed() != 0.0F) && (Info() == "Passengers get on only while the bus stands still")); };
 	std::vector<Point3D> along = {{stopX + 8.0F, kLaneY, 0.0F}};
 	ASSERT_TRUE(DriveThrough(keys, along, 3.0F)) << Where();
 	watch();
 	keys.Steer(-1.0F);
-	for (int step = 0; step < 1650 / frameTime; step++)
+	float turned = 0.0F;
+	float kerbGap = 0.0F;
+	for (int step = 0; (step < 3000 / frameTime) && (turned < 12.0F); step++)
 	{
 		keys.Speed(std::fabs(Bus()->GetSpeed()), 3.0F);
 		Frame();
 		watch();
+		Pose(&turned, &kerbGap);
+	}
+
+	// Then on at that slant until the front doorway comes near the kerb.
+	keys.Steer(0.0F);
+	for (int step = 0; (step < 3000 / frameTime) && (kerbGap > 1.9F); step++)
+	{
+		keys.Speed(std::fabs(Bus()->GetSpeed()), 2.0F);
+		Frame();
+		watch();
+		Pose(&turned, &kerbGap);
 	}
 
 	DrivingKeys::Set(SDLK_UP, keys.accelerate, false);
 	DrivingKeys::Set(SDLK_DOWN, keys.brake, true);
 	ASSERT_TRUE(RunUntil([] { return (Bus()->GetSpeed() == 0.0F); }, 10.0F));
-	keys.Steer(0.0F);
 	DrivingKeys::Set(SDLK_DOWN, keys.brake, false);
 	EXPECT_TRUE(rolling) << "the line says the bus must stand";
 	ASSERT_NO_FATAL_FAILURE(HoldAtStop(keys, first));
