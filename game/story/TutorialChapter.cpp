@@ -191,7 +191,8 @@ bool TutorialChapter::BusLinedUpOnCourseStart(void) const
 
 	const Transform4D& frame = node->GetWorldTransform();
 	Point3D middle = node->GetInverseWorldTransform() * (box * Point3D(size.x * 0.5F, size.y * 0.5F, 0.0F));
-	Vector3D ahead = -box[0];
+	// The bus's node has its front along -x (its body box may be turned about).
+	Vector3D ahead = -playerBus->GetTargetNode()->GetWorldTransform()[0];
 	float along = Dot(ahead, frame[0]) / (Magnitude(ahead) * Magnitude(frame[0]));
 	return ((std::fabs(middle.y - kCourseStartMiddle) <= kCourseStartAcross) && (along >= kCourseStartAlong));
 }
@@ -466,7 +467,7 @@ void TutorialChapter::Update(void)
 		int32 count = playerBus->GetCollisionCount();
 		if ((count > collisionCount) && (GetStoryState() == 1300) && (count < kMaxCourseCollisions))
 		{
-			String<15> number;
+			String<0> number;
 			number += count;
 			TellOnPanel(GameApplication::FillWord(GetString(StringID('KNCK')), number));
 		}

@@ -615,10 +615,20 @@ TEST_F(TutorialCourseTest, EachTouchedConeCountsOnceAndFourSendThePlayerBack)
 			ASSERT_LT(away(cone), 0.25F) << cone->GetTargetNode()->GetNodeName() << " stands in its place, reach " << reach;
 		}
 
-		// On until the front is well past the fourth cone and short of the fifth.
+		// On until the front is well past the fourth cone and short of the fifth; what the message panel shows on
+		// the way is kept.
+		std::string panelSeen;
+		auto readPanel = [&panelSeen]
+		{
+			const char *text = TheSubtitleInterface->GetMessageText()->GetText();
+			panelSeen += (text) ? text : "";
+			panelSeen += "\n";
+		};
+
 		for (int a = 0; (a < 2000) && (bus->GetTargetNode()->GetWorldPosition().x < fifth.x - 3.0F); a++)
 		{
 			Drive(3.0F);
+			readPanel();
 		}
 
 		GameFrame();
@@ -640,6 +650,13 @@ TEST_F(TutorialCourseTest, EachTouchedConeCountsOnceAndFourSendThePlayerBack)
 			EXPECT_FALSE(chapter->GetCountdownRunning());
 			EXPECT_FALSE(chapter->FindNode("parkourHoldInfo")->GetNode()->GetNodeFlags() & Node::kNodeDisabled);
 			EXPECT_EQ(Listen(), std::vector<std::string>({Text('1300', 'J002')}));
+
+			// The panel counted the knocks before the last, and says why the attempt ended.
+			readPanel();
+			EXPECT_NE(panelSeen.find("Cone knocked: 1 of 4"), std::string::npos) << panelSeen;
+			EXPECT_NE(panelSeen.find("Cone knocked: 3 of 4"), std::string::npos) << panelSeen;
+			EXPECT_EQ(panelSeen.find("Cone knocked: 4"), std::string::npos) << panelSeen;
+			EXPECT_NE(panelSeen.find(Text('1300', 'J002')), std::string::npos) << panelSeen;
 		}
 		else
 		{
@@ -647,6 +664,44 @@ TEST_F(TutorialCourseTest, EachTouchedConeCountsOnceAndFourSendThePlayerBack)
 			EXPECT_GE(bus->GetCollisionCount(), 1) << "reach " << reach;
 			EXPECT_LE(bus->GetCollisionCount(), knocked) << "reach " << reach;
 		}
+	}
+}
+
+// The course's clock waits for a bus that stands in its lane, facing along it: one standing beside the lane is
+// told how to stand instead.
+TEST_F(TutorialCourseTest, TheCourseStartsOnlyWithTheBusLinedUpInItsLane)
+{
+	ASSERT_NO_FATAL_FAILURE(Board());
+	StoryChapterLink *link = application->GetChapterLink();
+	Node *root = TheWorldMgr->GetWorld()->GetRootNode();
+	const Point3D plate = chapter->FindNode("parkourHoldInfo")->GetNode()->GetWorldPosition();
+
+	// The bus faces +x, its node the front's left corner with its body 2.54 to the right (-y); the lane's middle
+	// runs 3 across the start marker.
+	struct StartCase { const char *what; float across; int32 state; bool told; };
+	const StartCase cases[] = {{"in the lane", 0.0F, 1290, false}, {"a bus width beside the lane", -4.0F, 1281, true}};
+	for (const StartCase& c : cases)
+	{
+		Node *spot = new Node;
+		spot->SetNodeTransform(Transform4D(-1.0F, 0.0F, 0.0F, plate.x + 12.0F, 0.0F, -1.0F, 0.0F, plate.y + 3.0F + 1.27F + c.across, 0.0F, 0.0F, 1.0F, 0.5F));
+		root->AppendSubnode(spot);
+		spot->Update();
+		bus->PlaceAtNode(spot);
+		GameFrames(30);
+		delete spot;
+
+		chapter->SetStoryState(1280);
+		link->SetStoryState(1281);
+		std::string panelSeen;
+		for (int a = 0; a < 60; a++)
+		{
+			GameFrame(50);
+			const char *text = TheSubtitleInterface->GetMessageText()->GetText();
+			panelSeen += (text) ? text : "";
+		}
+
+		EXPECT_EQ(chapter->GetStoryState(), c.state) << c.what;
+		EXPECT_EQ(panelSeen.find("Not lined up") != std::string::npos, c.told) << c.what << ": " << panelSeen;
 	}
 }
 
