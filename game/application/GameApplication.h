@@ -356,8 +356,12 @@ namespace Kz
 			bool							storyTipShown = false;
 			bool							routeTipDue = false;
 			bool							walkTipShown = false;
+			float							tipRefreshTime = 0.0F;			// seconds to the tip's next refresh
 
 			void EndStoryTip(void);
+			bool BuildStoryTip(String<0> *tip) const;
+			bool BuildRouteTip(String<0> *text, Type *startStep) const;
+			void RefreshShownTip(void);
 
 			// When the free tour's line last said that the route is done (game time, milliseconds).
 			int32							routeDoneTime = 0;

@@ -52,6 +52,7 @@ namespace
 	constexpr int32 kRouteSkipReach = 1;
 	constexpr float kFreeTourFadeTime = 2.0F;
 	constexpr float kTipShowTime = 5.0F;
+	constexpr float kTipRefreshTime = 0.25F;
 
 	// Tips in a pale yellow, told apart from what people say.
 	const ColorRGBA kTipColor(1.0F, 1.0F, 0.6F, 1.0F);
@@ -1030,6 +1031,7 @@ void GameApplication::UpdateSubtitle(void)
 		return;
 	}
 
+	RefreshShownTip();
 	UpdateSubtitleText();
 	UpdateSubtitleBacking();
 }
@@ -1179,32 +1181,68 @@ void GameApplication::ShowStoryTip(void)
 		return;
 	}
 
-	const StringTable *table = storyChapter->GetChapterTable();
-	if (!table)
+	String<0> tip;
+	if (BuildStoryTip(&tip))
 	{
-		return;
-	}
-
-	String<4> digits(storyChapter->GetStoryState());
-	const char *text = table->GetString(StringID('TALK', Text::StringToType(digits), 'TIPP'));
-	if ((text) && (!Text::CompareText(text, "<missing>")))
-	{
-		// A tip's words assume the player stands where the story expects him; the line below says where the
-		// marker of the place to reach lies from where he really is.
-		String<0> tip(text);
-		Point3D from;
-		Vector3D forward;
-		Point3D marker;
-		if ((GetPlayerHeading(GamePlayer::GetLocal(), &from, &forward)) && (storyChapter->FindNearestWayMarker(from, &marker)))
-		{
-			tip += "\n";
-			tip += TellWhereItLies('MARK', nullptr, from, forward, marker);
-		}
-
 		// The tip stands in front of what the line showed; a question the chapter holds comes back after it.
 		ShowSubtitle(tip, kTipShowTime, 0.0F, 0.0F);
 		SetSubtitleColor(kTipColor);
 		storyTipShown = true;
+		tipRefreshTime = kTipRefreshTime;
+	}
+}
+
+bool GameApplication::BuildStoryTip(String<0> *tip) const
+{
+	const StringTable *table = storyChapter->GetChapterTable();
+	if (!table)
+	{
+		return (false);
+	}
+
+	String<4> digits(storyChapter->GetStoryState());
+	const char *text = table->GetString(StringID('TALK', Text::StringToType(digits), 'TIPP'));
+	if ((!text) || (Text::CompareText(text, "<missing>")))
+	{
+		return (false);
+	}
+
+	// A tip's words assume the player stands where the story expects him; the line below says where the marker of
+	// the place to reach lies from where he really is.
+	*tip = text;
+	Point3D from;
+	Vector3D forward;
+	Point3D marker;
+	if ((GetPlayerHeading(GamePlayer::GetLocal(), &from, &forward)) && (storyChapter->FindNearestWayMarker(from, &marker)))
+	{
+		*tip += "\n";
+		*tip += TellWhereItLies('MARK', nullptr, from, forward, marker);
+	}
+
+	return (true);
+}
+
+void GameApplication::RefreshShownTip(void)
+{
+	// The way a shown tip tells follows the player as he turns and moves, for as long as it shows.
+	if ((!storyTipShown) || (subtitleShowTime <= 0.0F))
+	{
+		return;
+	}
+
+	tipRefreshTime -= (TheTimeMgr) ? TheTimeMgr->GetFloatGameDeltaTime() * 0.001F : 0.0F;
+	if (tipRefreshTime > 0.0F)
+	{
+		return;
+	}
+
+	tipRefreshTime = kTipRefreshTime;
+	String<0> tip;
+	bool built = (storyChapter) ? BuildStoryTip(&tip) : ((gameMode == kGameModeFreeTour) && (BuildRouteTip(&tip, nullptr)));
+	const char *shown = subtitleElement->GetText();
+	if ((built) && ((!shown) || (!Text::CompareText(tip, shown))))
+	{
+		subtitleElement->SetText(tip);
 	}
 }
 
@@ -1275,6 +1313,20 @@ String<0> GameApplication::FillWord(const char *text, const char *word)
 
 void GameApplication::ShowRouteTip(void)
 {
+	String<0> text;
+	Type step = 0;
+	if (BuildRouteTip(&text, &step))
+	{
+		ShowSubtitle(text, kTipShowTime, 0.0F, 0.0F);
+		SetSubtitleColor(kTipColor);
+		storyTipShown = true;
+		walkTipShown = (step == 'WALK');
+		tipRefreshTime = kTipRefreshTime;
+	}
+}
+
+bool GameApplication::BuildRouteTip(String<0> *text, Type *startStep) const
+{
 	// A free tour's tip: where the route's next stop lies from the bus, by its distance and the side of the bus's
 	// heading it is nearest to (the bus's node has its front along -x and its door side along +y).
 	GamePlayer *player = GamePlayer::GetLocal();
@@ -1283,37 +1335,38 @@ void GameApplication::ShowRouteTip(void)
 	const BusStop *stop = (player) ? GetNextRouteStop(player) : nullptr;
 	if (!bus)
 	{
-		return;
+		return (false);
 	}
 
-	String<0> text;
 	Type step = RouteStartStep(player, vehicle);
+	if (startStep)
+	{
+		*startStep = step;
+	}
+
 	if (step != 0)
 	{
-		text = FillKeyName(stringTable.GetString(StringID('DISP', 'TIPS', step)), RouteStartAction(step));
+		*text = FillKeyName(stringTable.GetString(StringID('DISP', 'TIPS', step)), RouteStartAction(step));
 	}
 	else if ((!stop) || (!stop->GetLocator()))
 	{
-		text = stringTable.GetString(StringID('DISP', 'HINT', 'DONE'));
+		*text = stringTable.GetString(StringID('DISP', 'HINT', 'DONE'));
 	}
 	else
 	{
 		const Transform4D& frame = bus->GetWorldTransform();
 		const char *name = GetNextRouteStopName(player);
-		text = TellWhereItLies('STOP', (name) ? name : "", frame.GetTranslation(), -frame[0], stop->GetLocator()->GetWorldPosition());
+		*text = TellWhereItLies('STOP', (name) ? name : "", frame.GetTranslation(), -frame[0], stop->GetLocator()->GetWorldPosition());
 
 		// A bus that stands ready: the driving keys too, which no step before named.
 		if (vehicle->GetSpeed() == 0.0F)
 		{
-			text += "  ";
-			text += stringTable.GetString(StringID('DISP', 'TIPS', 'DRIV'));
+			*text += "  ";
+			*text += stringTable.GetString(StringID('DISP', 'TIPS', 'DRIV'));
 		}
 	}
 
-	ShowSubtitle(text, kTipShowTime, 0.0F, 0.0F);
-	SetSubtitleColor(kTipColor);
-	storyTipShown = true;
-	walkTipShown = (step == 'WALK');
+	return (true);
 }
 
 bool GameApplication::GetPlayerHeading(const GamePlayer *player, Point3D *position, Vector3D *forward)

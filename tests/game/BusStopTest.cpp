@@ -981,6 +981,16 @@ TEST_F(BusStopTest, TheTipKeyOnAFreeTourTellsWhereTheNextStopLies)
 		EXPECT_EQ(shown(), "") << "pressed again, the tip goes";
 	}
 
+	// While it shows, the tip follows the stop's place without another press.
+	application->ShowStoryTip();
+	Point3D moved = frame.GetTranslation() + forward * -40.0F;
+	locator->SetNodePosition(locator->GetSuperNode()->GetInverseWorldTransform() * moved);
+	locator->Invalidate();
+	locator->Update();
+	GameFrames(20);
+	EXPECT_EQ(shown(), "Next stop: " + name + " is 40 m behind  Up drives, Down brakes, Left and Right steer.");
+	application->ShowStoryTip();
+
 	// In reverse the driver has a way already: the tip still tells where the stop lies; in neutral it names the lever.
 	bus->SetDriveDirection(-1);
 	application->ShowStoryTip();

@@ -559,6 +559,19 @@ namespace
 			{
 				collisionName = "game/tutorial";
 			}
+
+			// The bus put facing along the course (+x) with its node, the front's left corner, at the place; its
+			// right side lies 2.54 from it toward -y.
+			void PlaceFacingTheCourse(float frontX, float leftY)
+			{
+				Node *spot = new Node;
+				spot->SetNodeTransform(Transform4D(-1.0F, 0.0F, 0.0F, frontX, 0.0F, -1.0F, 0.0F, leftY, 0.0F, 0.0F, 1.0F, 0.5F));
+				TheWorldMgr->GetWorld()->GetRootNode()->AppendSubnode(spot);
+				spot->Update();
+				bus->PlaceAtNode(spot);
+				GameFrames(30);
+				delete spot;
+			}
 	};
 }
 
@@ -594,15 +607,8 @@ TEST_F(TutorialCourseTest, EachTouchedConeCountsOnceAndFourSendThePlayerBack)
 	// cone's flank; 0.3 past it, where the front's corner meets the cone; to the middle of the front.
 	for (float reach : {-0.1F, 0.3F, 1.27F})
 	{
-		// Facing along the course (+x), the front a few metres short of the first cone; its node is the front's
-		// left corner, the right side 2.54 from it.
-		Node *spot = new Node;
-		spot->SetNodeTransform(Transform4D(-1.0F, 0.0F, 0.0F, first.x - 4.0F, 0.0F, -1.0F, 0.0F, first.y + 2.54F - reach, 0.0F, 0.0F, 1.0F, 0.5F));
-		root->AppendSubnode(spot);
-		spot->Update();
-		bus->PlaceAtNode(spot);
-		GameFrames(30);
-		delete spot;
+		// Facing along the course, the front a few metres short of the first cone.
+		PlaceFacingTheCourse(first.x - 4.0F, first.y + 2.54F - reach);
 
 		chapter->SetStoryState(1280);
 		link->SetStoryState(1290);
@@ -673,22 +679,14 @@ TEST_F(TutorialCourseTest, TheCourseStartsOnlyWithTheBusLinedUpInItsLane)
 {
 	ASSERT_NO_FATAL_FAILURE(Board());
 	StoryChapterLink *link = application->GetChapterLink();
-	Node *root = TheWorldMgr->GetWorld()->GetRootNode();
 	const Point3D plate = chapter->FindNode("parkourHoldInfo")->GetNode()->GetWorldPosition();
 
-	// The bus faces +x, its node the front's left corner with its body 2.54 to the right (-y); the lane's middle
-	// runs 3 across the start marker.
+	// The lane's middle runs 3 across the start marker; the bus's middle is 1.27 right of its node.
 	struct StartCase { const char *what; float across; int32 state; bool told; };
 	const StartCase cases[] = {{"in the lane", 0.0F, 1290, false}, {"a bus width beside the lane", -4.0F, 1281, true}};
 	for (const StartCase& c : cases)
 	{
-		Node *spot = new Node;
-		spot->SetNodeTransform(Transform4D(-1.0F, 0.0F, 0.0F, plate.x + 12.0F, 0.0F, -1.0F, 0.0F, plate.y + 3.0F + 1.27F + c.across, 0.0F, 0.0F, 1.0F, 0.5F));
-		root->AppendSubnode(spot);
-		spot->Update();
-		bus->PlaceAtNode(spot);
-		GameFrames(30);
-		delete spot;
+		PlaceFacingTheCourse(plate.x + 12.0F, plate.y + 3.0F + 1.27F + c.across);
 
 		chapter->SetStoryState(1280);
 		link->SetStoryState(1281);
