@@ -175,10 +175,11 @@ float TutorialChapter::DistanceToNode(const char *name) const
 	return (Magnitude(playerBus->GetTargetNode()->GetWorldPosition() - node->GetWorldPosition()));
 }
 
-bool TutorialChapter::BusLinedUpOnCourseStart(void) const
+Type TutorialChapter::CourseStartCorrection(float *amount) const
 {
 	// The body's middle between the rows of cones ahead and heading along the start marker's x axis, which runs
-	// down the lane: standing beside the plate or across it, the bus would leave the lane at once.
+	// down the lane: standing beside the plate or across it, the bus would leave the lane at once. Otherwise the
+	// turn or the move that would line it up, in degrees or metres.
 	const PlayerBusController *playerBus = GetBus();
 	const ChapterNode *chapterNode = FindNode("parkourHoldInfo");
 	const Node *node = (chapterNode) ? chapterNode->GetNode() : nullptr;
@@ -186,15 +187,32 @@ bool TutorialChapter::BusLinedUpOnCourseStart(void) const
 	Vector3D size;
 	if ((!playerBus) || (!node) || (!playerBus->GetBodyBox(&box, &size)))
 	{
-		return (true);
+		return (0);
 	}
 
 	const Transform4D& frame = node->GetWorldTransform();
 	Point3D middle = node->GetInverseWorldTransform() * (box * Point3D(size.x * 0.5F, size.y * 0.5F, 0.0F));
+
 	// The bus's node has its front along -x (its body box may be turned about).
 	Vector3D ahead = -playerBus->GetTargetNode()->GetWorldTransform()[0];
-	float along = Dot(ahead, frame[0]) / (Magnitude(ahead) * Magnitude(frame[0]));
-	return ((std::fabs(middle.y - kCourseStartMiddle) <= kCourseStartAcross) && (along >= kCourseStartAlong));
+	Vector3D lane = frame[0];
+	float along = Dot(ahead, lane) / (Magnitude(ahead) * Magnitude(lane));
+	if (along < kCourseStartAlong)
+	{
+		// The lane lies counter-clockwise of the heading seen from above: a turn to the left.
+		*amount = std::acos(std::fmax(along, -1.0F)) * K::degrees;
+		return ((ahead.x * lane.y - ahead.y * lane.x >= 0.0F) ? 'LNTL' : 'LNTR');
+	}
+
+	// Across the marker its y axis points to the left of the lane.
+	float off = middle.y - kCourseStartMiddle;
+	if (std::fabs(off) > kCourseStartAcross)
+	{
+		*amount = std::fabs(off);
+		return ((off > 0.0F) ? 'LNMR' : 'LNML');
+	}
+
+	return (0);
 }
 
 void TutorialChapter::TellOnPanel(const char *text) const
@@ -562,10 +580,15 @@ void TutorialChapter::StepState(void)
 			else
 			{
 				startStandTime += (TheTimeMgr) ? TheTimeMgr->GetGameDeltaTime() : 0;
-				if ((startStandTime >= kCourseStartStand) && (!BusLinedUpOnCourseStart()))
+				float amount = 0.0F;
+				Type correction = (startStandTime >= kCourseStartStand) ? CourseStartCorrection(&amount) : 0;
+				if (correction != 0)
 				{
-					// Told again every few seconds for as long as the bus stands so.
-					TellOnPanel(GetString(StringID('LINE')));
+					// Told again every few seconds for as long as the bus stands so, with what would line it up.
+					String<0> number;
+					number += int32(amount + 0.5F);
+					String<0> what = GameApplication::FillWord(GetString(StringID(correction)), number);
+					TellOnPanel(GameApplication::FillWord(GetString(StringID('LINE')), what));
 					startStandTime = -kCourseLineUpRepeat;
 				}
 				else if (startStandTime >= kCourseStartStand)

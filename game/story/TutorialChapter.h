@@ -44,7 +44,7 @@ namespace Kz
 			bool InBus(void) const;
 			float GetBusSpeed(void) const;
 			float DistanceToNode(const char *name) const;
-			bool BusLinedUpOnCourseStart(void) const;
+			Type CourseStartCorrection(float *amount) const;
 			void TellOnPanel(const char *text) const;
 			void EnableNamedNode(const char *name) const;
 			void Line(Type scene, Type speaker, float delay = 0.0F, bool keep = false);

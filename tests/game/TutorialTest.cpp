@@ -560,12 +560,14 @@ namespace
 				collisionName = "game/tutorial";
 			}
 
-			// The bus put facing along the course (+x) with its node, the front's left corner, at the place; its
-			// right side lies 2.54 from it toward -y.
-			void PlaceFacingTheCourse(float frontX, float leftY)
+			// The bus put facing along the course (+x), or turned left of it by the angle, with its node, the front's
+			// left corner, at the place; its right side lies 2.54 from it toward -y.
+			void PlaceFacingTheCourse(float frontX, float leftY, float turnedLeft = 0.0F)
 			{
+				float c = std::cos(turnedLeft * K::radians);
+				float s = std::sin(turnedLeft * K::radians);
 				Node *spot = new Node;
-				spot->SetNodeTransform(Transform4D(-1.0F, 0.0F, 0.0F, frontX, 0.0F, -1.0F, 0.0F, leftY, 0.0F, 0.0F, 1.0F, 0.5F));
+				spot->SetNodeTransform(Transform4D(-c, s, 0.0F, frontX, -s, -c, 0.0F, leftY, 0.0F, 0.0F, 1.0F, 0.5F));
 				TheWorldMgr->GetWorld()->GetRootNode()->AppendSubnode(spot);
 				spot->Update();
 				bus->PlaceAtNode(spot);
@@ -674,7 +676,7 @@ TEST_F(TutorialCourseTest, EachTouchedConeCountsOnceAndFourSendThePlayerBack)
 }
 
 // The course's clock waits for a bus that stands in its lane, facing along it: one standing beside the lane is
-// told how to stand instead.
+// told how far to move, and which way, instead.
 TEST_F(TutorialCourseTest, TheCourseStartsOnlyWithTheBusLinedUpInItsLane)
 {
 	ASSERT_NO_FATAL_FAILURE(Board());
@@ -682,11 +684,17 @@ TEST_F(TutorialCourseTest, TheCourseStartsOnlyWithTheBusLinedUpInItsLane)
 	const Point3D plate = chapter->FindNode("parkourHoldInfo")->GetNode()->GetWorldPosition();
 
 	// The lane's middle runs 3 across the start marker; the bus's middle is 1.27 right of its node.
-	struct StartCase { const char *what; float across; int32 state; bool told; };
-	const StartCase cases[] = {{"in the lane", 0.0F, 1290, false}, {"a bus width beside the lane", -4.0F, 1281, true}};
+	struct StartCase { const char *what; float across; float turned; int32 state; const char *told; };
+	const StartCase cases[] =
+	{
+		{"in the lane", 0.0F, 0.0F, 1290, nullptr},
+		{"a bus width beside the lane", -4.0F, 0.0F, 1281, "Not lined up: move 4 m to the left."},
+		{"turned left of the lane", 0.0F, 30.0F, 1281, "Not lined up: turn 30 degrees to the right."}
+	};
+
 	for (const StartCase& c : cases)
 	{
-		PlaceFacingTheCourse(plate.x + 12.0F, plate.y + 3.0F + 1.27F + c.across);
+		PlaceFacingTheCourse(plate.x + 12.0F, plate.y + 3.0F + 1.27F + c.across, c.turned);
 
 		chapter->SetStoryState(1280);
 		link->SetStoryState(1281);
@@ -699,7 +707,14 @@ TEST_F(TutorialCourseTest, TheCourseStartsOnlyWithTheBusLinedUpInItsLane)
 		}
 
 		EXPECT_EQ(chapter->GetStoryState(), c.state) << c.what;
-		EXPECT_EQ(panelSeen.find("Not lined up") != std::string::npos, c.told) << c.what << ": " << panelSeen;
+		if (c.told)
+		{
+			EXPECT_NE(panelSeen.find(c.told), std::string::npos) << c.what << ": " << panelSeen;
+		}
+		else
+		{
+			EXPECT_EQ(panelSeen.find("Not lined up"), std::string::npos) << c.what << ": " << panelSeen;
+		}
 	}
 }
 
