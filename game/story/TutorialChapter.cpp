@@ -38,13 +38,16 @@ namespace
 	// lies within it), and one standing on it this long has stopped there.
 	constexpr float kCourseStartRange = 20.0F;
 	constexpr int32 kCourseStartStand = 1000;
-	constexpr int32 kCourseLineUpRepeat = 5000;
+
+	// A bus that stops this near the start, from any side, is put on it lined up: turning a twelve-metre bus
+	// round into a lane of cones is not the lesson.
+	constexpr float kCourseFetchRange = 35.0F;
 
 	// The middle line of the lane between the cones in the start marker's frame, how far the bus's middle may lie
-	// from it and still be between the rows (6 apart; beyond them the bus has left the course), and the least
+	// from it and still be between the rows (7 apart; beyond them the bus has left the course), and the least
 	// cosine of the bus's heading to the lane.
-	constexpr float kCourseStartMiddle = 3.0F;
-	constexpr float kCourseStartAcross = 2.75F;
+	constexpr float kCourseStartMiddle = 3.5F;
+	constexpr float kCourseStartAcross = 3.25F;
 	constexpr float kCourseStartAlong = 0.94F;
 
 	// The speed from which a bus that stood still has departed.
@@ -69,7 +72,7 @@ namespace
 	{
 		{"nextStopInfo", {1240, 1245, 1250, 1251}},
 		{"jakobStandInfo", {1260, 1420}},
-		{"parkourHoldInfo", {1280, 1281, 1282}},
+		{"parkourHoldInfo", {1280, 1281, 1282, 1284}},
 		{"parkourEndInfo", {1290, 1300}},
 		{"wheelChairStartInfo", {1320, 1321, 1322}},
 		{"wheelChairEndInfo", {1350, 1360, 1362}},
@@ -175,11 +178,10 @@ float TutorialChapter::DistanceToNode(const char *name) const
 	return (Magnitude(playerBus->GetTargetNode()->GetWorldPosition() - node->GetWorldPosition()));
 }
 
-Type TutorialChapter::CourseStartCorrection(float *amount) const
+bool TutorialChapter::CourseStartLinedUp(void) const
 {
 	// The body's middle between the rows of cones ahead and heading along the start marker's x axis, which runs
-	// down the lane: standing beside the plate or across it, the bus would leave the lane at once. Otherwise the
-	// turn or the move that would line it up, in degrees or metres.
+	// down the lane: standing beside the plate or across it, the bus would leave the lane at once.
 	const PlayerBusController *playerBus = GetBus();
 	const ChapterNode *chapterNode = FindNode("parkourHoldInfo");
 	const Node *node = (chapterNode) ? chapterNode->GetNode() : nullptr;
@@ -187,32 +189,43 @@ Type TutorialChapter::CourseStartCorrection(float *amount) const
 	Vector3D size;
 	if ((!playerBus) || (!node) || (!playerBus->GetBodyBox(&box, &size)))
 	{
-		return (0);
+		return (false);
 	}
 
-	const Transform4D& frame = node->GetWorldTransform();
 	Point3D middle = node->GetInverseWorldTransform() * (box * Point3D(size.x * 0.5F, size.y * 0.5F, 0.0F));
 
 	// The bus's node has its front along -x (its body box may be turned about).
 	Vector3D ahead = -playerBus->GetTargetNode()->GetWorldTransform()[0];
-	Vector3D lane = frame[0];
+	Vector3D lane = node->GetWorldTransform()[0];
 	float along = Dot(ahead, lane) / (Magnitude(ahead) * Magnitude(lane));
-	if (along < kCourseStartAlong)
+	return ((along >= kCourseStartAlong) && (std::fabs(middle.y - kCourseStartMiddle) <= kCourseStartAcross));
+}
+
+void TutorialChapter::FetchToCourseStart(void)
+{
+	startStandTime = 0;
+	FadeOut(1.0F);
+	SetStoryState(1284);
+}
+
+void TutorialChapter::PlaceAtCourseStart(void)
+{
+	// The cones stand again, and the line says why the bus has moved once the screen is light.
+	PlayerBusController *playerBus = GetBus();
+	const ChapterNode *start = FindNode("parkourStart");
+	if ((playerBus) && (start) && (start->GetNode()))
 	{
-		// The lane lies counter-clockwise of the heading seen from above: a turn to the left.
-		*amount = std::acos(std::fmax(along, -1.0F)) * K::degrees;
-		return ((ahead.x * lane.y - ahead.y * lane.x >= 0.0F) ? 'LNTL' : 'LNTR');
+		playerBus->PlaceAtNode(start->GetNode());
 	}
 
-	// Across the marker its y axis points to the left of the lane.
-	float off = middle.y - kCourseStartMiddle;
-	if (std::fabs(off) > kCourseStartAcross)
+	if (ThePhysicsMgr)
 	{
-		*amount = std::fabs(off);
-		return ((off > 0.0F) ? 'LNMR' : 'LNML');
+		ThePhysicsMgr->ResetPhysicsObjects();
 	}
 
-	return (0);
+	TellOnPanel(GetString(StringID('FTCH')));
+	SetStoryState(1281);
+	FadeIn(1.0F);
 }
 
 void TutorialChapter::TellOnPanel(const char *text) const
@@ -399,8 +412,8 @@ void TutorialChapter::SendBackToCourseStart(Type scene, Type speaker, float dela
 	countdownRunning = false;
 	Line(scene, speaker, delay);
 	TellOnPanel(GetString(StringID('TALK', scene, speaker, 'SUBT')));
-	SetStoryState(1280);
 	EnableNamedNode("parkourHoldInfo");
+	FetchToCourseStart();
 }
 
 void TutorialChapter::QueueDone(void)
@@ -559,8 +572,21 @@ void TutorialChapter::StepState(void)
 
 		case 1280:
 
+			// Stopped near the start, from whichever side: Jakob has the bus lined up on it.
 			reminderTime = 0;
-			startStandTime = 0;
+			if ((!InBus()) || (GetBusSpeed() != 0.0F) || (DistanceToNode("parkourHoldInfo") > kCourseFetchRange))
+			{
+				startStandTime = 0;
+			}
+			else
+			{
+				startStandTime += (TheTimeMgr) ? TheTimeMgr->GetGameDeltaTime() : 0;
+				if (startStandTime >= kCourseStartStand)
+				{
+					FetchToCourseStart();
+				}
+			}
+
 			break;
 
 		case 1281:
@@ -580,16 +606,9 @@ void TutorialChapter::StepState(void)
 			else
 			{
 				startStandTime += (TheTimeMgr) ? TheTimeMgr->GetGameDeltaTime() : 0;
-				float amount = 0.0F;
-				Type correction = (startStandTime >= kCourseStartStand) ? CourseStartCorrection(&amount) : 0;
-				if (correction != 0)
+				if ((startStandTime >= kCourseStartStand) && (!CourseStartLinedUp()))
 				{
-					// Told again every few seconds for as long as the bus stands so, with what would line it up.
-					String<0> number;
-					number += int32(amount + 0.5F);
-					String<0> what = GameApplication::FillWord(GetString(StringID(correction)), number);
-					TellOnPanel(GameApplication::FillWord(GetString(StringID('LINE')), what));
-					startStandTime = -kCourseLineUpRepeat;
+					FetchToCourseStart();
 				}
 				else if (startStandTime >= kCourseStartStand)
 				{
@@ -599,6 +618,15 @@ void TutorialChapter::StepState(void)
 					SetStoryState(1290);
 					reminderTime = 0;
 				}
+			}
+
+			break;
+
+		case 1284:
+
+			if (GetStoryFlags() & kStoryFadedOut)
+			{
+				PlaceAtCourseStart();
 			}
 
 			break;

@@ -25,8 +25,8 @@ namespace Kz
 			bool					cameraToggleRequest = true;
 			int32					rearDoorOpen = 0;
 
-			// Milliseconds the bus has stood still on the course's start: a moment's zero speed as it turns from
-			// reverse to forward is no stop.
+			// Milliseconds the bus has stood still near the course's start or on it: a moment's zero speed as it
+			// turns from reverse to forward is no stop.
 			int32					startStandTime = 0;
 
 			// A lesson's key pressed while Jakob still spoke, taken once he has finished; replayed when its action
@@ -44,7 +44,9 @@ namespace Kz
 			bool InBus(void) const;
 			float GetBusSpeed(void) const;
 			float DistanceToNode(const char *name) const;
-			Type CourseStartCorrection(float *amount) const;
+			bool CourseStartLinedUp(void) const;
+			void FetchToCourseStart(void);
+			void PlaceAtCourseStart(void);
 			void TellOnPanel(const char *text) const;
 			void EnableNamedNode(const char *name) const;
 			void Line(Type scene, Type speaker, float delay = 0.0F, bool keep = false);

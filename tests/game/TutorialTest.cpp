@@ -505,9 +505,18 @@ TEST_F(TutorialTest, TheObstacleCourseIsTimedAndRepeatsWhenTooSlow)
 	EXPECT_LT(chapter->GetCountdownTime(), -400);
 	link->SetStoryState(1305);
 	GameFrame();
-	EXPECT_EQ(chapter->GetStoryState(), 1280);
+	EXPECT_EQ(chapter->GetStoryState(), 1284);
 	EXPECT_FALSE(chapter->GetCountdownRunning());
 	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1300', 'J001')}));
+
+	// The bus is put back on the start behind a fade, where it stands lined up: the clock waits for it to move.
+	for (int a = 0; (a < 200) && (chapter->GetStoryState() != 1290); a++)
+	{
+		GameFrame(50);
+	}
+
+	EXPECT_EQ(chapter->GetStoryState(), 1290);
+	Listen();
 
 	// Again, and in time: the tutor comes back in a wheelchair at its place, and asks about the passenger.
 	link->SetStoryState(1282);
@@ -654,7 +663,7 @@ TEST_F(TutorialCourseTest, EachTouchedConeCountsOnceAndFourSendThePlayerBack)
 			ASSERT_GE(chapter->GetCountdownTime(), 0);
 			link->SetStoryState(1305);
 			GameFrame();
-			EXPECT_EQ(chapter->GetStoryState(), 1280);
+			EXPECT_EQ(chapter->GetStoryState(), 1284);
 			EXPECT_FALSE(chapter->GetCountdownRunning());
 			EXPECT_FALSE(chapter->FindNode("parkourHoldInfo")->GetNode()->GetNodeFlags() & Node::kNodeDisabled);
 			EXPECT_EQ(Listen(), std::vector<std::string>({Text('1300', 'J002')}));
@@ -675,45 +684,58 @@ TEST_F(TutorialCourseTest, EachTouchedConeCountsOnceAndFourSendThePlayerBack)
 	}
 }
 
-// The course's clock waits for a bus that stands in its lane, facing along it: one standing beside the lane is
-// told how far to move, and which way, instead.
-TEST_F(TutorialCourseTest, TheCourseStartsOnlyWithTheBusLinedUpInItsLane)
+// The course's clock waits for a bus that stands in its lane, facing along it. One that stops near the start
+// from any side (beside the lane, turned from it, come at from the course's far end) is put on the start
+// lined up behind a fade, and the panel says why; one in the lane is left where it stands.
+TEST_F(TutorialCourseTest, ABusStoppedNearTheStartIsPutOnItLinedUp)
 {
 	ASSERT_NO_FATAL_FAILURE(Board());
 	StoryChapterLink *link = application->GetChapterLink();
 	const Point3D plate = chapter->FindNode("parkourHoldInfo")->GetNode()->GetWorldPosition();
+	const Point3D start = chapter->FindNode("parkourStart")->GetNode()->GetWorldPosition();
+	const std::string fetched = chapter->GetString(StringID('FTCH'));
 
-	// The lane's middle runs 3 across the start marker; the bus's middle is 1.27 right of its node.
-	struct StartCase { const char *what; float across; float turned; int32 state; const char *told; };
+	// The lane's middle runs 3.5 across the start marker; the bus's middle is 1.27 right of its node.
+	struct StartCase { const char *what; float along; float across; float turned; bool onTrigger; bool moved; };
 	const StartCase cases[] =
 	{
-		{"in the lane", 0.0F, 0.0F, 1290, nullptr},
-		{"a bus width beside the lane", -4.0F, 0.0F, 1281, "Not lined up: move 4 m to the left."},
-		{"turned left of the lane", 0.0F, 30.0F, 1281, "Not lined up: turn 30 degrees to the right."}
+		{"in the lane", 12.0F, 0.0F, 0.0F, true, false},
+		{"a bus width beside the lane", 12.0F, -4.0F, 0.0F, true, true},
+		{"turned left of the lane", 12.0F, 0.0F, 30.0F, true, true},
+		{"facing away, come from the far end", 20.0F, 12.0F, 180.0F, false, true}
 	};
 
 	for (const StartCase& c : cases)
 	{
-		PlaceFacingTheCourse(plate.x + 12.0F, plate.y + 3.0F + 1.27F + c.across, c.turned);
+		PlaceFacingTheCourse(plate.x + c.along, plate.y + 3.5F + 1.27F + c.across, c.turned);
+		const Point3D placed = bus->GetTargetNode()->GetWorldPosition();
 
 		chapter->SetStoryState(1280);
-		link->SetStoryState(1281);
+		if (c.onTrigger)
+		{
+			link->SetStoryState(1281);
+		}
+
 		std::string panelSeen;
-		for (int a = 0; a < 60; a++)
+		bool faded = false;
+		for (int a = 0; (a < 200) && (chapter->GetStoryState() != 1290); a++)
 		{
 			GameFrame(50);
 			const char *text = TheSubtitleInterface->GetMessageText()->GetText();
 			panelSeen += (text) ? text : "";
+			faded |= (chapter->GetStoryState() == 1284);
 		}
 
-		EXPECT_EQ(chapter->GetStoryState(), c.state) << c.what;
-		if (c.told)
+		ASSERT_EQ(chapter->GetStoryState(), 1290) << c.what;
+		EXPECT_EQ(faded, c.moved) << c.what;
+		EXPECT_EQ(panelSeen.find(fetched) != std::string::npos, c.moved) << c.what << ": " << panelSeen;
+		const Point3D now = bus->GetTargetNode()->GetWorldPosition();
+		const Point3D expected = (c.moved) ? start : placed;
+		EXPECT_LT(Magnitude((now - expected).GetVector2D()), 0.3F) << c.what;
+		const Vector3D& x = bus->GetTargetNode()->GetWorldTransform()[0];
+		if (c.moved)
 		{
-			EXPECT_NE(panelSeen.find(c.told), std::string::npos) << c.what << ": " << panelSeen;
-		}
-		else
-		{
-			EXPECT_EQ(panelSeen.find("Not lined up"), std::string::npos) << c.what << ": " << panelSeen;
+			EXPECT_LT(x.x, -0.99F) << c.what << ": facing along the lane";
 		}
 	}
 }

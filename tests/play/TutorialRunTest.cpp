@@ -399,17 +399,26 @@ namespace
 				EXPECT_GE(YellowMarkerSeen("tutorial-way-course"), 40U) << "the course's start from the stand";
 			}
 
-			// Back in the bus, round the training ground's west end to the start of the course (not across its
-			// north side, which sends the player back), where the bus stands still until the tutor's reminder.
+			// Back in the bus, across the field from the stand toward the course's start, come at from its far end:
+			// stopped near it, the bus is put on it lined up with the lane after a fade, and the panel says why.
 			void ToTheCourse(void)
 			{
 				ASSERT_NO_FATAL_FAILURE(GetIn());
 				DrivingKeys keys;
 				drawingWanted = true;
-				ASSERT_TRUE(Drive(keys, {{141.0F, -20.0F, 0.0F}, {125.0F, -30.0F, 0.0F}, {0.0F, -30.0F, 0.0F}, {-12.0F, -40.0F, 0.0F}, {-10.0F, -55.0F, 0.0F}, {0.0F, -57.0F, 0.0F}}, 7.0F)) << Where();
-				ASSERT_TRUE(DriveThrough(keys, {{8.0F, -57.0F, 0.0F}}, 3.0F)) << Where();
+				ASSERT_TRUE(Drive(keys, {{141.0F, -20.0F, 0.0F}, {125.0F, -30.0F, 0.0F}, {20.0F, -38.0F, 0.0F}}, 7.0F)) << Where();
 				ASSERT_TRUE(StopBus(keys)) << Where();
-				ASSERT_TRUE(ReachState(1290, 3.0F)) << Where() << " " << story.StatesText();
+				ASSERT_NO_FATAL_FAILURE(LinedUpAtTheStart());
+			}
+
+			// Put on the course's start after a fade: lined up in the lane, standing, and told so.
+			void LinedUpAtTheStart(void)
+			{
+				ASSERT_TRUE(ReachState(1290, 8.0F)) << Where() << " " << story.StatesText();
+				EXPECT_NE(Messages().find(Tutorial()->GetString(StringID('FTCH'))), std::string::npos) << Messages();
+				const Point3D start = Tutorial()->FindNode("parkourStart")->GetNode()->GetWorldPosition();
+				EXPECT_LT(Magnitude((BusNode()->GetWorldPosition() - start).GetVector2D()), 0.5F) << Where();
+				EXPECT_LT(std::fabs(BusHeading()), 5.0F * K::radians) << Where();
 			}
 
 			// Between the two rows of cones to the course's end in time and without touching them.
@@ -528,12 +537,12 @@ namespace
 
 			// The bus steered by the arrow keys so that its front's left corner (its node) follows the line y(x),
 			// at about the speed, until that corner passes x.
-			static bool DriveAlong(DrivingKeys& keys, const std::function<float (float)>& line, float x, float speed)
+			static bool DriveAlong(DrivingKeys& keys, const std::function<float (float)>& line, float x, float speed, const std::function<bool (void)>& done = nullptr)
 			{
 				for (int step = 0; step < 4000; step++)
 				{
 					Point3D here = BusNode()->GetWorldPosition();
-					if (here.x >= x)
+					if ((here.x >= x) || ((done) && (done())))
 					{
 						return (true);
 					}
@@ -559,24 +568,19 @@ namespace
 				// north of the line. Further south, the bus's corner would push the cones along before it.
 				auto line = [](float x)
 				{
-					return (-57.0F - 0.4F * std::fmin(std::fmax((x - 30.0F) / 8.0F, 0.0F), 1.0F));
+					return (-57.0F - 0.4F * std::fmin(std::fmax((x - 34.0F) / 8.0F, 0.0F), 1.0F));
 				};
 
-				ASSERT_TRUE(DriveAlong(keys, line, 104.0F, 3.0F)) << Where();
-				ASSERT_TRUE(ReachState(1280, 5.0F)) << Where() << " " << story.StatesText() << " collisions " << Tutorial()->GetCollisionCount() << " knocked " << KnockedCones();
+				ASSERT_TRUE(DriveAlong(keys, line, 104.0F, 3.0F, [this] { return (story.State() != 1300); })) << Where();
+				ASSERT_TRUE(ReachState(1284, 5.0F)) << Where() << " " << story.StatesText() << " collisions " << Tutorial()->GetCollisionCount() << " knocked " << KnockedCones();
 				ASSERT_TRUE(StopBus(keys)) << Where();
-				SkipDialogue();
 			}
 
-			// Round the course's east end, west along the field north of it and round its west end to the start,
-			// where the bus stands still: state 1290 again.
+			// After a failed attempt the bus is put back on the start, lined up, whatever the player does meanwhile.
 			void BackToTheCourse(void)
 			{
-				DrivingKeys keys;
-				ASSERT_TRUE(Drive(keys, {{120.0F, -56.0F, 0.0F}, {133.0F, -48.0F, 0.0F}, {135.0F, -36.0F, 0.0F}, {125.0F, -28.0F, 0.0F}, {90.0F, -27.5F, 0.0F}, {0.0F, -30.0F, 0.0F}, {-12.0F, -40.0F, 0.0F}, {-10.0F, -55.0F, 0.0F}, {0.0F, -57.0F, 0.0F}}, 7.0F)) << Where();
-				ASSERT_TRUE(DriveThrough(keys, {{8.0F, -57.0F, 0.0F}}, 3.0F)) << Where();
-				ASSERT_TRUE(StopBus(keys)) << Where();
-				ASSERT_TRUE(ReachState(1290, 3.0F)) << Where() << " " << story.StatesText();
+				ASSERT_NO_FATAL_FAILURE(LinedUpAtTheStart());
+				SkipDialogue();
 			}
 
 			// A picture from the chase view where the bus got stuck.
@@ -1203,7 +1207,7 @@ TEST_F(TutorialRunTest, FourTouchedConesSendThePlayerBackToTheCourse)
 	states = story.StateMark() - 1;
 	lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(IntoFourCones());
-	EXPECT_TRUE(story.PassedExactly({1290, 1300, 1305, 1280}, states));
+	EXPECT_TRUE(story.PassedExactly({1290, 1300, 1305, 1284}, states));
 	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1300/J002"}, lines));
 	EXPECT_EQ(story.SpokenCount("1300/J001", lines), 0);
 	EXPECT_EQ(ReachedCones(), "ConeL3 ConeL4 ConeL5 ConeL6") << ConeGaps();
@@ -1229,7 +1233,7 @@ TEST_F(TutorialRunTest, FourTouchedConesSendThePlayerBackToTheCourse)
 	MoveLever(PlayerBusController::kLeverDrive, SDLK_PAGEDOWN);
 
 	ASSERT_NO_FATAL_FAILURE(ThroughTheCourse());
-	EXPECT_TRUE(story.PassedExactly({1280, 1281, 1290, 1300, 1305, 1310}, states));
+	EXPECT_TRUE(story.PassedExactly({1284, 1281, 1290, 1300, 1305, 1310}, states));
 	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1310/J001", "1310/J002", "1310/J003"}, lines));
 	EXPECT_EQ(KnockedCones(), "");
 	EXPECT_EQ(ReachedCones(), "") << ConeGaps();
@@ -1239,9 +1243,9 @@ TEST_F(TutorialRunTest, FourTouchedConesSendThePlayerBackToTheCourse)
 }
 
 // The tutorial up to the course, whose start is reached in one way only: a bus that rolls over the start without
-// stopping on it leaves the clock alone and is asked again to stop there; backed onto the start and stopped,
-// it is told so, and told to go while it stands on; driving off starts the clock, after which nothing of the
-// wait is said.
+// stopping on it leaves the clock alone and is asked again to stop there; stopped just past it, it is put back
+// on it lined up after a fade, told so, and told to go while it stands on; driving off starts the clock, after
+// which nothing of the wait is said.
 TEST_F(TutorialRunTest, TheCourseStartsOnlyFromAStopOnItsStart)
 {
 	ASSERT_NO_FATAL_FAILURE(MeetTheTutorAndGetIn());
@@ -1257,31 +1261,13 @@ TEST_F(TutorialRunTest, TheCourseStartsOnlyFromAStopOnItsStart)
 	drawingWanted = true;
 	ASSERT_TRUE(Drive(keys, {{141.0F, -20.0F, 0.0F}, {125.0F, -30.0F, 0.0F}, {0.0F, -30.0F, 0.0F}, {-12.0F, -40.0F, 0.0F}, {-10.0F, -55.0F, 0.0F}, {0.0F, -57.0F, 0.0F}}, 7.0F)) << Where();
 	ASSERT_TRUE(DriveThrough(keys, {{26.0F, -57.0F, 0.0F}}, 3.0F)) << Where();
-	ASSERT_TRUE(StopBus(keys)) << Where();
-	Wait(2.0F);
 	EXPECT_TRUE(story.PassedExactly({1280, 1281, 1280}, states));
 	EXPECT_FALSE(Tutorial()->GetCountdownRunning());
 	EXPECT_EQ(story.SpokenCount("1280/J002", lines), 1) << story.LinesText(lines);
-	SkipDialogue();
-
-	// Backed onto the start and stopped there.
-	ReleaseHandBrake();
-
-	MoveLever(PlayerBusController::kLeverReverse, SDLK_PAGEUP);
-
-	ASSERT_EQ(PlayerBus()->GetLeverPosition(), PlayerBusController::kLeverReverse);
-	for (int a = 0; (a < 4000) && (BusNode()->GetWorldPosition().x > 9.0F); a++)
-	{
-		keys.Speed(std::fabs(Bus()->GetSpeed()), 2.5F);
-		Frame();
-	}
-
-	ASSERT_LE(BusNode()->GetWorldPosition().x, 9.0F) << Where();
-	EXPECT_TRUE(story.PassedExactly({1280, 1281, 1280, 1281}, states));
-	EXPECT_FALSE(Tutorial()->GetCountdownRunning());
 	lines = story.LineMark();
 	ASSERT_TRUE(StopBus(keys)) << Where();
-	ASSERT_TRUE(ReachState(1290, 3.0F)) << Where() << " " << story.StatesText();
+	ASSERT_NO_FATAL_FAILURE(LinedUpAtTheStart());
+	EXPECT_TRUE(story.PassedExactly({1280, 1281, 1280, 1284, 1281, 1290}, states));
 	EXPECT_FALSE(Tutorial()->GetCountdownRunning());
 	ASSERT_TRUE(RunUntil([this, lines] { return (story.SpokenCount("1281/J001", lines) == 1); }, 3.0F)) << story.LinesText(lines);
 	SkipDialogue();
@@ -1315,8 +1301,8 @@ TEST_F(TutorialRunTest, TheCourseStartsOnlyFromAStopOnItsStart)
 }
 
 // The tutorial up to the course, stopped at its start; driven off, the bus leaves the lane between the cones for
-// the field north of them and goes on along it to the course's end: it has not driven the course, and the tutor
-// sends the player back to the start at once, the clock stopped.
+// the field north of them: it has not driven the course, and the tutor sends the player back at once, the clock
+// stopped, and the bus is put back on the start.
 TEST_F(TutorialRunTest, LeavingTheLaneBetweenTheConesSendsThePlayerBack)
 {
 	ASSERT_NO_FATAL_FAILURE(MeetTheTutorAndGetIn());
@@ -1332,13 +1318,21 @@ TEST_F(TutorialRunTest, LeavingTheLaneBetweenTheConesSendsThePlayerBack)
 	drawingWanted = true;
 	ASSERT_TRUE(Drive(keys, {{14.0F, -57.0F, 0.0F}}, 3.0F)) << Where();
 	ASSERT_TRUE(ReachState(1300, 1.0F)) << story.StatesText();
-	ASSERT_TRUE(DriveThrough(keys, {{30.0F, -49.0F, 0.0F}, {104.0F, -49.0F, 0.0F}}, 5.0F)) << Where();
+	for (int step = 0; (step < 4000) && (story.State() == 1300); step++)
+	{
+		Point3D here = BusNode()->GetWorldPosition();
+		keys.Steer(TurnAngle(BusHeading(), here, Point3D(here.x + 6.0F, -47.0F, 0.0F)));
+		keys.Speed(std::fabs(Bus()->GetSpeed()), 5.0F);
+		Frame();
+	}
+
 	ASSERT_TRUE(StopBus(keys)) << Where();
-	drawingWanted = false;
-	EXPECT_TRUE(story.PassedExactly({1290, 1300, 1306, 1280}, states));
 	EXPECT_FALSE(Tutorial()->GetCountdownRunning());
-	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1300/J003"}, lines)) << story.LinesText(lines);
 	EXPECT_TRUE(Marked("parkourHoldInfo"));
+	ASSERT_NO_FATAL_FAILURE(LinedUpAtTheStart());
+	EXPECT_TRUE(story.PassedExactly({1290, 1300, 1306, 1284, 1281, 1290}, states)) << story.StatesText();
+	drawingWanted = false;
+	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1300/J003"}, lines)) << story.LinesText(lines);
 	EXPECT_FALSE(Tutor()->InWheelchair());
 	EXPECT_EQ(log.Errors(), "");
 }
