@@ -1181,11 +1181,16 @@ void GameApplication::ShowStoryTip(void)
 		return;
 	}
 
+	OfferStoryTip(kTipShowTime);
+}
+
+void GameApplication::OfferStoryTip(float seconds)
+{
 	String<0> tip;
-	if (BuildStoryTip(&tip))
+	if ((subtitleElement) && (storyChapter) && (!storyTipShown) && (BuildStoryTip(&tip)))
 	{
 		// The tip stands in front of what the line showed; a question the chapter holds comes back after it.
-		ShowSubtitle(tip, kTipShowTime, 0.0F, 0.0F);
+		ShowSubtitle(tip, seconds, 0.0F, 0.0F);
 		SetSubtitleColor(kTipColor);
 		storyTipShown = true;
 		tipRefreshTime = kTipRefreshTime;

@@ -50,6 +50,9 @@ namespace
 	constexpr float kCourseStartAcross = 3.25F;
 	constexpr float kCourseStartAlong = 0.94F;
 
+	// Seconds the first tip shows unasked: it is long, and read while the player looks round the hall.
+	constexpr float kOpeningTipTime = 12.0F;
+
 	// The speed from which a bus that stood still has departed.
 	constexpr float kDepartureSpeed = 0.5F;
 
@@ -460,6 +463,7 @@ void TutorialChapter::Start(void)
 	cameraToggleRequest = true;
 	rearDoorOpen = 0;
 	startStandTime = 0;
+	openingTipShown = false;
 
 	LockBusActions();
 }
@@ -524,6 +528,16 @@ void TutorialChapter::StepState(void)
 	int32 state = GetStoryState();
 	switch (state)
 	{
+		case 1000:
+
+			if ((!openingTipShown) && (GetStoryFlags() & kStoryFadedIn) && (TheGameApplication))
+			{
+				TheGameApplication->OfferStoryTip(kOpeningTipTime);
+				openingTipShown = true;
+			}
+
+			break;
+
 		case 1155:
 
 			SetStoryState(1160);

@@ -29,6 +29,9 @@ namespace Kz
 			// turns from reverse to forward is no stop.
 			int32					startStandTime = 0;
 
+			// The first tip shows unasked once the screen is light: a new player does not know F4 yet.
+			bool					openingTipShown = false;
+
 			// A lesson's key pressed while Jakob still spoke, taken once he has finished; replayed when its action
 			// was still locked then, so that it does what the key does.
 			Type					earlyAction = 0;

@@ -212,7 +212,10 @@ namespace
 				ASSERT_NO_FATAL_FAILURE(StartTutorial());
 				DrawOnlyWhenNeeded();
 				ASSERT_TRUE(ReachState(1000));
-				Wait(2.0F);
+
+				// The first tip shows unasked once the screen is light.
+				std::string tip = Tutorial()->GetString(StringID('TALK', '1000', 'TIPP'));
+				EXPECT_TRUE(RunUntil([&tip] { return (FindText(tip.c_str()) != nullptr); }, 4.0F)) << InterfaceTexts();
 				ASSERT_NO_FATAL_FAILURE(TalkToTutor());
 				ASSERT_TRUE(ReachState(1010, 2.0F));
 				SkipDialogue();
