@@ -26,6 +26,10 @@ namespace
 {
 	constexpr float kCockpitEntryDistance = 1.0F;
 
+	// How long after F out of reach the line keeps telling where the bus's door is, and how often it is told anew.
+	constexpr int32 kDoorGuideTime = 15000;
+	constexpr int32 kDoorGuideRefresh = 500;
+
 	// Where F still takes the figure to the seat, measured from the driver's entry across the vehicle's side: a
 	// step and a half either way along the side, from the side itself to two metres out, on the door's side and
 	// across the vehicle (where a driver who got out there stands). A person walks up to a door, not to a point.
@@ -301,6 +305,40 @@ bool GamePlayer::SeatWithinReach(void) const
 	return ((entry) && (character) && (WithinReachOfSeat(entry, character->GetWorldPosition())));
 }
 
+void GamePlayer::ShowDoorGuide(const Node *entry)
+{
+	Point3D position;
+	Vector3D forward;
+	if ((TheGamePieceHooks.showInfoText) && (TheGameApplication) && (GameApplication::GetPlayerHeading(this, &position, &forward)))
+	{
+		(*TheGamePieceHooks.showInfoText)(TheGameApplication->TellWhereItLies('DORB', nullptr, position, forward, entry->GetWorldPosition()));
+	}
+}
+
+void GamePlayer::UpdateDoorGuide(int32 dt)
+{
+	if (doorGuideTime <= 0)
+	{
+		return;
+	}
+
+	// At the door the line that says F gets in takes over; in the bus or on another way the guide ends.
+	const Node *entry = FindVehicleNode("driverEntry");
+	doorGuideTime -= dt;
+	if ((cameraMode != kCameraModeWalking) || (!entry) || (SeatWithinReach()))
+	{
+		doorGuideTime = 0;
+		return;
+	}
+
+	doorGuideRefresh -= dt;
+	if (doorGuideRefresh <= 0)
+	{
+		doorGuideRefresh = kDoorGuideRefresh;
+		ShowDoorGuide(entry);
+	}
+}
+
 void GamePlayer::SetCameraMode(int32 mode)
 {
 	switch (mode)
@@ -324,18 +362,15 @@ void GamePlayer::SetCameraMode(int32 mode)
 				// Anywhere but at its door, the player is told where F works; at a bus, how far its door is and where.
 				if (!WithinReachOfSeat(entry, character->GetWorldPosition()))
 				{
-					if (TheGamePieceHooks.showInfoText)
+					if (vehicleController->GetControllerType() == kControllerPlayerBus)
 					{
-						Point3D position;
-						Vector3D forward;
-						if ((vehicleController->GetControllerType() == kControllerPlayerBus) && (TheGameApplication) && (GameApplication::GetPlayerHeading(this, &position, &forward)))
-						{
-							(*TheGamePieceHooks.showInfoText)(TheGameApplication->TellWhereItLies('DORB', nullptr, position, forward, entry->GetWorldPosition()));
-						}
-						else
-						{
-							(*TheGamePieceHooks.showInfoText)(GameParticles::GameString(StringID('GAME', 'ENTR', 'DOOR')));
-						}
+						doorGuideTime = kDoorGuideTime;
+						doorGuideRefresh = 0;
+						ShowDoorGuide(entry);
+					}
+					else if (TheGamePieceHooks.showInfoText)
+					{
+						(*TheGamePieceHooks.showInfoText)(GameParticles::GameString(StringID('GAME', 'ENTR', 'DOOR')));
 					}
 
 					break;

@@ -98,6 +98,13 @@ namespace Kz
 			int32				nextStop = 0;
 			bool				stoodAtStop = false;
 
+			// Milliseconds for which the information line keeps telling where the bus's door lies after F was
+			// pressed out of its reach: a line of three seconds is gone before a new player has found the door.
+			int32				doorGuideTime = 0;
+			int32				doorGuideRefresh = 0;
+
+			void ShowDoorGuide(const Node *entry);
+
 			Node *GetVehicleModel(void) const;
 			Node *FindVehicleNode(const char *name) const;
 			void ShowDriver(bool show) const;
@@ -299,6 +306,9 @@ namespace Kz
 			// Whether the walking figure stands where F takes it to the driver's seat of the vehicle, which stands
 			// still.
 			bool SeatWithinReach(void) const;
+
+			// Each frame: the door's way on the information line while the guide lasts and the figure is on foot.
+			void UpdateDoorGuide(int32 dt);
 
 			// Requests to every machine for the player's character at the player spawn point and for a vehicle
 			// (1 bus, 2 service car) at the vehicle spawn point; nothing without a world or spawn point.

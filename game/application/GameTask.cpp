@@ -8,6 +8,7 @@
 #include "vehicles/PlayerCharacter.h"
 #include "vehicles/TrafficMgr.h"
 
+#include "core/TimeMgr.h"
 #include "world/World.h"
 #include "world/WorldMgr.h"
 
@@ -58,6 +59,8 @@ void GameApplication::ApplicationTask(void)
 	{
 		static_cast<PlayerController *>(character)->SetLookRates(lookRate[0] * lookFactor[0], lookRate[1] * lookFactor[1]);
 	}
+
+	player->UpdateDoorGuide((TheTimeMgr) ? TheTimeMgr->GetGameDeltaTime() : 0);
 
 	bool driving = ((player->GetCharacterController()) && (player->GetVehicleController()));
 	if (driving)

@@ -185,6 +185,10 @@ TEST_F(FreeTourPlayTest, TheTipNamesTheNextKeyFromTheFirstStepsToTheRoad)
 	const std::string door = InfoLine();
 	EXPECT_EQ(door.rfind("The bus's front door is ", 0), 0U) << door;
 	EXPECT_NE(door.find(" m "), std::string::npos) << door;
+
+	// It keeps telling the way while the figure looks for the door, well past a line's three seconds.
+	Wait(6.0F);
+	EXPECT_EQ(InfoLine().rfind("The bus's front door is ", 0), 0U) << InfoLine();
 	ASSERT_NO_FATAL_FAILURE(GetIn());
 	EXPECT_TRUE(RunUntil([] { return (Subtitle().empty()); }, 0.5F)) << "in the seat, the way to the bus goes: " << Subtitle();
 	ASSERT_EQ(Tip(), "Start the engine: press M");
