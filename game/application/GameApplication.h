@@ -529,8 +529,9 @@ namespace Kz
 			// free tour where the route's next stop lies from the bus.
 			void ShowStoryTip(void);
 			void ShowRouteTip(void);
-			// The chapter's tip for its state shown unasked, unless a tip shows already.
-			void OfferStoryTip(float seconds);
+			// The chapter's tip for its state, unless a tip shows already; unasked, only on an empty line.
+			bool OfferStoryTip(float seconds);
+			bool OfferStoryTipUnasked(float seconds);
 			static bool GetPlayerHeading(const GamePlayer *player, Point3D *position, Vector3D *forward);
 			String<0> TellWhereItLies(Type key, const char *name, const Point3D& from, const Vector3D& forward, const Point3D& place) const;
 			static Type RouteStartStep(const GamePlayer *player, const VehicleController *vehicle);

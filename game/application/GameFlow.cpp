@@ -1184,7 +1184,20 @@ void GameApplication::ShowStoryTip(void)
 	OfferStoryTip(kTipShowTime);
 }
 
-void GameApplication::OfferStoryTip(float seconds)
+bool GameApplication::OfferStoryTipUnasked(float seconds)
+{
+	// Unasked, the tip waits for an empty line: what the line shows (a person's name looked at, a line of the
+	// story) is what the player is busy with.
+	const char *shown = (subtitleElement) ? subtitleElement->GetText() : nullptr;
+	if ((shown) && (shown[0] != 0))
+	{
+		return (false);
+	}
+
+	return (OfferStoryTip(seconds));
+}
+
+bool GameApplication::OfferStoryTip(float seconds)
 {
 	String<0> tip;
 	if ((subtitleElement) && (storyChapter) && (!storyTipShown) && (BuildStoryTip(&tip)))
@@ -1194,7 +1207,10 @@ void GameApplication::OfferStoryTip(float seconds)
 		SetSubtitleColor(kTipColor);
 		storyTipShown = true;
 		tipRefreshTime = kTipRefreshTime;
+		return (true);
 	}
+
+	return (false);
 }
 
 bool GameApplication::BuildStoryTip(String<0> *tip) const

@@ -532,8 +532,7 @@ void TutorialChapter::StepState(void)
 
 			if ((!openingTipShown) && (GetStoryFlags() & kStoryFadedIn) && (TheGameApplication))
 			{
-				TheGameApplication->OfferStoryTip(kOpeningTipTime);
-				openingTipShown = true;
+				openingTipShown = TheGameApplication->OfferStoryTipUnasked(kOpeningTipTime);
 			}
 
 			break;
