@@ -115,10 +115,31 @@ void SubtitleInterface::InterfaceTask(void)
 		lineTimer -= (TheTimeMgr) ? TheTimeMgr->GetSystemDeltaTime() : 0;
 		if (lineTimer <= 0)
 		{
+			// A line's three seconds go by one wrapped line at a time, but a message leaves whole, once all of its
+			// lines' time has passed: its tail alone would read as a message of its own.
 			lineTimer += kLineTime;
+			expiredLines++;
 			messageText->SplitLines();
-			CutText(messageText->GetLineTable()[0]);
+			int32 lineBreak = Text::FindChar(messageText->GetText(), '\n');
+			int32 end = (lineBreak >= 0) ? lineBreak + 1 : messageText->GetTextLength();
+			// The table holds where each wrapped line ends.
+			int32 lines = 0;
+			const int32 *lineTable = messageText->GetLineTable();
+			for (int32 a = 0; (a < messageText->GetLineCount()) && ((a == 0) || (lineTable[a - 1] < end)); a++)
+			{
+				lines++;
+			}
+
+			if (expiredLines >= lines)
+			{
+				expiredLines = 0;
+				CutText(end);
+			}
 		}
+	}
+	else
+	{
+		expiredLines = 0;
 	}
 
 	float top = (float) kTop;

@@ -29,8 +29,9 @@ namespace Kz
 
 			TextElement		*messageText;
 
-			// Milliseconds until the oldest line is dropped.
+			// Milliseconds until the oldest line is dropped, and the lines of the oldest message whose time is up.
 			int32			lineTimer;
+			int32			expiredLines = 0;
 
 			SubtitleInterface();
 

@@ -218,7 +218,9 @@ void TutorialChapter::PlaceAtCourseStart(void)
 	const ChapterNode *start = FindNode("parkourStart");
 	if ((playerBus) && (start) && (start->GetNode()))
 	{
+		// Set down with its wheels straight, whatever was steered on the way there.
 		playerBus->PlaceAtNode(start->GetNode());
+		playerBus->SetSteeringInput(0.0F);
 	}
 
 	if (ThePhysicsMgr)
@@ -226,8 +228,12 @@ void TutorialChapter::PlaceAtCourseStart(void)
 		ThePhysicsMgr->ResetPhysicsObjects();
 	}
 
+	// The bus stands on the start, lined up: the clock waits for it to move, as after a stop there.
 	TellOnPanel(GetString(StringID('FTCH')));
-	SetStoryState(1281);
+	WithdrawTableLine('1280', 'J002');
+	Line('1281', 'J001', 1.0F);
+	SetStoryState(1290);
+	reminderTime = 0;
 	FadeIn(1.0F);
 }
 
@@ -513,7 +519,17 @@ void TutorialChapter::Update(void)
 	if (countdownRunning)
 	{
 		bool inTime = (countdownTime >= 0);
-		countdownTime -= (TheGameTimer) ? TheGameTimer->GetLastStep() : 0;
+		int32 state = GetStoryState();
+		if ((state >= 1336) && (state <= 1370) && (!InBus()) && (GetBusSpeed() == 0.0F))
+		{
+			// The wheelchair lesson's clock waits while the driver is out at the lift's panel: that work on foot
+			// would take a new driver most of the lesson's minutes. The clock on screen waits too.
+			SetClockCountdown(countdownTime);
+		}
+		else
+		{
+			countdownTime -= (TheGameTimer) ? TheGameTimer->GetLastStep() : 0;
+		}
 
 		// The clock runs on below zero until the task's end is checked; a player is told that it ran out.
 		if ((inTime) && (countdownTime < 0))

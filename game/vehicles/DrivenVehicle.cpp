@@ -297,6 +297,27 @@ void DrivenVehicleController::UpdateDriveLever(void)
 	}
 }
 
+Type DrivenVehicleController::AcceleratorRefusal(void) const
+{
+	// Why the pedal leaves the vehicle where it stands, or 0 when it drives.
+	if (!MotorRunning())
+	{
+		return (kRefusalMotorOff);
+	}
+
+	if (liftModeValue != 0.0F)
+	{
+		return (kRefusalLiftMode);
+	}
+
+	if (GetHandBrakeEngaged())
+	{
+		return (kRefusalHandBrake);
+	}
+
+	return ((leverPosition == kLeverNeutral) ? kRefusalNeutral : 0);
+}
+
 void DrivenVehicleController::Refuse(Type reason) const
 {
 	// Every machine runs the command; only the driver's is told.
@@ -343,13 +364,21 @@ void DrivenVehicleController::ReceiveMessage(const ControllerMessage *message)
 			switch (number)
 			{
 				case kVehicleCommandAccelerate:
-
+				{
 					if (liftModeValue == 0.0F)
 					{
 						SetAcceleratorAmount(0.0F);
 					}
 
+					// Told again as the pedal comes up: a line shown as it went down is gone after a long press.
+					Type refusal = AcceleratorRefusal();
+					if (refusal != 0)
+					{
+						Refuse(refusal);
+					}
+
 					break;
+				}
 
 				case kVehicleCommandBrake:
 
@@ -521,26 +550,20 @@ void DrivenVehicleController::BeginVehicleCommand(int32 command)
 
 		case kVehicleCommandAccelerate:
 
+		{
 			if ((MotorRunning()) && (liftModeValue == 0.0F))
 			{
 				SetAcceleratorAmount(1.0F);
-
-				// The pedal is taken, but the vehicle stays where it stands.
-				if (GetHandBrakeEngaged())
-				{
-					Refuse(kRefusalHandBrake);
-				}
-				else if (leverPosition == kLeverNeutral)
-				{
-					Refuse(kRefusalNeutral);
-				}
 			}
-			else
+
+			Type refusal = AcceleratorRefusal();
+			if (refusal != 0)
 			{
-				Refuse((MotorRunning()) ? kRefusalLiftMode : kRefusalMotorOff);
+				Refuse(refusal);
 			}
 
 			break;
+		}
 
 		case kVehicleCommandBrake:
 

@@ -189,6 +189,7 @@ namespace Kz
 
 			// Tells the driver why a command did nothing, when this machine's player drives the vehicle.
 			void Refuse(Type reason) const;
+			Type AcceleratorRefusal(void) const;
 
 			// Standing sound, gearbox and motor pitch; nothing while the motor is off.
 			void UpdateMotorSound(float dt);

@@ -109,11 +109,26 @@ TEST_F(SubtitleTest, WrappedLinesCountAsLines)
 	int32 wrapped = Lines();
 	ASSERT_GE(wrapped, 3);
 
-	// The timer takes one wrapped line at a time.
+	// Each wrapped line has its three seconds, and the message leaves whole once all of them have passed: never
+	// its tail alone.
+	Run(3000 * (wrapped - 1));
+	EXPECT_EQ(Lines(), wrapped);
 	Run(3000);
-	EXPECT_EQ(Lines(), wrapped - 1);
+	EXPECT_EQ(Lines(), 0);
+
+	// A short message after a long one waits for the long one's time, then has its own.
+	std::string half = words.substr(0, words.size() / 2);
+	panel->AddText(half.c_str());
+	int32 halfWrapped = Lines();
+	ASSERT_GE(halfWrapped, 2);
+	panel->AddText("Short");
+	Run(3000 * halfWrapped);
+	EXPECT_EQ(Text(), "[INIT]Short");
+	Run(3000);
+	EXPECT_EQ(Text(), "");
 
 	// Six one-line texts push all that is left of it out.
+	panel->AddText(words.c_str());
 	for (int32 n = 1; n <= 6; n++)
 	{
 		panel->AddText(("Stop " + std::to_string(n)).c_str());

@@ -507,16 +507,11 @@ TEST_F(TutorialTest, TheObstacleCourseIsTimedAndRepeatsWhenTooSlow)
 	GameFrame();
 	EXPECT_EQ(chapter->GetStoryState(), 1284);
 	EXPECT_FALSE(chapter->GetCountdownRunning());
-	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1300', 'J001')}));
 
 	// The bus is put back on the start behind a fade, where it stands lined up: the clock waits for it to move.
-	for (int a = 0; (a < 200) && (chapter->GetStoryState() != 1290); a++)
-	{
-		GameFrame(50);
-	}
-
+	EXPECT_EQ(Listen(), std::vector<std::string>({Text('1300', 'J001'), Text('1281', 'J001')}));
 	EXPECT_EQ(chapter->GetStoryState(), 1290);
-	Listen();
+	EXPECT_FALSE(chapter->GetCountdownRunning());
 
 	// Again, and in time: the tutor comes back in a wheelchair at its place, and asks about the passenger.
 	link->SetStoryState(1282);

@@ -816,6 +816,11 @@ TEST_P(ChapterOneCarDisplayTest, TheCarShowsItsInstrumentsAndSaysWhyItDoesNotMov
 	Key(SDLK_m);
 	Wait(1.0F);
 	EXPECT_TRUE(Says(SDLK_UP, "The hand brake is on: release it with B to drive.")) << InterfaceTexts();
+
+	// Held for longer than the line lasts, the pedal tells why again as it comes up.
+	HoldKey(SDLK_UP, 4.0F);
+	Wait(2.0F);
+	EXPECT_NE(FindText("The hand brake is on: release it with B to drive."), nullptr) << InterfaceTexts();
 	Key(SDLK_b);
 	Frame(2);
 	EXPECT_FALSE(LampOn(DisplayInterface::kIconHandBrake));

@@ -428,9 +428,9 @@ namespace
 			void ThroughTheCourse(void)
 			{
 				DrivingKeys keys;
-				ASSERT_TRUE(Drive(keys, {{20.0F, -57.0F, 0.0F}}, 4.0F)) << Where();
+				ASSERT_TRUE(Drive(keys, {{20.0F, -56.5F, 0.0F}}, 4.0F)) << Where();
 				ASSERT_TRUE(ReachState(1300, 1.0F)) << story.StatesText();
-				ASSERT_TRUE(DriveThrough(keys, {{104.0F, -57.0F, 0.0F}}, 8.0F)) << Where();
+				ASSERT_TRUE(DriveThrough(keys, {{104.0F, -56.5F, 0.0F}}, 8.0F)) << Where();
 				ASSERT_TRUE(ReachState(1310, 5.0F)) << Where() << " " << story.StatesText() << " collisions " << Tutorial()->GetCollisionCount();
 				ASSERT_TRUE(StopBus(keys)) << Where();
 				drawingWanted = false;
@@ -1065,6 +1065,11 @@ namespace
 				Key(SDLK_l);
 				ASSERT_TRUE(ReachState(1336, 3.0F)) << story.StatesText();
 				ASSERT_NO_FATAL_FAILURE(AtTheLiftPanel());
+
+				// Out at the lift's panel, the clock waits for the driver.
+				int32 held = Tutorial()->GetCountdownTime();
+				Wait(2.0F);
+				EXPECT_EQ(Tutorial()->GetCountdownTime(), held);
 				ASSERT_NO_FATAL_FAILURE(TheTutorRollsAboard());
 				ASSERT_NO_FATAL_FAILURE(StowTheLift());
 				ASSERT_TRUE(RunUntil([] { return (Tutorial()->GetCountdownTime() < 0); }, 240.0F)) << Tutorial()->GetCountdownTime();
@@ -1158,7 +1163,7 @@ TEST_F(TutorialRunTest, FromTheMenuToTheEndAndBackToTheMenu)
 
 	lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(ThroughTheCourse());
-	EXPECT_TRUE(story.PassedInOrder({1280, 1281, 1290, 1300, 1305, 1310}));
+	EXPECT_TRUE(story.PassedInOrder({1280, 1284, 1290, 1300, 1305, 1310}));
 	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1310/J001", "1310/J002", "1310/J003"}, lines));
 	EXPECT_TRUE(Tutor()->InWheelchair());
 
@@ -1236,7 +1241,7 @@ TEST_F(TutorialRunTest, FourTouchedConesSendThePlayerBackToTheCourse)
 	MoveLever(PlayerBusController::kLeverDrive, SDLK_PAGEDOWN);
 
 	ASSERT_NO_FATAL_FAILURE(ThroughTheCourse());
-	EXPECT_TRUE(story.PassedExactly({1284, 1281, 1290, 1300, 1305, 1310}, states));
+	EXPECT_TRUE(story.PassedExactly({1284, 1290, 1300, 1305, 1310}, states));
 	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1310/J001", "1310/J002", "1310/J003"}, lines));
 	EXPECT_EQ(KnockedCones(), "");
 	EXPECT_EQ(ReachedCones(), "") << ConeGaps();
@@ -1270,7 +1275,7 @@ TEST_F(TutorialRunTest, TheCourseStartsOnlyFromAStopOnItsStart)
 	lines = story.LineMark();
 	ASSERT_TRUE(StopBus(keys)) << Where();
 	ASSERT_NO_FATAL_FAILURE(LinedUpAtTheStart());
-	EXPECT_TRUE(story.PassedExactly({1280, 1281, 1280, 1284, 1281, 1290}, states));
+	EXPECT_TRUE(story.PassedExactly({1280, 1281, 1280, 1284, 1290}, states));
 	EXPECT_FALSE(Tutorial()->GetCountdownRunning());
 	ASSERT_TRUE(RunUntil([this, lines] { return (story.SpokenCount("1281/J001", lines) == 1); }, 3.0F)) << story.LinesText(lines);
 	SkipDialogue();
@@ -1331,9 +1336,8 @@ TEST_F(TutorialRunTest, LeavingTheLaneBetweenTheConesSendsThePlayerBack)
 
 	ASSERT_TRUE(StopBus(keys)) << Where();
 	EXPECT_FALSE(Tutorial()->GetCountdownRunning());
-	EXPECT_TRUE(Marked("parkourHoldInfo"));
 	ASSERT_NO_FATAL_FAILURE(LinedUpAtTheStart());
-	EXPECT_TRUE(story.PassedExactly({1290, 1300, 1306, 1284, 1281, 1290}, states)) << story.StatesText();
+	EXPECT_TRUE(story.PassedExactly({1290, 1300, 1306, 1284, 1290}, states)) << story.StatesText();
 	drawingWanted = false;
 	EXPECT_TRUE(story.SpokeInOrder({"1290/J001", "1300/J003"}, lines)) << story.LinesText(lines);
 	EXPECT_FALSE(Tutor()->InWheelchair());
