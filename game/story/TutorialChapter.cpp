@@ -637,7 +637,11 @@ void TutorialChapter::StepState(void)
 				startStandTime += (TheTimeMgr) ? TheTimeMgr->GetGameDeltaTime() : 0;
 				if ((startStandTime >= kCourseStartStand) && (!CourseStartLinedUp()))
 				{
-					FetchToCourseStart();
+					// Not with the driver out of it: the bus is lined up once he is back in the seat.
+					if (InBus())
+					{
+						FetchToCourseStart();
+					}
 				}
 				else if (startStandTime >= kCourseStartStand)
 				{
