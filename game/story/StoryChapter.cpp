@@ -262,6 +262,22 @@ namespace
 		float dy = std::fmax(std::fmax(-p.y, p.y - size.y), 0.0F);
 		return ((dx * dx + dy * dy <= kWayReach * kWayReach) && (std::fabs(p.z) < kWayReachHeight));
 	}
+
+	// Shows or hides a marker, touching the node only when that changes.
+	void SetNodeShown(Node *node, bool shown)
+	{
+		if ((node) && (shown != Enabled(node)))
+		{
+			if (shown)
+			{
+				node->Enable();
+			}
+			else
+			{
+				node->Disable();
+			}
+		}
+	}
 }
 
 ChapterNode::ChapterNode(Node *node, Chapter *chapter) : nodeLink(node), owningChapter(chapter)
@@ -1209,13 +1225,6 @@ void Chapter::ShowTheWay(void)
 	for (int32 a = 0; a < wayCount; a++)
 	{
 		const ChapterWay& way = wayTable[a];
-		const ChapterNode *entry = FindNode(way.nodeName);
-		Node *node = (entry) ? entry->GetNode() : nullptr;
-		if (!node)
-		{
-			continue;
-		}
-
 		bool shown = false;
 		for (int32 state : way.storyStates)
 		{
@@ -1227,27 +1236,88 @@ void Chapter::ShowTheWay(void)
 			shown |= (state == storyState);
 		}
 
-		if (shown != Enabled(node))
+		if (way.turnNames)
 		{
 			if (shown)
 			{
-				node->Enable();
+				// The place's own marker waits until the last turn has been reached.
+				shown = !ShowTurns(way);
 			}
 			else
 			{
-				node->Disable();
+				if (turnWay == &way)
+				{
+					turnWay = nullptr;
+				}
+
+				for (const char *const *name = way.turnNames; *name; name++)
+				{
+					const ChapterNode *turn = FindNode(*name);
+					SetNodeShown((turn) ? turn->GetNode() : nullptr, false);
+				}
 			}
 		}
+
+		const ChapterNode *entry = FindNode(way.nodeName);
+		SetNodeShown((entry) ? entry->GetNode() : nullptr, shown);
 	}
 }
 
-void Chapter::ShowReachedCaption(void)
+bool Chapter::ShowTurns(const ChapterWay& way)
+{
+	if (turnWay != &way)
+	{
+		turnWay = &way;
+		nextTurn = 0;
+	}
+
+	const Node *body = GetPlayerBodyNode();
+	for (;;)
+	{
+		const char *name = way.turnNames[nextTurn];
+		if (!name)
+		{
+			break;
+		}
+
+		const ChapterNode *entry = FindNode(name);
+		Node *node = (entry) ? entry->GetNode() : nullptr;
+		const BoxGeometryObject *box = (node) ? WayMarkerPlace(node) : nullptr;
+		if ((box) && ((!body) || (!WayMarkerReached(node, box, body->GetWorldPosition()))))
+		{
+			break;
+		}
+
+		// Reached (or missing from the world): its caption says where to go from here, and the next one stands.
+		const CaptionProperty *caption = (box) ? static_cast<const CaptionProperty *>(node->GetProperty('capt')) : nullptr;
+		if ((caption) && (caption->GetCaptionText()[0] != 0) && (TheSubtitleInterface))
+		{
+			TheSubtitleInterface->AddText(caption->GetCaptionText());
+		}
+
+		nextTurn++;
+	}
+
+	for (int32 a = 0; way.turnNames[a]; a++)
+	{
+		const ChapterNode *entry = FindNode(way.turnNames[a]);
+		SetNodeShown((entry) ? entry->GetNode() : nullptr, (a == nextTurn));
+	}
+
+	return (way.turnNames[nextTurn] != nullptr);
+}
+
+const Node *Chapter::GetPlayerBodyNode(void) const
 {
 	// The player is where the walking figure is, or, driving, where the vehicle is.
 	const GamePlayer *player = GamePlayer::GetLocal();
 	const Controller *body = ((player) && (player->GetCameraMode() == kCameraModeWalking)) ? GetPlayerCharacter() : GetPlayerVehicle();
-	const Node *bodyNode = (body) ? body->GetTargetNode() : nullptr;
+	return ((body) ? body->GetTargetNode() : nullptr);
+}
 
+void Chapter::ShowReachedCaption(void)
+{
+	const Node *bodyNode = GetPlayerBodyNode();
 	Node *reached = nullptr;
 	if (bodyNode)
 	{

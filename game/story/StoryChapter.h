@@ -389,6 +389,10 @@ namespace Kz
 
 		const char		*nodeName;
 		int32			storyStates[kMaxWayStates];		// ended by 0 when fewer
+
+		// Markers at the turns of a way through streets, in the order driven, ended by nullptr: one stands at a
+		// time, the next once the player reaches it, and the place's own marker after the last.
+		const char *const	*turnNames = nullptr;
 	};
 
 	// A chapter of the story: it scripts a scene sequence in the loaded world. The base runs the actors, the
@@ -440,6 +444,10 @@ namespace Kz
 			int32							wayCount = 0;
 			Link							captionMarker;
 
+			// The way whose turns are being shown, and the first of them not reached yet.
+			const ChapterWay				*turnWay = nullptr;
+			int32							nextTurn = 0;
+
 			void ReadNodeGroup(void);
 			Node *FindGroupNode(void) const;
 			void AppendChapterNode(Node *node);
@@ -450,6 +458,8 @@ namespace Kz
 			// The way markers stand in their states only; a reached one shows its caption for a while.
 			void ShowTheWay(void);
 			void ShowReachedCaption(void);
+			const Node *GetPlayerBodyNode(void) const;
+			bool ShowTurns(const ChapterWay& way);
 
 		protected:
 

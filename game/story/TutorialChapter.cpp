@@ -34,6 +34,9 @@ namespace
 	constexpr float kStartStopRange = 30.0F;
 	constexpr float kEndStopRange = 20.0F;
 
+	// How near the lift, stowed at the rear door, comes to the wheelchair for its passenger to roll onto it.
+	constexpr float kLiftReach = 7.0F;
+
 	// The course's start: a bus further than this from its marker has left it (the world's trigger of the start
 	// lies within it), and one standing on it this long has stopped there.
 	constexpr float kCourseStartRange = 20.0F;
@@ -71,6 +74,9 @@ namespace
 	};
 
 	// The places the tutorial sends the player to, each marked while the story waits for the player there.
+	// The way from the wheelchair lesson's first stop to its second turns left and then right.
+	const char *const kWheelChairTurns[] = {"wheelChairTurnLeft", "wheelChairTurnRight", nullptr};
+
 	const ChapterWay kTutorialWays[] =
 	{
 		{"nextStopInfo", {1240, 1245, 1250, 1251}},
@@ -78,7 +84,7 @@ namespace
 		{"parkourHoldInfo", {1280, 1281, 1282, 1284}},
 		{"parkourEndInfo", {1290, 1300}},
 		{"wheelChairStartInfo", {1320, 1321, 1322}},
-		{"wheelChairEndInfo", {1350, 1360, 1362}},
+		{"wheelChairEndInfo", {1350, 1360, 1362}, kWheelChairTurns},
 		{"test3StartInfo", {1375, 1378, 1380, 1390}},
 		{"test3HoldInfo", {1395, 1400}}
 	};
@@ -179,6 +185,34 @@ float TutorialChapter::DistanceToNode(const char *name) const
 	}
 
 	return (Magnitude(playerBus->GetTargetNode()->GetWorldPosition() - node->GetWorldPosition()));
+}
+
+bool TutorialChapter::LiftBesideTutor(void)
+{
+	// A bus near the stop may still stand across the street or with its front at the wheelchair: the lift has
+	// to be where its passenger can roll onto it. Said once per stop on the message panel.
+	const Node *target = GetLiftTarget();
+	if ((!target) || (!tutor->InWheelchair()))
+	{
+		return (true);
+	}
+
+	Vector3D d = target->GetWorldPosition() - tutor->GetPosition();
+	float distance = std::sqrt(d.x * d.x + d.y * d.y);
+	if (distance <= kLiftReach)
+	{
+		return (true);
+	}
+
+	if (!liftFarTold)
+	{
+		String<0> number;
+		number += static_cast<int32>(distance + 0.5F);
+		TellOnPanel(GameApplication::FillWord(GetString(StringID('LFAR')), number));
+		liftFarTold = true;
+	}
+
+	return (false);
 }
 
 bool TutorialChapter::CourseStartLinedUp(void) const
@@ -470,6 +504,7 @@ void TutorialChapter::Start(void)
 	rearDoorOpen = 0;
 	startStandTime = 0;
 	openingTipShown = false;
+	liftFarTold = false;
 
 	LockBusActions();
 }
@@ -493,6 +528,10 @@ void TutorialChapter::Update(void)
 	}
 
 	ToggleRequestedCamera(cameraToggleRequest);
+	if (GetBusSpeed() != 0.0F)
+	{
+		liftFarTold = false;
+	}
 
 	StepState();
 
@@ -745,7 +784,7 @@ void TutorialChapter::StepState(void)
 				EnableNamedNode("wheelChairStartInfo");
 				SetStoryState(1320);
 			}
-			else if (GetBusSpeed() == 0.0F)
+			else if ((GetBusSpeed() == 0.0F) && (LiftBesideTutor()))
 			{
 				Line('1323', 'J001', 1.0F);
 				Line('1323', 'J002');
@@ -761,6 +800,11 @@ void TutorialChapter::StepState(void)
 			{
 				if ((countdownTime == 0) && (const_cast<GamePlayer *>(player)->GetBusDisplayState().liftMode))
 				{
+					if (!LiftBesideTutor())
+					{
+						break;
+					}
+
 					SetCountdown(kWheelchairTime);
 					ShowCountdown();
 					Line('1336', 'J001', 1.0F);
@@ -1569,6 +1613,7 @@ void TutorialChapter::ActionDone(void)
 		{
 			const PlayerBusController *playerBus = GetBus();
 			tutor->Board(Vector3D(0.0F, 0.0F, 0.0F), (playerBus) ? playerBus->GetLiftController() : nullptr, nullptr);
+			TellOnPanel(GetString(StringID('ONLF')));
 			break;
 		}
 
@@ -1583,6 +1628,7 @@ void TutorialChapter::ActionDone(void)
 			Node *target = GetLiftTarget();
 			Vector3D out = (target) ? -UnitX(target) : Vector3D(-1.0F, 0.0F, 0.0F);
 			tutor->Board(out, (playerBus) ? playerBus->GetLiftController() : nullptr, nullptr);
+			TellOnPanel(GetString(StringID('OFLF')));
 			break;
 		}
 

@@ -32,6 +32,9 @@ namespace Kz
 			// The first tip shows unasked once the screen is light: a new player does not know F4 yet.
 			bool					openingTipShown = false;
 
+			// Whether the player was told, since the bus last moved, that it stands too far from the wheelchair.
+			bool					liftFarTold = false;
+
 			// A lesson's key pressed while Jakob still spoke, taken once he has finished; replayed when its action
 			// was still locked then, so that it does what the key does.
 			Type					earlyAction = 0;
@@ -48,6 +51,7 @@ namespace Kz
 			float GetBusSpeed(void) const;
 			float DistanceToNode(const char *name) const;
 			bool CourseStartLinedUp(void) const;
+			bool LiftBesideTutor(void);
 			void FetchToCourseStart(void);
 			void PlaceAtCourseStart(void);
 			void TellOnPanel(const char *text) const;

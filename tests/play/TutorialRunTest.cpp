@@ -830,6 +830,7 @@ namespace
 				Key(SDLK_KP_4);
 				Wait(0.3F);
 				EXPECT_NE(Messages().find("Someone is on the lift"), std::string::npos) << Messages();
+				EXPECT_NE(Messages().find("Jakob is on the lift: raise it"), std::string::npos) << Messages();
 				EXPECT_EQ(Lift()->GetLiftPhase(), LiftController::kPhaseExtended);
 				ASSERT_TRUE(MoveLift(SDLK_KP_8, LiftController::kPhaseLowered)) << Lift()->GetLiftPhase();
 				ASSERT_TRUE(ReachState(1350, 2.0F)) << story.StatesText();
@@ -851,6 +852,8 @@ namespace
 				ASSERT_TRUE(MoveLift(SDLK_KP_9, LiftController::kPhaseLowered)) << Lift()->GetLiftPhase();
 				ASSERT_TRUE(ReachState(1365, 5.0F)) << story.StatesText();
 				ASSERT_TRUE(RunUntil([] { return (OnTheLift()); }, 30.0F)) << "the tutor on the lift at (" << Tutor()->GetPosition().x << " " << Tutor()->GetPosition().y << ")";
+				Frame();
+				EXPECT_NE(Messages().find("Jakob is on the lift: lower it"), std::string::npos) << Messages();
 				ASSERT_TRUE(MoveLift(SDLK_KP_2, LiftController::kPhaseExtended)) << Lift()->GetLiftPhase();
 				ASSERT_TRUE(ReachState(1370, 5.0F)) << story.StatesText();
 			}
@@ -874,8 +877,26 @@ namespace
 				ASSERT_TRUE(RunUntil([] { return (!LocalPlayer()->GetBusDisplayState().liftMode); }, 10.0F));
 			}
 
+			// From the field south of the streets round into the first street, and stopped with the lift beside the
+			// wheelchair. Stopped short first, the lift out of the wheelchair's reach: the stop is not taken until
+			// the bus stands with its rear door beside the tutor, and the panel says how far he is.
+			void RoundIntoTheFirstStreetToTheWheelchair(DrivingKeys& keys, bool stopShort)
+			{
+				ASSERT_TRUE(DriveThrough(keys, {{70.0F, -27.5F, 0.0F}, {61.5F, -24.0F, 0.0F}, {58.0F, -15.5F, 0.0F}, {61.5F, -7.0F, 0.0F}, {70.0F, -3.5F, 0.0F}, {85.0F, -3.5F, 0.0F}}, 4.0F)) << Stuck("tutorial-loop");
+				if (stopShort)
+				{
+					ASSERT_TRUE(StopWithTheLiftAt(keys, 97.0F, -3.5F)) << Where();
+					Wait(2.0F);
+					EXPECT_EQ(story.State(), 1322) << story.StatesText();
+					EXPECT_NE(Messages().find("Jakob is 1"), std::string::npos) << Messages();
+					ReleaseHandBrake();
+				}
+
+				ASSERT_TRUE(StopWithTheLiftAt(keys, 111.0F, -3.5F)) << Where();
+			}
+
 			// Yes to the wheelchair lesson, and from the course's end round its east end, west and round into the
-			// street, to the first stop of the lesson.
+			// street, to the first stop of the lesson, stopped short of it once.
 			void ToTheWheelchair(void)
 			{
 				ASSERT_TRUE(ReachState(1310, 2.0F)) << story.StatesText();
@@ -884,16 +905,23 @@ namespace
 				SkipDialogue();
 				DrivingKeys keys;
 				ASSERT_TRUE(Drive(keys, {{120.0F, -56.0F, 0.0F}, {133.0F, -48.0F, 0.0F}, {135.0F, -36.0F, 0.0F}, {125.0F, -28.0F, 0.0F}, {90.0F, -27.5F, 0.0F}}, 7.0F)) << Where();
-				ASSERT_TRUE(DriveThrough(keys, {{70.0F, -27.5F, 0.0F}, {61.5F, -24.0F, 0.0F}, {58.0F, -15.5F, 0.0F}, {61.5F, -7.0F, 0.0F}, {70.0F, -3.5F, 0.0F}, {85.0F, -3.5F, 0.0F}}, 4.0F)) << Stuck("tutorial-loop");
-				ASSERT_TRUE(StopWithTheLiftAt(keys, 111.0F, -3.5F)) << Where();
+				ASSERT_NO_FATAL_FAILURE(RoundIntoTheFirstStreetToTheWheelchair(keys, true));
 			}
 
 			// Along the street, left into the next street north and right into the one after, to the second stop.
+			// The markers stand one at a time: at the crossing to turn left at, then at the one to turn right at,
+			// and at the stop once both are reached.
 			void ToTheSecondStop(void)
 			{
 				DrivingKeys keys;
+				EXPECT_TRUE(Marked("wheelChairTurnLeft"));
+				EXPECT_FALSE(Marked("wheelChairTurnRight") || Marked("wheelChairEndInfo"));
 				ASSERT_TRUE(Drive(keys, {{138.0F, -3.5F, 0.0F}, {146.0F, -2.0F, 0.0F}, {150.5F, 4.0F, 0.0F}, {151.5F, 12.0F, 0.0F}, {151.5F, 55.0F, 0.0F}}, 8.0F)) << Where();
+				EXPECT_TRUE(Marked("wheelChairTurnRight"));
+				EXPECT_FALSE(Marked("wheelChairTurnLeft") || Marked("wheelChairEndInfo"));
 				ASSERT_TRUE(DriveThrough(keys, {{155.0F, 66.0F, 0.0F}, {163.0F, 70.5F, 0.0F}}, 4.0F)) << Where();
+				EXPECT_TRUE(Marked("wheelChairEndInfo"));
+				EXPECT_FALSE(Marked("wheelChairTurnLeft") || Marked("wheelChairTurnRight"));
 				ASSERT_TRUE(StopWithTheLiftAt(keys, 183.0F, 70.5F)) << Where();
 			}
 
@@ -903,8 +931,7 @@ namespace
 			{
 				DrivingKeys keys;
 				ASSERT_TRUE(Drive(keys, {{205.0F, 70.5F, 0.0F}, {214.0F, 68.0F, 0.0F}, {218.5F, 60.0F, 0.0F}, {218.5F, 10.0F, 0.0F}, {218.0F, -10.0F, 0.0F}, {210.0F, -22.0F, 0.0F}, {195.0F, -25.0F, 0.0F}, {90.0F, -27.5F, 0.0F}}, 8.0F)) << Where();
-				ASSERT_TRUE(DriveThrough(keys, {{70.0F, -27.5F, 0.0F}, {61.5F, -24.0F, 0.0F}, {58.0F, -15.5F, 0.0F}, {61.5F, -7.0F, 0.0F}, {70.0F, -3.5F, 0.0F}, {85.0F, -3.5F, 0.0F}}, 4.0F)) << Stuck("tutorial-loop");
-				ASSERT_TRUE(StopWithTheLiftAt(keys, 111.0F, -3.5F)) << Where();
+				ASSERT_NO_FATAL_FAILURE(RoundIntoTheFirstStreetToTheWheelchair(keys, false));
 			}
 
 			// From the second stop east, north up the last street, west along the third and north up the first, to
