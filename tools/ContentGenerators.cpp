@@ -941,6 +941,13 @@ namespace
 		std::string skin = "skin" + std::to_string(dice.Roll(4));
 		std::string top = "cloth" + std::to_string(dice.Roll(8));
 		std::string bottom = "cloth" + std::to_string(dice.Roll(8));
+		if (own)
+		{
+			// The player's figure wears the company's dark blue, so that it is never taken for a person the
+			// story points out by the colour of their clothes.
+			top = "cloth0";
+		}
+
 		const char *const kLimb[4] = {"leftLeg", "rightLeg", "leftArm", "rightArm"};
 		source = "node BONE \"hips\" {\n" + At(0.0F, 0.0F, 1.0F);
 		for (int32 a = 0; a < 4; a++)

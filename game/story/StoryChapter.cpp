@@ -1245,7 +1245,9 @@ void Chapter::ShowTheWay(void)
 			}
 			else
 			{
-				if (turnWay == &way)
+				// Back before the way (a lesson tried again), its turns start over; hidden for a while after
+				// it, as the place's own business runs, the turns stay as they were.
+				if ((turnWay == &way) && (storyState < way.storyStates[0]))
 				{
 					turnWay = nullptr;
 				}
@@ -1265,13 +1267,31 @@ void Chapter::ShowTheWay(void)
 
 bool Chapter::ShowTurns(const ChapterWay& way)
 {
+	const Node *body = GetPlayerBodyNode();
+	const ChapterNode *placeEntry = FindNode(way.nodeName);
+	Node *place = (placeEntry) ? placeEntry->GetNode() : nullptr;
+	const BoxGeometryObject *placeBox = (place) ? WayMarkerPlace(place) : nullptr;
+	if ((!body) || (!placeBox))
+	{
+		return (false);
+	}
+
+	Point3D position = body->GetWorldPosition();
 	if (turnWay != &way)
 	{
 		turnWay = &way;
 		nextTurn = 0;
 	}
 
-	const Node *body = GetPlayerBodyNode();
+	// At the place itself, whichever way the player came, no turn is left.
+	if (WayMarkerReached(place, placeBox, position))
+	{
+		while (way.turnNames[nextTurn])
+		{
+			nextTurn++;
+		}
+	}
+
 	for (;;)
 	{
 		const char *name = way.turnNames[nextTurn];
@@ -1283,7 +1303,7 @@ bool Chapter::ShowTurns(const ChapterWay& way)
 		const ChapterNode *entry = FindNode(name);
 		Node *node = (entry) ? entry->GetNode() : nullptr;
 		const BoxGeometryObject *box = (node) ? WayMarkerPlace(node) : nullptr;
-		if ((box) && ((!body) || (!WayMarkerReached(node, box, body->GetWorldPosition()))))
+		if ((box) && (!WayMarkerReached(node, box, position)))
 		{
 			break;
 		}

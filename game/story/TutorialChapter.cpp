@@ -77,6 +77,9 @@ namespace
 	// The way from the wheelchair lesson's first stop to its second turns left and then right.
 	const char *const kWheelChairTurns[] = {"wheelChairTurnLeft", "wheelChairTurnRight", nullptr};
 
+	// From there to the final test's start: left, left again and right at the street's end.
+	const char *const kFinalTestTurns[] = {"test3TurnLeft", "test3TurnLeftAgain", "test3TurnRight", nullptr};
+
 	const ChapterWay kTutorialWays[] =
 	{
 		{"nextStopInfo", {1240, 1245, 1250, 1251}},
@@ -85,7 +88,7 @@ namespace
 		{"parkourEndInfo", {1290, 1300}},
 		{"wheelChairStartInfo", {1320, 1321, 1322}},
 		{"wheelChairEndInfo", {1350, 1360, 1362}, kWheelChairTurns},
-		{"test3StartInfo", {1375, 1378, 1380, 1390}},
+		{"test3StartInfo", {1375, 1378, 1380, 1390}, kFinalTestTurns},
 		{"test3HoldInfo", {1395, 1400}}
 	};
 

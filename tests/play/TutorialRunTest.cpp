@@ -936,10 +936,21 @@ namespace
 
 			// From the second stop east, north up the last street, west along the third and north up the first, to
 			// the final test's start.
+			// A marker stands at each turn in turn, and at the start after the last.
 			void ToTheFinalTest(void)
 			{
 				DrivingKeys keys;
-				ASSERT_TRUE(Drive(keys, {{212.0F, 70.5F, 0.0F}, {221.0F, 73.0F, 0.0F}, {225.5F, 80.0F, 0.0F}, {225.5F, 140.0F, 0.0F}, {223.0F, 148.0F, 0.0F}, {215.0F, 151.5F, 0.0F}, {14.0F, 151.5F, 0.0F}, {6.0F, 154.0F, 0.0F}, {3.5F, 162.0F, 0.0F}, {3.5F, 200.0F, 0.0F}}, 9.0F)) << Where();
+				EXPECT_TRUE(Marked("test3TurnLeft"));
+				EXPECT_FALSE(Marked("test3StartInfo"));
+				ASSERT_TRUE(Drive(keys, {{212.0F, 70.5F, 0.0F}, {221.0F, 73.0F, 0.0F}, {225.5F, 80.0F, 0.0F}, {225.5F, 130.0F, 0.0F}}, 9.0F)) << Where();
+				EXPECT_TRUE(Marked("test3TurnLeftAgain"));
+				EXPECT_FALSE(Marked("test3TurnLeft") || Marked("test3StartInfo"));
+				ASSERT_TRUE(DriveThrough(keys, {{225.5F, 140.0F, 0.0F}, {223.0F, 148.0F, 0.0F}, {215.0F, 151.5F, 0.0F}, {14.0F, 151.5F, 0.0F}}, 9.0F)) << Where();
+				EXPECT_TRUE(Marked("test3TurnRight"));
+				EXPECT_FALSE(Marked("test3TurnLeftAgain") || Marked("test3StartInfo"));
+				ASSERT_TRUE(DriveThrough(keys, {{6.0F, 154.0F, 0.0F}, {3.5F, 162.0F, 0.0F}, {3.5F, 200.0F, 0.0F}}, 9.0F)) << Where();
+				EXPECT_TRUE(Marked("test3StartInfo"));
+				EXPECT_FALSE(Marked("test3TurnRight"));
 				ASSERT_TRUE(DriveThrough(keys, {{3.5F, 214.0F, 0.0F}}, 3.0F)) << Where();
 				ASSERT_TRUE(StopBus(keys)) << Where();
 			}

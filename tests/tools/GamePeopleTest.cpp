@@ -4,6 +4,8 @@
 #include "core/ResourceMgr.h"
 #include "core/TimeMgr.h"
 #include "geometry/MeshGeometry.h"
+#include "graphics/Attribute.h"
+#include "graphics/Material.h"
 #include "world/Animator.h"
 #include "world/Bone.h"
 #include "world/Camera.h"
@@ -228,4 +230,26 @@ TEST_F(GamePeopleTest, TheWalkSwingsThePlayersLegsInItsSkin)
 	}
 
 	EXPECT_EQ(feet, 8);
+}
+
+// The tutorial points its tutor out by his red jacket, and its first view shows the player's own figure from
+// behind: the two never wear the same top.
+TEST_F(GamePeopleTest, ThePlayersFigureIsNotDressedAsTheTutor)
+{
+	ColorRGBA top[2];
+	const char *const names[2] = {"model/characters/player/model", "model/characters/jakob/model"};
+	for (int32 a = 0; a < 2; a++)
+	{
+		std::unique_ptr<Model> model(Model::New(names[a], 0, 0));
+		ASSERT_TRUE(model) << names[a];
+		const MeshGeometry *body = FindBody(model.get());
+		ASSERT_TRUE(body) << names[a];
+		const MaterialObject *material = body->GetMaterialObject(0);
+		ASSERT_TRUE(material) << names[a];
+		const DiffuseAttribute *diffuse = static_cast<const DiffuseAttribute *>(material->FindAttribute(kAttributeDiffuse));
+		ASSERT_TRUE(diffuse) << names[a];
+		top[a] = diffuse->GetAttributeColor();
+	}
+
+	EXPECT_NE(top[0], top[1]);
 }
