@@ -74,7 +74,9 @@ namespace
 	};
 
 	// The places the tutorial sends the player to, each marked while the story waits for the player there.
-	// The way from the wheelchair lesson's first stop to its second turns left and then right.
+	// The way from the course's end to the wheelchair lesson's first stop loops round onto the street, and from
+	// there to the second stop it turns left and then right.
+	const char *const kWheelChairStartTurns[] = {"wheelChairRoundLeft", "wheelChairRoundRight", nullptr};
 	const char *const kWheelChairTurns[] = {"wheelChairTurnLeft", "wheelChairTurnRight", nullptr};
 
 	// From there to the final test's start: left, left again and right at the street's end.
@@ -86,7 +88,7 @@ namespace
 		{"jakobStandInfo", {1260, 1420}},
 		{"parkourHoldInfo", {1280, 1281, 1282, 1284}},
 		{"parkourEndInfo", {1290, 1300}},
-		{"wheelChairStartInfo", {1320, 1321, 1322}},
+		{"wheelChairStartInfo", {1320, 1321, 1322}, kWheelChairStartTurns},
 		{"wheelChairEndInfo", {1350, 1360, 1362}, kWheelChairTurns},
 		{"test3StartInfo", {1375, 1378, 1380, 1390}, kFinalTestTurns},
 		{"test3HoldInfo", {1395, 1400}}
@@ -597,6 +599,8 @@ void TutorialChapter::StepState(void)
 
 		case 1155:
 
+			// Jakob says nothing here: what comes next is told on the panel, where the open door is noticed.
+			TellOnPanel(GetString(StringID('TALK', '1155', 'TIPP')));
 			SetStoryState(1160);
 			Free('cbdr');
 			break;

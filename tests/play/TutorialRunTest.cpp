@@ -249,6 +249,7 @@ namespace
 				ASSERT_NO_FATAL_FAILURE(Lesson(1120, SDLK_x, 1130));
 				ASSERT_NO_FATAL_FAILURE(Lesson(1140, SDLK_q, 1150));
 				ASSERT_NO_FATAL_FAILURE(Lesson(1152, SDLK_3, 1160));
+				EXPECT_NE(Messages().find("Press 4 to close the rear door."), std::string::npos) << Messages();
 				ASSERT_NO_FATAL_FAILURE(Lesson(1160, SDLK_4, 1170));
 				ASSERT_NO_FATAL_FAILURE(Lesson(1180, SDLK_2, 1190));
 				ASSERT_NO_FATAL_FAILURE(Lesson(1200, SDLK_PAGEUP, 1210));
@@ -883,6 +884,8 @@ namespace
 			void RoundIntoTheFirstStreetToTheWheelchair(DrivingKeys& keys, bool stopShort)
 			{
 				ASSERT_TRUE(DriveThrough(keys, {{70.0F, -27.5F, 0.0F}, {61.5F, -24.0F, 0.0F}, {58.0F, -15.5F, 0.0F}, {61.5F, -7.0F, 0.0F}, {70.0F, -3.5F, 0.0F}, {85.0F, -3.5F, 0.0F}}, 4.0F)) << Stuck("tutorial-loop");
+				EXPECT_TRUE(Marked("wheelChairStartInfo"));
+				EXPECT_FALSE(Marked("wheelChairRoundLeft") || Marked("wheelChairRoundRight"));
 				if (stopShort)
 				{
 					ASSERT_TRUE(StopWithTheLiftAt(keys, 97.0F, -3.5F)) << Where();
@@ -904,7 +907,11 @@ namespace
 				ASSERT_TRUE(ReachState(1320, 2.0F)) << story.StatesText();
 				SkipDialogue();
 				DrivingKeys keys;
+				EXPECT_TRUE(Marked("wheelChairRoundLeft"));
+				EXPECT_FALSE(Marked("wheelChairStartInfo"));
 				ASSERT_TRUE(Drive(keys, {{120.0F, -56.0F, 0.0F}, {133.0F, -48.0F, 0.0F}, {135.0F, -36.0F, 0.0F}, {125.0F, -28.0F, 0.0F}, {90.0F, -27.5F, 0.0F}}, 7.0F)) << Where();
+				EXPECT_TRUE(Marked("wheelChairRoundRight"));
+				EXPECT_FALSE(Marked("wheelChairRoundLeft") || Marked("wheelChairStartInfo"));
 				ASSERT_NO_FATAL_FAILURE(RoundIntoTheFirstStreetToTheWheelchair(keys, true));
 			}
 
