@@ -1292,30 +1292,30 @@ bool Chapter::ShowTurns(const ChapterWay& way)
 		}
 	}
 
-	for (;;)
+	// Reaching a turn, or one further on (the player found a way of their own), leaves those before it behind;
+	// a turn missing from the world is passed over.
+	for (int32 a = nextTurn; way.turnNames[a]; a++)
 	{
-		const char *name = way.turnNames[nextTurn];
-		if (!name)
-		{
-			break;
-		}
-
-		const ChapterNode *entry = FindNode(name);
+		const ChapterNode *entry = FindNode(way.turnNames[a]);
 		Node *node = (entry) ? entry->GetNode() : nullptr;
 		const BoxGeometryObject *box = (node) ? WayMarkerPlace(node) : nullptr;
-		if ((box) && (!WayMarkerReached(node, box, position)))
+		if (!box)
 		{
-			break;
+			nextTurn += (a == nextTurn);
+			continue;
 		}
 
-		// Reached (or missing from the world): its caption says where to go from here, and the next one stands.
-		const CaptionProperty *caption = (box) ? static_cast<const CaptionProperty *>(node->GetProperty('capt')) : nullptr;
-		if ((caption) && (caption->GetCaptionText()[0] != 0) && (TheSubtitleInterface))
+		if (WayMarkerReached(node, box, position))
 		{
-			TheSubtitleInterface->AddText(caption->GetCaptionText());
-		}
+			// Its caption says where to go from here.
+			const CaptionProperty *caption = static_cast<const CaptionProperty *>(node->GetProperty('capt'));
+			if ((caption) && (caption->GetCaptionText()[0] != 0) && (TheSubtitleInterface))
+			{
+				TheSubtitleInterface->AddText(caption->GetCaptionText());
+			}
 
-		nextTurn++;
+			nextTurn = a + 1;
+		}
 	}
 
 	for (int32 a = 0; way.turnNames[a]; a++)
