@@ -1222,7 +1222,11 @@ void Chapter::Tick(void)
 
 void Chapter::ShowTheWay(void)
 {
-	for (int32 a = 0; a < wayCount; a++)
+	// A place may have more than one entry (its way from different starts): it stands while any of them shows it.
+	constexpr int32 kMaxWays = 32;
+	bool placeShown[kMaxWays];
+	int32 count = (wayCount < kMaxWays) ? wayCount : kMaxWays;
+	for (int32 a = 0; a < count; a++)
 	{
 		const ChapterWay& way = wayTable[a];
 		bool shown = false;
@@ -1260,7 +1264,18 @@ void Chapter::ShowTheWay(void)
 			}
 		}
 
-		const ChapterNode *entry = FindNode(way.nodeName);
+		placeShown[a] = shown;
+	}
+
+	for (int32 a = 0; a < count; a++)
+	{
+		bool shown = false;
+		for (int32 b = 0; b < count; b++)
+		{
+			shown |= ((placeShown[b]) && (Text::CompareText(wayTable[b].nodeName, wayTable[a].nodeName)));
+		}
+
+		const ChapterNode *entry = FindNode(wayTable[a].nodeName);
 		SetNodeShown((entry) ? entry->GetNode() : nullptr, shown);
 	}
 }

@@ -82,10 +82,14 @@ namespace
 	// From there to the final test's start: left, left again and right at the street's end.
 	const char *const kFinalTestTurns[] = {"test3TurnLeft", "test3TurnLeftAgain", "test3TurnRight", nullptr};
 
+	// From the final test's end back to the tutor's stand: right, and down to the street's end.
+	const char *const kReturnTurns[] = {"testEndTurnRight", nullptr};
+
 	const ChapterWay kTutorialWays[] =
 	{
 		{"nextStopInfo", {1240, 1245, 1250, 1251}},
-		{"jakobStandInfo", {1260, 1420}},
+		{"jakobStandInfo", {1260}},
+		{"jakobStandInfo", {1420}, kReturnTurns},
 		{"parkourHoldInfo", {1280, 1281, 1282, 1284}},
 		{"parkourEndInfo", {1290, 1300}},
 		{"wheelChairStartInfo", {1320, 1321, 1322}, kWheelChairStartTurns},

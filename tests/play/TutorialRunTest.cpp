@@ -1073,9 +1073,13 @@ namespace
 				ASSERT_TRUE(ReachState(1420, 3.0F)) << Where() << " " << story.StatesText() << " departures " << Tutorial()->GetDepartureCount() << " collisions " << Tutorial()->GetCollisionCount() << " knocked " << KnockedCones("Roadworks");
 				EXPECT_EQ(Tutorial()->GetDepartureCount(), 2);
 				EXPECT_EQ(KnockedCones("Roadworks"), "");
-				// Right down the street to the tutor's stand.
+				// Right at the marked crossing and down the street to the tutor's stand.
+				EXPECT_TRUE(Marked("testEndTurnRight"));
+				EXPECT_FALSE(Marked("jakobStandInfo"));
 				ASSERT_TRUE(DriveThrough(keys, {{142.0F, 216.0F, 0.0F}, {144.5F, 208.0F, 0.0F}, {144.5F, 0.0F, 0.0F}}, 9.0F)) << Where();
 				ASSERT_TRUE(StopBus(keys)) << Where();
+				EXPECT_TRUE(Marked("jakobStandInfo"));
+				EXPECT_FALSE(Marked("testEndTurnRight"));
 			}
 
 			static bool MenuWorldShown(void)
