@@ -546,7 +546,19 @@ void VehicleControlAction::Begin(void)
 	GamePlayerLink *link = GetPlayerLink();
 	if ((player) && (link->GetVehicle(player)))
 	{
-		link->SendVehicleControl(kGameMessageVehicleBegin, GetBeginCommand(GetActionType(), link->GetCameraMode(player)), 0.0F);
+		int32 cameraMode = link->GetCameraMode(player);
+		int32 command = GetBeginCommand(GetActionType(), cameraMode);
+		if ((command == 0) && (cameraMode != kCameraModeWalking) && (FindCommand(kLiftCommands, GetActionType()) != 0) && (TheSubtitleInterface))
+		{
+			// A lift key does nothing from the seat: the player is told where it works.
+			const char *text = TheGameApplication->GetStringTable().GetString(StringID('GAME', 'LIFT', 'SEAT'));
+			if (!Text::CompareText(text, "<missing>"))
+			{
+				TheSubtitleInterface->AddText(text);
+			}
+		}
+
+		link->SendVehicleControl(kGameMessageVehicleBegin, command, 0.0F);
 	}
 }
 

@@ -117,6 +117,12 @@ TEST_F(LiftPanelPlayTest, ThePanelTakenWithESaysSoAndKeypadSixSlidesTheLiftOut)
 	Key(SDLK_l);
 	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetBusDisplayState().liftMode); }, 2.0F));
 
+	// Keypad 6 in the seat moves nothing there, and says where the lift's keys work.
+	Key(SDLK_KP_6);
+	Wait(0.3F);
+	EXPECT_EQ(Lift()->GetLiftState(), 0);
+	EXPECT_TRUE(Said("The lift's keys work at its panel outside")) << Messages();
+
 	Key(SDLK_f);
 	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeWalking); }, 5.0F)) << Where();
 	ASSERT_NO_FATAL_FAILURE(ToThePanel());
