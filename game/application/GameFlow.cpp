@@ -1228,6 +1228,17 @@ bool GameApplication::BuildStoryTip(String<0> *tip) const
 		return (false);
 	}
 
+	// Where the next step differs on foot (back to the bus first, or up to a person), a scene has a tip for that.
+	const GamePlayer *local = GamePlayer::GetLocal();
+	if ((local) && (local->GetCameraMode() == kCameraModeWalking))
+	{
+		const char *walking = table->GetString(StringID('TALK', Text::StringToType(digits), 'TIPW'));
+		if ((walking) && (!Text::CompareText(walking, "<missing>")))
+		{
+			text = walking;
+		}
+	}
+
 	// A tip's words assume the player stands where the story expects him; the line below says where the marker of
 	// the place to reach lies from where he really is.
 	*tip = text;

@@ -1249,9 +1249,8 @@ void Chapter::ShowTheWay(void)
 			}
 			else
 			{
-				// Back before the way (a lesson tried again), its turns start over; hidden for a while after
-				// it, as the place's own business runs, the turns stay as they were.
-				if ((turnWay == &way) && (storyState < way.storyStates[0]))
+				// Shown again later (a lesson tried again), the way starts at its first turn.
+				if (turnWay == &way)
 				{
 					turnWay = nullptr;
 				}

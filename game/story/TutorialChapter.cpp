@@ -82,6 +82,9 @@ namespace
 	// From there to the final test's start: left, left again and right at the street's end.
 	const char *const kFinalTestTurns[] = {"test3TurnLeft", "test3TurnLeftAgain", "test3TurnRight", nullptr};
 
+	// From the final test's end back to its start, to try again: right, right again, and right at the street's end.
+	const char *const kRetryTurns[] = {"testRetryTurn1", "testRetryTurn2", "testRetryTurn3", nullptr};
+
 	// From the final test's end back to the tutor's stand: right, and down to the street's end.
 	const char *const kReturnTurns[] = {"testEndTurnRight", nullptr};
 
@@ -94,7 +97,8 @@ namespace
 		{"parkourEndInfo", {1290, 1300}},
 		{"wheelChairStartInfo", {1320, 1321, 1322}, kWheelChairStartTurns},
 		{"wheelChairEndInfo", {1350, 1360, 1362}, kWheelChairTurns},
-		{"test3StartInfo", {1375, 1378, 1380, 1390}, kFinalTestTurns},
+		{"test3StartInfo", {1375, 1378, 1380}, kFinalTestTurns},
+		{"test3StartInfo", {1390}, kRetryTurns},
 		{"test3HoldInfo", {1395, 1400}}
 	};
 
@@ -206,9 +210,11 @@ bool TutorialChapter::LiftBesideTutor(void)
 		return (true);
 	}
 
+	// The lift comes out on the door side: the wheelchair has to be outside that side, not beyond the bus.
 	Vector3D d = target->GetWorldPosition() - tutor->GetPosition();
 	float distance = std::sqrt(d.x * d.x + d.y * d.y);
-	if (distance <= kLiftReach)
+	Vector3D inward = UnitX(target);
+	if ((distance <= kLiftReach) && (d.x * inward.x + d.y * inward.y > 0.0F))
 	{
 		return (true);
 	}

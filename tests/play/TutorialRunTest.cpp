@@ -140,13 +140,20 @@ namespace
 				Key(key);
 			}
 
-			// The tip of the state the tutorial waits in, shown by F4 and taken away by F4 again.
+			// The tip of the state the tutorial waits in, shown by F4 and taken away by F4 again: on foot, the
+			// scene's tip for a player on foot where it has one.
 			void CheckTip(int32 state)
 			{
 				char digits[8];
 				std::snprintf(digits, sizeof(digits), "%d", state);
 				std::string tip = Tutorial()->GetString(StringID('TALK', Text::StringToType(digits), 'TIPP'));
 				ASSERT_NE(tip, "<missing>") << "no tip for " << state;
+				std::string walking = Tutorial()->GetString(StringID('TALK', Text::StringToType(digits), 'TIPW'));
+				if ((LocalPlayer()->GetCameraMode() == kCameraModeWalking) && (walking != "<missing>"))
+				{
+					tip = walking;
+				}
+
 				Key(SDLK_F4);
 				EXPECT_NE(FindText(tip.c_str()), nullptr) << "the tip of " << state << " shows\n" << InterfaceTexts();
 				Key(SDLK_F4);
@@ -401,6 +408,9 @@ namespace
 				EXPECT_FALSE(Marked("jakobStandInfo"));
 				ASSERT_TRUE(AimAt(Point3D(11.0F, -62.5F, 8.0F))) << Where();
 				EXPECT_GE(YellowMarkerSeen("tutorial-way-course"), 40U) << "the course's start from the stand";
+				// On foot, the tip sends the player back into the bus first.
+				ASSERT_EQ(LocalPlayer()->GetCameraMode(), kCameraModeWalking);
+				ASSERT_NO_FATAL_FAILURE(CheckTip(1280));
 			}
 
 			// Back in the bus, across the field from the stand toward the course's start, come at from its far end:
@@ -1062,8 +1072,8 @@ namespace
 				ASSERT_TRUE(RunUntil([this, why] { return (story.Showed(why)); }, 5.0F)) << story.LinesText(careless);
 				EXPECT_EQ(story.SpokenCount("1400/J002", careless), 1) << story.LinesText(careless);
 				EXPECT_EQ(story.SpokenCount("1400/J001", careless), 0);
-				EXPECT_TRUE(Marked("test3StartInfo"));
-				EXPECT_FALSE(Marked("test3HoldInfo"));
+				EXPECT_TRUE(Marked("testRetryTurn1"));
+				EXPECT_FALSE(Marked("test3StartInfo") || Marked("test3HoldInfo"));
 
 				ASSERT_NO_FATAL_FAILURE(RoundTheBlock(keys));
 				EXPECT_EQ(KnockedCones("Roadworks"), "") << "the cones stand again for the next attempt";
