@@ -37,6 +37,9 @@ namespace
 	// How near the lift, stowed at the rear door, comes to the wheelchair for its passenger to roll onto it.
 	constexpr float kLiftReach = 7.0F;
 
+	// How near the bus's front door the figure stands for E there to address the tutor sitting inside.
+	constexpr float kDoorTalkReach = 2.5F;
+
 	// The course's start: a bus further than this from its marker has left it (the world's trigger of the start
 	// lies within it), and one standing on it this long has stopped there.
 	constexpr float kCourseStartRange = 20.0F;
@@ -378,6 +381,49 @@ void TutorialChapter::NoteEarlyPress(void)
 	TellOnPanel(GetString(StringID('WAIT')));
 }
 
+void TutorialChapter::TalkAtTheDoor(void)
+{
+	// Seated just inside the open front door, the tutor is hard to pick out through the doorway with the eyes
+	// view: E at the door addresses him as looking at him does, and F there (still held back) says so.
+	uint32 held = 0;
+	const Type keys[2] = {'iact', 'togv'};
+	for (int32 a = 0; a < 2; a++)
+	{
+		const Action *action = (TheInputMgr) ? TheInputMgr->FindAction(keys[a]) : nullptr;
+		held |= ((action) && (action->GetPressCount() > 0)) ? 1U << a : 0U;
+	}
+
+	uint32 pressed = held & ~doorKeysHeld;
+	doorKeysHeld = held;
+	if ((pressed == 0) || (GetStoryState() != 1030) || (InBus()) || (tutor->GetActorState() == kActorAddressed))
+	{
+		return;
+	}
+
+	const Controller *figure = GetPlayerCharacter();
+	const ChapterNode *entry = FindNode("bus_entry");
+	const Node *door = (entry) ? entry->GetNode() : nullptr;
+	if ((!figure) || (!figure->GetTargetNode()) || (!door))
+	{
+		return;
+	}
+
+	Vector3D d = figure->GetTargetNode()->GetWorldPosition() - door->GetWorldPosition();
+	if (d.x * d.x + d.y * d.y > kDoorTalkReach * kDoorTalkReach)
+	{
+		return;
+	}
+
+	if (pressed & 1)
+	{
+		tutor->SetInteractionPending(1);
+	}
+	else
+	{
+		TellOnPanel(GetString(StringID('TKFS')));
+	}
+}
+
 void TutorialChapter::TellLockedLiftKeys(void)
 {
 	// A lift key the lesson holds back does nothing at all: the player is told what the lesson wants instead.
@@ -528,6 +574,7 @@ void TutorialChapter::Update(void)
 {
 	NoteEarlyPress();
 	TellLockedLiftKeys();
+	TalkAtTheDoor();
 	Chapter::Update();
 
 	// A key pressed during the lines of a lesson whose key was free already counts as the lines end.

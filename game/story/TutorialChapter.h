@@ -43,6 +43,9 @@ namespace Kz
 			// The lift keys held down at the last frame, one bit each in the order of the lesson.
 			uint32					liftKeysHeld = 0;
 
+			// E and F held down at the last frame (bits 0 and 1), for the talk at the front door.
+			uint32					doorKeysHeld = 0;
+
 			PlayerBusController *GetBus(void) const;
 			Node *GetLiftTarget(void) const;
 			int32 GetLiftState(void) const;
@@ -52,6 +55,7 @@ namespace Kz
 			float DistanceToNode(const char *name) const;
 			bool CourseStartLinedUp(void) const;
 			bool LiftBesideTutor(void);
+			void TalkAtTheDoor(void);
 			void FetchToCourseStart(void);
 			void PlaceAtCourseStart(void);
 			void TellOnPanel(const char *text) const;

@@ -1,6 +1,7 @@
 #include "GamePlay.h"
 
 #include "application/GameWorld.h"
+#include "story/SubtitleInterface.h"
 #include "story/TutorialChapter.h"
 #include "vehicles/Human.h"
 #include "vehicles/PlayerBus.h"
@@ -343,5 +344,38 @@ TEST_F(TutorPlayTest, FAtTheFrontCornerBesideTheDoorGetsIn)
 	Key(SDLK_f);
 	EXPECT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeCockpit); }, 2.0F)) << "F at the front corner (" << corner.x << " " << corner.y << " in the bus's parts)" << Place();
 	EXPECT_TRUE(RunUntil([] { return (State() == 1050); }, 2.0F)) << Place();
+	EXPECT_EQ(log.Errors(), "");
+}
+
+// Seated inside the open front door, the tutor is addressed from the doorway: F there, still held back, says to
+// talk to him first; E there talks to him, and F then gets in.
+TEST_F(TutorPlayTest, AtTheOpenFrontDoorETalksToTheSeatedTutor)
+{
+	ASSERT_NO_FATAL_FAILURE(StartTutorial());
+	Wait(2.0F);
+	Point3D tutor = Tutor()->GetPosition();
+	Point3D door = DriverDoor();
+	ASSERT_TRUE(WalkTo(tutor + (door - tutor) * 0.85F, 0.35F)) << Place();
+	ASSERT_NO_FATAL_FAILURE(UseView(false));
+	ASSERT_TRUE(AimAt(tutor + Vector3D(0.0F, 0.0F, 1.6F))) << Place();
+	ASSERT_TRUE(RunUntil([] { return (NameShown()); }, 1.0F)) << Place();
+	Key(SDLK_e);
+	ASSERT_TRUE(RunUntil([] { return (State() == 1010); }, 1.0F)) << Place();
+	SkipDialogue();
+	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 60.0F)) << Place();
+
+	ASSERT_TRUE(WalkTo(FindBusMarker("bus_entry")->GetWorldPosition(), 0.4F)) << Place();
+	Key(SDLK_f);
+	Wait(0.3F);
+	EXPECT_EQ(LocalPlayer()->GetCameraMode(), kCameraModeWalking);
+	const TextElement *panel = (TheSubtitleInterface) ? TheSubtitleInterface->GetMessageText() : nullptr;
+	ASSERT_NE(panel, nullptr);
+	EXPECT_NE(std::string((panel->GetText()) ? panel->GetText() : "").find("Jakob wants a word first"), std::string::npos);
+
+	Key(SDLK_e);
+	SkipDialogue();
+	ASSERT_TRUE(RunUntil([] { return (State() == 1040); }, 5.0F)) << Place();
+	Key(SDLK_f);
+	EXPECT_TRUE(RunUntil([] { return (State() == 1050); }, 3.0F)) << Place();
 	EXPECT_EQ(log.Errors(), "");
 }
