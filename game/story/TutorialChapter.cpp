@@ -59,6 +59,9 @@ namespace
 	// Seconds the first tip shows unasked: it is long, and read while the player looks round the hall.
 	constexpr float kOpeningTipTime = 12.0F;
 
+	// Milliseconds of game time the story waits in one state before its tip shows unasked.
+	constexpr int32 kIdleTipTime = 25000;
+
 	// The speed from which a bus that stood still has departed.
 	constexpr float kDepartureSpeed = 0.5F;
 
@@ -381,6 +384,31 @@ void TutorialChapter::NoteEarlyPress(void)
 	TellOnPanel(GetString(StringID('WAIT')));
 }
 
+void TutorialChapter::OfferTipWhenIdle(void)
+{
+	// A player who has not done what the story waits for in a while is shown the tip once, unasked, as the
+	// first one is: strangers missed a short line or a panel message and did not know F4 would tell them.
+	int32 state = GetStoryState();
+	if (state != idleState)
+	{
+		idleState = state;
+		idleTime = 0;
+		idleTipShown = false;
+		return;
+	}
+
+	if ((idleTipShown) || (GetStoryFlags() & kStoryDialogue) || (GetQuestionPending()) || (!TheGameApplication))
+	{
+		return;
+	}
+
+	idleTime += (TheTimeMgr) ? TheTimeMgr->GetGameDeltaTime() : 0;
+	if (idleTime >= kIdleTipTime)
+	{
+		idleTipShown = TheGameApplication->OfferStoryTipUnasked(kOpeningTipTime);
+	}
+}
+
 void TutorialChapter::TalkAtTheDoor(void)
 {
 	// Seated just inside the open front door, the tutor is hard to pick out through the doorway with the eyes
@@ -566,6 +594,9 @@ void TutorialChapter::Start(void)
 	startStandTime = 0;
 	openingTipShown = false;
 	liftFarTold = false;
+	idleState = 0;
+	idleTime = 0;
+	idleTipShown = false;
 
 	LockBusActions();
 }
@@ -575,6 +606,7 @@ void TutorialChapter::Update(void)
 	NoteEarlyPress();
 	TellLockedLiftKeys();
 	TalkAtTheDoor();
+	OfferTipWhenIdle();
 	Chapter::Update();
 
 	// A key pressed during the lines of a lesson whose key was free already counts as the lines end.

@@ -46,6 +46,11 @@ namespace Kz
 			// E and F held down at the last frame (bits 0 and 1), for the talk at the front door.
 			uint32					doorKeysHeld = 0;
 
+			// How long the story has waited in its state, and whether that wait has shown the tip unasked.
+			int32					idleState = 0;
+			int32					idleTime = 0;
+			bool					idleTipShown = false;
+
 			PlayerBusController *GetBus(void) const;
 			Node *GetLiftTarget(void) const;
 			int32 GetLiftState(void) const;
@@ -56,6 +61,7 @@ namespace Kz
 			bool CourseStartLinedUp(void) const;
 			bool LiftBesideTutor(void);
 			void TalkAtTheDoor(void);
+			void OfferTipWhenIdle(void);
 			void FetchToCourseStart(void);
 			void PlaceAtCourseStart(void);
 			void TellOnPanel(const char *text) const;

@@ -348,7 +348,7 @@ TEST_F(TutorPlayTest, FAtTheFrontCornerBesideTheDoorGetsIn)
 }
 
 // Seated inside the open front door, the tutor is addressed from the doorway: F there, still held back, says to
-// talk to him first; E there talks to him, and F then gets in.
+// talk to him first; E there talks to him, and F then gets in. Standing about first, the player is shown the tip.
 TEST_F(TutorPlayTest, AtTheOpenFrontDoorETalksToTheSeatedTutor)
 {
 	ASSERT_NO_FATAL_FAILURE(StartTutorial());
@@ -363,6 +363,12 @@ TEST_F(TutorPlayTest, AtTheOpenFrontDoorETalksToTheSeatedTutor)
 	ASSERT_TRUE(RunUntil([] { return (State() == 1010); }, 1.0F)) << Place();
 	SkipDialogue();
 	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 60.0F)) << Place();
+
+	// A player who stands about is shown the tip unasked after a while.
+	std::string tip = Tutorial()->GetString(StringID('TALK', '1030', 'TIPP'));
+	Wait(20.0F);
+	EXPECT_EQ(FindText(tip.c_str()), nullptr);
+	EXPECT_TRUE(RunUntil([&tip] { return (FindText(tip.c_str()) != nullptr); }, 8.0F)) << InterfaceTexts();
 
 	ASSERT_TRUE(WalkTo(FindBusMarker("bus_entry")->GetWorldPosition(), 0.4F)) << Place();
 	Key(SDLK_f);
