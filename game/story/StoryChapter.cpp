@@ -1382,6 +1382,23 @@ void Chapter::ShowReachedCaption(void)
 	}
 }
 
+float Chapter::DistanceToPlace(const char *name, const Point3D& point) const
+{
+	const ChapterNode *entry = FindNode(name);
+	const Node *node = (entry) ? entry->GetNode() : nullptr;
+	const BoxGeometryObject *box = (node) ? WayMarkerPlace(node) : nullptr;
+	if (!box)
+	{
+		return (-1.0F);
+	}
+
+	Point3D p = node->GetInverseWorldTransform() * point;
+	Vector3D size = box->GetBoxSize();
+	float dx = std::fmax(std::fmax(-p.x, p.x - size.x), 0.0F);
+	float dy = std::fmax(std::fmax(-p.y, p.y - size.y), 0.0F);
+	return (std::sqrt(dx * dx + dy * dy));
+}
+
 bool Chapter::FindNearestWayMarker(const Point3D& from, Point3D *place) const
 {
 	float nearest = -1.0F;

@@ -713,6 +713,10 @@ namespace Kz
 			const StringTable *GetChapterTable(void) const override;
 			const char *GetHeldSubtitle(ColorRGBA *color) const override;
 			bool FindNearestWayMarker(const Point3D& from, Point3D *place) const override;
+
+			// How far the point lies from a marked place's box on the ground, seen from above (0 within it); below 0
+			// when the node is no marked place.
+			float DistanceToPlace(const char *name, const Point3D& point) const;
 	};
 
 	// The chapters as the flow, the actions, the commands and the figures reach them.

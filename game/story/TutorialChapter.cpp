@@ -206,6 +206,28 @@ float TutorialChapter::DistanceToNode(const char *name) const
 	return (Magnitude(playerBus->GetTargetNode()->GetWorldPosition() - node->GetWorldPosition()));
 }
 
+float TutorialChapter::DistanceToStop(const char *name) const
+{
+	// From the nearest of the bus's front, middle and rear to the stop's plate: a bus coming up to the plate or
+	// standing along it is at the stop, however far its front has gone past the plate's near end, where the
+	// node lies.
+	const PlayerBusController *playerBus = GetBus();
+	Transform4D box;
+	Vector3D size;
+	if ((!playerBus) || (!playerBus->GetBodyBox(&box, &size)) || (DistanceToPlace(name, box.GetTranslation()) < 0.0F))
+	{
+		return (DistanceToNode(name));
+	}
+
+	float nearest = DistanceToPlace(name, playerBus->GetTargetNode()->GetWorldPosition());
+	for (float along : {0.0F, 0.5F, 1.0F})
+	{
+		nearest = std::fmin(nearest, DistanceToPlace(name, box * Point3D(size.x * along, size.y * 0.5F, 0.0F)));
+	}
+
+	return (nearest);
+}
+
 bool TutorialChapter::LiftBesideTutor(void)
 {
 	// A bus near the stop may still stand across the street or with its front at the wheelchair: the lift has
@@ -874,7 +896,7 @@ void TutorialChapter::StepState(void)
 
 		case 1322:
 
-			if (DistanceToNode("wheelChairStartInfo") > kStartStopRange)
+			if (DistanceToStop("wheelChairStartInfo") > kStartStopRange)
 			{
 				Line('1320', 'J001', 1.0F);
 				EnableNamedNode("wheelChairStartInfo");
@@ -951,7 +973,7 @@ void TutorialChapter::StepState(void)
 
 		case 1362:
 
-			if (DistanceToNode("wheelChairEndInfo") > kEndStopRange)
+			if (DistanceToStop("wheelChairEndInfo") > kEndStopRange)
 			{
 				Line('1320', 'J001', 1.0F);
 				EnableNamedNode("wheelChairEndInfo");

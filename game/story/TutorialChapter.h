@@ -58,6 +58,7 @@ namespace Kz
 			bool InBus(void) const;
 			float GetBusSpeed(void) const;
 			float DistanceToNode(const char *name) const;
+			float DistanceToStop(const char *name) const;
 			bool CourseStartLinedUp(void) const;
 			bool LiftBesideTutor(void);
 			void TalkAtTheDoor(void);

@@ -939,7 +939,8 @@ namespace
 				ASSERT_TRUE(DriveThrough(keys, {{155.0F, 66.0F, 0.0F}, {163.0F, 70.5F, 0.0F}}, 4.0F)) << Where();
 				EXPECT_TRUE(Marked("wheelChairEndInfo"));
 				EXPECT_FALSE(Marked("wheelChairTurnLeft") || Marked("wheelChairTurnRight"));
-				ASSERT_TRUE(StopWithTheLiftAt(keys, 183.0F, 70.5F)) << Where();
+				// Along the plate with the rear door by its column and the front well past the plate's near end.
+				ASSERT_TRUE(StopWithTheLiftAt(keys, 194.0F, 70.5F)) << Where();
 			}
 
 			// From the second stop on east, right down the last street, across the field south of the streets and
