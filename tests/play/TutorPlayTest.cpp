@@ -91,6 +91,29 @@ namespace
 				Frame();
 			}
 
+			// Between the tutor and the bus's front door, looking at his face through the eyes until his name shows.
+			void FaceTheTutor(void)
+			{
+				Point3D tutor = Tutor()->GetPosition();
+				Point3D door = DriverDoor();
+				ASSERT_TRUE(WalkTo(tutor + (door - tutor) * 0.85F, 0.35F)) << Place();
+				ASSERT_NO_FATAL_FAILURE(UseView(false));
+				ASSERT_TRUE(AimAt(tutor + Vector3D(0.0F, 0.0F, 1.6F))) << Place();
+				ASSERT_TRUE(RunUntil([] { return (NameShown()); }, 1.0F)) << Place();
+			}
+
+			// The meeting talked through from there, and the tutor's walk into the bus until he sits (state 1030).
+			void MeetTheTutor(void)
+			{
+				ASSERT_NO_FATAL_FAILURE(StartTutorial());
+				Wait(2.0F);
+				ASSERT_NO_FATAL_FAILURE(FaceTheTutor());
+				Key(SDLK_e);
+				ASSERT_TRUE(RunUntil([] { return (State() == 1010); }, 1.0F)) << Place();
+				SkipDialogue();
+				ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 60.0F)) << Place();
+			}
+
 			std::string Place(void) const
 			{
 				char text[256];
@@ -198,12 +221,7 @@ TEST_F(TutorPlayTest, ThePlayerInTheTutorsWayTalksThroughTheGlassAndGetsIn)
 	EXPECT_EQ(around, nullptr) << "the tutor stands in " << around->GetNodeName();
 
 	// Between him and the bus's front door, facing him.
-	Point3D tutor = Tutor()->GetPosition();
-	Point3D door = DriverDoor();
-	ASSERT_TRUE(WalkTo(tutor + (door - tutor) * 0.85F, 0.35F)) << Place();
-	ASSERT_NO_FATAL_FAILURE(UseView(false));
-	ASSERT_TRUE(AimAt(tutor + Vector3D(0.0F, 0.0F, 1.6F))) << Place();
-	ASSERT_TRUE(RunUntil([] { return (NameShown()); }, 1.0F)) << Place();
+	ASSERT_NO_FATAL_FAILURE(FaceTheTutor());
 	WriteScreenshot(Grab(), "tutor-name-eye-level");
 	Key(SDLK_e);
 	ASSERT_TRUE(RunUntil([] { return (State() == 1010); }, 1.0F)) << Place();
@@ -306,18 +324,7 @@ TEST_F(TutorPlayTest, ThePlayerStandingInTheTutorsWayIsWalkedRound)
 // corner on the door's side, in front of the bus and against it, beside the door: F there gets him in.
 TEST_F(TutorPlayTest, FAtTheFrontCornerBesideTheDoorGetsIn)
 {
-	ASSERT_NO_FATAL_FAILURE(StartTutorial());
-	Wait(2.0F);
-	Point3D tutor = Tutor()->GetPosition();
-	Point3D door = DriverDoor();
-	ASSERT_TRUE(WalkTo(tutor + (door - tutor) * 0.85F, 0.35F)) << Place();
-	ASSERT_NO_FATAL_FAILURE(UseView(false));
-	ASSERT_TRUE(AimAt(tutor + Vector3D(0.0F, 0.0F, 1.6F))) << Place();
-	ASSERT_TRUE(RunUntil([] { return (NameShown()); }, 1.0F)) << Place();
-	Key(SDLK_e);
-	ASSERT_TRUE(RunUntil([] { return (State() == 1010); }, 1.0F)) << Place();
-	SkipDialogue();
-	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 60.0F)) << Place();
+	ASSERT_NO_FATAL_FAILURE(MeetTheTutor());
 	Vector3D out = BusNode()->GetWorldTransform()[1];
 	out.z = 0.0F;
 	Point3D seat = Tutor()->GetPosition();
@@ -351,18 +358,7 @@ TEST_F(TutorPlayTest, FAtTheFrontCornerBesideTheDoorGetsIn)
 // talk to him first; E there talks to him, and F then gets in. Standing about first, the player is shown the tip.
 TEST_F(TutorPlayTest, AtTheOpenFrontDoorETalksToTheSeatedTutor)
 {
-	ASSERT_NO_FATAL_FAILURE(StartTutorial());
-	Wait(2.0F);
-	Point3D tutor = Tutor()->GetPosition();
-	Point3D door = DriverDoor();
-	ASSERT_TRUE(WalkTo(tutor + (door - tutor) * 0.85F, 0.35F)) << Place();
-	ASSERT_NO_FATAL_FAILURE(UseView(false));
-	ASSERT_TRUE(AimAt(tutor + Vector3D(0.0F, 0.0F, 1.6F))) << Place();
-	ASSERT_TRUE(RunUntil([] { return (NameShown()); }, 1.0F)) << Place();
-	Key(SDLK_e);
-	ASSERT_TRUE(RunUntil([] { return (State() == 1010); }, 1.0F)) << Place();
-	SkipDialogue();
-	ASSERT_TRUE(RunUntil([] { return (State() == 1030); }, 60.0F)) << Place();
+	ASSERT_NO_FATAL_FAILURE(MeetTheTutor());
 
 	// A player who stands about is shown the tip unasked after a while.
 	std::string tip = Tutorial()->GetString(StringID('TALK', '1030', 'TIPP'));
