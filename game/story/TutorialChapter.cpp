@@ -678,8 +678,9 @@ void TutorialChapter::Update(void)
 		if ((state >= 1336) && (state <= 1370) && (!InBus()) && (GetBusSpeed() == 0.0F))
 		{
 			// The wheelchair lesson's clock waits while the driver is out at the lift's panel: that work on foot
-			// would take a new driver most of the lesson's minutes. The clock on screen waits too.
-			SetClockCountdown(countdownTime);
+			// would take a new driver most of the lesson's minutes. The clock on screen waits too, at zero once
+			// the time has run out (it shows no time below zero).
+			SetClockCountdown((countdownTime > 0) ? countdownTime : 0);
 		}
 		else
 		{

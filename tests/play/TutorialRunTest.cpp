@@ -3,6 +3,7 @@
 
 #include "application/GamePlayer.h"
 #include "application/GameProperties.h"
+#include "application/GameTime.h"
 #include "story/MainMenu.h"
 #include "story/SubtitleInterface.h"
 #include "story/TutorialChapter.h"
@@ -1137,6 +1138,8 @@ namespace
 				StoryActor *tutor = Tutor();
 				ASSERT_NO_FATAL_FAILURE(ToTheSecondStop());
 				ASSERT_NO_FATAL_FAILURE(TheTutorRollsOff());
+				// Out at the panel after the time has run out, the clock on screen stands at zero.
+				EXPECT_EQ(TheGameTimer->GetCountdownTime().GetTimeValue(), 0);
 				ASSERT_TRUE(ReachState(1321, 20.0F)) << story.StatesText();
 				SkipDialogue();
 				ASSERT_TRUE(ReachState(1320, 10.0F)) << story.StatesText();
