@@ -137,13 +137,16 @@ namespace
 			// Up to the tutor, to the spot at the distance in front of him or at his side, and the view's centre
 			// brought onto his face, his chest or just over his head (a view tilted a little up): his name shows
 			// within a second. Then the view is turned away by whole steps until the name is gone again.
-			void LookFrom(bool fromSide, float height, const char *name)
+			enum {kInFront, kAtSide, kBehind};
+
+			void LookFrom(int where, float height, const char *name)
 			{
 				const Approach& approach = GetParam();
 				Point3D tutor = Tutor()->GetPosition();
 				Vector3D front = TutorFacing();
 				Vector3D side(front.y, -front.x, 0.0F);
-				ASSERT_TRUE(WalkTo(tutor + ((fromSide) ? side : front) * approach.distance, 0.35F)) << Place();
+				Vector3D toward = (where == kAtSide) ? side : ((where == kBehind) ? -front : front);
+				ASSERT_TRUE(WalkTo(tutor + toward * approach.distance, 0.35F)) << Place();
 				float distance = Across(FigureNode()->GetWorldPosition(), tutor);
 				EXPECT_NEAR(distance, approach.distance, 0.5F);
 
@@ -186,15 +189,17 @@ TEST_P(TutorApproachTest, TheNameShowsAndETalks)
 	ASSERT_EQ(State(), 1000);
 	std::string name = "tutor-name-" + ApproachName(testing::TestParamInfo<Approach>(GetParam(), 0));
 
-	ASSERT_NO_FATAL_FAILURE(LookFrom(false, 1.6F, (name + "-front-face").c_str()));
+	ASSERT_NO_FATAL_FAILURE(LookFrom(kInFront, 1.6F, (name + "-front-face").c_str()));
 	ASSERT_NO_FATAL_FAILURE(LookAway());
-	ASSERT_NO_FATAL_FAILURE(LookFrom(false, 1.2F, (name + "-front-chest").c_str()));
+	ASSERT_NO_FATAL_FAILURE(LookFrom(kInFront, 1.2F, (name + "-front-chest").c_str()));
 	ASSERT_NO_FATAL_FAILURE(LookAway());
-	ASSERT_NO_FATAL_FAILURE(LookFrom(true, 1.6F, (name + "-side-face").c_str()));
+	ASSERT_NO_FATAL_FAILURE(LookFrom(kAtSide, 1.6F, (name + "-side-face").c_str()));
 	ASSERT_NO_FATAL_FAILURE(LookAway());
-	ASSERT_NO_FATAL_FAILURE(LookFrom(true, 1.2F, (name + "-side-chest").c_str()));
+	ASSERT_NO_FATAL_FAILURE(LookFrom(kAtSide, 1.2F, (name + "-side-chest").c_str()));
 	ASSERT_NO_FATAL_FAILURE(LookAway());
-	ASSERT_NO_FATAL_FAILURE(LookFrom(false, 2.05F, (name + "-front-over-head").c_str()));
+	ASSERT_NO_FATAL_FAILURE(LookFrom(kBehind, 1.6F, (name + "-behind-head").c_str()));
+	ASSERT_NO_FATAL_FAILURE(LookAway());
+	ASSERT_NO_FATAL_FAILURE(LookFrom(kInFront, 2.05F, (name + "-front-over-head").c_str()));
 
 	Key(SDLK_e);
 	EXPECT_TRUE(RunUntil([] { return (State() == 1010); }, 1.0F)) << Place();
