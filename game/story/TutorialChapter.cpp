@@ -35,7 +35,7 @@ namespace
 	constexpr float kEndStopRange = 20.0F;
 
 	// How near the lift, stowed at the rear door, comes to the wheelchair for its passenger to roll onto it.
-	constexpr float kLiftReach = 7.0F;
+	constexpr float kLiftReach = 10.0F;
 
 	// How near the bus's front door the figure stands for E there to address the tutor sitting inside.
 	constexpr float kDoorTalkReach = 2.5F;
