@@ -74,21 +74,26 @@ namespace
 	}
 
 	// Whether the camera stands within 1 of the vehicle's lift control, measured across the ground.
-	bool NearLiftControl(const VehicleController *vehicle)
+	// How near the walking figure stands to the lift's control to work the rear door there.
+	constexpr float kLiftControlReach = 2.0F;
+
+	bool NearLiftControl(const Player *player, const VehicleController *vehicle)
 	{
-		const GameWorld *world = GameWorld::Get();
+		// Measured from the figure, in either walking view: the camera over the shoulder stands metres behind it,
+		// and even through the eyes a player at the panel stood more than the camera's metre from it.
 		const Node *model = vehicle->GetTargetNode();
 		const Node *liftControl = (model) ? Node::FindSubnodeByName(model, "liftControl") : nullptr;
-		if ((!world) || (!liftControl))
+		const Node *figure = GetPlayerLink()->GetCharacterNode(player);
+		if ((!liftControl) || (!figure))
 		{
 			return (false);
 		}
 
-		const Point3D& camera = world->GetCameraTransform().GetTranslation();
+		const Point3D& place = figure->GetWorldPosition();
 		const Point3D& control = liftControl->GetWorldPosition();
-		float dx = camera.x - control.x;
-		float dy = camera.y - control.y;
-		return (dx * dx + dy * dy <= 1.0F);
+		float dx = place.x - control.x;
+		float dy = place.y - control.y;
+		return (dx * dx + dy * dy <= kLiftControlReach * kLiftControlReach);
 	}
 }
 
@@ -243,7 +248,7 @@ void ToggleAction::RequestDoor(Player *player, bool rear, bool open) const
 
 	// Walking, only the rear door can be worked, from beside the lift.
 	bool walking = (link->GetCameraMode(player) == kCameraModeWalking);
-	if ((walking) && ((!rear) || (!NearLiftControl(vehicle))))
+	if ((walking) && ((!rear) || (!NearLiftControl(player, vehicle))))
 	{
 		return;
 	}

@@ -1,6 +1,7 @@
 #include "GamePlay.h"
 
 #include "application/GamePlayer.h"
+#include "application/GameWorld.h"
 #include "application/GameProperties.h"
 #include "story/SubtitleInterface.h"
 #include "vehicles/BusLift.h"
@@ -141,8 +142,14 @@ TEST_F(LiftPanelPlayTest, ThePanelTakenWithESaysSoAndKeypadSixSlidesTheLiftOut)
 	ASSERT_NE(caption->GetActivatorNode(), nullptr) << Where();
 	EXPECT_TRUE(Said("Lift panel: keypad 6 out")) << Messages();
 
+	// 3 at the panel opens the rear door, also seen over the shoulder, where the camera stands metres back.
+	Key(SDLK_v);
+	Frame();
+	ASSERT_EQ(GameWorld::Get()->GetCurrentCamera(), GameWorld::Get()->GetThirdPersonCamera());
 	Key(SDLK_3);
 	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetBusDisplayState().rearDoorOpen); }, 3.0F)) << Where();
+	Key(SDLK_v);
+	Frame();
 	Key(SDLK_KP_6);
 	EXPECT_TRUE(RunUntil([] { return ((Lift()->GetLiftReady()) && (Lift()->GetLiftPhase() == LiftController::kPhaseExtended)); }, 15.0F)) << Lift()->GetLiftPhase() << " " << Messages();
 	drawingWanted = false;
