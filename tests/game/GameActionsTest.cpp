@@ -46,14 +46,15 @@ namespace
 				return (node);
 			}
 
-			// A bus whose lift control stands at the offset from the camera, its motor running or not.
+			// A bus whose lift control stands at the offset from the walking character, who stands at the level's
+			// origin, its motor running or not.
 			VehicleController *AddBus(const Vector3D& liftOffset, bool motorRunning)
 			{
 				Node *bus = new Node;
 				Node *liftControl = new Node;
 				liftControl->SetNodeName("liftControl");
 				bus->AppendSubnode(liftControl);
-				liftControl->SetNodePosition(static_cast<GameWorld *>(world)->GetCameraTransform().GetTranslation() + liftOffset);
+				liftControl->SetNodePosition(Point3D(0.0F, 0.0F, 0.0F) + liftOffset);
 
 				VehicleController *vehicle = new VehicleController('pbus');
 				vehicle->SetVehicleFlags((motorRunning) ? VehicleController::kVehicleMotorRunning : 0);
@@ -199,7 +200,7 @@ TEST_F(GameActionsTest, RearDoorOpensFromBesideTheLiftOnlyWithTheMotorRunning)
 	AddCharacter();
 	chapterLink.running = true;
 
-	AddBus(Vector3D(0.9F, 0.0F, 5.0F), false);
+	AddBus(Vector3D(1.9F, 0.0F, 5.0F), false);
 	Find('obdr')->Begin();
 	EXPECT_TRUE(playerLink.log.empty()) << "motor off";
 
@@ -209,7 +210,7 @@ TEST_F(GameActionsTest, RearDoorOpensFromBesideTheLiftOnlyWithTheMotorRunning)
 	EXPECT_EQ(playerLink.log, (Log{"41 1 0"})) << "walking, only the rear door";
 	EXPECT_EQ(chapterLink.rearDoorFlag, 1);
 
-	AddBus(Vector3D(0.8F, 0.8F, 0.0F), true);
+	AddBus(Vector3D(1.5F, 1.5F, 0.0F), true);
 	playerLink.log.clear();
 	Find('cbdr')->Begin();
 	EXPECT_TRUE(playerLink.log.empty()) << "too far";
