@@ -95,6 +95,16 @@ namespace
 		float dy = place.y - control.y;
 		return (dx * dx + dy * dy <= kLiftControlReach * kLiftControlReach);
 	}
+
+	// A line of the game's table on the message panel; an entry missing from the table shows nothing.
+	void ShowGameText(const StringID& identifier)
+	{
+		const char *text = TheGameApplication->GetStringTable().GetString(identifier);
+		if ((TheSubtitleInterface) && (text) && (!Text::CompareText(text, "<missing>")))
+		{
+			TheSubtitleInterface->AddText(text);
+		}
+	}
 }
 
 WalkAction::WalkAction(Type type, uint32 bit) : Action(type)
@@ -186,13 +196,9 @@ void InteractAction::Begin(void)
 
 			// Taking the lift's panel changes nothing to be seen: the player is told it is taken and what works it.
 			const char *name = node->GetNodeName();
-			if ((name) && (Text::CompareText(name, "liftInteraction")) && (TheSubtitleInterface))
+			if ((name) && (Text::CompareText(name, "liftInteraction")))
 			{
-				const char *text = TheGameApplication->GetStringTable().GetString(StringID('GAME', 'LIFT', 'PANL'));
-				if ((text) && (!Text::CompareText(text, "<missing>")))
-				{
-					TheSubtitleInterface->AddText(text);
-				}
+				ShowGameText(StringID('GAME', 'LIFT', 'PANL'));
 			}
 		}
 	}
@@ -553,14 +559,10 @@ void VehicleControlAction::Begin(void)
 	{
 		int32 cameraMode = link->GetCameraMode(player);
 		int32 command = GetBeginCommand(GetActionType(), cameraMode);
-		if ((command == 0) && (cameraMode != kCameraModeWalking) && (FindCommand(kLiftCommands, GetActionType()) != 0) && (TheSubtitleInterface))
+		if ((command == 0) && (cameraMode != kCameraModeWalking) && (FindCommand(kLiftCommands, GetActionType()) != 0))
 		{
 			// A lift key does nothing from the seat: the player is told where it works.
-			const char *text = TheGameApplication->GetStringTable().GetString(StringID('GAME', 'LIFT', 'SEAT'));
-			if (!Text::CompareText(text, "<missing>"))
-			{
-				TheSubtitleInterface->AddText(text);
-			}
+			ShowGameText(StringID('GAME', 'LIFT', 'SEAT'));
 		}
 
 		link->SendVehicleControl(kGameMessageVehicleBegin, command, 0.0F);

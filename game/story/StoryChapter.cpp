@@ -253,14 +253,36 @@ namespace
 		return (nullptr);
 	}
 
-	// Whether the point lies within reach of the marker's box, seen from above.
-	bool WayMarkerReached(const Node *node, const BoxGeometryObject *box, const Point3D& point)
+	// The point's distance from the marker's box seen from above, and its height over the box's base.
+	float WayMarkerDistance(const Node *node, const BoxGeometryObject *box, const Point3D& point, float *height = nullptr)
 	{
 		Point3D p = node->GetInverseWorldTransform() * point;
 		Vector3D size = box->GetBoxSize();
 		float dx = std::fmax(std::fmax(-p.x, p.x - size.x), 0.0F);
 		float dy = std::fmax(std::fmax(-p.y, p.y - size.y), 0.0F);
-		return ((dx * dx + dy * dy <= kWayReach * kWayReach) && (std::fabs(p.z) < kWayReachHeight));
+		if (height)
+		{
+			*height = p.z;
+		}
+
+		return (std::sqrt(dx * dx + dy * dy));
+	}
+
+	// A marker's caption on the message panel, when it has one.
+	void ShowMarkerCaption(const Node *node)
+	{
+		const CaptionProperty *caption = static_cast<const CaptionProperty *>(node->GetProperty('capt'));
+		if ((caption) && (caption->GetCaptionText()[0] != 0) && (TheSubtitleInterface))
+		{
+			TheSubtitleInterface->AddText(caption->GetCaptionText());
+		}
+	}
+
+	// Whether the point lies within reach of the marker's box, seen from above.
+	bool WayMarkerReached(const Node *node, const BoxGeometryObject *box, const Point3D& point)
+	{
+		float height = 0.0F;
+		return ((WayMarkerDistance(node, box, point, &height) <= kWayReach) && (std::fabs(height) < kWayReachHeight));
 	}
 
 	// Shows or hides a marker, touching the node only when that changes.
@@ -1322,11 +1344,7 @@ bool Chapter::ShowTurns(const ChapterWay& way)
 		if (WayMarkerReached(node, box, position))
 		{
 			// Its caption says where to go from here.
-			const CaptionProperty *caption = static_cast<const CaptionProperty *>(node->GetProperty('capt'));
-			if ((caption) && (caption->GetCaptionText()[0] != 0) && (TheSubtitleInterface))
-			{
-				TheSubtitleInterface->AddText(caption->GetCaptionText());
-			}
+			ShowMarkerCaption(node);
 
 			nextTurn = a + 1;
 		}
@@ -1375,10 +1393,9 @@ void Chapter::ShowReachedCaption(void)
 	}
 
 	captionMarker.SetTarget(reached);
-	const CaptionProperty *caption = (reached) ? static_cast<const CaptionProperty *>(reached->GetProperty('capt')) : nullptr;
-	if ((caption) && (caption->GetCaptionText()[0] != 0) && (TheSubtitleInterface))
+	if (reached)
 	{
-		TheSubtitleInterface->AddText(caption->GetCaptionText());
+		ShowMarkerCaption(reached);
 	}
 }
 
@@ -1392,11 +1409,7 @@ float Chapter::DistanceToPlace(const char *name, const Point3D& point) const
 		return (-1.0F);
 	}
 
-	Point3D p = node->GetInverseWorldTransform() * point;
-	Vector3D size = box->GetBoxSize();
-	float dx = std::fmax(std::fmax(-p.x, p.x - size.x), 0.0F);
-	float dy = std::fmax(std::fmax(-p.y, p.y - size.y), 0.0F);
-	return (std::sqrt(dx * dx + dy * dy));
+	return (WayMarkerDistance(node, box, point));
 }
 
 bool Chapter::FindNearestWayMarker(const Point3D& from, Point3D *place) const

@@ -214,12 +214,12 @@ float TutorialChapter::DistanceToStop(const char *name) const
 	const PlayerBusController *playerBus = GetBus();
 	Transform4D box;
 	Vector3D size;
-	if ((!playerBus) || (!playerBus->GetBodyBox(&box, &size)) || (DistanceToPlace(name, box.GetTranslation()) < 0.0F))
+	float nearest = ((playerBus) && (playerBus->GetBodyBox(&box, &size))) ? DistanceToPlace(name, playerBus->GetTargetNode()->GetWorldPosition()) : -1.0F;
+	if (nearest < 0.0F)
 	{
 		return (DistanceToNode(name));
 	}
 
-	float nearest = DistanceToPlace(name, playerBus->GetTargetNode()->GetWorldPosition());
 	for (float along : {0.0F, 0.5F, 1.0F})
 	{
 		nearest = std::fmin(nearest, DistanceToPlace(name, box * Point3D(size.x * along, size.y * 0.5F, 0.0F)));
