@@ -562,8 +562,11 @@ void TutorialChapter::ResetCollisions(void)
 
 void TutorialChapter::SendBackToCourseStart(Type scene, Type speaker, float delay)
 {
-	// Why the attempt ended stays on the panel after Jakob has said it.
+	// Why the attempt ended stays on the panel after Jakob has said it. The clock on screen goes with the
+	// attempt: left up, it would run down while the bus stands on the start waiting for the next one.
 	countdownRunning = false;
+	SetCountdown(0);
+	HideCountdown();
 	Line(scene, speaker, delay);
 	TellOnPanel(GetString(StringID('TALK', scene, speaker, 'SUBT')));
 	EnableNamedNode("parkourHoldInfo");
