@@ -268,13 +268,20 @@ namespace
 		return (std::sqrt(dx * dx + dy * dy));
 	}
 
-	// A marker's caption on the message panel, when it has one.
-	void ShowMarkerCaption(const Node *node)
+	// A marker's caption on the message panel, when it has one: whole from the chapter's table, else the
+	// node's own.
+	void ShowMarkerCaption(const ChapterNode *entry)
 	{
-		const CaptionProperty *caption = static_cast<const CaptionProperty *>(node->GetProperty('capt'));
-		if ((caption) && (caption->GetCaptionText()[0] != 0) && (TheSubtitleInterface))
+		const char *text = entry->GetCaptionText();
+		if (!text)
 		{
-			TheSubtitleInterface->AddText(caption->GetCaptionText());
+			const CaptionProperty *caption = static_cast<const CaptionProperty *>(entry->GetNode()->GetProperty('capt'));
+			text = (caption) ? caption->GetCaptionText() : nullptr;
+		}
+
+		if ((text) && (text[0] != 0) && (TheSubtitleInterface))
+		{
+			TheSubtitleInterface->AddText(text);
 		}
 	}
 
@@ -1138,7 +1145,8 @@ void Chapter::ReadNodeGroup(void)
 			continue;
 		}
 
-		nodeList.Append(new ChapterNode(node, this));
+		ChapterNode *entry = new ChapterNode(node, this);
+		nodeList.Append(entry);
 
 		const char *disable = GetString(StringID('NODE', code, 'IDIS'));
 		if ((!Missing(disable)) && (Text::StringToInteger(disable) != 0))
@@ -1151,6 +1159,7 @@ void Chapter::ReadNodeGroup(void)
 		if ((!Missing(caption)) && (property))
 		{
 			property->SetCaptionText(caption);
+			entry->SetCaptionText(caption);
 		}
 	}
 }
@@ -1344,7 +1353,7 @@ bool Chapter::ShowTurns(const ChapterWay& way)
 		if (WayMarkerReached(node, box, position))
 		{
 			// Its caption says where to go from here.
-			ShowMarkerCaption(node);
+			ShowMarkerCaption(entry);
 
 			nextTurn = a + 1;
 		}
@@ -1370,7 +1379,7 @@ const Node *Chapter::GetPlayerBodyNode(void) const
 void Chapter::ShowReachedCaption(void)
 {
 	const Node *bodyNode = GetPlayerBodyNode();
-	Node *reached = nullptr;
+	const ChapterNode *reached = nullptr;
 	if (bodyNode)
 	{
 		Point3D position = bodyNode->GetWorldPosition();
@@ -1380,19 +1389,20 @@ void Chapter::ShowReachedCaption(void)
 			const BoxGeometryObject *box = ((node) && (Enabled(node))) ? WayMarkerPlace(node) : nullptr;
 			if ((box) && (node->GetProperty('capt')) && (WayMarkerReached(node, box, position)))
 			{
-				reached = node;
+				reached = entry;
 			}
 		}
 	}
 
 	// Told once on the message panel as the player arrives, so that the subtitle line stays free for the
 	// dialogue and for what the player looks at (a person's name, a thing's caption).
-	if (reached == captionMarker.GetTarget())
+	Node *reachedNode = (reached) ? reached->GetNode() : nullptr;
+	if (reachedNode == captionMarker.GetTarget())
 	{
 		return;
 	}
 
-	captionMarker.SetTarget(reached);
+	captionMarker.SetTarget(reachedNode);
 	if (reached)
 	{
 		ShowMarkerCaption(reached);
@@ -1772,7 +1782,8 @@ void Chapter::AppendChapterNode(Node *node)
 {
 	if (node)
 	{
-		nodeList.Append(new ChapterNode(node, this));
+		ChapterNode *entry = new ChapterNode(node, this);
+		nodeList.Append(entry);
 	}
 }
 

@@ -73,10 +73,23 @@ namespace Kz
 
 			Link		nodeLink;
 			Chapter		*owningChapter;
+			const char	*captionText = nullptr;
 
 		public:
 
 			ChapterNode(Node *node, Chapter *chapter);
+
+			// The caption whole, as the chapter's table gives it: a node's caption property keeps only its first
+			// 63 characters, and a way's directions run longer. The text lives in the chapter's table.
+			const char *GetCaptionText(void) const
+			{
+				return (captionText);
+			}
+
+			void SetCaptionText(const char *text)
+			{
+				captionText = text;
+			}
 
 			Node *GetNode(void) const
 			{

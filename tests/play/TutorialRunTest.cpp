@@ -4,6 +4,7 @@
 #include "application/GamePlayer.h"
 #include "application/GameProperties.h"
 #include "application/GameTime.h"
+#include "story/CockpitDisplay.h"
 #include "story/MainMenu.h"
 #include "story/SubtitleInterface.h"
 #include "story/TutorialChapter.h"
@@ -920,7 +921,13 @@ namespace
 				DrivingKeys keys;
 				EXPECT_TRUE(Marked("wheelChairRoundLeft"));
 				EXPECT_FALSE(Marked("wheelChairStartInfo"));
-				ASSERT_TRUE(Drive(keys, {{120.0F, -56.0F, 0.0F}, {133.0F, -48.0F, 0.0F}, {135.0F, -36.0F, 0.0F}, {125.0F, -28.0F, 0.0F}, {90.0F, -27.5F, 0.0F}}, 7.0F)) << Where();
+				ASSERT_TRUE(Drive(keys, {{120.0F, -56.0F, 0.0F}, {133.0F, -48.0F, 0.0F}, {135.0F, -36.0F, 0.0F}}, 7.0F)) << Where();
+
+				// The turn's directions are told whole, longer than a node's caption keeps.
+				std::string caption = Tutorial()->GetString(StringID('NODE', '0020', 'CAPT'));
+				ASSERT_GT(caption.size(), 63U);
+				EXPECT_NE(Messages().find(caption), std::string::npos) << Messages();
+				ASSERT_TRUE(Drive(keys, {{125.0F, -28.0F, 0.0F}, {90.0F, -27.5F, 0.0F}}, 7.0F)) << Where();
 				EXPECT_TRUE(Marked("wheelChairRoundRight"));
 				EXPECT_FALSE(Marked("wheelChairRoundLeft") || Marked("wheelChairStartInfo"));
 				ASSERT_NO_FATAL_FAILURE(RoundIntoTheFirstStreetToTheWheelchair(keys, true));
@@ -1290,6 +1297,12 @@ TEST_F(TutorialRunTest, FourTouchedConesSendThePlayerBackToTheCourse)
 	lines = story.LineMark();
 	ASSERT_NO_FATAL_FAILURE(BackToTheCourse());
 	ASSERT_NO_FATAL_FAILURE(WatchTheCones());
+
+	// The failed attempt's clock is off the screen, not running down, while the bus stands on the start.
+	Wait(3.0F);
+	EXPECT_EQ(story.State(), 1290);
+	EXPECT_EQ(TheGameTimer->GetCountdownTime().GetTimeValue(), 0);
+	EXPECT_EQ(TheDisplayInterface->GetVisibleFlags() & DisplayInterface::kPartCountdown, 0U);
 
 	// Backing off the start starts the clock as driving off does: the hand brake let go, the lever back to R, a
 	// touch of the pedal.
