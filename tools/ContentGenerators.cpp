@@ -688,8 +688,10 @@ namespace
 		const std::string look = "material \"wayMarker\" { color FFCC00 glow 1.6 }\n";
 		source = "node \"wayMarker\" {\n";
 		source += Box("wayMarker-Plate", 0.0F, 0.0F, 0.02F, value[0], value[1], 0.02F, look + far, settings);
-		source += "node GEOM PRIM CYLD \"wayMarker-Column\" {\n" + At(value[2], value[3], 0.0F) + PrimitiveObject("CYLD", "0.8 0.8 14", settings) + "material \"wayMarker\"\n" + far + "}\n";
-		source += Sphere("wayMarker-Beacon", value[2], value[3], 14.5F, 1.5F, "material \"wayMarker\"\n" + far, settings);
+		// Well over the tallest house of the city's blocks (26.6 m with its roof), so that it shows across a block.
+		const float column = 40.0F;
+		source += "node GEOM PRIM CYLD \"wayMarker-Column\" {\n" + At(value[2], value[3], 0.0F) + PrimitiveObject("CYLD", "0.8 0.8 " + Number(column), settings) + "material \"wayMarker\"\n" + far + "}\n";
+		source += Sphere("wayMarker-Beacon", value[2], value[3], column + 0.5F, 1.5F, "material \"wayMarker\"\n" + far, settings);
 		source += "}\n";
 		return (true);
 	}

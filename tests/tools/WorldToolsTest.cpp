@@ -8,6 +8,7 @@
 #include "controllers/ScriptObject.h"
 #include "geometry/Geometry.h"
 #include "geometry/GeometryObject.h"
+#include "geometry/PrimitiveShapes.h"
 #include "geometry/GeometryLevel.h"
 #include "geometry/MeshGeometry.h"
 #include "geometry/PrimitiveGeometry.h"
@@ -812,8 +813,11 @@ TEST_F(GameKindsToolTest, TheWayMarkerStandsWhereToldAndStopsNothing)
 		EXPECT_LT(color.blue, 0.1F);
 	}
 
-	const Point3D& column = Node::FindSubnodeByName(marker, "wayMarker-Column")->GetNodePosition();
-	EXPECT_EQ(column, Point3D(15.0F, -2.0F, 0.0F));
+	const Geometry *column = static_cast<const Geometry *>(Node::FindSubnodeByName(marker, "wayMarker-Column"));
+	EXPECT_EQ(column->GetNodePosition(), Point3D(15.0F, -2.0F, 0.0F));
+
+	// Seen over the city's tallest houses (26 m and a roof), from the street beyond a block.
+	EXPECT_GT(static_cast<const CylinderGeometryObject *>(column->GetGeometryObject())->GetCylinderHeight(), 35.0F);
 
 	EXPECT_EQ(BuildWorldSource("node \"P\" {\n  generate wayMarker 14 4 15\n}\n", error), nullptr);
 	EXPECT_EQ(error, "line 2: wayMarker takes WIDTH DEPTH X Y: the plate's size from the node's origin and the column's place");
