@@ -1329,12 +1329,14 @@ bool Chapter::ShowTurns(const ChapterWay& way)
 	}
 
 	// At the place itself, whichever way the player came, no turn is left.
-	if (WayMarkerReached(place, placeBox, position))
+	if ((turnsPassed) || (WayMarkerReached(place, placeBox, position)))
 	{
 		while (way.turnNames[nextTurn])
 		{
 			nextTurn++;
 		}
+
+		turnsPassed = false;
 	}
 
 	// Reaching a turn, or one further on (the player found a way of their own), leaves those before it behind;

@@ -460,6 +460,7 @@ namespace Kz
 			// The way whose turns are being shown, and the first of them not reached yet.
 			const ChapterWay				*turnWay = nullptr;
 			int32							nextTurn = 0;
+			bool							turnsPassed = false;
 
 			void ReadNodeGroup(void);
 			Node *FindGroupNode(void) const;
@@ -477,6 +478,12 @@ namespace Kz
 		protected:
 
 			Chapter(const char *tableName, const char *title, int32 chapterNumber);
+
+			// The next way shown starts past its turns: the player has been put on its last stretch.
+			void PassTurns(void)
+			{
+				turnsPassed = true;
+			}
 
 			// When the request is set, switches the walking camera between its views and clears it; true then.
 			static bool ToggleRequestedCamera(bool& request);

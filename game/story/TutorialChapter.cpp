@@ -1043,6 +1043,10 @@ void TutorialChapter::StepState(void)
 					tutor->SetAzimuth(start->GetNode()->GetWorldTransform()[0]);
 				}
 
+				// The bus stays where the lesson ended, far along the way: the marker stands at Jakob's stop at once,
+				// not at the first turn out of the course, which leads the wrong way from there.
+				PassTurns();
+				TellOnPanel(GetString(StringID('WCBK')));
 				EnableNamedNode("wheelChairStartInfo");
 				SetStoryState(1320);
 				FadeIn(1.0F);

@@ -1153,6 +1153,13 @@ namespace
 				EXPECT_EQ(Tutor(), tutor);
 				EXPECT_TRUE(Tutor()->InWheelchair());
 
+				// From the second stop the way's first turn, out of the course, would lead off: the marker stands at
+				// the tutor's stop at once, and the panel says why the lesson starts again.
+				Wait(0.5F);
+				EXPECT_TRUE(Marked("wheelChairStartInfo"));
+				EXPECT_FALSE(Marked("wheelChairRoundLeft") || Marked("wheelChairRoundRight"));
+				EXPECT_NE(Messages().find(Tutorial()->GetString(StringID('WCBK'))), std::string::npos) << Messages();
+
 				ASSERT_NO_FATAL_FAILURE(StowTheLift());
 				ASSERT_NO_FATAL_FAILURE(BackToTheFirstStop());
 				ASSERT_NO_FATAL_FAILURE(KneelAndSwitchTheLiftOn(true));
