@@ -126,9 +126,21 @@ TEST_F(LiftPanelPlayTest, ThePanelTakenWithESaysSoAndKeypadSixSlidesTheLiftOut)
 
 	Key(SDLK_f);
 	ASSERT_TRUE(RunUntil([] { return (LocalPlayer()->GetCameraMode() == kCameraModeWalking); }, 5.0F)) << Where();
-	ASSERT_NO_FATAL_FAILURE(ToThePanel());
 	const CaptionProperty *caption = PanelCaption();
 	ASSERT_NE(caption, nullptr);
+
+	// Two metres out, facing it with the look level, as a person walks up to it: the panel is met without
+	// looking down at it.
+	Vector3D out = OnBus(0.0F, -1.0F) - OnBus(0.0F, 0.0F);
+	ASSERT_TRUE(WalkTo(OnBus(2.6F, -4.0F), 0.4F)) << Where();
+	ASSERT_TRUE(WalkTo(PanelCentre() + out * 2.0F, 0.3F)) << Where();
+	drawingWanted = true;
+	Point3D level = PanelCentre();
+	level.z = GameWorld::Get()->GetCameraTransform().GetTranslation().z;
+	ASSERT_TRUE(AimAt(level)) << Where();
+	EXPECT_TRUE(RunUntil([] { return (PanelCaption()->GetCaptionNode() != nullptr); }, 2.0F)) << Where();
+
+	ASSERT_NO_FATAL_FAILURE(ToThePanel());
 	ASSERT_TRUE(LookAtThePanel()) << Where();
 
 	// Keypad 6 with the door shut: the player is told to open it.
