@@ -249,9 +249,10 @@ bool TutorialChapter::LiftBesideTutor(void)
 
 	if (!liftFarTold)
 	{
+		// Near enough but on the far side: the bus faces the wrong way, or has him across it.
 		String<0> number;
 		number += static_cast<int32>(distance + 0.5F);
-		TellOnPanel(GameApplication::FillWord(GetString(StringID('LFAR')), number));
+		TellOnPanel(GameApplication::FillWord(GetString(StringID((distance <= kLiftReach) ? 'LFSD' : 'LFAR')), number));
 		liftFarTold = true;
 	}
 

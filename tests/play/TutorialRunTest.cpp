@@ -1426,3 +1426,40 @@ TEST_F(TutorialRunTest, LeavingTheLaneBetweenTheConesSendsThePlayerBack)
 	EXPECT_FALSE(Tutor()->InWheelchair());
 	EXPECT_EQ(log.Errors(), "");
 }
+
+// The wheelchair's stop come to along its street the other way, the bus stopped with the tutor beside it but on
+// its left, away from the doors: the stop is not taken, and the panel says that he is on the wrong side and how
+// to come instead.
+TEST_F(TutorialRunTest, AtTheWheelchairsStopTheWrongWayRoundThePanelSaysToComeTheOtherWay)
+{
+	ASSERT_NO_FATAL_FAILURE(MeetTheTutorAndGetIn());
+	ASSERT_NO_FATAL_FAILURE(ControlLessons());
+	ASSERT_NO_FATAL_FAILURE(FirstDrive());
+	ASSERT_NO_FATAL_FAILURE(AgreeToTheCourse(false, false));
+	ASSERT_NO_FATAL_FAILURE(ToTheCourse());
+	ASSERT_NO_FATAL_FAILURE(ThroughTheCourse());
+	ASSERT_TRUE(ReachState(1310, 2.0F)) << story.StatesText();
+	Answer(SDLK_y);
+	ASSERT_TRUE(ReachState(1320, 2.0F)) << story.StatesText();
+	SkipDialogue();
+
+	// North up the street beyond the field's end, and left into the tutor's street, keeping to its far side.
+	DrivingKeys keys;
+	drawingWanted = true;
+	ASSERT_TRUE(Drive(keys, {{120.0F, -56.0F, 0.0F}, {133.0F, -48.0F, 0.0F}, {146.0F, -30.0F, 0.0F}, {149.0F, -14.0F, 0.0F}, {142.0F, -5.0F, 0.0F}, {130.0F, -5.0F, 0.0F}}, 5.0F)) << Stuck("tutorial-wrong-way");
+	Node *lift = FindBusMarker("lift");
+	for (int step = 0; (step < 3000) && (lift->GetWorldPosition().x > 111.0F); step++)
+	{
+		Point3D here = BusNode()->GetWorldPosition();
+		keys.Steer(TurnAngle(BusHeading(), here, Point3D(here.x - 20.0F, -5.0F, 0.0F)));
+		keys.Speed(std::fabs(Bus()->GetSpeed()), 2.0F);
+		Frame();
+	}
+
+	ASSERT_TRUE(StopBus(keys)) << Where();
+	Wait(2.0F);
+	drawingWanted = false;
+	EXPECT_EQ(story.State(), 1322) << story.StatesText();
+	EXPECT_NE(Messages().find("on the bus's left, away from its doors"), std::string::npos) << Messages() << " " << Where();
+	EXPECT_EQ(log.Errors(), "");
+}
