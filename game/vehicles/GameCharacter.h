@@ -449,5 +449,9 @@ namespace Kz
 		constexpr float kLookMargin = 0.15F;
 		constexpr float kLookReach = 3.5F;
 		constexpr float kLookReachFromBehind = 6.0F;
+
+		// A person is talked to from further off through the eyes than a thing is used: players who were told to
+		// stand a step away stood four or five metres off, where the eyes give little sense of distance.
+		constexpr float kTalkReach = 5.0F;
 	}
 }

@@ -524,7 +524,7 @@ void HumanController::UpdateNameHint(void)
 	offset.z = 0.0F;
 	// The person's name shows where the view's centre line passes through the body, feet to head, or just over
 	// the head: a player looks at a face, and a view tilted a little up still means the person in front.
-	float limit = (world->GetCurrentCamera() == world->GetThirdPersonCamera()) ? CharacterMath::kLookReachFromBehind : CharacterMath::kLookReach;
+	float limit = (world->GetCurrentCamera() == world->GetThirdPersonCamera()) ? CharacterMath::kLookReachFromBehind : CharacterMath::kTalkReach;
 	float margin = CharacterMath::kLookMargin;
 	bool seen = ((personProperty) && (Magnitude(offset) < limit) && (RayMeetsBody(camera.GetTranslation(), camera[2], person, GetColliderRadius() + margin, kHumanHeight + kLookAboveHead)));
 	if (seen)

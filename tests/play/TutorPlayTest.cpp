@@ -174,7 +174,7 @@ namespace
 
 	std::string ApproachName(const testing::TestParamInfo<Approach>& info)
 	{
-		return (std::string((info.param.distance < 2.0F) ? "Near" : "Far") + ((info.param.thirdPerson) ? "FromBehind" : "ByTheEyes"));
+		return (std::string((info.param.distance < 2.0F) ? "Near" : ((info.param.distance < 4.0F) ? "Far" : "Farther")) + ((info.param.thirdPerson) ? "FromBehind" : "ByTheEyes"));
 	}
 }
 
@@ -206,7 +206,7 @@ TEST_P(TutorApproachTest, TheNameShowsAndETalks)
 	EXPECT_EQ(log.Errors(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Approaches, TutorApproachTest, testing::Values(Approach{1.5F, false}, Approach{3.0F, false}, Approach{1.5F, true}, Approach{3.0F, true}), ApproachName);
+INSTANTIATE_TEST_SUITE_P(Approaches, TutorApproachTest, testing::Values(Approach{1.5F, false}, Approach{3.0F, false}, Approach{4.5F, false}, Approach{1.5F, true}, Approach{3.0F, true}), ApproachName);
 
 // The meeting talked through from between the tutor and the bus, where the player then stays in his way: he
 // walks around or through the player into the bus, sits down, and is talked to through the bus's glass; F
