@@ -29,6 +29,7 @@ namespace
 
 	constexpr int32 kReminderInterval = 20000;
 	constexpr int32 kCourseTime = 60000;
+	constexpr int32 kTimeUpReminder = 20000;
 	constexpr int32 kWheelchairTime = 210000;
 	constexpr int32 kMaxCourseCollisions = 4;
 	constexpr float kStartStopRange = 30.0F;
@@ -691,10 +692,16 @@ void TutorialChapter::Update(void)
 			countdownTime -= (TheGameTimer) ? TheGameTimer->GetLastStep() : 0;
 		}
 
-		// The clock runs on below zero until the task's end is checked; a player is told that it ran out.
-		if ((inTime) && (countdownTime < 0))
+		// The clock runs on below zero until the task's end is checked; a player is told that it ran out, and
+		// again every little while, since a clock standing at zero says nothing of what follows.
+		if (countdownTime < 0)
 		{
-			TellOnPanel(GetString(StringID('TIME')));
+			timeUpTime = (inTime) ? kTimeUpReminder : timeUpTime + ((TheTimeMgr) ? TheTimeMgr->GetGameDeltaTime() : 0);
+			if (timeUpTime >= kTimeUpReminder)
+			{
+				TellOnPanel(GetString(StringID('TIME')));
+				timeUpTime = 0;
+			}
 		}
 	}
 }

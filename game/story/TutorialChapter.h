@@ -16,6 +16,7 @@ namespace Kz
 			StoryActor				*tutor = nullptr;
 			PlayerBusController		*bus = nullptr;
 			int32					reminderTime = 0;
+			int32					timeUpTime = 0;
 			int32					countdownTime = 0;
 			bool					countdownRunning = false;
 			int32					liftStep = 0;

@@ -1142,6 +1142,12 @@ namespace
 				ASSERT_NO_FATAL_FAILURE(StowTheLift());
 				ASSERT_TRUE(RunUntil([] { return (Tutorial()->GetCountdownTime() < 0); }, 240.0F)) << Tutorial()->GetCountdownTime();
 
+				// The panel says the time is up, and says it again while the lesson goes on.
+				const std::string timeUp = Tutorial()->GetString(StringID('TIME'));
+				EXPECT_TRUE(RunUntil([&timeUp] { return (Messages().find(timeUp) != std::string::npos); }, 1.0F)) << Messages();
+				ASSERT_TRUE(RunUntil([&timeUp] { return (Messages().find(timeUp) == std::string::npos); }, 15.0F)) << Messages();
+				EXPECT_TRUE(RunUntil([&timeUp] { return (Messages().find(timeUp) != std::string::npos); }, 25.0F)) << Messages();
+
 				StoryActor *tutor = Tutor();
 				ASSERT_NO_FATAL_FAILURE(ToTheSecondStop());
 				ASSERT_NO_FATAL_FAILURE(TheTutorRollsOff());
