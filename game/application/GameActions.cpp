@@ -73,10 +73,10 @@ namespace
 		return ((TheMessageMgr) && (TheMessageMgr->Multiplayer()));
 	}
 
-	// Whether the camera stands within 1 of the vehicle's lift control, measured across the ground.
 	// How near the walking figure stands to the lift's control to work the rear door there.
 	constexpr float kLiftControlReach = 2.0F;
 
+	// Whether the walking figure stands within that reach of the vehicle's lift control, across the ground.
 	bool NearLiftControl(const Player *player, const VehicleController *vehicle)
 	{
 		// Measured from the figure, in either walking view: the camera over the shoulder stands metres behind it,

@@ -1784,8 +1784,7 @@ void Chapter::AppendChapterNode(Node *node)
 {
 	if (node)
 	{
-		ChapterNode *entry = new ChapterNode(node, this);
-		nodeList.Append(entry);
+		nodeList.Append(new ChapterNode(node, this));
 	}
 }
 
